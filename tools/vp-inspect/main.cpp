@@ -1,1 +1,26 @@
-int main() { return 0; }
+#include "Inspect.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::map<std::string, std::function<int(const QStringList &)>> commands = {
+        {"event", inspectEvent},
+        {"telemetry", inspectTelemetry},
+        {"cube", inspectCube},
+        {"sidecar", inspectSidecar},
+    };
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || !commands.count(args.first().toStdString())) {
+        std::fprintf(stderr, "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE\n");
+        return 1;
+    }
+    const std::string command = args.takeFirst().toStdString();
+    return commands.at(command)(args);
+}

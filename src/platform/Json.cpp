@@ -1,0 +1,116 @@
+#include "platform/Json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace json {
+
+std::optional<Json> parse(const QByteArray &bytes)
+{
+    Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+QByteArray dump(const Json &value)
+{
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString toQString(const Json &value)
+{
+    if (!value.is_string())
+        return {};
+    const auto &s = value.get_ref<const std::string &>();
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+Json fromQString(const QString &value)
+{
+    return Json(value.toStdString());
+}
+
+namespace {
+const Json *member(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+} // namespace
+
+std::optional<QString> stringAt(const Json &object, const char *key)
+{
+    const Json *v = member(object, key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return toQString(*v);
+}
+
+std::optional<bool> boolAt(const Json &object, const char *key)
+{
+    const Json *v = member(object, key);
+    if (!v || !v->is_boolean())
+        return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<int64_t> intAt(const Json &object, const char *key)
+{
+    const Json *v = member(object, key);
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_integer())
+        return v->get<int64_t>();
+    if (v->is_number_unsigned()) {
+        const uint64_t u = v->get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> doubleAt(const Json &object, const char *key)
+{
+    const Json *v = member(object, key);
+    if (!v || !v->is_number())
+        return std::nullopt;
+    return v->get<double>();
+}
+
+Json fromMediaTime(const MediaTime &time)
+{
+    Json j = Json::object();
+    j["value"] = time.value();
+    j["timescale"] = time.timescale();
+    return j;
+}
+
+std::optional<MediaTime> toMediaTime(const Json &value)
+{
+    const auto v = intAt(value, "value");
+    const auto ts = intAt(value, "timescale");
+    if (!v || !ts)
+        return std::nullopt;
+    return MediaTime::fromStored(*v, *ts);
+}
+
+bool isFiniteNumberTree(const Json &value)
+{
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const auto &child : value)
+            if (!isFiniteNumberTree(child))
+                return false;
+    }
+    return true;
+}
+
+} // namespace json

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/MediaTime.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// JSON values keep the key order they were built in, so written files list keys in a fixed order.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+// Parses bytes without throwing; nullopt on any syntax error.
+std::optional<Json> parse(const QByteArray &bytes);
+// Compact UTF-8 text.
+QByteArray dump(const Json &value);
+
+QString toQString(const Json &value); // the string, or empty when not a string
+Json fromQString(const QString &value);
+
+// Typed reads: nullopt when the key is missing, null or of another type. Integers accept
+// only JSON integers; doubles accept any JSON number.
+std::optional<QString> stringAt(const Json &object, const char *key);
+std::optional<bool> boolAt(const Json &object, const char *key);
+std::optional<int64_t> intAt(const Json &object, const char *key);
+std::optional<double> doubleAt(const Json &object, const char *key);
+
+// A media time as {"value": int64, "timescale": int32}. Reading requires both keys as
+// integers; a timescale <= 0 or out of range reads as an invalid time (still a value).
+Json fromMediaTime(const MediaTime &time);
+std::optional<MediaTime> toMediaTime(const Json &value);
+
+// Numbers that JSON cannot hold (NaN, infinities) make a record unencodable; writers check.
+bool isFiniteNumberTree(const Json &value);
+
+} // namespace json
