@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Bounded reads of files that travel with event folders (event.json, sidecars, LUT files):
+// outside input, so only regular files are read and only up to a size cap.
+
+// Size caps for the outside files the program reads whole.
+inline constexpr int64_t kEventJsonMaxBytes = int64_t(1) << 20; // event.json: 1 MiB
+inline constexpr int64_t kSidecarMaxBytes = int64_t(32) << 20;  // the per-event sidecar: 32 MiB
+inline constexpr int64_t kCubeMaxBytes = int64_t(64) << 20;     // .cube LUT files: 64 MiB
+
+// Opens the path (without blocking on FIFOs or devices), checks the opened file with fstat()
+// and reads it whole. Returns nullopt when the file is missing or unreadable, is not a regular
+// file (directories, FIFOs, sockets and devices are refused; a symbolic link to a regular file
+// is followed), is larger than maxBytes, or changes size while being read. A regular empty file
+// gives an empty array. Blocks on file access; safe on any thread.
+std::optional<QByteArray> readBounded(const QString &path, int64_t maxBytes);
