@@ -1,0 +1,621 @@
+#include "telemetry/TelemetryLoader.h"
+
+#include "platform/MappedFile.h"
+#include "platform/MediaProbe.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+using Bytes = TelemetryLoader::Bytes;
+
+constexpr uint32_t fourcc(const char (&text)[5])
+{
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
+}
+
+uint32_t readBE32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+uint64_t readBE64(const uint8_t *p)
+{
+    return uint64_t(readBE32(p)) << 32 | readBE32(p + 4);
+}
+
+// One box header: the box spans [offset, offset + size) and its content starts after the header.
+// The size may reach past the buffer (a truncated file); callers decide what that means.
+struct BoxHeader {
+    uint32_t type = 0;
+    uint64_t headerLength = 0;
+    uint64_t size = 0;
+};
+
+// Reads the header at offset (offset <= bytes.size()). None when fewer bytes remain than the
+// header needs, when the size is smaller than the header itself (which also covers a 64-bit size
+// of 0) or too large for a signed 64-bit count: every such box would stall or derail a walk.
+std::optional<BoxHeader> readBoxHeader(Bytes bytes, size_t offset)
+{
+    const size_t remaining = bytes.size() - offset;
+    if (remaining < 8)
+        return std::nullopt;
+    const uint8_t *p = bytes.data() + offset;
+    BoxHeader box{readBE32(p + 4), 8, readBE32(p)};
+    if (box.size == 0) {
+        box.size = remaining;
+    } else if (box.size == 1) {
+        if (remaining < 16)
+            return std::nullopt;
+        box.size = readBE64(p + 8);
+        box.headerLength = 16;
+    }
+    if (box.size < box.headerLength || box.size > uint64_t(std::numeric_limits<int64_t>::max()))
+        return std::nullopt;
+    return box;
+}
+
+// The content of the first child box of the given type, among boxes that lie wholly inside
+// the parent; none when it is missing or the walk meets a malformed header first.
+std::optional<Bytes> childBox(Bytes parent, uint32_t type)
+{
+    size_t offset = 0;
+    while (offset < parent.size()) {
+        const auto box = readBoxHeader(parent, offset);
+        if (!box || box->size > parent.size() - offset)
+            return std::nullopt;
+        if (box->type == type)
+            return parent.subspan(offset + box->headerLength, box->size - box->headerLength);
+        offset += box->size;
+    }
+    return std::nullopt;
+}
+
+// Calls visit(type, content) for each box that lies wholly inside the parent, until it returns true.
+template <typename Visit> void forEachBox(Bytes parent, Visit visit)
+{
+    size_t offset = 0;
+    while (offset < parent.size()) {
+        const auto box = readBoxHeader(parent, offset);
+        if (!box || box->size > parent.size() - offset)
+            return;
+        if (visit(box->type, parent.subspan(offset + box->headerLength, box->size - box->headerLength)))
+            return;
+        offset += box->size;
+    }
+}
+
+std::optional<TelemetryLoader::VideoCodec> trackCodec(Bytes trak)
+{
+    const auto mdia = childBox(trak, fourcc("mdia"));
+    if (!mdia)
+        return std::nullopt;
+    // hdlr content: version and flags (4), pre-defined (4), handler type (4).
+    std::optional<uint32_t> handler;
+    if (const auto hdlr = childBox(*mdia, fourcc("hdlr")); hdlr && hdlr->size() >= 12)
+        handler = readBE32(hdlr->data() + 8);
+    if (handler && *handler != fourcc("vide"))
+        return std::nullopt;
+    std::optional<Bytes> box = childBox(*mdia, fourcc("minf"));
+    if (box)
+        box = childBox(*box, fourcc("stbl"));
+    if (box)
+        box = childBox(*box, fourcc("stsd"));
+    // stsd content: version and flags (4), entry count (4), then the sample entries.
+    if (!box || box->size() < 16)
+        return std::nullopt;
+    switch (readBE32(box->data() + 12)) {
+    case fourcc("avc1"):
+    case fourcc("avc3"):
+        return TelemetryLoader::VideoCodec::h264;
+    case fourcc("hvc1"):
+    case fourcc("hev1"):
+        return TelemetryLoader::VideoCodec::h265;
+    default:
+        // A track without handler box counts as video only when its entry names a video codec.
+        if (!handler)
+            return std::nullopt;
+        return TelemetryLoader::VideoCodec::unknown;
+    }
+}
+
+bool isHiddenName(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.'));
+}
+
+double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+float finiteOrZero(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+// A minute's share of source time: a duration that is unknown or not positive takes none.
+double usableSeconds(const MediaTime &time)
+{
+    const double seconds = time.seconds();
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+}
+
+} // namespace
+
+std::vector<TelemetrySample> TelemetryLoader::loadTelemetry(const QString &eventFolder,
+                                                            const MinuteDurations &minuteDurations)
+{
+    const QStringList files = frontFiles(eventFolder);
+    if (files.isEmpty())
+        return {};
+    const double excess = clipExcessDuration(files, minuteDurations);
+    double runningOffset = -excess;
+
+    std::vector<TelemetrySample> result;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &path = files[i];
+        const MediaInfo info = MediaProbe::probe(path);
+        const double rate = frameRate(info.hasVideo, info.nominalFrameRate);
+        const double start =
+            fileStartSeconds(size_t(i), minuteKey(path), runningOffset, excess, minuteDurations);
+
+        std::vector<SeiPayload> payloads;
+        MappedFile file;
+        if (file.open(path)) {
+            if (const auto range = mediaDataRange(file.bytes())) {
+                const VideoCodec codec = videoCodec(file.bytes());
+                payloads =
+                    collectSeiPayloads(file.bytes().subspan(range->begin, range->end - range->begin), codec);
+            }
+        }
+        // A file that cannot be read still takes its duration, so later files keep their place.
+        std::vector<TelemetrySample> samples = makeSamples(decodeFrames(payloads, start, rate));
+        result.insert(result.end(), std::make_move_iterator(samples.begin()),
+                      std::make_move_iterator(samples.end()));
+        runningOffset = start + fileAdvanceSeconds(info.duration.seconds(), payloads.size(), rate);
+    }
+    if (result.size() > kSmoothingThreshold)
+        return smoothSpeeds(result);
+    return result;
+}
+
+double TelemetryLoader::clipExcessDuration(const QStringList &files, const MinuteDurations &minuteDurations)
+{
+    if (files.isEmpty() || minuteDurations.empty())
+        return 0;
+    const auto entry = minuteDurations.find(minuteKey(files.first()));
+    if (entry == minuteDurations.end())
+        return 0;
+    const double difference = MediaProbe::duration(files.first()).seconds() - entry->second.seconds();
+    return std::isfinite(difference) && difference >= 0 ? difference : 0.0;
+}
+
+QStringList TelemetryLoader::frontFiles(const QString &eventFolder)
+{
+    if (eventFolder.isEmpty())
+        return {};
+    // Regular files (and links to them) only; hidden names are companions such as "._" files
+    // that other systems leave beside the real ones.
+    QStringList files;
+    const QDir dir(eventFolder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
+        if (isHiddenName(name) || !name.contains(QLatin1String("front")))
+            continue;
+        if (QFileInfo(name).suffix().toLower() != QLatin1String("mp4"))
+            continue;
+        files.append(name);
+    }
+    std::sort(files.begin(), files.end());
+    for (QString &name : files)
+        name = dir.filePath(name);
+    return files;
+}
+
+QString TelemetryLoader::minuteKey(const QString &filePath)
+{
+    QString name = QFileInfo(filePath).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    return name.size() >= 16 ? name.left(16) : QString();
+}
+
+std::optional<TelemetryLoader::ByteRange> TelemetryLoader::mediaDataRange(Bytes file)
+{
+    size_t offset = 0;
+    for (;;) {
+        const auto box = readBoxHeader(file, offset);
+        if (!box)
+            return std::nullopt;
+        const size_t remaining = file.size() - offset;
+        if (box->type == fourcc("mdat")) {
+            const size_t end = box->size >= remaining ? file.size() : offset + size_t(box->size);
+            return ByteRange{offset + size_t(box->headerLength), end};
+        }
+        if (box->size >= remaining)
+            return std::nullopt;
+        offset += size_t(box->size);
+    }
+}
+
+TelemetryLoader::VideoCodec TelemetryLoader::videoCodec(Bytes file)
+{
+    VideoCodec codec = VideoCodec::unknown;
+    // Top-level boxes may be truncated at the end of the file (an unfinished mdat); the walk
+    // stops there, since the movie header cannot lie beyond it.
+    size_t offset = 0;
+    while (offset < file.size()) {
+        const auto box = readBoxHeader(file, offset);
+        if (!box || box->size > file.size() - offset)
+            break;
+        if (box->type == fourcc("moov")) {
+            const Bytes moov = file.subspan(offset + box->headerLength, box->size - box->headerLength);
+            forEachBox(moov, [&](uint32_t type, Bytes content) {
+                if (type != fourcc("trak"))
+                    return false;
+                if (const auto found = trackCodec(content)) {
+                    codec = *found;
+                    return true;
+                }
+                return false;
+            });
+            break;
+        }
+        offset += size_t(box->size);
+    }
+    return codec;
+}
+
+TelemetryLoader::NalRole TelemetryLoader::classifyNal(uint8_t b, VideoCodec codec)
+{
+    const int h264Type = b & 0x1F;
+    const int h265Type = (b >> 1) & 0x3F;
+    const bool h264 = codec != VideoCodec::h265;
+    const bool h265 = codec != VideoCodec::h264;
+    if (h264 && b == 0x06)
+        return NalRole::seiH264;
+    if (h265 && (h265Type == 39 || h265Type == 40))
+        return NalRole::seiH265;
+    if (h264 && (h264Type == 1 || h264Type == 5))
+        return NalRole::frame;
+    if (h265 && h265Type < 32)
+        return NalRole::frame;
+    return NalRole::skipped;
+}
+
+std::vector<TelemetryLoader::SeiPayload> TelemetryLoader::collectSeiPayloads(Bytes mediaData,
+                                                                             VideoCodec codec)
+{
+    std::vector<SeiPayload> payloads;
+    std::optional<std::vector<uint8_t>> pending;
+    bool found = false;
+    int64_t frames = 0;
+    size_t position = 0;
+    const size_t size = mediaData.size();
+    while (size - position > 4) {
+        const uint32_t length = readBE32(mediaData.data() + position);
+        if (length < 3 || length > 49'999'999)
+            break;
+        const size_t unitBegin = position + 4;
+        if (length > size - unitBegin)
+            break;
+        const Bytes unit = mediaData.subspan(unitBegin, length);
+        position = unitBegin + length;
+
+        NalRole role = classifyNal(unit[0], codec);
+        if (role == NalRole::seiH264 || role == NalRole::seiH265) {
+            if (auto payload = extractSeiPayload(unit, role == NalRole::seiH264 ? 1 : 2)) {
+                pending = std::move(payload);
+                found = true;
+                continue;
+            }
+            role = NalRole::skipped;
+        }
+        if (role == NalRole::frame) {
+            if (pending) {
+                payloads.push_back({frames, std::move(*pending)});
+                pending.reset();
+            }
+            ++frames;
+        }
+        if (!found && frames >= kFramesWithoutPayloadLimit)
+            break;
+    }
+    if (pending)
+        payloads.push_back({frames, std::move(*pending)});
+    return payloads;
+}
+
+std::optional<std::vector<uint8_t>> TelemetryLoader::extractSeiPayload(Bytes nal, size_t headerLength)
+{
+    const size_t size = nal.size();
+    if (headerLength > size || size - headerLength < 4)
+        return std::nullopt;
+    // The payload type and size bytes follow the NAL header; the cars' framing comes next.
+    size_t i = headerLength + 2;
+    if (nal[i] != 0x42)
+        return std::nullopt;
+    while (i < size && nal[i] == 0x42)
+        ++i;
+    // The marker must be followed by at least one payload byte and the trailing stop byte.
+    if (i + 2 >= size || nal[i] != 0x69)
+        return std::nullopt;
+    return removeEmulationPrevention(nal.subspan(i + 1, size - 1 - (i + 1)));
+}
+
+std::vector<uint8_t> TelemetryLoader::removeEmulationPrevention(Bytes bytes)
+{
+    std::vector<uint8_t> out;
+    out.reserve(bytes.size());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 2 < n && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 3) {
+            out.push_back(0);
+            out.push_back(0);
+            i += 3;
+        } else {
+            out.push_back(bytes[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<TelemetryLoader::DecodedSeiMetadata> TelemetryLoader::decodeSeiMetadata(Bytes payload)
+{
+    if (payload.size() < 2)
+        return std::nullopt;
+    DecodedSeiMetadata m;
+    const size_t n = payload.size();
+    size_t index = 0;
+    while (index < n) {
+        const auto key = readVarint(payload, index);
+        if (!key || key->value > 807)
+            break;
+        index = key->next;
+        const uint64_t field = key->value >> 3;
+        const unsigned wireType = unsigned(key->value & 7);
+        if (wireType == 0) {
+            const auto v = readVarint(payload, index);
+            if (!v)
+                break;
+            index = v->next;
+            switch (field) {
+            case 1:
+                m.version = uint32_t(v->value);
+                break;
+            case 2:
+                m.gearState = int64_t(v->value);
+                break;
+            case 3:
+                m.frameSeqNo = v->value;
+                break;
+            case 7:
+                m.blinkerOnLeft = v->value != 0;
+                break;
+            case 8:
+                m.blinkerOnRight = v->value != 0;
+                break;
+            case 9:
+                m.brakeApplied = v->value != 0;
+                break;
+            case 10:
+                m.autopilotState = int64_t(v->value);
+                break;
+            default:
+                break;
+            }
+        } else if (wireType == 1) {
+            if (n - index < 8)
+                break;
+            const double v = finiteOrZero(std::bit_cast<double>(readFixed64(payload, index)));
+            index += 8;
+            switch (field) {
+            case 11:
+                m.latitude = v;
+                break;
+            case 12:
+                m.longitude = v;
+                break;
+            case 13:
+                m.headingDeg = v;
+                break;
+            case 14:
+                m.linearAccelX = v;
+                break;
+            case 15:
+                m.linearAccelY = v;
+                break;
+            case 16:
+                m.linearAccelZ = v;
+                break;
+            default:
+                break;
+            }
+        } else if (wireType == 5) {
+            if (n - index < 4)
+                break;
+            uint32_t raw = 0;
+            for (int k = 3; k >= 0; --k)
+                raw = raw << 8 | payload[index + size_t(k)];
+            const float v = finiteOrZero(std::bit_cast<float>(raw));
+            index += 4;
+            switch (field) {
+            case 4:
+                m.vehicleSpeedMPS = v;
+                break;
+            case 5:
+                m.acceleratorPedalPosition = v;
+                break;
+            case 6:
+                m.steeringWheelAngle = v;
+                break;
+            default:
+                break;
+            }
+        } else if (wireType == 2) {
+            const auto length = readVarint(payload, index);
+            if (!length || int64_t(length->value) < 0 || length->value > n - length->next)
+                break;
+            index = length->next + size_t(length->value);
+        } else {
+            break;
+        }
+    }
+    return m;
+}
+
+std::optional<TelemetryLoader::Varint> TelemetryLoader::readVarint(Bytes bytes, size_t index)
+{
+    uint64_t value = 0;
+    for (unsigned k = 0; k < 10 && index < bytes.size(); ++k, ++index) {
+        const uint8_t b = bytes[index];
+        value |= uint64_t(b & 0x7F) << ((7 * k) % 64);
+        if (b < 0x80)
+            return Varint{value, index + 1};
+    }
+    return std::nullopt;
+}
+
+uint64_t TelemetryLoader::readFixed64(Bytes bytes, size_t index)
+{
+    uint64_t value = 0;
+    for (int k = 7; k >= 0; --k)
+        value = value << 8 | bytes[index + size_t(k)];
+    return value;
+}
+
+double TelemetryLoader::frameRate(bool hasVideo, double nominalFrameRate)
+{
+    if (!hasVideo || !std::isfinite(nominalFrameRate) || nominalFrameRate <= 0)
+        return kFallbackFrameRate;
+    return nominalFrameRate;
+}
+
+int64_t TelemetryLoader::baseFrame(const std::vector<SeiPayload> &payloads)
+{
+    if (payloads.size() < 2)
+        return 0;
+    const int64_t first = payloads[0].frameIndex;
+    const int64_t second = payloads[1].frameIndex;
+    return first >= 1 && second - first == first ? first : 0;
+}
+
+std::vector<TelemetryLoader::DecodedFrame>
+TelemetryLoader::decodeFrames(const std::vector<SeiPayload> &payloads, double startSeconds, double frameRate)
+{
+    const int64_t base = baseFrame(payloads);
+    std::vector<DecodedFrame> frames;
+    frames.reserve(payloads.size());
+    for (const SeiPayload &payload : payloads) {
+        const auto decoded = decodeSeiMetadata(payload.payload);
+        if (!decoded)
+            continue;
+        const int64_t steps = std::max<int64_t>(0, payload.frameIndex - base);
+        frames.push_back({*decoded, startSeconds + double(steps) / frameRate});
+    }
+    return frames;
+}
+
+std::vector<TelemetrySample> TelemetryLoader::makeSamples(const std::vector<DecodedFrame> &frames)
+{
+    std::vector<TelemetrySample> samples;
+    samples.reserve(frames.size());
+    for (size_t j = 0; j < frames.size(); ++j) {
+        const DecodedSeiMetadata &d = frames[j].decoded;
+        TelemetrySample s;
+        if (d.vehicleSpeedMPS > 0) {
+            s.speedKMH = double(d.vehicleSpeedMPS) * 3.6;
+        } else if (j > 0 && d.latitude != 0 && d.longitude != 0) {
+            // No speed sent: estimate it from the GPS step since the previous sample of this file.
+            const DecodedSeiMetadata &p = frames[j - 1].decoded;
+            const double dt = frames[j].seconds - frames[j - 1].seconds;
+            if (p.latitude != 0 && p.longitude != 0 && dt > 0)
+                s.speedKMH = haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6;
+        }
+        s.time = MediaTime::fromSeconds(frames[j].seconds, 600);
+        s.gearState = TelemetrySample::gearStateFromRaw(d.gearState);
+        s.autopilotState = TelemetrySample::autopilotStateFromRaw(d.autopilotState);
+        s.latitude = d.latitude;
+        s.longitude = d.longitude;
+        s.heading = d.headingDeg;
+        s.steeringAngle = d.steeringWheelAngle;
+        s.acceleratorPosition = d.acceleratorPedalPosition;
+        s.brakeApplied = d.brakeApplied;
+        s.blinkerLeft = d.blinkerOnLeft;
+        s.blinkerRight = d.blinkerOnRight;
+        s.accelX = float(d.linearAccelX);
+        s.accelY = float(d.linearAccelY);
+        s.accelZ = float(d.linearAccelZ);
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+double TelemetryLoader::haversineMeters(double latitude1, double longitude1, double latitude2,
+                                        double longitude2)
+{
+    constexpr double toRadians = M_PI / 180.0;
+    const double phi1 = latitude1 * toRadians;
+    const double phi2 = latitude2 * toRadians;
+    const double dPhi = (latitude2 - latitude1) * toRadians;
+    const double dLambda = (longitude2 - longitude1) * toRadians;
+    const double sinPhi = std::sin(dPhi / 2);
+    const double sinLambda = std::sin(dLambda / 2);
+    // Rounding can push a just past 1 for antipodal points; the square roots need it in [0, 1].
+    const double a =
+        std::clamp(sinPhi * sinPhi + std::cos(phi1) * std::cos(phi2) * sinLambda * sinLambda, 0.0, 1.0);
+    return 12'742'000.0 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+}
+
+std::vector<TelemetrySample> TelemetryLoader::smoothSpeeds(const std::vector<TelemetrySample> &samples)
+{
+    if (samples.size() <= kSmoothingThreshold)
+        return samples;
+    const size_t count = samples.size();
+    std::vector<TelemetrySample> smoothed;
+    smoothed.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t first = i >= kSmoothingHalfWindow ? i - kSmoothingHalfWindow : 0;
+        const size_t last = std::min(count - 1, i + kSmoothingHalfWindow);
+        double sum = 0;
+        for (size_t k = first; k <= last; ++k)
+            sum += samples[k].speedKMH;
+        TelemetrySample s = samples[i];
+        s.id = QUuid::createUuid();
+        s.speedKMH = sum / double(last - first + 1);
+        smoothed.push_back(s);
+    }
+    return smoothed;
+}
+
+double TelemetryLoader::fileStartSeconds(size_t fileIndex, const QString &minuteKey, double runningOffset,
+                                         double firstFileExcess, const MinuteDurations &minuteDurations)
+{
+    const auto entry = minuteDurations.find(minuteKey);
+    if (entry == minuteDurations.end())
+        return runningOffset;
+    // The composition gives every earlier minute its duration, so a minute without a front
+    // file leaves a gap here instead of pulling every later file forward.
+    double start = 0;
+    for (auto it = minuteDurations.begin(); it != entry; ++it)
+        start += usableSeconds(it->second);
+    return fileIndex == 0 ? start - firstFileExcess : start;
+}
+
+double TelemetryLoader::fileAdvanceSeconds(double durationSeconds, size_t payloadCount, double frameRate)
+{
+    if (std::isfinite(durationSeconds) && durationSeconds > 0)
+        return durationSeconds;
+    return double(payloadCount) / frameRate;
+}

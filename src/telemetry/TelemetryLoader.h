@@ -1,0 +1,154 @@
+#pragma once
+
+#include "model/MinuteDurations.h"
+#include "telemetry/TelemetrySample.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// Decodes the telemetry that the cars write into the front camera's video stream: SEI units
+// ahead of video frames, each carrying one protobuf message.
+//
+// Stateless; every call lists, reads and decodes afresh. Runs on the caller's thread and blocks
+// on file access; touches no shared state beyond the MediaProbe cache, so calls may run on
+// several threads at once. Never fails: anything unreadable or malformed gives fewer samples.
+//
+// Files are memory-mapped, never copied: only the top-level box headers, the sample-entry
+// path of the movie header, each NAL unit's length and first byte, and the SEI units
+// themselves are touched. Each payload is copied once, by the emulation-prevention removal.
+//
+// The steps below are public so that they can be tested one by one on plain bytes.
+class TelemetryLoader
+{
+  public:
+    TelemetryLoader() = delete;
+
+    using Bytes = std::span<const uint8_t>;
+
+    // Half-open byte range [begin, end) within a buffer.
+    struct ByteRange {
+        size_t begin = 0;
+        size_t end = 0;
+        friend bool operator==(const ByteRange &, const ByteRange &) = default;
+    };
+
+    // The codec of a file's first video sample entry: decides which NAL header layout is read.
+    enum class VideoCodec { unknown, h264, h265 };
+
+    // How one NAL unit counts in the SEI walk.
+    enum class NalRole { seiH264, seiH265, frame, skipped };
+
+    // One decoded SEI message; every field 0 or false until the message sets it. Floating-point
+    // fields that arrive as NaN or infinity read as 0.
+    struct DecodedSeiMetadata {
+        uint32_t version = 0;               // field 1, varint (low 32 bits)
+        int64_t gearState = 0;              // field 2, varint
+        uint64_t frameSeqNo = 0;            // field 3, varint
+        float vehicleSpeedMPS = 0;          // field 4, 32-bit
+        float acceleratorPedalPosition = 0; // field 5, 32-bit
+        float steeringWheelAngle = 0;       // field 6, 32-bit
+        bool blinkerOnLeft = false;         // field 7, varint
+        bool blinkerOnRight = false;        // field 8, varint
+        bool brakeApplied = false;          // field 9, varint
+        int64_t autopilotState = 0;         // field 10, varint
+        double latitude = 0;                // field 11, 64-bit
+        double longitude = 0;               // field 12, 64-bit
+        double headingDeg = 0;              // field 13, 64-bit
+        double linearAccelX = 0;            // field 14, 64-bit
+        double linearAccelY = 0;            // field 15, 64-bit
+        double linearAccelZ = 0;            // field 16, 64-bit
+        friend bool operator==(const DecodedSeiMetadata &, const DecodedSeiMetadata &) = default;
+    };
+
+    // One SEI payload and the index of the video frame it belongs to (the frame after it).
+    struct SeiPayload {
+        int64_t frameIndex = 0;
+        std::vector<uint8_t> payload;
+        friend bool operator==(const SeiPayload &, const SeiPayload &) = default;
+    };
+
+    // One decoded message placed in source time.
+    struct DecodedFrame {
+        DecodedSeiMetadata decoded;
+        double seconds = 0;
+    };
+
+    struct Varint {
+        uint64_t value = 0;
+        size_t next = 0; // index just past the varint
+        friend bool operator==(const Varint &, const Varint &) = default;
+    };
+
+    // The frame rate used when a file's own is unknown or unusable.
+    static constexpr double kFallbackFrameRate = 36.0;
+    // A stream whose first this-many frames carry no payload is abandoned.
+    static constexpr int64_t kFramesWithoutPayloadLimit = 2000;
+    // Speeds are smoothed only when there are more samples than this.
+    static constexpr size_t kSmoothingThreshold = 36;
+    static constexpr size_t kSmoothingHalfWindow = 18;
+
+    // The event's samples: file by file in name order, in stream order within a file, placed in
+    // the event's source time as the front camera's composition lays its files out.
+    static std::vector<TelemetrySample> loadTelemetry(const QString &eventFolder,
+                                                      const MinuteDurations &minuteDurations);
+
+    // Seconds by which the first file is longer than its minute's shortest duration (never
+    // negative; 0 for an empty list, no entry for the minute, or an unreadable file). Only the
+    // first file is opened, and only when its minute has an entry.
+    static double clipExcessDuration(const QStringList &files, const MinuteDurations &minuteDurations);
+
+    // --- Steps ---
+
+    // The front files of a folder: regular, non-hidden entries whose name contains "front" and
+    // whose extension is "mp4" in any case, sorted by name. Empty when the folder cannot be listed.
+    static QStringList frontFiles(const QString &eventFolder);
+    // The first 16 characters of the file name without its extension, or "" when shorter.
+    static QString minuteKey(const QString &filePath);
+
+    // Content of the first top-level "mdat" box, or none. Malformed box headers end the search.
+    static std::optional<ByteRange> mediaDataRange(Bytes file);
+    // The codec of the first video track's first sample entry (moov/trak/mdia/minf/stbl/stsd).
+    static VideoCodec videoCodec(Bytes file);
+    static NalRole classifyNal(uint8_t firstByte, VideoCodec codec);
+    // The (frame index, payload) pairs of length-prefixed NAL units, in stream order.
+    static std::vector<SeiPayload> collectSeiPayloads(Bytes mediaData,
+                                                      VideoCodec codec = VideoCodec::unknown);
+    // The message inside one SEI unit in the cars' framing, emulation prevention removed.
+    static std::optional<std::vector<uint8_t>> extractSeiPayload(Bytes nal, size_t headerLength);
+    static std::vector<uint8_t> removeEmulationPrevention(Bytes bytes);
+    // None for fewer than 2 bytes; otherwise the fields read before the end or the first damage.
+    static std::optional<DecodedSeiMetadata> decodeSeiMetadata(Bytes payload);
+    static std::optional<Varint> readVarint(Bytes bytes, size_t index);
+    // Eight bytes from index as little-endian; the caller makes sure they exist.
+    static uint64_t readFixed64(Bytes bytes, size_t index);
+
+    // The frame rate for timing a file: its nominal rate, or the fallback when it has no video
+    // track or the rate is not a positive finite number.
+    static double frameRate(bool hasVideo, double nominalFrameRate);
+    // Frame index that the first sample is counted from (payloads on frames k, 2k, ... start at k).
+    static int64_t baseFrame(const std::vector<SeiPayload> &payloads);
+    // Decodes the payloads of one file starting at startSeconds; undecodable payloads are skipped.
+    static std::vector<DecodedFrame> decodeFrames(const std::vector<SeiPayload> &payloads,
+                                                  double startSeconds, double frameRate);
+    // The samples of one file, with the GPS speed fallback between neighbours of that file.
+    static std::vector<TelemetrySample> makeSamples(const std::vector<DecodedFrame> &frames);
+    // Great-circle distance in metres (haversine, Earth diameter 12,742 km).
+    static double haversineMeters(double latitude1, double longitude1, double latitude2, double longitude2);
+    // Centred mean over up to 37 speeds, when there are more than 36 samples; new identifiers.
+    static std::vector<TelemetrySample> smoothSpeeds(const std::vector<TelemetrySample> &samples);
+
+    // Where a file's samples begin in source time. With minute durations and an entry for the
+    // file's minute, that minute's start (the sum of every earlier minute's duration), less the
+    // excess for the first file; otherwise the running offset of the files read before.
+    static double fileStartSeconds(size_t fileIndex, const QString &minuteKey, double runningOffset,
+                                   double firstFileExcess, const MinuteDurations &minuteDurations);
+    // How far a file moves the running offset: its duration when positive, else its payload
+    // count at its frame rate.
+    static double fileAdvanceSeconds(double durationSeconds, size_t payloadCount, double frameRate);
+};
