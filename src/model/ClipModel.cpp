@@ -1,0 +1,121 @@
+#include "model/ClipModel.h"
+
+#include "platform/Paths.h"
+#include "platform/VolumeLayout.h"
+
+#include <QHashFunctions>
+#include <QTextBoundaryFinder>
+
+namespace
+{
+
+constexpr int kFolderDateLength = 19;
+
+// The first `count` user-perceived characters of a text, or nullopt when it has fewer.
+std::optional<QString> leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toStart();
+    for (int i = 0; i < count; ++i) {
+        if (finder.toNextBoundary() < 0)
+            return std::nullopt;
+    }
+    return text.left(finder.position());
+}
+
+// Digits at [from, from + count) of an ASCII text, or -1.
+int number(const QString &text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<QDateTime> ClipModel::parseFolderDate(const QString &folderName)
+{
+    const std::optional<QString> head = leadingCharacters(folderName, kFolderDateLength);
+    // A character made of several code units (an accent on a digit, say) is no date.
+    if (!head || head->size() != kFolderDateLength)
+        return std::nullopt;
+    const QString &t = *head;
+    static const std::pair<int, char16_t> kSeparators[] = {
+        {4, u'-'}, {7, u'-'}, {10, u'_'}, {13, u'-'}, {16, u'-'}};
+    for (const auto &[at, sep] : kSeparators)
+        if (t.at(at).unicode() != sep)
+            return std::nullopt;
+    const int year = number(t, 0, 4);
+    const int month = number(t, 5, 2);
+    const int day = number(t, 8, 2);
+    const int hour = number(t, 11, 2);
+    const int minute = number(t, 14, 2);
+    const int second = number(t, 17, 2);
+    if (year < 1 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    QDateTime local(date, time, Qt::LocalTime);
+    if (local.isValid())
+        return local;
+    // The wall time falls into a gap of a daylight-saving change: the clock that named the
+    // folder still ran on the offset before the change, so read it with that offset.
+    const QDateTime asUtc(date, time, Qt::UTC);
+    const int offsetBefore = asUtc.addDays(-1).toLocalTime().offsetFromUtc();
+    QDateTime shifted = asUtc.addSecs(-offsetBefore).toLocalTime();
+    if (!shifted.isValid())
+        return std::nullopt;
+    return shifted;
+}
+
+bool ClipModel::isOnExternalVolume(const QString &folderURL, const VolumeLayout &volumes)
+{
+    const QString path = paths::standardized(folderURL);
+    if (volumes.isOnVolume(path))
+        return true;
+    return volumes.isRemovableOrEjectable(path).value_or(false);
+}
+
+ClipModel ClipModel::make(const QString &folderURL, bool isOffline, bool isMoved,
+                          const std::optional<QString> &customName, const VolumeLayout &volumes)
+{
+    ClipModel clip;
+    clip.id = paths::standardized(folderURL);
+    clip.cacheKey = clip.id;
+    clip.folderURL = folderURL;
+    clip.isOffline = isOffline;
+    clip.isMoved = isMoved;
+    const QString folderName = paths::lastComponent(folderURL);
+    clip.name = customName ? *customName : folderName;
+    clip.eventDate = parseFolderDate(folderName);
+    clip.category = TeslaCamCategory::fromPath(folderURL);
+    if (!isOffline)
+        clip.eventMetadata = EventMetadata::load(folderURL);
+    clip.isExternal = isOnExternalVolume(folderURL, volumes);
+    return clip;
+}
+
+size_t qHash(const ClipModel &c, size_t seed)
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, c.id);
+    seed = combine(seed, c.folderURL);
+    seed = combine(seed, c.cacheKey);
+    seed = combine(seed, c.name);
+    seed = combine(seed, c.eventDate.has_value());
+    seed = combine(seed, c.eventDate ? c.eventDate->toMSecsSinceEpoch() : 0);
+    seed = combine(seed, qHash(c.category));
+    seed = combine(seed, c.eventMetadata.has_value());
+    seed = combine(seed, c.eventMetadata ? qHash(*c.eventMetadata) : 0);
+    seed = combine(seed, c.isExternal);
+    seed = combine(seed, c.isOffline);
+    seed = combine(seed, c.isMoved);
+    return seed;
+}

@@ -1,0 +1,33 @@
+#include "model/LibraryTab.h"
+
+std::vector<LibraryTab> LibraryTab::allCases()
+{
+    return {all, saved, sentry, recent, recentlyOpened, lastImported};
+}
+
+QString LibraryTab::rawValue() const
+{
+    switch (m_case) {
+    case all:
+        return QStringLiteral("All");
+    case saved:
+        return QStringLiteral("Saved");
+    case sentry:
+        return QStringLiteral("Sentry");
+    case recent:
+        return QStringLiteral("Recent");
+    case recentlyOpened:
+        return QStringLiteral("Opened");
+    case lastImported:
+        return QStringLiteral("Imported");
+    }
+    return QStringLiteral("All");
+}
+
+std::optional<LibraryTab> LibraryTab::fromRawValue(const QString &raw)
+{
+    for (const LibraryTab t : allCases())
+        if (t.rawValue() == raw)
+            return t;
+    return std::nullopt;
+}
