@@ -16,26 +16,27 @@
 #include <utility>
 #include <vector>
 
-namespace sample {
+namespace sample
+{
 
 // One telemetry message, the protobuf fields 1-16 in field-number order.
 struct TelemetryFrame {
-    uint32_t version = 1;                 // 1, varint
-    int64_t gearState = 1;                // 2, varint (0 P, 1 D, 2 R, 3 N)
-    uint64_t frameSeqNo = 0;              // 3, varint
-    float vehicleSpeedMPS = 0;            // 4, fixed32
-    float acceleratorPedalPosition = 0;   // 5, fixed32
-    float steeringWheelAngle = 0;         // 6, fixed32
-    bool blinkerOnLeft = false;           // 7, varint
-    bool blinkerOnRight = false;          // 8, varint
-    bool brakeApplied = false;            // 9, varint
-    int64_t autopilotState = 0;           // 10, varint (0 none, 1 selfDriving, 2 autosteer, 3 tacc)
-    double latitude = 0;                  // 11, fixed64
-    double longitude = 0;                 // 12, fixed64
-    double headingDeg = 0;                // 13, fixed64
-    double linearAccelX = 0;              // 14, fixed64
-    double linearAccelY = 0;              // 15, fixed64
-    double linearAccelZ = 0;              // 16, fixed64
+    uint32_t version = 1;               // 1, varint
+    int64_t gearState = 1;              // 2, varint (0 P, 1 D, 2 R, 3 N)
+    uint64_t frameSeqNo = 0;            // 3, varint
+    float vehicleSpeedMPS = 0;          // 4, fixed32
+    float acceleratorPedalPosition = 0; // 5, fixed32
+    float steeringWheelAngle = 0;       // 6, fixed32
+    bool blinkerOnLeft = false;         // 7, varint
+    bool blinkerOnRight = false;        // 8, varint
+    bool brakeApplied = false;          // 9, varint
+    int64_t autopilotState = 0;         // 10, varint (0 none, 1 selfDriving, 2 autosteer, 3 tacc)
+    double latitude = 0;                // 11, fixed64
+    double longitude = 0;               // 12, fixed64
+    double headingDeg = 0;              // 13, fixed64
+    double linearAccelX = 0;            // 14, fixed64
+    double linearAccelY = 0;            // 15, fixed64
+    double linearAccelZ = 0;            // 16, fixed64
 };
 
 // The protobuf encoding of a message (fields with default values are still written, so a
@@ -45,13 +46,23 @@ QByteArray encodeTelemetryMessage(const TelemetryFrame &frame);
 // Inserts emulation-prevention bytes (00 00 0x -> 00 00 03 0x for x <= 3).
 QByteArray addEmulationPrevention(const QByteArray &rbsp);
 
+// Number of 0x42 marker bytes that precede 0x69 in the SEI units written here.
+inline constexpr int kSeiMarkerRunLength = 3;
+
 // A complete H.264 SEI NAL unit (no length prefix) in the cars' layout: 0x06, payload type 5,
 // payload size, a run of 0x42 bytes, 0x69, the message, the 0x80 stop byte; emulation
-// prevention applied after the header byte.
+// prevention applied after the header byte. The size takes one byte for messages below
+// 251 bytes (every TelemetryFrame encoding is), which is the layout readers expect.
 QByteArray buildSeiNal(const QByteArray &message);
 
 // A plausible drive: speed, steering, gear changes, blinkers, Autopilot states, a GPS track
 // and accelerations, deterministic for a seed. frameSeqNo counts from firstFrame.
+// The scenario (park, reverse, drive with a turn and a lane change, Autopilot phases, stop,
+// park) is laid over the whole length, so short drives show every phase; speed changes stay
+// within car-like limits, so short drives reach lower speeds. Conventions: heading in degrees
+// clockwise from north; steering angle positive to the right; accelerations in m/s² with X
+// forward, Y to the left and Z up (about 9.8 with jitter). Speed is a magnitude, also when
+// reversing.
 std::vector<TelemetryFrame> simulateDrive(int frameCount, double fps, uint32_t seed, uint64_t firstFrame = 0);
 
 // One camera file.
@@ -59,14 +70,17 @@ struct FileSpec {
     QSize size{160, 120};
     double fps = 36;
     int frames = 72;
-    uint32_t seed = 1;         // picture content
-    QString label;             // drawn into the picture so cameras look different
+    uint32_t seed = 1; // picture content
+    QString label;     // drawn into the picture so cameras look different
     // Telemetry for each frame (SEI before frame i when telemetry[i] is set). Empty: no SEI.
     std::vector<std::optional<TelemetryFrame>> telemetry;
 };
 
-// Writes one MP4 file (H.264 via libx264, no B-frames, one slice per frame, no audio).
-// Returns false and sets *error on failure.
+// Writes one MP4 file (H.264 via libx264, no B-frames, one slice per frame, a key frame about
+// every second, yuv420p, no audio). The encoder's own SEI units are dropped, so the only SEI
+// units in the file are the telemetry ones. The file appears under its name only when complete
+// (written to a hidden temporary name first). Width and height must be even, 16..4096; fps
+// in (0, 240]; frames >= 1. Returns false and sets *error on failure. Thread-safe.
 bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error = nullptr);
 
 // The six camera suffixes in canonical order: front, back, left_repeater, right_repeater,
@@ -75,9 +89,9 @@ QStringList cameraSuffixes();
 
 // One event folder.
 struct EventSpec {
-    QDateTime start;                 // local time; the folder and first minute are named from it
+    QDateTime start; // local time; the folder and first minute are named from it
     int minutes = 2;
-    double secondsPerMinute = 3;     // length of each "minute" file
+    double secondsPerMinute = 3; // length of each "minute" file
     QSize size{160, 120};
     double fps = 36;
     uint32_t seed = 1;
@@ -89,19 +103,28 @@ struct EventSpec {
     // Additional file names (relative to the event folder) written as copies of a camera file,
     // for example a file of another camera name.
     QStringList extraFiles;
-    bool telemetry = true;           // SEI on the front camera
+    bool telemetry = true; // SEI on the front camera
     bool eventJson = true;
     QString reason = QStringLiteral("user_interaction_dashcam_panel_save");
     QString city = QStringLiteral("Springfield");
     QString street = QStringLiteral("Main St");
 };
 
-// Writes the event into folder (created), naming minute files "<yyyy-MM-dd_HH-mm-ss>-<suffix>.mp4"
-// with the start advanced by one minute per minute index. Returns the event folder path, or an
-// empty string (and *error) on failure.
-QString writeEvent(const QString &folder, const EventSpec &spec, QString *error = nullptr);
+// Writes one event folder "<yyyy-MM-dd_HH-mm-ss of start>" inside parentFolder (both created
+// when missing; an existing event folder of that name is refused), naming minute files
+// "<yyyy-MM-dd_HH-mm-ss>-<suffix>.mp4" with the start advanced by one minute per minute index.
+// Each file holds round(secondsPerMinute * fps) frames plus its extra seconds. The front camera
+// carries one drive simulated over the whole event (frameSeqNo continuing across minutes).
+// "event.json" holds timestamp (start, "yyyy-MM-ddTHH:mm:ss"), city, street, est_lat and
+// est_lon (decimal strings; the drive's first position), reason and camera ("0"), all strings.
+// Extra files are copies of the first camera file written (a fresh file when every camera file
+// is missing). Returns the event folder path, or an empty string (and *error) on failure.
+QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *error = nullptr);
 
-// A TeslaCam tree: OUTDIR/TeslaCam/{SavedClips,SentryClips,RecentClips}/<date>/...
+// A TeslaCam tree: OUTDIR/TeslaCam/{SavedClips,SentryClips,RecentClips}/<event folder>/...
+// Events go round-robin to Saved, Sentry and Recent with distinct start times; Saved events
+// carry user-interaction reasons, Sentry events "sentry_aware_..." reasons, Recent events no
+// event.json (the cars write none there).
 struct LibrarySpec {
     int events = 3;
     int minutes = 2;

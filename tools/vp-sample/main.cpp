@@ -1,1 +1,126 @@
-int main() { return 0; }
+// vp-sample: writes a sample TeslaCam library of real H.264 footage with telemetry.
+//   vp-sample OUTDIR [--events N] [--minutes M] [--seconds S] [--size WxH] [--fps F] [--seed K]
+// Exit status 0 on success; 1 with a message on standard error otherwise.
+
+#include "sample/SampleFootage.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+
+int failWith(const QString &message)
+{
+    QTextStream(stderr) << "vp-sample: " << message << Qt::endl;
+    return 1;
+}
+
+std::optional<int> intOption(const QCommandLineParser &parser, const QString &name, int lo, int hi)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < lo || value > hi)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> doubleOption(const QCommandLineParser &parser, const QString &name, double lo,
+                                   double hi)
+{
+    bool ok = false;
+    const double value = parser.value(name).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < lo || value > hi)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vp-sample"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes OUTDIR/TeslaCam/{SavedClips,SentryClips,RecentClips}/<event>/ folders with six "
+        "cameras of H.264 footage, telemetry in the front camera and an event.json."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Folder that receives TeslaCam/."));
+    const QCommandLineOption events(QStringLiteral("events"), QStringLiteral("Number of events (1-1000)."),
+                                    QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption minutes(QStringLiteral("minutes"),
+                                     QStringLiteral("Minute files per camera (1-60)."), QStringLiteral("M"),
+                                     QStringLiteral("2"));
+    const QCommandLineOption seconds(QStringLiteral("seconds"),
+                                     QStringLiteral("Length of each minute file in seconds (0.1-60)."),
+                                     QStringLiteral("S"), QStringLiteral("3"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Frame size, even numbers 16-4096."),
+                                  QStringLiteral("WxH"), QStringLiteral("160x120"));
+    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames per second (1-120)."),
+                                 QStringLiteral("F"), QStringLiteral("36"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of picture and drive."),
+                                  QStringLiteral("K"), QStringLiteral("1"));
+    parser.addOptions({events, minutes, seconds, size, fps, seed});
+
+    // parse() instead of process(): bad arguments must give status 1 and a message, not Qt's exit.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return failWith(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return failWith(QStringLiteral("expected exactly one OUTDIR (see --help)"));
+
+    sample::LibrarySpec spec;
+    const auto eventCount = intOption(parser, QStringLiteral("events"), 1, 1000);
+    if (!eventCount)
+        return failWith(QStringLiteral("--events must be a whole number from 1 to 1000"));
+    const auto minuteCount = intOption(parser, QStringLiteral("minutes"), 1, 60);
+    if (!minuteCount)
+        return failWith(QStringLiteral("--minutes must be a whole number from 1 to 60"));
+    const auto secondsValue = doubleOption(parser, QStringLiteral("seconds"), 0.1, 60);
+    if (!secondsValue)
+        return failWith(QStringLiteral("--seconds must be a number from 0.1 to 60"));
+    const auto fpsValue = doubleOption(parser, QStringLiteral("fps"), 1, 120);
+    if (!fpsValue)
+        return failWith(QStringLiteral("--fps must be a number from 1 to 120"));
+    bool seedOk = false;
+    const uint seedValue = parser.value(seed).toUInt(&seedOk);
+    if (!seedOk)
+        return failWith(QStringLiteral("--seed must be a whole number from 0 to 4294967295"));
+
+    static const QRegularExpression sizePattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
+    const QRegularExpressionMatch match = sizePattern.match(parser.value(size));
+    if (!match.hasMatch())
+        return failWith(QStringLiteral("--size must look like 640x480"));
+    const QSize frameSize(match.captured(1).toInt(), match.captured(2).toInt());
+    if (frameSize.width() < 16 || frameSize.height() < 16 || frameSize.width() > 4096 ||
+        frameSize.height() > 4096 || frameSize.width() % 2 || frameSize.height() % 2)
+        return failWith(QStringLiteral("--size needs even width and height from 16 to 4096"));
+
+    spec.events = *eventCount;
+    spec.minutes = *minuteCount;
+    spec.secondsPerMinute = *secondsValue;
+    spec.fps = *fpsValue;
+    spec.size = frameSize;
+    spec.seed = seedValue;
+
+    QString error;
+    const QStringList written = sample::writeLibrary(positional.first(), spec, &error);
+    if (written.isEmpty())
+        return failWith(error.isEmpty() ? QStringLiteral("nothing was written") : error);
+    QTextStream out(stdout);
+    for (const QString &folder : written)
+        out << folder << Qt::endl;
+    return 0;
+}

@@ -1,0 +1,356 @@
+#include "sample/SampleFootage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace sample
+{
+
+namespace
+{
+
+struct CodecContextFree {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct OutputContextFree {
+    void operator()(AVFormatContext *f) const
+    {
+        if (f->pb)
+            avio_closep(&f->pb);
+        avformat_free_context(f);
+    }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFree>;
+
+QString avError(int code)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+uint32_t fnv1a(const QString &text)
+{
+    uint32_t h = 2166136261u;
+    for (QChar c : text) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// Moving content per camera: a diagonal luma gradient scrolling at a seed-dependent speed, a
+// bright block bouncing around, and a chroma tint picked from the label so cameras differ.
+class PictureSource
+{
+  public:
+    PictureSource(const QSize &size, uint32_t seed, const QString &label)
+        : m_width(size.width()), m_height(size.height())
+    {
+        const uint32_t mix = fnv1a(label) ^ (seed * 2654435761u);
+        m_scroll = 1 + int(mix % 5);
+        m_blockDx = 1 + int((mix >> 3) % 4);
+        m_blockDy = 1 + int((mix >> 7) % 3);
+        m_phase = int((mix >> 11) % 97);
+        const double hue = double(fnv1a(label) % 360) * M_PI / 180.0;
+        m_u = uint8_t(128 + std::lround(60 * std::cos(hue)));
+        m_v = uint8_t(128 + std::lround(60 * std::sin(hue)));
+    }
+
+    void fill(AVFrame *frame, int index) const
+    {
+        const int t = index + m_phase;
+        for (int y = 0; y < m_height; ++y) {
+            uint8_t *row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
+            for (int x = 0; x < m_width; ++x)
+                row[x] = uint8_t(32 + ((x + y + t * m_scroll) % 160));
+        }
+        const int blockW = std::max(4, m_width / 6) & ~1;
+        const int blockH = std::max(4, m_height / 6) & ~1;
+        const int bx = bounce(t * m_blockDx, m_width - blockW);
+        const int by = bounce(t * m_blockDy, m_height - blockH);
+        for (int y = by; y < by + blockH; ++y)
+            std::fill_n(frame->data[0] + ptrdiff_t(y) * frame->linesize[0] + bx, blockW, uint8_t(235));
+
+        for (int y = 0; y < m_height / 2; ++y) {
+            uint8_t *u = frame->data[1] + ptrdiff_t(y) * frame->linesize[1];
+            uint8_t *v = frame->data[2] + ptrdiff_t(y) * frame->linesize[2];
+            for (int x = 0; x < m_width / 2; ++x) {
+                const int shade = ((x + y) % 32) - 16;
+                u[x] = uint8_t(std::clamp(m_u + shade, 16, 240));
+                v[x] = uint8_t(std::clamp(m_v - shade, 16, 240));
+            }
+        }
+    }
+
+  private:
+    static int bounce(int pos, int range)
+    {
+        if (range <= 0)
+            return 0;
+        const int period = 2 * range;
+        const int p = pos % period;
+        return p <= range ? p : period - p;
+    }
+
+    int m_width;
+    int m_height;
+    int m_scroll = 1;
+    int m_blockDx = 1;
+    int m_blockDy = 1;
+    int m_phase = 0;
+    int m_u = 128;
+    int m_v = 128;
+};
+
+struct NalUnit {
+    const uint8_t *data;
+    int size;
+};
+
+// Splits an Annex B buffer into NAL units (start codes and the zero bytes that belong to them
+// removed).
+std::vector<NalUnit> splitAnnexB(const uint8_t *data, int size)
+{
+    std::vector<NalUnit> units;
+    auto findStart = [&](int from) {
+        for (int i = from; i + 2 < size; ++i)
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+                return i;
+        return size;
+    };
+    int start = findStart(0);
+    while (start < size) {
+        const int begin = start + 3;
+        int next = findStart(begin);
+        int end = next;
+        while (end > begin && data[end - 1] == 0)
+            --end;
+        if (end > begin)
+            units.push_back({data + begin, end - begin});
+        start = next;
+    }
+    return units;
+}
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+QString validate(const FileSpec &spec)
+{
+    const int w = spec.size.width();
+    const int h = spec.size.height();
+    if (w < 16 || h < 16 || w > 4096 || h > 4096 || (w % 2) != 0 || (h % 2) != 0)
+        return QStringLiteral("Frame size %1x%2 is not supported (even sizes from 16 to 4096)").arg(w).arg(h);
+    if (!(spec.fps > 0 && spec.fps <= 240))
+        return QStringLiteral("Frame rate %1 is not supported").arg(spec.fps);
+    if (spec.frames < 1)
+        return QStringLiteral("A file needs at least one frame");
+    return {};
+}
+
+class Encoder
+{
+  public:
+    Encoder(const FileSpec &spec) : m_spec(spec), m_picture(spec.size, spec.seed, spec.label) {}
+
+    bool write(const QString &path, QString *error)
+    {
+        const AVRational rate = av_d2q(m_spec.fps, 100000);
+        const AVRational timeBase = av_inv_q(rate);
+
+        AVFormatContext *rawFormat = nullptr;
+        const QByteArray encodedPath = QFile::encodeName(path);
+        int rc = avformat_alloc_output_context2(&rawFormat, nullptr, "mp4", encodedPath.constData());
+        if (rc < 0 || !rawFormat)
+            return fail(error, QStringLiteral("Cannot create the MP4 muxer: %1").arg(avError(rc)));
+        m_format.reset(rawFormat);
+
+        const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec)
+            return fail(error, QStringLiteral("The libx264 encoder is not available"));
+        m_codec.reset(avcodec_alloc_context3(codec));
+        if (!m_codec)
+            return fail(error, QStringLiteral("Cannot allocate the encoder"));
+        AVCodecContext *c = m_codec.get();
+        c->width = m_spec.size.width();
+        c->height = m_spec.size.height();
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = timeBase;
+        c->framerate = rate;
+        c->gop_size = std::max(1, int(std::lround(m_spec.fps)));
+        c->max_b_frames = 0;
+        c->thread_count = c->width * c->height > 640 * 480 ? 0 : 1;
+        // The encoder's banner lines are noise in tools and tests; errors still show.
+        c->log_level_offset = AV_LOG_DEBUG - AV_LOG_INFO;
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(c->priv_data, "crf", "30", 0);
+        av_opt_set(c->priv_data, "x264-params", "bframes=0:slices=1:sliced-threads=0:scenecut=0", 0);
+        if ((rc = avcodec_open2(c, codec, nullptr)) < 0)
+            return fail(error, QStringLiteral("Cannot open the libx264 encoder: %1").arg(avError(rc)));
+
+        m_stream = avformat_new_stream(m_format.get(), nullptr);
+        if (!m_stream)
+            return fail(error, QStringLiteral("Cannot add the video stream"));
+        m_stream->time_base = timeBase;
+        m_stream->avg_frame_rate = rate;
+        m_stream->r_frame_rate = rate;
+        if ((rc = avcodec_parameters_from_context(m_stream->codecpar, c)) < 0)
+            return fail(error, QStringLiteral("Cannot set the stream parameters: %1").arg(avError(rc)));
+
+        if ((rc = avio_open(&m_format->pb, encodedPath.constData(), AVIO_FLAG_WRITE)) < 0)
+            return fail(error, QStringLiteral("Cannot open %1 for writing: %2").arg(path, avError(rc)));
+        if ((rc = avformat_write_header(m_format.get(), nullptr)) < 0)
+            return fail(error, QStringLiteral("Cannot write the MP4 header: %1").arg(avError(rc)));
+
+        FramePtr frame(av_frame_alloc());
+        m_packet.reset(av_packet_alloc());
+        if (!frame || !m_packet)
+            return fail(error, QStringLiteral("Out of memory"));
+        frame->format = c->pix_fmt;
+        frame->width = c->width;
+        frame->height = c->height;
+        if ((rc = av_frame_get_buffer(frame.get(), 0)) < 0)
+            return fail(error, QStringLiteral("Cannot allocate a frame: %1").arg(avError(rc)));
+
+        for (int i = 0; i < m_spec.frames; ++i) {
+            if ((rc = av_frame_make_writable(frame.get())) < 0)
+                return fail(error, QStringLiteral("Cannot reuse a frame: %1").arg(avError(rc)));
+            m_picture.fill(frame.get(), i);
+            frame->pts = i;
+            if ((rc = avcodec_send_frame(c, frame.get())) < 0)
+                return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
+            if (!drain(error))
+                return false;
+        }
+        if ((rc = avcodec_send_frame(c, nullptr)) < 0)
+            return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
+        if (!drain(error))
+            return false;
+        if ((rc = av_write_trailer(m_format.get())) < 0)
+            return fail(error, QStringLiteral("Cannot finish the MP4 file: %1").arg(avError(rc)));
+        if ((rc = avio_closep(&m_format->pb)) < 0)
+            return fail(error, QStringLiteral("Cannot close %1: %2").arg(path, avError(rc)));
+        return true;
+    }
+
+  private:
+    bool drain(QString *error)
+    {
+        for (;;) {
+            int rc = avcodec_receive_packet(m_codec.get(), m_packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return true;
+            if (rc < 0)
+                return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
+            rc = writePacket(m_packet.get());
+            av_packet_unref(m_packet.get());
+            if (rc < 0)
+                return fail(error, QStringLiteral("Cannot write a frame: %1").arg(avError(rc)));
+        }
+    }
+
+    // Rebuilds the encoder's access unit as the cars lay it out: the telemetry SEI first, then
+    // the slice; the encoder's own SEI (its version banner) is dropped so that no other SEI
+    // can be taken for telemetry. The muxer turns the start codes into 4-byte lengths.
+    int writePacket(AVPacket *in)
+    {
+        QByteArray unit;
+        const int64_t index = in->pts;
+        static const char startCode[] = {0, 0, 0, 1};
+        if (index >= 0 && index < int64_t(m_spec.telemetry.size()) && m_spec.telemetry[size_t(index)]) {
+            unit.append(startCode, 4);
+            unit.append(buildSeiNal(encodeTelemetryMessage(*m_spec.telemetry[size_t(index)])));
+        }
+        for (const NalUnit &nal : splitAnnexB(in->data, in->size)) {
+            const int type = nal.data[0] & 0x1F;
+            if (type == 6 || type == 9) // SEI, access unit delimiter
+                continue;
+            unit.append(startCode, 4);
+            unit.append(reinterpret_cast<const char *>(nal.data), nal.size);
+        }
+
+        PacketPtr out(av_packet_alloc());
+        if (!out)
+            return AVERROR(ENOMEM);
+        int rc = av_new_packet(out.get(), int(unit.size()));
+        if (rc < 0)
+            return rc;
+        std::memcpy(out->data, unit.constData(), size_t(unit.size()));
+        if ((rc = av_packet_copy_props(out.get(), in)) < 0)
+            return rc;
+        out->duration = 1;
+        out->stream_index = m_stream->index;
+        av_packet_rescale_ts(out.get(), m_codec->time_base, m_stream->time_base);
+        return av_interleaved_write_frame(m_format.get(), out.get());
+    }
+
+    const FileSpec &m_spec;
+    PictureSource m_picture;
+    OutputContextPtr m_format;
+    CodecContextPtr m_codec;
+    PacketPtr m_packet;
+    AVStream *m_stream = nullptr;
+};
+
+} // namespace
+
+bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error)
+{
+    if (const QString problem = validate(spec); !problem.isEmpty())
+        return fail(error, problem);
+
+    const QFileInfo target(path);
+    if (!QDir().mkpath(target.absolutePath()))
+        return fail(error, QStringLiteral("Cannot create the folder %1").arg(target.absolutePath()));
+    const QString temporary =
+        target.absoluteDir().filePath(QStringLiteral(".%1.part").arg(target.fileName()));
+    QFile::remove(temporary);
+
+    bool ok;
+    {
+        Encoder encoder(spec);
+        ok = encoder.write(temporary, error);
+    }
+    if (!ok) {
+        QFile::remove(temporary);
+        return false;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(temporary, path)) {
+        QFile::remove(temporary);
+        return fail(error, QStringLiteral("Cannot move the finished file to %1").arg(path));
+    }
+    return true;
+}
+
+} // namespace sample

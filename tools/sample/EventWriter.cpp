@@ -1,0 +1,227 @@
+#include "sample/SampleFootage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace sample
+{
+
+namespace
+{
+
+const QString kFolderFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+
+QString fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return {};
+}
+
+int framesFor(double seconds, double fps)
+{
+    return std::max(1, int(std::lround(seconds * fps)));
+}
+
+QString decimal(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
+bool writeEventJson(const QString &path, const EventSpec &spec, double latitude, double longitude,
+                    QString *error)
+{
+    nlohmann::ordered_json doc;
+    doc["timestamp"] = spec.start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+    doc["city"] = spec.city.toStdString();
+    doc["street"] = spec.street.toStdString();
+    doc["est_lat"] = decimal(latitude).toStdString();
+    doc["est_lon"] = decimal(longitude).toStdString();
+    doc["reason"] = spec.reason.toStdString();
+    doc["camera"] = "0";
+    const std::string text = doc.dump(2);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool isSafeRelativeName(const QString &name)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(QChar(0)))
+        return false;
+    const QStringList parts = QDir::fromNativeSeparators(name).split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(), [](const QString &p) {
+        return p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..");
+    });
+}
+
+} // namespace
+
+QStringList cameraSuffixes()
+{
+    return {QStringLiteral("front"),          QStringLiteral("back"),        QStringLiteral("left_repeater"),
+            QStringLiteral("right_repeater"), QStringLiteral("left_pillar"), QStringLiteral("right_pillar")};
+}
+
+QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *error)
+{
+    if (!spec.start.isValid())
+        return fail(error, QStringLiteral("The event needs a valid start time"));
+    if (spec.minutes < 1)
+        return fail(error, QStringLiteral("The event needs at least one minute"));
+    if (!(spec.secondsPerMinute > 0) || !(spec.fps > 0))
+        return fail(error, QStringLiteral("Minute length and frame rate must be positive"));
+    for (const QString &name : spec.extraFiles)
+        if (!isSafeRelativeName(name))
+            return fail(error, QStringLiteral("Extra file name %1 leaves the event folder").arg(name));
+
+    QDir parent(parentFolder);
+    if (!QDir().mkpath(parent.absolutePath()))
+        return fail(error, QStringLiteral("Cannot create the folder %1").arg(parentFolder));
+    const QString eventPath = parent.absoluteFilePath(spec.start.toString(kFolderFormat));
+    if (QFileInfo::exists(eventPath))
+        return fail(error, QStringLiteral("The event folder %1 exists already").arg(eventPath));
+    if (!QDir().mkpath(eventPath))
+        return fail(error, QStringLiteral("Cannot create the folder %1").arg(eventPath));
+    const QDir eventDir(eventPath);
+
+    std::map<std::pair<QString, int>, double> extra;
+    for (const auto &[key, seconds] : spec.extraSeconds)
+        extra[key] += seconds;
+    auto framesOf = [&](const QString &camera, int minute) {
+        const auto it = extra.find({camera, minute});
+        return framesFor(spec.secondsPerMinute + (it == extra.end() ? 0.0 : it->second), spec.fps);
+    };
+
+    // One drive over the whole event, cut into the front camera's minutes, so telemetry runs on
+    // across file boundaries as in the cars' files.
+    std::vector<int> frontFrames;
+    int totalFront = 0;
+    for (int m = 0; m < spec.minutes; ++m) {
+        frontFrames.push_back(framesOf(QStringLiteral("front"), m));
+        totalFront += frontFrames.back();
+    }
+    const std::vector<TelemetryFrame> drive = simulateDrive(totalFront, spec.fps, spec.seed);
+
+    QString firstWritten;
+    for (int m = 0; m < spec.minutes; ++m) {
+        const QString stamp = spec.start.addSecs(60 * qint64(m)).toString(kFolderFormat);
+        for (int c = 0; c < spec.cameras.size(); ++c) {
+            const QString &camera = spec.cameras[c];
+            if (spec.missing.count({camera, m}))
+                continue;
+            FileSpec file;
+            file.size = spec.size;
+            file.fps = spec.fps;
+            file.frames = framesOf(camera, m);
+            file.seed = spec.seed * 7919u + uint32_t(m) * 31u + uint32_t(c);
+            file.label = camera;
+            if (spec.telemetry && camera == QLatin1String("front")) {
+                int offset = 0;
+                for (int k = 0; k < m; ++k)
+                    offset += frontFrames[size_t(k)];
+                for (int i = 0; i < file.frames; ++i)
+                    file.telemetry.emplace_back(drive[size_t(offset + i)]);
+            }
+            const QString path = eventDir.filePath(QStringLiteral("%1-%2.mp4").arg(stamp, camera));
+            if (!writeCameraFile(path, file, error))
+                return {};
+            if (firstWritten.isEmpty())
+                firstWritten = path;
+        }
+    }
+
+    for (const QString &name : spec.extraFiles) {
+        const QString target = eventDir.filePath(name);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            return fail(error, QStringLiteral("Cannot create the folder for %1").arg(target));
+        QFile::remove(target);
+        if (firstWritten.isEmpty()) {
+            FileSpec file;
+            file.size = spec.size;
+            file.fps = spec.fps;
+            file.frames = framesFor(spec.secondsPerMinute, spec.fps);
+            file.seed = spec.seed;
+            file.label = QFileInfo(name).completeBaseName();
+            if (!writeCameraFile(target, file, error))
+                return {};
+            firstWritten = target;
+        } else if (!QFile::copy(firstWritten, target)) {
+            return fail(error, QStringLiteral("Cannot copy %1 to %2").arg(firstWritten, target));
+        }
+    }
+
+    if (spec.eventJson) {
+        // The car estimates the event's place; the drive's first position stands in for it.
+        const TelemetryFrame origin = simulateDrive(1, spec.fps, spec.seed).front();
+        if (!writeEventJson(eventDir.filePath(QStringLiteral("event.json")), spec, origin.latitude,
+                            origin.longitude, error))
+            return {};
+    }
+    return eventPath;
+}
+
+QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString *error)
+{
+    if (spec.events < 1) {
+        fail(error, QStringLiteral("The library needs at least one event"));
+        return {};
+    }
+
+    static const QStringList kCategories = {QStringLiteral("SavedClips"), QStringLiteral("SentryClips"),
+                                            QStringLiteral("RecentClips")};
+    static const QStringList kSavedReasons = {QStringLiteral("user_interaction_dashcam_panel_save"),
+                                              QStringLiteral("user_interaction_honk"),
+                                              QStringLiteral("user_interaction_dashcam_icon_tapped")};
+    static const QStringList kSentryReasons = {QStringLiteral("sentry_aware_object_detection"),
+                                               QStringLiteral("sentry_aware_accel"),
+                                               QStringLiteral("sentry_aware_close_object")};
+    static const QStringList kCities = {QStringLiteral("Springfield"), QStringLiteral("Riverside"),
+                                        QStringLiteral("Fairview")};
+    static const QStringList kStreets = {QStringLiteral("Main St"), QStringLiteral("Oak Ave"),
+                                         QStringLiteral("Elm St")};
+
+    const QDir root(QDir(outDir).absoluteFilePath(QStringLiteral("TeslaCam")));
+    const QDateTime base(QDate(2024, 5, 1), QTime(12, 30, 45));
+    QStringList written;
+    for (int i = 0; i < spec.events; ++i) {
+        const int category = i % 3;
+        EventSpec event;
+        // Hours apart plus a varying offset: distinct, unordered-looking names, no overlap.
+        event.start = base.addSecs(qint64(i) * (3 * 3600 + 17 * 60 + 13));
+        event.minutes = spec.minutes;
+        event.secondsPerMinute = spec.secondsPerMinute;
+        event.size = spec.size;
+        event.fps = spec.fps;
+        event.seed = spec.seed + uint32_t(i);
+        event.city = kCities[i % kCities.size()];
+        event.street = kStreets[(i / 3) % kStreets.size()];
+        if (category == 0)
+            event.reason = kSavedReasons[(i / 3) % kSavedReasons.size()];
+        else if (category == 1)
+            event.reason = kSentryReasons[(i / 3) % kSentryReasons.size()];
+        else
+            event.eventJson = false;
+        const QString path = writeEvent(root.filePath(kCategories[category]), event, error);
+        if (path.isEmpty())
+            return {};
+        written.append(path);
+    }
+    return written;
+}
+
+} // namespace sample
