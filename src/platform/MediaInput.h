@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+struct AVFormatContext;
+struct AVIOContext;
+
+// A demuxer opened safely on an outside media file.
+//
+// The file is opened by the program itself (never blocking on a FIFO or device), checked to be a
+// regular file on the opened descriptor, and handed to libavformat through a custom I/O context,
+// so no other protocol or path is ever touched. The demuxer must be in the whitelist of the kind:
+// the mov/mp4 family for camera video; that plus mp3, wav, aac, flac, ogg, aiff and caf for
+// audio. Nested opens are limited to the "file" protocol.
+//
+// Owns the format context, the I/O context and the descriptor; destroying it frees them in the
+// right order. One instance is used by one thread at a time; opening is safe on any thread.
+class MediaInput
+{
+  public:
+    enum class Kind { Video, Audio };
+
+    // Opens the path and reads the container header (no packets are read). Returns null on
+    // failure, with a short English reason in *error (the FFmpeg error text where FFmpeg failed).
+    static std::unique_ptr<MediaInput> open(const QString &path, Kind kind, QString *error = nullptr);
+
+    ~MediaInput();
+    MediaInput(const MediaInput &) = delete;
+    MediaInput &operator=(const MediaInput &) = delete;
+
+    AVFormatContext *context() const { return m_format; }
+
+    // Identity of the opened file, from fstat() on its descriptor.
+    int64_t fileSize() const { return m_size; }
+    int64_t modifiedNanoseconds() const { return m_mtimeNs; }
+    uint64_t device() const { return m_device; }
+    uint64_t inode() const { return m_inode; }
+
+    // The demuxer whitelist of a kind, comma separated, as libavformat's "format_whitelist".
+    static const char *formatWhitelist(Kind kind);
+
+  private:
+    MediaInput() = default;
+
+    int m_fd = -1;
+    AVIOContext *m_io = nullptr;
+    AVFormatContext *m_format = nullptr;
+    int64_t m_size = 0;
+    int64_t m_mtimeNs = 0;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+};

@@ -1,0 +1,198 @@
+#include "platform/MediaProbe.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+namespace
+{
+
+// Enough for every file of a large library session; past it the cache starts over rather than
+// growing without bound.
+constexpr qsizetype kMaxCacheEntries = 8192;
+
+struct CacheEntry {
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    MediaInfo info;
+};
+
+// Guards g_cache; held only for lookups and inserts, never while a file is read.
+QMutex g_cacheMutex;
+QHash<QString, CacheEntry> g_cache;
+std::atomic<int> g_openCount{0};
+
+QString cacheKey(const QString &path, MediaProbe::Kind kind)
+{
+    return (kind == MediaProbe::Kind::Video ? QStringLiteral("v:") : QStringLiteral("a:")) + path;
+}
+
+// A stream's length in its own time base, exact, or invalid when the stream does not know it.
+MediaTime streamDuration(const AVStream *stream)
+{
+    const AVRational tb = stream->time_base;
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || tb.num <= 0 || tb.den <= 0)
+        return MediaTime::invalid();
+    __int128 value = static_cast<__int128>(stream->duration) * tb.num;
+    if (value > std::numeric_limits<int64_t>::max())
+        return MediaTime::invalid();
+    return MediaTime(static_cast<int64_t>(value), tb.den);
+}
+
+bool isRealVideo(const AVStream *stream)
+{
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+int displayRotation(const AVStream *stream)
+{
+    const uint8_t *matrix = nullptr;
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
+    const AVPacketSideData *side = av_packet_side_data_get(
+        stream->codecpar->coded_side_data, stream->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+    if (side && side->size >= 9 * sizeof(int32_t))
+        matrix = side->data;
+#else
+    size_t size = 0;
+    matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (size < 9 * sizeof(int32_t))
+        matrix = nullptr;
+#endif
+    if (!matrix)
+        return 0;
+    // The matrix gives a counter-clockwise angle; the display needs the clockwise turn.
+    const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    if (!std::isfinite(angle))
+        return 0;
+    const long quarterTurns = std::lround(angle / 90.0);
+    return static_cast<int>(((quarterTurns % 4) + 4) % 4) * 90;
+}
+
+double frameRate(const AVStream *stream)
+{
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+        if (rate.num > 0 && rate.den > 0)
+            return av_q2d(rate);
+    }
+    return 0;
+}
+
+MediaInfo readInfo(const MediaInput &input, MediaProbe::Kind kind)
+{
+    AVFormatContext *format = input.context();
+    // Raw audio streams (mp3, aac) only know their length after a look at their packets;
+    // containers of the mov family carry everything in their header.
+    if (kind == MediaProbe::Kind::Audio)
+        avformat_find_stream_info(format, nullptr);
+
+    MediaInfo info;
+    info.opened = true;
+    const AVStream *video = nullptr;
+    MediaTime longest = MediaTime::invalid();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (isRealVideo(stream) && !video)
+            video = stream;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (type == AVMEDIA_TYPE_VIDEO && !isRealVideo(stream))
+            continue;
+        const MediaTime d = streamDuration(stream);
+        // A player plays until its longest track ends.
+        if (d.isNumeric() && (!longest.isNumeric() || d > longest))
+            longest = d;
+    }
+    if (!longest.isNumeric() && format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        longest = MediaTime(format->duration, AV_TIME_BASE);
+
+    int32_t timescale = MediaTime::DefaultTimescale;
+    if (video && video->time_base.num == 1 && video->time_base.den > 0)
+        timescale = video->time_base.den;
+    if (longest.isNumeric()) {
+        const MediaTime scaled = longest.convertScale(timescale);
+        info.duration = scaled == longest ? scaled : longest.convertScale(MediaTime::DefaultTimescale);
+        if (!info.duration.isNumeric())
+            info.duration = MediaTime::invalid();
+    }
+
+    if (video) {
+        info.hasVideo = true;
+        info.nominalFrameRate = frameRate(video);
+        info.naturalSize = QSize(video->codecpar->width, video->codecpar->height);
+        info.rotationDegrees = displayRotation(video);
+        info.codec = QString::fromUtf8(avcodec_get_name(video->codecpar->codec_id));
+    }
+    return info;
+}
+
+} // namespace
+
+MediaInfo MediaProbe::probe(const QString &path, Kind kind)
+{
+    struct stat st {
+    };
+    if (path.isEmpty() || ::stat(path.toLocal8Bit().constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const QString key = cacheKey(path, kind);
+    const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    {
+        QMutexLocker lock(&g_cacheMutex);
+        const auto it = g_cache.constFind(key);
+        if (it != g_cache.constEnd() && it->size == static_cast<int64_t>(st.st_size) &&
+            it->mtimeNs == mtimeNs && it->inode == static_cast<uint64_t>(st.st_ino) &&
+            it->device == static_cast<uint64_t>(st.st_dev))
+            return it->info;
+    }
+
+    g_openCount.fetch_add(1, std::memory_order_relaxed);
+    const std::unique_ptr<MediaInput> input = MediaInput::open(path, kind);
+    if (!input) {
+        // Not cached: the path may be a file that is still being copied in, or a transient
+        // failure such as running out of descriptors.
+        return {};
+    }
+    const MediaInfo info = readInfo(*input, kind);
+
+    CacheEntry entry;
+    entry.size = input->fileSize();
+    entry.mtimeNs = input->modifiedNanoseconds();
+    entry.device = input->device();
+    entry.inode = input->inode();
+    entry.info = info;
+    QMutexLocker lock(&g_cacheMutex);
+    if (g_cache.size() >= kMaxCacheEntries)
+        g_cache.clear();
+    g_cache.insert(key, entry);
+    return info;
+}
+
+MediaTime MediaProbe::duration(const QString &path)
+{
+    return probe(path, Kind::Video).duration;
+}
+
+void MediaProbe::clearCache()
+{
+    QMutexLocker lock(&g_cacheMutex);
+    g_cache.clear();
+}
+
+int MediaProbe::openCount()
+{
+    return g_openCount.load(std::memory_order_relaxed);
+}
