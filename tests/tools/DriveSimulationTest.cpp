@@ -98,38 +98,51 @@ TEST(SimulateDrive, BlinkerComesOnBeforeTheSteeringTurns)
 
 TEST(SimulateDrive, TrackAndAccelerationsMatchTheMotion)
 {
-    const double fps = 36;
-    const auto drive = simulateDrive(int(fps * 120), fps, 11);
-    double maxLateral = 0;
-    for (size_t i = 1; i < drive.size(); ++i) {
-        const auto &prev = drive[i - 1];
-        const auto &cur = drive[i];
-        // The position moves by the distance the speed covers in one frame.
-        EXPECT_NEAR(metresBetween(prev, cur), cur.vehicleSpeedMPS / fps,
-                    0.01 + 0.01 * cur.vehicleSpeedMPS / fps)
-            << "frame " << i;
-        // Longitudinal acceleration is the change of speed (sign flips when reversing).
-        const double dv = (cur.vehicleSpeedMPS - prev.vehicleSpeedMPS) * fps;
-        const double forward = cur.gearState == 2 ? -cur.linearAccelX : cur.linearAccelX;
-        if (cur.gearState != 0) {
-            EXPECT_NEAR(forward, dv, 0.3) << "frame " << i;
+    // Long drives and the short ones tests use: the physics must hold for both.
+    const struct {
+        double fps;
+        double seconds;
+        double minLateral;
+    } cases[] = {{36, 120, 1.0}, {36, 6, 0.2}, {10, 6, 0.2}, {24, 20, 0.5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.seconds << " s");
+        const double fps = c.fps;
+        const auto drive = simulateDrive(int(fps * c.seconds), fps, 11);
+        double maxLateral = 0;
+        for (size_t i = 1; i < drive.size(); ++i) {
+            const auto &prev = drive[i - 1];
+            const auto &cur = drive[i];
+            // Gears change only at a standstill.
+            if (cur.gearState != prev.gearState) {
+                EXPECT_EQ(prev.vehicleSpeedMPS, 0) << "frame " << i;
+            }
+            // The position moves by the distance the speed covers in one frame.
+            EXPECT_NEAR(metresBetween(prev, cur), cur.vehicleSpeedMPS / fps,
+                        0.01 + 0.01 * cur.vehicleSpeedMPS / fps)
+                << "frame " << i;
+            // Longitudinal acceleration is the change of speed (sign flips when reversing).
+            const double dv = (cur.vehicleSpeedMPS - prev.vehicleSpeedMPS) * fps;
+            const double forward = cur.gearState == 2 ? -cur.linearAccelX : cur.linearAccelX;
+            if (cur.gearState != 0) {
+                EXPECT_NEAR(forward, dv, 0.3) << "frame " << i;
+            }
+            // Lateral acceleration is speed times yaw rate (positive to the left, heading clockwise).
+            double dh = cur.headingDeg - prev.headingDeg;
+            dh = std::remainder(dh, 360.0);
+            const double yaw = dh * M_PI / 180 * fps;
+            const double direction = cur.gearState == 2 ? -1 : 1;
+            EXPECT_NEAR(cur.linearAccelY, -direction * cur.vehicleSpeedMPS * yaw, 0.3) << "frame " << i;
+            maxLateral = std::max(maxLateral, std::abs(cur.linearAccelY));
+            // Heading follows the direction of travel when moving forward.
+            if (cur.gearState == 1 && cur.vehicleSpeedMPS > 5) {
+                const double bearing =
+                    std::atan2((cur.longitude - prev.longitude) * std::cos(cur.latitude * M_PI / 180),
+                               cur.latitude - prev.latitude) *
+                    180 / M_PI;
+                EXPECT_NEAR(std::remainder(bearing - cur.headingDeg, 360.0), 0, 0.5) << "frame " << i;
+            }
         }
-        // Lateral acceleration is speed times yaw rate (positive to the left, heading clockwise).
-        double dh = cur.headingDeg - prev.headingDeg;
-        dh = std::remainder(dh, 360.0);
-        const double yaw = dh * M_PI / 180 * fps;
-        const double direction = cur.gearState == 2 ? -1 : 1;
-        EXPECT_NEAR(cur.linearAccelY, -direction * cur.vehicleSpeedMPS * yaw, 0.3) << "frame " << i;
-        maxLateral = std::max(maxLateral, std::abs(cur.linearAccelY));
-        // Heading follows the direction of travel when moving forward.
-        if (cur.gearState == 1 && cur.vehicleSpeedMPS > 5) {
-            const double bearing =
-                std::atan2((cur.longitude - prev.longitude) * std::cos(cur.latitude * M_PI / 180),
-                           cur.latitude - prev.latitude) *
-                180 / M_PI;
-            EXPECT_NEAR(std::remainder(bearing - cur.headingDeg, 360.0), 0, 0.5) << "frame " << i;
-        }
+        EXPECT_GT(maxLateral, c.minLateral); // the turn is felt
+        EXPECT_LT(maxLateral, 9.0);          // and stays car-like
     }
-    EXPECT_GT(maxLateral, 1.0); // the turn is felt
-    EXPECT_LT(maxLateral, 9.0); // and stays car-like
 }

@@ -193,6 +193,20 @@ TEST_F(EventWriterTest, RefusesUnsafeOrConflictingRequests)
     EventSpec invalid = spec;
     invalid.start = QDateTime();
     EXPECT_TRUE(writeEvent(dir.path(), invalid).isEmpty());
+
+    EventSpec slash = spec;
+    slash.start = spec.start.addDays(2);
+    slash.cameras = {QStringLiteral("front"), QStringLiteral("../front")};
+    EXPECT_TRUE(writeEvent(dir.path(), slash).isEmpty());
+}
+
+TEST_F(EventWriterTest, FailedEncodingLeavesNoHalfEvent)
+{
+    spec.size = QSize(161, 120); // the encoder needs even sizes
+    QString error;
+    EXPECT_TRUE(writeEvent(dir.path(), spec, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
 TEST(WriteLibrary, SpreadsEventsOverTheThreeFolders)

@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace sample
 {
@@ -80,13 +81,22 @@ class PictureSource
         m_v = uint8_t(128 + std::lround(60 * std::sin(hue)));
     }
 
+    // The background only slides sideways (a horizontal wave over a vertical ramp) and the
+    // chroma varies only vertically, so plain motion vectors predict it exactly: files stay
+    // small and encoding fast while the picture still moves.
     void fill(AVFrame *frame, int index) const
     {
         const int t = index + m_phase;
+        std::vector<uint8_t> wave(static_cast<size_t>(m_width));
+        for (int x = 0; x < m_width; ++x) {
+            const int p = (x + t * m_scroll) % 256;
+            wave[size_t(x)] = uint8_t((p < 128 ? p : 255 - p));
+        }
         for (int y = 0; y < m_height; ++y) {
             uint8_t *row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
+            const int base = 40 + y * 60 / m_height;
             for (int x = 0; x < m_width; ++x)
-                row[x] = uint8_t(32 + ((x + y + t * m_scroll) % 160));
+                row[x] = uint8_t(base + wave[size_t(x)]);
         }
         const int blockW = std::max(4, m_width / 6) & ~1;
         const int blockH = std::max(4, m_height / 6) & ~1;
@@ -95,14 +105,13 @@ class PictureSource
         for (int y = by; y < by + blockH; ++y)
             std::fill_n(frame->data[0] + ptrdiff_t(y) * frame->linesize[0] + bx, blockW, uint8_t(235));
 
-        for (int y = 0; y < m_height / 2; ++y) {
-            uint8_t *u = frame->data[1] + ptrdiff_t(y) * frame->linesize[1];
-            uint8_t *v = frame->data[2] + ptrdiff_t(y) * frame->linesize[2];
-            for (int x = 0; x < m_width / 2; ++x) {
-                const int shade = ((x + y) % 32) - 16;
-                u[x] = uint8_t(std::clamp(m_u + shade, 16, 240));
-                v[x] = uint8_t(std::clamp(m_v - shade, 16, 240));
-            }
+        const int chromaHeight = m_height / 2;
+        for (int y = 0; y < chromaHeight; ++y) {
+            const int shade = y * 32 / chromaHeight - 16;
+            std::fill_n(frame->data[1] + ptrdiff_t(y) * frame->linesize[1], m_width / 2,
+                        uint8_t(std::clamp(m_u + shade, 16, 240)));
+            std::fill_n(frame->data[2] + ptrdiff_t(y) * frame->linesize[2], m_width / 2,
+                        uint8_t(std::clamp(m_v - shade, 16, 240)));
         }
     }
 
@@ -207,7 +216,7 @@ class Encoder
         c->framerate = rate;
         c->gop_size = std::max(1, int(std::lround(m_spec.fps)));
         c->max_b_frames = 0;
-        c->thread_count = c->width * c->height > 640 * 480 ? 0 : 1;
+        c->thread_count = c->width * c->height > 320 * 240 ? 0 : 1;
         // The encoder's banner lines are noise in tools and tests; errors still show.
         c->log_level_offset = AV_LOG_DEBUG - AV_LOG_INFO;
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)

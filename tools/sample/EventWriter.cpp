@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace sample
 {
@@ -69,6 +71,35 @@ bool isSafeRelativeName(const QString &name)
     });
 }
 
+// Encodes the files on a few threads (each encoder runs single-threaded for small sizes, and
+// an event is many small files). Reports the first failure in job order.
+bool writeAll(const std::vector<std::pair<QString, FileSpec>> &jobs, QString *error)
+{
+    std::vector<QString> errors(jobs.size());
+    std::vector<char> ok(jobs.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            ok[i] = writeCameraFile(jobs[i].first, jobs[i].second, &errors[i]) ? 1 : 0;
+    };
+    const size_t threads =
+        std::min<size_t>({jobs.size(), size_t(std::max(1u, std::thread::hardware_concurrency())), size_t(8)});
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!ok[i]) {
+            if (error)
+                *error = errors[i];
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QStringList cameraSuffixes()
@@ -85,6 +116,9 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
         return fail(error, QStringLiteral("The event needs at least one minute"));
     if (!(spec.secondsPerMinute > 0) || !(spec.fps > 0))
         return fail(error, QStringLiteral("Minute length and frame rate must be positive"));
+    for (const QString &camera : spec.cameras)
+        if (camera.isEmpty() || camera.contains(QLatin1Char('/')) || !isSafeRelativeName(camera))
+            return fail(error, QStringLiteral("Camera name %1 is not a plain name").arg(camera));
     for (const QString &name : spec.extraFiles)
         if (!isSafeRelativeName(name))
             return fail(error, QStringLiteral("Extra file name %1 leaves the event folder").arg(name));
@@ -98,6 +132,14 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
     if (!QDir().mkpath(eventPath))
         return fail(error, QStringLiteral("Cannot create the folder %1").arg(eventPath));
     const QDir eventDir(eventPath);
+    // The folder did not exist before this call, so a failed write takes it away again rather
+    // than leaving half an event behind.
+    auto removeAndFail = [&](const QString &message = QString()) {
+        QDir(eventPath).removeRecursively();
+        if (!message.isEmpty())
+            fail(error, message);
+        return QString();
+    };
 
     std::map<std::pair<QString, int>, double> extra;
     for (const auto &[key, seconds] : spec.extraSeconds)
@@ -117,7 +159,7 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
     }
     const std::vector<TelemetryFrame> drive = simulateDrive(totalFront, spec.fps, spec.seed);
 
-    QString firstWritten;
+    std::vector<std::pair<QString, FileSpec>> jobs;
     for (int m = 0; m < spec.minutes; ++m) {
         const QString stamp = spec.start.addSecs(60 * qint64(m)).toString(kFolderFormat);
         for (int c = 0; c < spec.cameras.size(); ++c) {
@@ -137,18 +179,18 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
                 for (int i = 0; i < file.frames; ++i)
                     file.telemetry.emplace_back(drive[size_t(offset + i)]);
             }
-            const QString path = eventDir.filePath(QStringLiteral("%1-%2.mp4").arg(stamp, camera));
-            if (!writeCameraFile(path, file, error))
-                return {};
-            if (firstWritten.isEmpty())
-                firstWritten = path;
+            jobs.emplace_back(eventDir.filePath(QStringLiteral("%1-%2.mp4").arg(stamp, camera)),
+                              std::move(file));
         }
     }
+    if (!writeAll(jobs, error))
+        return removeAndFail();
+    QString firstWritten = jobs.empty() ? QString() : jobs.front().first;
 
     for (const QString &name : spec.extraFiles) {
         const QString target = eventDir.filePath(name);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            return fail(error, QStringLiteral("Cannot create the folder for %1").arg(target));
+            return removeAndFail(QStringLiteral("Cannot create the folder for %1").arg(target));
         QFile::remove(target);
         if (firstWritten.isEmpty()) {
             FileSpec file;
@@ -158,10 +200,10 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
             file.seed = spec.seed;
             file.label = QFileInfo(name).completeBaseName();
             if (!writeCameraFile(target, file, error))
-                return {};
+                return removeAndFail();
             firstWritten = target;
         } else if (!QFile::copy(firstWritten, target)) {
-            return fail(error, QStringLiteral("Cannot copy %1 to %2").arg(firstWritten, target));
+            return removeAndFail(QStringLiteral("Cannot copy %1 to %2").arg(firstWritten, target));
         }
     }
 
@@ -170,7 +212,7 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
         const TelemetryFrame origin = simulateDrive(1, spec.fps, spec.seed).front();
         if (!writeEventJson(eventDir.filePath(QStringLiteral("event.json")), spec, origin.latitude,
                             origin.longitude, error))
-            return {};
+            return removeAndFail();
     }
     return eventPath;
 }
