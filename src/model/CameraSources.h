@@ -1,0 +1,82 @@
+#pragma once
+
+#include "model/CompositionLayout.h"
+#include "model/MinuteDurations.h"
+#include "platform/MediaTime.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Which file each of the six cameras recorded in each minute of one event, and the per-camera
+// compositions built from them. Every camera's composition shares one source time line: minute
+// i starts at the sum of the durations of the minutes before it, in every camera.
+//
+// Plain value type; files are absolute paths. Operations that read durations open the minute
+// files (through MediaProbe's cache) and block the calling thread; none reports an error and
+// all may run on any thread. Per-camera maps are keyed by the labels of CameraLabels::all().
+struct CameraSources {
+    // One minute of one camera: its file, or none when the camera has no file in that minute.
+    struct PaddedEntry {
+        std::optional<QString> url;
+        QString minuteKey;
+        friend bool operator==(const PaddedEntry &, const PaddedEntry &) = default;
+    };
+
+    // Each camera's first file (of the earliest minute in which it has one).
+    std::optional<QString> front;
+    std::optional<QString> rear;
+    std::optional<QString> leftRepeater;
+    std::optional<QString> rightRepeater;
+    std::optional<QString> leftPillar;
+    std::optional<QString> rightPillar;
+    // Label -> that camera's files in minute order. Always holds all six labels.
+    std::map<QString, QStringList> sequences;
+    // Label -> one entry per key of availableMinuteKeys, in that order. Always holds all six
+    // labels, all of the same length.
+    std::map<QString, std::vector<PaddedEntry>> paddedSequences;
+    // The distinct non-empty minute keys of the event's files, ascending.
+    QStringList availableMinuteKeys;
+
+    friend bool operator==(const CameraSources &, const CameraSources &) = default;
+
+    // Lists the event folder's .mp4/.mov files (case-insensitive extension, hidden entries
+    // skipped; sub-folders at any depth only when the top level holds none) and assigns them
+    // to cameras and minutes. An unreadable folder gives six empty lists and no minute keys.
+    static CameraSources resolve(const QString &eventFolder);
+
+    // The first-file field of a label; none for an unknown label.
+    std::optional<QString> firstFile(const QString &label) const;
+
+    // Minute key -> the shortest duration among all camera files of that minute. A minute none
+    // of whose files has a readable duration is left out, so every value is a number.
+    MinuteDurations minuteDurations() const;
+    // Seconds at which each minute after the first begins on the source time line (empty with
+    // fewer than two minutes). A minute without duration adds 0.
+    std::vector<double> minuteBoundarySourceTimes() const;
+    // Seconds by which the Front camera's first file is longer than the first minute; never
+    // negative, 0 when either is unknown.
+    double firstClipFrontTrim() const;
+
+    // One camera's composition for the viewer's players, from that camera's paddedSequences
+    // list. Each minute takes its minute duration: a file is cut at its end to it (the first
+    // inserted file at its front, so the kept part ends where the file ends), and a minute
+    // without a usable file (none, unreadable, no video, not insertable) becomes an empty range
+    // of that duration when it is known and positive. Without minute durations every file is
+    // inserted whole and missing minutes take no time. Never null.
+    static std::shared_ptr<const CompositionLayout>
+    makePlayerItem(const std::vector<PaddedEntry> &camera,
+                   const std::optional<MinuteDurations> &minuteDurations);
+    // The same composition for the angle picker; files of zero or unknown length are treated
+    // as unusable. Never null.
+    static std::shared_ptr<const CompositionLayout>
+    makeAnglePickerItem(const std::vector<PaddedEntry> &camera, const MinuteDurations &minuteDurations);
+    // The length of a camera's angle-picker composition. Falls back to 60 s per minute entry
+    // (timescale 600) when a file's length is zero or unknown or when the sum is zero; zero at
+    // timescale 600 for an unknown label.
+    MediaTime composedDuration(const QString &camera, const MinuteDurations &minuteDurations) const;
+};

@@ -1,0 +1,274 @@
+#include "model/CameraSources.h"
+
+#include "model/CameraLabels.h"
+#include "platform/FolderAccess.h"
+#include "platform/MediaProbe.h"
+#include "sample/SampleFootage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+MediaTime sec(double s)
+{
+    return MediaTime::fromSeconds(s, 600);
+}
+
+const QString kM0 = QStringLiteral("2024-03-05_10-20");
+const QString kM1 = QStringLiteral("2024-03-05_10-21");
+const QString kM2 = QStringLiteral("2024-03-05_10-22");
+
+QString minuteFile(const QString &folder, int minute, const QString &camera)
+{
+    return QDir(folder).filePath(QStringLiteral("2024-03-05_10-2%1-00-%2.mp4").arg(minute).arg(camera));
+}
+
+// An event of three 2-second minutes at 20 fps in which the first front file runs 1 s longer,
+// the rear camera has no file in the middle minute, and a 1-second file of a camera the car
+// does not have ("cabin") lies in the first minute.
+class CameraSourcesEventTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 0));
+        spec.minutes = 3;
+        spec.secondsPerMinute = 2;
+        spec.fps = 20;
+        spec.telemetry = false;
+        spec.missing = {{QStringLiteral("back"), 1}};
+        spec.extraSeconds = {{{QStringLiteral("front"), 0}, 1.0}};
+        QString error;
+        folder = new QString(sample::writeEvent(dir->path(), spec, &error));
+        ASSERT_FALSE(folder->isEmpty()) << error.toStdString();
+        sample::FileSpec cabin;
+        cabin.fps = 20;
+        cabin.frames = 20;
+        ASSERT_TRUE(sample::writeCameraFile(minuteFile(*folder, 0, "cabin"), cabin, &error))
+            << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        delete dir;
+    }
+    void SetUp() override { MediaProbe::clearCache(); }
+
+    static QTemporaryDir *dir;
+    static QString *folder;
+};
+QTemporaryDir *CameraSourcesEventTest::dir = nullptr;
+QString *CameraSourcesEventTest::folder = nullptr;
+
+TEST_F(CameraSourcesEventTest, AssignsFilesToCamerasAndMinutes)
+{
+    const int accessBefore = FolderAccess::openCount();
+    const CameraSources sources = CameraSources::resolve(*folder);
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+
+    EXPECT_EQ(sources.availableMinuteKeys, (QStringList{kM0, kM1, kM2}));
+    ASSERT_EQ(sources.paddedSequences.size(), 6u);
+    ASSERT_EQ(sources.sequences.size(), 6u);
+    const std::vector<CameraSources::PaddedEntry> rear = {
+        {minuteFile(*folder, 0, "back"), kM0}, {std::nullopt, kM1}, {minuteFile(*folder, 2, "back"), kM2}};
+    EXPECT_EQ(sources.paddedSequences.at("Rear"), rear);
+    EXPECT_EQ(sources.sequences.at("Rear"),
+              (QStringList{minuteFile(*folder, 0, "back"), minuteFile(*folder, 2, "back")}));
+    for (int c = 0; c < 6; ++c) {
+        const QString label = CameraLabels::all().at(c);
+        const QString name = CameraLabels::cameraNames().at(c);
+        SCOPED_TRACE(label.toStdString());
+        EXPECT_EQ(sources.paddedSequences.at(label).size(), 3u);
+        EXPECT_EQ(sources.firstFile(label), minuteFile(*folder, 0, name));
+        if (label != "Rear") {
+            EXPECT_EQ(sources.sequences.at(label).size(), 3);
+        }
+    }
+    EXPECT_EQ(sources.front, minuteFile(*folder, 0, "front"));
+    EXPECT_EQ(sources.rightPillar, minuteFile(*folder, 0, "right_pillar"));
+    for (const auto &[label, files] : sources.sequences)
+        EXPECT_FALSE(files.join(' ').contains("cabin")) << label.toStdString();
+}
+
+TEST_F(CameraSourcesEventTest, LinesUpEveryCameraOnOneSourceTimeLine)
+{
+    const CameraSources sources = CameraSources::resolve(*folder);
+    // The longer first front file and the shorter cabin file do not change any minute.
+    const MinuteDurations durations = sources.minuteDurations();
+    EXPECT_EQ(durations, (MinuteDurations{{kM0, sec(2)}, {kM1, sec(2)}, {kM2, sec(2)}}));
+    EXPECT_EQ(sources.minuteBoundarySourceTimes(), (std::vector<double>{2.0, 4.0}));
+    EXPECT_DOUBLE_EQ(sources.firstClipFrontTrim(), 1.0);
+
+    using R = CompositionLayout::Range;
+    const auto front = CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), durations);
+    // The first front file keeps its last two seconds, so its end lines up with the others.
+    EXPECT_EQ(front->ranges(), (std::vector<R>{{minuteFile(*folder, 0, "front"), sec(1), sec(2), sec(0)},
+                                               {minuteFile(*folder, 1, "front"), sec(0), sec(2), sec(2)},
+                                               {minuteFile(*folder, 2, "front"), sec(0), sec(2), sec(4)}}));
+    const auto rear = CameraSources::makePlayerItem(sources.paddedSequences.at("Rear"), durations);
+    EXPECT_EQ(rear->ranges(), (std::vector<R>{{minuteFile(*folder, 0, "back"), sec(0), sec(2), sec(0)},
+                                              {QString(), sec(0), sec(2), sec(2)},
+                                              {minuteFile(*folder, 2, "back"), sec(0), sec(2), sec(4)}}));
+    for (const QString &label : CameraLabels::all()) {
+        SCOPED_TRACE(label.toStdString());
+        const auto &camera = sources.paddedSequences.at(label);
+        const auto player = CameraSources::makePlayerItem(camera, durations);
+        EXPECT_EQ(player->duration(), sec(6));
+        EXPECT_EQ(player->ranges().back().at, sec(4));
+        EXPECT_EQ(CameraSources::makeAnglePickerItem(camera, durations)->ranges(), player->ranges());
+        EXPECT_EQ(sources.composedDuration(label, durations), sec(6));
+    }
+    EXPECT_EQ(sources.composedDuration("Cabin", durations), MediaTime(0, 600));
+}
+
+TEST_F(CameraSourcesEventTest, WithoutMinuteDurationsFilesPlayWholeAndGapsTakeNoTime)
+{
+    const CameraSources sources = CameraSources::resolve(*folder);
+    using R = CompositionLayout::Range;
+    const auto rear = CameraSources::makePlayerItem(sources.paddedSequences.at("Rear"), std::nullopt);
+    EXPECT_EQ(rear->ranges(), (std::vector<R>{{minuteFile(*folder, 0, "back"), sec(0), sec(2), sec(0)},
+                                              {minuteFile(*folder, 2, "back"), sec(0), sec(2), sec(2)}}));
+    const auto front = CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), std::nullopt);
+    EXPECT_EQ(front->ranges().front(), (R{minuteFile(*folder, 0, "front"), sec(0), sec(3), sec(0)}));
+    EXPECT_EQ(front->duration(), sec(7));
+}
+
+// A minute file that cannot be read keeps its place as an empty range, so its camera stays in
+// step with the others.
+TEST(CameraSources, UnreadableMinuteFileLeavesAnEmptyRange)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 0));
+    spec.minutes = 3;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.telemetry = false;
+    spec.cameras = QStringList{"front", "left_repeater"};
+    QString error;
+    const QString folder = sample::writeEvent(dir.path(), spec, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    const QString broken = minuteFile(folder, 1, "left_repeater");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a movie at all\n");
+    }
+    MediaProbe::clearCache();
+
+    const CameraSources sources = CameraSources::resolve(folder);
+    const MinuteDurations durations = sources.minuteDurations();
+    EXPECT_EQ(durations, (MinuteDurations{{kM0, sec(2)}, {kM1, sec(2)}, {kM2, sec(2)}}));
+    using R = CompositionLayout::Range;
+    const std::vector<R> expected = {{minuteFile(folder, 0, "left_repeater"), sec(0), sec(2), sec(0)},
+                                     {QString(), sec(0), sec(2), sec(2)},
+                                     {minuteFile(folder, 2, "left_repeater"), sec(0), sec(2), sec(4)}};
+    const auto &camera = sources.paddedSequences.at("Left Repeater");
+    EXPECT_EQ(CameraSources::makePlayerItem(camera, durations)->ranges(), expected);
+    EXPECT_EQ(CameraSources::makeAnglePickerItem(camera, durations)->ranges(), expected);
+    // Its length for the angle picker falls back to a minute per entry.
+    EXPECT_EQ(sources.composedDuration("Left Repeater", durations), MediaTime(3 * 60 * 600, 600));
+    EXPECT_EQ(sources.composedDuration("Front", durations), sec(6));
+
+    // When no file of a minute can be read, that minute has no duration: it adds 0 to the
+    // boundaries and takes no time in any composition.
+    QFile::remove(minuteFile(folder, 1, "front"));
+    QFile::copy(broken, minuteFile(folder, 1, "front"));
+    MediaProbe::clearCache();
+    const MinuteDurations partial = sources.minuteDurations();
+    EXPECT_EQ(partial, (MinuteDurations{{kM0, sec(2)}, {kM2, sec(2)}}));
+    EXPECT_EQ(sources.minuteBoundarySourceTimes(), (std::vector<double>{2.0, 2.0}));
+    EXPECT_EQ(CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), partial)->duration(),
+              sec(4));
+}
+
+// Listing rules on empty placeholder files: resolving never opens them.
+TEST(CameraSources, ListingRules)
+{
+    struct Case {
+        const char *name;
+        QStringList files;    // relative paths to create (a trailing "/" makes a folder)
+        QStringList keys;     // expected minute keys
+        QStringList expected; // "Label: entry|entry|..." for labels with files, "-" for absent
+    };
+    const QString a = "2024-03-05_10-20-00";
+    const QString b = "2024-03-05_10-21-00";
+    const Case cases[] = {
+        {"files only in sub-folders are found at any depth",
+         {"x/y/" + a + "-front.mp4", "x/" + b + "-back.mp4", "z/.hidden/" + a + "-back.mp4"},
+         {"2024-03-05_10-20", "2024-03-05_10-21"},
+         {"Front: x/y/" + a + "-front.mp4|-", "Rear: -|x/" + b + "-back.mp4"}},
+        {"one top-level file stops the search below",
+         {a + "-front.mov", "sub/" + b + "-front.mp4"},
+         {"2024-03-05_10-20"},
+         {"Front: " + a + "-front.mov"}},
+        {"extension and camera name in any case; the key keeps its case",
+         {a + "-FRONT.MP4", "2024-03-05_10-2A-00-Left_Pillar.Mov", a + "-back.txt", a + "-back.ts"},
+         {"2024-03-05_10-20", "2024-03-05_10-2A"},
+         {"Front: " + a + "-FRONT.MP4|-", "Left Pillar: -|2024-03-05_10-2A-00-Left_Pillar.Mov"}},
+        {"of two files of one camera in a minute the last name wins",
+         {"2024-03-05_10-20-30-front.mp4", "2024-03-05_10-20-05-front.mp4"},
+         {"2024-03-05_10-20"},
+         {"Front: 2024-03-05_10-20-30-front.mp4"}},
+        {"short names and hidden files are ignored; unknown cameras keep their minute",
+         {"short-front.mp4", "." + a + "-front.mp4", b + "-cabin.mp4", a + "-front.mp4"},
+         {"2024-03-05_10-20", "2024-03-05_10-21"},
+         {"Front: " + a + "-front.mp4|-"}},
+        {"an empty folder", {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const QString &file : c.files) {
+            const QString path = dir.filePath(file);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const CameraSources sources = CameraSources::resolve(dir.path());
+        EXPECT_EQ(sources.availableMinuteKeys, c.keys);
+        QStringList actual;
+        for (const QString &label : CameraLabels::all()) {
+            const auto &entries = sources.paddedSequences.at(label);
+            ASSERT_EQ(entries.size(), size_t(c.keys.size()));
+            QStringList shown;
+            for (const auto &entry : entries)
+                shown << (entry.url ? QDir(dir.path()).relativeFilePath(*entry.url) : QStringLiteral("-"));
+            if (!sources.sequences.at(label).isEmpty())
+                actual << label + ": " + shown.join('|');
+            EXPECT_EQ(sources.firstFile(label), sources.sequences.at(label).isEmpty()
+                                                    ? std::nullopt
+                                                    : std::optional(sources.sequences.at(label).first()));
+        }
+        EXPECT_EQ(actual, c.expected);
+    }
+}
+
+TEST(CameraSources, UnreadableFolderGivesTheEmptyRecord)
+{
+    const int accessBefore = FolderAccess::openCount();
+    const CameraSources sources = CameraSources::resolve("/nonexistent/event/folder");
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+    EXPECT_TRUE(sources.availableMinuteKeys.isEmpty());
+    EXPECT_EQ(sources.sequences.size(), 6u);
+    EXPECT_EQ(sources.paddedSequences.size(), 6u);
+    for (const QString &label : CameraLabels::all()) {
+        EXPECT_TRUE(sources.sequences.at(label).isEmpty());
+        EXPECT_TRUE(sources.paddedSequences.at(label).empty());
+        EXPECT_FALSE(sources.firstFile(label));
+    }
+    EXPECT_TRUE(sources.minuteDurations().empty());
+    EXPECT_TRUE(sources.minuteBoundarySourceTimes().empty());
+    EXPECT_EQ(sources.firstClipFrontTrim(), 0.0);
+    EXPECT_TRUE(CameraSources::makePlayerItem({}, MinuteDurations{})->isEmpty());
+    EXPECT_EQ(sources.composedDuration("Front", {}), MediaTime(0, 600));
+}
+
+} // namespace
