@@ -1,0 +1,187 @@
+// Telemetry decoding throughput against two yardsticks on the same front-camera file: reading
+// the file from the page cache with plain read() calls (the floor for any decoder that sees
+// every byte), and ffprobe listing every packet (a public tool walking the same container).
+//
+// The 60-second 1280x960 36 fps file is generated once and cached in the system temp folder,
+// keyed by its parameters. Ratios are printed after the runs.
+
+#include "platform/MediaProbe.h"
+#include "sample/SampleFootage.h"
+#include "telemetry/TelemetryLoader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 960;
+constexpr int kFps = 36;
+constexpr int kSeconds = 60;
+constexpr uint32_t kSeed = 1;
+
+using Clock = std::chrono::steady_clock;
+
+// Mean seconds per iteration of each benchmark, for the ratios.
+double gLoadSeconds = 0;
+double gReadSeconds = 0;
+double gFfprobeSeconds = 0;
+
+QString cachedFrontFile(QString *error)
+{
+    const QString folder = QDir(QDir::tempPath())
+                               .filePath(QStringLiteral("vantorel-telemetry-bench-%1x%2-%3fps-%4s-seed%5")
+                                             .arg(kWidth)
+                                             .arg(kHeight)
+                                             .arg(kFps)
+                                             .arg(kSeconds)
+                                             .arg(kSeed));
+    const QString file = QDir(folder).filePath(QStringLiteral("2024-03-01_10-15-00-front.mp4"));
+    if (QFileInfo(file).isFile())
+        return file;
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Cannot create %1").arg(folder);
+        return {};
+    }
+    sample::FileSpec spec;
+    spec.size = QSize(kWidth, kHeight);
+    spec.fps = kFps;
+    spec.frames = kFps * kSeconds;
+    spec.seed = kSeed;
+    spec.label = QStringLiteral("front");
+    for (const sample::TelemetryFrame &frame : sample::simulateDrive(spec.frames, kFps, kSeed))
+        spec.telemetry.emplace_back(frame);
+    // Written under a name the loader ignores, then renamed, so an interrupted run leaves no
+    // half-written file in the cache.
+    const QString partial = QDir(folder).filePath(QStringLiteral(".partial.mp4"));
+    std::fprintf(stderr, "Generating %s (once)...\n", qPrintable(file));
+    if (!sample::writeCameraFile(partial, spec, error))
+        return {};
+    if (!QFile::rename(partial, file)) {
+        *error = QStringLiteral("Cannot rename %1").arg(partial);
+        return {};
+    }
+    return file;
+}
+
+int64_t readWholeFile(const QString &path, std::vector<char> &buffer)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    return total;
+}
+
+void loadTelemetry(benchmark::State &state, const QString &file, int64_t size)
+{
+    const QString folder = QFileInfo(file).path();
+    size_t samples = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        // Every load opens the file afresh, as a viewer opening the event does.
+        MediaProbe::clearCache();
+        const auto result = TelemetryLoader::loadTelemetry(folder, {});
+        samples = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    gLoadSeconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+    state.counters["samples"] = double(samples);
+}
+
+void readFile(benchmark::State &state, const QString &file, int64_t size)
+{
+    std::vector<char> buffer(1 << 20);
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const int64_t n = readWholeFile(file, buffer);
+        if (n != size)
+            state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    gReadSeconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+
+void ffprobePackets(benchmark::State &state, const QString &file, int64_t size)
+{
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QProcess probe;
+        probe.setStandardOutputFile(QProcess::nullDevice());
+        probe.setStandardErrorFile(QProcess::nullDevice());
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-show_packets"), file});
+        if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0) {
+            state.SkipWithError("ffprobe failed");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        total += seconds;
+        state.SetIterationTime(seconds);
+    }
+    if (state.iterations() > 0)
+        gFfprobeSeconds = total / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QString error;
+    const QString file = cachedFrontFile(&error);
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "Cannot prepare the footage: %s\n", qPrintable(error));
+        return 1;
+    }
+    const int64_t size = QFileInfo(file).size();
+    std::vector<char> buffer(1 << 20);
+    readWholeFile(file, buffer); // into the page cache
+    std::printf("File: %s (%.1f MB)\n", qPrintable(file), double(size) / 1e6);
+
+    benchmark::RegisterBenchmark("TelemetryLoader/loadTelemetry", loadTelemetry, file, size)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PageCache/read", readFile, file, size)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ffprobe/show_packets", ffprobePackets, file, size)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (gLoadSeconds > 0 && gReadSeconds > 0)
+        std::printf("telemetry decoding / reading the file: %.2fx the time (goal: at most 2x)\n",
+                    gLoadSeconds / gReadSeconds);
+    if (gLoadSeconds > 0 && gFfprobeSeconds > 0)
+        std::printf("ffprobe -show_packets / telemetry decoding: %.1fx the time (goal: above 1x)\n",
+                    gFfprobeSeconds / gLoadSeconds);
+    return 0;
+}
