@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The search for event folders below a folder of the library: folders that directly hold a
+// clip file (a minute file named "yyyy-MM-dd..." with extension mp4, mov or ts).
+//
+// The walk never follows a symbolic link below the root: sub-folders are opened with
+// O_NOFOLLOW relative to their parent's descriptor, so a link swapped in during the walk cannot
+// lead it elsewhere. The root itself is the folder the caller chose and is opened as given.
+// Hidden entries (names beginning with ".") are skipped, as are names that are not valid in the
+// file-name encoding (a path built from them would not reach the entry). Listing order is the
+// file system's; nothing is sorted. Nothing is reported: a folder that cannot be listed holds
+// nothing. Pure functions, any thread.
+
+// Every folder, the root or a folder up to three levels below it, that holds a clip file: the
+// root first when it holds one, then depth first in listing order; a folder below the root
+// that holds a clip file is not searched further. Folders whose standardized path is in
+// `excluded` are dropped from the result (folders below them stay). The root is returned as
+// given; the others as root + "/" + names.
+QStringList findEventFolders(const QString &root, const QSet<QString> &excluded);
+
+// The clip-file test, on the name alone: the extension, lower-cased, is in `extensions`, and
+// the name without it has at least ten characters (grapheme clusters) of which the 1st-4th,
+// 6th, 7th, 9th and 10th are numerals (any character whose first code point has a Unicode
+// numeric type) and the 5th and 8th are "-".
+bool isClipFile(const QString &path, const QSet<QString> &extensions);
+
+// The direct sub-folders of a folder in listing order: hidden entries skipped, symbolic links
+// not counted (even to folders), entries whose type cannot be read left out. Empty when the
+// folder cannot be listed.
+QStringList listSubfolders(const QString &folder);

@@ -1,0 +1,170 @@
+#include "library/EventFolderScan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString clip = "2024-03-01_10-15-front.mp4";
+
+// Builds a tree from relative paths: a path ending in "/" is a folder, others empty files.
+void build(const QString &root, const QStringList &items)
+{
+    for (const QString &item : items) {
+        const QString path = root + "/" + item;
+        if (item.endsWith('/')) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+    }
+}
+
+QStringList relative(const QString &root, const QStringList &found)
+{
+    QStringList out;
+    for (const QString &path : found)
+        out << (path == root ? QStringLiteral(".") : path.mid(root.size() + 1));
+    out.sort(); // listing order is the file system's; the order test below pins it separately
+    return out;
+}
+
+} // namespace
+
+TEST(EventFolderScanTest, FindsEventFoldersByDepthAndRule)
+{
+    struct Case {
+        const char *name;
+        QStringList tree;
+        QStringList expected; // sorted, relative to the root ("." = the root)
+        QStringList excluded = {};
+    } cases[] = {
+        {"root with clips and event sub-folders",
+         {clip, "2024-03-02_08-00-00/" + clip, "2024-03-03_08-00-00/" + clip},
+         {".", "2024-03-02_08-00-00", "2024-03-03_08-00-00"}},
+        {"category folders at level 1, events at level 2",
+         {"SavedClips/2024-03-02_08-00-00/" + clip, "SentryClips/2024-03-04_09-00-00/" + clip, "event.json"},
+         {"SavedClips/2024-03-02_08-00-00", "SentryClips/2024-03-04_09-00-00"}},
+        {"level 3 found, level 4 not",
+         {"TeslaCam/SavedClips/E3/" + clip, "a/b/c/E4/" + clip},
+         {"TeslaCam/SavedClips/E3"}},
+        {"a folder with clips hides folders nested in it",
+         {"E1/" + clip, "E1/inner/" + clip, "x/E2/" + clip, "x/E2/inner/" + clip},
+         {"E1", "x/E2"}},
+        {"hidden folders and hidden files are skipped",
+         {".hidden/E/" + clip, ".Trashes/" + clip, "E/." + clip, "F/" + clip},
+         {"F"}},
+        {"capital extensions count, other names do not",
+         {"A/2024-03-01_10-15-front.MP4", "B/2024-3-01_10-15-front.mp4", "C/event.json", "D/2024-03-01.ts",
+          "E/2024-03-01_x.mov", "F/2024-03-01_x.mkv", "G/2024-03-0.mp4", "H/2024_03-01_x.mp4"},
+         {"A", "D", "E"}},
+        {"a sub-folder with a clip-like name counts as a clip entry", {"E/2024-03-01_10-15.mp4/"}, {"E"}},
+        {"excluded root drops the root alone", {clip, "E/" + clip}, {"E"}, {"."}},
+        {"excluded event folder is dropped, folders below an excluded non-event stay",
+         {"Saved/E1/" + clip, "Saved/E2/" + clip},
+         {"Saved/E2"},
+         {"Saved/E1", "Saved"}},
+        {"empty root", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString root = tmp.path();
+        build(root, c.tree);
+        QSet<QString> excluded;
+        for (const QString &e : c.excluded)
+            excluded.insert(e == "." ? root : root + "/" + e);
+        EXPECT_EQ(relative(root, findEventFolders(root, excluded)), c.expected);
+    }
+}
+
+TEST(EventFolderScanTest, ResultIsDepthFirstInListingOrderWithRootFirst)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    build(root, {clip, "A/E1/" + clip, "A/E2/" + clip, "B/" + clip, "C/D/E3/" + clip});
+    const QStringList found = findEventFolders(root, {});
+    ASSERT_EQ(found.size(), 5);
+    EXPECT_EQ(found.first(), root);
+    // Each top-level folder's finds are contiguous and in the order the listing gave them.
+    const QStringList top = listSubfolders(root);
+    QStringList expected = {root};
+    for (const QString &folder : top) {
+        if (folder.endsWith("/B")) {
+            expected << folder;
+        } else if (folder.endsWith("/A")) {
+            for (const QString &event : listSubfolders(folder))
+                expected << event;
+        } else {
+            expected << folder + "/D/E3";
+        }
+    }
+    EXPECT_EQ(found, expected);
+}
+
+TEST(EventFolderScanTest, SymbolicLinksAreNeverFollowed)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("root");
+    const QString outside = tmp.filePath("outside");
+    build(tmp.path(),
+          {"root/Real/" + clip, "root/Category/", "outside/Event/" + clip, "outside/Deep/Event/" + clip});
+    ASSERT_TRUE(QFile::link(outside + "/Event", root + "/LinkedEvent"));
+    ASSERT_TRUE(QFile::link(outside, root + "/LinkedTree"));
+    ASSERT_TRUE(QFile::link(outside, root + "/Category/LinkedTree"));
+    ASSERT_TRUE(QFile::link(root, root + "/Category/loop"));
+    EXPECT_EQ(findEventFolders(root, {}), QStringList({root + "/Real"}));
+    EXPECT_EQ(listSubfolders(root + "/Category"), QStringList());
+}
+
+TEST(EventFolderScanTest, UnreadableOrMissingRootYieldsNothing)
+{
+    QTemporaryDir tmp;
+    build(tmp.path(), {"file.mp4"});
+    EXPECT_TRUE(findEventFolders(tmp.filePath("missing"), {}).isEmpty());
+    EXPECT_TRUE(findEventFolders(tmp.filePath("file.mp4"), {}).isEmpty());
+    EXPECT_TRUE(findEventFolders(QString(), {}).isEmpty());
+    EXPECT_TRUE(listSubfolders(tmp.filePath("missing")).isEmpty());
+}
+
+TEST(EventFolderScanTest, ClipFileTestUsesUnicodeNumeralsAndGraphemes)
+{
+    const QSet<QString> ext = {"mp4", "mov", "ts"};
+    struct Case {
+        QString name;
+        bool clip;
+    } cases[] = {
+        {"2024-03-01_10-15-front.mp4", true},
+        {"/some/folder/2024-03-01_10-15-front.MOV", true},
+        {"2024-03-01.ts", true},
+        {"\u0662\u0660\u0662\u0664-\u0660\u0663-\u0660\u0661.mp4", true}, // Arabic-Indic digits
+        {"\u2160\u2161\u2162\u2163-\u00bd\u00bd-\u4e00\u4e8c.mp4",
+         true},                   // Roman numerals, fractions, CJK numerals
+        {"2024-03-0.mp4", false}, // nine characters
+        {"2024-3-01_x.mp4", false},
+        {"2024_03-01.mp4", false},
+        {"2024-03-01.mkv", false},
+        {"2024-03-01", false},
+        {"2024-03-01.", false},
+        {"abcd-03-01.mp4", false},
+        {"2024-03-0\u0301.mp4", false},  // "0" + combining accent is one character: only nine
+        {"2024-03-01\u0301x.mp4", true}, // the tenth character is "1" with an accent: still a numeral
+        {"2024\u2010"
+         "03-01.mp4",
+         false}, // a hyphen that is not "-"
+        {"-\u0301"
+         "2024-03-01.mp4",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(isClipFile(c.name, ext), c.clip);
+    }
+    EXPECT_FALSE(isClipFile("2024-03-01.mp4", {"mov"}));
+}
