@@ -36,10 +36,10 @@ QString join(const QString &folder, const QString &relative)
     return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
 }
 
-bool existsNoFollow(const QString &path)
+bool existsFollowingLinks(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 bool isCleanRelative(const QString &relative)
@@ -102,7 +102,7 @@ std::optional<FolderBookmark> FolderBookmark::create(const QString &path, const 
         return std::nullopt;
     FolderBookmark bookmark;
     bookmark.path = paths::standardized(path);
-    if (!existsNoFollow(bookmark.path))
+    if (!existsFollowingLinks(bookmark.path))
         return std::nullopt;
     // The volume is the one the folder really lies on, also when the path reaches it through a
     // symbolic link.
@@ -163,7 +163,7 @@ FolderBookmark::Resolution FolderBookmark::resolve(const Volumes &volumes) const
         return result;
 
     if (volumeUUID.isEmpty() || !volumes.uuidOf) {
-        if (existsNoFollow(path)) {
+        if (existsFollowingLinks(path)) {
             result.status = Status::resolved;
             result.path = path;
         } else {
@@ -187,7 +187,7 @@ FolderBookmark::Resolution FolderBookmark::resolve(const Volumes &volumes) const
         if (!below)
             continue; // a bind mount of another part of the filesystem
         const QString candidate = join(paths::standardized(mount.mountPoint), *below);
-        if (!candidates.contains(candidate) && existsNoFollow(candidate))
+        if (!candidates.contains(candidate) && existsFollowingLinks(candidate))
             candidates.append(candidate);
     }
     if (!volumeMounted) {
