@@ -1,0 +1,9 @@
+#include "model/ExportConfiguration.h"
+
+bool ExportConfiguration::requiresRendering() const
+{
+    if (burnTelemetryBar || burnGMeter || burnZBounce || burnEnergyBar || burnMap || burnTimestamp ||
+        blurLicensePlates || burnPromoBadge || burnHUD)
+        return true;
+    return activeLUT.has_value() && activeLUT->isUsable();
+}

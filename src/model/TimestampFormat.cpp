@@ -1,0 +1,72 @@
+#include "model/TimestampFormat.h"
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace
+{
+
+icu::Locale icuLocale(const QString &localeName)
+{
+    return icu::Locale::createCanonical(displaylocale::icuLocaleId(localeName).constData());
+}
+
+std::optional<QString> localizedPattern(const QString &localeName)
+{
+    const icu::Locale locale = icuLocale(localeName);
+    if (locale.isBogus())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator)
+        return std::nullopt;
+    const icu::UnicodeString skeleton(TimestampFormat::systemTemplate);
+    const icu::UnicodeString pattern = generator->getBestPattern(skeleton, UDATPG_MATCH_NO_OPTIONS, status);
+    if (U_FAILURE(status) || pattern.isEmpty())
+        return std::nullopt;
+    return QString(reinterpret_cast<const QChar *>(pattern.getBuffer()), pattern.length());
+}
+
+} // namespace
+
+std::optional<TimestampFormat> TimestampFormat::fromRawValue(QStringView raw)
+{
+    for (Case value : allCases())
+        if (raw == TimestampFormat(value).rawValue())
+            return TimestampFormat(value);
+    return std::nullopt;
+}
+
+QString TimestampFormat::rawValue() const
+{
+    switch (m_case) {
+    case system:
+        return QStringLiteral("System");
+    case us:
+        return QStringLiteral("US");
+    case eu:
+        return QStringLiteral("EU");
+    case iso:
+        return QStringLiteral("ISO");
+    }
+    return {};
+}
+
+QString TimestampFormat::dateFormat(const QString &localeName) const
+{
+    switch (m_case) {
+    case system:
+        return localizedPattern(localeName).value_or(QString::fromUtf16(systemFallbackPattern));
+    case us:
+        return QStringLiteral("MM/dd/yyyy  h:mm:ss a");
+    case eu:
+        return QStringLiteral("dd/MM/yyyy  HH:mm:ss");
+    case iso:
+        return QStringLiteral("yyyy-MM-dd  HH:mm:ss");
+    }
+    return QString::fromUtf16(systemFallbackPattern);
+}
