@@ -5,6 +5,7 @@
 
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>
+#include <QTimeZone>
 
 namespace
 {
@@ -40,6 +41,14 @@ int number(const QString &text, int from, int count)
 
 std::optional<QDateTime> ClipModel::parseFolderDate(const QString &folderName)
 {
+    const std::optional<QDateTime> date = parseFolderDate(folderName, QTimeZone::systemTimeZone());
+    if (!date)
+        return std::nullopt;
+    return date->toLocalTime();
+}
+
+std::optional<QDateTime> ClipModel::parseFolderDate(const QString &folderName, const QTimeZone &zone)
+{
     const std::optional<QString> head = leadingCharacters(folderName, kFolderDateLength);
     // A character made of several code units (an accent on a digit, say) is no date.
     if (!head || head->size() != kFolderDateLength)
@@ -60,19 +69,29 @@ std::optional<QDateTime> ClipModel::parseFolderDate(const QString &folderName)
         return std::nullopt;
     if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    QDateTime local(date, time, Qt::LocalTime);
-    if (local.isValid())
-        return local;
-    // The wall time falls into a gap of a daylight-saving change: the clock that named the
-    // folder still ran on the offset before the change, so read it with that offset.
-    const QDateTime asUtc(date, time, Qt::UTC);
-    const int offsetBefore = asUtc.addDays(-1).toLocalTime().offsetFromUtc();
-    QDateTime shifted = asUtc.addSecs(-offsetBefore).toLocalTime();
-    if (!shifted.isValid())
+    if (!zone.isValid())
         return std::nullopt;
-    return shifted;
+
+    // Resolve the wall time against the offsets in force a day either side. A wall time that
+    // occurs twice (clocks going back) takes the later instant; one that a change skips is read
+    // with the offset in force before the change, as the camera's clock still ran on it.
+    const QDateTime wallAsUtc(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+    const int offsetBefore = zone.offsetFromUtc(wallAsUtc.addDays(-1));
+    const int offsetAfter = zone.offsetFromUtc(wallAsUtc.addDays(1));
+    std::optional<QDateTime> best;
+    for (const int offset : {offsetBefore, offsetAfter}) {
+        const QDateTime instant = wallAsUtc.addSecs(-offset);
+        if (zone.offsetFromUtc(instant) != offset)
+            continue;
+        if (!best || instant > *best)
+            best = instant;
+    }
+    if (!best)
+        best = wallAsUtc.addSecs(-offsetBefore);
+    QDateTime result = best->toTimeZone(zone);
+    if (!result.isValid())
+        return std::nullopt;
+    return result;
 }
 
 bool ClipModel::isOnExternalVolume(const QString &folderURL, const VolumeLayout &volumes)

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QTimeZone;
 class VolumeLayout;
 
 // One event of the library: a folder of footage named by its start time. Every per-event
@@ -38,7 +39,11 @@ struct ClipModel {
     // "yyyy-MM-dd_HH-mm-ss", read as local time; later characters are ignored. nullopt for a
     // shorter name or text that is not exactly such a date with valid fields. A wall time that
     // a daylight-saving change skips is read with the offset in force before the change.
+    // Reads the machine's zone on every call.
     static std::optional<QDateTime> parseFolderDate(const QString &folderName);
+    // The same in a given zone (the result carries that zone). A wall time that occurs twice
+    // when clocks go back is read as the later instant.
+    static std::optional<QDateTime> parseFolderDate(const QString &folderName, const QTimeZone &zone);
 
     // External: the standardized path lies on a volume of `volumes`' mount roots, or, else, its
     // volume is known to be removable or ejectable. Unknown counts as not external.
