@@ -1,0 +1,282 @@
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+const char *const kDataKey = "$data";
+
+std::string keyOf(const QString &key)
+{
+    return key.toStdString();
+}
+
+const Json *find(const Json &object, const std::string &key)
+{
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// Parses the leading integer of a text the way the platform's string-to-int does: optional
+// white space, an optional sign, then digits; anything else ends the number.
+bool leadingIntegerIsNonZero(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
+        ++i;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c < u'0' || c > u'9')
+            return false;
+        if (c != u'0')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QObject *parent) : UserDefaults(defaultFilePath(), parent) {}
+
+UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
+{
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(0);
+    connect(&m_writeTimer, &QTimer::timeout, this, [this] { sync(); });
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { sync(); });
+    load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    sync();
+}
+
+QString UserDefaults::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/UserDefaults.json");
+}
+
+void UserDefaults::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_unreadableOnDisk = true;
+        return;
+    }
+    const auto parsed = json::parse(file.readAll());
+    if (!parsed || !parsed->is_object()) {
+        m_unreadableOnDisk = true;
+        return;
+    }
+    m_values = *parsed;
+}
+
+std::optional<Json> UserDefaults::value(const QString &key) const
+{
+    const std::string k = keyOf(key);
+    if (const Json *v = find(m_values, k))
+        return *v;
+    if (const Json *v = find(m_registered, k))
+        return *v;
+    return std::nullopt;
+}
+
+bool UserDefaults::setValue(const QString &key, const Json &value)
+{
+    if (value.is_null()) {
+        remove(key);
+        return true;
+    }
+    if (!json::isFiniteNumberTree(value))
+        return false;
+    const std::string k = keyOf(key);
+    // Compare the text: JSON equality treats 1 and 1.0 as equal, but the stored type matters.
+    if (const Json *old = find(m_values, k); old && json::dump(*old) == json::dump(value))
+        return true;
+    m_values[k] = value;
+    scheduleWrite();
+    emit changed(key);
+    return true;
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    if (m_values.erase(keyOf(key)) == 0)
+        return;
+    scheduleWrite();
+    emit changed(key);
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString &key) const
+{
+    const auto v = value(key);
+    return v ? boolFromJson(*v) : std::nullopt;
+}
+
+std::optional<int64_t> UserDefaults::integer(const QString &key) const
+{
+    const auto v = value(key);
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_unsigned()) {
+        const uint64_t u = v->get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (v->is_number_integer())
+        return v->get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString &key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_number())
+        return std::nullopt;
+    const double d = v->get<double>();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return json::toQString(*v);
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const auto v = value(key);
+    return v ? toData(*v) : std::nullopt;
+}
+
+std::optional<Json> UserDefaults::array(const QString &key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_array())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<Json> UserDefaults::dictionary(const QString &key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_object() || isData(*v))
+        return std::nullopt;
+    return v;
+}
+
+void UserDefaults::registerDefaults(const Json &defaults)
+{
+    if (!defaults.is_object())
+        return;
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        if (it.value().is_null() || !json::isFiniteNumberTree(it.value()))
+            continue;
+        m_registered[it.key()] = it.value();
+    }
+}
+
+bool UserDefaults::sync()
+{
+    m_writeTimer.stop();
+    if (!m_dirty)
+        return true;
+    const QFileInfo info(m_filePath);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    if (m_unreadableOnDisk) {
+        // The document on disk could not be read; keep it for the user rather than replace it.
+        const QString aside = m_filePath + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        if (!QFile::rename(m_filePath, aside) && QFileInfo::exists(m_filePath))
+            return false;
+        m_unreadableOnDisk = false;
+    }
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = json::dump(m_values);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    m_dirty = false;
+    return true;
+}
+
+void UserDefaults::scheduleWrite()
+{
+    m_dirty = true;
+    m_writeTimer.start();
+}
+
+Json UserDefaults::dataValue(const QByteArray &bytes)
+{
+    Json j = Json::object();
+    j[kDataKey] = bytes.toBase64().toStdString();
+    return j;
+}
+
+bool UserDefaults::isData(const Json &value)
+{
+    if (!value.is_object() || value.size() != 1)
+        return false;
+    const Json *text = find(value, kDataKey);
+    return text && text->is_string();
+}
+
+std::optional<QByteArray> UserDefaults::toData(const Json &value)
+{
+    if (!isData(value))
+        return std::nullopt;
+    const auto &text = value.at(kDataKey).get_ref<const std::string &>();
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+std::optional<bool> UserDefaults::boolFromJson(const Json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer() || value.is_number_unsigned())
+        return value.get<int64_t>() != 0;
+    if (value.is_number_float())
+        return value.get<double>() != 0.0;
+    if (value.is_string()) {
+        const QString text = json::toQString(value).trimmed();
+        if (text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (text.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+        return leadingIntegerIsNonZero(text);
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// moc cannot parse the JSON library's C++20 headers; it needs none of its types.
+#ifndef Q_MOC_RUN
+#include "platform/Json.h"
+#endif
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+// The program's user defaults: one JSON document of typed values under string keys.
+//
+// Values keep their type: booleans, integers, doubles, strings and arrays are their JSON
+// counterparts, dictionaries are JSON objects, and data (byte strings) is stored as an object
+// {"$data": "<base64>"} (see dataValue()/toData()). A dictionary whose only key is "$data" with
+// a string value is therefore read as data. Keys are used exactly as given; any string is a
+// valid key, including file paths.
+//
+// Lookups consult the values set through this object first and then the registered defaults
+// (registerDefaults), which are never written to disk. A typed getter returns nullopt when the
+// key is absent or holds a value of another type; only boolValue() converts, by the rule of
+// the platform this store stands in for (numbers: non-zero is true; strings: "YES"/"true" in
+// any case are true, "NO"/"false" false, otherwise the leading integer is tested for non-zero).
+//
+// Persistence: every change marks the document dirty and schedules a write on the event loop;
+// sync() writes at once, the destructor and the application's aboutToQuit also sync, so no
+// change is lost on a normal exit. Writes are atomic (temporary file and rename). A document on
+// disk that cannot be parsed is moved aside to "<file>.unreadable" before the first write, so a
+// damaged file is never silently replaced.
+//
+// Main thread only (like every model object); not thread-safe.
+class UserDefaults : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // The application's document, in the platform's per-application configuration folder.
+    explicit UserDefaults(QObject *parent = nullptr);
+    // A document at the given path (tests point this at a temporary file).
+    explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+    ~UserDefaults() override;
+
+    // The file of the application's document ("UserDefaults.json" in AppConfigLocation).
+    static QString defaultFilePath();
+    QString filePath() const { return m_filePath; }
+
+    // The value under a key (set or registered), or nullopt when absent.
+    std::optional<Json> value(const QString &key) const;
+    bool contains(const QString &key) const { return value(key).has_value(); }
+
+    // Stores a value. A null value removes the key. Values holding numbers JSON cannot express
+    // (NaN, infinities) are refused: nothing changes and false is returned.
+    bool setValue(const QString &key, const Json &value);
+    void remove(const QString &key);
+
+    // Typed reads; nullopt when absent or of another type (boolValue converts, see above).
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<int64_t> integer(const QString &key) const;    // JSON integers only
+    std::optional<double> doubleValue(const QString &key) const; // any finite JSON number
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QByteArray> data(const QString &key) const;
+    std::optional<Json> array(const QString &key) const;
+    std::optional<Json> dictionary(const QString &key) const; // an object that is not data
+
+    // The platform's convenience reads: false / 0 / 0.0 when absent or unusable.
+    bool boolForKey(const QString &key) const { return boolValue(key).value_or(false); }
+    int64_t integerForKey(const QString &key) const { return integer(key).value_or(0); }
+    double doubleForKey(const QString &key) const { return doubleValue(key).value_or(0.0); }
+
+    void setBool(const QString &key, bool v) { setValue(key, Json(v)); }
+    void setInteger(const QString &key, int64_t v) { setValue(key, Json(v)); }
+    bool setDouble(const QString &key, double v) { return setValue(key, Json(v)); }
+    void setString(const QString &key, const QString &v) { setValue(key, json::fromQString(v)); }
+    void setData(const QString &key, const QByteArray &v) { setValue(key, dataValue(v)); }
+
+    // Registered defaults answer lookups for keys without a stored value. Later registrations
+    // replace earlier ones key by key. Only a JSON object is accepted.
+    void registerDefaults(const Json &defaults);
+
+    // Writes pending changes now. Returns false when the write failed (the changes stay
+    // pending and are tried again on the next change or sync).
+    bool sync();
+
+    // The JSON form of data, and its reverse (nullopt when the value is not data or its base64
+    // text is malformed).
+    static Json dataValue(const QByteArray &bytes);
+    static std::optional<QByteArray> toData(const Json &value);
+    static bool isData(const Json &value);
+
+    // Boolean reading rule on any JSON value (nullopt for arrays, dictionaries and data).
+    static std::optional<bool> boolFromJson(const Json &value);
+
+  signals:
+    // A stored value was set, changed or removed (not emitted for registered defaults, nor
+    // when a value is set to what it already was).
+    void changed(const QString &key);
+
+  private:
+    void load();
+    void scheduleWrite();
+
+    QString m_filePath;
+    Json m_values = Json::object();     // what is persisted
+    Json m_registered = Json::object(); // never persisted
+    bool m_dirty = false;
+    bool m_unreadableOnDisk = false; // the file existed but did not parse; move it aside first
+    QTimer m_writeTimer;
+};
