@@ -57,7 +57,7 @@ bool MappedFile::open(const QString &path)
         m_open = true;
         return true;
     }
-    void *map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void *map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     // The mapping keeps its own reference to the file.
     ::close(fd);
     if (map == MAP_FAILED)

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <span>
 
-// A read-only memory map of one whole regular file. The bytes are never copied: pages come
-// from the page cache as they are touched, so a reader that looks only at box and NAL headers
-// touches only those pages.
+// A read-only memory map of one whole regular file. The bytes are never copied into the
+// process: the map shares the page cache. The page tables are filled at open in one pass
+// (MAP_POPULATE) rather than one fault per touched page group, which is much cheaper for a
+// reader that walks the whole file, as the telemetry decoder does (camera frames lie a few
+// pages apart, so readahead brings in every page anyway). Opening therefore blocks until the
+// file is in the page cache.
 //
 // Opening is safe for outside files: it does not block on FIFOs or devices, follows a symbolic
 // link only to a regular file, and refuses everything that fstat() does not report as regular.

@@ -177,14 +177,20 @@ std::vector<TelemetrySample> TelemetryLoader::loadTelemetry(const QString &event
                     collectSeiPayloads(file.bytes().subspan(range->begin, range->end - range->begin), codec);
             }
         }
+        const int64_t base = baseFrame(payloads);
+        result.reserve(result.size() + payloads.size());
+        std::optional<DecodedFrame> previous;
+        for (const SeiPayload &payload : payloads) {
+            auto frame = decodeFrame(payload, base, start, rate);
+            if (!frame)
+                continue;
+            result.push_back(makeSample(*frame, previous ? &*previous : nullptr));
+            previous = frame;
+        }
         // A file that cannot be read still takes its duration, so later files keep their place.
-        std::vector<TelemetrySample> samples = makeSamples(decodeFrames(payloads, start, rate));
-        result.insert(result.end(), std::make_move_iterator(samples.begin()),
-                      std::make_move_iterator(samples.end()));
         runningOffset = start + fileAdvanceSeconds(info.duration.seconds(), payloads.size(), rate);
     }
-    if (result.size() > kSmoothingThreshold)
-        return smoothSpeeds(result);
+    smoothSpeeds(result);
     return result;
 }
 
@@ -354,20 +360,33 @@ std::optional<std::vector<uint8_t>> TelemetryLoader::extractSeiPayload(Bytes nal
 
 std::vector<uint8_t> TelemetryLoader::removeEmulationPrevention(Bytes bytes)
 {
-    std::vector<uint8_t> out;
-    out.reserve(bytes.size());
     const size_t n = bytes.size();
+    const uint8_t *in = bytes.data();
+    std::vector<uint8_t> out(n);
+    uint8_t *o = out.data();
+    // Only a zero byte can start the 00 00 03 pattern, so the walk jumps from zero to zero and
+    // copies the runs between escapes whole.
+    size_t copied = 0;
     size_t i = 0;
-    while (i < n) {
-        if (i + 2 < n && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 3) {
-            out.push_back(0);
-            out.push_back(0);
+    while (n >= 3 && i < n - 2) {
+        const auto *zero = static_cast<const uint8_t *>(std::memchr(in + i, 0, n - 2 - i));
+        if (!zero)
+            break;
+        i = size_t(zero - in);
+        if (in[i + 1] == 0 && in[i + 2] == 3) {
+            std::memcpy(o, in + copied, i + 2 - copied);
+            o += i + 2 - copied;
             i += 3;
+            copied = i;
         } else {
-            out.push_back(bytes[i]);
             ++i;
         }
     }
+    if (copied < n) {
+        std::memcpy(o, in + copied, n - copied);
+        o += n - copied;
+    }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -511,55 +530,46 @@ int64_t TelemetryLoader::baseFrame(const std::vector<SeiPayload> &payloads)
     return first >= 1 && second - first == first ? first : 0;
 }
 
-std::vector<TelemetryLoader::DecodedFrame>
-TelemetryLoader::decodeFrames(const std::vector<SeiPayload> &payloads, double startSeconds, double frameRate)
+std::optional<TelemetryLoader::DecodedFrame> TelemetryLoader::decodeFrame(const SeiPayload &payload,
+                                                                          int64_t baseFrame,
+                                                                          double startSeconds,
+                                                                          double frameRate)
 {
-    const int64_t base = baseFrame(payloads);
-    std::vector<DecodedFrame> frames;
-    frames.reserve(payloads.size());
-    for (const SeiPayload &payload : payloads) {
-        const auto decoded = decodeSeiMetadata(payload.payload);
-        if (!decoded)
-            continue;
-        const int64_t steps = std::max<int64_t>(0, payload.frameIndex - base);
-        frames.push_back({*decoded, startSeconds + double(steps) / frameRate});
-    }
-    return frames;
+    const auto decoded = decodeSeiMetadata(payload.payload);
+    if (!decoded)
+        return std::nullopt;
+    const int64_t steps = std::max<int64_t>(0, payload.frameIndex - baseFrame);
+    return DecodedFrame{*decoded, startSeconds + double(steps) / frameRate};
 }
 
-std::vector<TelemetrySample> TelemetryLoader::makeSamples(const std::vector<DecodedFrame> &frames)
+TelemetrySample TelemetryLoader::makeSample(const DecodedFrame &frame, const DecodedFrame *previous)
 {
-    std::vector<TelemetrySample> samples;
-    samples.reserve(frames.size());
-    for (size_t j = 0; j < frames.size(); ++j) {
-        const DecodedSeiMetadata &d = frames[j].decoded;
-        TelemetrySample s;
-        if (d.vehicleSpeedMPS > 0) {
-            s.speedKMH = double(d.vehicleSpeedMPS) * 3.6;
-        } else if (j > 0 && d.latitude != 0 && d.longitude != 0) {
-            // No speed sent: estimate it from the GPS step since the previous sample of this file.
-            const DecodedSeiMetadata &p = frames[j - 1].decoded;
-            const double dt = frames[j].seconds - frames[j - 1].seconds;
-            if (p.latitude != 0 && p.longitude != 0 && dt > 0)
-                s.speedKMH = haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6;
-        }
-        s.time = MediaTime::fromSeconds(frames[j].seconds, 600);
-        s.gearState = TelemetrySample::gearStateFromRaw(d.gearState);
-        s.autopilotState = TelemetrySample::autopilotStateFromRaw(d.autopilotState);
-        s.latitude = d.latitude;
-        s.longitude = d.longitude;
-        s.heading = d.headingDeg;
-        s.steeringAngle = d.steeringWheelAngle;
-        s.acceleratorPosition = d.acceleratorPedalPosition;
-        s.brakeApplied = d.brakeApplied;
-        s.blinkerLeft = d.blinkerOnLeft;
-        s.blinkerRight = d.blinkerOnRight;
-        s.accelX = float(d.linearAccelX);
-        s.accelY = float(d.linearAccelY);
-        s.accelZ = float(d.linearAccelZ);
-        samples.push_back(s);
+    const DecodedSeiMetadata &d = frame.decoded;
+    TelemetrySample s;
+    if (d.vehicleSpeedMPS > 0) {
+        s.speedKMH = double(d.vehicleSpeedMPS) * 3.6;
+    } else if (previous && d.latitude != 0 && d.longitude != 0) {
+        // No speed sent: estimate it from the GPS step since the previous sample of this file.
+        const DecodedSeiMetadata &p = previous->decoded;
+        const double dt = frame.seconds - previous->seconds;
+        if (p.latitude != 0 && p.longitude != 0 && dt > 0)
+            s.speedKMH = haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6;
     }
-    return samples;
+    s.time = MediaTime::fromSeconds(frame.seconds, 600);
+    s.gearState = TelemetrySample::gearStateFromRaw(d.gearState);
+    s.autopilotState = TelemetrySample::autopilotStateFromRaw(d.autopilotState);
+    s.latitude = d.latitude;
+    s.longitude = d.longitude;
+    s.heading = d.headingDeg;
+    s.steeringAngle = d.steeringWheelAngle;
+    s.acceleratorPosition = d.acceleratorPedalPosition;
+    s.brakeApplied = d.brakeApplied;
+    s.blinkerLeft = d.blinkerOnLeft;
+    s.blinkerRight = d.blinkerOnRight;
+    s.accelX = float(d.linearAccelX);
+    s.accelY = float(d.linearAccelY);
+    s.accelZ = float(d.linearAccelZ);
+    return s;
 }
 
 double TelemetryLoader::haversineMeters(double latitude1, double longitude1, double latitude2,
@@ -578,25 +588,24 @@ double TelemetryLoader::haversineMeters(double latitude1, double longitude1, dou
     return 12'742'000.0 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
 
-std::vector<TelemetrySample> TelemetryLoader::smoothSpeeds(const std::vector<TelemetrySample> &samples)
+void TelemetryLoader::smoothSpeeds(std::vector<TelemetrySample> &samples)
 {
-    if (samples.size() <= kSmoothingThreshold)
-        return samples;
     const size_t count = samples.size();
-    std::vector<TelemetrySample> smoothed;
-    smoothed.reserve(count);
+    if (count <= kSmoothingThreshold)
+        return;
+    // Every mean is taken over the speeds before smoothing.
+    std::vector<double> speeds(count);
+    for (size_t i = 0; i < count; ++i)
+        speeds[i] = samples[i].speedKMH;
     for (size_t i = 0; i < count; ++i) {
         const size_t first = i >= kSmoothingHalfWindow ? i - kSmoothingHalfWindow : 0;
         const size_t last = std::min(count - 1, i + kSmoothingHalfWindow);
         double sum = 0;
         for (size_t k = first; k <= last; ++k)
-            sum += samples[k].speedKMH;
-        TelemetrySample s = samples[i];
-        s.id = QUuid::createUuid();
-        s.speedKMH = sum / double(last - first + 1);
-        smoothed.push_back(s);
+            sum += speeds[k];
+        samples[i].speedKMH = sum / double(last - first + 1);
+        samples[i].id = QUuid::createUuid();
     }
-    return smoothed;
 }
 
 double TelemetryLoader::fileStartSeconds(size_t fileIndex, const QString &minuteKey, double runningOffset,

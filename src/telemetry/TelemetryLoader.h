@@ -133,15 +133,17 @@ class TelemetryLoader
     static double frameRate(bool hasVideo, double nominalFrameRate);
     // Frame index that the first sample is counted from (payloads on frames k, 2k, ... start at k).
     static int64_t baseFrame(const std::vector<SeiPayload> &payloads);
-    // Decodes the payloads of one file starting at startSeconds; undecodable payloads are skipped.
-    static std::vector<DecodedFrame> decodeFrames(const std::vector<SeiPayload> &payloads,
-                                                  double startSeconds, double frameRate);
-    // The samples of one file, with the GPS speed fallback between neighbours of that file.
-    static std::vector<TelemetrySample> makeSamples(const std::vector<DecodedFrame> &frames);
+    // Decodes one payload of a file whose samples start at startSeconds; none when undecodable.
+    static std::optional<DecodedFrame> decodeFrame(const SeiPayload &payload, int64_t baseFrame,
+                                                   double startSeconds, double frameRate);
+    // The sample of one decoded frame. previous is the frame before it in the same file (none
+    // for a file's first), which gives the speed from GPS when the car sent none.
+    static TelemetrySample makeSample(const DecodedFrame &frame, const DecodedFrame *previous);
     // Great-circle distance in metres (haversine, Earth diameter 12,742 km).
     static double haversineMeters(double latitude1, double longitude1, double latitude2, double longitude2);
-    // Centred mean over up to 37 speeds, when there are more than 36 samples; new identifiers.
-    static std::vector<TelemetrySample> smoothSpeeds(const std::vector<TelemetrySample> &samples);
+    // Replaces each speed by the centred mean of up to 37 speeds, when there are more than 36
+    // samples; every smoothed sample is a new sample with a new identifier.
+    static void smoothSpeeds(std::vector<TelemetrySample> &samples);
 
     // Where a file's samples begin in source time. With minute durations and an entry for the
     // file's minute, that minute's start (the sum of every earlier minute's duration), less the

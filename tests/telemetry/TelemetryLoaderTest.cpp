@@ -256,3 +256,25 @@ TEST_F(TelemetryLoaderFiles, H265StreamDecodesLikeH264)
     }
     EXPECT_EQ(samples[2].steeringAngle, 3.f);
 }
+
+TEST_F(TelemetryLoaderFiles, GpsSpeedIsEstimatedOnlyWithinAFile)
+{
+    auto moving = [](int frames) {
+        auto t = telemetryOn(frames);
+        for (size_t i = 0; i < t.size(); ++i) {
+            t[i]->vehicleSpeedMPS = 0;
+            t[i]->latitude = 37.0 + 0.0001 * double(i);
+        }
+        return t;
+    };
+    writeFront(frontName(kMinute0), 10, moving(10));
+    writeFront(frontName(kMinute1), 10, moving(10));
+    const auto samples = TL::loadTelemetry(dir.path(), {}); // 20 samples: unsmoothed
+    ASSERT_EQ(samples.size(), 20u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i % 10 == 0)
+            EXPECT_EQ(samples[i].speedKMH, 0.0) << i;
+        else
+            EXPECT_NEAR(samples[i].speedKMH, 400.3, 0.5) << i; // 11.12 m in 0.1 s
+    }
+}

@@ -60,13 +60,8 @@ TEST(TelemetrySamples, SpeedFromTheMessageOrFromGps)
         {"negative speed counts as none", {frame(0, -3)}, 0.0, 0},
     };
     for (const auto &c : cases) {
-        const auto samples = TL::makeSamples(c.frames);
-        ASSERT_EQ(samples.size(), c.frames.size()) << c.name;
-        EXPECT_NEAR(samples.back().speedKMH, c.expected, c.tolerance) << c.name;
-        EXPECT_EQ(samples.front().speedKMH, c.frames.front().decoded.vehicleSpeedMPS > 0
-                                                ? double(c.frames.front().decoded.vehicleSpeedMPS) * 3.6
-                                                : 0.0)
-            << c.name;
+        const TL::DecodedFrame *previous = c.frames.size() > 1 ? &c.frames.front() : nullptr;
+        EXPECT_NEAR(TL::makeSample(c.frames.back(), previous).speedKMH, c.expected, c.tolerance) << c.name;
     }
 }
 
@@ -84,7 +79,7 @@ TEST(TelemetrySamples, FieldsCopiedAndEnumsMapped)
     d.linearAccelX = 0.1;
     d.linearAccelY = -2;
     d.linearAccelZ = 9.81;
-    const TelemetrySample s = TL::makeSamples({f}).front();
+    const TelemetrySample s = TL::makeSample(f, nullptr);
     EXPECT_EQ(s.time, MediaTime(-900, 600));
     EXPECT_EQ(s.time.timescale(), 600);
     EXPECT_EQ(s.gearState, TelemetrySample::GearState::reverse);
@@ -129,7 +124,9 @@ TEST(TelemetrySamples, ThirtySixSamplesStayUnsmoothed)
     for (int i = 0; i < 36; ++i)
         speeds.push_back(i * i);
     const auto samples = withSpeeds(speeds);
-    EXPECT_EQ(TL::smoothSpeeds(samples), samples);
+    auto smoothed = samples;
+    TL::smoothSpeeds(smoothed);
+    EXPECT_EQ(smoothed, samples);
 }
 
 TEST(TelemetrySamples, ThirtySevenSamplesAreSmoothedInACentredWindow)
@@ -138,7 +135,8 @@ TEST(TelemetrySamples, ThirtySevenSamplesAreSmoothedInACentredWindow)
     for (int i = 0; i < 37; ++i)
         speeds.push_back(i * i);
     const auto samples = withSpeeds(speeds);
-    const auto smoothed = TL::smoothSpeeds(samples);
+    auto smoothed = samples;
+    TL::smoothSpeeds(smoothed);
     ASSERT_EQ(smoothed.size(), 37u);
     auto mean = [&](int from, int to) {
         double sum = 0;
@@ -199,23 +197,25 @@ TEST(TelemetrySamples, FrameRate)
         EXPECT_EQ(TL::frameRate(c.hasVideo, c.nominal), c.expected) << c.nominal;
 }
 
-TEST(TelemetrySamples, DecodeFramesPlacesPayloadsFromTheBaseFrame)
+TEST(TelemetrySamples, DecodeFramePlacesPayloadsFromTheBaseFrame)
 {
     const std::vector<uint8_t> message = {0x25, 0x00, 0x00, 0x20, 0x41}; // speed 10 m/s
-    const std::vector<uint8_t> tooShort = {0x25};
-    const std::vector<TL::SeiPayload> every3 = {{3, message}, {6, message}, {9, tooShort}, {12, message}};
-    const auto a = TL::decodeFrames(every3, 2.0, 3.0);
-    ASSERT_EQ(a.size(), 3u);
-    EXPECT_DOUBLE_EQ(a[0].seconds, 2.0);
-    EXPECT_DOUBLE_EQ(a[1].seconds, 3.0);
-    EXPECT_DOUBLE_EQ(a[2].seconds, 5.0);
-    EXPECT_EQ(a[0].decoded.vehicleSpeedMPS, 10.f);
-
-    const std::vector<TL::SeiPayload> odd = {{3, message}, {5, message}, {7, message}};
-    const auto b = TL::decodeFrames(odd, 0.0, 10.0);
-    ASSERT_EQ(b.size(), 3u);
-    EXPECT_DOUBLE_EQ(b[0].seconds, 0.3);
-    EXPECT_DOUBLE_EQ(b[2].seconds, 0.7);
+    const struct {
+        int64_t frame, base;
+        double start, rate, seconds;
+    } cases[] = {
+        {3, 3, 2.0, 3.0, 2.0},
+        {12, 3, 2.0, 3.0, 5.0},
+        {7, 0, 0.0, 10.0, 0.7},
+        {2, 3, 1.0, 10.0, 1.0}, // before the base frame: at the start
+    };
+    for (const auto &c : cases) {
+        const auto f = TL::decodeFrame({c.frame, message}, c.base, c.start, c.rate);
+        ASSERT_TRUE(f);
+        EXPECT_DOUBLE_EQ(f->seconds, c.seconds) << c.frame;
+        EXPECT_EQ(f->decoded.vehicleSpeedMPS, 10.f);
+    }
+    EXPECT_FALSE(TL::decodeFrame({3, {0x25}}, 0, 0, 36));
 }
 
 TEST(TelemetrySamples, HaversineDistance)
