@@ -1,0 +1,33 @@
+#include "library/LibrarySortOrder.h"
+
+std::vector<LibrarySortOrder> LibrarySortOrder::allCases()
+{
+    return {dateNewest, dateOldest, nameAZ, nameZA, folderDateNewest, folderDateOldest};
+}
+
+QString LibrarySortOrder::rawValue() const
+{
+    switch (m_case) {
+    case dateNewest:
+        return QStringLiteral("dateNewest");
+    case dateOldest:
+        return QStringLiteral("dateOldest");
+    case nameAZ:
+        return QStringLiteral("nameAZ");
+    case nameZA:
+        return QStringLiteral("nameZA");
+    case folderDateNewest:
+        return QStringLiteral("folderDateNewest");
+    case folderDateOldest:
+        return QStringLiteral("folderDateOldest");
+    }
+    return QStringLiteral("dateNewest");
+}
+
+std::optional<LibrarySortOrder> LibrarySortOrder::fromRawValue(const QString &raw)
+{
+    for (const LibrarySortOrder order : allCases())
+        if (order.rawValue() == raw)
+            return order;
+    return std::nullopt;
+}
