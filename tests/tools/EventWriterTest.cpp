@@ -241,4 +241,6 @@ TEST(WriteLibrary, SpreadsEventsOverTheThreeFolders)
     const auto saved =
         nlohmann::json::parse(readAll(events[0] + QStringLiteral("/event.json")).toStdString());
     EXPECT_TRUE(QString::fromStdString(saved["reason"]).startsWith(QStringLiteral("user_interaction_")));
+    // Every event folder of the sample library carries an event.json, the recent ones included.
+    EXPECT_TRUE(QFileInfo::exists(events[2] + QStringLiteral("/event.json")));
 }

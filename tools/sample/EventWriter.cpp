@@ -257,7 +257,7 @@ QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString
         else if (category == 1)
             event.reason = kSentryReasons[(i / 3) % kSentryReasons.size()];
         else
-            event.eventJson = false;
+            event.reason = QStringLiteral("user_interaction_dashcam_multifunction_selected");
         const QString path = writeEvent(root.filePath(kCategories[category]), event, error);
         if (path.isEmpty())
             return {};
