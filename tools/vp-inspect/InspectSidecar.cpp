@@ -1,9 +1,43 @@
 #include "Inspect.h"
 
+#include "model/EventSidecarStore.h"
+#include "platform/Json.h"
+
+#include <QFileInfo>
+
 #include <cstdio>
 
-int inspectSidecar(const QStringList &)
+int inspectSidecar(const QStringList &args)
 {
-    std::fprintf(stderr, "vp-inspect: not available yet\n");
-    return 1;
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: vp-inspect sidecar FOLDER\n");
+        return 1;
+    }
+    const QString folder = args.first();
+    const QString path = EventSidecarStore::filePath(folder);
+    const QFileInfo info(path);
+
+    // A store of its own: the same read rules as the program (regular files only, size cap,
+    // strict decoding), without any process state.
+    EventSidecarStore store;
+    const std::optional<EventSidecar> record = store.load(folder);
+    Json out;
+    QString error;
+    if (record) {
+        out = record->toJson();
+    } else {
+        error = (info.exists() || info.isSymLink())
+                    ? QStringLiteral("sidecar file cannot be read or decoded: ") + path
+                    : QStringLiteral("no sidecar file: ") + path;
+        out = Json::object();
+        out["error"] = json::fromQString(error);
+    }
+    const QByteArray text = json::dump(out);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fputc('\n', stdout);
+    if (!record) {
+        std::fprintf(stderr, "vp-inspect: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
 }

@@ -1,0 +1,38 @@
+#include "model/ClipCustomNameStore.h"
+
+#include "model/EventSidecarStore.h"
+#include "model/PerEventDictionary.h"
+
+namespace
+{
+
+PerEventDictionary dictionary(UserDefaults &defaults)
+{
+    return PerEventDictionary(defaults, QString::fromLatin1(ClipCustomNameStore::defaultsKey),
+                              PerEventDictionary::Kind::String);
+}
+
+} // namespace
+
+std::optional<QString> ClipCustomNameStore::customName(const QString &folder) const
+{
+    if (const auto record = m_sidecar.load(folder); record && record->name)
+        return record->name;
+    return dictionary(m_defaults).stringEntry(folder);
+}
+
+void ClipCustomNameStore::setCustomName(const QString &name, const QString &folder)
+{
+    dictionary(m_defaults).setEntry(folder, json::fromQString(name));
+    m_sidecar.saveName(folder, name);
+}
+
+void ClipCustomNameStore::removeCustomName(const QString &folder)
+{
+    dictionary(m_defaults).removeFolderEntry(folder, [this](const QString &f) { m_sidecar.clearName(f); });
+}
+
+void ClipCustomNameStore::moveCustomName(const QString &from, const QString &to)
+{
+    dictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
+}

@@ -1,0 +1,44 @@
+#include "model/EditSegmentStore.h"
+
+#include "model/EventSidecarStore.h"
+#include "model/PerEventDictionary.h"
+
+namespace
+{
+
+PerEventDictionary dictionary(UserDefaults &defaults)
+{
+    return PerEventDictionary(defaults, QString::fromLatin1(EditSegmentStore::defaultsKey),
+                              PerEventDictionary::Kind::Data);
+}
+
+} // namespace
+
+std::optional<std::vector<EditSegment>> EditSegmentStore::load(const QString &folder) const
+{
+    if (const auto record = m_sidecar.load(folder); record && record->editSegments)
+        return record->editSegments;
+    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    if (!stored)
+        return std::nullopt;
+    return EditSegment::listFromJson(*stored);
+}
+
+void EditSegmentStore::save(const std::vector<EditSegment> &segments, const QString &folder)
+{
+    if (!dictionary(m_defaults).setRecordEntry(folder, EditSegment::toJson(segments)))
+        return;
+    m_sidecar.saveEditSegments(folder, segments);
+}
+
+void EditSegmentStore::remove(const QString &folder)
+{
+    dictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) {
+        m_sidecar.clearEditSegments(f);
+    });
+}
+
+void EditSegmentStore::move(const QString &from, const QString &to)
+{
+    dictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
+}

@@ -1,0 +1,42 @@
+#include "model/EventNotesStore.h"
+
+#include "model/EventSidecarStore.h"
+#include "model/PerEventDictionary.h"
+
+namespace
+{
+
+PerEventDictionary dictionary(UserDefaults &defaults)
+{
+    return PerEventDictionary(defaults, QString::fromLatin1(EventNotesStore::defaultsKey),
+                              PerEventDictionary::Kind::String);
+}
+
+} // namespace
+
+QString EventNotesStore::notes(const QString &folder) const
+{
+    if (const auto record = m_sidecar.load(folder); record && record->note)
+        return *record->note;
+    return dictionary(m_defaults).stringEntry(folder).value_or(QString());
+}
+
+void EventNotesStore::setNotes(const QString &text, const QString &folder)
+{
+    PerEventDictionary dict = dictionary(m_defaults);
+    if (text.isEmpty())
+        dict.removeEntry(folder);
+    else
+        dict.setEntry(folder, json::fromQString(text));
+    m_sidecar.saveNote(folder, text);
+}
+
+void EventNotesStore::removeNotes(const QString &folder)
+{
+    dictionary(m_defaults).removeFolderEntry(folder, [this](const QString &f) { m_sidecar.clearNote(f); });
+}
+
+void EventNotesStore::moveNotes(const QString &from, const QString &to)
+{
+    dictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
+}

@@ -1,0 +1,109 @@
+#include "model/EventSidecar.h"
+
+#include "model/JsonReader.h"
+
+namespace
+{
+
+std::optional<QString> stringElement(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return json::toQString(value);
+}
+
+} // namespace
+
+Json EventSidecar::StoredTime::toJson() const
+{
+    Json j = Json::object();
+    j["value"] = value;
+    j["timescale"] = timescale;
+    return j;
+}
+
+std::optional<EventSidecar::StoredTime> EventSidecar::StoredTime::fromJson(const Json &value)
+{
+    JsonReader reader(value);
+    StoredTime time;
+    time.value = reader.requiredInt64("value");
+    time.timescale = reader.requiredInt32("timescale");
+    if (!reader.ok())
+        return std::nullopt;
+    return time;
+}
+
+Json EventSidecar::toJson() const
+{
+    Json j = Json::object();
+    j["version"] = version;
+    if (name)
+        j["name"] = json::fromQString(*name);
+    if (tags) {
+        Json list = Json::array();
+        for (const QString &tag : *tags)
+            list.push_back(json::fromQString(tag));
+        j["tags"] = std::move(list);
+    }
+    if (note)
+        j["note"] = json::fromQString(*note);
+    if (editSegments)
+        j["editSegments"] = EditSegment::toJson(*editSegments);
+    if (inPoint)
+        j["inPoint"] = inPoint->toJson();
+    if (outPoint)
+        j["outPoint"] = outPoint->toJson();
+    if (lutState)
+        j["lutState"] = lutState->toJson();
+    if (plateTracks)
+        j["plateTracks"] = PlateTrack::toJson(*plateTracks);
+    if (audioMix)
+        j["audioMix"] = audioMix->toJson();
+    return j;
+}
+
+std::optional<EventSidecar> EventSidecar::fromJson(const Json &value)
+{
+    JsonReader reader(value);
+    EventSidecar record;
+    record.version = reader.requiredInt64("version");
+    record.name = reader.optionalString("name");
+    if (auto list = reader.optionalArray<QString>("tags", stringElement))
+        record.tags = QStringList(list->begin(), list->end());
+    record.note = reader.optionalString("note");
+    record.editSegments = reader.optionalArray<EditSegment>("editSegments", EditSegment::fromJson);
+    // A present member that does not decode fails the whole record, like any mistyped key.
+    auto nested = [&reader](const char *key, auto decode) -> decltype(decode(Json())) {
+        const Json *member = reader.member(key);
+        if (!member)
+            return std::nullopt;
+        auto decoded = decode(*member);
+        if (!decoded)
+            reader.fail();
+        return decoded;
+    };
+    record.inPoint = nested("inPoint", StoredTime::fromJson);
+    record.outPoint = nested("outPoint", StoredTime::fromJson);
+    record.lutState = nested("lutState", LUTStoredState::fromJson);
+    record.plateTracks = reader.optionalArray<PlateTrack>("plateTracks", PlateTrack::fromJson);
+    record.audioMix = nested("audioMix", AudioMixState::fromJson);
+    if (!reader.ok())
+        return std::nullopt;
+    return record;
+}
+
+std::optional<QByteArray> EventSidecar::encode() const
+{
+    const Json j = toJson();
+    if (!json::isFiniteNumberTree(j))
+        return std::nullopt;
+    return json::dump(j);
+}
+
+std::optional<EventSidecar> EventSidecar::decode(const QByteArray &bytes)
+{
+    const auto parsed = json::parse(bytes);
+    if (!parsed || !parsed->is_object() || !json::isFiniteNumberTree(*parsed))
+        return std::nullopt;
+    return fromJson(*parsed);
+}

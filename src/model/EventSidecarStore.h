@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/EventSidecar.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct AudioMixSource;
+
+// Reads and writes the hidden sidecar file (".vantorelpro") of event folders, with a cache of
+// the records read or written and a set of folders known to have no usable file.
+//
+// Folders are given as paths; they are keyed by their standardized path ("." and ".." resolved,
+// symbolic links kept), and the file is the given path with ".vantorelpro" appended. The cache
+// and the known-missing set live as long as this object; the program uses one instance for the
+// whole process (shared()), tests make their own.
+//
+// Reading: load() answers from the cache, then from the known-missing set, then reads the file
+// (regular files only, at most 32 MiB) and remembers the outcome.
+//
+// Saving: every saver takes a base record, changes one field, and rewrites the whole file
+// atomically; it returns true when the file was written. Nothing a saver did not mean to change
+// is lost:
+// - without a cached record the file is read again, also for a folder marked missing, and a
+//   record that now decodes is the base;
+// - a file that exists but cannot be used (does not decode, unreadable, too large, not a
+//   regular file, a symbolic link) is renamed to ".vantorelpro.unreadable" (replacing an older
+//   one) before a new record is written in its place; when the rename fails nothing is written.
+// A failed save (encoding or writing) leaves the cache and the known-missing set as they were.
+//
+// Main thread only; no lock. File access is synchronous.
+class EventSidecarStore
+{
+  public:
+    using StoredTime = EventSidecar::StoredTime;
+
+    // The process-wide instance, created on first use.
+    static EventSidecarStore &shared();
+
+    static QString folderKey(const QString &folder);
+    static QString filePath(const QString &folder);
+    static QString unreadableFilePath(const QString &folder);
+
+    // The folder's record, or nullopt when it has no usable file.
+    std::optional<EventSidecar> load(const QString &folder);
+
+    bool saveName(const QString &folder, const QString &name);
+    bool clearName(const QString &folder);
+    // Also when empty ("tags": []).
+    bool saveTags(const QString &folder, const QStringList &tags);
+    // An empty note removes the field.
+    bool saveNote(const QString &folder, const QString &note);
+    bool clearNote(const QString &folder);
+    // Also when empty ("editSegments": []).
+    bool saveEditSegments(const QString &folder, const std::vector<EditSegment> &segments);
+    bool clearEditSegments(const QString &folder);
+    // Sets both points; an absent point removes its field.
+    bool saveInOut(const QString &folder, const std::optional<StoredTime> &inPoint,
+                   const std::optional<StoredTime> &outPoint);
+    bool clearInOut(const QString &folder);
+    // An empty list removes the field.
+    bool savePlateTracks(const QString &folder, const std::vector<PlateTrack> &tracks);
+    bool clearPlateTracks(const QString &folder);
+    bool saveLUTState(const QString &folder, const LUTStoredState &state);
+    bool clearLUTState(const QString &folder);
+    // Replaces the audio mix whole by the one built from the open event's audio settings.
+    bool saveAudioMix(const AudioMixSource &from, const QString &folder);
+
+    // No file access: the cache entry and the missing mark follow a folder to its new path
+    // (an entry already under the new path stays when the old one has none).
+    void moveCache(const QString &from, const QString &to);
+    // No file access: forgets the folder's cache entry and missing mark.
+    void dropCache(const QString &folder);
+
+    bool isCached(const QString &folder) const { return m_cache.contains(folderKey(folder)); }
+    bool isKnownMissing(const QString &folder) const { return m_knownMissing.contains(folderKey(folder)); }
+
+  private:
+    bool save(const QString &folder, const std::function<void(EventSidecar &)> &change);
+
+    QHash<QString, EventSidecar> m_cache; // folder key -> last record read or written
+    QSet<QString> m_knownMissing;         // folder keys whose file failed to read or decode
+};

@@ -1,0 +1,56 @@
+#include "model/EventTagStore.h"
+
+#include "model/EventSidecarStore.h"
+#include "model/PerEventDictionary.h"
+
+namespace
+{
+
+PerEventDictionary dictionary(UserDefaults &defaults)
+{
+    return PerEventDictionary(defaults, QString::fromLatin1(EventTagStore::defaultsKey),
+                              PerEventDictionary::Kind::StringArray);
+}
+
+} // namespace
+
+QSet<EventTag> EventTagStore::tagsFromRawValues(const QStringList &rawValues)
+{
+    QSet<EventTag> tags;
+    for (const QString &raw : rawValues)
+        if (const auto tag = EventTag::fromRawValue(raw))
+            tags.insert(*tag);
+    return tags;
+}
+
+QSet<EventTag> EventTagStore::tags(const QString &folder) const
+{
+    if (const auto record = m_sidecar.load(folder); record && record->tags)
+        return tagsFromRawValues(*record->tags);
+    if (const auto stored = dictionary(m_defaults).stringArrayEntry(folder))
+        return tagsFromRawValues(*stored);
+    return {};
+}
+
+void EventTagStore::setTags(const QSet<EventTag> &tags, const QString &folder)
+{
+    QStringList rawValues;
+    Json list = Json::array();
+    for (const EventTag &tag : EventTag::allCases()) {
+        if (!tags.contains(tag))
+            continue;
+        rawValues.append(tag.rawValue());
+        list.push_back(json::fromQString(tag.rawValue()));
+    }
+    PerEventDictionary dict = dictionary(m_defaults);
+    if (rawValues.isEmpty())
+        dict.removeEntry(folder);
+    else
+        dict.setEntry(folder, list);
+    m_sidecar.saveTags(folder, rawValues);
+}
+
+void EventTagStore::moveTags(const QString &from, const QString &to)
+{
+    dictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
+}

@@ -1,0 +1,112 @@
+#include "model/InOutPointStore.h"
+
+#include "model/EventSidecarStore.h"
+#include "model/JsonReader.h"
+#include "model/PerEventDictionary.h"
+
+namespace
+{
+
+PerEventDictionary dictionary(UserDefaults &defaults)
+{
+    return PerEventDictionary(defaults, QString::fromLatin1(InOutPointStore::defaultsKey),
+                              PerEventDictionary::Kind::Data);
+}
+
+std::optional<MediaTime> pointOf(const std::optional<int64_t> &value, const std::optional<int32_t> &timescale)
+{
+    if (!value || !timescale)
+        return std::nullopt;
+    return MediaTime::fromStored(*value, *timescale);
+}
+
+std::optional<EventSidecar::StoredTime> storedTime(const std::optional<MediaTime> &time)
+{
+    if (!time)
+        return std::nullopt;
+    return EventSidecar::StoredTime::from(*time);
+}
+
+} // namespace
+
+Json InOutPointStore::StoredPoints::toJson() const
+{
+    Json j = Json::object();
+    if (inValue)
+        j["inValue"] = *inValue;
+    if (inTimescale)
+        j["inTimescale"] = *inTimescale;
+    if (outValue)
+        j["outValue"] = *outValue;
+    if (outTimescale)
+        j["outTimescale"] = *outTimescale;
+    return j;
+}
+
+std::optional<InOutPointStore::StoredPoints> InOutPointStore::StoredPoints::fromJson(const Json &value)
+{
+    JsonReader reader(value);
+    StoredPoints points;
+    points.inValue = reader.optionalInt64("inValue");
+    points.inTimescale = reader.optionalInt32("inTimescale");
+    points.outValue = reader.optionalInt64("outValue");
+    points.outTimescale = reader.optionalInt32("outTimescale");
+    if (!reader.ok())
+        return std::nullopt;
+    return points;
+}
+
+std::optional<InOutPointStore::Points> InOutPointStore::load(const QString &folder) const
+{
+    if (const auto record = m_sidecar.load(folder); record && (record->inPoint || record->outPoint)) {
+        Points points;
+        if (record->inPoint)
+            points.inPoint = record->inPoint->toMediaTime();
+        if (record->outPoint)
+            points.outPoint = record->outPoint->toMediaTime();
+        return points;
+    }
+    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    if (!stored)
+        return std::nullopt;
+    const auto decoded = StoredPoints::fromJson(*stored);
+    if (!decoded)
+        return std::nullopt;
+    Points points{pointOf(decoded->inValue, decoded->inTimescale),
+                  pointOf(decoded->outValue, decoded->outTimescale)};
+    if (!points.inPoint && !points.outPoint)
+        return std::nullopt;
+    return points;
+}
+
+void InOutPointStore::save(const std::optional<MediaTime> &inPoint, const std::optional<MediaTime> &outPoint,
+                           const QString &folder)
+{
+    PerEventDictionary dict = dictionary(m_defaults);
+    if (!inPoint && !outPoint) {
+        dict.removeEntry(folder);
+    } else {
+        StoredPoints stored;
+        if (inPoint) {
+            stored.inValue = inPoint->value();
+            stored.inTimescale = inPoint->timescale();
+        }
+        if (outPoint) {
+            stored.outValue = outPoint->value();
+            stored.outTimescale = outPoint->timescale();
+        }
+        if (!dict.setRecordEntry(folder, stored.toJson()))
+            dict.removeEntry(folder);
+    }
+    m_sidecar.saveInOut(folder, storedTime(inPoint), storedTime(outPoint));
+}
+
+void InOutPointStore::remove(const QString &folder)
+{
+    dictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) { m_sidecar.clearInOut(f); });
+}
+
+void InOutPointStore::move(const QString &from, const QString &to)
+{
+    dictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
+}

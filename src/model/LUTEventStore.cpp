@@ -1,0 +1,42 @@
+#include "model/LUTEventStore.h"
+
+#include "model/EventSidecarStore.h"
+#include "model/PerEventDictionary.h"
+
+namespace
+{
+
+PerEventDictionary dictionary(UserDefaults &defaults)
+{
+    return PerEventDictionary(defaults, QString::fromLatin1(LUTEventStore::defaultsKey),
+                              PerEventDictionary::Kind::Data);
+}
+
+} // namespace
+
+std::optional<LUTEventStore::StoredState> LUTEventStore::load(const QString &folder) const
+{
+    if (const auto record = m_sidecar.load(folder); record && record->lutState)
+        return record->lutState;
+    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    if (!stored)
+        return std::nullopt;
+    return StoredState::fromJson(*stored);
+}
+
+void LUTEventStore::save(const StoredState &state, const QString &folder)
+{
+    if (!dictionary(m_defaults).setRecordEntry(folder, state.toJson()))
+        return;
+    m_sidecar.saveLUTState(folder, state);
+}
+
+void LUTEventStore::remove(const QString &folder)
+{
+    dictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) { m_sidecar.clearLUTState(f); });
+}
+
+void LUTEventStore::move(const QString &from, const QString &to)
+{
+    dictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/LUTStoredState.h"
+
+#include <QString>
+
+#include <optional>
+
+class EventSidecarStore;
+class UserDefaults;
+
+// The LUT panel state of events: JSON bytes in "ClipLUTState" (event key -> data) and the
+// "lutState" field of the event's sidecar, which reads prefer. Folders are paths; the key is
+// their standardized form. Holds no state of its own; main thread only; reports nothing.
+class LUTEventStore
+{
+  public:
+    using StoredState = LUTStoredState;
+
+    static constexpr const char *defaultsKey = "ClipLUTState";
+
+    LUTEventStore(UserDefaults &defaults, EventSidecarStore &sidecar)
+        : m_defaults(defaults), m_sidecar(sidecar)
+    {
+    }
+
+    std::optional<StoredState> load(const QString &folder) const;
+    // Stores the state in the defaults, then in the sidecar; when it cannot be encoded (an
+    // intensity that is not finite) nothing is written.
+    void save(const StoredState &state, const QString &folder);
+    void remove(const QString &folder);
+    void move(const QString &from, const QString &to);
+
+  private:
+    UserDefaults &m_defaults;
+    EventSidecarStore &m_sidecar;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/PlateTrack.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class EventSidecarStore;
+class UserDefaults;
+
+// The blur tracks of events: JSON bytes in "ClipPlateTracks" (event key -> data) and the
+// "plateTracks" field of the event's sidecar, which reads prefer. Folders are paths; the key
+// is their standardized form. Holds no state of its own; main thread only; reports nothing.
+class PlateTrackStore
+{
+  public:
+    static constexpr const char *defaultsKey = "ClipPlateTracks";
+
+    PlateTrackStore(UserDefaults &defaults, EventSidecarStore &sidecar)
+        : m_defaults(defaults), m_sidecar(sidecar)
+    {
+    }
+
+    // The sidecar's tracks when it has them, else the decoded defaults entry; every track's
+    // keyframes cleaned of near-duplicates, tracks in stored order. nullopt when neither holds
+    // a decodable list.
+    std::optional<std::vector<PlateTrack>> load(const QString &folder) const;
+    // An empty list removes the defaults entry; otherwise the list is stored (when it cannot
+    // be encoded nothing at all is written). Then the sidecar field (cleared by an empty list).
+    void save(const std::vector<PlateTrack> &tracks, const QString &folder);
+    void remove(const QString &folder);
+    void move(const QString &from, const QString &to);
+
+  private:
+    UserDefaults &m_defaults;
+    EventSidecarStore &m_sidecar;
+};

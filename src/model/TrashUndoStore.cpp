@@ -1,0 +1,32 @@
+#include "model/TrashUndoStore.h"
+
+#include "model/PerEventDictionary.h"
+
+namespace
+{
+
+PerEventDictionary dictionary(UserDefaults &defaults)
+{
+    return PerEventDictionary(defaults, QString::fromLatin1(TrashUndoStore::defaultsKey),
+                              PerEventDictionary::Kind::Data);
+}
+
+} // namespace
+
+std::optional<TrashUndoSnapshot> TrashUndoStore::load(const QString &folder) const
+{
+    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    if (!stored)
+        return std::nullopt;
+    return TrashUndoSnapshot::fromJson(*stored);
+}
+
+void TrashUndoStore::save(const TrashUndoSnapshot &snapshot, const QString &folder)
+{
+    dictionary(m_defaults).setRecordEntry(folder, snapshot.toJson());
+}
+
+void TrashUndoStore::remove(const QString &folder)
+{
+    dictionary(m_defaults).removeEntry(folder);
+}

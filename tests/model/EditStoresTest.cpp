@@ -1,0 +1,293 @@
+#include "model/DefaultLUTStore.h"
+#include "model/EditSegmentStore.h"
+#include "model/EventSidecarStore.h"
+#include "model/InOutPointStore.h"
+#include "model/LUTEventStore.h"
+#include "model/PlateTrackStore.h"
+#include "model/TrashUndoStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+EditSegment segment(int64_t start, int64_t end, const char *camera = "Front")
+{
+    EditSegment s;
+    s.id = QUuid::createUuid();
+    s.startTime = MediaTime(start, 600);
+    s.endTime = MediaTime(end, 600);
+    s.cameraLabel = camera;
+    return s;
+}
+
+PlateTrack track(std::vector<PlateKeyframe> keyframes)
+{
+    PlateTrack t;
+    t.id = QUuid::createUuid();
+    t.cameraLabel = "Rear";
+    t.segmentID = QUuid::createUuid();
+    t.keyframes = std::move(keyframes);
+    return t;
+}
+
+// The per-event edit stores: segments, In and Out, blur tracks, LUT state, trash snapshot.
+class EditStoresTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        folder = root.filePath("SentryClips/2024-05-01_12-30-45");
+        other = root.filePath("SentryClips/2024-05-02_08-00-00");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(other));
+        QObject::connect(&defaults, &UserDefaults::changed,
+                         [this](const QString &key) { writes.append(key); });
+    }
+
+    void writeSidecar(const QByteArray &bytes)
+    {
+        QFile f(folder + "/.vantorelpro");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    Json sidecarFile() const
+    {
+        QFile f(folder + "/.vantorelpro");
+        if (!f.open(QIODevice::ReadOnly))
+            return nullptr;
+        return json::parse(f.readAll()).value_or(nullptr);
+    }
+
+    // Stores raw JSON text as an event's data entry.
+    void storeEntry(const char *defaultsKey, const QString &path, const QByteArray &jsonText)
+    {
+        Json dict = defaults.dictionary(defaultsKey).value_or(Json::object());
+        dict[path.toStdString()] = UserDefaults::dataValue(jsonText);
+        defaults.setValue(defaultsKey, dict);
+    }
+
+    std::optional<Json> entry(const char *defaultsKey, const QString &path) const
+    {
+        const auto dict = defaults.dictionary(defaultsKey);
+        if (!dict || !dict->contains(path.toStdString()))
+            return std::nullopt;
+        return json::parse(*UserDefaults::toData(dict->at(path.toStdString())));
+    }
+
+    QTemporaryDir root;
+    UserDefaults defaults{root.filePath("defaults.json")};
+    EventSidecarStore sidecar;
+    EditSegmentStore segments{defaults, sidecar};
+    InOutPointStore inOut{defaults, sidecar};
+    PlateTrackStore plates{defaults, sidecar};
+    LUTEventStore luts{defaults, sidecar};
+    TrashUndoStore trash{defaults};
+    QString folder;
+    QString other;
+    QStringList writes;
+};
+
+TEST_F(EditStoresTest, SegmentsRoundTripThroughBothCopies)
+{
+    const std::vector<EditSegment> edit = {segment(0, 600), segment(600, 1800, "Left Pillar")};
+    segments.save(edit, folder);
+    EXPECT_EQ(segments.load(folder), edit);
+    EXPECT_EQ(EditSegment::listFromJson(*entry("ClipEditSegments", folder)), edit);
+    EXPECT_EQ(EditSegment::listFromJson(sidecarFile().at("editSegments")), edit);
+
+    segments.save({}, other); // an empty edit is stored, and loads as empty, not as nothing
+    EXPECT_EQ(segments.load(other), std::vector<EditSegment>{});
+}
+
+TEST_F(EditStoresTest, AnEmptySidecarSegmentListHidesTheDefaultsEntry)
+{
+    storeEntry("ClipEditSegments", folder, json::dump(EditSegment::toJson({segment(0, 1), segment(1, 2)})));
+    writeSidecar(R"({"version":1,"editSegments":[]})");
+    EXPECT_EQ(segments.load(folder), std::vector<EditSegment>{});
+}
+
+TEST_F(EditStoresTest, OneBadEntryCostsOnlyItsOwnEvent)
+{
+    const QString third = root.filePath("SentryClips/third");
+    QDir().mkpath(third);
+    const std::vector<EditSegment> edit = {segment(0, 600)};
+    storeEntry("ClipEditSegments", folder, json::dump(EditSegment::toJson(edit)));
+    Json dict = *defaults.dictionary("ClipEditSegments");
+    dict[other.toStdString()] = "a string, not data";
+    defaults.setValue("ClipEditSegments", dict);
+
+    EXPECT_EQ(segments.load(folder), edit);
+    EXPECT_FALSE(segments.load(other).has_value());
+    segments.save(edit, third);
+    EXPECT_TRUE(entry("ClipEditSegments", folder).has_value());
+    EXPECT_TRUE(entry("ClipEditSegments", third).has_value());
+    EXPECT_FALSE(defaults.dictionary("ClipEditSegments")->contains(other.toStdString()));
+}
+
+TEST_F(EditStoresTest, UndecodableEntriesLoadAsNothing)
+{
+    struct Case {
+        const char *defaultsKey;
+        QByteArray json;
+        std::function<bool()> loadsNothing;
+    };
+    const Case cases[] = {
+        {"ClipEditSegments", "not json", [&] { return !segments.load(folder); }},
+        {"ClipEditSegments", R"([{"cameraLabel":"Front"}])", [&] { return !segments.load(folder); }},
+        {"ClipInOutPoints", R"({"inValue":600})", [&] { return !inOut.load(folder); }},
+        {"ClipInOutPoints", R"({"inValue":"600","inTimescale":600})", [&] { return !inOut.load(folder); }},
+        {"ClipPlateTracks", R"([{"id":"x"}])", [&] { return !plates.load(folder); }},
+        {"ClipLUTState", R"({"activeIndex":1})", [&] { return !luts.load(folder); }},
+        {"ClipLUTState", R"({"slots":[],"intensity":1e999})", [&] { return !luts.load(folder); }},
+        {"ClipTrashUndo", R"({"editSegments":[],"plateTracks":[]})", [&] { return !trash.load(folder); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.defaultsKey) + " " + c.json.toStdString());
+        storeEntry(c.defaultsKey, folder, c.json);
+        EXPECT_TRUE(c.loadsNothing());
+    }
+}
+
+TEST_F(EditStoresTest, InAndOutFromTheSidecarOrTheDefaults)
+{
+    storeEntry("ClipInOutPoints", folder,
+               R"({"inValue":600,"inTimescale":600,"outValue":1200,"outTimescale":600})");
+    writeSidecar(R"({"version":1,"outPoint":{"value":3000,"timescale":600}})");
+    const auto fromSidecar = inOut.load(folder);
+    ASSERT_TRUE(fromSidecar.has_value());
+    EXPECT_FALSE(fromSidecar->inPoint.has_value());
+    EXPECT_EQ(fromSidecar->outPoint, MediaTime(5, 1));
+
+    storeEntry("ClipInOutPoints", other, R"({"outValue":10,"outTimescale":0})");
+    const auto fromDefaults = inOut.load(other);
+    ASSERT_TRUE(fromDefaults.has_value());
+    EXPECT_FALSE(fromDefaults->inPoint.has_value());
+    EXPECT_FALSE(fromDefaults->outPoint->isValid()); // timescale 0: invalid, no division
+}
+
+TEST_F(EditStoresTest, SavingNoPointsRemovesTheEntryAndClearsTheSidecar)
+{
+    inOut.save(MediaTime(600, 600), MediaTime(1200, 600), folder);
+    EXPECT_EQ(*entry("ClipInOutPoints", folder),
+              Json::parse(R"({"inValue":600,"inTimescale":600,"outValue":1200,"outTimescale":600})"));
+    inOut.save(std::nullopt, std::nullopt, folder);
+    EXPECT_FALSE(entry("ClipInOutPoints", folder).has_value());
+    EXPECT_EQ(sidecarFile(), Json::parse(R"({"version":1})"));
+    EXPECT_FALSE(inOut.load(folder).has_value());
+
+    inOut.save(std::nullopt, MediaTime(90, 30), folder);
+    EXPECT_EQ(*entry("ClipInOutPoints", folder), Json::parse(R"({"outValue":90,"outTimescale":30})"));
+    EXPECT_EQ(inOut.load(folder), (InOutPointStore::Points{std::nullopt, MediaTime(3, 1)}));
+}
+
+TEST_F(EditStoresTest, PlateTracksLoadCleanedAndAnEmptySaveRemovesThem)
+{
+    const PlateKeyframe a{QRectF(0.1, 0.1, 0.2, 0.2), MediaTime(600, 600)};
+    const PlateKeyframe b{QRectF(0.3, 0.3, 0.2, 0.2), MediaTime(609, 600)}; // 1.015 s
+    plates.save({track({a, b})}, folder);
+    const auto loaded = plates.load(folder);
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->at(0).keyframes.size(), 1u);
+    EXPECT_EQ(loaded->at(0).keyframes[0], b);
+    // The stored copy keeps what was saved; cleaning happens on load.
+    EXPECT_EQ(entry("ClipPlateTracks", folder)->at(0).at("keyframes").size(), 2u);
+
+    plates.save({}, folder);
+    EXPECT_FALSE(entry("ClipPlateTracks", folder).has_value());
+    EXPECT_FALSE(sidecarFile().contains("plateTracks"));
+    EXPECT_FALSE(plates.load(folder).has_value());
+}
+
+TEST_F(EditStoresTest, AnUnencodableRecordWritesNothing)
+{
+    LUTEventStore::StoredState state;
+    state.intensity = std::numeric_limits<double>::infinity();
+    luts.save(state, folder);
+    PlateTrack bad = track({PlateKeyframe{QRectF(std::nan(""), 0, 1, 1), MediaTime(1, 1)}});
+    plates.save({bad}, folder);
+    EXPECT_TRUE(writes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder + "/.vantorelpro"));
+}
+
+TEST_F(EditStoresTest, LUTStateRoundTripsAndMoves)
+{
+    LUTEventStore::StoredState state;
+    state.slots_ = {LUTStoredState::Slot{"Teal", "/luts/teal.cube", 33}, std::nullopt};
+    state.activeIndex = 0;
+    state.intensity = 0.75;
+    luts.save(state, folder);
+    EXPECT_EQ(luts.load(folder), state);
+
+    const QString moved = root.filePath("Moved");
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    luts.move(folder, moved);
+    EXPECT_EQ(luts.load(moved), state);
+    EXPECT_FALSE(entry("ClipLUTState", folder).has_value());
+}
+
+TEST_F(EditStoresTest, MovingWithoutAnEntryKeepsTheNewOneAndWritesNothing)
+{
+    segments.save({segment(0, 600)}, other);
+    writes.clear();
+    segments.move(folder, other);
+    inOut.move(folder, other);
+    plates.move(folder, other);
+    luts.move(folder, other);
+    EXPECT_TRUE(writes.isEmpty());
+    EXPECT_EQ(segments.load(other)->size(), 1u);
+}
+
+TEST_F(EditStoresTest, RemovingFromAStoreThatNeverExistedCreatesItEmpty)
+{
+    segments.remove(folder);
+    plates.remove(folder);
+    trash.remove(folder);
+    EXPECT_EQ(defaults.dictionary("ClipEditSegments"), Json::object());
+    EXPECT_EQ(defaults.dictionary("ClipPlateTracks"), Json::object());
+    EXPECT_EQ(defaults.dictionary("ClipTrashUndo"), Json::object());
+    EXPECT_EQ(sidecarFile(), Json::parse(R"({"version":1})"));
+}
+
+TEST_F(EditStoresTest, TrashSnapshotsRoundTripAndOlderFormsStillLoad)
+{
+    TrashUndoSnapshot snapshot;
+    snapshot.editSegments = {segment(0, 600)};
+    snapshot.plateTracks = {track({})};
+    snapshot.trashedKeys = {"2024-05-01_12-31"};
+    snapshot.trashedFilePaths = {folder + "/2024-05-01_12-31-front.mp4"};
+    snapshot.outPointStored = TrashUndoSnapshot::StoredTime{1200, 600};
+    trash.save(snapshot, folder);
+    EXPECT_EQ(trash.load(folder), snapshot);
+    EXPECT_FALSE(sidecarFile().is_object()); // no sidecar copy
+
+    storeEntry("ClipTrashUndo", other,
+               R"({"editSegments":[],"plateTracks":[],"trashedKeys":["k"],"inPointStored":"soon",)"
+               R"("outPointStored":{"value":1}})");
+    const auto older = trash.load(other);
+    ASSERT_TRUE(older.has_value());
+    EXPECT_TRUE(older->trashedFilePaths.isEmpty());
+    EXPECT_FALSE(older->inPointStored.has_value());
+    EXPECT_FALSE(older->outPointStored.has_value());
+    EXPECT_EQ(older->trashedKeys, QStringList{"k"});
+}
+
+TEST_F(EditStoresTest, TheDefaultLUTIsOneDataValue)
+{
+    DefaultLUTStore store(defaults);
+    EXPECT_FALSE(store.load().has_value());
+    defaults.setData("GlobalDefaultLUT", "not a slot");
+    EXPECT_FALSE(store.load().has_value());
+    const DefaultLUTStore::Slot slot{"Warm", "/luts/warm.cube", 17};
+    store.save(slot);
+    EXPECT_EQ(store.load(), slot);
+    EXPECT_TRUE(defaults.data("GlobalDefaultLUT").has_value());
+}
+
+} // namespace
