@@ -256,3 +256,19 @@ void EventSidecarStore::dropCache(const QString &folder)
     m_cache.remove(key);
     m_knownMissing.remove(key);
 }
+
+int EventSidecarStore::forgetMissingBelow(const QString &folder)
+{
+    const QString key = folderKey(folder);
+    const QString prefix = key.endsWith(QLatin1Char('/')) ? key : key + QLatin1Char('/');
+    int forgotten = 0;
+    for (auto it = m_knownMissing.begin(); it != m_knownMissing.end();) {
+        if (*it == key || it->startsWith(prefix)) {
+            it = m_knownMissing.erase(it);
+            ++forgotten;
+        } else {
+            ++it;
+        }
+    }
+    return forgotten;
+}

@@ -77,6 +77,9 @@ class EventSidecarStore
     void moveCache(const QString &from, const QString &to);
     // No file access: forgets the folder's cache entry and missing mark.
     void dropCache(const QString &folder);
+    // No file access: forgets the missing marks of the folder and of every folder below it, so
+    // their files are read again (a volume mounted there may now hold them). Returns how many.
+    int forgetMissingBelow(const QString &folder);
 
     bool isCached(const QString &folder) const { return m_cache.contains(folderKey(folder)); }
     bool isKnownMissing(const QString &folder) const { return m_knownMissing.contains(folderKey(folder)); }

@@ -1,0 +1,389 @@
+#pragma once
+
+#include "library/ClipFolder.h"
+#include "model/ClipModel.h"
+#include "model/EventMetadata.h"
+#include "model/EventTag.h"
+#include "platform/FolderBookmark.h"
+#include "platform/UndoManager.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class EventSidecarStore;
+class MountWatcher;
+class UndoCoordinator;
+class UserDefaults;
+
+// The event library: its event folders and events, the per-row caches the event list reads,
+// detached volumes, the library's undo history, and the operations that change the library.
+//
+// Paths stand for the platform's file URLs throughout. The event key of every per-event record
+// and cache is the standardized path of the event folder (ClipModel::cacheKey).
+//
+// Volumes: a path "on a volume" and its mount path are those of the injected VolumeLayout
+// (mount roots such as /media/$USER); "mounted" comes from its mount table. Library folders are
+// remembered as FolderBookmark bytes under "ClipFolderBookmarks".
+//
+// Threads: a GUI-thread object. The reload's folder scans run through the injected scan
+// executor (a thread pool by default), one at a time; their results come back to the GUI
+// thread. Every reload carries a generation: one that resumes after a newer reload began is
+// dropped without publishing, and whoever awaited it is told when the newest one finishes.
+// Every other operation is synchronous on the GUI thread.
+//
+// Failures are never reported: unreadable folders hold nothing, missing or mistyped user
+// defaults read as empty.
+class LibraryViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    Q_PROPERTY(int rowCacheRevision READ rowCacheRevision NOTIFY rowCacheRevisionChanged)
+    Q_PROPERTY(bool listVisible READ listVisible WRITE setListVisible)
+    Q_PROPERTY(bool hideExternalWhenDetached READ hideExternalWhenDetached WRITE setHideExternalWhenDetached
+                   NOTIFY hideExternalWhenDetachedChanged)
+    Q_PROPERTY(bool isMigratingLibrary READ isMigratingLibrary NOTIFY isMigratingLibraryChanged)
+    Q_PROPERTY(
+        double libraryMigrationProgress READ libraryMigrationProgress NOTIFY libraryMigrationProgressChanged)
+    Q_PROPERTY(QString libraryMigrationCurrentName READ libraryMigrationCurrentName NOTIFY
+                   libraryMigrationCurrentNameChanged)
+    Q_PROPERTY(int libraryMigrationMovedCount READ libraryMigrationMovedCount NOTIFY
+                   libraryMigrationMovedCountChanged)
+    Q_PROPERTY(int libraryMigrationTotalCount READ libraryMigrationTotalCount NOTIFY
+                   libraryMigrationTotalCountChanged)
+
+  public:
+    // A request to the library window to ask for access to a mounted volume.
+    struct VolumePrompt {
+        QString name;
+        QString mountPath;
+        int offlineCount = 0;
+        friend bool operator==(const VolumePrompt &, const VolumePrompt &) = default;
+    };
+
+    // The small edit badges of an event row; equality over all six fields.
+    struct EditBadges {
+        bool hasSegmentEdits = false;
+        bool hasInOut = false;
+        bool hasPlateTracks = false;
+        bool hasLUT = false;
+        bool hasReplay = false;
+        bool hasAudio = false;
+        friend bool operator==(const EditBadges &, const EditBadges &) = default;
+    };
+
+    // A library folder whose bookmark resolves: where it is now, and that path standardized.
+    struct ResolvedFolder {
+        QString url;
+        QString stdPath;
+        friend bool operator==(const ResolvedFolder &, const ResolvedFolder &) = default;
+    };
+
+    // The six row caches, by event key.
+    using TagCache = QHash<QString, QSet<EventTag>>;
+    using NoteCache = QHash<QString, QString>;
+    using EditBadgeCache = QHash<QString, EditBadges>;
+    using DurationCache = QHash<QString, double>;
+    using SizeCache = QHash<QString, int64_t>;
+    using MetadataCache = QHash<QString, EventMetadata>;
+
+    // The two time marks: event key -> seconds since 1970.
+    enum class Mark { opened, imported };
+    using Timestamps = std::map<QString, double>;
+
+    // Runs `work` off the GUI thread and hands its result to `done` on the GUI thread, exactly
+    // once. Tests pass one that runs both at once, or one that holds them until told.
+    using ScanWork = std::function<QStringList()>;
+    using ScanDone = std::function<void(QStringList)>;
+    using ScanExecutor = std::function<void(ScanWork work, ScanDone done)>;
+
+    struct Dependencies {
+        FolderBookmark::Volumes volumes = FolderBookmark::systemVolumes();
+        EventSidecarStore *sidecar = nullptr; // nullptr: the process-wide store
+        ScanExecutor scanExecutor;            // empty: the global thread pool
+        std::function<double()> clock;        // seconds since 1970; empty: the system clock
+        MountWatcher *mountWatcher = nullptr; // mount and unmount notifications, when given
+    };
+
+    // Reads the settings and follows the mount watcher; starts no reload.
+    LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, Dependencies dependencies,
+                     QObject *parent = nullptr);
+    // The machine's volumes, the process-wide sidecar store, the thread pool, the system clock.
+    LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, QObject *parent = nullptr);
+    // Closes every folder access the last reload held.
+    ~LibraryViewModel() override;
+
+    // User-defaults keys (fixed).
+    static constexpr const char *bookmarksKey = "ClipFolderBookmarks";
+    static constexpr const char *openedEventsKey = "OpenedEventPaths";
+    static constexpr const char *excludedPathsKey = "ExcludedEventPaths";
+    static constexpr const char *importedEventsKey = "ImportedEventPaths";
+    static constexpr const char *externalEventCacheKey = "ExternalEventFolderCache";
+    static constexpr const char *hideExternalKey = "hideExternalWhenDetached";
+
+    // ---- State ----
+    const QList<ClipFolder> &clipFolders() const { return m_clipFolders; }
+    const QList<ClipModel> &clips() const { return m_clips; }
+    bool isLoaded() const { return m_isLoaded; }
+    const QSet<QString> &freshlyImportedPaths() const { return m_freshlyImportedPaths; }
+    const QSet<QString> &detachedVolumePaths() const { return m_detachedVolumePaths; }
+    bool autoRelinkMovedEvents() const { return m_autoRelinkMovedEvents; }
+    const std::optional<VolumePrompt> &pendingAccessVolumePrompt() const
+    {
+        return m_pendingAccessVolumePrompt;
+    }
+    void clearPendingAccessVolumePrompt();
+    UndoManager &undoManager() { return m_undoManager; }
+    const VolumeLayout &volumes() const { return m_volumes.layout; }
+    // Folder accesses the last reload opened and still holds.
+    const QStringList &activeScopedURLs() const { return m_activeScopedURLs; }
+
+    bool hideExternalWhenDetached() const { return m_hideExternalWhenDetached; }
+    // Stores the setting; with detached volumes, hides their events (on) or reloads (off).
+    void setHideExternalWhenDetached(bool hide);
+
+    // Is the event on a volume listed in detachedVolumePaths()?
+    bool isOnDetachedVolume(const ClipModel &clip) const;
+    bool isOnDetachedVolume(const QString &eventKey) const;
+
+    // ---- Row caches ----
+    int rowCacheRevision() const { return m_rowCacheRevision; }
+    int rowCacheWriteDepth() const { return m_rowCacheWriteDepth; }
+    bool rowCacheDirty() const { return m_rowCacheDirty; }
+    bool listVisible() const { return m_listVisible; }
+    // Writing true again after a hidden period publishes the changes collected meanwhile.
+    void setListVisible(bool visible);
+    // The one way to write a row cache: replaces the whole cache of that type. An equal value
+    // changes nothing; a different one raises rowCacheRevision by one, or, inside a batch or
+    // while the list is hidden, marks the caches dirty for one later raise.
+    void storeRowCache(TagCache cache);
+    void storeRowCache(NoteCache cache);
+    void storeRowCache(EditBadgeCache cache);
+    void storeRowCache(DurationCache cache);
+    void storeRowCache(SizeCache cache);
+    void storeRowCache(MetadataCache cache);
+    // Runs `body` as one batch of row-cache writes; batches nest, the outermost publishes.
+    void performRowCacheWrites(const std::function<void()> &body);
+    const TagCache &tagCacheStorage() const { return m_tagCacheStorage; }
+    const NoteCache &noteCacheStorage() const { return m_noteCacheStorage; }
+    const EditBadgeCache &editBadgeCacheStorage() const { return m_editBadgeCacheStorage; }
+    const DurationCache &eventDurationCacheStorage() const { return m_eventDurationCacheStorage; }
+    const SizeCache &eventSizeCacheStorage() const { return m_eventSizeCacheStorage; }
+    const MetadataCache &eventMetadataCacheStorage() const { return m_eventMetadataCacheStorage; }
+
+    // ---- Excluded paths ("ExcludedEventPaths") ----
+    QSet<QString> excludedPaths() const;
+    void addExcludedPath(const QString &path);
+    void removeExcludedPath(const QString &path);
+
+    // Points the shared UndoCoordinator at this model's undo history.
+    void updateUndoState();
+
+    // ---- Volume notifications ----
+    // A volume was mounted at `path` (empty: unknown): forgets the sidecar's known-missing
+    // marks below it, reloads, then asks for access when offline events remain and no library
+    // folder lies on it.
+    void volumeDidMount(const QString &path);
+    // A volume was unmounted: records it as detached and, with the setting on, hides its
+    // external events. Empty path: nothing.
+    void volumeDidUnmount(const QString &path);
+
+    // ---- Reload ----
+    // Rebuilds the library from the stored bookmarks, marks and caches and publishes it.
+    // `done` runs on the GUI thread once this reload, or a newer one that superseded it, has
+    // finished.
+    void reloadLibrary(std::function<void()> done = {});
+    // The event folders of clipFolders() on volumes, by the volume's mount path.
+    std::map<QString, QList<ClipFolder>> foldersByVolume() const;
+
+    // ---- Bookmarks ----
+    // Stores a bookmark for each folder (replacing one under the same standardized path),
+    // skipping folders it cannot make one for; always writes the dictionary back.
+    void saveFolderBookmarks(const QStringList &folders);
+    // Drops bookmarks that no longer serve (see the .cpp); writes only when one is dropped.
+    void pruneFolderBookmarks();
+    // The bookmark dictionary: path -> bytes. Empty when absent or any value is not data.
+    std::vector<std::pair<QString, QByteArray>> storedBookmarks() const;
+    // Forgets the cached list of resolved library folders, so the next use resolves again.
+    void clearResolvedBookmarkFolders() { m_resolvedBookmarkFolders.reset(); }
+
+    // ---- Import, event list, marks ----
+    // Adds the chosen folders (files are skipped) and the event folders below them.
+    void importFolders(const QStringList &urls);
+    // Adds the event folders copied by the drive import into `categoryFolders` below
+    // `destination`.
+    void addImportedEvents(const QStringList &categoryFolders, const QString &destination);
+    // Rebuilds clips() from clipFolders() and refreshes the row caches.
+    void rebuildClips();
+    Timestamps loadTimestamps(Mark mark);
+    void markOpened(const ClipModel &clip);
+    void markImported(const QList<ClipModel> &clips);
+    double timestamp(const ClipModel &clip, Mark mark);
+    static QStringList undatedMarkKeys(const Timestamps &marks);
+    // The folder's creation date (its birth time, else its status-change time), memoised;
+    // an unreadable one is the distant past.
+    QDateTime folderCreationDate(const ClipModel &clip);
+
+    // ---- Relinking and moving keys ----
+    // Moves every per-event entry of a missing event to the folder the user chose, with its
+    // offline siblings moved together.
+    void relinkEvent(const ClipModel &clip, const QString &newFolder);
+    // Reloads in relinking mode and marks what moved; `done` runs when finished.
+    void relinkMovedEvents(std::function<void()> done = {});
+    // Moves every per-event record keyed by `from` to `to`.
+    void migrateEventKeys(const QString &from, const QString &to);
+    void moveOpenedMark(const QString &from, const QString &to);
+
+    // ---- Library migration state (filled by the migration) ----
+    bool isMigratingLibrary() const { return m_isMigratingLibrary; }
+    double libraryMigrationProgress() const { return m_libraryMigrationProgress; }
+    QString libraryMigrationCurrentName() const { return m_libraryMigrationCurrentName; }
+    int libraryMigrationMovedCount() const { return m_libraryMigrationMovedCount; }
+    int libraryMigrationTotalCount() const { return m_libraryMigrationTotalCount; }
+
+    // ---- Thumbnails and strobe frames (filled by their renderers) ----
+    const QHash<QString, QImage> &thumbnailCache() const { return m_thumbnailCache; }
+    const QHash<QString, QList<QImage>> &strobeCache() const { return m_strobeCache; }
+
+  signals:
+    void clipFoldersChanged();
+    void clipsChanged();
+    void isLoadedChanged();
+    void rowCacheRevisionChanged();
+    void freshlyImportedPathsChanged();
+    void hideExternalWhenDetachedChanged();
+    void detachedVolumePathsChanged();
+    void pendingAccessVolumePromptChanged();
+    void isMigratingLibraryChanged();
+    void libraryMigrationProgressChanged();
+    void libraryMigrationCurrentNameChanged();
+    void libraryMigrationMovedCountChanged();
+    void libraryMigrationTotalCountChanged();
+    void thumbnailCacheChanged();
+    void strobeCacheChanged();
+    // A reload published (or ended early with no bookmarks stored).
+    void reloadFinished();
+
+  private:
+    struct Reload;
+    friend struct Reload;
+
+    template <typename Cache> void storeCache(Cache &storage, Cache value);
+    void rowCacheChanged();
+    void setClipFolders(QList<ClipFolder> folders);
+    void setClips(QList<ClipModel> clips);
+    void replaceClip(qsizetype index, ClipModel clip);
+    void setDetachedVolumePaths(QSet<QString> paths);
+    void setPendingAccessVolumePrompt(std::optional<VolumePrompt> prompt);
+    void insertFreshlyImported(const QString &path);
+    void setLoaded();
+    void finishReloadWaiters();
+    void runScan(const QString &folder, const QSet<QString> &excluded, ScanDone done);
+    void accessCheckAfterMount(const QString &mountPath);
+    void removeDetachedEventsFromClips(bool requireExternal, const QString &mountPath);
+    void stopScopedAccess(QStringList &urls);
+    void writeBookmarks(const std::vector<std::pair<QString, QByteArray>> &bookmarks);
+    void storeTimestamps(Mark mark, Timestamps marks);
+    std::optional<Timestamps> &timestampsCache(Mark mark);
+    ClipModel buildClip(const QString &folder, bool isOffline, bool isMoved) const;
+    ClipModel buildOnlineClip(const QString &folder) const;
+    void appendNewFolders(const QList<ClipFolder> &found);
+    void relinkOne(const QString &oldFolder, const QString &newFolder, std::optional<qsizetype> folderIndex);
+    double now() const;
+
+    UserDefaults &m_defaults;
+    UndoCoordinator &m_undoCoordinator;
+    FolderBookmark::Volumes m_volumes;
+    EventSidecarStore &m_sidecar;
+    ScanExecutor m_scanExecutor;
+    std::function<double()> m_clock;
+
+    QList<ClipFolder> m_clipFolders;
+    QList<ClipModel> m_clips;
+    bool m_isLoaded = false;
+    int m_rowCacheRevision = 0;
+    int m_rowCacheWriteDepth = 0;
+    bool m_rowCacheDirty = false;
+    bool m_listVisible = true;
+    TagCache m_tagCacheStorage;
+    NoteCache m_noteCacheStorage;
+    EditBadgeCache m_editBadgeCacheStorage;
+    DurationCache m_eventDurationCacheStorage;
+    SizeCache m_eventSizeCacheStorage;
+    MetadataCache m_eventMetadataCacheStorage;
+    QSet<QString> m_freshlyImportedPaths;
+    bool m_hideExternalWhenDetached = false;
+    bool m_autoRelinkMovedEvents = false;
+    QSet<QString> m_detachedVolumePaths;
+    std::optional<VolumePrompt> m_pendingAccessVolumePrompt;
+    bool m_isMigratingLibrary = false;
+    double m_libraryMigrationProgress = 0;
+    QString m_libraryMigrationCurrentName;
+    int m_libraryMigrationMovedCount = 0;
+    int m_libraryMigrationTotalCount = 0;
+    bool m_libraryMigrationCancelFlag = false;
+    UndoManager m_undoManager;
+    std::optional<Timestamps> m_openedTimestampsCache;
+    std::optional<Timestamps> m_importedTimestampsCache;
+    QHash<QString, QDateTime> m_folderCreationDateCache;
+    QStringList m_activeScopedURLs;
+    std::optional<std::vector<ResolvedFolder>> m_resolvedBookmarkFolders;
+    QHash<QString, QImage> m_thumbnailCache;
+    QSet<QString> m_thumbnailTasks;
+    QHash<QString, QImage> m_pendingThumbnails;
+    bool m_thumbnailFlushScheduled = false;
+    QHash<QString, QList<QImage>> m_strobeCache;
+    QSet<QString> m_strobeTasks;
+
+    uint64_t m_reloadGeneration = 0;                              // raised by every reload that starts
+    std::vector<std::function<void()>> m_reloadWaiters;           // told when the newest reload finishes
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for work that outlives us
+
+    // ==== BEGIN tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
+    // Implemented in LibraryViewModelTags.cpp and LibraryViewModelStatistics.cpp; only this
+    // block of the header belongs to that code.
+  public:
+    // Brings the tag cache in line with the events' Finder colour tags (a folder whose tags
+    // cannot be read keeps its stored tags).
+    void refreshTagCache();
+    void refreshNoteCache();
+    void refreshEditBadges();
+    std::optional<EditBadges> editBadges(const ClipModel &clip) const;
+
+    QSet<EventTag> tags(const ClipModel &clip) const;
+    void toggleTag(EventTag tag, const ClipModel &clip);
+    void clearTags(const ClipModel &clip);
+    QString note(const ClipModel &clip) const;
+    void setNote(const QString &text, const ClipModel &clip);
+    bool finderColorNeedsSync(const ClipModel &clip);
+    // nullopt on success, else a message for the user.
+    std::optional<QString> syncTagsToFinder(const ClipModel &clip);
+    void applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip);
+    // Opens access through every resolved library folder covering the path; the caller stops
+    // each returned one (FolderAccess::stop).
+    QStringList startScopedAccess(const QString &path);
+    // The resolved library folders, cached until clearResolvedBookmarkFolders().
+    std::vector<ResolvedFolder> resolvedBookmarkFolders();
+
+    std::optional<double> eventDuration(const ClipModel &clip) const;
+    std::optional<int64_t> eventSize(const ClipModel &clip) const;
+    std::optional<EventMetadata> eventMetadata(const ClipModel &clip) const;
+    void refreshEventDurations();
+    void refreshEventSizes();
+    void refreshEventMetadataCache();
+    void refreshMissingEventFolders();
+
+  private:
+    // ==== END tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
+};
