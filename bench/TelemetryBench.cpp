@@ -3,7 +3,8 @@
 // every byte), and ffprobe listing every packet (a public tool walking the same container).
 //
 // The 60-second 1280x960 36 fps file is generated once and cached in the system temp folder,
-// keyed by its parameters. Ratios are printed after the runs.
+// keyed by its parameters, together with a synthetic file of the same frames at real-world
+// frame sizes. Ratios are printed after the runs.
 
 #include "platform/MediaProbe.h"
 #include "sample/SampleFootage.h"
@@ -16,6 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,11 +41,71 @@ constexpr uint32_t kSeed = 1;
 
 using Clock = std::chrono::steady_clock;
 
+// Frame size of the synthetic file: about what the cars' front camera writes per frame.
+constexpr int kSyntheticFrameBytes = 16 * 1024;
+
 // Mean seconds per iteration of each benchmark, for the ratios.
 double gLoadSeconds = 0;
 double gLoadColdSeconds = 0;
 double gReadSeconds = 0;
 double gFfprobeSeconds = 0;
+double gLargeLoadSeconds = 0;
+double gLargeReadSeconds = 0;
+
+QByteArray bigEndian32(uint32_t v)
+{
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+// The generated footage compresses to a few hundred bytes per frame, far below real camera
+// files, so a second file of the same frame count carries slices of real-world size: ftyp and
+// one mdat of length-prefixed units (telemetry SEI, then a slice of incompressible bytes).
+QString cachedLargeFile(QString *error)
+{
+    const QString folder =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("vantorel-telemetry-bench-synthetic-%1B-%2frames-seed%3")
+                          .arg(kSyntheticFrameBytes)
+                          .arg(kFps * kSeconds)
+                          .arg(kSeed));
+    const QString file = QDir(folder).filePath(QStringLiteral("2024-03-01_10-15-00-front.mp4"));
+    if (QFileInfo(file).isFile())
+        return file;
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Cannot create %1").arg(folder);
+        return {};
+    }
+    QByteArray mdat;
+    uint32_t noise = kSeed;
+    int index = 0;
+    for (const sample::TelemetryFrame &frame : sample::simulateDrive(kFps * kSeconds, kFps, kSeed)) {
+        const QByteArray sei = sample::buildSeiNal(sample::encodeTelemetryMessage(frame));
+        mdat += bigEndian32(uint32_t(sei.size())) + sei;
+        QByteArray slice(kSyntheticFrameBytes, Qt::Uninitialized);
+        slice[0] = char(index++ % 36 == 0 ? 0x65 : 0x41);
+        for (qsizetype i = 1; i < slice.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            slice[i] = char(noise >> 24);
+        }
+        mdat += bigEndian32(uint32_t(slice.size())) + slice;
+    }
+    const QByteArray ftyp = bigEndian32(16) + QByteArray("ftypisom") + bigEndian32(0);
+    const QString partial = QDir(folder).filePath(QStringLiteral(".partial.mp4"));
+    QFile out(partial);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(ftyp + bigEndian32(uint32_t(8 + mdat.size())) + "mdat") < 0 ||
+        out.write(mdat) != mdat.size()) {
+        *error = QStringLiteral("Cannot write %1").arg(partial);
+        return {};
+    }
+    out.close();
+    if (!QFile::rename(partial, file)) {
+        *error = QStringLiteral("Cannot rename %1").arg(partial);
+        return {};
+    }
+    return file;
+}
 
 QString cachedFrontFile(QString *error)
 {
@@ -97,7 +162,8 @@ int64_t readWholeFile(const QString &path, std::vector<char> &buffer)
 
 // warmProbe: the file's duration and frame rate are already in the MediaProbe cache, as when the
 // viewer computed the minute durations just before; otherwise every load probes the file anew.
-void loadTelemetry(benchmark::State &state, const QString &file, int64_t size, bool warmProbe)
+void loadTelemetry(benchmark::State &state, const QString &file, int64_t size, bool warmProbe,
+                   double *seconds)
 {
     const QString folder = QFileInfo(file).path();
     size_t samples = 0;
@@ -110,13 +176,12 @@ void loadTelemetry(benchmark::State &state, const QString &file, int64_t size, b
         samples = result.size();
         benchmark::DoNotOptimize(result.data());
     }
-    (warmProbe ? gLoadSeconds : gLoadColdSeconds) =
-        std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
     state.counters["samples"] = double(samples);
 }
 
-void readFile(benchmark::State &state, const QString &file, int64_t size)
+void readFile(benchmark::State &state, const QString &file, int64_t size, double *seconds)
 {
     std::vector<char> buffer(1 << 20);
     const auto start = Clock::now();
@@ -126,7 +191,7 @@ void readFile(benchmark::State &state, const QString &file, int64_t size)
             state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }
-    gReadSeconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
 
@@ -160,6 +225,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The synthetic file has no movie header; FFmpeg would say so on every probe.
+    av_log_set_level(AV_LOG_FATAL);
 
     QString error;
     const QString file = cachedFrontFile(&error);
@@ -167,16 +234,35 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Cannot prepare the footage: %s\n", qPrintable(error));
         return 1;
     }
+    const QString largeFile = cachedLargeFile(&error);
+    if (largeFile.isEmpty()) {
+        std::fprintf(stderr, "Cannot prepare the synthetic file: %s\n", qPrintable(error));
+        return 1;
+    }
     const int64_t size = QFileInfo(file).size();
+    const int64_t largeSize = QFileInfo(largeFile).size();
     std::vector<char> buffer(1 << 20);
     readWholeFile(file, buffer); // into the page cache
-    std::printf("File: %s (%.1f MB, %d frames)\n", qPrintable(file), double(size) / 1e6, kFps * kSeconds);
+    readWholeFile(largeFile, buffer);
+    std::printf("Generated: %s (%.1f MB, %d frames)\n", qPrintable(file), double(size) / 1e6,
+                kFps * kSeconds);
+    std::printf("Synthetic: %s (%.1f MB, %d frames)\n", qPrintable(largeFile), double(largeSize) / 1e6,
+                kFps * kSeconds);
 
-    benchmark::RegisterBenchmark("TelemetryLoader/loadTelemetry", loadTelemetry, file, size, true)
+    benchmark::RegisterBenchmark("TelemetryLoader/loadTelemetry", loadTelemetry, file, size, true,
+                                 &gLoadSeconds)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("TelemetryLoader/loadTelemetry/coldProbe", loadTelemetry, file, size, false)
+    benchmark::RegisterBenchmark("TelemetryLoader/loadTelemetry/coldProbe", loadTelemetry, file, size, false,
+                                 &gLoadColdSeconds)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("PageCache/read", readFile, file, size)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PageCache/read", readFile, file, size, &gReadSeconds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TelemetryLoader/loadTelemetry/synthetic", loadTelemetry, largeFile,
+                                 largeSize, false, &gLargeLoadSeconds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PageCache/read/synthetic", readFile, largeFile, largeSize,
+                                 &gLargeReadSeconds)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ffprobe/show_packets", ffprobePackets, file, size)
         ->UseManualTime()
         ->Iterations(5)
@@ -190,6 +276,9 @@ int main(int argc, char **argv)
     if (gLoadColdSeconds > 0 && gReadSeconds > 0)
         std::printf("telemetry decoding with a cold probe cache / reading the file: %.2fx the time\n",
                     gLoadColdSeconds / gReadSeconds);
+    if (gLargeLoadSeconds > 0 && gLargeReadSeconds > 0)
+        std::printf("synthetic file: telemetry decoding / reading the file: %.2fx the time\n",
+                    gLargeLoadSeconds / gLargeReadSeconds);
     if (gLoadSeconds > 0 && gFfprobeSeconds > 0)
         std::printf("ffprobe -show_packets / telemetry decoding: %.1fx the time (goal: above 1x)\n",
                     gFfprobeSeconds / gLoadSeconds);

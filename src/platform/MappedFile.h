@@ -5,24 +5,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
-// A read-only memory map of one whole regular file. The bytes are never copied into the
-// process: the map shares the page cache. The page tables are filled at open in one pass
-// (MAP_POPULATE) rather than one fault per touched page group, which is much cheaper for a
-// reader that walks the whole file, as the telemetry decoder does (camera frames lie a few
-// pages apart, so readahead brings in every page anyway). Opening therefore blocks until the
-// file is in the page cache.
+// The bytes of one whole regular file, mapped when that is safe.
+//
+// Mapped: the bytes are never copied into the process; the map shares the page cache. The page
+// tables are filled at open in one pass (MAP_POPULATE) rather than one fault per touched page
+// group, which is much cheaper for a reader that walks the whole file, as the telemetry decoder
+// does (camera frames lie a few pages apart, so readahead brings in every page anyway).
+//
+// Safe to map: a mapped page that can no longer be read (a USB drive pulled out, a network
+// share gone, the file truncated) kills the process with SIGBUS instead of failing a read. So
+// files on network or FUSE file systems and on USB, MMC or removable block devices are read
+// into memory instead (up to kMaxCopiedBytes), as the platform's "mapped if safe" reading does;
+// a read error there just fails the open.
 //
 // Opening is safe for outside files: it does not block on FIFOs or devices, follows a symbolic
 // link only to a regular file, and refuses everything that fstat() does not report as regular.
-// An empty regular file opens fine with size() == 0.
-//
-// The file must not shrink while it is mapped (as with any mapping, touching pages past a new
-// end raises SIGBUS); camera files are only ever read. Move-only; the map is released when the
-// object goes. A const object may be read from several threads at once.
+// An empty regular file opens fine with size() == 0. Opening blocks until the bytes are in
+// memory. Move-only; the bytes are released when the object goes. A const object may be read
+// from several threads at once.
 class MappedFile
 {
   public:
+    enum class Access {
+        mappedIfSafe, // map unless the file's storage can vanish under the map
+        mapped,       // always map
+        copied,       // always read into memory
+    };
+
+    // Files larger than this are refused when they would have to be read into memory.
+    static constexpr uint64_t kMaxCopiedBytes = uint64_t(1) << 30;
+
     MappedFile() = default;
     MappedFile(MappedFile &&other) noexcept;
     MappedFile &operator=(MappedFile &&other) noexcept;
@@ -30,13 +44,15 @@ class MappedFile
     MappedFile &operator=(const MappedFile &) = delete;
     ~MappedFile();
 
-    // Maps the file at path. Returns false (and leaves the object closed) when the file is
-    // missing, unreadable, not a regular file, or cannot be mapped.
-    bool open(const QString &path);
+    // Opens the file at path. Returns false (and leaves the object closed) when the file is
+    // missing, unreadable, not a regular file, cannot be mapped, or is too large to copy.
+    bool open(const QString &path, Access access = Access::mappedIfSafe);
     void close();
 
     bool isOpen() const { return m_open; }
-    // The mapped bytes; nullptr when closed or empty.
+    // True when the bytes are a map of the file, false when they were read into memory.
+    bool isMapped() const { return m_mapped; }
+    // The bytes; nullptr when closed or empty.
     const uint8_t *data() const { return m_data; }
     size_t size() const { return m_size; }
     std::span<const uint8_t> bytes() const { return {m_data, m_size}; }
@@ -45,4 +61,6 @@ class MappedFile
     const uint8_t *m_data = nullptr;
     size_t m_size = 0;
     bool m_open = false;
+    bool m_mapped = false;
+    std::vector<uint8_t> m_copy; // owns the bytes when they were read
 };

@@ -184,13 +184,19 @@ std::vector<TelemetrySample> TelemetryLoader::loadTelemetry(const QString &event
             auto frame = decodeFrame(payload, base, start, rate);
             if (!frame)
                 continue;
-            result.push_back(makeSample(*frame, previous ? &*previous : nullptr));
+            result.push_back(sampleWithoutId(*frame, previous ? &*previous : nullptr));
             previous = frame;
         }
         // A file that cannot be read still takes its duration, so later files keep their place.
         runningOffset = start + fileAdvanceSeconds(info.duration.seconds(), payloads.size(), rate);
     }
-    smoothSpeeds(result);
+    // Identifiers are drawn once per returned sample: the smoothing makes new samples anyway.
+    if (result.size() > kSmoothingThreshold) {
+        smoothSpeeds(result);
+    } else {
+        for (TelemetrySample &sample : result)
+            sample.id = QUuid::createUuid();
+    }
     return result;
 }
 
@@ -544,32 +550,42 @@ std::optional<TelemetryLoader::DecodedFrame> TelemetryLoader::decodeFrame(const 
 
 TelemetrySample TelemetryLoader::makeSample(const DecodedFrame &frame, const DecodedFrame *previous)
 {
+    TelemetrySample s = sampleWithoutId(frame, previous);
+    s.id = QUuid::createUuid();
+    return s;
+}
+
+TelemetrySample TelemetryLoader::sampleWithoutId(const DecodedFrame &frame, const DecodedFrame *previous)
+{
     const DecodedSeiMetadata &d = frame.decoded;
-    TelemetrySample s;
+    double speed = 0;
     if (d.vehicleSpeedMPS > 0) {
-        s.speedKMH = double(d.vehicleSpeedMPS) * 3.6;
+        speed = double(d.vehicleSpeedMPS) * 3.6;
     } else if (previous && d.latitude != 0 && d.longitude != 0) {
         // No speed sent: estimate it from the GPS step since the previous sample of this file.
         const DecodedSeiMetadata &p = previous->decoded;
         const double dt = frame.seconds - previous->seconds;
         if (p.latitude != 0 && p.longitude != 0 && dt > 0)
-            s.speedKMH = haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6;
+            speed = haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6;
     }
-    s.time = MediaTime::fromSeconds(frame.seconds, 600);
-    s.gearState = TelemetrySample::gearStateFromRaw(d.gearState);
-    s.autopilotState = TelemetrySample::autopilotStateFromRaw(d.autopilotState);
-    s.latitude = d.latitude;
-    s.longitude = d.longitude;
-    s.heading = d.headingDeg;
-    s.steeringAngle = d.steeringWheelAngle;
-    s.acceleratorPosition = d.acceleratorPedalPosition;
-    s.brakeApplied = d.brakeApplied;
-    s.blinkerLeft = d.blinkerOnLeft;
-    s.blinkerRight = d.blinkerOnRight;
-    s.accelX = float(d.linearAccelX);
-    s.accelY = float(d.linearAccelY);
-    s.accelZ = float(d.linearAccelZ);
-    return s;
+    return TelemetrySample{
+        .id = QUuid(),
+        .time = MediaTime::fromSeconds(frame.seconds, 600),
+        .speedKMH = speed,
+        .latitude = d.latitude,
+        .longitude = d.longitude,
+        .steeringAngle = d.steeringWheelAngle,
+        .acceleratorPosition = d.acceleratorPedalPosition,
+        .brakeApplied = d.brakeApplied,
+        .blinkerLeft = d.blinkerOnLeft,
+        .blinkerRight = d.blinkerOnRight,
+        .heading = d.headingDeg,
+        .gearState = TelemetrySample::gearStateFromRaw(d.gearState),
+        .autopilotState = TelemetrySample::autopilotStateFromRaw(d.autopilotState),
+        .accelX = float(d.linearAccelX),
+        .accelY = float(d.linearAccelY),
+        .accelZ = float(d.linearAccelZ),
+    };
 }
 
 double TelemetryLoader::haversineMeters(double latitude1, double longitude1, double latitude2,

@@ -153,4 +153,8 @@ class TelemetryLoader
     // How far a file moves the running offset: its duration when positive, else its payload
     // count at its frame rate.
     static double fileAdvanceSeconds(double durationSeconds, size_t payloadCount, double frameRate);
+
+  private:
+    // makeSample with a null identifier, for samples whose identifier is drawn later.
+    static TelemetrySample sampleWithoutId(const DecodedFrame &frame, const DecodedFrame *previous);
 };

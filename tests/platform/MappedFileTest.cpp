@@ -9,46 +9,68 @@
 
 #include <cstring>
 
-TEST(MappedFile, MapsRegularFilesAndRefusesEverythingElse)
+namespace
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString data = dir.filePath("data.bin"), empty = dir.filePath("empty.bin"),
-                  fifo = dir.filePath("fifo");
+
+class MappedFileTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
     {
-        QFile f(data);
+        ASSERT_TRUE(dir.isValid());
+        QFile f(path("data.bin"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("hello, mapped world");
-        QFile e(empty);
+        QFile e(path("empty.bin"));
         ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(path("data.bin"), path("link.bin")));
     }
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link(data, dir.filePath("link.bin")));
 
-    MappedFile file;
-    ASSERT_TRUE(file.open(data));
-    ASSERT_EQ(file.size(), 19u);
-    EXPECT_EQ(std::memcmp(file.data(), "hello, mapped world", 19), 0);
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 
-    MappedFile moved = std::move(file);
-    EXPECT_FALSE(file.isOpen());
-    EXPECT_EQ(file.data(), nullptr);
-    EXPECT_EQ(moved.bytes().size(), 19u);
+    QTemporaryDir dir;
+};
 
-    MappedFile link;
-    EXPECT_TRUE(link.open(dir.filePath("link.bin")));
-    EXPECT_EQ(link.size(), 19u);
+const MappedFile::Access kAccesses[] = {MappedFile::Access::mappedIfSafe, MappedFile::Access::mapped,
+                                        MappedFile::Access::copied};
 
-    MappedFile zero;
-    EXPECT_TRUE(zero.open(empty));
-    EXPECT_EQ(zero.size(), 0u);
-    EXPECT_TRUE(zero.bytes().empty());
+} // namespace
 
-    // Refusals leave the object closed; the FIFO is refused without waiting for a writer.
-    for (const QString &bad : {fifo, dir.path(), dir.filePath("missing"), QString()}) {
-        MappedFile f;
-        EXPECT_FALSE(f.open(bad)) << bad.toStdString();
-        EXPECT_FALSE(f.isOpen());
-        EXPECT_EQ(f.size(), 0u);
+TEST_F(MappedFileTest, EveryAccessGivesTheFileBytes)
+{
+    for (const MappedFile::Access access : kAccesses) {
+        for (const char *name : {"data.bin", "link.bin"}) {
+            MappedFile file;
+            ASSERT_TRUE(file.open(path(name), access)) << name;
+            ASSERT_EQ(file.size(), 19u);
+            EXPECT_EQ(std::memcmp(file.data(), "hello, mapped world", 19), 0);
+            if (access != MappedFile::Access::mappedIfSafe) {
+                EXPECT_EQ(file.isMapped(), access == MappedFile::Access::mapped);
+            }
+
+            MappedFile moved = std::move(file);
+            EXPECT_FALSE(file.isOpen());
+            EXPECT_EQ(file.data(), nullptr);
+            ASSERT_EQ(moved.bytes().size(), 19u);
+            EXPECT_EQ(std::memcmp(moved.data(), "hello, mapped world", 19), 0);
+        }
+        MappedFile empty;
+        EXPECT_TRUE(empty.open(path("empty.bin"), access));
+        EXPECT_EQ(empty.size(), 0u);
+        EXPECT_TRUE(empty.bytes().empty());
+    }
+}
+
+TEST_F(MappedFileTest, RefusesWhatIsNotARegularFile)
+{
+    // The FIFO is refused without waiting for a writer.
+    for (const MappedFile::Access access : kAccesses) {
+        for (const QString &bad : {path("fifo"), dir.path(), path("missing"), QString()}) {
+            MappedFile f;
+            EXPECT_FALSE(f.open(bad, access)) << bad.toStdString();
+            EXPECT_FALSE(f.isOpen());
+            EXPECT_EQ(f.size(), 0u);
+        }
     }
 }

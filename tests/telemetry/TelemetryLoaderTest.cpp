@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -66,6 +67,17 @@ class TelemetryLoaderFiles : public ::testing::Test
         ASSERT_TRUE(sample::writeCameraFile(path(name), spec, &error)) << error.toStdString();
     }
 
+    // Every returned sample has its own identifier.
+    static void expectDistinctIds(const std::vector<TelemetrySample> &samples)
+    {
+        QSet<QUuid> ids;
+        for (const auto &s : samples) {
+            EXPECT_FALSE(s.id.isNull());
+            ids.insert(s.id);
+        }
+        EXPECT_EQ(size_t(ids.size()), samples.size());
+    }
+
     static std::vector<double> times(const std::vector<TelemetrySample> &samples)
     {
         std::vector<double> out;
@@ -99,6 +111,7 @@ TEST_F(TelemetryLoaderFiles, TwoFilesStartAtMinusTheExcessAndAtTheMinuteBoundary
 
     const auto samples = TL::loadTelemetry(dir.path(), durations);
     ASSERT_EQ(samples.size(), 45u);
+    expectDistinctIds(samples);
     const auto t = times(samples);
     EXPECT_NEAR(t[0], -excess, 1e-3);
     EXPECT_NEAR(t[24], -excess + 2.4, 1e-3);
@@ -147,6 +160,7 @@ TEST_F(TelemetryLoaderFiles, PayloadsOnEveryThirdFrameStartAtTheFileOffset)
     writeFront(frontName(kMinute0), 30, telemetryOn(30, 3, 3));
     const auto samples = TL::loadTelemetry(dir.path(), {});
     ASSERT_EQ(samples.size(), 9u);
+    expectDistinctIds(samples);
     EXPECT_NEAR(samples[0].time.seconds(), 0.0, 1e-3);
     EXPECT_NEAR(samples[1].time.seconds(), 0.3, 1e-3);
     EXPECT_EQ(samples[0].steeringAngle, 3.f);
