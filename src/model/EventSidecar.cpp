@@ -2,49 +2,14 @@
 
 #include "model/JsonReader.h"
 
-namespace
-{
-
-std::optional<QString> stringElement(const Json &value)
-{
-    if (!value.is_string())
-        return std::nullopt;
-    return json::toQString(value);
-}
-
-} // namespace
-
-Json EventSidecar::StoredTime::toJson() const
-{
-    Json j = Json::object();
-    j["value"] = value;
-    j["timescale"] = timescale;
-    return j;
-}
-
-std::optional<EventSidecar::StoredTime> EventSidecar::StoredTime::fromJson(const Json &value)
-{
-    JsonReader reader(value);
-    StoredTime time;
-    time.value = reader.requiredInt64("value");
-    time.timescale = reader.requiredInt32("timescale");
-    if (!reader.ok())
-        return std::nullopt;
-    return time;
-}
-
 Json EventSidecar::toJson() const
 {
     Json j = Json::object();
     j["version"] = version;
     if (name)
         j["name"] = json::fromQString(*name);
-    if (tags) {
-        Json list = Json::array();
-        for (const QString &tag : *tags)
-            list.push_back(json::fromQString(tag));
-        j["tags"] = std::move(list);
-    }
+    if (tags)
+        j["tags"] = stringArray(*tags);
     if (note)
         j["note"] = json::fromQString(*note);
     if (editSegments)
@@ -68,7 +33,7 @@ std::optional<EventSidecar> EventSidecar::fromJson(const Json &value)
     EventSidecar record;
     record.version = reader.requiredInt64("version");
     record.name = reader.optionalString("name");
-    if (auto list = reader.optionalArray<QString>("tags", stringElement))
+    if (auto list = reader.optionalArray<QString>("tags", JsonReader::stringValue))
         record.tags = QStringList(list->begin(), list->end());
     record.note = reader.optionalString("note");
     record.editSegments = reader.optionalArray<EditSegment>("editSegments", EditSegment::fromJson);

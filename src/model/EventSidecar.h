@@ -4,6 +4,7 @@
 #include "model/EditSegment.h"
 #include "model/LUTStoredState.h"
 #include "model/PlateTrack.h"
+#include "model/StoredTime.h"
 #include "platform/Json.h"
 #include "platform/MediaTime.h"
 
@@ -23,21 +24,7 @@
 // name, ignores unknown keys and treats null as absent; "version" must be an integer and every
 // present field must decode by its own record's rules, or the whole file is unusable.
 struct EventSidecar {
-    // A media time as stored: {"value": int64, "timescale": int32}.
-    struct StoredTime {
-        int64_t value = 0;
-        int32_t timescale = 0;
-
-        static StoredTime from(const MediaTime &time) { return {time.value(), time.timescale()}; }
-        // A timescale <= 0 (possible on disk) gives an invalid time, never a division by zero.
-        MediaTime toMediaTime() const { return MediaTime::fromStored(value, timescale); }
-
-        Json toJson() const;
-        // Both keys required, as integers within their ranges.
-        static std::optional<StoredTime> fromJson(const Json &value);
-
-        friend bool operator==(const StoredTime &, const StoredTime &) = default;
-    };
+    using StoredTime = ::StoredTime;
 
     static constexpr const char *fileName = ".vantorelpro";
 

@@ -160,3 +160,18 @@ QUuid JsonReader::requiredUuid(const char *key)
     }
     return *uuid;
 }
+
+std::optional<QString> JsonReader::stringValue(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return json::toQString(value);
+}
+
+Json stringArray(const QStringList &list)
+{
+    Json array = Json::array();
+    for (const QString &s : list)
+        array.push_back(json::fromQString(s));
+    return array;
+}

@@ -3,6 +3,7 @@
 #include "platform/Json.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <cstdint>
@@ -90,7 +91,13 @@ class JsonReader
         return items;
     }
 
+    // Element decoder for arrays of strings: the string, or none for any other JSON type.
+    static std::optional<QString> stringValue(const Json &value);
+
   private:
     const Json &m_object;
     bool m_ok;
 };
+
+// A JSON array of the strings, in order.
+Json stringArray(const QStringList &list);

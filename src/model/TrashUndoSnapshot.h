@@ -2,6 +2,7 @@
 
 #include "model/EditSegment.h"
 #include "model/PlateTrack.h"
+#include "model/StoredTime.h"
 #include "platform/Json.h"
 #include "platform/MediaTime.h"
 
@@ -14,20 +15,7 @@
 // The edit state saved before minute files of an event are moved to the Trash, with what was
 // trashed, so the move can be undone. Plain value.
 struct TrashUndoSnapshot {
-    // A media time as stored: {"value": int64, "timescale": int32}, both required.
-    struct StoredTime {
-        int64_t value = 0;
-        int32_t timescale = 0;
-
-        static StoredTime from(const MediaTime &time) { return {time.value(), time.timescale()}; }
-        // A timescale <= 0 (possible on disk) gives an invalid time.
-        MediaTime toMediaTime() const { return MediaTime::fromStored(value, timescale); }
-
-        Json toJson() const;
-        static std::optional<StoredTime> fromJson(const Json &value);
-
-        friend bool operator==(const StoredTime &, const StoredTime &) = default;
-    };
+    using StoredTime = ::StoredTime;
 
     std::vector<EditSegment> editSegments;
     std::vector<PlateTrack> plateTracks;

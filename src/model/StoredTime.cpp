@@ -1,0 +1,22 @@
+#include "model/StoredTime.h"
+
+#include "model/JsonReader.h"
+
+Json StoredTime::toJson() const
+{
+    Json j = Json::object();
+    j["value"] = value;
+    j["timescale"] = timescale;
+    return j;
+}
+
+std::optional<StoredTime> StoredTime::fromJson(const Json &value)
+{
+    JsonReader reader(value);
+    StoredTime time;
+    time.value = reader.requiredInt64("value");
+    time.timescale = reader.requiredInt32("timescale");
+    if (!reader.ok())
+        return std::nullopt;
+    return time;
+}
