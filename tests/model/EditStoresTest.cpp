@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/StoreFixture.h"
+
 namespace
 {
 
@@ -37,33 +39,10 @@ PlateTrack track(std::vector<PlateKeyframe> keyframes)
 }
 
 // The per-event edit stores: segments, In and Out, blur tracks, LUT state, trash snapshot.
-class EditStoresTest : public ::testing::Test
+class EditStoresTest : public StoreFixture
 {
   protected:
-    void SetUp() override
-    {
-        folder = root.filePath("SentryClips/2024-05-01_12-30-45");
-        other = root.filePath("SentryClips/2024-05-02_08-00-00");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QDir().mkpath(other));
-        QObject::connect(&defaults, &UserDefaults::changed,
-                         [this](const QString &key) { writes.append(key); });
-    }
-
-    void writeSidecar(const QByteArray &bytes)
-    {
-        QFile f(folder + "/.vantorelpro");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-
-    Json sidecarFile() const
-    {
-        QFile f(folder + "/.vantorelpro");
-        if (!f.open(QIODevice::ReadOnly))
-            return nullptr;
-        return json::parse(f.readAll()).value_or(nullptr);
-    }
+    EditStoresTest() : StoreFixture("SentryClips") {}
 
     // Stores raw JSON text as an event's data entry.
     void storeEntry(const char *defaultsKey, const QString &path, const QByteArray &jsonText)
@@ -81,17 +60,11 @@ class EditStoresTest : public ::testing::Test
         return json::parse(*UserDefaults::toData(dict->at(path.toStdString())));
     }
 
-    QTemporaryDir root;
-    UserDefaults defaults{root.filePath("defaults.json")};
-    EventSidecarStore sidecar;
     EditSegmentStore segments{defaults, sidecar};
     InOutPointStore inOut{defaults, sidecar};
     PlateTrackStore plates{defaults, sidecar};
     LUTEventStore luts{defaults, sidecar};
     TrashUndoStore trash{defaults};
-    QString folder;
-    QString other;
-    QStringList writes;
 };
 
 TEST_F(EditStoresTest, SegmentsRoundTripThroughBothCopies)

@@ -12,49 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include "support/StoreFixture.h"
+
 namespace
 {
 
 // The library's own per-event stores: tags, custom names and notes.
-class PerEventStoresTest : public ::testing::Test
+class PerEventStoresTest : public StoreFixture
 {
   protected:
-    void SetUp() override
-    {
-        folder = root.filePath("RecentClips/2024-05-01_12-30-45");
-        other = root.filePath("RecentClips/2024-05-02_08-00-00");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QDir().mkpath(other));
-        QObject::connect(&defaults, &UserDefaults::changed,
-                         [this](const QString &key) { writes.append(key); });
-    }
-
-    void writeSidecar(const QByteArray &bytes)
-    {
-        QFile f(folder + "/.vantorelpro");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-
-    Json sidecarFile() const
-    {
-        QFile f(folder + "/.vantorelpro");
-        if (!f.open(QIODevice::ReadOnly))
-            return nullptr;
-        return json::parse(f.readAll()).value_or(nullptr);
-    }
+    PerEventStoresTest() : StoreFixture("RecentClips") {}
 
     std::string key(const QString &path) const { return path.toStdString(); }
 
-    QTemporaryDir root;
-    UserDefaults defaults{root.filePath("defaults.json")};
-    EventSidecarStore sidecar;
     EventTagStore tags{defaults, sidecar};
     ClipCustomNameStore names{defaults, sidecar};
     EventNotesStore notes{defaults, sidecar};
-    QString folder;
-    QString other;
-    QStringList writes;
 };
 
 TEST_F(PerEventStoresTest, SidecarTagsComeFirstUnknownNamesAreSkipped)
