@@ -1,30 +1,18 @@
 #include "platform/Json.h"
 #include "sample/SampleFootage.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "support/ToolRun.h"
+
 namespace
 {
 
-struct InspectRun {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-InspectRun inspectTelemetry(const QStringList &args)
+ToolRun inspectTelemetry(const QStringList &args)
 {
-    QProcess process;
-    process.start(QStringLiteral(VP_TOOLS_DIR "/vp-inspect"),
-                  QStringList{QStringLiteral("telemetry")} + args);
-    InspectRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    return run;
+    return runTool("vp-inspect", QStringList{QStringLiteral("telemetry")} + args, 60000);
 }
 
 } // namespace
@@ -44,7 +32,7 @@ TEST(VpInspectTelemetry, PrintsOneObjectPerSampleWithTheFixedKeys)
     const QString folder = sample::writeEvent(dir.path(), spec, &error);
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
 
-    const InspectRun run = inspectTelemetry({folder});
+    const ToolRun run = inspectTelemetry({folder});
     ASSERT_EQ(run.exitCode, 0);
     const auto doc = json::parse(run.out);
     ASSERT_TRUE(doc && doc->is_array());

@@ -1,29 +1,16 @@
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "support/ToolRun.h"
+
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList &args)
+ToolRun runSample(const QStringList &args)
 {
-    QProcess process;
-    process.start(QStringLiteral(VP_TOOLS_DIR "/vp-sample"), args);
-    ToolRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runTool("vp-sample", args);
 }
 
 } // namespace
@@ -49,7 +36,7 @@ TEST(VpSample, BadArgumentsFailWithAMessage)
         {out, QStringLiteral("--events")},
     };
     for (const QStringList &args : cases) {
-        const ToolRun run = runTool(args);
+        const ToolRun run = runSample(args);
         EXPECT_EQ(run.exitCode, 1) << args.join(' ').toStdString();
         EXPECT_FALSE(run.err.trimmed().isEmpty()) << args.join(' ').toStdString();
     }
@@ -72,15 +59,15 @@ TEST(VpSample, WritesTheLibraryAndRefusesToOverwriteIt)
                               QStringLiteral("12"),
                               QStringLiteral("--seed"),
                               QStringLiteral("3")};
-    const ToolRun run = runTool(args);
+    const ToolRun run = runSample(args);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    const QStringList printed = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList printed = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(printed.size(), 2);
     EXPECT_TRUE(printed[0].contains(QStringLiteral("/TeslaCam/SavedClips/")));
     EXPECT_TRUE(printed[1].contains(QStringLiteral("/TeslaCam/SentryClips/")));
     EXPECT_EQ(QDir(printed[0]).entryList({QStringLiteral("*.mp4")}).size(), 6);
 
-    const ToolRun again = runTool(args);
+    const ToolRun again = runSample(args);
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_FALSE(again.err.isEmpty());
 }
