@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class UserDefaults;
+
+// Typed access to the library's own user-defaults values. A value that is absent, or not
+// entirely of the expected types, reads as nullopt (callers treat it as empty). Main thread
+// only, like the defaults.
+namespace librarydefaults
+{
+
+// An array of strings.
+std::optional<QStringList> stringArray(const UserDefaults &defaults, const QString &key);
+void setStringArray(UserDefaults &defaults, const QString &key, const QStringList &values);
+
+// A dictionary of string -> array of strings, in stored order.
+using PathLists = std::vector<std::pair<QString, QStringList>>;
+std::optional<PathLists> pathLists(const UserDefaults &defaults, const QString &key);
+void setPathLists(UserDefaults &defaults, const QString &key, const PathLists &lists);
+
+// A dictionary of string -> number.
+std::optional<std::map<QString, double>> numbers(const UserDefaults &defaults, const QString &key);
+void setNumbers(UserDefaults &defaults, const QString &key, const std::map<QString, double> &values);
+
+// A dictionary of string -> data, in stored order.
+using DataEntries = std::vector<std::pair<QString, QByteArray>>;
+std::optional<DataEntries> dataEntries(const UserDefaults &defaults, const QString &key);
+void setDataEntries(UserDefaults &defaults, const QString &key, const DataEntries &entries);
+
+} // namespace librarydefaults

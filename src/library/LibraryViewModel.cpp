@@ -1,0 +1,400 @@
+#include "library/LibraryViewModel.h"
+
+#include "library/LibraryDefaults.h"
+#include "model/ClipCustomNameStore.h"
+#include "model/ClipModelFactory.h"
+#include "model/EventSidecarStore.h"
+#include "platform/FolderAccess.h"
+#include "platform/MountWatcher.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "viewer/UndoCoordinator.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/qtconcurrenttask.h>
+
+#include <utility>
+
+namespace
+{
+
+bool covers(const QString &folder, const QString &path)
+{
+    return path == folder || (path.startsWith(folder) && path.size() > folder.size() &&
+                              path.at(folder.size()) == QLatin1Char('/'));
+}
+
+} // namespace
+
+LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, QObject *parent)
+    : LibraryViewModel(defaults, undoCoordinator, Dependencies{}, parent)
+{
+}
+
+LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator,
+                                   Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_undoCoordinator(undoCoordinator),
+      m_volumes(std::move(dependencies.volumes)),
+      m_sidecar(dependencies.sidecar ? *dependencies.sidecar : EventSidecarStore::shared()),
+      m_scanExecutor(std::move(dependencies.scanExecutor)), m_clock(std::move(dependencies.clock))
+{
+    m_hideExternalWhenDetached = m_defaults.boolForKey(QString::fromLatin1(hideExternalKey));
+    if (!m_scanExecutor) {
+        // Scans go to the shared pool at a raised queue priority (the user waits for the list);
+        // the result comes back through the event loop, and never once the model is gone.
+        m_scanExecutor = [this](ScanWork work, ScanDone done) {
+            QtConcurrent::task(std::move(work)).withPriority(1).spawn().then(this, std::move(done));
+        };
+    }
+    if (MountWatcher *watcher = dependencies.mountWatcher) {
+        connect(watcher, &MountWatcher::volumeMounted, this, &LibraryViewModel::volumeDidMount);
+        connect(watcher, &MountWatcher::volumeUnmounted, this, &LibraryViewModel::volumeDidUnmount);
+    }
+}
+
+LibraryViewModel::~LibraryViewModel()
+{
+    *m_alive = false;
+    stopScopedAccess(m_activeScopedURLs);
+}
+
+double LibraryViewModel::now() const
+{
+    if (m_clock)
+        return m_clock();
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// ---- Simple state ----
+
+void LibraryViewModel::setClipFolders(QList<ClipFolder> folders)
+{
+    m_clipFolders = std::move(folders);
+    emit clipFoldersChanged();
+}
+
+void LibraryViewModel::setClips(QList<ClipModel> clips)
+{
+    m_clips = std::move(clips);
+    emit clipsChanged();
+}
+
+void LibraryViewModel::replaceClip(qsizetype index, ClipModel clip)
+{
+    if (index < 0 || index >= m_clips.size())
+        return;
+    m_clips[index] = std::move(clip);
+    emit clipsChanged();
+}
+
+void LibraryViewModel::setDetachedVolumePaths(QSet<QString> paths)
+{
+    m_detachedVolumePaths = std::move(paths);
+    emit detachedVolumePathsChanged();
+}
+
+void LibraryViewModel::setPendingAccessVolumePrompt(std::optional<VolumePrompt> prompt)
+{
+    m_pendingAccessVolumePrompt = std::move(prompt);
+    emit pendingAccessVolumePromptChanged();
+}
+
+void LibraryViewModel::clearPendingAccessVolumePrompt()
+{
+    setPendingAccessVolumePrompt(std::nullopt);
+}
+
+void LibraryViewModel::insertFreshlyImported(const QString &path)
+{
+    m_freshlyImportedPaths.insert(path);
+    emit freshlyImportedPathsChanged();
+}
+
+void LibraryViewModel::setLoaded()
+{
+    if (m_isLoaded)
+        return;
+    m_isLoaded = true;
+    emit isLoadedChanged();
+}
+
+ClipModel LibraryViewModel::buildClip(const QString &folder, bool isOffline, bool isMoved) const
+{
+    const ClipCustomNameStore names(m_defaults, m_sidecar);
+    return makeClipModel(folder, isOffline, isMoved, names, m_volumes.layout);
+}
+
+ClipModel LibraryViewModel::buildOnlineClip(const QString &folder) const
+{
+    return buildClip(folder, false, false);
+}
+
+// ---- Detached volumes ----
+
+void LibraryViewModel::setHideExternalWhenDetached(bool hide)
+{
+    const bool changed = hide != m_hideExternalWhenDetached;
+    m_hideExternalWhenDetached = hide;
+    if (changed)
+        emit hideExternalWhenDetachedChanged();
+    m_defaults.setBool(QString::fromLatin1(hideExternalKey), hide);
+    if (m_detachedVolumePaths.isEmpty())
+        return;
+    if (!hide) {
+        reloadLibrary(); // brings the hidden events back
+        return;
+    }
+    removeDetachedEventsFromClips(false, QString());
+}
+
+bool LibraryViewModel::isOnDetachedVolume(const ClipModel &clip) const
+{
+    return isOnDetachedVolume(clip.cacheKey);
+}
+
+bool LibraryViewModel::isOnDetachedVolume(const QString &eventKey) const
+{
+    const auto mountPath = m_volumes.layout.volumeMountPath(eventKey);
+    return mountPath && m_detachedVolumePaths.contains(*mountPath);
+}
+
+void LibraryViewModel::removeDetachedEventsFromClips(bool requireExternal, const QString &mountPath)
+{
+    QList<ClipModel> kept;
+    kept.reserve(m_clips.size());
+    for (const ClipModel &clip : std::as_const(m_clips)) {
+        const bool remove =
+            requireExternal
+                ? clip.isExternal && paths::standardized(clip.folderURL).startsWith(mountPath + '/')
+                : isOnDetachedVolume(clip);
+        if (!remove)
+            kept.append(clip);
+    }
+    if (kept.size() != m_clips.size())
+        setClips(std::move(kept));
+}
+
+void LibraryViewModel::volumeDidMount(const QString &path)
+{
+    const QString mountPath = path.isEmpty() ? QString() : paths::standardized(path);
+    // Sidecars looked up while the drive was away were marked missing; read them again now.
+    if (!mountPath.isEmpty())
+        m_sidecar.forgetMissingBelow(mountPath);
+    QPointer<LibraryViewModel> weak(this);
+    reloadLibrary([weak, mountPath] {
+        if (weak && !mountPath.isEmpty())
+            weak->accessCheckAfterMount(mountPath);
+    });
+}
+
+void LibraryViewModel::accessCheckAfterMount(const QString &mountPath)
+{
+    for (const auto &[key, bytes] : storedBookmarks()) {
+        Q_UNUSED(bytes);
+        if (covers(mountPath, key))
+            return; // the library already reaches folders there
+    }
+    int offline = 0;
+    for (const ClipModel &clip : std::as_const(m_clips))
+        offline += clip.isOffline ? 1 : 0;
+    if (offline > 0)
+        setPendingAccessVolumePrompt(VolumePrompt{paths::lastComponent(mountPath), mountPath, offline});
+}
+
+void LibraryViewModel::volumeDidUnmount(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString mountPath = paths::standardized(path);
+    if (m_pendingAccessVolumePrompt && m_pendingAccessVolumePrompt->mountPath == mountPath)
+        setPendingAccessVolumePrompt(std::nullopt);
+    m_detachedVolumePaths.insert(mountPath);
+    emit detachedVolumePathsChanged();
+    if (m_hideExternalWhenDetached)
+        removeDetachedEventsFromClips(true, mountPath);
+}
+
+// ---- Row caches ----
+
+void LibraryViewModel::rowCacheChanged()
+{
+    if (m_rowCacheWriteDepth < 1 && m_listVisible) {
+        ++m_rowCacheRevision;
+        emit rowCacheRevisionChanged();
+    } else {
+        m_rowCacheDirty = true;
+    }
+}
+
+template <typename Cache> void LibraryViewModel::storeCache(Cache &storage, Cache value)
+{
+    if (storage == value)
+        return;
+    storage = std::move(value);
+    rowCacheChanged();
+}
+
+void LibraryViewModel::storeRowCache(TagCache cache)
+{
+    storeCache(m_tagCacheStorage, std::move(cache));
+}
+
+void LibraryViewModel::storeRowCache(NoteCache cache)
+{
+    storeCache(m_noteCacheStorage, std::move(cache));
+}
+
+void LibraryViewModel::storeRowCache(EditBadgeCache cache)
+{
+    storeCache(m_editBadgeCacheStorage, std::move(cache));
+}
+
+void LibraryViewModel::storeRowCache(DurationCache cache)
+{
+    storeCache(m_eventDurationCacheStorage, std::move(cache));
+}
+
+void LibraryViewModel::storeRowCache(SizeCache cache)
+{
+    storeCache(m_eventSizeCacheStorage, std::move(cache));
+}
+
+void LibraryViewModel::storeRowCache(MetadataCache cache)
+{
+    storeCache(m_eventMetadataCacheStorage, std::move(cache));
+}
+
+void LibraryViewModel::performRowCacheWrites(const std::function<void()> &body)
+{
+    ++m_rowCacheWriteDepth;
+    if (body)
+        body();
+    --m_rowCacheWriteDepth;
+    if (m_rowCacheWriteDepth == 0 && m_rowCacheDirty && m_listVisible) {
+        m_rowCacheDirty = false;
+        ++m_rowCacheRevision;
+        emit rowCacheRevisionChanged();
+    }
+}
+
+void LibraryViewModel::setListVisible(bool visible)
+{
+    if (visible == m_listVisible)
+        return;
+    m_listVisible = visible;
+    if (visible && m_rowCacheWriteDepth == 0 && m_rowCacheDirty) {
+        m_rowCacheDirty = false;
+        ++m_rowCacheRevision;
+        emit rowCacheRevisionChanged();
+    }
+}
+
+// ---- Excluded paths ----
+
+QSet<QString> LibraryViewModel::excludedPaths() const
+{
+    const QStringList list = librarydefaults::stringArray(m_defaults, QString::fromLatin1(excludedPathsKey))
+                                 .value_or(QStringList());
+    return QSet<QString>(list.begin(), list.end());
+}
+
+void LibraryViewModel::addExcludedPath(const QString &path)
+{
+    const QString key = QString::fromLatin1(excludedPathsKey);
+    QStringList list = librarydefaults::stringArray(m_defaults, key).value_or(QStringList());
+    if (list.contains(path))
+        return;
+    list.append(path);
+    librarydefaults::setStringArray(m_defaults, key, list);
+}
+
+void LibraryViewModel::removeExcludedPath(const QString &path)
+{
+    const QString key = QString::fromLatin1(excludedPathsKey);
+    QStringList list = librarydefaults::stringArray(m_defaults, key).value_or(QStringList());
+    list.removeAll(path);
+    librarydefaults::setStringArray(m_defaults, key, list);
+}
+
+// ---- Undo ----
+
+void LibraryViewModel::updateUndoState()
+{
+    m_undoCoordinator.setCanUndo(m_undoManager.canUndo());
+    m_undoCoordinator.setCanRedo(m_undoManager.canRedo());
+    QPointer<LibraryViewModel> weak(this);
+    m_undoCoordinator.setUndoAction([weak] {
+        if (weak)
+            weak->m_undoManager.undo();
+    });
+    m_undoCoordinator.setRedoAction([weak] {
+        if (weak)
+            weak->m_undoManager.redo();
+    });
+}
+
+// ---- Bookmarks ----
+
+std::vector<std::pair<QString, QByteArray>> LibraryViewModel::storedBookmarks() const
+{
+    return librarydefaults::dataEntries(m_defaults, QString::fromLatin1(bookmarksKey))
+        .value_or(librarydefaults::DataEntries());
+}
+
+void LibraryViewModel::writeBookmarks(const std::vector<std::pair<QString, QByteArray>> &bookmarks)
+{
+    librarydefaults::setDataEntries(m_defaults, QString::fromLatin1(bookmarksKey), bookmarks);
+    clearResolvedBookmarkFolders();
+}
+
+void LibraryViewModel::saveFolderBookmarks(const QStringList &folders)
+{
+    auto bookmarks = storedBookmarks();
+    for (const QString &folder : folders) {
+        const auto bookmark = FolderBookmark::create(folder, m_volumes);
+        if (!bookmark)
+            continue;
+        const QString key = paths::standardized(folder);
+        const QByteArray bytes = bookmark->toBytes();
+        auto it =
+            std::find_if(bookmarks.begin(), bookmarks.end(), [&](const auto &e) { return e.first == key; });
+        if (it != bookmarks.end())
+            it->second = bytes;
+        else
+            bookmarks.emplace_back(key, bytes);
+    }
+    writeBookmarks(bookmarks);
+}
+
+void LibraryViewModel::pruneFolderBookmarks()
+{
+    auto bookmarks = storedBookmarks();
+    QSet<QString> eventPaths;
+    for (const ClipFolder &folder : std::as_const(m_clipFolders))
+        eventPaths.insert(paths::standardized(folder.url));
+    const auto keeps = [&](const QString &key) {
+        if (eventPaths.contains(key))
+            return true;
+        for (const QString &path : std::as_const(eventPaths))
+            if (path.startsWith(key + '/'))
+                return true;
+        if (m_volumes.layout.isOnVolume(key))
+            return true; // may lie on a detached drive
+        return QFileInfo::exists(key) || QFileInfo(key).isSymLink();
+    };
+    const auto before = bookmarks.size();
+    bookmarks.erase(
+        std::remove_if(bookmarks.begin(), bookmarks.end(), [&](const auto &e) { return !keeps(e.first); }),
+        bookmarks.end());
+    if (bookmarks.size() != before)
+        writeBookmarks(bookmarks);
+}
+
+void LibraryViewModel::stopScopedAccess(QStringList &urls)
+{
+    for (const QString &url : std::as_const(urls))
+        FolderAccess::stop(url);
+    urls.clear();
+}

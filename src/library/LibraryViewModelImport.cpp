@@ -1,0 +1,236 @@
+// Importing folders, adding copied events, rebuilding the event list, and the opened and
+// imported marks.
+
+#include "library/EventFolderScan.h"
+#include "library/LibraryDefaults.h"
+#include "library/LibraryViewModel.h"
+#include "library/RecordedPaths.h"
+#include "platform/FolderAccess.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+#include <QFileInfo>
+#include <QTimeZone>
+
+namespace
+{
+
+bool isRealDirectory(const QString &path)
+{
+    // A symbolic link is never taken for the folder it points to: the library lists and tags
+    // only folders that really are where it found them.
+    const QFileInfo info(path);
+    return !info.isSymLink() && info.isDir();
+}
+
+QStringList standardizedPaths(const QList<ClipFolder> &folders)
+{
+    QStringList list;
+    for (const ClipFolder &folder : folders)
+        list.append(paths::standardized(folder.url));
+    return list;
+}
+
+} // namespace
+
+void LibraryViewModel::importFolders(const QStringList &urls)
+{
+    QStringList started;
+    QStringList chosen;
+    for (const QString &url : urls) {
+        if (FolderAccess::start(url))
+            started.append(url);
+        if (isRealDirectory(url))
+            chosen.append(url);
+    }
+    saveFolderBookmarks(chosen);
+
+    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
+    QStringList excludedList = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
+    for (const QString &folder : std::as_const(chosen)) {
+        const QString p = paths::standardized(folder);
+        excludedList.removeIf([&](const QString &e) { return e == p || e.startsWith(p + '/'); });
+    }
+    librarydefaults::setStringArray(m_defaults, excludedKey, excludedList);
+
+    QList<ClipFolder> newFolders;
+    for (const QString &folder : std::as_const(chosen)) {
+        for (const QString &found : findEventFolders(folder, excludedPaths()))
+            newFolders.append(ClipFolder::make(found, false, false));
+    }
+    if (!newFolders.isEmpty()) {
+        QSet<QString> names;
+        for (const ClipFolder &folder : std::as_const(newFolders))
+            names.insert(paths::lastComponent(paths::standardized(folder.url)));
+        QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
+        const auto before = list.size();
+        list.removeIf([&](const QString &e) { return names.contains(paths::lastComponent(e)); });
+        if (list.size() != before)
+            librarydefaults::setStringArray(m_defaults, excludedKey, list);
+    }
+    appendNewFolders(newFolders);
+
+    for (const QString &url : std::as_const(started))
+        FolderAccess::stop(url);
+}
+
+void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, const QString &destination)
+{
+    saveFolderBookmarks({destination});
+
+    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
+    QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
+    const auto before = list.size();
+    list.removeIf([&](const QString &e) {
+        for (const QString &folder : categoryFolders)
+            if (e.startsWith(paths::standardized(folder) + '/') && QFileInfo::exists(e))
+                return true;
+        return false;
+    });
+    if (list.size() != before)
+        librarydefaults::setStringArray(m_defaults, excludedKey, list);
+
+    QList<ClipFolder> newFolders;
+    for (const QString &folder : categoryFolders) {
+        for (const QString &found : findEventFolders(folder, excludedPaths()))
+            newFolders.append(ClipFolder::make(found, false, false));
+    }
+    appendNewFolders(newFolders);
+}
+
+void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found)
+{
+    const QStringList presentList = standardizedPaths(m_clipFolders);
+    const QSet<QString> present(presentList.begin(), presentList.end());
+    QList<ClipFolder> kept;
+    QSet<QString> keptPaths;
+    for (const ClipFolder &folder : found) {
+        const QString path = paths::standardized(folder.url);
+        if (present.contains(path))
+            continue;
+        kept.append(folder);
+        keptPaths.insert(path);
+    }
+    if (!kept.isEmpty())
+        setClipFolders(m_clipFolders + kept);
+    rebuildClips();
+
+    QList<ClipModel> added;
+    for (const ClipModel &clip : std::as_const(m_clips))
+        if (keptPaths.contains(paths::standardized(clip.folderURL)))
+            added.append(clip);
+    markImported(added);
+    for (const ClipModel &clip : std::as_const(added))
+        insertFreshlyImported(paths::standardized(clip.folderURL));
+}
+
+void LibraryViewModel::rebuildClips()
+{
+    QList<ClipModel> clips;
+    QSet<QString> seen;
+    for (const ClipFolder &folder : std::as_const(m_clipFolders)) {
+        const QString path = paths::standardized(folder.url);
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        clips.append(buildClip(folder.url, folder.isOffline, folder.isMoved));
+    }
+    setClips(std::move(clips));
+
+    refreshTagCache();
+    refreshNoteCache();
+    refreshEditBadges();
+    refreshEventDurations();
+    refreshEventSizes();
+    refreshEventMetadataCache();
+
+    if (m_pendingAccessVolumePrompt &&
+        std::none_of(m_clips.begin(), m_clips.end(), [](const ClipModel &c) { return c.isOffline; }))
+        setPendingAccessVolumePrompt(std::nullopt);
+}
+
+// ---- Marks ----
+
+std::optional<LibraryViewModel::Timestamps> &LibraryViewModel::timestampsCache(Mark mark)
+{
+    return mark == Mark::opened ? m_openedTimestampsCache : m_importedTimestampsCache;
+}
+
+LibraryViewModel::Timestamps LibraryViewModel::loadTimestamps(Mark mark)
+{
+    auto &cache = timestampsCache(mark);
+    if (!cache) {
+        const QString key = QString::fromLatin1(mark == Mark::opened ? openedEventsKey : importedEventsKey);
+        cache = librarydefaults::numbers(m_defaults, key).value_or(Timestamps());
+    }
+    return *cache;
+}
+
+void LibraryViewModel::storeTimestamps(Mark mark, Timestamps marks)
+{
+    const QString key = QString::fromLatin1(mark == Mark::opened ? openedEventsKey : importedEventsKey);
+    librarydefaults::setNumbers(m_defaults, key, marks);
+    timestampsCache(mark) = std::move(marks);
+}
+
+void LibraryViewModel::markOpened(const ClipModel &clip)
+{
+    const QString key = paths::standardized(clip.folderURL);
+    Timestamps marks = loadTimestamps(Mark::opened);
+    if (!marks.count(key)) {
+        marks[key] = now();
+        storeTimestamps(Mark::opened, std::move(marks));
+    }
+    if (m_freshlyImportedPaths.remove(key))
+        emit freshlyImportedPathsChanged();
+}
+
+void LibraryViewModel::markImported(const QList<ClipModel> &clips)
+{
+    const double time = now();
+    Timestamps marks = loadTimestamps(Mark::imported);
+    for (const ClipModel &clip : clips) {
+        const QString key = paths::standardized(clip.folderURL);
+        if (!marks.count(key))
+            marks[key] = time;
+    }
+    storeTimestamps(Mark::imported, std::move(marks));
+}
+
+double LibraryViewModel::timestamp(const ClipModel &clip, Mark mark)
+{
+    const Timestamps marks = loadTimestamps(mark);
+    const auto it = marks.find(paths::standardized(clip.folderURL));
+    return it == marks.end() ? 0.0 : it->second;
+}
+
+QStringList LibraryViewModel::undatedMarkKeys(const Timestamps &marks)
+{
+    QStringList keys;
+    for (const auto &[key, time] : marks) {
+        Q_UNUSED(time);
+        if (lacksDatePrefix(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
+QDateTime LibraryViewModel::folderCreationDate(const ClipModel &clip)
+{
+    const QString key = paths::standardized(clip.folderURL);
+    if (const auto it = m_folderCreationDateCache.constFind(key); it != m_folderCreationDateCache.constEnd())
+        return *it;
+    // Many Linux file systems report no birth time; the time the folder's entry last changed
+    // is the closest substitute they keep.
+    const QFileInfo info(clip.folderURL);
+    QDateTime date;
+    if (info.exists()) {
+        date = info.birthTime();
+        if (!date.isValid())
+            date = info.metadataChangeTime();
+    }
+    if (!date.isValid())
+        date = QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()); // the distant past
+    m_folderCreationDateCache.insert(key, date);
+    return date;
+}

@@ -1,0 +1,520 @@
+// The library reload: resolves the library folders, scans the reachable ones in the
+// background, keeps the events of detached drives listed, drops excluded events, keeps (in a
+// normal reload) only registered events, adds placeholders for registered events that vanished,
+// shows every event once and publishes the lists.
+
+#include "library/EventFolderScan.h"
+#include "library/EventIdentity.h"
+#include "library/LibraryDefaults.h"
+#include "library/LibraryViewModel.h"
+#include "library/RecordedPaths.h"
+#include "model/ClipCustomNameStore.h"
+#include "model/EditSegmentStore.h"
+#include "model/EventNotesStore.h"
+#include "model/EventTagStore.h"
+#include "model/InOutPointStore.h"
+#include "model/LUTEventStore.h"
+#include "model/PerEventDictionary.h"
+#include "model/PlateTrackStore.h"
+#include "platform/FolderAccess.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace
+{
+
+QString nameOf(const QString &path)
+{
+    return paths::lastComponent(paths::standardized(path));
+}
+
+// Keys of a per-event dictionary whose entry counts as user data.
+QSet<QString> keysOf(UserDefaults &defaults, const char *key, PerEventDictionary::Kind kind,
+                     bool nonEmptyStringsOnly = false)
+{
+    QSet<QString> keys;
+    const Json dictionary = PerEventDictionary(defaults, QString::fromLatin1(key), kind).read();
+    for (const auto &[name, value] : dictionary.items()) {
+        if (nonEmptyStringsOnly && (!value.is_string() || value.get_ref<const std::string &>().empty()))
+            continue;
+        keys.insert(QString::fromStdString(name));
+    }
+    return keys;
+}
+
+} // namespace
+
+struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel::Reload> {
+    LibraryViewModel &model;
+    std::weak_ptr<bool> alive;
+    uint64_t generation = 0;
+
+    std::vector<std::pair<QString, QByteArray>> bookmarks;
+    size_t next = 0;
+
+    QHash<QString, ClipModel> existing;
+    std::map<QString, QList<ClipFolder>> previousByVolume;
+    QSet<QString> excluded;
+    QSet<QString> excludedNames;
+    QList<ClipFolder> found;
+    QStringList keysToRemove;
+    std::vector<std::pair<QString, QByteArray>> bookmarksToAdd;
+    QStringList accessed;
+    QSet<QString> offlineVolumes;
+    QSet<QString> keptOffline;
+
+    Reload(LibraryViewModel &m) : model(m), alive(m.m_alive), generation(m.m_reloadGeneration) {}
+
+    bool superseded() const { return alive.expired() || generation != model.m_reloadGeneration; }
+    bool relinking() const { return model.m_autoRelinkMovedEvents; }
+    const VolumeLayout &volumes() const { return model.m_volumes.layout; }
+
+    void start();
+    void processBookmarks();
+    void scanned(const QString &folder, bool moved, const QStringList &list);
+    void unusable(const QString &key, const QString &componentsPath, bool nameCheck,
+                  FolderBookmark::Status status);
+    void finish();
+    void drop();
+
+    QSet<QString> foundPaths() const
+    {
+        QSet<QString> set;
+        for (const ClipFolder &folder : found)
+            set.insert(paths::standardized(folder.url));
+        return set;
+    }
+    bool isExcluded(const QString &standardized, bool nameCheck) const
+    {
+        return excluded.contains(standardized) || (nameCheck && excludedNames.contains(nameOf(standardized)));
+    }
+};
+
+void LibraryViewModel::reloadLibrary(std::function<void()> done)
+{
+    ++m_reloadGeneration;
+    if (done)
+        m_reloadWaiters.push_back(std::move(done));
+    auto reload = std::make_shared<Reload>(*this);
+    reload->start();
+}
+
+void LibraryViewModel::finishReloadWaiters()
+{
+    std::vector<std::function<void()>> waiters;
+    waiters.swap(m_reloadWaiters);
+    emit reloadFinished();
+    for (const auto &waiter : waiters)
+        waiter();
+}
+
+void LibraryViewModel::runScan(const QString &folder, const QSet<QString> &excluded, ScanDone done)
+{
+    m_scanExecutor([folder, excluded] { return findEventFolders(folder, excluded); }, std::move(done));
+}
+
+std::map<QString, QList<ClipFolder>> LibraryViewModel::foldersByVolume() const
+{
+    std::map<QString, QList<ClipFolder>> byVolume;
+    for (const ClipFolder &folder : m_clipFolders)
+        if (const auto mountPath = m_volumes.layout.volumeMountPath(folder.url))
+            byVolume[*mountPath].append(folder);
+    return byVolume;
+}
+
+void LibraryViewModel::Reload::start()
+{
+    const auto stored = librarydefaults::dataEntries(model.m_defaults, QString::fromLatin1(bookmarksKey));
+    if (!stored) {
+        model.setLoaded();
+        model.finishReloadWaiters();
+        return;
+    }
+    bookmarks = *stored;
+    model.stopScopedAccess(model.m_activeScopedURLs);
+    for (const ClipModel &clip : std::as_const(model.m_clips))
+        existing.insert(clip.cacheKey, clip);
+    previousByVolume = model.foldersByVolume();
+    excluded = model.excludedPaths();
+    for (const QString &path : std::as_const(excluded))
+        excludedNames.insert(nameOf(path));
+    processBookmarks();
+}
+
+void LibraryViewModel::Reload::processBookmarks()
+{
+    while (next < bookmarks.size()) {
+        const auto [key, bytes] = bookmarks[next++];
+        const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, model.m_volumes);
+        if (resolution.status != FolderBookmark::Status::resolved) {
+            unusable(key, key, true, resolution.status);
+            continue;
+        }
+        const QString folder = resolution.path;
+        const bool started = FolderAccess::start(folder);
+        const QFileInfo info(folder);
+        if (!started || !info.isDir()) {
+            if (started)
+                FolderAccess::stop(folder);
+            unusable(key, folder, false, resolution.status);
+            continue;
+        }
+        accessed.append(folder);
+        const QString standardized = paths::standardized(folder);
+        bool moved = false;
+        if (standardized != key) {
+            // The folder is elsewhere now: records keyed by its old path follow it.
+            model.migrateEventKeys(key, folder);
+            keysToRemove.append(key);
+            if (const auto renewed = FolderBookmark::create(folder, model.m_volumes))
+                bookmarksToAdd.emplace_back(standardized, renewed->toBytes());
+            moved = true;
+        } else if (resolution.isStale) {
+            model.saveFolderBookmarks({folder});
+        }
+        auto self = shared_from_this();
+        model.runScan(folder, excluded, [self, folder, moved](QStringList list) {
+            if (self->superseded()) {
+                self->drop();
+                return;
+            }
+            self->scanned(folder, moved, list);
+            self->processBookmarks();
+        });
+        return; // resumes when the scan is back
+    }
+    finish();
+}
+
+void LibraryViewModel::Reload::scanned(const QString &folder, bool moved, const QStringList &list)
+{
+    if (list.isEmpty())
+        return;
+    const QString standardized = paths::standardized(folder);
+    if (volumes().isOnVolume(standardized)) {
+        const QString cacheKey = QString::fromLatin1(externalEventCacheKey);
+        auto cache =
+            librarydefaults::pathLists(model.m_defaults, cacheKey).value_or(librarydefaults::PathLists());
+        QStringList standardizedList;
+        for (const QString &path : list)
+            standardizedList.append(paths::standardized(path));
+        auto it =
+            std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == standardized; });
+        if (it != cache.end())
+            it->second = standardizedList;
+        else
+            cache.emplace_back(standardized, standardizedList);
+        librarydefaults::setPathLists(model.m_defaults, cacheKey, cache);
+    }
+    QSet<QString> known = foundPaths();
+    for (const QString &path : list) {
+        const QString s = paths::standardized(path);
+        if (known.contains(s) || isExcluded(s, true))
+            continue;
+        found.append(ClipFolder::make(path, false, moved));
+        known.insert(s);
+    }
+}
+
+void LibraryViewModel::Reload::unusable(const QString &key, const QString &componentsPath, bool nameCheck,
+                                        FolderBookmark::Status status)
+{
+    const auto mountPath = volumes().volumeMountPath(componentsPath);
+    if (!mountPath) {
+        keysToRemove.append(key);
+        return;
+    }
+    // A drive counts as present only when the mount table has it and the bookmark did not say
+    // its own drive is missing (another drive may be mounted under the same name).
+    const bool mounted =
+        volumes().isMountPoint(*mountPath) && status != FolderBookmark::Status::volumeNotMounted;
+    if (mounted) {
+        keysToRemove.append(key);
+        return;
+    }
+    offlineVolumes.insert(*mountPath);
+    if (model.m_hideExternalWhenDetached)
+        return;
+    QSet<QString> known = foundPaths();
+    const auto previous = previousByVolume.find(*mountPath);
+    if (previous != previousByVolume.end()) {
+        for (const ClipFolder &folder : previous->second) {
+            const QString s = paths::standardized(folder.url);
+            if (known.contains(s) || isExcluded(s, nameCheck))
+                continue;
+            found.append(folder);
+            keptOffline.insert(s);
+            known.insert(s);
+        }
+        return;
+    }
+    const auto cache =
+        librarydefaults::pathLists(model.m_defaults, QString::fromLatin1(externalEventCacheKey))
+            .value_or(librarydefaults::PathLists());
+    for (const auto &[folderKey, list] : cache) {
+        if (volumes().volumeMountPath(folderKey) != mountPath)
+            continue;
+        for (const QString &path : list) {
+            const QString s = paths::standardized(path);
+            if (known.contains(s) || isExcluded(s, nameCheck))
+                continue;
+            found.append(ClipFolder::make(path, false, false));
+            keptOffline.insert(s);
+            known.insert(s);
+        }
+    }
+}
+
+void LibraryViewModel::Reload::drop()
+{
+    // Work of a reload that a newer one superseded is never published; only its folder
+    // accesses are given back.
+    for (const QString &url : std::as_const(accessed))
+        FolderAccess::stop(url);
+    accessed.clear();
+}
+
+void LibraryViewModel::Reload::finish()
+{
+    UserDefaults &defaults = model.m_defaults;
+    const QString cacheKey = QString::fromLatin1(externalEventCacheKey);
+
+    // Bookmark write-back, on the dictionary as it is now (a stale bookmark renewed above
+    // must not be overwritten by the copy read at the start).
+    if (!keysToRemove.isEmpty() || !bookmarksToAdd.empty()) {
+        auto stored = model.storedBookmarks();
+        stored.erase(std::remove_if(stored.begin(), stored.end(),
+                                    [&](const auto &e) { return keysToRemove.contains(e.first); }),
+                     stored.end());
+        for (const auto &[path, bytes] : bookmarksToAdd) {
+            auto it =
+                std::find_if(stored.begin(), stored.end(), [&](const auto &e) { return e.first == path; });
+            if (it != stored.end())
+                it->second = bytes;
+            else
+                stored.emplace_back(path, bytes);
+        }
+        model.writeBookmarks(stored);
+        const bool removedOnVolume = std::any_of(keysToRemove.begin(), keysToRemove.end(),
+                                                 [&](const QString &k) { return volumes().isOnVolume(k); });
+        if (removedOnVolume || !bookmarksToAdd.empty()) {
+            if (auto cache = librarydefaults::pathLists(defaults, cacheKey)) {
+                const auto gone = [&](const QString &k) {
+                    return keysToRemove.contains(k) ||
+                           std::any_of(bookmarksToAdd.begin(), bookmarksToAdd.end(),
+                                       [&](const auto &added) { return added.first == k; });
+                };
+                cache->erase(std::remove_if(cache->begin(), cache->end(),
+                                            [&](const auto &e) { return gone(e.first); }),
+                             cache->end());
+                librarydefaults::setPathLists(defaults, cacheKey, *cache);
+            }
+        }
+    }
+
+    // Marks: the register of the library's events.
+    Timestamps marks = model.loadTimestamps(Mark::imported);
+    const QStringList undated = undatedMarkKeys(marks);
+    if (!undated.isEmpty()) {
+        for (const QString &k : undated)
+            marks.erase(k);
+        Timestamps stored = model.loadTimestamps(Mark::imported);
+        for (const QString &k : undated)
+            stored.erase(k);
+        model.storeTimestamps(Mark::imported, stored);
+    }
+
+    const bool normal = !relinking();
+    QSet<QString> duplicateNames;
+    if (normal) {
+        std::map<QString, std::vector<std::pair<QString, double>>> byName;
+        for (const auto &[k, t] : marks)
+            byName[nameOf(k)].emplace_back(k, t);
+        for (auto &[name, group] : byName) {
+            if (group.size() < 2)
+                continue;
+            duplicateNames.insert(name);
+            std::stable_sort(group.begin(), group.end(),
+                             [](const auto &a, const auto &b) { return a.second < b.second; });
+            for (size_t i = 1; i < group.size(); ++i)
+                marks.erase(group[i].first);
+        }
+    }
+
+    QHash<QString, QSet<QString>> pathsByName;
+    std::map<QString, std::vector<std::pair<QString, double>>> marksByName;
+    for (const auto &[k, t] : marks) {
+        pathsByName[nameOf(k)].insert(paths::standardized(k));
+        marksByName[nameOf(k)].emplace_back(k, t);
+    }
+    QHash<QString, QString> bestPathByName;
+    for (auto &[name, group] : marksByName) {
+        std::stable_sort(group.begin(), group.end(),
+                         [&](const auto &a, const auto &b) { return externalFirstByValue(a, b, volumes()); });
+        bestPathByName.insert(name, group.front().first);
+    }
+
+    QSet<QString> unmatchedNames;
+    if (normal) {
+        QList<ClipFolder> kept;
+        for (const ClipFolder &folder : std::as_const(found))
+            if (matchesRecordedPath(folder, pathsByName, unmatchedNames, volumes()))
+                kept.append(folder);
+        found = kept;
+
+        QSet<QString> onlinePaths;
+        for (const ClipFolder &folder : std::as_const(found))
+            if (!folder.isOffline)
+                onlinePaths.insert(paths::standardized(folder.url));
+        if (auto cache = librarydefaults::pathLists(defaults, cacheKey)) {
+            bool changed = false;
+            for (auto &[folderKey, list] : *cache) {
+                const auto before = list.size();
+                list.removeIf([&](const QString &p) { return !onlinePaths.contains(p); });
+                changed = changed || list.size() != before;
+            }
+            if (changed)
+                librarydefaults::setPathLists(defaults, cacheKey, *cache);
+        }
+
+        if (!duplicateNames.isEmpty()) {
+            Timestamps stored = model.loadTimestamps(Mark::imported);
+            bool removed = false;
+            for (ClipFolder &folder : found) {
+                const QString name = nameOf(folder.url);
+                if (folder.isOffline || folder.isMoved || !duplicateNames.contains(name))
+                    continue;
+                folder.isMoved = true;
+                const QString own = paths::standardized(folder.url);
+                for (auto it = stored.begin(); it != stored.end();) {
+                    if (nameOf(it->first) == name && it->first != own) {
+                        it = stored.erase(it);
+                        removed = true;
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            if (removed)
+                model.storeTimestamps(Mark::imported, stored);
+        }
+    }
+
+    // Placeholders for registered events that are gone.
+    using Kind = PerEventDictionary::Kind;
+    QSet<QString> withUserData = keysOf(defaults, ClipCustomNameStore::defaultsKey, Kind::String);
+    withUserData.unite(keysOf(defaults, EventTagStore::defaultsKey, Kind::StringArray));
+    withUserData.unite(keysOf(defaults, EventNotesStore::defaultsKey, Kind::String, true));
+    withUserData.unite(keysOf(defaults, EditSegmentStore::defaultsKey, Kind::Data));
+    withUserData.unite(keysOf(defaults, InOutPointStore::defaultsKey, Kind::Data));
+    withUserData.unite(keysOf(defaults, PlateTrackStore::defaultsKey, Kind::Data));
+    withUserData.unite(keysOf(defaults, LUTEventStore::defaultsKey, Kind::Data));
+    const QSet<QString> foundSet = foundPaths();
+    QSet<QString> foundNames;
+    for (const QString &p : foundSet)
+        foundNames.insert(nameOf(p));
+    for (const auto &[k, t] : marks) {
+        Q_UNUSED(t);
+        const QString name = nameOf(k);
+        if (foundSet.contains(k) || excluded.contains(k) || excludedNames.contains(name) ||
+            foundNames.contains(name))
+            continue;
+        if (const auto mountPath = volumes().volumeMountPath(k);
+            mountPath && offlineVolumes.contains(*mountPath))
+            continue;
+        if (const auto best = bestPathByName.constFind(name); best != bestPathByName.constEnd() && *best != k)
+            continue;
+        if (normal && !withUserData.contains(k) && !unmatchedNames.contains(name))
+            continue;
+        found.append(ClipFolder::make(k, true, true));
+    }
+
+    // Keep the accesses of this reload; give back those of the one before.
+    model.stopScopedAccess(model.m_activeScopedURLs);
+    model.m_activeScopedURLs = accessed;
+    accessed.clear();
+
+    const QList<ClipFolder> unique = deduplicateByIdentity(found, offlineVolumes, volumes());
+
+    model.setDetachedVolumePaths(offlineVolumes);
+    model.setClipFolders(unique);
+    model.rebuildClips();
+
+    // Events of a detached drive keep the record they had while it was mounted.
+    if (!keptOffline.isEmpty()) {
+        for (qsizetype i = 0; i < model.m_clips.size(); ++i) {
+            const QString key = paths::standardized(model.m_clips[i].folderURL);
+            if (keptOffline.contains(key) && existing.contains(key))
+                model.replaceClip(i, existing.value(key));
+        }
+    }
+
+    if (relinking()) {
+        Timestamps stored = model.loadTimestamps(Mark::imported);
+        QSet<QString> onlinePaths;
+        for (const ClipModel &clip : std::as_const(model.m_clips))
+            if (!clip.isOffline)
+                onlinePaths.insert(paths::standardized(clip.folderURL));
+        bool movedAny = false;
+        for (qsizetype i = 0; i < model.m_clips.size(); ++i) {
+            const ClipModel clip = model.m_clips[i];
+            if (clip.isOffline)
+                continue;
+            const QString path = paths::standardized(clip.folderURL);
+            const QString name = nameOf(path);
+            if (stored.count(path) || !pathsByName.contains(name))
+                continue;
+            QStringList candidates;
+            for (const QString &c : pathsByName.value(name))
+                if (!onlinePaths.contains(c))
+                    candidates.append(c);
+            if (candidates.isEmpty())
+                continue;
+            std::sort(candidates.begin(), candidates.end());
+            QString old = candidates.front();
+            for (const QString &c : std::as_const(candidates))
+                if (newerMarkFirst(c, old, stored))
+                    old = c;
+            model.migrateEventKeys(old, clip.folderURL);
+            if (const auto it = stored.find(old); it != stored.end()) {
+                const double time = it->second;
+                stored.erase(it);
+                stored[path] = time;
+                movedAny = true;
+            }
+            model.replaceClip(i, model.buildOnlineClip(clip.folderURL));
+        }
+        if (movedAny)
+            model.storeTimestamps(Mark::imported, stored);
+    }
+
+    // Events that entered without a mark: in a normal reload only those whose name no mark
+    // carries (a relinking reload registers everything it found).
+    const Timestamps current = model.loadTimestamps(Mark::imported);
+    QSet<QString> markedNames;
+    for (const auto &[k, t] : current) {
+        Q_UNUSED(t);
+        markedNames.insert(nameOf(k));
+    }
+    QList<ClipModel> unmarked;
+    for (const ClipModel &clip : std::as_const(model.m_clips)) {
+        const QString path = paths::standardized(clip.folderURL);
+        if (current.count(path))
+            continue;
+        if (normal && markedNames.contains(nameOf(path)))
+            continue;
+        unmarked.append(clip);
+    }
+    if (!unmarked.isEmpty()) {
+        model.markImported(unmarked);
+        for (const ClipModel &clip : std::as_const(unmarked))
+            model.insertFreshlyImported(paths::standardized(clip.folderURL));
+    }
+
+    model.setLoaded();
+    model.finishReloadWaiters();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// A library on temporary folders: a local disk and a fake drive below a fake mount root, with a
+// mount table the test edits, user defaults in a temporary file, its own sidecar store and a
+// scan executor that runs scans at once.
+
+#include "library/LibraryViewModel.h"
+#include "model/EventSidecarStore.h"
+#include "platform/MountWatcher.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "viewer/UndoCoordinator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+
+class LibraryTestBed
+{
+  public:
+    LibraryTestBed()
+    {
+        root = paths::standardized(QFileInfo(tmp.path()).canonicalFilePath());
+        mediaRoot = root + "/media";
+        QDir().mkpath(mediaRoot);
+        QDir().mkpath(root + "/away");
+        defaults = std::make_unique<UserDefaults>(root + "/defaults.json");
+        watcher = std::make_unique<MountWatcher>([this] { return mountTable(); }, QString(), 0);
+        watcher->poll(); // baseline
+    }
+
+    // The drive's mount path; the drive is attached by default.
+    QString drive(const QString &name = "DRIVE") const { return mediaRoot + "/" + name; }
+
+    QString mountTable() const
+    {
+        QString text = "20 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n";
+        int id = 30;
+        for (const QString &name : attached) {
+            text += QString("%1 20 8:%1 / %2 rw,relatime - vfat /dev/disk-%3 rw\n")
+                        .arg(id)
+                        .arg(drive(name), name);
+            ++id;
+        }
+        return text;
+    }
+
+    FolderBookmark::Volumes volumes()
+    {
+        VolumeLayout layout(
+            {mediaRoot}, [this] { return mountTable(); }, root + "/sys");
+        return FolderBookmark::Volumes{layout, [this](const MountEntry &mount) -> std::optional<QString> {
+                                           if (mount.mountPoint == "/")
+                                               return QStringLiteral("ROOT-UUID");
+                                           return paths::lastComponent(mount.mountPoint) + "-UUID";
+                                       }};
+    }
+
+    // A new model on the same defaults (a restart), with a fresh sidecar store unless kept.
+    LibraryViewModel &makeModel(bool freshSidecar = true)
+    {
+        model.reset();
+        if (freshSidecar || !sidecar)
+            sidecar = std::make_unique<EventSidecarStore>();
+        LibraryViewModel::Dependencies deps;
+        deps.volumes = volumes();
+        deps.sidecar = sidecar.get();
+        deps.scanExecutor = [](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
+            done(work());
+        };
+        deps.clock = [this] { return clock += 1.0; };
+        deps.mountWatcher = watcher.get();
+        model = std::make_unique<LibraryViewModel>(*defaults, undo, deps);
+        model->setStatisticsExecutor(
+            [](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+        return *model;
+    }
+
+    // Makes an event folder with one (empty) front-camera minute file.
+    static QString makeEvent(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        QFile file(folder + "/" + paths::lastComponent(folder).left(16) + "-front.mp4");
+        file.open(QIODevice::WriteOnly);
+        return folder;
+    }
+
+    void detach(const QString &name = "DRIVE")
+    {
+        attached.removeAll(name);
+        QDir().rename(drive(name), root + "/away/" + name);
+        watcher->poll();
+    }
+
+    void attach(const QString &name = "DRIVE")
+    {
+        if (QFileInfo::exists(root + "/away/" + name))
+            QDir().rename(root + "/away/" + name, drive(name));
+        if (!attached.contains(name))
+            attached.append(name);
+        watcher->poll();
+    }
+
+    QTemporaryDir tmp;
+    QString root;
+    QString mediaRoot;
+    QStringList attached{"DRIVE"};
+    double clock = 1000.0;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<MountWatcher> watcher;
+    std::unique_ptr<EventSidecarStore> sidecar;
+    UndoCoordinator undo;
+    std::unique_ptr<LibraryViewModel> model;
+};
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
