@@ -354,36 +354,93 @@ class LibraryViewModel : public QObject
     // Implemented in LibraryViewModelTags.cpp and LibraryViewModelStatistics.cpp; only this
     // block of the header belongs to that code.
   public:
-    // Brings the tag cache in line with the events' Finder colour tags (a folder whose tags
-    // cannot be read keeps its stored tags).
+    // Finder tags are read and written only for events the library lists and can reach: not
+    // offline and not on a detached volume. An unreachable or unreadable folder (no user
+    // attributes on its file system, access refused, folder gone) counts as unknown: its stored
+    // tags stay and nothing is written to it.
+
+    // Brings the tag cache in line with the events' Finder colour tags: a definite read of a
+    // folder replaces the stored tags; an unknown one keeps them.
     void refreshTagCache();
     void refreshNoteCache();
+    // Rebuilds the edit-badge cache from the per-event edit stores (entries only for events
+    // with at least one badge).
     void refreshEditBadges();
     std::optional<EditBadges> editBadges(const ClipModel &clip) const;
 
+    // The cached tags; empty when the cache has none. Never reads the store.
     QSet<EventTag> tags(const ClipModel &clip) const;
+    // Adds or removes one tag: store, cache and Finder tags, one undo step "Toggle Tag".
     void toggleTag(EventTag tag, const ClipModel &clip);
+    // Removes every tag: store, cache and Finder tags, one undo step "Clear Tags".
     void clearTags(const ClipModel &clip);
+    // The cached note, else the stored one (without filling the cache).
     QString note(const ClipModel &clip) const;
+    // Caches the text (also an empty one) and stores it (an empty one removes it); no undo.
     void setNote(const QString &text, const ClipModel &clip);
+    // False exactly when the folder's colour label numbers equal the event's tags and no colour
+    // entry occurs twice; an unknown folder reads as holding no entries.
     bool finderColorNeedsSync(const ClipModel &clip);
-    // nullopt on success, else a message for the user.
+    // Rewrites the folder's colour entries from the cached tags, keeping its other entries.
+    // nullopt on success, else a message for the user ("Failed to encode tags.", or the system's
+    // text for the error; an unreadable or unreachable folder is an error too, since its other
+    // entries could not be kept).
     std::optional<QString> syncTagsToFinder(const ClipModel &clip);
+    // Writes the set as the folder's colour entries, keeping its other entries; reports nothing.
     void applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip);
     // Opens access through every resolved library folder covering the path; the caller stops
     // each returned one (FolderAccess::stop).
     QStringList startScopedAccess(const QString &path);
     // The resolved library folders, cached until clearResolvedBookmarkFolders().
     std::vector<ResolvedFolder> resolvedBookmarkFolders();
+    // The attribute backend for Finder tags (the machine's by default); tests stand in a file
+    // system without user attributes. Not owned; must outlive the model.
+    void setExtendedAttributes(class ExtendedAttributes &attributes) { m_extendedAttributes = &attributes; }
 
+    // Row-cache reads.
     std::optional<double> eventDuration(const ClipModel &clip) const;
     std::optional<int64_t> eventSize(const ClipModel &clip) const;
+    // The record's own metadata when it carries one, else the last one cached.
     std::optional<EventMetadata> eventMetadata(const ClipModel &clip) const;
+    // Measure every listed event's folder in the background (utility work) and replace the
+    // cache with the result on the GUI thread; offline, detached and unmeasurable events keep
+    // their last value. A refresh whose result arrives after a newer refresh of the same cache
+    // began is dropped.
     void refreshEventDurations();
     void refreshEventSizes();
+    // Synchronous: adds or replaces the metadata of every event that carries one.
     void refreshEventMetadataCache();
+    // Tests in the background whether the reachable events' folders still exist and marks the
+    // vanished ones offline and moved. A result that arrives after a newer check or a reload
+    // began is dropped.
     void refreshMissingEventFolders();
 
+    // Runs `work` off the GUI thread and the step it returns on the GUI thread, exactly once,
+    // unless the model is gone by then. Tests pass one that runs both at once, or one that
+    // holds them until told.
+    using BackgroundStep = std::function<void()>;
+    using BackgroundExecutor = std::function<void(std::function<BackgroundStep()> work)>;
+    // Empty: the global thread pool.
+    void setStatisticsExecutor(BackgroundExecutor executor) { m_statisticsExecutor = std::move(executor); }
+
   private:
+    class ExtendedAttributes &extendedAttributes() const;
+    // Not offline and not on a detached volume, by the library's current record of the event
+    // when it lists one (the caller's copy may be older).
+    bool isFolderReachable(const ClipModel &clip) const;
+    void setTagCacheEntry(const QString &key, const QSet<EventTag> &tags);
+    void restoreTags(const QSet<EventTag> &tags, const ClipModel &clip, std::optional<EventTag> toggled);
+    std::optional<QStringList> rebuiltFinderEntries(const QSet<EventTag> &tags, const ClipModel &clip);
+    void runInBackground(std::function<BackgroundStep()> work);
+    template <typename Cache, typename Measure>
+    void scheduleStatRefresh(const Cache &cache, uint64_t &generation, Measure measure);
+    // Marks the listed events whose key is in `keys` offline and moved.
+    void markFoldersMissing(const QSet<QString> &keys);
+
+    class ExtendedAttributes *m_extendedAttributes = nullptr; // nullptr: the machine's
+    BackgroundExecutor m_statisticsExecutor;
+    uint64_t m_durationRefreshGeneration = 0; // raised by every refresh of its cache
+    uint64_t m_sizeRefreshGeneration = 0;
+    uint64_t m_missingCheckGeneration = 0;
     // ==== END tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
 };

@@ -1,0 +1,422 @@
+// Tags, notes, Finder colour tags, the tag and note caches and the edit badges of the library.
+
+#include "library/LibraryViewModel.h"
+
+#include "library/FinderTags.h"
+#include "model/EditSegmentStore.h"
+#include "model/EventNotesStore.h"
+#include "model/EventTagStore.h"
+#include "model/InOutPointStore.h"
+#include "model/LUTEventStore.h"
+#include "model/PlateTrackStore.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/FinderTagsAttribute.h"
+#include "platform/FolderAccess.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+// This platform keeps no list of favourite tag names, so no colour has a name of the user's
+// own and the favourite names are the English ones.
+const std::optional<QStringList> noFavoriteTagNames = std::nullopt;
+
+const QSet<QString> &finderColorNames()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const EventTag &tag : EventTag::allCases())
+            set.insert(tag.finderColorName());
+        return set;
+    }();
+    return names;
+}
+
+const QSet<QString> &finderFavoriteNames()
+{
+    return finderColorNames();
+}
+
+const QSet<QString> &finderLabelStrings()
+{
+    static const QSet<QString> labels = [] {
+        QSet<QString> set;
+        for (const EventTag &tag : EventTag::allCases())
+            set.insert(QString::number(tag.finderLabelNumber()));
+        return set;
+    }();
+    return labels;
+}
+
+// The text after the first line feed up to a second one; nullopt without a line feed.
+std::optional<QString> labelPart(const QString &entry)
+{
+    const qsizetype first = entry.indexOf(QLatin1Char('\n'));
+    if (first < 0)
+        return std::nullopt;
+    const qsizetype second = entry.indexOf(QLatin1Char('\n'), first + 1);
+    return entry.mid(first + 1, second < 0 ? -1 : second - first - 1);
+}
+
+bool isColorEntry(const QString &entry)
+{
+    const QString name = FinderTagsAttribute::entryName(entry);
+    if (finderColorNames().contains(name) || finderFavoriteNames().contains(name))
+        return true;
+    const auto label = labelPart(entry);
+    return label && finderLabelStrings().contains(*label);
+}
+
+// An optional sign, then ASCII digits only.
+std::optional<qint64> labelNumber(const QString &label)
+{
+    QStringView digits(label);
+    if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
+        digits = digits.mid(1);
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = label.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString colorEntry(const EventTag &tag)
+{
+    const int label = tag.finderLabelNumber();
+    const QString name =
+        EventTag::finderFavoriteTagName(label, noFavoriteTagNames).value_or(tag.finderColorName());
+    return name + QLatin1Char('\n') + QString::number(label);
+}
+
+// The folder's other entries in their order, then one colour entry per tag by label number.
+QStringList finderEntries(const QStringList &current, const QSet<EventTag> &tags)
+{
+    QStringList entries;
+    for (const QString &entry : current)
+        if (!isColorEntry(entry))
+            entries.append(entry);
+    std::vector<EventTag> sorted(tags.begin(), tags.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](EventTag a, EventTag b) { return a.finderLabelNumber() < b.finderLabelNumber(); });
+    for (const EventTag &tag : sorted)
+        entries.append(colorEntry(tag));
+    return entries;
+}
+
+// Whether the folder's colour entries disagree with the tags: their label numbers differ from
+// the tags' numbers, or an entry repeats. Entries without a numeric label only count as repeats.
+bool colorsDisagree(const QStringList &entries, const QSet<EventTag> &tags)
+{
+    QSet<QString> seen;
+    QSet<qint64> folderLabels;
+    bool repeated = false;
+    for (const QString &entry : entries) {
+        if (!isColorEntry(entry))
+            continue;
+        if (seen.contains(entry))
+            repeated = true;
+        seen.insert(entry);
+        if (const auto label = labelPart(entry); label && !label->isEmpty())
+            if (const auto number = labelNumber(*label))
+                folderLabels.insert(*number);
+    }
+    QSet<qint64> tagLabels;
+    for (const EventTag &tag : tags)
+        tagLabels.insert(tag.finderLabelNumber());
+    return repeated || folderLabels != tagLabels;
+}
+
+void stopAccess(const QStringList &urls)
+{
+    for (const QString &url : urls)
+        FolderAccess::stop(url);
+}
+
+bool hasSegmentEdits(const std::vector<EditSegment> &segments)
+{
+    if (segments.empty())
+        return false;
+    if (segments.size() > 1)
+        return true;
+    const EditSegment &only = segments.front();
+    const bool plain = only.startTime == MediaTime::zero() && !only.endTime && only.speed == 1.0f;
+    return !plain;
+}
+
+} // namespace
+
+ExtendedAttributes &LibraryViewModel::extendedAttributes() const
+{
+    return m_extendedAttributes ? *m_extendedAttributes : ExtendedAttributes::system();
+}
+
+bool LibraryViewModel::isFolderReachable(const ClipModel &clip) const
+{
+    const auto current = std::find_if(m_clips.cbegin(), m_clips.cend(),
+                                      [&](const ClipModel &c) { return c.cacheKey == clip.cacheKey; });
+    if (current == m_clips.cend())
+        return false; // never found by a scan: no folder of ours to write to
+    return !current->isOffline && !isOnDetachedVolume(current->cacheKey);
+}
+
+// ---- Resolved library folders and scoped access ----
+
+std::vector<LibraryViewModel::ResolvedFolder> LibraryViewModel::resolvedBookmarkFolders()
+{
+    if (m_resolvedBookmarkFolders)
+        return *m_resolvedBookmarkFolders;
+    std::vector<ResolvedFolder> folders;
+    for (const auto &[path, bytes] : storedBookmarks()) {
+        const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, m_volumes);
+        if (resolution.status != FolderBookmark::Status::resolved)
+            continue;
+        folders.push_back({resolution.path, paths::standardized(resolution.path)});
+    }
+    m_resolvedBookmarkFolders = folders;
+    return folders;
+}
+
+QStringList LibraryViewModel::startScopedAccess(const QString &path)
+{
+    QStringList opened;
+    for (const ResolvedFolder &folder : resolvedBookmarkFolders()) {
+        const bool covers = path == folder.stdPath ||
+                            (path.startsWith(folder.stdPath) && path.mid(folder.stdPath.size(), 1) == u"/");
+        if (covers && FolderAccess::start(folder.url))
+            opened.append(folder.url);
+    }
+    return opened;
+}
+
+// ---- Tag cache, note cache, edit badges ----
+
+void LibraryViewModel::refreshTagCache()
+{
+    QStringList opened;
+    for (const ResolvedFolder &folder : resolvedBookmarkFolders())
+        if (FolderAccess::start(folder.url))
+            opened.append(folder.url);
+
+    EventTagStore store(m_defaults, m_sidecar);
+    TagCache cache;
+    for (const ClipModel &clip : std::as_const(m_clips)) {
+        // A folder we cannot read tells nothing about its tags: a detached drive or a file
+        // system without user attributes must not wipe what the user set.
+        std::optional<QSet<EventTag>> finder;
+        if (!clip.isOffline && !isOnDetachedVolume(clip.cacheKey))
+            finder = finderColorTags(clip.folderURL, noFavoriteTagNames, extendedAttributes());
+        QSet<EventTag> tags = store.tags(clip.folderURL);
+        if (finder && *finder != tags) {
+            store.setTags(*finder, clip.folderURL);
+            tags = *finder;
+        }
+        if (!tags.isEmpty())
+            cache.insert(clip.cacheKey, tags);
+    }
+    storeRowCache(std::move(cache));
+    stopAccess(opened);
+}
+
+void LibraryViewModel::refreshNoteCache()
+{
+    EventNotesStore store(m_defaults, m_sidecar);
+    NoteCache cache;
+    for (const ClipModel &clip : std::as_const(m_clips))
+        cache.insert(clip.cacheKey, store.notes(clip.folderURL));
+    storeRowCache(std::move(cache));
+}
+
+void LibraryViewModel::refreshEditBadges()
+{
+    const EditSegmentStore segmentStore(m_defaults, m_sidecar);
+    const InOutPointStore inOutStore(m_defaults, m_sidecar);
+    const PlateTrackStore trackStore(m_defaults, m_sidecar);
+    const LUTEventStore lutStore(m_defaults, m_sidecar);
+    EditBadgeCache cache;
+    for (const ClipModel &clip : std::as_const(m_clips)) {
+        const std::vector<EditSegment> segments =
+            segmentStore.load(clip.folderURL).value_or(std::vector<EditSegment>{});
+        const bool inOut = inOutStore.load(clip.folderURL).has_value();
+        const bool tracks = !trackStore.load(clip.folderURL).value_or(std::vector<PlateTrack>{}).empty();
+        const auto lut = lutStore.load(clip.folderURL);
+
+        EditBadges badges;
+        badges.hasSegmentEdits = hasSegmentEdits(segments);
+        badges.hasInOut = inOut;
+        badges.hasPlateTracks = tracks;
+        badges.hasLUT = lut && std::any_of(lut->slots_.begin(), lut->slots_.end(),
+                                           [](const auto &slot) { return slot.has_value(); });
+        badges.hasReplay = std::any_of(segments.begin(), segments.end(),
+                                       [](const EditSegment &s) { return s.replaySourceStart.has_value(); });
+        badges.hasAudio = false;
+        if (badges != EditBadges{})
+            cache.insert(clip.cacheKey, badges);
+    }
+    storeRowCache(std::move(cache));
+}
+
+std::optional<LibraryViewModel::EditBadges> LibraryViewModel::editBadges(const ClipModel &clip) const
+{
+    (void)rowCacheRevision();
+    const auto found = m_editBadgeCacheStorage.constFind(clip.cacheKey);
+    if (found == m_editBadgeCacheStorage.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+// ---- Tags ----
+
+QSet<EventTag> LibraryViewModel::tags(const ClipModel &clip) const
+{
+    (void)rowCacheRevision();
+    return m_tagCacheStorage.value(clip.cacheKey);
+}
+
+void LibraryViewModel::setTagCacheEntry(const QString &key, const QSet<EventTag> &tags)
+{
+    TagCache cache = m_tagCacheStorage;
+    // The cache holds non-empty sets only; an absent entry reads as no tags all the same.
+    if (tags.isEmpty())
+        cache.remove(key);
+    else
+        cache.insert(key, tags);
+    storeRowCache(std::move(cache));
+}
+
+void LibraryViewModel::toggleTag(EventTag tag, const ClipModel &clip)
+{
+    const QSet<EventTag> previous = m_tagCacheStorage.value(clip.cacheKey);
+    EventTagStore store(m_defaults, m_sidecar);
+    QSet<EventTag> next = store.tags(clip.folderURL);
+    if (next.contains(tag))
+        next.remove(tag);
+    else
+        next.insert(tag);
+    store.setTags(next, clip.folderURL);
+    setTagCacheEntry(clip.cacheKey, next);
+    applyFinderTags(next, clip);
+    // The undo manager belongs to this model, so its actions never outlive it.
+    m_undoManager.registerUndo([this, previous, clip, tag] { restoreTags(previous, clip, tag); });
+    m_undoManager.setActionName(QStringLiteral("Toggle Tag"));
+}
+
+void LibraryViewModel::clearTags(const ClipModel &clip)
+{
+    EventTagStore store(m_defaults, m_sidecar);
+    const auto cached = m_tagCacheStorage.constFind(clip.cacheKey);
+    const QSet<EventTag> previous =
+        cached != m_tagCacheStorage.constEnd() ? *cached : store.tags(clip.folderURL);
+    store.setTags({}, clip.folderURL);
+    setTagCacheEntry(clip.cacheKey, {});
+    applyFinderTags({}, clip);
+    m_undoManager.registerUndo([this, previous, clip] { restoreTags(previous, clip, std::nullopt); });
+    m_undoManager.setActionName(QStringLiteral("Clear Tags"));
+}
+
+// Puts a tag set back and registers the operation that was undone as the redo, so redo runs
+// through toggleTag() or clearTags() again. `toggled` names the toggled tag; none: a clear.
+void LibraryViewModel::restoreTags(const QSet<EventTag> &tags, const ClipModel &clip,
+                                   std::optional<EventTag> toggled)
+{
+    EventTagStore(m_defaults, m_sidecar).setTags(tags, clip.folderURL);
+    setTagCacheEntry(clip.cacheKey, tags);
+    applyFinderTags(tags, clip);
+    if (toggled)
+        m_undoManager.registerUndo([this, clip, tag = *toggled] { toggleTag(tag, clip); });
+    else
+        m_undoManager.registerUndo([this, clip] { clearTags(clip); });
+}
+
+// The folder's new entry list for a tag set; nullopt when the folder is unreachable or its
+// entries cannot be read, since writing then would lose the entries that are not ours.
+std::optional<QStringList> LibraryViewModel::rebuiltFinderEntries(const QSet<EventTag> &tags,
+                                                                  const ClipModel &clip)
+{
+    if (!isFolderReachable(clip))
+        return std::nullopt;
+    const auto current = readFinderTags(clip.folderURL, extendedAttributes());
+    if (!current)
+        return std::nullopt;
+    return finderEntries(*current, tags);
+}
+
+void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip)
+{
+    const QStringList opened = startScopedAccess(clip.cacheKey);
+    if (const auto entries = rebuiltFinderEntries(tags, clip))
+        writeFinderTags(*entries, clip.folderURL, extendedAttributes());
+    stopAccess(opened);
+}
+
+std::optional<QString> LibraryViewModel::syncTagsToFinder(const ClipModel &clip)
+{
+    const QSet<EventTag> wanted = tags(clip);
+    const QStringList opened = startScopedAccess(clip.cacheKey);
+    const auto result = [&]() -> std::optional<QString> {
+        if (!isFolderReachable(clip))
+            return QString::fromLocal8Bit(std::strerror(ENOENT));
+        const FinderTagsAttribute attribute(extendedAttributes());
+        // Read here rather than through readFinderTags() to report why a folder is unreadable.
+        const ExtendedAttributes::Value value =
+            extendedAttributes().get(clip.folderURL, FinderTagsAttribute::tagsAttribute);
+        if (value.error != 0 && value.error != ENODATA)
+            return QString::fromLocal8Bit(std::strerror(value.error));
+        const QStringList current = value.bytes.isEmpty()
+                                        ? QStringList()
+                                        : FinderTagsAttribute::decode(value.bytes).value_or(QStringList());
+        const QStringList entries = finderEntries(current, wanted);
+        int error = 0;
+        if (entries.isEmpty()) {
+            attribute.remove(clip.folderURL); // nothing to remove is success too
+        } else {
+            const auto encoded = FinderTagsAttribute::encode(entries);
+            if (!encoded)
+                return QStringLiteral("Failed to encode tags.");
+            error = attribute.writeEncoded(clip.folderURL, *encoded);
+        }
+        if (error != 0)
+            return QString::fromLocal8Bit(std::strerror(error));
+        // Keep the names file managers show in step with the attribute just written.
+        attribute.writeNames(clip.folderURL, entries);
+        return std::nullopt;
+    }();
+    stopAccess(opened);
+    return result;
+}
+
+bool LibraryViewModel::finderColorNeedsSync(const ClipModel &clip)
+{
+    const QSet<EventTag> wanted = tags(clip);
+    const QStringList opened = startScopedAccess(clip.cacheKey);
+    std::optional<QStringList> entries;
+    if (isFolderReachable(clip))
+        entries = readFinderTags(clip.folderURL, extendedAttributes());
+    stopAccess(opened);
+    return colorsDisagree(entries.value_or(QStringList()), wanted);
+}
+
+// ---- Notes ----
+
+QString LibraryViewModel::note(const ClipModel &clip) const
+{
+    (void)rowCacheRevision();
+    const auto cached = m_noteCacheStorage.constFind(clip.cacheKey);
+    if (cached != m_noteCacheStorage.constEnd())
+        return *cached;
+    return EventNotesStore(m_defaults, m_sidecar).notes(clip.folderURL);
+}
+
+void LibraryViewModel::setNote(const QString &text, const ClipModel &clip)
+{
+    NoteCache cache = m_noteCacheStorage;
+    cache.insert(clip.cacheKey, text);
+    storeRowCache(std::move(cache));
+    EventNotesStore(m_defaults, m_sidecar).setNotes(text, clip.folderURL);
+}
