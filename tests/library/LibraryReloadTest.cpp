@@ -1,0 +1,233 @@
+// The reload's rules one at a time, and the generation check of overlapping reloads.
+
+#include "LibraryTestBed.h"
+
+#include "library/LibraryDefaults.h"
+#include "model/EventTagStore.h"
+#include "platform/FolderAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QStringList ids(const LibraryViewModel &model)
+{
+    QStringList list;
+    for (const ClipModel &clip : model.clips())
+        list.append(clip.id);
+    list.sort(); // scans list folders in the file system's order
+    return list;
+}
+
+const ClipModel *findClip(const LibraryViewModel &model, const QString &path)
+{
+    for (const ClipModel &clip : model.clips())
+        if (clip.id == path)
+            return &clip;
+    return nullptr;
+}
+
+} // namespace
+
+class LibraryReload : public ::testing::Test
+{
+  protected:
+    LibraryTestBed bed;
+    QString lib = bed.root + "/lib";
+    QString e1 = lib + "/2024-05-01_10-00-00";
+    QString e2 = lib + "/2024-05-02_10-00-00";
+
+    void SetUp() override
+    {
+        LibraryTestBed::makeEvent(e1);
+        LibraryTestBed::makeEvent(e2);
+    }
+};
+
+TEST_F(LibraryReload, WithoutBookmarksOnlyLoads)
+{
+    LibraryViewModel &model = bed.makeModel();
+    int clipChanges = 0;
+    QObject::connect(&model, &LibraryViewModel::clipsChanged, [&] { ++clipChanges; });
+    bool done = false;
+    model.reloadLibrary([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(model.isLoaded());
+    EXPECT_EQ(clipChanges, 0);
+    EXPECT_FALSE(bed.defaults->contains("ClipFolderBookmarks"));
+}
+
+TEST_F(LibraryReload, NewUnmarkedFolderNeedsARelinkingReload)
+{
+    bed.makeModel().importFolders({lib});
+    const QString e3 = LibraryTestBed::makeEvent(lib + "/2024-05-03_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.reloadLibrary();
+    EXPECT_EQ(ids(model), (QStringList{e1, e2}));
+
+    bool done = false;
+    model.relinkMovedEvents([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(model.autoRelinkMovedEvents());
+    EXPECT_NE(findClip(model, e3), nullptr);
+    EXPECT_GT(model.timestamp(*findClip(model, e3), LibraryViewModel::Mark::imported), 0);
+    EXPECT_EQ(model.freshlyImportedPaths(), QSet<QString>{e3});
+}
+
+TEST_F(LibraryReload, MissingEventIsAPlaceholderOnlyWithUserData)
+{
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    // An entry in the tag dictionary counts as user data even when it holds no tag.
+    bed.defaults->setValue("ClipEventTags", Json{{e1.toStdString(), Json::array()}});
+    QDir(e1).removeRecursively();
+    QDir(e2).removeRecursively();
+    model.reloadLibrary();
+    ASSERT_EQ(ids(model), QStringList{e1});
+    EXPECT_TRUE(model.clips().first().isOffline);
+    EXPECT_TRUE(model.clips().first().isMoved);
+    // The mark of the other one stays.
+    EXPECT_TRUE(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(e2));
+}
+
+TEST_F(LibraryReload, ExcludedPathOrNameNeverShows)
+{
+    const QString copy = LibraryTestBed::makeEvent(bed.root + "/other/2024-05-01_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib, bed.root + "/other"});
+    model.addExcludedPath(e1);
+    model.reloadLibrary();
+    EXPECT_EQ(ids(model), QStringList{e2}); // the copy elsewhere has the excluded name
+    Q_UNUSED(copy);
+}
+
+TEST_F(LibraryReload, UndatedMarksAreRemoved)
+{
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    auto marks = *librarydefaults::numbers(*bed.defaults, "ImportedEventPaths");
+    marks[bed.root + "/lib/TeslaCam"] = 5;
+    librarydefaults::setNumbers(*bed.defaults, "ImportedEventPaths", marks);
+    LibraryViewModel &restarted = bed.makeModel();
+    restarted.reloadLibrary();
+    EXPECT_FALSE(
+        librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(bed.root + "/lib/TeslaCam"));
+    EXPECT_EQ(restarted.clips().size(), 2);
+}
+
+TEST_F(LibraryReload, DuplicateMarksKeepTheOlderDrivePath)
+{
+    // The same event on the drive (older mark) and in a local folder (newer mark).
+    const QString onDrive = LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/2024-05-01_10-00-00");
+    LibraryViewModel &first = bed.makeModel();
+    first.importFolders({bed.drive() + "/TeslaCam"});
+    first.importFolders({lib});
+    LibraryViewModel &model = bed.makeModel();
+    model.reloadLibrary();
+    ASSERT_NE(findClip(model, onDrive), nullptr);
+    EXPECT_TRUE(findClip(model, onDrive)->isMoved);
+    EXPECT_EQ(findClip(model, e1), nullptr);
+    EXPECT_FALSE(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(e1));
+}
+
+TEST_F(LibraryReload, DetachedCopyGivesWayToTheMountedOne)
+{
+    const QString a = LibraryTestBed::makeEvent(bed.drive() + "/2024-06-01_10-00-00");
+    const QString b = LibraryTestBed::makeEvent(bed.drive("DRIVE2") + "/2024-06-01_10-00-00");
+    bed.attached = {"DRIVE", "DRIVE2"};
+    bed.watcher->poll();
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.drive()});
+    model.reloadLibrary(); // fills the cache of the drive's events
+    model.importFolders({bed.drive("DRIVE2")});
+    model.relinkMovedEvents(); // registers the second copy as well
+    bed.detach();
+    LibraryViewModel &restarted = bed.makeModel();
+    restarted.relinkMovedEvents();
+    EXPECT_EQ(ids(restarted).filter("2024-06-01"), QStringList{b});
+    Q_UNUSED(a);
+}
+
+TEST_F(LibraryReload, UnresolvableBookmarkOnAMountedDriveIsDropped)
+{
+    const QString cam = bed.drive() + "/TeslaCam";
+    LibraryTestBed::makeEvent(cam + "/2024-06-01_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({cam});
+    model.reloadLibrary();
+    ASSERT_TRUE(librarydefaults::pathLists(*bed.defaults, "ExternalEventFolderCache").has_value());
+    QDir(cam).removeRecursively();
+    model.reloadLibrary();
+    for (const auto &[key, data] : model.storedBookmarks()) {
+        Q_UNUSED(data);
+        EXPECT_NE(key, cam);
+    }
+    const auto cache = librarydefaults::pathLists(*bed.defaults, "ExternalEventFolderCache");
+    ASSERT_TRUE(cache.has_value());
+    for (const auto &[key, list] : *cache) {
+        Q_UNUSED(list);
+        EXPECT_NE(key, cam);
+    }
+}
+
+TEST_F(LibraryReload, ScanNeverFollowsSymbolicLinks)
+{
+    const QString outside = LibraryTestBed::makeEvent(bed.root + "/outside/2024-07-01_10-00-00");
+    ASSERT_TRUE(QFile::link(bed.root + "/outside", lib + "/linked"));
+    ASSERT_TRUE(QFile::link(outside, lib + "/2024-07-01_10-00-00"));
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    model.relinkMovedEvents();
+    EXPECT_EQ(ids(model), (QStringList{e1, e2}));
+    // A chosen link is not imported either.
+    model.importFolders({lib + "/linked"});
+    EXPECT_EQ(model.clips().size(), 2);
+}
+
+TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
+{
+    // Scans wait until the test releases them.
+    struct Pending {
+        LibraryViewModel::ScanWork work;
+        LibraryViewModel::ScanDone done;
+    };
+    std::vector<Pending> pending;
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    LibraryViewModel::Dependencies deps;
+    deps.volumes = bed.volumes();
+    deps.sidecar = bed.sidecar.get();
+    deps.scanExecutor = [&](LibraryViewModel::ScanWork w, LibraryViewModel::ScanDone d) {
+        pending.push_back({std::move(w), std::move(d)});
+    };
+    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    LibraryViewModel &held = *bed.model;
+    held.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+    const int accessBefore = FolderAccess::openCount();
+
+    int publishes = 0;
+    QObject::connect(&held, &LibraryViewModel::clipFoldersChanged, [&] { ++publishes; });
+    bool oldDone = false, newDone = false;
+    held.reloadLibrary([&] { oldDone = true; });
+    ASSERT_EQ(pending.size(), 1u);
+    const QStringList oldResult = pending[0].work(); // the old reload saw both events
+    QDir(e2).removeRecursively();
+    held.reloadLibrary([&] { newDone = true; });
+    ASSERT_EQ(pending.size(), 2u);
+
+    pending[0].done(oldResult); // finishes after the newer one began: dropped
+    EXPECT_EQ(publishes, 0);
+    EXPECT_FALSE(held.isLoaded());
+    EXPECT_FALSE(oldDone);
+
+    pending[1].done(pending[1].work());
+    EXPECT_EQ(publishes, 1);
+    EXPECT_TRUE(oldDone);
+    EXPECT_TRUE(newDone);
+    EXPECT_EQ(ids(held), QStringList{e1});
+    // Only the published reload keeps its folder access.
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1);
+    bed.model.reset();
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
