@@ -8,3 +8,6 @@ int inspectEvent(const QStringList &args);
 int inspectTelemetry(const QStringList &args);
 int inspectCube(const QStringList &args);
 int inspectSidecar(const QStringList &args);
+int inspectLibrary(const QStringList &args);
+int inspectScan(const QStringList &args);
+int inspectTags(const QStringList &args);

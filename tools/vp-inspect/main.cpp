@@ -15,10 +15,14 @@ int main(int argc, char **argv)
         {"telemetry", inspectTelemetry},
         {"cube", inspectCube},
         {"sidecar", inspectSidecar},
+        {"library", inspectLibrary},
+        {"scan", inspectScan},
+        {"tags", inspectTags},
     };
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
         std::fprintf(stderr, "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE\n");
+        std::fprintf(stderr, "       vp-inspect library DEFAULTS_FILE | scan ROOT | tags FOLDER\n");
         return 1;
     }
     const std::string command = args.takeFirst().toStdString();

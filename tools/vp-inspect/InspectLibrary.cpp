@@ -1,0 +1,110 @@
+#include "Inspect.h"
+
+#include "library/EventFolderScan.h"
+#include "library/FinderTags.h"
+#include "library/LibraryViewModel.h"
+#include "model/EventSidecarStore.h"
+#include "platform/Json.h"
+#include "platform/UserDefaults.h"
+#include "viewer/UndoCoordinator.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace
+{
+
+int print(const Json &value)
+{
+    const QByteArray text = json::dump(value);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "vp-inspect: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+Json tagArray(const QSet<EventTag> &tags)
+{
+    Json array = Json::array();
+    for (const EventTag &tag : EventTag::allCases())
+        if (tags.contains(tag))
+            array.push_back(json::fromQString(tag.rawValue()));
+    return array;
+}
+
+} // namespace
+
+int inspectLibrary(const QStringList &args)
+{
+    if (args.size() != 1)
+        return fail(QStringLiteral("usage: vp-inspect library DEFAULTS_FILE"));
+    const QString file = args.first();
+    if (!QFileInfo(file).isFile())
+        return fail(QStringLiteral("no user-defaults file: ") + file);
+
+    // The reload writes back what it tidies (bookmarks, marks, caches); it works on a copy so
+    // the file inspected stays as it was.
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("defaults.json"));
+    if (!scratch.isValid() || !QFile::copy(file, copy))
+        return fail(QStringLiteral("cannot copy the user-defaults file: ") + file);
+    UserDefaults defaults(copy);
+    UndoCoordinator undo;
+    EventSidecarStore sidecar;
+    LibraryViewModel::Dependencies dependencies;
+    dependencies.sidecar = &sidecar;
+    dependencies.scanExecutor = [](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
+        done(work());
+    };
+    LibraryViewModel model(defaults, undo, dependencies);
+    model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+    model.reloadLibrary();
+
+    Json events = Json::array();
+    for (const ClipModel &clip : model.clips()) {
+        Json event = Json::object();
+        event["id"] = json::fromQString(clip.id);
+        event["name"] = json::fromQString(clip.name);
+        event["category"] = json::fromQString(clip.category.rawValue());
+        event["offline"] = clip.isOffline;
+        event["moved"] = clip.isMoved;
+        event["external"] = clip.isExternal;
+        event["tags"] = tagArray(model.tags(clip));
+        event["note"] = json::fromQString(model.note(clip));
+        events.push_back(std::move(event));
+    }
+    return print(events);
+}
+
+int inspectScan(const QStringList &args)
+{
+    if (args.size() != 1)
+        return fail(QStringLiteral("usage: vp-inspect scan ROOT"));
+    Json paths = Json::array();
+    for (const QString &path : findEventFolders(args.first(), {}))
+        paths.push_back(json::fromQString(path));
+    return print(paths);
+}
+
+int inspectTags(const QStringList &args)
+{
+    if (args.size() != 1)
+        return fail(QStringLiteral("usage: vp-inspect tags FOLDER"));
+    const std::optional<QStringList> entries = readFinderTags(args.first());
+    Json out = Json::object();
+    Json list = Json::array();
+    for (const QString &entry : entries.value_or(QStringList()))
+        list.push_back(json::fromQString(entry));
+    out["entries"] = list;
+    out["tags"] = tagArray(entries ? finderColorTagsOfEntries(*entries) : QSet<EventTag>());
+    out["known"] = entries.has_value();
+    return print(out);
+}
