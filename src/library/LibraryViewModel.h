@@ -415,9 +415,9 @@ class LibraryViewModel : public QObject
     // began is dropped.
     void refreshMissingEventFolders();
 
-    // Runs `work` off the GUI thread and the step it returns on the GUI thread, exactly once,
-    // unless the model is gone by then. Tests pass one that runs both at once, or one that
-    // holds them until told.
+    // Runs `work` off the GUI thread and the step it returns (never empty) on the GUI thread,
+    // exactly once, unless the model is gone by then. Tests pass one that runs both at once, or
+    // one that holds them until told.
     using BackgroundStep = std::function<void()>;
     using BackgroundExecutor = std::function<void(std::function<BackgroundStep()> work)>;
     // Empty: the global thread pool.

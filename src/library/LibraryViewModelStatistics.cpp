@@ -179,7 +179,7 @@ void LibraryViewModel::refreshMissingEventFolders()
                 missing.insert(candidate.key);
         }
         if (missing.isEmpty())
-            return {};
+            return [] {}; // nothing to publish
         return [this, missing = std::move(missing), ticket, reload] {
             // The list checked is gone once a newer check or a reload began.
             if (ticket != m_missingCheckGeneration || reload != m_reloadGeneration)

@@ -62,13 +62,18 @@ std::optional<QString> labelPart(const QString &entry)
     return entry.mid(first + 1, second < 0 ? -1 : second - first - 1);
 }
 
+// Colour entries are replaced on every rewrite; all others are kept. Besides the exact colour
+// names and label numbers, any entry that reads as a colour (such as "red" or " Red ") counts,
+// or clearing a tag could never remove it and the next refresh would bring it back.
 bool isColorEntry(const QString &entry)
 {
     const QString name = FinderTagsAttribute::entryName(entry);
     if (finderColorNames().contains(name) || finderFavoriteNames().contains(name))
         return true;
     const auto label = labelPart(entry);
-    return label && finderLabelStrings().contains(*label);
+    if (label && finderLabelStrings().contains(*label))
+        return true;
+    return finderColorTag(entry, noFavoriteTagNames).has_value();
 }
 
 // An optional sign, then ASCII digits only.

@@ -1,0 +1,542 @@
+// Tags, notes, Finder colour tags and edit badges of the library model, on temporary folders.
+
+#include "LibraryTestBed.h"
+
+#include "model/EditSegmentStore.h"
+#include "model/EventNotesStore.h"
+#include "model/EventTagStore.h"
+#include "model/InOutPointStore.h"
+#include "model/LUTEventStore.h"
+#include "model/PlateTrackStore.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/FinderTagsAttribute.h"
+#include "platform/FolderAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/xattr.h>
+
+namespace
+{
+
+using Tags = QSet<EventTag>;
+
+bool hasUserAttributes(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::setxattr(path.constData(), "user.vp-probe", "1", 1, 0) != 0)
+        return false;
+    ::removexattr(path.constData(), "user.vp-probe");
+    return true;
+}
+
+// The folder's tag entries as stored; nullopt when the attribute is absent.
+std::optional<QStringList> storedEntries(const QString &folder)
+{
+    const ExtendedAttributes::Value value =
+        ExtendedAttributes::system().get(folder, FinderTagsAttribute::tagsAttribute);
+    if (value.error != 0)
+        return std::nullopt;
+    return FinderTagsAttribute::decode(value.bytes);
+}
+
+std::optional<QByteArray> storedNames(const QString &folder)
+{
+    const ExtendedAttributes::Value value =
+        ExtendedAttributes::system().get(folder, FinderTagsAttribute::namesAttribute);
+    if (value.error != 0)
+        return std::nullopt;
+    return value.bytes;
+}
+
+// Sets the folder's entries as another program would; nullopt removes the attribute.
+void putEntries(const QString &folder, const std::optional<QStringList> &entries)
+{
+    if (!entries) {
+        ExtendedAttributes::system().remove(folder, FinderTagsAttribute::tagsAttribute);
+        return;
+    }
+    ASSERT_EQ(ExtendedAttributes::system().set(folder, FinderTagsAttribute::tagsAttribute,
+                                               *FinderTagsAttribute::encode(*entries)),
+              0);
+}
+
+// The machine's attributes, or a file system that fails every call with one error; counts the
+// calls that would change something.
+class TestAttributes : public ExtendedAttributes
+{
+  public:
+    int error = 0;
+    mutable int reads = 0;
+    int writes = 0;
+
+    Value get(const QString &path, const QByteArray &name) const override
+    {
+        ++reads;
+        if (error)
+            return {{}, error};
+        return system().get(path, name);
+    }
+    int set(const QString &directory, const QByteArray &name, const QByteArray &value) override
+    {
+        ++writes;
+        return error ? error : system().set(directory, name, value);
+    }
+    int remove(const QString &directory, const QByteArray &name) override
+    {
+        ++writes;
+        return error ? error : system().remove(directory, name);
+    }
+};
+
+class LibraryTags : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        local = LibraryTestBed::makeEvent(bed.root + "/lib/SavedClips/2024-05-01_10-00-00");
+        onDrive = LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/SentryClips/2024-05-02_11-00-00");
+        if (!hasUserAttributes(local) || !hasUserAttributes(onDrive))
+            GTEST_SKIP() << "the temporary folder's file system has no user attributes";
+        accessBefore = FolderAccess::openCount();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(FolderAccess::openCount(), accessBefore) << "unbalanced folder access";
+    }
+
+    LibraryViewModel &importLibrary()
+    {
+        LibraryViewModel &model = bed.makeModel();
+        model.setExtendedAttributes(attributes);
+        model.importFolders({bed.root + "/lib", bed.drive()});
+        return model;
+    }
+
+    ClipModel clip(const QString &folder) const
+    {
+        for (const ClipModel &c : bed.model->clips())
+            if (c.cacheKey == paths::standardized(folder))
+                return c;
+        ADD_FAILURE() << "not listed: " << folder.toStdString();
+        return {};
+    }
+
+    Tags storedTags(const QString &folder) const
+    {
+        return EventTagStore(*bed.defaults, *bed.sidecar).tags(folder);
+    }
+
+    LibraryTestBed bed;
+    TestAttributes attributes;
+    QString local;
+    QString onDrive;
+    int accessBefore = 0;
+};
+
+} // namespace
+
+TEST_F(LibraryTags, TogglingAndClearingWriteExactEntries)
+{
+    enum Op { toggleRed, toggleBlue, toggleGreen, toggleGray, clear };
+    struct Case {
+        const char *name;
+        std::optional<QStringList> before;
+        std::vector<Op> ops;
+        Tags tags;
+        std::optional<QStringList> after; // nullopt: attribute removed
+    };
+    const Case cases[] = {
+        {"other entry kept, colour appended",
+         QStringList{"Work"},
+         {toggleRed},
+         {EventTag::red},
+         QStringList{"Work", "Red\n6"}},
+        {"colours in label order",
+         std::nullopt,
+         {toggleBlue, toggleGreen},
+         {EventTag::green, EventTag::blue},
+         QStringList{"Green\n2", "Blue\n4"}},
+        {"colour entries rebuilt, others kept in order",
+         QStringList{"Rot\n6", "Custom\n9", "Work", "Blue\n4"},
+         {toggleGray},
+         {EventTag::gray, EventTag::blue, EventTag::red},
+         QStringList{"Custom\n9", "Work", "Gray\n1", "Blue\n4", "Red\n6"}},
+        {"toggling off",
+         QStringList{"Red\n6", "Blue\n4"},
+         {toggleRed},
+         {EventTag::blue},
+         QStringList{"Blue\n4"}},
+        {"clear keeps other entries", QStringList{"Work", "Red\n6"}, {clear}, {}, QStringList{"Work"}},
+        {"clear of colours only removes the attribute",
+         QStringList{"Red\n6", " green"},
+         {clear},
+         {},
+         std::nullopt},
+        {"entries that read as colours are colour entries",
+         QStringList{"red", "Work", "BLUE"},
+         {toggleRed},
+         {EventTag::blue},
+         QStringList{"Work", "Blue\n4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        putEntries(local, c.before);
+        LibraryViewModel &model = importLibrary();
+        const ClipModel event = clip(local);
+        for (Op op : c.ops) {
+            switch (op) {
+            case toggleRed:
+                model.toggleTag(EventTag::red, event);
+                break;
+            case toggleBlue:
+                model.toggleTag(EventTag::blue, event);
+                break;
+            case toggleGreen:
+                model.toggleTag(EventTag::green, event);
+                break;
+            case toggleGray:
+                model.toggleTag(EventTag::gray, event);
+                break;
+            case clear:
+                model.clearTags(event);
+                break;
+            }
+        }
+        EXPECT_EQ(storedEntries(local), c.after);
+        if (c.after) {
+            QStringList names;
+            for (const QString &entry : *c.after)
+                names.append(FinderTagsAttribute::entryName(entry));
+            EXPECT_EQ(storedNames(local), names.join(',').toUtf8());
+        } else {
+            EXPECT_EQ(storedNames(local), std::nullopt);
+        }
+        EXPECT_EQ(model.tags(event), c.tags);
+        EXPECT_EQ(storedTags(local), c.tags);
+        EXPECT_FALSE(model.finderColorNeedsSync(event));
+    }
+}
+
+TEST_F(LibraryTags, RefreshTakesFolderColoursByLabelAndByName)
+{
+    struct Case {
+        const char *name;
+        std::optional<QStringList> entries;
+        Tags tags;
+    };
+    const Case cases[] = {
+        {"names without label, any case and blanks",
+         QStringList{"  red\t", "BLUE"},
+         {EventTag::red, EventTag::blue}},
+        {"label decides before the name", QStringList{"Foo\n6", "Rot\n6"}, {EventTag::red}},
+        {"name when the label names no colour",
+         QStringList{"Green\n9", "Gray\n0"},
+         {EventTag::green, EventTag::gray}},
+        {"other entries add nothing", QStringList{"Work", "Custom\n9"}, {}},
+        {"no attribute: the user removed every colour", std::nullopt, {}},
+    };
+    LibraryViewModel &model = importLibrary();
+    const ClipModel event = clip(local);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.toggleTag(EventTag::yellow, event); // a stored tag the folder does not carry
+        putEntries(local, c.entries);
+        model.refreshTagCache();
+        EXPECT_EQ(model.tags(event), c.tags);
+        EXPECT_EQ(storedTags(local), c.tags);
+        EXPECT_EQ(model.tagCacheStorage().contains(event.cacheKey), !c.tags.isEmpty());
+    }
+}
+
+TEST_F(LibraryTags, UnreadableFoldersKeepTheirStoredTagsAndAreNotWritten)
+{
+    enum Condition { noUserAttributes, accessRefused, folderGone, volumeDetached };
+    struct Case {
+        const char *name;
+        Condition condition;
+        bool onDriveEvent;
+    };
+    const Case cases[] = {
+        {"file system without user attributes", noUserAttributes, false},
+        {"access refused", accessRefused, false},
+        {"folder gone while listed", folderGone, false},
+        {"volume detached, folder still readable", volumeDetached, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        attributes.error = 0;
+        const QString folder = c.onDriveEvent ? onDrive : local;
+        putEntries(folder, QStringList{"Work"});
+        LibraryViewModel &model = importLibrary();
+        const ClipModel event = clip(folder);
+        model.toggleTag(EventTag::red, event);
+        model.toggleTag(EventTag::blue, event);
+        const QStringList written{"Work", "Blue\n4", "Red\n6"};
+        ASSERT_EQ(storedEntries(folder), written);
+
+        const QString away = bed.root + "/away/event";
+        switch (c.condition) {
+        case noUserAttributes:
+            attributes.error = ENOTSUP;
+            break;
+        case accessRefused:
+            attributes.error = EACCES;
+            break;
+        case folderGone:
+            ASSERT_TRUE(QDir().rename(folder, away));
+            break;
+        case volumeDetached:
+            model.volumeDidUnmount(bed.drive());
+            break;
+        }
+        attributes.writes = 0;
+
+        model.refreshTagCache();
+        EXPECT_EQ(model.tags(event), (Tags{EventTag::red, EventTag::blue}));
+        EXPECT_EQ(storedTags(folder), (Tags{EventTag::red, EventTag::blue}));
+
+        model.toggleTag(EventTag::green, event);
+        EXPECT_EQ(model.tags(event), (Tags{EventTag::red, EventTag::blue, EventTag::green}));
+        if (c.condition != folderGone) { // the store's sidecar cannot be written without its folder
+            EXPECT_EQ(storedTags(folder), (Tags{EventTag::red, EventTag::blue, EventTag::green}));
+        }
+        EXPECT_EQ(attributes.writes, 0);
+        EXPECT_TRUE(model.syncTagsToFinder(event).has_value());
+        EXPECT_EQ(attributes.writes, 0);
+
+        if (c.condition == folderGone) {
+            ASSERT_TRUE(QDir().rename(away, folder));
+        }
+        attributes.error = 0;
+        EXPECT_EQ(storedEntries(folder), written); // nothing of the folder's changed
+        EXPECT_EQ(storedNames(folder), QByteArray("Work,Blue,Red"));
+    }
+}
+
+TEST_F(LibraryTags, SyncReportsTheSystemsErrorText)
+{
+    LibraryViewModel &model = importLibrary();
+    const ClipModel event = clip(local);
+    model.toggleTag(EventTag::red, event);
+    attributes.error = ENOTSUP;
+    EXPECT_EQ(model.syncTagsToFinder(event), QString::fromLocal8Bit(std::strerror(ENOTSUP)));
+    attributes.error = 0;
+    EXPECT_EQ(model.syncTagsToFinder(event), std::nullopt);
+}
+
+TEST_F(LibraryTags, TagChangesUndoAndRedoThroughTheSameOperations)
+{
+    struct Case {
+        const char *name;
+        bool clear;
+        const char *actionName;
+        Tags after;
+        QStringList afterEntries;
+    };
+    const Case cases[] = {
+        {"toggle", false, "Toggle Tag", {EventTag::red, EventTag::blue}, {"Work", "Blue\n4", "Red\n6"}},
+        {"clear", true, "Clear Tags", {}, {"Work"}},
+    };
+    const Tags before{EventTag::red};
+    const QStringList beforeEntries{"Work", "Red\n6"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        putEntries(local, beforeEntries);
+        LibraryViewModel &model = importLibrary();
+        const ClipModel event = clip(local);
+        UndoManager &undo = model.undoManager();
+        auto check = [&](const Tags &tags, const QStringList &entries) {
+            EXPECT_EQ(model.tags(event), tags);
+            EXPECT_EQ(storedTags(local), tags);
+            EXPECT_EQ(storedEntries(local), entries);
+        };
+
+        if (c.clear)
+            model.clearTags(event);
+        else
+            model.toggleTag(EventTag::blue, event);
+        check(c.after, c.afterEntries);
+        EXPECT_EQ(undo.undoActionName(), c.actionName);
+
+        undo.undo();
+        check(before, beforeEntries);
+        EXPECT_EQ(undo.redoActionName(), c.actionName);
+
+        undo.redo();
+        check(c.after, c.afterEntries);
+        EXPECT_EQ(undo.undoActionName(), c.actionName);
+
+        undo.undo();
+        check(before, beforeEntries);
+        EXPECT_FALSE(undo.canUndo());
+    }
+}
+
+TEST_F(LibraryTags, ColourTestAndSyncCompareLabelNumbersOnly)
+{
+    struct Case {
+        const char *name;
+        Tags tags;
+        QStringList entries;
+        bool needsSync;
+        std::optional<QStringList> afterSync;
+    };
+    const Case cases[] = {
+        {"same colour", {EventTag::red}, {"Red\n6"}, false, QStringList{"Red\n6"}},
+        {"colour entry twice", {EventTag::red}, {"Red\n6", "Red\n6"}, true, QStringList{"Red\n6"}},
+        {"name without label", {EventTag::red}, {"Red"}, true, QStringList{"Red\n6"}},
+        {"folder label is another colour",
+         {EventTag::red},
+         {"Red\n4", "Work"},
+         true,
+         QStringList{"Work", "Red\n6"}},
+        {"no tags, no colours", {}, {"Work"}, false, QStringList{"Work"}},
+        {"no tags, colour name without label", {}, {"Red"}, false, std::nullopt},
+    };
+    LibraryViewModel &model = importLibrary();
+    const ClipModel event = clip(local);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.clearTags(event);
+        for (const EventTag &tag : c.tags)
+            model.toggleTag(tag, event);
+        putEntries(local, c.entries);
+        EXPECT_EQ(model.finderColorNeedsSync(event), c.needsSync);
+        EXPECT_EQ(model.syncTagsToFinder(event), std::nullopt);
+        EXPECT_EQ(storedEntries(local), c.afterSync);
+        EXPECT_FALSE(model.finderColorNeedsSync(event));
+    }
+}
+
+TEST_F(LibraryTags, ScopedAccessOpensOnlyCoveringLibraryFolders)
+{
+    const QString lib = bed.root + "/lib";
+    QDir().mkpath(bed.root + "/library");
+    LibraryViewModel &model = importLibrary();
+    model.saveFolderBookmarks({lib, bed.root + "/library"});
+    struct Case {
+        QString path;
+        QStringList opened;
+    };
+    const Case cases[] = {
+        {lib, {lib}},
+        {lib + "/SavedClips/2024-05-01_10-00-00", {lib}},
+        {bed.root + "/library/x", {bed.root + "/library"}}, // "lib" is a prefix of the name only
+        {bed.root + "/libx", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const int before = FolderAccess::openCount();
+        const QStringList opened = model.startScopedAccess(c.path);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(FolderAccess::openCount(), before + opened.size());
+        for (const QString &url : opened)
+            FolderAccess::stop(url);
+    }
+}
+
+TEST_F(LibraryTags, NotesReadTheCacheFirstAndStoreEmptyTextAsNone)
+{
+    LibraryViewModel &model = importLibrary();
+    const ClipModel event = clip(local);
+    EventNotesStore notes(*bed.defaults, *bed.sidecar);
+
+    const QString unlisted = LibraryTestBed::makeEvent(bed.root + "/other/2024-06-01_09-00-00");
+    notes.setNotes("stored", unlisted);
+    ClipModel outside = event;
+    outside.folderURL = outside.id = outside.cacheKey = paths::standardized(unlisted);
+    EXPECT_EQ(model.note(outside), "stored");
+    EXPECT_FALSE(model.noteCacheStorage().contains(outside.cacheKey));
+
+    const int revision = model.rowCacheRevision();
+    model.setNote("near the bridge", event);
+    EXPECT_EQ(model.note(event), "near the bridge");
+    EXPECT_EQ(notes.notes(local), "near the bridge");
+    EXPECT_EQ(model.rowCacheRevision(), revision + 1);
+
+    model.setNote("", event);
+    EXPECT_EQ(model.noteCacheStorage().value(event.cacheKey, "absent"), "");
+    EXPECT_EQ(notes.notes(local), "");
+    EXPECT_FALSE(bed.defaults->dictionary(EventNotesStore::defaultsKey)
+                     .value_or(Json::object())
+                     .contains(event.cacheKey.toStdString()));
+    EXPECT_FALSE(model.undoManager().canUndo());
+}
+
+TEST_F(LibraryTags, EditBadgesFollowTheStoredEdits)
+{
+    const MediaTime zero = MediaTime::zero();
+    const MediaTime tenSeconds(6000, 600);
+    auto segment = [&](MediaTime start, std::optional<MediaTime> end, float speed,
+                       std::optional<MediaTime> replay = std::nullopt) {
+        return EditSegment{QUuid::createUuid(), start, end, "Rear", speed, replay};
+    };
+    LUTStoredState emptySlots;
+    emptySlots.slots_ = {std::nullopt, std::nullopt};
+    LUTStoredState filledSlot = emptySlots;
+    filledSlot.slots_[1] = LUTStoredState::Slot{"Warm", "/luts/warm.cube", 33};
+
+    struct Case {
+        const char *name;
+        std::optional<std::vector<EditSegment>> segments;
+        std::optional<MediaTime> inPoint;
+        bool track;
+        std::optional<LUTStoredState> lut;
+        std::optional<LibraryViewModel::EditBadges> badges;
+    };
+    using B = LibraryViewModel::EditBadges;
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
+        {"one plain segment on any camera", std::vector{segment(zero, std::nullopt, 1.0f)}, std::nullopt,
+         false, std::nullopt, std::nullopt},
+        {"empty segment list", std::vector<EditSegment>{}, std::nullopt, false, std::nullopt, std::nullopt},
+        {"faster segment", std::vector{segment(zero, std::nullopt, 2.0f)}, std::nullopt, false, std::nullopt,
+         B{true, false, false, false, false, false}},
+        {"segment with an end", std::vector{segment(zero, tenSeconds, 1.0f)}, std::nullopt, false,
+         std::nullopt, B{true, false, false, false, false, false}},
+        {"later start", std::vector{segment(tenSeconds, std::nullopt, 1.0f)}, std::nullopt, false,
+         std::nullopt, B{true, false, false, false, false, false}},
+        {"replay", std::vector{segment(zero, tenSeconds, 1.0f), segment(zero, tenSeconds, 1.0f, zero)},
+         std::nullopt, false, std::nullopt, B{true, false, false, false, true, false}},
+        {"In point only", std::nullopt, tenSeconds, false, std::nullopt,
+         B{false, true, false, false, false, false}},
+        {"blur track", std::nullopt, std::nullopt, true, std::nullopt,
+         B{false, false, true, false, false, false}},
+        {"LUT state with empty slots", std::nullopt, std::nullopt, false, emptySlots, std::nullopt},
+        {"LUT in a slot", std::nullopt, std::nullopt, false, filledSlot,
+         B{false, false, false, true, false, false}},
+    };
+    LibraryViewModel &model = importLibrary();
+    const ClipModel event = clip(local);
+    EditSegmentStore segments(*bed.defaults, *bed.sidecar);
+    InOutPointStore inOut(*bed.defaults, *bed.sidecar);
+    PlateTrackStore tracks(*bed.defaults, *bed.sidecar);
+    LUTEventStore luts(*bed.defaults, *bed.sidecar);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        segments.remove(local);
+        inOut.remove(local);
+        tracks.remove(local);
+        luts.remove(local);
+        if (c.segments)
+            segments.save(*c.segments, local);
+        if (c.inPoint)
+            inOut.save(c.inPoint, std::nullopt, local);
+        if (c.track) {
+            PlateTrack track;
+            track.id = QUuid::createUuid();
+            track.cameraLabel = "Front";
+            track.segmentID = QUuid::createUuid();
+            track.keyframes = {PlateKeyframe{QRectF(0.1, 0.1, 0.2, 0.1), zero}};
+            tracks.save({track}, local);
+        }
+        if (c.lut)
+            luts.save(*c.lut, local);
+        model.refreshEditBadges();
+        EXPECT_EQ(model.editBadges(event), c.badges);
+        EXPECT_EQ(model.editBadgeCacheStorage().contains(event.cacheKey), c.badges.has_value());
+    }
+}
