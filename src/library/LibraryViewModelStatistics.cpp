@@ -123,14 +123,12 @@ void LibraryViewModel::refreshEventSizes()
 
 std::optional<double> LibraryViewModel::eventDuration(const ClipModel &clip) const
 {
-    (void)rowCacheRevision();
     const auto found = m_eventDurationCacheStorage.constFind(clip.cacheKey);
     return found == m_eventDurationCacheStorage.constEnd() ? std::nullopt : std::optional<double>(*found);
 }
 
 std::optional<int64_t> LibraryViewModel::eventSize(const ClipModel &clip) const
 {
-    (void)rowCacheRevision();
     const auto found = m_eventSizeCacheStorage.constFind(clip.cacheKey);
     return found == m_eventSizeCacheStorage.constEnd() ? std::nullopt : std::optional<int64_t>(*found);
 }
@@ -139,7 +137,6 @@ std::optional<EventMetadata> LibraryViewModel::eventMetadata(const ClipModel &cl
 {
     if (clip.eventMetadata)
         return clip.eventMetadata;
-    (void)rowCacheRevision();
     const auto found = m_eventMetadataCacheStorage.constFind(clip.cacheKey);
     return found == m_eventMetadataCacheStorage.constEnd() ? std::nullopt
                                                            : std::optional<EventMetadata>(*found);

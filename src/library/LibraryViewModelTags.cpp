@@ -269,7 +269,6 @@ void LibraryViewModel::refreshEditBadges()
 
 std::optional<LibraryViewModel::EditBadges> LibraryViewModel::editBadges(const ClipModel &clip) const
 {
-    (void)rowCacheRevision();
     const auto found = m_editBadgeCacheStorage.constFind(clip.cacheKey);
     if (found == m_editBadgeCacheStorage.constEnd())
         return std::nullopt;
@@ -280,7 +279,6 @@ std::optional<LibraryViewModel::EditBadges> LibraryViewModel::editBadges(const C
 
 QSet<EventTag> LibraryViewModel::tags(const ClipModel &clip) const
 {
-    (void)rowCacheRevision();
     return m_tagCacheStorage.value(clip.cacheKey);
 }
 
@@ -411,7 +409,6 @@ bool LibraryViewModel::finderColorNeedsSync(const ClipModel &clip)
 
 QString LibraryViewModel::note(const ClipModel &clip) const
 {
-    (void)rowCacheRevision();
     const auto cached = m_noteCacheStorage.constFind(clip.cacheKey);
     if (cached != m_noteCacheStorage.constEnd())
         return *cached;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QThreadPool>
+
 #include <deque>
 
 namespace
@@ -293,4 +298,27 @@ TEST_F(LibraryStatistics, MetadataStaysShownAfterTheEventGoesOffline)
     model.refreshEventMetadataCache();
     ASSERT_TRUE(model.eventMetadata(offline));
     EXPECT_EQ(model.eventMetadata(offline)->reason, "user_interaction_honk");
+}
+
+TEST_F(LibraryStatistics, ThreadPoolResultsAreStoredOnTheGuiThreadWhileTheModelLives)
+{
+    LibraryViewModel &model = importLibrary();
+    model.setStatisticsExecutor({});
+    QThread *storedOn = nullptr;
+    QObject::connect(&model, &LibraryViewModel::rowCacheRevisionChanged,
+                     [&] { storedOn = QThread::currentThread(); });
+    writeFile(event + "/2024-05-01_10-01-front.mp4", 1);
+    model.refreshEventDurations();
+    const QDeadlineTimer deadline(30000);
+    while (model.eventDuration(clip(event)) != 120.0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(model.eventDuration(clip(event)), 120.0);
+    EXPECT_EQ(storedOn, QCoreApplication::instance()->thread());
+
+    // A model that goes away first never receives its result.
+    model.refreshEventSizes();
+    model.refreshMissingEventFolders();
+    bed.model.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
