@@ -1,5 +1,6 @@
 #include "library/EventIdentity.h"
 
+#include "library/EventKey.h"
 #include "model/ClipModel.h"
 #include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
@@ -8,16 +9,16 @@
 
 QString eventIdentityKey(const ClipFolder &folder)
 {
-    const QString name = paths::lastComponent(paths::standardized(folder.url));
+    const QString name = paths::lastComponent(eventKey(folder.url));
     if (ClipModel::parseFolderDate(name, QTimeZone::utc()))
         return QStringLiteral("name:") + name;
-    return QStringLiteral("path:") + paths::standardized(folder.url);
+    return QStringLiteral("path:") + eventKey(folder.url);
 }
 
 int presenceRank(const ClipFolder &folder, const QSet<QString> &detachedVolumes, const VolumeLayout &volumes)
 {
     int rank = folder.isOffline ? 0 : 2;
-    if (const auto mountPath = volumes.volumeMountPath(paths::standardized(folder.url)))
+    if (const auto mountPath = volumes.volumeMountPath(eventKey(folder.url)))
         if (detachedVolumes.contains(*mountPath))
             rank -= 1;
     return rank;
@@ -28,7 +29,7 @@ bool isChosenRepresentative(const ClipFolder &folder, const QHash<QString, Chose
 {
     const QString key = eventIdentityKey(folder);
     const auto it = chosen.constFind(key);
-    if (it == chosen.constEnd() || it->path != paths::standardized(folder.url) || seenKeys.contains(key))
+    if (it == chosen.constEnd() || it->path != eventKey(folder.url) || seenKeys.contains(key))
         return false;
     seenKeys.insert(key);
     return true;
@@ -37,19 +38,30 @@ bool isChosenRepresentative(const ClipFolder &folder, const QHash<QString, Chose
 QList<ClipFolder> deduplicateByIdentity(const QList<ClipFolder> &folders,
                                         const QSet<QString> &detachedVolumes, const VolumeLayout &volumes)
 {
+    // Keys and paths are worked out once per folder: a reload passes thousands.
+    struct Entry {
+        QString key;
+        QString path;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(folders.size()));
     QHash<QString, ChosenRepresentative> chosen;
     for (const ClipFolder &folder : folders) {
-        const QString key = eventIdentityKey(folder);
+        Entry entry{eventIdentityKey(folder), eventKey(folder.url)};
         const int rank = presenceRank(folder, detachedVolumes, volumes);
-        const auto it = chosen.constFind(key);
-        if (it != chosen.constEnd() && it->rank >= rank)
-            continue;
-        chosen.insert(key, ChosenRepresentative{paths::standardized(folder.url), rank});
+        const auto it = chosen.constFind(entry.key);
+        if (it == chosen.constEnd() || it->rank < rank)
+            chosen.insert(entry.key, ChosenRepresentative{entry.path, rank});
+        entries.push_back(std::move(entry));
     }
     QSet<QString> seen;
     QList<ClipFolder> kept;
-    for (const ClipFolder &folder : folders)
-        if (isChosenRepresentative(folder, chosen, seen))
-            kept.append(folder);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const Entry &entry = entries[static_cast<size_t>(i)];
+        if (chosen.value(entry.key).path != entry.path || seen.contains(entry.key))
+            continue;
+        seen.insert(entry.key);
+        kept.append(folders[i]);
+    }
     return kept;
 }

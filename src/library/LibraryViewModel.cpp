@@ -1,5 +1,6 @@
 #include "library/LibraryViewModel.h"
 
+#include "library/EventKey.h"
 #include "library/LibraryDefaults.h"
 #include "model/ClipCustomNameStore.h"
 #include "model/ClipModelFactory.h"
@@ -156,6 +157,8 @@ bool LibraryViewModel::isOnDetachedVolume(const ClipModel &clip) const
 
 bool LibraryViewModel::isOnDetachedVolume(const QString &eventKey) const
 {
+    if (m_detachedVolumePaths.isEmpty())
+        return false; // the common case, asked for every row: no need to split the path
     const auto mountPath = m_volumes.layout.volumeMountPath(eventKey);
     return mountPath && m_detachedVolumePaths.contains(*mountPath);
 }
@@ -165,10 +168,9 @@ void LibraryViewModel::removeDetachedEventsFromClips(bool requireExternal, const
     QList<ClipModel> kept;
     kept.reserve(m_clips.size());
     for (const ClipModel &clip : std::as_const(m_clips)) {
-        const bool remove =
-            requireExternal
-                ? clip.isExternal && paths::standardized(clip.folderURL).startsWith(mountPath + '/')
-                : isOnDetachedVolume(clip);
+        const bool remove = requireExternal
+                                ? clip.isExternal && eventKey(clip.folderURL).startsWith(mountPath + '/')
+                                : isOnDetachedVolume(clip);
         if (!remove)
             kept.append(clip);
     }
@@ -178,7 +180,7 @@ void LibraryViewModel::removeDetachedEventsFromClips(bool requireExternal, const
 
 void LibraryViewModel::volumeDidMount(const QString &path)
 {
-    const QString mountPath = path.isEmpty() ? QString() : paths::standardized(path);
+    const QString mountPath = path.isEmpty() ? QString() : eventKey(path);
     // Sidecars looked up while the drive was away were marked missing; read them again now.
     if (!mountPath.isEmpty())
         m_sidecar.forgetMissingBelow(mountPath);
@@ -207,7 +209,7 @@ void LibraryViewModel::volumeDidUnmount(const QString &path)
 {
     if (path.isEmpty())
         return;
-    const QString mountPath = paths::standardized(path);
+    const QString mountPath = eventKey(path);
     if (m_pendingAccessVolumePrompt && m_pendingAccessVolumePrompt->mountPath == mountPath)
         setPendingAccessVolumePrompt(std::nullopt);
     m_detachedVolumePaths.insert(mountPath);
@@ -356,7 +358,7 @@ void LibraryViewModel::saveFolderBookmarks(const QStringList &folders)
         const auto bookmark = FolderBookmark::create(folder, m_volumes);
         if (!bookmark)
             continue;
-        const QString key = paths::standardized(folder);
+        const QString key = eventKey(folder);
         const QByteArray bytes = bookmark->toBytes();
         auto it =
             std::find_if(bookmarks.begin(), bookmarks.end(), [&](const auto &e) { return e.first == key; });
@@ -373,7 +375,7 @@ void LibraryViewModel::pruneFolderBookmarks()
     auto bookmarks = storedBookmarks();
     QSet<QString> eventPaths;
     for (const ClipFolder &folder : std::as_const(m_clipFolders))
-        eventPaths.insert(paths::standardized(folder.url));
+        eventPaths.insert(eventKey(folder.url));
     const auto keeps = [&](const QString &key) {
         if (eventPaths.contains(key))
             return true;

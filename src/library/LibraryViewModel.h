@@ -297,6 +297,14 @@ class LibraryViewModel : public QObject
     void storeTimestamps(Mark mark, Timestamps marks);
     std::optional<Timestamps> &timestampsCache(Mark mark);
     ClipModel buildClip(const QString &folder, bool isOffline, bool isMoved) const;
+    // The records of a folder list, one per standardized path (the first wins), with the given
+    // custom names (by event key). Reads the folders' files only: safe off the GUI thread.
+    static QList<ClipModel> buildClipList(const QList<ClipFolder> &folders,
+                                          const QHash<QString, std::optional<QString>> &customNames,
+                                          const VolumeLayout &volumes);
+    QHash<QString, std::optional<QString>> customNamesFor(const QList<ClipFolder> &folders) const;
+    // Sets clips() to built records and refreshes the row caches.
+    void publishClips(QList<ClipModel> clips);
     ClipModel buildOnlineClip(const QString &folder) const;
     void appendNewFolders(const QList<ClipFolder> &found);
     void relinkOne(const QString &oldFolder, const QString &newFolder, std::optional<qsizetype> folderIndex);

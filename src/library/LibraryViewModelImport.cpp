@@ -2,9 +2,12 @@
 // imported marks.
 
 #include "library/EventFolderScan.h"
+#include "library/EventKey.h"
+#include "library/ExternalVolumeCache.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryViewModel.h"
 #include "library/RecordedPaths.h"
+#include "model/ClipCustomNameStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -27,7 +30,7 @@ QStringList standardizedPaths(const QList<ClipFolder> &folders)
 {
     QStringList list;
     for (const ClipFolder &folder : folders)
-        list.append(paths::standardized(folder.url));
+        list.append(eventKey(folder.url));
     return list;
 }
 
@@ -48,7 +51,7 @@ void LibraryViewModel::importFolders(const QStringList &urls)
     const QString excludedKey = QString::fromLatin1(excludedPathsKey);
     QStringList excludedList = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
     for (const QString &folder : std::as_const(chosen)) {
-        const QString p = paths::standardized(folder);
+        const QString p = eventKey(folder);
         excludedList.removeIf([&](const QString &e) { return e == p || e.startsWith(p + '/'); });
     }
     librarydefaults::setStringArray(m_defaults, excludedKey, excludedList);
@@ -61,7 +64,7 @@ void LibraryViewModel::importFolders(const QStringList &urls)
     if (!newFolders.isEmpty()) {
         QSet<QString> names;
         for (const ClipFolder &folder : std::as_const(newFolders))
-            names.insert(paths::lastComponent(paths::standardized(folder.url)));
+            names.insert(paths::lastComponent(eventKey(folder.url)));
         QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
         const auto before = list.size();
         list.removeIf([&](const QString &e) { return names.contains(paths::lastComponent(e)); });
@@ -83,7 +86,7 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
     const auto before = list.size();
     list.removeIf([&](const QString &e) {
         for (const QString &folder : categoryFolders)
-            if (e.startsWith(paths::standardized(folder) + '/') && QFileInfo::exists(e))
+            if (e.startsWith(eventKey(folder) + '/') && QFileInfo::exists(e))
                 return true;
         return false;
     });
@@ -105,7 +108,7 @@ void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found)
     QList<ClipFolder> kept;
     QSet<QString> keptPaths;
     for (const ClipFolder &folder : found) {
-        const QString path = paths::standardized(folder.url);
+        const QString path = eventKey(folder.url);
         if (present.contains(path))
             continue;
         kept.append(folder);
@@ -117,24 +120,58 @@ void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found)
 
     QList<ClipModel> added;
     for (const ClipModel &clip : std::as_const(m_clips))
-        if (keptPaths.contains(paths::standardized(clip.folderURL)))
+        if (keptPaths.contains(eventKey(clip.folderURL)))
             added.append(clip);
     markImported(added);
     for (const ClipModel &clip : std::as_const(added))
-        insertFreshlyImported(paths::standardized(clip.folderURL));
+        insertFreshlyImported(eventKey(clip.folderURL));
+}
+
+QHash<QString, std::optional<QString>>
+LibraryViewModel::customNamesFor(const QList<ClipFolder> &folders) const
+{
+    const ClipCustomNameStore names(m_defaults, m_sidecar);
+    QHash<QString, std::optional<QString>> result;
+    for (const ClipFolder &folder : folders) {
+        const QString path = eventKey(folder.url);
+        if (!result.contains(path))
+            result.insert(path, names.customName(folder.url));
+    }
+    return result;
+}
+
+QList<ClipModel> LibraryViewModel::buildClipList(const QList<ClipFolder> &folders,
+                                                 const QHash<QString, std::optional<QString>> &customNames,
+                                                 const VolumeLayout &volumes)
+{
+    // The external test asks the mount table and /sys about every folder; for a whole list it
+    // is answered once per mount instead (records are built against the mount roots alone and
+    // take the cached answer).
+    ExternalVolumeCache external(volumes);
+    const VolumeLayout rootsOnly(
+        volumes.mountRoots(), [] { return QString(); }, QString());
+    QList<ClipModel> clips;
+    QSet<QString> seen;
+    for (const ClipFolder &folder : folders) {
+        const QString path = eventKey(folder.url);
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        ClipModel clip =
+            ClipModel::make(folder.url, folder.isOffline, folder.isMoved, customNames.value(path), rootsOnly);
+        clip.isExternal = external.isExternal(folder.url);
+        clips.append(std::move(clip));
+    }
+    return clips;
 }
 
 void LibraryViewModel::rebuildClips()
 {
-    QList<ClipModel> clips;
-    QSet<QString> seen;
-    for (const ClipFolder &folder : std::as_const(m_clipFolders)) {
-        const QString path = paths::standardized(folder.url);
-        if (seen.contains(path))
-            continue;
-        seen.insert(path);
-        clips.append(buildClip(folder.url, folder.isOffline, folder.isMoved));
-    }
+    publishClips(buildClipList(m_clipFolders, customNamesFor(m_clipFolders), m_volumes.layout));
+}
+
+void LibraryViewModel::publishClips(QList<ClipModel> clips)
+{
     setClips(std::move(clips));
 
     refreshTagCache();
@@ -175,7 +212,7 @@ void LibraryViewModel::storeTimestamps(Mark mark, Timestamps marks)
 
 void LibraryViewModel::markOpened(const ClipModel &clip)
 {
-    const QString key = paths::standardized(clip.folderURL);
+    const QString key = eventKey(clip.folderURL);
     Timestamps marks = loadTimestamps(Mark::opened);
     if (!marks.count(key)) {
         marks[key] = now();
@@ -190,7 +227,7 @@ void LibraryViewModel::markImported(const QList<ClipModel> &clips)
     const double time = now();
     Timestamps marks = loadTimestamps(Mark::imported);
     for (const ClipModel &clip : clips) {
-        const QString key = paths::standardized(clip.folderURL);
+        const QString key = eventKey(clip.folderURL);
         if (!marks.count(key))
             marks[key] = time;
     }
@@ -200,7 +237,7 @@ void LibraryViewModel::markImported(const QList<ClipModel> &clips)
 double LibraryViewModel::timestamp(const ClipModel &clip, Mark mark)
 {
     const Timestamps marks = loadTimestamps(mark);
-    const auto it = marks.find(paths::standardized(clip.folderURL));
+    const auto it = marks.find(eventKey(clip.folderURL));
     return it == marks.end() ? 0.0 : it->second;
 }
 
@@ -217,7 +254,7 @@ QStringList LibraryViewModel::undatedMarkKeys(const Timestamps &marks)
 
 QDateTime LibraryViewModel::folderCreationDate(const ClipModel &clip)
 {
-    const QString key = paths::standardized(clip.folderURL);
+    const QString key = eventKey(clip.folderURL);
     if (const auto it = m_folderCreationDateCache.constFind(key); it != m_folderCreationDateCache.constEnd())
         return *it;
     // Many Linux file systems report no birth time; the time the folder's entry last changed

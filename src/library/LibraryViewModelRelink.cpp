@@ -1,5 +1,6 @@
 // Relinking events to their folders' new places, and moving every per-event key with them.
 
+#include "library/EventKey.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryViewModel.h"
 #include "model/ClipCustomNameStore.h"
@@ -23,7 +24,7 @@ namespace
 
 QString parentOf(const QString &path)
 {
-    const QString standardized = paths::standardized(path);
+    const QString standardized = eventKey(path);
     const qsizetype slash = standardized.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : standardized.left(slash);
 }
@@ -53,8 +54,8 @@ void LibraryViewModel::migrateEventKeys(const QString &from, const QString &to)
     moveOpenedMark(from, to);
     m_sidecar.moveCache(from, to);
 
-    const QString oldKey = paths::standardized(from);
-    const QString newKey = paths::standardized(to);
+    const QString oldKey = eventKey(from);
+    const QString newKey = eventKey(to);
     if (oldKey == newKey)
         return;
     // Each cache is written without the old key first, then with the new one, like two row
@@ -86,20 +87,20 @@ void LibraryViewModel::migrateEventKeys(const QString &from, const QString &to)
 void LibraryViewModel::moveOpenedMark(const QString &from, const QString &to)
 {
     Timestamps marks = loadTimestamps(Mark::opened);
-    const auto it = marks.find(paths::standardized(from));
+    const auto it = marks.find(eventKey(from));
     if (it == marks.end())
         return;
     const double time = it->second;
     marks.erase(it);
-    marks[paths::standardized(to)] = time;
+    marks[eventKey(to)] = time;
     storeTimestamps(Mark::opened, std::move(marks));
 }
 
 void LibraryViewModel::relinkOne(const QString &oldFolder, const QString &newFolder,
                                  std::optional<qsizetype> folderIndex)
 {
-    const QString oldKey = paths::standardized(oldFolder);
-    const QString newKey = paths::standardized(newFolder);
+    const QString oldKey = eventKey(oldFolder);
+    const QString newKey = eventKey(newFolder);
     migrateEventKeys(oldFolder, newFolder);
 
     Timestamps marks = loadTimestamps(Mark::imported);
@@ -112,7 +113,7 @@ void LibraryViewModel::relinkOne(const QString &oldFolder, const QString &newFol
 
     if (!folderIndex) {
         for (qsizetype i = 0; i < m_clipFolders.size(); ++i) {
-            if (paths::standardized(m_clipFolders[i].url) == oldKey) {
+            if (eventKey(m_clipFolders[i].url) == oldKey) {
                 folderIndex = i;
                 break;
             }
@@ -124,7 +125,7 @@ void LibraryViewModel::relinkOne(const QString &oldFolder, const QString &newFol
     }
 
     for (qsizetype i = 0; i < m_clips.size(); ++i) {
-        if (paths::standardized(m_clips[i].folderURL) == oldKey) {
+        if (eventKey(m_clips[i].folderURL) == oldKey) {
             replaceClip(i, buildOnlineClip(newFolder));
             break;
         }
@@ -140,8 +141,8 @@ void LibraryViewModel::relinkOne(const QString &oldFolder, const QString &newFol
 
 void LibraryViewModel::relinkEvent(const ClipModel &clip, const QString &newFolder)
 {
-    const QString oldKey = paths::standardized(clip.folderURL);
-    const QString newKey = paths::standardized(newFolder);
+    const QString oldKey = eventKey(clip.folderURL);
+    const QString newKey = eventKey(newFolder);
     relinkOne(clip.folderURL, newFolder, std::nullopt);
 
     // Bookmark the top folder on the drive (its TeslaCam folder, say) when the event lies two
@@ -180,13 +181,12 @@ void LibraryViewModel::relinkEvent(const ClipModel &clip, const QString &newFold
         const qsizetype count = m_clipFolders.size();
         for (qsizetype i = 0; i < count && i < m_clipFolders.size(); ++i) {
             const ClipFolder folder = m_clipFolders[i];
-            const QString name = paths::lastComponent(paths::standardized(folder.url));
+            const QString name = paths::lastComponent(eventKey(folder.url));
             if (!folder.isOffline || !names.contains(name))
                 continue;
             const QString candidate = childOf(parent, name);
             // Only a real folder, never a link or a file that happens to carry the name.
-            if (paths::standardized(candidate) == paths::standardized(folder.url) ||
-                !isRealDirectory(candidate))
+            if (eventKey(candidate) == eventKey(folder.url) || !isRealDirectory(candidate))
                 continue;
             relinkOne(folder.url, candidate, i);
         }
@@ -202,7 +202,7 @@ void LibraryViewModel::relinkMovedEvents(std::function<void()> done)
     QSet<QString> namesBefore;
     for (const ClipModel &clip : std::as_const(m_clips))
         if (clip.isOffline || clip.isMoved)
-            namesBefore.insert(paths::lastComponent(paths::standardized(clip.folderURL)));
+            namesBefore.insert(paths::lastComponent(eventKey(clip.folderURL)));
 
     m_autoRelinkMovedEvents = true;
     QPointer<LibraryViewModel> weak(this);
@@ -215,8 +215,7 @@ void LibraryViewModel::relinkMovedEvents(std::function<void()> done)
             const qsizetype count = self.m_clips.size();
             for (qsizetype i = 0; i < count; ++i) {
                 ClipModel clip = self.m_clips[i];
-                if (clip.isOffline ||
-                    !namesBefore.contains(paths::lastComponent(paths::standardized(clip.folderURL))))
+                if (clip.isOffline || !namesBefore.contains(paths::lastComponent(eventKey(clip.folderURL))))
                     continue;
                 clip.isMoved = true;
                 self.replaceClip(i, clip);
@@ -229,7 +228,7 @@ void LibraryViewModel::relinkMovedEvents(std::function<void()> done)
             const VolumeLayout &layout = self.m_volumes.layout;
             QStringList seen;
             for (const MountEntry &mount : MountWatcher::realMounts(layout.mounts())) {
-                const QString mountPath = paths::standardized(mount.mountPoint);
+                const QString mountPath = eventKey(mount.mountPoint);
                 if (layout.volumeMountPath(mountPath) != mountPath || seen.contains(mountPath))
                     continue;
                 seen.append(mountPath);

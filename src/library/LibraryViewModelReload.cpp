@@ -5,6 +5,7 @@
 
 #include "library/EventFolderScan.h"
 #include "library/EventIdentity.h"
+#include "library/EventKey.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryViewModel.h"
 #include "library/RecordedPaths.h"
@@ -29,7 +30,7 @@ namespace
 
 QString nameOf(const QString &path)
 {
-    return paths::lastComponent(paths::standardized(path));
+    return paths::lastComponent(eventKey(path));
 }
 
 // Keys of a per-event dictionary whose entry counts as user data.
@@ -66,6 +67,8 @@ struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel:
     QStringList accessed;
     QSet<QString> offlineVolumes;
     QSet<QString> keptOffline;
+    QHash<QString, QStringList> pathsByName; // standardized mark paths by folder name, each once
+    QList<ClipFolder> unique;                // the folders this reload publishes
 
     Reload(LibraryViewModel &m) : model(m), alive(m.m_alive), generation(m.m_reloadGeneration) {}
 
@@ -79,13 +82,14 @@ struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel:
     void unusable(const QString &key, const QString &componentsPath, bool nameCheck,
                   FolderBookmark::Status status);
     void finish();
+    void publish(QList<ClipModel> built);
     void drop();
 
     QSet<QString> foundPaths() const
     {
         QSet<QString> set;
         for (const ClipFolder &folder : found)
-            set.insert(paths::standardized(folder.url));
+            set.insert(eventKey(folder.url));
         return set;
     }
     bool isExcluded(const QString &standardized, bool nameCheck) const
@@ -164,7 +168,7 @@ void LibraryViewModel::Reload::processBookmarks()
             continue;
         }
         accessed.append(folder);
-        const QString standardized = paths::standardized(folder);
+        const QString standardized = eventKey(folder);
         bool moved = false;
         if (standardized != key) {
             // The folder is elsewhere now: records keyed by its old path follow it.
@@ -192,16 +196,17 @@ void LibraryViewModel::Reload::processBookmarks()
 
 void LibraryViewModel::Reload::scanned(const QString &folder, bool moved, const QStringList &list)
 {
+
     if (list.isEmpty())
         return;
-    const QString standardized = paths::standardized(folder);
+    const QString standardized = eventKey(folder);
     if (volumes().isOnVolume(standardized)) {
         const QString cacheKey = QString::fromLatin1(externalEventCacheKey);
         auto cache =
             librarydefaults::pathLists(model.m_defaults, cacheKey).value_or(librarydefaults::PathLists());
         QStringList standardizedList;
         for (const QString &path : list)
-            standardizedList.append(paths::standardized(path));
+            standardizedList.append(eventKey(path));
         auto it =
             std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == standardized; });
         if (it != cache.end())
@@ -212,7 +217,7 @@ void LibraryViewModel::Reload::scanned(const QString &folder, bool moved, const 
     }
     QSet<QString> known = foundPaths();
     for (const QString &path : list) {
-        const QString s = paths::standardized(path);
+        const QString s = eventKey(path);
         if (known.contains(s) || isExcluded(s, true))
             continue;
         found.append(ClipFolder::make(path, false, moved));
@@ -243,7 +248,7 @@ void LibraryViewModel::Reload::unusable(const QString &key, const QString &compo
     const auto previous = previousByVolume.find(*mountPath);
     if (previous != previousByVolume.end()) {
         for (const ClipFolder &folder : previous->second) {
-            const QString s = paths::standardized(folder.url);
+            const QString s = eventKey(folder.url);
             if (known.contains(s) || isExcluded(s, nameCheck))
                 continue;
             found.append(folder);
@@ -259,7 +264,7 @@ void LibraryViewModel::Reload::unusable(const QString &key, const QString &compo
         if (volumes().volumeMountPath(folderKey) != mountPath)
             continue;
         for (const QString &path : list) {
-            const QString s = paths::standardized(path);
+            const QString s = eventKey(path);
             if (known.contains(s) || isExcluded(s, nameCheck))
                 continue;
             found.append(ClipFolder::make(path, false, false));
@@ -329,33 +334,43 @@ void LibraryViewModel::Reload::finish()
     }
 
     const bool normal = !relinking();
+    // Each mark's name is worked out once: a library holds thousands of marks.
+    QHash<QString, QString> nameOfMark;
+    QHash<QString, std::vector<std::pair<QString, double>>> byName;
+    for (const auto &[k, t] : marks) {
+        const QString name = nameOf(k);
+        nameOfMark.insert(k, name);
+        byName[name].emplace_back(k, t);
+    }
     QSet<QString> duplicateNames;
     if (normal) {
-        std::map<QString, std::vector<std::pair<QString, double>>> byName;
-        for (const auto &[k, t] : marks)
-            byName[nameOf(k)].emplace_back(k, t);
-        for (auto &[name, group] : byName) {
+        for (auto it = byName.begin(); it != byName.end(); ++it) {
+            auto &group = it.value();
             if (group.size() < 2)
                 continue;
-            duplicateNames.insert(name);
+            duplicateNames.insert(it.key());
             std::stable_sort(group.begin(), group.end(),
                              [](const auto &a, const auto &b) { return a.second < b.second; });
             for (size_t i = 1; i < group.size(); ++i)
                 marks.erase(group[i].first);
+            group.resize(1);
         }
     }
 
-    QHash<QString, QSet<QString>> pathsByName;
-    std::map<QString, std::vector<std::pair<QString, double>>> marksByName;
-    for (const auto &[k, t] : marks) {
-        pathsByName[nameOf(k)].insert(paths::standardized(k));
-        marksByName[nameOf(k)].emplace_back(k, t);
-    }
     QHash<QString, QString> bestPathByName;
-    for (auto &[name, group] : marksByName) {
-        std::stable_sort(group.begin(), group.end(),
-                         [&](const auto &a, const auto &b) { return externalFirstByValue(a, b, volumes()); });
-        bestPathByName.insert(name, group.front().first);
+    for (auto it = byName.begin(); it != byName.end(); ++it) {
+        auto &group = it.value();
+        QStringList &recorded = pathsByName[it.key()];
+        for (const auto &mark : group) {
+            const QString key = eventKey(mark.first);
+            if (!recorded.contains(key))
+                recorded.append(key);
+        }
+        if (group.size() > 1)
+            std::stable_sort(group.begin(), group.end(), [&](const auto &a, const auto &b) {
+                return externalFirstByValue(a, b, volumes());
+            });
+        bestPathByName.insert(it.key(), group.front().first);
     }
 
     QSet<QString> unmatchedNames;
@@ -369,7 +384,7 @@ void LibraryViewModel::Reload::finish()
         QSet<QString> onlinePaths;
         for (const ClipFolder &folder : std::as_const(found))
             if (!folder.isOffline)
-                onlinePaths.insert(paths::standardized(folder.url));
+                onlinePaths.insert(eventKey(folder.url));
         if (auto cache = librarydefaults::pathLists(defaults, cacheKey)) {
             bool changed = false;
             for (auto &[folderKey, list] : *cache) {
@@ -389,7 +404,7 @@ void LibraryViewModel::Reload::finish()
                 if (folder.isOffline || folder.isMoved || !duplicateNames.contains(name))
                     continue;
                 folder.isMoved = true;
-                const QString own = paths::standardized(folder.url);
+                const QString own = eventKey(folder.url);
                 for (auto it = stored.begin(); it != stored.end();) {
                     if (nameOf(it->first) == name && it->first != own) {
                         it = stored.erase(it);
@@ -419,7 +434,7 @@ void LibraryViewModel::Reload::finish()
         foundNames.insert(nameOf(p));
     for (const auto &[k, t] : marks) {
         Q_UNUSED(t);
-        const QString name = nameOf(k);
+        const QString name = nameOfMark.value(k);
         if (foundSet.contains(k) || excluded.contains(k) || excludedNames.contains(name) ||
             foundNames.contains(name))
             continue;
@@ -438,16 +453,39 @@ void LibraryViewModel::Reload::finish()
     model.m_activeScopedURLs = accessed;
     accessed.clear();
 
-    const QList<ClipFolder> unique = deduplicateByIdentity(found, offlineVolumes, volumes());
+    // The records read every event folder (names, "event.json", volumes): for thousands of
+    // events they are built on the pool, with the choice of one folder per event, so the GUI
+    // thread never stalls for it. Custom names come from the stores, which live on the GUI
+    // thread.
+    auto names = model.customNamesFor(found);
+    auto result = std::make_shared<std::pair<QList<ClipFolder>, QList<ClipModel>>>();
+    auto self = shared_from_this();
+    model.m_scanExecutor(
+        [result, folders = found, names = std::move(names), detached = offlineVolumes, layout = volumes()] {
+            result->first = deduplicateByIdentity(folders, detached, layout);
+            result->second = buildClipList(result->first, names, layout);
+            return QStringList();
+        },
+        [self, result](QStringList) {
+            if (self->superseded()) {
+                self->drop();
+                return;
+            }
+            self->unique = std::move(result->first);
+            self->publish(std::move(result->second));
+        });
+}
 
+void LibraryViewModel::Reload::publish(QList<ClipModel> built)
+{
     model.setDetachedVolumePaths(offlineVolumes);
     model.setClipFolders(unique);
-    model.rebuildClips();
+    model.publishClips(std::move(built));
 
     // Events of a detached drive keep the record they had while it was mounted.
     if (!keptOffline.isEmpty()) {
         for (qsizetype i = 0; i < model.m_clips.size(); ++i) {
-            const QString key = paths::standardized(model.m_clips[i].folderURL);
+            const QString key = eventKey(model.m_clips[i].folderURL);
             if (keptOffline.contains(key) && existing.contains(key))
                 model.replaceClip(i, existing.value(key));
         }
@@ -458,13 +496,13 @@ void LibraryViewModel::Reload::finish()
         QSet<QString> onlinePaths;
         for (const ClipModel &clip : std::as_const(model.m_clips))
             if (!clip.isOffline)
-                onlinePaths.insert(paths::standardized(clip.folderURL));
+                onlinePaths.insert(eventKey(clip.folderURL));
         bool movedAny = false;
         for (qsizetype i = 0; i < model.m_clips.size(); ++i) {
             const ClipModel clip = model.m_clips[i];
             if (clip.isOffline)
                 continue;
-            const QString path = paths::standardized(clip.folderURL);
+            const QString path = eventKey(clip.folderURL);
             const QString name = nameOf(path);
             if (stored.count(path) || !pathsByName.contains(name))
                 continue;
@@ -502,17 +540,17 @@ void LibraryViewModel::Reload::finish()
     }
     QList<ClipModel> unmarked;
     for (const ClipModel &clip : std::as_const(model.m_clips)) {
-        const QString path = paths::standardized(clip.folderURL);
+        const QString path = eventKey(clip.folderURL);
         if (current.count(path))
             continue;
-        if (normal && markedNames.contains(nameOf(path)))
+        if (!relinking() && markedNames.contains(nameOf(path)))
             continue;
         unmarked.append(clip);
     }
     if (!unmarked.isEmpty()) {
         model.markImported(unmarked);
         for (const ClipModel &clip : std::as_const(unmarked))
-            model.insertFreshlyImported(paths::standardized(clip.folderURL));
+            model.insertFreshlyImported(eventKey(clip.folderURL));
     }
 
     model.setLoaded();

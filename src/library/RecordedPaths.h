@@ -25,7 +25,7 @@ QString volumeRelativePath(const QString &path, const VolumeLayout &volumes);
 // name, or when its volume-relative path equals that of one recorded for its name (the same
 // drive mounted under another name). A name with recorded paths but no match goes into
 // `unmatchedNames`.
-bool matchesRecordedPath(const ClipFolder &folder, const QHash<QString, QSet<QString>> &pathsByName,
+bool matchesRecordedPath(const ClipFolder &folder, const QHash<QString, QStringList> &pathsByName,
                          QSet<QString> &unmatchedNames, const VolumeLayout &volumes);
 
 // Order of (path, mark) pairs: a path on a volume before one that is not; otherwise the larger

@@ -1,5 +1,7 @@
 #include "library/EventIdentity.h"
+#include "library/EventKey.h"
 #include "library/RecordedPaths.h"
+#include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
 
 #include <QDir>
@@ -86,6 +88,10 @@ TEST(RecordedPaths, DatePrefixAndVolumeRelativePath)
     EXPECT_TRUE(lacksDatePrefix("/x/2024_05_01_10"));
     EXPECT_TRUE(lacksDatePrefix("/x/TeslaCam"));
     EXPECT_TRUE(lacksDatePrefix("/"));
+    // Numerals of other scripts count like ASCII digits.
+    EXPECT_FALSE(
+        lacksDatePrefix(QString::fromUtf8("/x/\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661_x")));
+    EXPECT_TRUE(lacksDatePrefix(QString::fromUtf8("/x/2024-05-0a_10-00-00")));
 
     EXPECT_EQ(volumeRelativePath("/Volumes/A/TeslaCam/E", layout()), "TeslaCam/E");
     EXPECT_EQ(volumeRelativePath("/Volumes/A", layout()), "/Volumes/A");
@@ -94,7 +100,7 @@ TEST(RecordedPaths, DatePrefixAndVolumeRelativePath)
 
 TEST(RecordedPaths, MatchingRecordedPaths)
 {
-    const QHash<QString, QSet<QString>> byName{{"E", {"/Volumes/A/TeslaCam/E"}}, {"F", {"/Users/x/F"}}};
+    const QHash<QString, QStringList> byName{{"E", {"/Volumes/A/TeslaCam/E"}}, {"F", {"/Users/x/F"}}};
     QSet<QString> unmatched;
     EXPECT_TRUE(matchesRecordedPath(folder("/Volumes/A/TeslaCam/E"), byName, unmatched, layout()));
     // The same drive mounted under another name.
@@ -118,4 +124,15 @@ TEST(RecordedPaths, Orders)
     EXPECT_FALSE(newerMarkFirst("/b", "/a", marks));
     EXPECT_TRUE(newerMarkFirst("/b", "/none", marks));
     EXPECT_FALSE(newerMarkFirst("/none", "/other", marks));
+}
+
+TEST(EventKey, FastPathMatchesTheStandardizedForm)
+{
+    for (const char *path : {"/a/b", "/", "/a/./b", "/a/../b", "/a//b", "/a/b/", "/a/b/.", "/a/b/..",
+                             "/.hidden/x", "/a/..b/c", "/a/b.."}) {
+        EXPECT_EQ(eventKey(path), paths::standardized(path)) << path;
+    }
+    EXPECT_TRUE(isStandardizedPath("/a/..b/c"));
+    EXPECT_FALSE(isStandardizedPath("relative/path"));
+    EXPECT_FALSE(isStandardizedPath("/a//b"));
 }

@@ -221,7 +221,11 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     EXPECT_FALSE(held.isLoaded());
     EXPECT_FALSE(oldDone);
 
+    // The newer reload resumes, then builds its records in the background before publishing.
     pending[1].done(pending[1].work());
+    EXPECT_EQ(publishes, 0);
+    ASSERT_EQ(pending.size(), 3u);
+    pending[2].done(pending[2].work());
     EXPECT_EQ(publishes, 1);
     EXPECT_TRUE(oldDone);
     EXPECT_TRUE(newDone);
