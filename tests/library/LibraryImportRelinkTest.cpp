@@ -1,0 +1,171 @@
+// Importing folders and relinking events to the places their folders were moved to.
+
+#include "LibraryTestBed.h"
+
+#include "library/LibraryDefaults.h"
+#include "model/ClipCustomNameStore.h"
+#include "model/EventTagStore.h"
+#include "platform/FolderAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QStringList ids(const LibraryViewModel &model)
+{
+    QStringList list;
+    for (const ClipModel &clip : model.clips())
+        list.append(clip.id);
+    list.sort();
+    return list;
+}
+
+QStringList bookmarkKeys(const LibraryViewModel &model)
+{
+    QStringList keys;
+    for (const auto &[key, data] : model.storedBookmarks()) {
+        Q_UNUSED(data);
+        keys.append(key);
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST(LibraryImport, FoldersFilesAndExclusions)
+{
+    LibraryTestBed bed;
+    const QString lib = bed.root + "/lib";
+    QDir().mkpath(lib);
+    QFile clip(lib + "/2024-04-30_09-00-front.mp4"); // the chosen folder itself holds clips
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.close();
+    const QString below = LibraryTestBed::makeEvent(lib + "/2024-05-01_10-00-00");
+    const QString other = LibraryTestBed::makeEvent(bed.root + "/other/2024-05-01_10-00-00");
+    QFile plain(bed.root + "/notes.txt");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    LibraryViewModel &model = bed.makeModel();
+    model.addExcludedPath(below);
+    model.addExcludedPath(other); // same folder name elsewhere: its exclusion goes too
+    model.addExcludedPath(bed.root + "/unrelated/2024-06-01_10-00-00");
+    const int accessBefore = FolderAccess::openCount();
+    model.importFolders({plain.fileName(), lib});
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+    EXPECT_EQ(ids(model), (QStringList{lib, below}));
+    EXPECT_EQ(model.excludedPaths(), QSet<QString>{bed.root + "/unrelated/2024-06-01_10-00-00"});
+    EXPECT_EQ(bookmarkKeys(model), QStringList{lib});
+    EXPECT_EQ(model.freshlyImportedPaths(), (QSet<QString>{lib, below}));
+
+    // Importing again adds and marks nothing, and leaves the marks as they were.
+    const auto marks = librarydefaults::numbers(*bed.defaults, "ImportedEventPaths");
+    int folderChanges = 0;
+    QObject::connect(&model, &LibraryViewModel::clipFoldersChanged, [&] { ++folderChanges; });
+    model.importFolders({lib});
+    EXPECT_EQ(folderChanges, 0);
+    EXPECT_EQ(model.clips().size(), 2);
+    EXPECT_EQ(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths"), marks);
+}
+
+TEST(LibraryImport, CopiedEventsFromTheDriveImport)
+{
+    LibraryTestBed bed;
+    const QString dest = bed.root + "/Imported";
+    const QString copied = LibraryTestBed::makeEvent(dest + "/SavedClips/2024-05-01_10-00-00");
+    const QString gone = dest + "/SavedClips/2024-04-01_10-00-00";
+    LibraryViewModel &model = bed.makeModel();
+    model.addExcludedPath(copied);
+    model.addExcludedPath(gone); // does not exist: stays excluded
+    model.addImportedEvents({dest + "/SavedClips"}, dest);
+    EXPECT_EQ(ids(model), QStringList{copied});
+    EXPECT_EQ(model.excludedPaths(), QSet<QString>{gone});
+    EXPECT_EQ(bookmarkKeys(model), QStringList{dest});
+    EXPECT_EQ(model.clips().first().category, TeslaCamCategory::saved);
+}
+
+TEST(LibraryRelink, SiblingsFollowAndTheDriveIsBookmarkedAtItsTop)
+{
+    LibraryTestBed bed;
+    const QString lib = bed.root + "/lib";
+    const QString a = LibraryTestBed::makeEvent(lib + "/2024-05-01_10-00-00");
+    const QString b = LibraryTestBed::makeEvent(lib + "/2024-05-02_10-00-00");
+    const QString online = LibraryTestBed::makeEvent(lib + "/2024-05-03_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    ClipCustomNameStore(*bed.defaults, *bed.sidecar).setCustomName("Alpha", a);
+    // Tagged through the library, so the folder carries the tag where it goes.
+    model.toggleTag(EventTag::green, *std::find_if(model.clips().begin(), model.clips().end(),
+                                                   [&](const ClipModel &c) { return c.id == b; }));
+
+    // Both missing events were moved together onto the drive; a copy of the online one too.
+    const QString target = bed.drive() + "/TeslaCam/SavedClips";
+    QDir().mkpath(target);
+    ASSERT_TRUE(QDir().rename(a, target + "/2024-05-01_10-00-00"));
+    ASSERT_TRUE(QDir().rename(b, target + "/2024-05-02_10-00-00"));
+    LibraryTestBed::makeEvent(target + "/2024-05-03_10-00-00");
+    model.reloadLibrary();
+    ASSERT_EQ(model.clips().size(), 3);
+
+    const ClipModel missing = *std::find_if(model.clips().begin(), model.clips().end(),
+                                            [&](const ClipModel &c) { return c.id == a; });
+    ASSERT_TRUE(missing.isOffline);
+    model.relinkEvent(missing, target + "/2024-05-01_10-00-00");
+
+    QStringList expected{target + "/2024-05-01_10-00-00", target + "/2024-05-02_10-00-00", online};
+    expected.sort();
+    EXPECT_EQ(ids(model), expected);
+    for (const ClipModel &clip : model.clips())
+        EXPECT_FALSE(clip.isOffline) << clip.id.toStdString();
+    for (const ClipFolder &folder : model.clipFolders())
+        EXPECT_FALSE(folder.isOffline);
+    EXPECT_EQ(EventTagStore(*bed.defaults, *bed.sidecar).tags(target + "/2024-05-02_10-00-00"),
+              QSet<EventTag>{EventTag::green});
+    const auto name = std::find_if(model.clips().begin(), model.clips().end(), [&](const ClipModel &c) {
+        return c.id == target + "/2024-05-01_10-00-00";
+    });
+    EXPECT_EQ(name->name, "Alpha");
+    // Two or more levels below the mount path: the drive's top folder is bookmarked.
+    EXPECT_TRUE(bookmarkKeys(model).contains(bed.drive() + "/TeslaCam"));
+    // The new place is listed once under its parent in the drive cache; the old one nowhere.
+    const auto cache = librarydefaults::pathLists(*bed.defaults, "ExternalEventFolderCache");
+    ASSERT_TRUE(cache.has_value());
+    int listed = 0;
+    for (const auto &[key, list] : *cache) {
+        EXPECT_FALSE(list.contains(a));
+        if (key == target)
+            listed += int(list.count(target + "/2024-05-01_10-00-00"));
+    }
+    EXPECT_EQ(listed, 1);
+}
+
+TEST(LibraryRelink, RelinkingReloadMovesRecordsOfAFolderMovedInTheFileManager)
+{
+    LibraryTestBed bed;
+    const QString lib = bed.root + "/lib";
+    const QString e = LibraryTestBed::makeEvent(lib + "/SavedClips/2024-05-01_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    ClipCustomNameStore(*bed.defaults, *bed.sidecar).setCustomName("Crash", e);
+    const double imported = model.timestamp(model.clips().first(), LibraryViewModel::Mark::imported);
+    // Moved within the library folder: the normal reload shows it as missing only.
+    const QString moved = lib + "/Archive/2024-05-01_10-00-00";
+    QDir().mkpath(lib + "/Archive");
+    ASSERT_TRUE(QDir().rename(e, moved));
+    model.reloadLibrary();
+    ASSERT_EQ(model.clips().size(), 1);
+    EXPECT_TRUE(model.clips().first().isOffline);
+
+    bool done = false;
+    model.relinkMovedEvents([&] { done = true; });
+    ASSERT_TRUE(done);
+    ASSERT_EQ(ids(model), QStringList{moved});
+    const ClipModel clip = model.clips().first();
+    EXPECT_FALSE(clip.isOffline);
+    EXPECT_TRUE(clip.isMoved); // shown as auto-relinked
+    EXPECT_EQ(clip.name, "Crash");
+    EXPECT_EQ(model.timestamp(clip, LibraryViewModel::Mark::imported), imported);
+    EXPECT_FALSE(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(e));
+    EXPECT_FALSE(ClipCustomNameStore(*bed.defaults, *bed.sidecar).customName(e).has_value());
+}
