@@ -113,6 +113,8 @@ std::optional<EventSidecar> EventSidecarStore::load(const QString &folder)
 
 bool EventSidecarStore::save(const QString &folder, const std::function<void(EventSidecar &)> &change)
 {
+    if (m_readOnly)
+        return false;
     const QString key = folderKey(folder);
     EventSidecar record;
     bool replacingUnusable = false;

@@ -81,6 +81,10 @@ class EventSidecarStore
     // their files are read again (a volume mounted there may now hold them). Returns how many.
     int forgetMissingBelow(const QString &folder);
 
+    // A read-only store never writes or moves a file: every save returns false and changes
+    // nothing. For tools that inspect a library without touching its folders.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+
     bool isCached(const QString &folder) const { return m_cache.contains(folderKey(folder)); }
     bool isKnownMissing(const QString &folder) const { return m_knownMissing.contains(folderKey(folder)); }
 
@@ -89,4 +93,5 @@ class EventSidecarStore
 
     QHash<QString, EventSidecar> m_cache; // folder key -> last record read or written
     QSet<QString> m_knownMissing;         // folder keys whose file failed to read or decode
+    bool m_readOnly = false;
 };

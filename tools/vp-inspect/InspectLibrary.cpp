@@ -4,6 +4,7 @@
 #include "library/FinderTags.h"
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "viewer/UndoCoordinator.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace
@@ -30,6 +32,19 @@ int fail(const QString &message)
     std::fprintf(stderr, "vp-inspect: %s\n", message.toLocal8Bit().constData());
     return 1;
 }
+
+// Reads the machine's attributes and refuses every change: inspecting a library must leave its
+// event folders as they are.
+class ReadOnlyAttributes : public ExtendedAttributes
+{
+  public:
+    Value get(const QString &path, const QByteArray &name) const override
+    {
+        return ExtendedAttributes::system().get(path, name);
+    }
+    int set(const QString &, const QByteArray &, const QByteArray &) override { return EROFS; }
+    int remove(const QString &, const QByteArray &) override { return EROFS; }
+};
 
 Json tagArray(const QSet<EventTag> &tags)
 {
@@ -51,7 +66,7 @@ int inspectLibrary(const QStringList &args)
         return fail(QStringLiteral("no user-defaults file: ") + file);
 
     // The reload writes back what it tidies (bookmarks, marks, caches); it works on a copy so
-    // the file inspected stays as it was.
+    // the file inspected stays as it was, and it writes nothing into the event folders.
     QTemporaryDir scratch;
     const QString copy = scratch.filePath(QStringLiteral("defaults.json"));
     if (!scratch.isValid() || !QFile::copy(file, copy))
@@ -59,12 +74,15 @@ int inspectLibrary(const QStringList &args)
     UserDefaults defaults(copy);
     UndoCoordinator undo;
     EventSidecarStore sidecar;
+    sidecar.setReadOnly(true);
+    ReadOnlyAttributes attributes;
     LibraryViewModel::Dependencies dependencies;
     dependencies.sidecar = &sidecar;
     dependencies.scanExecutor = [](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
         done(work());
     };
     LibraryViewModel model(defaults, undo, dependencies);
+    model.setExtendedAttributes(attributes);
     model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     model.reloadLibrary();
 
