@@ -2,6 +2,7 @@
 
 #include "platform/FinderTagsAttribute.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace
@@ -49,19 +50,20 @@ std::optional<QStringList> readFinderTags(const QString &folder, ExtendedAttribu
     return FinderTagsAttribute(attributes).read(folder);
 }
 
-void writeFinderTags(const QStringList &entries, const QString &folderPath, ExtendedAttributes &attributes)
+bool writeFinderTags(const QStringList &entries, const QString &folderPath, ExtendedAttributes &attributes)
 {
     const FinderTagsAttribute tags(attributes);
     if (entries.isEmpty()) {
-        tags.remove(folderPath);
+        const int error = tags.remove(folderPath);
         tags.writeNames(folderPath, {});
-        return;
+        return error == 0 || error == ENODATA; // none left is what was asked
     }
     const auto encoded = FinderTagsAttribute::encode(entries);
     if (!encoded)
-        return;
-    tags.writeEncoded(folderPath, *encoded);
+        return false;
+    const int error = tags.writeEncoded(folderPath, *encoded);
     tags.writeNames(folderPath, entries);
+    return error == 0;
 }
 
 std::optional<EventTag> finderColorTag(const QString &entry,

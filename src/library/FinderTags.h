@@ -23,8 +23,9 @@ std::optional<QStringList> readFinderTags(const QString &folder,
 
 // Replaces the folder's tag entries and mirrors their names into "user.xdg.tags". An empty list
 // removes both attributes. A list that cannot be encoded writes nothing. Both attribute writes
-// are attempted whatever the first returned; nothing is reported.
-void writeFinderTags(const QStringList &entries, const QString &folderPath,
+// are attempted whatever the first returned. True when the folder's tag attribute now holds the
+// entries (for an empty list: has none); the names mirror plays no part in it.
+bool writeFinderTags(const QStringList &entries, const QString &folderPath,
                      ExtendedAttributes &attributes = ExtendedAttributes::system());
 
 // The colour tag one entry denotes: a usable label number (the text after the first line feed,

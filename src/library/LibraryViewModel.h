@@ -131,6 +131,8 @@ class LibraryViewModel : public QObject
     static constexpr const char *importedEventsKey = "ImportedEventPaths";
     static constexpr const char *externalEventCacheKey = "ExternalEventFolderCache";
     static constexpr const char *hideExternalKey = "hideExternalWhenDetached";
+    // Event keys whose folder's Finder tags lag behind the stored tags (an array of strings).
+    static constexpr const char *pendingFinderTagSyncKey = "PendingFinderTagSync";
 
     // ---- State ----
     const QList<ClipFolder> &clipFolders() const { return m_clipFolders; }
@@ -366,9 +368,17 @@ class LibraryViewModel : public QObject
     // offline and not on a detached volume. An unreachable or unreadable folder (no user
     // attributes on its file system, access refused, folder gone) counts as unknown: its stored
     // tags stay and nothing is written to it.
+    //
+    // A tag change whose folder could not be written leaves the folder's Finder tags behind the
+    // stored ones. Such events are remembered under "PendingFinderTagSync" (across restarts, and
+    // moved with the other per-event keys) until a write reaches the folder, so that a folder
+    // coming back (a drive re-attached, an event relinked) is brought up to the stored tags
+    // instead of its stale tags replacing them.
 
     // Brings the tag cache in line with the events' Finder colour tags: a definite read of a
-    // folder replaces the stored tags; an unknown one keeps them.
+    // folder replaces the stored tags; an unknown one keeps them. A pending folder that can be
+    // read gets the stored tags written instead (its other entries kept), and stops being
+    // pending once written; its stored tags stay either way.
     void refreshTagCache();
     void refreshNoteCache();
     // Rebuilds the edit-badge cache from the per-event edit stores (entries only for events
@@ -395,6 +405,8 @@ class LibraryViewModel : public QObject
     // entries could not be kept).
     std::optional<QString> syncTagsToFinder(const ClipModel &clip);
     // Writes the set as the folder's colour entries, keeping its other entries; reports nothing.
+    // Every tag change and its undo and redo write through here: a folder it cannot write
+    // becomes pending (see above), one it writes stops being pending.
     void applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip);
     // Opens access through every resolved library folder covering the path; the caller stops
     // each returned one (FolderAccess::stop).
@@ -439,6 +451,17 @@ class LibraryViewModel : public QObject
     void setTagCacheEntry(const QString &key, const QSet<EventTag> &tags);
     void restoreTags(const QSet<EventTag> &tags, const ClipModel &clip, std::optional<EventTag> toggled);
     std::optional<QStringList> rebuiltFinderEntries(const QSet<EventTag> &tags, const ClipModel &clip);
+    // The stored "PendingFinderTagSync" list; empty when absent or not an array of strings.
+    QStringList pendingFinderTagSync() const;
+    bool isFinderTagSyncPending(const QString &key) const;
+    // The event's stored tags; for a pending one, those of its user-defaults entry.
+    QSet<EventTag> storedTags(const ClipModel &clip, bool pending) const;
+    // Adds or removes the event key; writes the defaults only when the list changes.
+    void setFinderTagSyncPending(const QString &key, bool pending);
+    void forgetFinderTagSyncPending(const QSet<QString> &keys);
+    // Gives the mark of `from` to `to` (used when an event's keys move); nothing when `from`
+    // holds none.
+    void moveFinderTagSyncPending(const QString &from, const QString &to);
     void runInBackground(std::function<BackgroundStep()> work);
     template <typename Cache, typename Measure>
     void scheduleStatRefresh(const Cache &cache, uint64_t &generation, Measure measure);

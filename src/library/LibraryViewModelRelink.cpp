@@ -74,6 +74,8 @@ void LibraryViewModel::migrateEventKeys(const QString &from, const QString &to)
         cache.insert(newKey, note);
         storeRowCache(cache);
     }
+    // The folder's Finder tags may still lag behind the tags that just moved.
+    moveFinderTagSyncPending(oldKey, newKey);
 
     const QString excludedKey = QString::fromLatin1(excludedPathsKey);
     QStringList excluded = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());

@@ -3,11 +3,13 @@
 #include "library/LibraryViewModel.h"
 
 #include "library/FinderTags.h"
+#include "library/LibraryDefaults.h"
 #include "model/EditSegmentStore.h"
 #include "model/EventNotesStore.h"
 #include "model/EventTagStore.h"
 #include "model/InOutPointStore.h"
 #include "model/LUTEventStore.h"
+#include "model/PerEventDictionary.h"
 #include "model/PlateTrackStore.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FinderTagsAttribute.h"
@@ -138,6 +140,15 @@ bool colorsDisagree(const QStringList &entries, const QSet<EventTag> &tags)
     return repeated || folderLabels != tagLabels;
 }
 
+// The tags of the event's user-defaults entry alone, whatever its sidecar says.
+QSet<EventTag> defaultsTags(UserDefaults &defaults, const QString &folder)
+{
+    const auto raw = PerEventDictionary(defaults, QString::fromLatin1(EventTagStore::defaultsKey),
+                                        PerEventDictionary::Kind::StringArray)
+                         .stringArrayEntry(folder);
+    return raw ? EventTagStore::tagsFromRawValues(*raw) : QSet<EventTag>();
+}
+
 void stopAccess(const QStringList &urls)
 {
     for (const QString &url : urls)
@@ -209,24 +220,40 @@ void LibraryViewModel::refreshTagCache()
         if (FolderAccess::start(folder.url))
             opened.append(folder.url);
 
+    const QStringList pendingList = pendingFinderTagSync();
+    const QSet<QString> pending(pendingList.begin(), pendingList.end());
+    QSet<QString> synced;
     EventTagStore store(m_defaults, m_sidecar);
     TagCache cache;
     for (const ClipModel &clip : std::as_const(m_clips)) {
         // A folder we cannot read tells nothing about its tags: a detached drive or a file
         // system without user attributes must not wipe what the user set.
-        std::optional<QSet<EventTag>> finder;
+        std::optional<QStringList> entries;
         if (!clip.isOffline && !isOnDetachedVolume(clip.cacheKey))
-            finder = finderColorTags(clip.folderURL, noFavoriteTagNames, extendedAttributes());
-        QSet<EventTag> tags = store.tags(clip.folderURL);
-        if (finder && *finder != tags) {
-            store.setTags(*finder, clip.folderURL);
-            tags = *finder;
+            entries = readFinderTags(clip.folderURL, extendedAttributes());
+        const bool isPending = pending.contains(clip.cacheKey);
+        QSet<EventTag> tags = storedTags(clip, isPending);
+        if (entries && isPending) {
+            // The folder missed tag changes made while it could not be written; its tags are
+            // stale, so it takes the stored ones rather than the other way round. Its sidecar
+            // missed them too and catches up first.
+            if (store.tags(clip.folderURL) != tags)
+                store.setTags(tags, clip.folderURL);
+            if (writeFinderTags(finderEntries(*entries, tags), clip.folderURL, extendedAttributes()))
+                synced.insert(clip.cacheKey);
+        } else if (entries) {
+            const QSet<EventTag> finder = finderColorTagsOfEntries(*entries, noFavoriteTagNames);
+            if (finder != tags) {
+                store.setTags(finder, clip.folderURL);
+                tags = finder;
+            }
         }
         if (!tags.isEmpty())
             cache.insert(clip.cacheKey, tags);
     }
     storeRowCache(std::move(cache));
     stopAccess(opened);
+    forgetFinderTagSyncPending(synced);
 }
 
 void LibraryViewModel::refreshNoteCache()
@@ -297,7 +324,7 @@ void LibraryViewModel::toggleTag(EventTag tag, const ClipModel &clip)
 {
     const QSet<EventTag> previous = m_tagCacheStorage.value(clip.cacheKey);
     EventTagStore store(m_defaults, m_sidecar);
-    QSet<EventTag> next = store.tags(clip.folderURL);
+    QSet<EventTag> next = storedTags(clip, isFinderTagSyncPending(clip.cacheKey));
     if (next.contains(tag))
         next.remove(tag);
     else
@@ -314,8 +341,9 @@ void LibraryViewModel::clearTags(const ClipModel &clip)
 {
     EventTagStore store(m_defaults, m_sidecar);
     const auto cached = m_tagCacheStorage.constFind(clip.cacheKey);
-    const QSet<EventTag> previous =
-        cached != m_tagCacheStorage.constEnd() ? *cached : store.tags(clip.folderURL);
+    const QSet<EventTag> previous = cached != m_tagCacheStorage.constEnd()
+                                        ? *cached
+                                        : storedTags(clip, isFinderTagSyncPending(clip.cacheKey));
     store.setTags({}, clip.folderURL);
     setTagCacheEntry(clip.cacheKey, {});
     applyFinderTags({}, clip);
@@ -353,9 +381,71 @@ std::optional<QStringList> LibraryViewModel::rebuiltFinderEntries(const QSet<Eve
 void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip)
 {
     const QStringList opened = startScopedAccess(clip.cacheKey);
+    bool written = false;
     if (const auto entries = rebuiltFinderEntries(tags, clip))
-        writeFinderTags(*entries, clip.folderURL, extendedAttributes());
+        written = writeFinderTags(*entries, clip.folderURL, extendedAttributes());
     stopAccess(opened);
+    // Remembered so the folder gets the stored tags once it can be written, rather than its
+    // stale tags replacing them at the next refresh.
+    setFinderTagSyncPending(clip.cacheKey, !written);
+}
+
+// ---- Folders behind the stored tags ----
+
+QStringList LibraryViewModel::pendingFinderTagSync() const
+{
+    return librarydefaults::stringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey))
+        .value_or(QStringList());
+}
+
+bool LibraryViewModel::isFinderTagSyncPending(const QString &key) const
+{
+    return pendingFinderTagSync().contains(key);
+}
+
+// A pending folder could not take its sidecar's share of the changes either, so its sidecar
+// may be as stale as its Finder tags; the user-defaults entry, which every change writes,
+// holds the tags then.
+QSet<EventTag> LibraryViewModel::storedTags(const ClipModel &clip, bool pending) const
+{
+    if (pending)
+        return defaultsTags(m_defaults, clip.folderURL);
+    return EventTagStore(m_defaults, m_sidecar).tags(clip.folderURL);
+}
+
+void LibraryViewModel::setFinderTagSyncPending(const QString &key, bool pending)
+{
+    if (pending) {
+        QStringList keys = pendingFinderTagSync();
+        if (keys.contains(key))
+            return;
+        keys.append(key);
+        librarydefaults::setStringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey), keys);
+    } else {
+        forgetFinderTagSyncPending({key});
+    }
+}
+
+void LibraryViewModel::forgetFinderTagSyncPending(const QSet<QString> &keys)
+{
+    if (keys.isEmpty())
+        return;
+    QStringList stored = pendingFinderTagSync();
+    const qsizetype removed = stored.removeIf([&](const QString &key) { return keys.contains(key); });
+    if (removed > 0)
+        librarydefaults::setStringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey), stored);
+}
+
+void LibraryViewModel::moveFinderTagSyncPending(const QString &from, const QString &to)
+{
+    if (from == to)
+        return;
+    QStringList keys = pendingFinderTagSync();
+    if (!keys.contains(from))
+        return;
+    keys.removeAll(to);
+    keys[keys.indexOf(from)] = to;
+    librarydefaults::setStringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey), keys);
 }
 
 std::optional<QString> LibraryViewModel::syncTagsToFinder(const ClipModel &clip)

@@ -61,7 +61,7 @@ class FailingAttributes : public ExtendedAttributes
 TEST_F(FinderTagsOnDisk, WritesExactEntriesAsBinaryPlistAndMirrorsNames)
 {
     const QStringList entries = {"Work", "Green\n2", "Blue\n4", "Red\n6"};
-    writeFinderTags(entries, folder);
+    EXPECT_TRUE(writeFinderTags(entries, folder));
     const QByteArray stored = rawAttribute(folder, FinderTagsAttribute::tagsAttribute);
     EXPECT_TRUE(stored.startsWith("bplist00"));
     EXPECT_EQ(FinderTagsAttribute::decode(stored), entries);
@@ -74,11 +74,12 @@ TEST_F(FinderTagsOnDisk, ClearingRemovesBothAttributes)
 {
     writeFinderTags({"Red\n6"}, folder);
     ASSERT_TRUE(hasAttribute(folder, FinderTagsAttribute::tagsAttribute));
-    writeFinderTags({}, folder);
+    EXPECT_TRUE(writeFinderTags({}, folder));
     EXPECT_FALSE(hasAttribute(folder, FinderTagsAttribute::tagsAttribute));
     EXPECT_FALSE(hasAttribute(folder, FinderTagsAttribute::namesAttribute));
     EXPECT_EQ(readFinderTags(folder), QStringList());
     EXPECT_EQ(finderColorTags(folder), QSet<EventTag>());
+    EXPECT_TRUE(writeFinderTags({}, folder)); // nothing left to remove is done too
 }
 
 TEST_F(FinderTagsOnDisk, ReadsTagsWrittenByOthersByLabelAndByName)
@@ -101,14 +102,14 @@ TEST_F(FinderTagsOnDisk, RefusesToWriteThroughSymbolicLinksOrToFiles)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
 
-    writeFinderTags({"Red\n6"}, link);
-    writeFinderTags({"Red\n6"}, file);
+    EXPECT_FALSE(writeFinderTags({"Red\n6"}, link));
+    EXPECT_FALSE(writeFinderTags({"Red\n6"}, file));
     EXPECT_FALSE(hasAttribute(folder, FinderTagsAttribute::tagsAttribute));
     EXPECT_FALSE(hasAttribute(folder, FinderTagsAttribute::namesAttribute));
     EXPECT_FALSE(hasAttribute(file, FinderTagsAttribute::tagsAttribute));
 
     writeFinderTags({"Blue\n4"}, folder);
-    writeFinderTags({}, link); // clearing through the link is refused too
+    EXPECT_FALSE(writeFinderTags({}, link)); // clearing through the link is refused too
     EXPECT_TRUE(hasAttribute(folder, FinderTagsAttribute::tagsAttribute));
 }
 
@@ -125,7 +126,8 @@ TEST(FinderTagsTest, FileSystemWithoutUserAttributesIsUnknown)
         FailingAttributes attributes(error);
         EXPECT_EQ(readFinderTags("/media/x/E", attributes), std::nullopt);
         EXPECT_EQ(finderColorTags("/media/x/E", std::nullopt, attributes), std::nullopt);
-        writeFinderTags({"Red\n6"}, "/media/x/E", attributes); // must not crash or throw
+        EXPECT_FALSE(writeFinderTags({"Red\n6"}, "/media/x/E", attributes));
+        EXPECT_FALSE(writeFinderTags({}, "/media/x/E", attributes));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "LibraryTestBed.h"
 
+#include "library/LibraryDefaults.h"
 #include "model/EditSegmentStore.h"
 #include "model/EventNotesStore.h"
 #include "model/EventTagStore.h"
@@ -104,6 +105,7 @@ class LibraryTags : public ::testing::Test
 
     void TearDown() override
     {
+        bed.model.reset(); // gives back the accesses its last reload held
         EXPECT_EQ(FolderAccess::openCount(), accessBefore) << "unbalanced folder access";
     }
 
@@ -127,6 +129,11 @@ class LibraryTags : public ::testing::Test
     Tags storedTags(const QString &folder) const
     {
         return EventTagStore(*bed.defaults, *bed.sidecar).tags(folder);
+    }
+
+    QStringList pendingKeys() const
+    {
+        return librarydefaults::stringArray(*bed.defaults, "PendingFinderTagSync").value_or(QStringList());
     }
 
     LibraryTestBed bed;
@@ -251,7 +258,7 @@ TEST_F(LibraryTags, RefreshTakesFolderColoursByLabelAndByName)
     }
 }
 
-TEST_F(LibraryTags, UnreadableFoldersKeepTheirStoredTagsAndAreNotWritten)
+TEST_F(LibraryTags, UnreadableFoldersKeepTheirStoredTagsAndCatchUpWhenReadableAgain)
 {
     enum Condition { noUserAttributes, accessRefused, folderGone, volumeDetached };
     struct Case {
@@ -313,6 +320,126 @@ TEST_F(LibraryTags, UnreadableFoldersKeepTheirStoredTagsAndAreNotWritten)
         attributes.error = 0;
         EXPECT_EQ(storedEntries(folder), written); // nothing of the folder's changed
         EXPECT_EQ(storedNames(folder), QByteArray("Work,Blue,Red"));
+        EXPECT_EQ(pendingKeys(), QStringList{event.cacheKey});
+
+        // Readable again: the next refresh (the remount's reload for the drive) gives the folder
+        // the tags set meanwhile instead of taking its stale ones.
+        if (c.condition == volumeDetached)
+            model.volumeDidMount(bed.drive());
+        else
+            model.refreshTagCache();
+        const Tags all{EventTag::red, EventTag::blue, EventTag::green};
+        EXPECT_EQ(model.tags(event), all);
+        EXPECT_EQ(storedTags(folder), all);
+        EXPECT_EQ(storedEntries(folder), (QStringList{"Work", "Green\n2", "Blue\n4", "Red\n6"}));
+        EXPECT_EQ(storedNames(folder), QByteArray("Work,Green,Blue,Red"));
+        EXPECT_TRUE(pendingKeys().isEmpty());
+    }
+}
+
+TEST_F(LibraryTags, TagsSetWhileTheDriveIsDetachedReachItWhenItReturns)
+{
+    putEntries(onDrive, QStringList{"Work"});
+    LibraryViewModel &model = importLibrary();
+    model.reloadLibrary(); // records the drive's events for listing while it is away
+    model.toggleTag(EventTag::blue, clip(onDrive));
+    ASSERT_EQ(storedEntries(onDrive), (QStringList{"Work", "Blue\n4"}));
+
+    // Away from the machine: the changes reach the stores only, undo included, and each one
+    // reads the tags the one before left, not the folder's stale record.
+    bed.detach();
+    ASSERT_TRUE(model.isOnDetachedVolume(clip(onDrive)));
+    model.toggleTag(EventTag::red, clip(onDrive));
+    model.toggleTag(EventTag::green, clip(onDrive));
+    model.toggleTag(EventTag::gray, clip(onDrive));
+    model.undoManager().undo();
+    const Tags wanted{EventTag::blue, EventTag::red, EventTag::green};
+    EXPECT_EQ(model.tags(clip(onDrive)), wanted);
+    EXPECT_EQ(pendingKeys(), QStringList{paths::standardized(onDrive)});
+
+    // The mark outlives a restart while the drive is away.
+    LibraryViewModel &restarted = bed.makeModel();
+    restarted.setExtendedAttributes(attributes);
+    restarted.reloadLibrary();
+    EXPECT_EQ(restarted.tags(clip(onDrive)), wanted);
+    EXPECT_EQ(pendingKeys(), QStringList{paths::standardized(onDrive)});
+
+    // Back again: the mount's reload writes the stored tags to the folder, which still holds
+    // the blue tag alone (and its sidecar too).
+    bed.attach();
+    ASSERT_FALSE(restarted.isOnDetachedVolume(clip(onDrive)));
+    EXPECT_EQ(restarted.tags(clip(onDrive)), wanted);
+    EXPECT_EQ(storedTags(onDrive), wanted);
+    EXPECT_EQ(storedEntries(onDrive), (QStringList{"Work", "Green\n2", "Blue\n4", "Red\n6"}));
+    EXPECT_TRUE(pendingKeys().isEmpty());
+
+    // In step again: colours set in the file manager win once more.
+    putEntries(onDrive, QStringList{"Purple\n3"});
+    restarted.refreshTagCache();
+    EXPECT_EQ(restarted.tags(clip(onDrive)), Tags{EventTag::purple});
+    EXPECT_EQ(storedTags(onDrive), Tags{EventTag::purple});
+}
+
+TEST_F(LibraryTags, TagsSetWhileOfflineFollowTheRelinkToTheMovedFolder)
+{
+    putEntries(local, QStringList{"Work", "Blue\n4"});
+    LibraryViewModel &model = importLibrary();
+    ASSERT_EQ(model.tags(clip(local)), Tags{EventTag::blue});
+
+    const QString moved = bed.root + "/moved/2024-05-01_10-00-00";
+    QDir().mkpath(bed.root + "/moved");
+    ASSERT_TRUE(QDir().rename(local, moved));
+    model.reloadLibrary();
+    ASSERT_TRUE(clip(local).isOffline);
+    model.clearTags(clip(local));
+    model.toggleTag(EventTag::orange, clip(local));
+    EXPECT_EQ(pendingKeys(), QStringList{paths::standardized(local)});
+
+    model.relinkEvent(clip(local), moved);
+    EXPECT_EQ(model.tags(clip(moved)), Tags{EventTag::orange});
+    EXPECT_EQ(storedTags(moved), Tags{EventTag::orange});
+    EXPECT_EQ(storedEntries(moved), (QStringList{"Work", "Orange\n7"}));
+    EXPECT_TRUE(pendingKeys().isEmpty());
+}
+
+TEST_F(LibraryTags, PendingMarksMoveWithTheEventsKeys)
+{
+    LibraryViewModel &model = importLibrary();
+    const QString key = paths::standardized(local);
+    struct Case {
+        const char *name;
+        QStringList before;
+        QString from;
+        QString to;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"moved in place", {"/a/E", key, "/b/F"}, key, "/new/E", {"/a/E", "/new/E", "/b/F"}},
+        {"new key already marked", {key, "/new/E"}, key, "/new/E", {"/new/E"}},
+        {"old key not marked: nothing written", {"/new/E"}, key, "/elsewhere/E", {"/new/E"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        librarydefaults::setStringArray(*bed.defaults, "PendingFinderTagSync", c.before);
+        model.migrateEventKeys(c.from, c.to);
+        EXPECT_EQ(pendingKeys(), c.after);
+    }
+}
+
+TEST_F(LibraryTags, MalformedPendingListsReadAsEmpty)
+{
+    const std::string key = paths::standardized(local).toStdString();
+    const Json values[] = {Json::array({key, 1}), Json(key), Json::object({{key, true}})};
+    for (const Json &value : values) {
+        SCOPED_TRACE(value.dump());
+        LibraryViewModel &model = importLibrary();
+        model.toggleTag(EventTag::yellow, clip(local));
+        bed.defaults->setValue("PendingFinderTagSync", value);
+        putEntries(local, QStringList{"Red\n6"});
+        model.refreshTagCache(); // not pending: the folder's tags win
+        EXPECT_EQ(model.tags(clip(local)), Tags{EventTag::red});
+        model.toggleTag(EventTag::red, clip(local)); // written: nothing to forget
+        EXPECT_EQ(bed.defaults->value("PendingFinderTagSync"), value);
     }
 }
 
