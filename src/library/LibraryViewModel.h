@@ -281,6 +281,10 @@ class LibraryViewModel : public QObject
     struct Reload;
     friend struct Reload;
 
+    // Records the event folders found in a library folder on a volume under
+    // "ExternalEventFolderCache", so they stay listed while the volume is detached.
+    void recordVolumeEventFolders(const QString &folder, const QStringList &list);
+
     template <typename Cache> void storeCache(Cache &storage, Cache value);
     void rowCacheChanged();
     void setClipFolders(QList<ClipFolder> folders);

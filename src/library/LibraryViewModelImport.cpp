@@ -58,8 +58,13 @@ void LibraryViewModel::importFolders(const QStringList &urls)
 
     QList<ClipFolder> newFolders;
     for (const QString &folder : std::as_const(chosen)) {
-        for (const QString &found : findEventFolders(folder, excludedPaths()))
-            newFolders.append(ClipFolder::make(found, false, false));
+        const QStringList found = findEventFolders(folder, excludedPaths());
+        // Remember a drive's events now, as a reload would: if the drive is detached before the
+        // next reload, they stay listed from this record.
+        if (!found.isEmpty())
+            recordVolumeEventFolders(folder, found);
+        for (const QString &path : found)
+            newFolders.append(ClipFolder::make(path, false, false));
     }
     if (!newFolders.isEmpty()) {
         QSet<QString> names;

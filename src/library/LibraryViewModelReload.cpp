@@ -194,27 +194,31 @@ void LibraryViewModel::Reload::processBookmarks()
     finish();
 }
 
+void LibraryViewModel::recordVolumeEventFolders(const QString &folder, const QStringList &list)
+{
+    const QString standardized = eventKey(folder);
+    if (!m_volumes.layout.isOnVolume(standardized))
+        return;
+    const QString cacheKey = QString::fromLatin1(externalEventCacheKey);
+    auto cache = librarydefaults::pathLists(m_defaults, cacheKey).value_or(librarydefaults::PathLists());
+    QStringList standardizedList;
+    for (const QString &path : list)
+        standardizedList.append(eventKey(path));
+    auto it =
+        std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == standardized; });
+    if (it != cache.end())
+        it->second = standardizedList;
+    else
+        cache.emplace_back(standardized, standardizedList);
+    librarydefaults::setPathLists(m_defaults, cacheKey, cache);
+}
+
 void LibraryViewModel::Reload::scanned(const QString &folder, bool moved, const QStringList &list)
 {
 
     if (list.isEmpty())
         return;
-    const QString standardized = eventKey(folder);
-    if (volumes().isOnVolume(standardized)) {
-        const QString cacheKey = QString::fromLatin1(externalEventCacheKey);
-        auto cache =
-            librarydefaults::pathLists(model.m_defaults, cacheKey).value_or(librarydefaults::PathLists());
-        QStringList standardizedList;
-        for (const QString &path : list)
-            standardizedList.append(eventKey(path));
-        auto it =
-            std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == standardized; });
-        if (it != cache.end())
-            it->second = standardizedList;
-        else
-            cache.emplace_back(standardized, standardizedList);
-        librarydefaults::setPathLists(model.m_defaults, cacheKey, cache);
-    }
+    model.recordVolumeEventFolders(folder, list);
     QSet<QString> known = foundPaths();
     for (const QString &path : list) {
         const QString s = eventKey(path);

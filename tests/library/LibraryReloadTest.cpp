@@ -235,3 +235,19 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     bed.model.reset();
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
+
+TEST_F(LibraryReload, DriveImportedAndDetachedBeforeAnyReloadStaysListedAfterARestart)
+{
+    const QString onDrive =
+        LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/SavedClips/2024-06-01_09-00-00");
+    LibraryViewModel &first = bed.makeModel();
+    first.reloadLibrary();
+    first.importFolders({bed.drive() + "/TeslaCam"});
+    ASSERT_NE(findClip(first, onDrive), nullptr);
+
+    bed.detach();
+    LibraryViewModel &restarted = bed.makeModel();
+    restarted.reloadLibrary();
+    ASSERT_NE(findClip(restarted, onDrive), nullptr);
+    EXPECT_TRUE(restarted.isOnDetachedVolume(*findClip(restarted, onDrive)));
+}
