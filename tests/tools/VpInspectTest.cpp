@@ -187,8 +187,9 @@ TEST(VpInspect, LibraryListsThePublishedEventsWithoutTouchingThem)
     EXPECT_EQ(s["moved"], false);
     EXPECT_EQ(s["external"], false);
     EXPECT_EQ(s["note"], "Curb");
-    if (canTag)
+    if (canTag) {
         EXPECT_EQ(s["tags"], Json::array({"red"}));
+    }
     EXPECT_EQ(byId[sentry.toStdString()]["category"], "Sentry");
 
     EXPECT_EQ(snapshot(root + "/TeslaCam"), before);
