@@ -12,15 +12,6 @@
 namespace
 {
 
-QStringList ids(const LibraryViewModel &model)
-{
-    QStringList list;
-    for (const ClipModel &clip : model.clips())
-        list.append(clip.id);
-    list.sort();
-    return list;
-}
-
 QStringList bookmarkKeys(const LibraryViewModel &model)
 {
     QStringList keys;

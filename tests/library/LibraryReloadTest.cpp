@@ -8,28 +8,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-
-QStringList ids(const LibraryViewModel &model)
-{
-    QStringList list;
-    for (const ClipModel &clip : model.clips())
-        list.append(clip.id);
-    list.sort(); // scans list folders in the file system's order
-    return list;
-}
-
-const ClipModel *findClip(const LibraryViewModel &model, const QString &path)
-{
-    for (const ClipModel &clip : model.clips())
-        if (clip.id == path)
-            return &clip;
-    return nullptr;
-}
-
-} // namespace
-
 class LibraryReload : public ::testing::Test
 {
   protected:

@@ -64,14 +64,7 @@ class LibraryStatistics : public ::testing::Test
         return model;
     }
 
-    ClipModel clip(const QString &folder) const
-    {
-        for (const ClipModel &c : bed.model->clips())
-            if (c.cacheKey == paths::standardized(folder))
-                return c;
-        ADD_FAILURE() << "not listed: " << folder.toStdString();
-        return {};
-    }
+    ClipModel clip(const QString &folder) const { return bed.listed(folder); }
 
     LibraryTestBed bed;
     QString event;

@@ -14,28 +14,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-
-const ClipModel *findClip(const LibraryViewModel &model, const QString &path)
-{
-    for (const ClipModel &clip : model.clips())
-        if (clip.id == path)
-            return &clip;
-    return nullptr;
-}
-
-QStringList ids(const LibraryViewModel &model)
-{
-    QStringList list;
-    for (const ClipModel &clip : model.clips())
-        list.append(clip.id);
-    list.sort();
-    return list;
-}
-
-} // namespace
-
 class LibraryStory : public ::testing::Test
 {
   protected:

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <ostream>
 
@@ -104,6 +106,16 @@ class LibraryTestBed
         watcher->poll();
     }
 
+    // The current model's record of an event folder; a test failure when it is not listed.
+    ClipModel listed(const QString &folder) const
+    {
+        for (const ClipModel &c : model->clips())
+            if (c.cacheKey == paths::standardized(folder))
+                return c;
+        ADD_FAILURE() << "not listed: " << folder.toStdString();
+        return {};
+    }
+
     QTemporaryDir tmp;
     QString root;
     QString mediaRoot;
@@ -115,6 +127,25 @@ class LibraryTestBed
     UndoCoordinator undo;
     std::unique_ptr<LibraryViewModel> model;
 };
+
+// The listed record of an event folder, or nullptr.
+inline const ClipModel *findClip(const LibraryViewModel &model, const QString &path)
+{
+    for (const ClipModel &clip : model.clips())
+        if (clip.id == path)
+            return &clip;
+    return nullptr;
+}
+
+// The identifiers of the listed events, sorted (scans list folders in the file system's order).
+inline QStringList ids(const LibraryViewModel &model)
+{
+    QStringList list;
+    for (const ClipModel &clip : model.clips())
+        list.append(clip.id);
+    list.sort();
+    return list;
+}
 
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString &text, std::ostream *os)
