@@ -10,7 +10,20 @@ namespace displaylocale
 
 QString currentName()
 {
-    return QLocale::system().name();
+    // The variables Qt takes the system locale's name from, in its order.
+    QString environmentName = qEnvironmentVariable("LC_ALL");
+    if (environmentName.isEmpty())
+        environmentName = qEnvironmentVariable("LC_NUMERIC");
+    if (environmentName.isEmpty())
+        environmentName = qEnvironmentVariable("LANG");
+    return withoutInferredRegion(QLocale::system().name(), environmentName);
+}
+
+QString withoutInferredRegion(const QString &qtName, const QString &environmentName)
+{
+    if (environmentName.isEmpty() || !regionOf(environmentName).isEmpty())
+        return qtName;
+    return qtName.section(u'_', 0, 0);
 }
 
 QByteArray currentTimeZoneId()

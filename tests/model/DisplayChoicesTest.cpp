@@ -43,6 +43,28 @@ TEST(SpeedUnit, AutoFollowsTheRegion)
     EXPECT_EQ(SpeedUnit(SpeedUnit::mph).resolved("de_DE"), SpeedUnit::mph);
 }
 
+TEST(SpeedUnit, ALocaleSetWithoutRegionKeepsNone)
+{
+    // Qt reports LANG=en as "en_US"; the region must come from what the user set, not from Qt's
+    // guess, or a bare language would pick miles per hour.
+    struct Case {
+        const char *qtName;
+        const char *environment;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"en_US", "en.UTF-8", "en"}, {"en_US", "en", "en"},
+        {"my_MM", "my", "my"},       {"de_DE", "de_DE.UTF-8", "de_DE"},
+        {"en_GB", "en_GB", "en_GB"}, {"sr_RS", "sr_RS@latin", "sr_RS"},
+        {"C", "C.UTF-8", "C"},       {"C", "", "C"},
+        {"en_US", "", "en_US"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(displaylocale::withoutInferredRegion(c.qtName, c.environment), c.name) << c.environment;
+    EXPECT_EQ(SpeedUnit(SpeedUnit::auto_).resolved(displaylocale::withoutInferredRegion("en_US", "en.UTF-8")),
+              SpeedUnit::kmh);
+}
+
 TEST(SpeedUnit, LabelsRoundLikePrintf)
 {
     struct Case {
