@@ -46,7 +46,8 @@ struct EventSidecar {
     // express (NaN, infinities): such a record is not written.
     std::optional<QByteArray> encode() const;
     // nullopt unless the bytes are one JSON object that decodes as a record and holds only
-    // finite numbers (a file with an overflowing number would decode but never save again).
+    // finite numbers (a file with an overflowing number would decode but never save again),
+    // nested no deeper than any record could be (a hostile file must not exhaust the stack).
     static std::optional<EventSidecar> decode(const QByteArray &bytes);
 
     friend bool operator==(const EventSidecar &, const EventSidecar &) = default;

@@ -152,6 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"version":1,"lutState":{"slots":[null,{"name":"Warm","filePath":"/luts/warm.cube","dimension":33}],"activeIndex":1}})"}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// A record with an unknown member holding `depth` nested arrays; the object is left open.
+QByteArray nested(int depth)
+{
+    return R"({"version":1,"deep":)" + QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
 struct DecodeCase {
     const char *label;
     QByteArray bytes;
@@ -186,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"mixMissingRequiredKey", R"({"version":1,"audioMix":{"musicVolume":1}})", false},
         DecodeCase{"overflowingNumber", R"({"version":1,"lutState":{"slots":[],"intensity":1e999}})", false},
         DecodeCase{"notAnObject", R"([{"version":1}])", false},
-        DecodeCase{"truncated", R"({"version":1,"na)", false}, DecodeCase{"empty", "", false}),
+        DecodeCase{"truncated", R"({"version":1,"na)", false}, DecodeCase{"empty", "", false},
+        // Unknown members may nest, and brackets inside strings are text; but a file nested far
+        // deeper than any record is refused instead of exhausting the stack.
+        DecodeCase{"nestedUnknownKey", nested(40) + R"(,"s":"[[[{{{\"[["})", true},
+        DecodeCase{"nestedAMillionDeep", nested(1000000) + "}", false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(EventSidecarTest, ATimeWithoutPositiveTimescaleIsInvalid)
