@@ -2,44 +2,6 @@
 
 #include "model/JsonReader.h"
 
-namespace
-{
-
-// Far deeper than any record nests (a sidecar's deepest member is a few levels down), yet
-// shallow enough for every recursive walk of the parsed tree.
-constexpr int kMaxNesting = 256;
-
-// Whether the arrays and objects of a JSON text nest at most `limit` deep, counted in one pass
-// without recursion (strings and their escapes skipped). The file travels with the folder:
-// a document nested a million levels deep must be refused before any recursive walk of it
-// runs out of stack.
-bool nestingAtMost(const QByteArray &bytes, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if ((c == '[' || c == '{') && ++depth > limit)
-            return false;
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
-
-} // namespace
-
 Json EventSidecar::toJson() const
 {
     Json j = Json::object();
@@ -105,8 +67,6 @@ std::optional<QByteArray> EventSidecar::encode() const
 
 std::optional<EventSidecar> EventSidecar::decode(const QByteArray &bytes)
 {
-    if (!nestingAtMost(bytes, kMaxNesting))
-        return std::nullopt;
     const auto parsed = json::parse(bytes);
     if (!parsed || !parsed->is_object() || !json::isFiniteNumberTree(*parsed))
         return std::nullopt;

@@ -3,10 +3,47 @@
 #include <cmath>
 #include <limits>
 
-namespace json {
-
-std::optional<Json> parse(const QByteArray &bytes)
+namespace json
 {
+
+namespace
+{
+
+// Whether the arrays and objects of a JSON text nest at most `limit` deep, counted in one pass
+// without recursion (strings and their escapes skipped).
+bool nestingAtMost(const QByteArray &bytes, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if ((c == '[' || c == '{') && ++depth > limit)
+            return false;
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Json> parse(const QByteArray &bytes, int maxNesting)
+{
+    // Copies, comparisons and walks of a parsed tree recurse once per level: a document from
+    // outside nested a million levels deep must be refused before any of them runs out of stack.
+    if (!nestingAtMost(bytes, maxNesting))
+        return std::nullopt;
     Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
@@ -32,7 +69,8 @@ Json fromQString(const QString &value)
     return Json(value.toStdString());
 }
 
-namespace {
+namespace
+{
 const Json *member(const Json &object, const char *key)
 {
     if (!object.is_object())

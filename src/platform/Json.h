@@ -12,10 +12,12 @@
 // JSON values keep the key order they were built in, so written files list keys in a fixed order.
 using Json = nlohmann::ordered_json;
 
-namespace json {
+namespace json
+{
 
-// Parses bytes without throwing; nullopt on any syntax error.
-std::optional<Json> parse(const QByteArray &bytes);
+// Parses bytes without throwing; nullopt on any syntax error or when arrays and objects nest
+// deeper than maxNesting (far beyond any document this program reads or writes).
+std::optional<Json> parse(const QByteArray &bytes, int maxNesting = 256);
 // Compact UTF-8 text.
 QByteArray dump(const Json &value);
 
