@@ -1,5 +1,7 @@
 #include "library/LibrarySortOrder.h"
 
+#include "platform/RawValueEnum.h"
+
 std::vector<LibrarySortOrder> LibrarySortOrder::allCases()
 {
     return {dateNewest, dateOldest, nameAZ, nameZA, folderDateNewest, folderDateOldest};
@@ -26,8 +28,5 @@ QString LibrarySortOrder::rawValue() const
 
 std::optional<LibrarySortOrder> LibrarySortOrder::fromRawValue(const QString &raw)
 {
-    for (const LibrarySortOrder order : allCases())
-        if (order.rawValue() == raw)
-            return order;
-    return std::nullopt;
+    return enumFromRawValue<LibrarySortOrder>(raw);
 }

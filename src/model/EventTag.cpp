@@ -1,5 +1,7 @@
 #include "model/EventTag.h"
 
+#include "platform/RawValueEnum.h"
+
 namespace
 {
 
@@ -38,10 +40,7 @@ QString EventTag::rawValue() const
 
 std::optional<EventTag> EventTag::fromRawValue(const QString &raw)
 {
-    for (const EventTag t : allCases())
-        if (t.rawValue() == raw)
-            return t;
-    return std::nullopt;
+    return enumFromRawValue<EventTag>(raw);
 }
 
 QColor EventTag::color() const

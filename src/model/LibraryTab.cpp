@@ -1,5 +1,7 @@
 #include "model/LibraryTab.h"
 
+#include "platform/RawValueEnum.h"
+
 std::vector<LibraryTab> LibraryTab::allCases()
 {
     return {all, saved, sentry, recent, recentlyOpened, lastImported};
@@ -26,8 +28,5 @@ QString LibraryTab::rawValue() const
 
 std::optional<LibraryTab> LibraryTab::fromRawValue(const QString &raw)
 {
-    for (const LibraryTab t : allCases())
-        if (t.rawValue() == raw)
-            return t;
-    return std::nullopt;
+    return enumFromRawValue<LibraryTab>(raw);
 }

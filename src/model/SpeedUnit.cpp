@@ -1,13 +1,12 @@
 #include "model/SpeedUnit.h"
 
+#include "platform/RawValueEnum.h"
+
 #include <cstdio>
 
 std::optional<SpeedUnit> SpeedUnit::fromRawValue(QStringView raw)
 {
-    for (Case value : allCases())
-        if (raw == SpeedUnit(value).rawValue())
-            return SpeedUnit(value);
-    return std::nullopt;
+    return enumFromRawValue<SpeedUnit>(raw);
 }
 
 QString SpeedUnit::rawValue() const

@@ -1,5 +1,7 @@
 #include "model/TeslaCamCategory.h"
 
+#include "platform/RawValueEnum.h"
+
 #include <QStringList>
 
 std::vector<TeslaCamCategory> TeslaCamCategory::allCases()
@@ -24,10 +26,7 @@ QString TeslaCamCategory::rawValue() const
 
 std::optional<TeslaCamCategory> TeslaCamCategory::fromRawValue(const QString &raw)
 {
-    for (const TeslaCamCategory c : allCases())
-        if (c.rawValue() == raw)
-            return c;
-    return std::nullopt;
+    return enumFromRawValue<TeslaCamCategory>(raw);
 }
 
 TeslaCamCategory TeslaCamCategory::fromPath(const QString &path)

@@ -1,5 +1,7 @@
 #include "model/TimestampFormat.h"
 
+#include "platform/RawValueEnum.h"
+
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -35,10 +37,7 @@ std::optional<QString> localizedPattern(const QString &localeName)
 
 std::optional<TimestampFormat> TimestampFormat::fromRawValue(QStringView raw)
 {
-    for (Case value : allCases())
-        if (raw == TimestampFormat(value).rawValue())
-            return TimestampFormat(value);
-    return std::nullopt;
+    return enumFromRawValue<TimestampFormat>(raw);
 }
 
 QString TimestampFormat::rawValue() const
