@@ -11,3 +11,20 @@ int inspectSidecar(const QStringList &args);
 int inspectLibrary(const QStringList &args);
 int inspectScan(const QStringList &args);
 int inspectTags(const QStringList &args);
+
+// Shared by the subcommands.
+#include "platform/Json.h"
+
+#include <QString>
+
+namespace inspect
+{
+
+// Prints the document and a line feed on standard output; returns 0.
+int print(const Json &value);
+// Prints "vp-inspect: " and the message on standard error; returns 1.
+int fail(const QString &message);
+// A number, or null when it is not finite (JSON has no NaN).
+Json number(double value);
+
+} // namespace inspect

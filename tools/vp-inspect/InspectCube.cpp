@@ -7,10 +7,8 @@
 
 int inspectCube(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vp-inspect cube FILE\n");
-        return 1;
-    }
+    if (args.size() != 1)
+        return inspect::fail(QStringLiteral("usage: vp-inspect cube FILE"));
     const LUTParseResult result = LUTData::parseCube(args.first());
     Json out = Json::object();
     if (result.ok()) {
@@ -21,12 +19,6 @@ int inspectCube(const QStringList &args)
     } else {
         out["error"] = json::fromQString(result.errorDescription());
     }
-    const QByteArray text = json::dump(out);
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-    if (!result.ok()) {
-        std::fprintf(stderr, "vp-inspect: %s\n", result.errorDescription().toLocal8Bit().constData());
-        return 1;
-    }
-    return 0;
+    inspect::print(out);
+    return result.ok() ? 0 : inspect::fail(result.errorDescription());
 }

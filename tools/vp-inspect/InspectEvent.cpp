@@ -18,8 +18,7 @@ namespace
 // Seconds as a JSON number; null where a time has no finite value.
 Json seconds(const MediaTime &time)
 {
-    const double s = time.seconds();
-    return std::isfinite(s) ? Json(s) : Json(nullptr);
+    return inspect::number(time.seconds());
 }
 
 template <typename T> Json optional(const std::optional<T> &value)
@@ -66,15 +65,11 @@ Json compositionJson(const CompositionLayout &layout)
 
 int inspectEvent(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vp-inspect event FOLDER\n");
-        return 1;
-    }
+    if (args.size() != 1)
+        return inspect::fail(QStringLiteral("usage: vp-inspect event FOLDER"));
     const QString folder = args.first();
-    if (!QFileInfo(folder).isDir()) {
-        std::fprintf(stderr, "vp-inspect: not a folder: %s\n", folder.toLocal8Bit().constData());
-        return 1;
-    }
+    if (!QFileInfo(folder).isDir())
+        return inspect::fail(QStringLiteral("not a folder: ") + folder);
 
     const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
     const CameraSources sources = CameraSources::resolve(folder);
@@ -113,8 +108,5 @@ int inspectEvent(const QStringList &args)
     }
     out["cameras"] = std::move(cameras);
 
-    const QByteArray text = json::dump(out);
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-    return 0;
+    return inspect::print(out);
 }

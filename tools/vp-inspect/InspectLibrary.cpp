@@ -19,19 +19,8 @@
 namespace
 {
 
-int print(const Json &value)
-{
-    const QByteArray text = json::dump(value);
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-    return 0;
-}
-
-int fail(const QString &message)
-{
-    std::fprintf(stderr, "vp-inspect: %s\n", message.toLocal8Bit().constData());
-    return 1;
-}
+using inspect::fail;
+using inspect::print;
 
 // Reads the machine's attributes and refuses every change: inspecting a library must leave its
 // event folders as they are.

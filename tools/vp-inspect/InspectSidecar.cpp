@@ -9,10 +9,8 @@
 
 int inspectSidecar(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vp-inspect sidecar FOLDER\n");
-        return 1;
-    }
+    if (args.size() != 1)
+        return inspect::fail(QStringLiteral("usage: vp-inspect sidecar FOLDER"));
     const QString folder = args.first();
     const QString path = EventSidecarStore::filePath(folder);
     const QFileInfo info(path);
@@ -32,12 +30,6 @@ int inspectSidecar(const QStringList &args)
         out = Json::object();
         out["error"] = json::fromQString(error);
     }
-    const QByteArray text = json::dump(out);
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-    if (!record) {
-        std::fprintf(stderr, "vp-inspect: %s\n", error.toLocal8Bit().constData());
-        return 1;
-    }
-    return 0;
+    inspect::print(out);
+    return record ? 0 : inspect::fail(error);
 }

@@ -13,11 +13,6 @@ namespace
 {
 
 // Samples hold only finite numbers, but a JSON document must never carry NaN or infinity.
-Json number(double value)
-{
-    return std::isfinite(value) ? Json(value) : Json(nullptr);
-}
-
 Json gearText(const std::optional<TelemetrySample::GearState> &gear)
 {
     if (!gear)
@@ -56,38 +51,31 @@ Json autopilotText(const std::optional<TelemetrySample::AutopilotState> &state)
 
 int inspectTelemetry(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vp-inspect telemetry FOLDER\n");
-        return 1;
-    }
+    if (args.size() != 1)
+        return inspect::fail(QStringLiteral("usage: vp-inspect telemetry FOLDER"));
     const QString folder = args.first();
-    if (!QFileInfo(folder).isDir()) {
-        std::fprintf(stderr, "vp-inspect: not a folder: %s\n", folder.toLocal8Bit().constData());
-        return 1;
-    }
+    if (!QFileInfo(folder).isDir())
+        return inspect::fail(QStringLiteral("not a folder: ") + folder);
     const MinuteDurations durations = CameraSources::resolve(folder).minuteDurations();
     Json out = Json::array();
     for (const TelemetrySample &s : TelemetryLoader::loadTelemetry(folder, durations)) {
         Json item = Json::object();
-        item["t"] = number(s.time.seconds());
-        item["speedKMH"] = number(s.speedKMH);
-        item["lat"] = number(s.latitude);
-        item["lon"] = number(s.longitude);
-        item["heading"] = number(s.heading);
-        item["steering"] = number(s.steeringAngle);
-        item["accel"] = number(s.acceleratorPosition);
+        item["t"] = inspect::number(s.time.seconds());
+        item["speedKMH"] = inspect::number(s.speedKMH);
+        item["lat"] = inspect::number(s.latitude);
+        item["lon"] = inspect::number(s.longitude);
+        item["heading"] = inspect::number(s.heading);
+        item["steering"] = inspect::number(s.steeringAngle);
+        item["accel"] = inspect::number(s.acceleratorPosition);
         item["brake"] = s.brakeApplied;
         item["blinkerLeft"] = s.blinkerLeft;
         item["blinkerRight"] = s.blinkerRight;
         item["gear"] = gearText(s.gearState);
         item["autopilot"] = autopilotText(s.autopilotState);
-        item["ax"] = number(s.accelX);
-        item["ay"] = number(s.accelY);
-        item["az"] = number(s.accelZ);
+        item["ax"] = inspect::number(s.accelX);
+        item["ay"] = inspect::number(s.accelY);
+        item["az"] = inspect::number(s.accelZ);
         out.push_back(std::move(item));
     }
-    const QByteArray text = json::dump(out);
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fputc('\n', stdout);
-    return 0;
+    return inspect::print(out);
 }

@@ -11,12 +11,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const std::map<std::string, std::function<int(const QStringList &)>> commands = {
-        {"event", inspectEvent},
-        {"telemetry", inspectTelemetry},
-        {"cube", inspectCube},
-        {"sidecar", inspectSidecar},
-        {"library", inspectLibrary},
-        {"scan", inspectScan},
+        {"event", inspectEvent},     {"telemetry", inspectTelemetry}, {"cube", inspectCube},
+        {"sidecar", inspectSidecar}, {"library", inspectLibrary},     {"scan", inspectScan},
         {"tags", inspectTags},
     };
     QStringList args = app.arguments().mid(1);
