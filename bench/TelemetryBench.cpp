@@ -58,17 +58,12 @@ QByteArray bigEndian32(uint32_t v)
     return QByteArray(bytes, 4);
 }
 
-// The generated footage compresses to a few hundred bytes per frame, far below real camera
-// files, so a second file of the same frame count carries slices of real-world size: ftyp and
-// one mdat of length-prefixed units (telemetry SEI, then a slice of incompressible bytes).
-QString cachedLargeFile(QString *error)
+// The cached file "2024-03-01_10-15-00-front.mp4" in a temp folder named after its parameters,
+// written once by `write` under a name the loader ignores and then renamed, so an interrupted run
+// leaves no half-written file in the cache.
+template <typename Write> QString cachedFile(const QString &folderName, QString *error, Write write)
 {
-    const QString folder =
-        QDir(QDir::tempPath())
-            .filePath(QStringLiteral("vantorel-telemetry-bench-synthetic-%1B-%2frames-seed%3")
-                          .arg(kSyntheticFrameBytes)
-                          .arg(kFps * kSeconds)
-                          .arg(kSeed));
+    const QString folder = QDir(QDir::tempPath()).filePath(folderName);
     const QString file = QDir(folder).filePath(QStringLiteral("2024-03-01_10-15-00-front.mp4"));
     if (QFileInfo(file).isFile())
         return file;
@@ -76,30 +71,10 @@ QString cachedLargeFile(QString *error)
         *error = QStringLiteral("Cannot create %1").arg(folder);
         return {};
     }
-    QByteArray mdat;
-    uint32_t noise = kSeed;
-    int index = 0;
-    for (const sample::TelemetryFrame &frame : sample::simulateDrive(kFps * kSeconds, kFps, kSeed)) {
-        const QByteArray sei = sample::buildSeiNal(sample::encodeTelemetryMessage(frame));
-        mdat += bigEndian32(uint32_t(sei.size())) + sei;
-        QByteArray slice(kSyntheticFrameBytes, Qt::Uninitialized);
-        slice[0] = char(index++ % 36 == 0 ? 0x65 : 0x41);
-        for (qsizetype i = 1; i < slice.size(); ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            slice[i] = char(noise >> 24);
-        }
-        mdat += bigEndian32(uint32_t(slice.size())) + slice;
-    }
-    const QByteArray ftyp = bigEndian32(16) + QByteArray("ftypisom") + bigEndian32(0);
     const QString partial = QDir(folder).filePath(QStringLiteral(".partial.mp4"));
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(ftyp + bigEndian32(uint32_t(8 + mdat.size())) + "mdat") < 0 ||
-        out.write(mdat) != mdat.size()) {
-        *error = QStringLiteral("Cannot write %1").arg(partial);
+    std::fprintf(stderr, "Generating %s (once)...\n", qPrintable(file));
+    if (!write(partial, error))
         return {};
-    }
-    out.close();
     if (!QFile::rename(partial, file)) {
         *error = QStringLiteral("Cannot rename %1").arg(partial);
         return {};
@@ -107,41 +82,61 @@ QString cachedLargeFile(QString *error)
     return file;
 }
 
+// The generated footage compresses to a few hundred bytes per frame, far below real camera
+// files, so a second file of the same frame count carries slices of real-world size: ftyp and
+// one mdat of length-prefixed units (telemetry SEI, then a slice of incompressible bytes).
+QString cachedLargeFile(QString *error)
+{
+    const QString name = QStringLiteral("vantorel-telemetry-bench-synthetic-%1B-%2frames-seed%3")
+                             .arg(kSyntheticFrameBytes)
+                             .arg(kFps * kSeconds)
+                             .arg(kSeed);
+    return cachedFile(name, error, [](const QString &partial, QString *error) {
+        QByteArray mdat;
+        uint32_t noise = kSeed;
+        int index = 0;
+        for (const sample::TelemetryFrame &frame : sample::simulateDrive(kFps * kSeconds, kFps, kSeed)) {
+            const QByteArray sei = sample::buildSeiNal(sample::encodeTelemetryMessage(frame));
+            mdat += bigEndian32(uint32_t(sei.size())) + sei;
+            QByteArray slice(kSyntheticFrameBytes, Qt::Uninitialized);
+            slice[0] = char(index++ % 36 == 0 ? 0x65 : 0x41);
+            for (qsizetype i = 1; i < slice.size(); ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                slice[i] = char(noise >> 24);
+            }
+            mdat += bigEndian32(uint32_t(slice.size())) + slice;
+        }
+        const QByteArray ftyp = bigEndian32(16) + QByteArray("ftypisom") + bigEndian32(0);
+        QFile out(partial);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(ftyp + bigEndian32(uint32_t(8 + mdat.size())) + "mdat") < 0 ||
+            out.write(mdat) != mdat.size()) {
+            *error = QStringLiteral("Cannot write %1").arg(partial);
+            return false;
+        }
+        return true;
+    });
+}
+
 QString cachedFrontFile(QString *error)
 {
-    const QString folder = QDir(QDir::tempPath())
-                               .filePath(QStringLiteral("vantorel-telemetry-bench-%1x%2-%3fps-%4s-seed%5")
-                                             .arg(kWidth)
-                                             .arg(kHeight)
-                                             .arg(kFps)
-                                             .arg(kSeconds)
-                                             .arg(kSeed));
-    const QString file = QDir(folder).filePath(QStringLiteral("2024-03-01_10-15-00-front.mp4"));
-    if (QFileInfo(file).isFile())
-        return file;
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("Cannot create %1").arg(folder);
-        return {};
-    }
-    sample::FileSpec spec;
-    spec.size = QSize(kWidth, kHeight);
-    spec.fps = kFps;
-    spec.frames = kFps * kSeconds;
-    spec.seed = kSeed;
-    spec.label = QStringLiteral("front");
-    for (const sample::TelemetryFrame &frame : sample::simulateDrive(spec.frames, kFps, kSeed))
-        spec.telemetry.emplace_back(frame);
-    // Written under a name the loader ignores, then renamed, so an interrupted run leaves no
-    // half-written file in the cache.
-    const QString partial = QDir(folder).filePath(QStringLiteral(".partial.mp4"));
-    std::fprintf(stderr, "Generating %s (once)...\n", qPrintable(file));
-    if (!sample::writeCameraFile(partial, spec, error))
-        return {};
-    if (!QFile::rename(partial, file)) {
-        *error = QStringLiteral("Cannot rename %1").arg(partial);
-        return {};
-    }
-    return file;
+    const QString name = QStringLiteral("vantorel-telemetry-bench-%1x%2-%3fps-%4s-seed%5")
+                             .arg(kWidth)
+                             .arg(kHeight)
+                             .arg(kFps)
+                             .arg(kSeconds)
+                             .arg(kSeed);
+    return cachedFile(name, error, [](const QString &partial, QString *error) {
+        sample::FileSpec spec;
+        spec.size = QSize(kWidth, kHeight);
+        spec.fps = kFps;
+        spec.frames = kFps * kSeconds;
+        spec.seed = kSeed;
+        spec.label = QStringLiteral("front");
+        for (const sample::TelemetryFrame &frame : sample::simulateDrive(spec.frames, kFps, kSeed))
+            spec.telemetry.emplace_back(frame);
+        return sample::writeCameraFile(partial, spec, error);
+    });
 }
 
 int64_t readWholeFile(const QString &path, std::vector<char> &buffer)
