@@ -1,9 +1,19 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#ifdef VP_TEST_WIDGETS
+#include <QApplication>
+#endif
+
+// Test programs that link the screens get a widget application (offscreen in CI); otherwise a
+// core one, so they need no display at all.
 int main(int argc, char **argv)
 {
+#ifdef VP_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <utility>
+
+// Hands work back to the thread a receiver lives on, and runs it only if the receiver still
+// lives when the call arrives. Background work reports its results through this one path: a
+// receiver destroyed meanwhile simply drops the result (no dangling `this`, no continuation
+// sent to a dead context).
+//
+// Safe to call from any thread. The function runs on the receiver's thread, later, through its
+// event loop (never inline, even when called on that thread). A null receiver drops the call.
+namespace guarded
+{
+
+template <typename Fn> void post(QObject *receiver, Fn &&fn)
+{
+    if (!receiver)
+        return;
+    QPointer<QObject> guard(receiver);
+    // The call is queued on the receiver itself so Qt drops it if the receiver is destroyed
+    // before the event is delivered; the guard covers destruction during delivery of earlier
+    // events in the same batch.
+    QMetaObject::invokeMethod(
+        receiver,
+        [guard, f = std::forward<Fn>(fn)]() mutable {
+            if (guard)
+                f();
+        },
+        Qt::QueuedConnection);
+}
+
+// Wraps a callback so that calling it from any thread posts it to the receiver's thread with
+// the same guard. The arguments are copied into the queued call.
+template <typename... Args>
+std::function<void(Args...)> bind(QObject *receiver, std::function<void(Args...)> fn)
+{
+    QPointer<QObject> guard(receiver);
+    return [guard, fn = std::move(fn)](Args... args) {
+        QObject *target = guard.data();
+        if (!target)
+            return;
+        post(target, [fn, args...]() mutable { fn(std::move(args)...); });
+    };
+}
+
+} // namespace guarded
