@@ -59,6 +59,10 @@ std::shared_ptr<const ColorCube> ColorCube::fromCubeData(int dimension, const QB
     const size_t n = size_t(dimension) * size_t(dimension) * size_t(dimension);
     if (size_t(cubeData.size()) < n * 4 * sizeof(float))
         return nullptr;
+    // QByteArray data is aligned for floats, so the bytes are read in place; large tables are
+    // not copied twice.
+    if (reinterpret_cast<uintptr_t>(cubeData.constData()) % alignof(float) == 0)
+        return fromRGBA(dimension, reinterpret_cast<const float *>(cubeData.constData()), n);
     std::vector<float> values(n * 4);
     std::memcpy(values.data(), cubeData.constData(), n * 4 * sizeof(float));
     return fromRGBA(dimension, values.data(), n);
