@@ -370,10 +370,11 @@ class LibraryViewModel : public QObject
     // Implemented in LibraryViewModelTags.cpp and LibraryViewModelStatistics.cpp; only this
     // block of the header belongs to that code.
   public:
-    // Finder tags are read and written only for events the library lists and can reach: not
-    // offline and not on a detached volume. An unreachable or unreadable folder (no user
-    // attributes on its file system, access refused, folder gone) counts as unknown: its stored
-    // tags stay and nothing is written to it.
+    // Finder tags are written to an event folder that is there and readable and not on a
+    // detached volume, listed or not (a viewer may hold an event a reload dropped); the tag cache refresh
+    // reads only listed events that are not offline nor on a detached volume. An unreachable or unreadable
+    // folder (no user attributes on its file system, access refused, folder gone) counts as unknown: its
+    // stored tags stay and nothing is written to it.
     //
     // A tag change whose folder could not be written leaves the folder's Finder tags behind the
     // stored ones. Such events are remembered under "PendingFinderTagSync" (across restarts, and
@@ -451,8 +452,8 @@ class LibraryViewModel : public QObject
 
   private:
     class ExtendedAttributes &extendedAttributes() const;
-    // Not offline and not on a detached volume, by the library's current record of the event
-    // when it lists one (the caller's copy may be older).
+    // The event folder is there, a real folder (not a link), and readable, and not on a volume
+    // recorded as detached; whether the library lists it does not matter.
     bool isFolderReachable(const ClipModel &clip) const;
     void setTagCacheEntry(const QString &key, const QSet<EventTag> &tags);
     void restoreTags(const QSet<EventTag> &tags, const ClipModel &clip, std::optional<EventTag> toggled);
