@@ -1,6 +1,8 @@
 #pragma once
 
 #include "library/ClipFolder.h"
+#include "library/LibraryMigrationOutcome.h"
+#include "library/LibraryRoot.h"
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
 #include "model/EventTag.h"
@@ -368,10 +370,11 @@ class LibraryViewModel : public QObject
     // Implemented in LibraryViewModelTags.cpp and LibraryViewModelStatistics.cpp; only this
     // block of the header belongs to that code.
   public:
-    // Finder tags are read and written only for events the library lists and can reach: not
-    // offline and not on a detached volume. An unreachable or unreadable folder (no user
-    // attributes on its file system, access refused, folder gone) counts as unknown: its stored
-    // tags stay and nothing is written to it.
+    // Finder tags are written to an event folder that is there and readable and not on a
+    // detached volume, listed or not (a viewer may hold an event a reload dropped); the tag cache refresh
+    // reads only listed events that are not offline nor on a detached volume. An unreachable or unreadable
+    // folder (no user attributes on its file system, access refused, folder gone) counts as unknown: its
+    // stored tags stay and nothing is written to it.
     //
     // A tag change whose folder could not be written leaves the folder's Finder tags behind the
     // stored ones. Such events are remembered under "PendingFinderTagSync" (across restarts, and
@@ -449,8 +452,8 @@ class LibraryViewModel : public QObject
 
   private:
     class ExtendedAttributes &extendedAttributes() const;
-    // Not offline and not on a detached volume, by the library's current record of the event
-    // when it lists one (the caller's copy may be older).
+    // The event folder is there, a real folder (not a link), and readable, and not on a volume
+    // recorded as detached; whether the library lists it does not matter.
     bool isFolderReachable(const ClipModel &clip) const;
     void setTagCacheEntry(const QString &key, const QSet<EventTag> &tags);
     void restoreTags(const QSet<EventTag> &tags, const ClipModel &clip, std::optional<EventTag> toggled);
@@ -478,4 +481,114 @@ class LibraryViewModel : public QObject
     uint64_t m_sizeRefreshGeneration = 0;
     uint64_t m_missingCheckGeneration = 0;
     // ==== END tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
+
+    // ==== BEGIN removal, trash, rename, copy or move, migration ====
+    // Implemented in LibraryViewModelRemoval.cpp, LibraryViewModelRename.cpp,
+    // LibraryViewModelCopy.cpp and LibraryViewModelMigration.cpp.
+    //
+    // Operations that move, trash or copy event folders run their file work through the
+    // file-operation executor (a small pool of its own by default) and finish on the GUI thread;
+    // their callbacks never run once the model is gone. Each first does the risky file step and
+    // changes the library and the per-event records only when that succeeded.
+  public:
+    // What a removal takes away, kept by its undo entry.
+    struct RemovalSnapshot {
+        ClipModel clip;
+        QString name;
+        QSet<EventTag> tags;
+        QString note;
+    };
+    // nullopt on success, else a message for the user naming the event; a text beginning
+    // with "WARN:" is a partial success that callers count as success.
+    using ResultHandler = std::function<void(std::optional<QString>)>;
+
+    // Takes the event out of the library (its folder stays and later scans skip it), forgets
+    // its opened and imported marks; one undo step "Remove Event" puts it back with its display
+    // name, tags and note.
+    void removeEvent(const ClipModel &clip);
+    void restoreRemovedEvent(const RemovalSnapshot &snapshot);
+    // Moves the event folder to the Trash, then forgets the event's records and removes it from
+    // the library (undoable as "Remove Event"). A folder that cannot be trashed keeps the event
+    // and every record; `done` gets the message then.
+    void trashEvent(const ClipModel &clip, ResultHandler done = {});
+    // Forgets the opened mark of the folder (always writes the marks back).
+    void markUnopened(const QString &folder);
+    // Forgets the imported marks at the folder's path and of every folder of the same name.
+    void removeImportedMark(const QString &folder);
+
+    // Sets the display name (trimmed; empty: the folder name) and stores it as the custom name;
+    // one undo step "Rename Event". Nothing when the event is not listed.
+    void renameEvent(const ClipModel &clip, const QString &name);
+    // Renames the event folder to its display name and moves every per-event entry along.
+    // nullopt on success or when nothing is to be done, else a message for the user. Never
+    // replaces an existing item; refuses names no folder can have.
+    std::optional<QString> renameEventFolder(const ClipModel &clip);
+    // Shows the stored custom names in the list again.
+    void reapplyCustomNames();
+    // Asks the user for a folder (the library window shows an open panel); nullopt: cancelled.
+    struct FolderRequest {
+        QString message;
+        QString prompt;
+        QString startFolder;
+    };
+    using FolderChooser = std::function<std::optional<QString>(const FolderRequest &)>;
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+
+    // Moves the event folder into `destination`: copies it there (under a hidden name, renamed
+    // into place when complete), points the library and every per-event entry at the copy,
+    // then trashes the source. `done` gets nullopt, "WARN:source not trashed" (the copy is in
+    // use, the source stayed in place), or a message when nothing changed. `progress` runs on
+    // the copying thread with bytes done and total.
+    using CopyProgress = std::function<void(int64_t done, int64_t total)>;
+    void copyOrMoveEvent(const ClipModel &clip, const QString &destination, ResultHandler done,
+                         CopyProgress progress = {});
+
+    // The folders under which the library's events lie, sorted by path.
+    QList<LibraryRoot> libraryRoots() const;
+    // Moves the events below the selected roots (empty: all events) into `destination`,
+    // recreating each root there, one event at a time; then trashes the source folders that
+    // were emptied. Refuses to start when the destination has too little room or lies inside a
+    // root being moved.
+    void migrateLibrary(const QString &destination, const QSet<QString> &selectedRoots,
+                        const QSet<QString> &manualRoots, std::function<void(LibraryMigrationOutcome)> done);
+    // Read between events: the event being moved always finishes.
+    void setLibraryMigrationCancelFlag(bool cancel) { m_libraryMigrationCancelFlag = cancel; }
+    bool libraryMigrationCancelFlag() const { return m_libraryMigrationCancelFlag; }
+    // Bytes of the folders: the cached size when known, else the sizes of the folder's visible
+    // direct items. Reads the disk: off the GUI thread.
+    static int64_t estimateMigrationSize(const QStringList &folders, const SizeCache &sizeCache);
+    // Trashes, depth first, the folders below and including `folder` that hold nothing (or only
+    // ".DS_Store" and "._*" clutter); never a mount point, never a folder with content. A folder
+    // whose trash fails is removed only when it is empty once its clutter is gone. Off the GUI
+    // thread.
+    static void trashEmptyFolders(const QString &folder);
+
+    // Runs file work off the GUI thread and the step it returns on the GUI thread (see
+    // BackgroundExecutor). Empty: the model's own pool.
+    void setFileOperationExecutor(BackgroundExecutor executor)
+    {
+        m_fileOperationExecutor = std::move(executor);
+    }
+    // Bytes free on the volume of a folder; empty: the file system's answer.
+    using FreeSpaceProvider = std::function<std::optional<int64_t>(const QString &folder)>;
+    void setFreeSpaceProvider(FreeSpaceProvider provider) { m_freeSpaceProvider = std::move(provider); }
+
+  private:
+    struct MigrationRun;
+    RemovalSnapshot removalSnapshot(const ClipModel &clip) const;
+    void removeEventWith(const ClipModel &clip, const RemovalSnapshot &snapshot);
+    void forgetEventRecords(const ClipModel &clip, const QString &trashedPath);
+    void runFileOperation(std::function<BackgroundStep()> work);
+    void finishCopy(const ClipModel &clip, const QString &destination, const QString &target,
+                    QStringList sourceAccess, ResultHandler done);
+    void dropPreviews(const QString &key);
+    void setMigrating(bool migrating);
+    void setMigrationProgress(double progress);
+    void setMigrationCurrentName(const QString &name);
+    void setMigrationMovedCount(int count);
+
+    FolderChooser m_folderChooser;
+    BackgroundExecutor m_fileOperationExecutor;
+    FreeSpaceProvider m_freeSpaceProvider;
+    // ==== END removal, trash, rename, copy or move, migration ====
 };

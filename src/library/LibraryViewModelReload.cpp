@@ -7,6 +7,7 @@
 #include "library/EventIdentity.h"
 #include "library/EventKey.h"
 #include "library/LibraryDefaults.h"
+#include "library/LibraryListFilters.h"
 #include "library/LibraryViewModel.h"
 #include "library/RecordedPaths.h"
 #include "model/ClipCustomNameStore.h"
@@ -392,9 +393,11 @@ void LibraryViewModel::Reload::finish()
         if (auto cache = librarydefaults::pathLists(defaults, cacheKey)) {
             bool changed = false;
             for (auto &[folderKey, list] : *cache) {
-                const auto before = list.size();
-                list.removeIf([&](const QString &p) { return !onlinePaths.contains(p); });
-                changed = changed || list.size() != before;
+                QStringList kept = pathsPresent(list, onlinePaths);
+                if (kept.size() != list.size()) {
+                    list = std::move(kept);
+                    changed = true;
+                }
             }
             if (changed)
                 librarydefaults::setPathLists(defaults, cacheKey, *cache);
@@ -498,9 +501,8 @@ void LibraryViewModel::Reload::publish(QList<ClipModel> built)
     if (relinking()) {
         Timestamps stored = model.loadTimestamps(Mark::imported);
         QSet<QString> onlinePaths;
-        for (const ClipModel &clip : std::as_const(model.m_clips))
-            if (!clip.isOffline)
-                onlinePaths.insert(eventKey(clip.folderURL));
+        for (const ClipModel &clip : onlineEvents(model.m_clips))
+            onlinePaths.insert(eventKey(clip.folderURL));
         bool movedAny = false;
         for (qsizetype i = 0; i < model.m_clips.size(); ++i) {
             const ClipModel clip = model.m_clips[i];
@@ -510,10 +512,7 @@ void LibraryViewModel::Reload::publish(QList<ClipModel> built)
             const QString name = nameOf(path);
             if (stored.count(path) || !pathsByName.contains(name))
                 continue;
-            QStringList candidates;
-            for (const QString &c : pathsByName.value(name))
-                if (!onlinePaths.contains(c))
-                    candidates.append(c);
+            QStringList candidates = pathsNotIn(pathsByName.value(name), onlinePaths);
             if (candidates.isEmpty())
                 continue;
             std::sort(candidates.begin(), candidates.end());
@@ -537,20 +536,16 @@ void LibraryViewModel::Reload::publish(QList<ClipModel> built)
     // Events that entered without a mark: in a normal reload only those whose name no mark
     // carries (a relinking reload registers everything it found).
     const Timestamps current = model.loadTimestamps(Mark::imported);
+    QHash<QString, double> record;
     QSet<QString> markedNames;
+    record.reserve(static_cast<qsizetype>(current.size()));
     for (const auto &[k, t] : current) {
-        Q_UNUSED(t);
+        record.insert(k, t);
         markedNames.insert(nameOf(k));
     }
-    QList<ClipModel> unmarked;
-    for (const ClipModel &clip : std::as_const(model.m_clips)) {
-        const QString path = eventKey(clip.folderURL);
-        if (current.count(path))
-            continue;
-        if (!relinking() && markedNames.contains(nameOf(path)))
-            continue;
-        unmarked.append(clip);
-    }
+    QList<ClipModel> unmarked = eventsNotInRecord(model.m_clips, record);
+    if (!relinking())
+        unmarked = eventsWithoutFolderName(unmarked, markedNames);
     if (!unmarked.isEmpty()) {
         model.markImported(unmarked);
         for (const ClipModel &clip : std::as_const(unmarked))

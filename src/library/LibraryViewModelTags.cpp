@@ -2,6 +2,7 @@
 
 #include "library/LibraryViewModel.h"
 
+#include "library/EventKey.h"
 #include "library/FinderTags.h"
 #include "library/LibraryDefaults.h"
 #include "model/EditSegmentStore.h"
@@ -15,6 +16,8 @@
 #include "platform/FinderTagsAttribute.h"
 #include "platform/FolderAccess.h"
 #include "platform/Paths.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -175,11 +178,13 @@ ExtendedAttributes &LibraryViewModel::extendedAttributes() const
 
 bool LibraryViewModel::isFolderReachable(const ClipModel &clip) const
 {
-    const auto current = std::find_if(m_clips.cbegin(), m_clips.cend(),
-                                      [&](const ClipModel &c) { return c.cacheKey == clip.cacheKey; });
-    if (current == m_clips.cend())
-        return false; // never found by a scan: no folder of ours to write to
-    return !current->isOffline && !isOnDetachedVolume(current->cacheKey);
+    // A fact of the disk, not of the list: an event a viewer still has open while a reload
+    // dropped it from the list is as writable as any listed one. A path on a volume the library
+    // saw go away may meanwhile belong to another drive mounted under the same name.
+    if (isOnDetachedVolume(eventKey(clip.folderURL)))
+        return false;
+    const QFileInfo info(clip.folderURL);
+    return !info.isSymLink() && info.isDir() && info.isReadable();
 }
 
 // ---- Resolved library folders and scoped access ----

@@ -1,5 +1,7 @@
 #include "model/CameraSources.h"
 
+#include "library/LibraryOrders.h"
+#include "library/PlainStringOrder.h"
 #include "model/CameraLabels.h"
 #include "platform/FolderAccess.h"
 #include "platform/MediaProbe.h"
@@ -121,7 +123,10 @@ CameraSources CameraSources::resolve(const QString &eventFolder)
         sources.paddedSequences[label];
     }
 
-    std::map<QString, QStringList> byMinute; // ascending by plain string comparison
+    // Minute keys and file names sort in the program's one plain order (composed code points),
+    // the same everywhere names are sorted.
+    const auto plainLess = [](const QString &a, const QString &b) { return plainStringOrder(a, b); };
+    std::map<QString, QStringList, decltype(plainLess)> byMinute(plainLess);
     for (const QString &file : findMinuteFiles(eventFolder)) {
         const QString key = CameraLabels::minuteKeyOfFile(file);
         if (!key.isEmpty())
@@ -130,9 +135,7 @@ CameraSources CameraSources::resolve(const QString &eventFolder)
 
     for (auto &[key, files] : byMinute) {
         sources.availableMinuteKeys.append(key);
-        std::stable_sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
-            return QFileInfo(a).fileName() < QFileInfo(b).fileName();
-        });
+        files = sortedByFileName(files);
         // Of two files of one camera in one minute, the one whose name sorts last wins.
         std::array<std::optional<QString>, 6> chosen;
         for (const QString &file : files) {

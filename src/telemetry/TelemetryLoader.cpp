@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryLoader.h"
 
+#include "library/PlainStringOrder.h"
 #include "platform/MappedFile.h"
 #include "platform/MediaProbe.h"
 
@@ -226,7 +227,8 @@ QStringList TelemetryLoader::frontFiles(const QString &eventFolder)
             continue;
         files.append(name);
     }
-    std::sort(files.begin(), files.end());
+    // Bare names here, so the plain order of names is the file-name order of every other list.
+    files = sortedPlain(files);
     for (QString &name : files)
         name = dir.filePath(name);
     return files;

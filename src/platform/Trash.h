@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The desktop's Trash (the freedesktop.org Trash): items of the home volume go to
+// $XDG_DATA_HOME/Trash (else ~/.local/share/Trash), items of other volumes to the volume's own
+// trash, "$topdir/.Trash/$uid" when the volume offers a shared one, else "$topdir/.Trash-$uid".
+//
+// Every move writes the item's ".trashinfo" (its original path and the deletion date) first and
+// only then renames the item into the trash, so file managers can always put it back. The item
+// is renamed, never copied: an item that cannot be renamed into a trash of its own volume stays
+// where it is and the move reports an error. Nothing is ever deleted in place of a move.
+//
+// Thread-safe (works on the paths given only). Errors are texts for the user.
+class Trash
+{
+  public:
+    // A trash: its "files" and "info" folders and, for a volume's own trash, the volume's top
+    // folder (paths in its .trashinfo files are relative to it); empty for the home trash.
+    struct Location {
+        QString filesDir;
+        QString infoDir;
+        QString topDir;
+    };
+
+    struct Result {
+        QString trashedPath; // where the item is now; empty on failure
+        QString infoPath;    // its .trashinfo
+        QString error;       // empty on success; a sentence naming the item
+        QString reason;      // the bare cause of a failure (the system's text)
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    // Moves a file or folder to the trash of its volume.
+    static Result moveToTrash(const QString &path);
+    // Moves it into the given trash (which must be on the item's volume).
+    static Result moveToTrash(const QString &path, const Location &location);
+
+    // The trash for an item at `path`, its folders created when missing; nullopt with a reason
+    // when there is none that can be used.
+    static std::optional<Location> locationFor(const QString &path, QString *error = nullptr);
+    // The home trash folder: $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash.
+    static QString homeTrashPath();
+
+    // Puts a trashed item back where its .trashinfo says it came from (creating missing parent
+    // folders), never replacing anything there, and removes the .trashinfo. Returns the error
+    // text, empty on success; `restoredPath` receives the original path when known.
+    static QString restore(const QString &trashedPath, QString *restoredPath = nullptr);
+
+    // The original path recorded for a trashed item; nullopt when its .trashinfo is missing or
+    // unreadable.
+    static std::optional<QString> originalPath(const QString &trashedPath);
+
+    // The name the n-th item called `name` gets in a trash, as file managers make them: the
+    // name itself for n = 1, else ".n" inserted before the first dot ("a.tar.gz" -> "a.2.tar.gz",
+    // "2024-05-01_10-00-00" -> "2024-05-01_10-00-00.2").
+    static QString collisionName(const QString &name, int n);
+};
