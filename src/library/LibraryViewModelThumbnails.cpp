@@ -107,10 +107,14 @@ std::optional<QImage> LibraryViewModel::requestThumbnail(const ClipModel &clip)
 
 void LibraryViewModel::thumbnailHandBack(const QString &key, uint64_t ticket, std::optional<QImage> image)
 {
+    // A request whose event was forgotten meanwhile (its key left the task set, or a newer
+    // request took it over) is stale: the folder may now hold another event.
     const auto it = m_thumbnailTickets.constFind(key);
     if (it == m_thumbnailTickets.constEnd() || *it != ticket)
-        return; // the event was forgotten meanwhile: this picture may not be its picture
+        return;
     m_thumbnailTickets.erase(it);
+    if (!m_thumbnailTasks.contains(key))
+        return;
     m_thumbnailTasks.remove(key);
     if (!image)
         return; // nothing recorded: the next request tries again
@@ -178,6 +182,8 @@ void LibraryViewModel::strobeHandBack(const QString &key, uint64_t ticket,
     if (it == m_strobeTickets.constEnd() || *it != ticket)
         return;
     m_strobeTickets.erase(it);
+    if (!m_strobeTasks.contains(key))
+        return;
     if (!frames) {
         // Never sampled (dropped while waiting): a later hover asks again.
         m_strobeTasks.remove(key);
