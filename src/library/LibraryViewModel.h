@@ -591,4 +591,63 @@ class LibraryViewModel : public QObject
     BackgroundExecutor m_fileOperationExecutor;
     FreeSpaceProvider m_freeSpaceProvider;
     // ==== END removal, trash, rename, copy or move, migration ====
+    // ==== BEGIN thumbnails and strobe frames ====
+    // Implemented in LibraryViewModelThumbnails.cpp; only this block of the header (and the
+    // two cache getters above) belongs to that code.
+    //
+    // Rows ask for their pictures while they paint; the work runs on low-priority decoding
+    // threads, a few events at a time, the newest request first (a row asked for again while
+    // it waits moves to the front). Each request carries a ticket: a result whose event was
+    // forgotten meanwhile (moved, say) is dropped, as is everything once the model is gone.
+    // Folder access opened for a request is always closed again, also when its result is
+    // dropped.
+  public:
+    // The event's thumbnail when published or waiting to be; otherwise starts making it (once
+    // per event at a time) and returns nothing. Offline events get nothing and start nothing.
+    std::optional<QImage> requestThumbnail(const ClipModel &clip);
+    // Blocking; any thread (see EventThumbnail::generate).
+    static std::optional<QImage> generateThumbnail(const ClipModel &clip);
+    // Publishes the finished thumbnails in one change of thumbnailCache(). Hand-backs schedule
+    // it themselves, one scheduling per batch, after yielding once to the event loop.
+    void flushPendingThumbnails();
+    // The event's strobe frames when sampled and not empty; otherwise starts sampling them
+    // (once per event while the model lives) and returns nothing.
+    std::optional<QList<QImage>> requestStrobeFrames(const ClipModel &clip);
+    // Forgets the pictures of an event key, finished and in flight (the event moved away):
+    // results still on their way are dropped.
+    void forgetEventImages(const QString &key);
+
+    const QHash<QString, QImage> &pendingThumbnails() const { return m_pendingThumbnails; }
+    const QSet<QString> &thumbnailTasks() const { return m_thumbnailTasks; }
+    bool thumbnailFlushScheduled() const { return m_thumbnailFlushScheduled; }
+    const QSet<QString> &strobeTasks() const { return m_strobeTasks; }
+
+    static constexpr int strobeFrameCount = 34;
+    static constexpr double strobeWindowSeconds = 120.0;
+
+    // What makes the pictures and where the work runs; tests stand in fakes and a launcher
+    // that holds the jobs until told. Set before the first request.
+    struct ImageWork {
+        std::function<std::optional<QImage>(const ClipModel &)> thumbnail; // empty: generateThumbnail
+        std::function<QList<QImage>(const ClipModel &, int, double)> strobe; // empty: sampleStrobeFrames
+        std::function<void(std::function<void()>)> launcher;                // empty: low-priority pool
+        int maxThumbnailsInFlight = 3;
+        int maxStrobesInFlight = 1;
+        int maxPending = 256;
+    };
+    void setImageWork(ImageWork work);
+
+  private:
+    class LatestFirstQueue &thumbnailQueue();
+    class LatestFirstQueue &strobeQueue();
+    void thumbnailHandBack(const QString &key, uint64_t ticket, std::optional<QImage> image);
+    void strobeHandBack(const QString &key, uint64_t ticket, std::optional<QList<QImage>> frames);
+
+    ImageWork m_imageWork;
+    std::shared_ptr<class LatestFirstQueue> m_thumbnailQueue;
+    std::shared_ptr<class LatestFirstQueue> m_strobeQueue;
+    uint64_t m_imageTicket = 0;               // raised by every request that starts work
+    QHash<QString, uint64_t> m_thumbnailTickets; // event key -> ticket of the work in flight
+    QHash<QString, uint64_t> m_strobeTickets;
+    // ==== END thumbnails and strobe frames ====
 };

@@ -14,11 +14,13 @@ int main(int argc, char **argv)
         {"event", inspectEvent},     {"telemetry", inspectTelemetry}, {"cube", inspectCube},
         {"sidecar", inspectSidecar}, {"library", inspectLibrary},     {"scan", inspectScan},
         {"tags", inspectTags},
+        {"thumb", inspectThumb},     {"strobe", inspectStrobe},
     };
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
         std::fprintf(stderr, "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE\n");
         std::fprintf(stderr, "       vp-inspect library DEFAULTS_FILE | scan ROOT | tags FOLDER\n");
+        std::fprintf(stderr, "       vp-inspect thumb FOLDER OUT.png | strobe FOLDER OUTDIR\n");
         return 1;
     }
     const std::string command = args.takeFirst().toStdString();

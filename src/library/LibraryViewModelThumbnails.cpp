@@ -1,0 +1,210 @@
+// Thumbnails and hover strobe frames of the event rows.
+
+#include "library/LibraryViewModel.h"
+
+#include "library/EventThumbnail.h"
+#include "library/StrobeFrames.h"
+#include "platform/FolderAccess.h"
+#include "platform/GuardedCall.h"
+#include "platform/LatestFirstQueue.h"
+#include "platform/Paths.h"
+
+#include <atomic>
+#include <utility>
+
+namespace
+{
+
+// Folder access opened for one request. Closed by the hand-back on the GUI thread, or, when the
+// hand-back never comes (the model went away), by whoever lets go of it last.
+class AccessHold
+{
+  public:
+    explicit AccessHold(QStringList urls) : m_urls(std::move(urls)) {}
+    ~AccessHold() { stop(); }
+    void stop()
+    {
+        if (m_stopped.exchange(true))
+            return;
+        for (const QString &url : std::as_const(m_urls))
+            FolderAccess::stop(url);
+    }
+
+  private:
+    QStringList m_urls;
+    std::atomic<bool> m_stopped{false};
+};
+
+} // namespace
+
+void LibraryViewModel::setImageWork(ImageWork work)
+{
+    m_imageWork = std::move(work);
+    m_thumbnailQueue.reset();
+    m_strobeQueue.reset();
+}
+
+LatestFirstQueue &LibraryViewModel::thumbnailQueue()
+{
+    if (!m_thumbnailQueue)
+        m_thumbnailQueue = std::make_shared<LatestFirstQueue>(m_imageWork.maxThumbnailsInFlight,
+                                                              m_imageWork.maxPending, m_imageWork.launcher);
+    return *m_thumbnailQueue;
+}
+
+LatestFirstQueue &LibraryViewModel::strobeQueue()
+{
+    if (!m_strobeQueue)
+        m_strobeQueue = std::make_shared<LatestFirstQueue>(m_imageWork.maxStrobesInFlight,
+                                                           m_imageWork.maxPending, m_imageWork.launcher);
+    return *m_strobeQueue;
+}
+
+std::optional<QImage> LibraryViewModel::generateThumbnail(const ClipModel &clip)
+{
+    std::optional<EventThumbnail> thumbnail = EventThumbnail::generate(clip);
+    if (!thumbnail)
+        return std::nullopt;
+    return std::move(thumbnail->image);
+}
+
+std::optional<QImage> LibraryViewModel::requestThumbnail(const ClipModel &clip)
+{
+    if (clip.isOffline)
+        return std::nullopt;
+    const QString key = clip.cacheKey;
+    if (const auto it = m_thumbnailCache.constFind(key); it != m_thumbnailCache.constEnd())
+        return *it;
+    if (const auto it = m_pendingThumbnails.constFind(key); it != m_pendingThumbnails.constEnd())
+        return *it;
+    if (m_thumbnailTasks.contains(key)) {
+        // Asked for again while it waits: the row is on screen now, so it goes first.
+        thumbnailQueue().promote(key);
+        return std::nullopt;
+    }
+
+    m_thumbnailTasks.insert(key);
+    const uint64_t ticket = ++m_imageTicket;
+    m_thumbnailTickets.insert(key, ticket);
+    auto access = std::make_shared<AccessHold>(startScopedAccess(key));
+    auto render = m_imageWork.thumbnail ? m_imageWork.thumbnail : &LibraryViewModel::generateThumbnail;
+
+    const std::function<void(std::optional<QImage>)> handBack = guarded::bind<std::optional<QImage>>(
+        this,
+        std::function<void(std::optional<QImage>)>([this, key, ticket, access](std::optional<QImage> image) {
+            access->stop();
+            thumbnailHandBack(key, ticket, std::move(image));
+        }));
+    thumbnailQueue().submit(
+        key, [clip, render, handBack] { handBack(render(clip)); },
+        // Dropped unstarted (too many waiting): forgotten, so the next request starts afresh.
+        [this, key, ticket, access] {
+            access->stop();
+            thumbnailHandBack(key, ticket, std::nullopt);
+        });
+    return std::nullopt;
+}
+
+void LibraryViewModel::thumbnailHandBack(const QString &key, uint64_t ticket, std::optional<QImage> image)
+{
+    // A request whose event was forgotten meanwhile (its key left the task set, or a newer
+    // request took it over) is stale: the folder may now hold another event.
+    const auto it = m_thumbnailTickets.constFind(key);
+    if (it == m_thumbnailTickets.constEnd() || *it != ticket)
+        return;
+    m_thumbnailTickets.erase(it);
+    if (!m_thumbnailTasks.contains(key))
+        return;
+    m_thumbnailTasks.remove(key);
+    if (!image)
+        return; // nothing recorded: the next request tries again
+    m_pendingThumbnails.insert(key, std::move(*image));
+    if (m_thumbnailFlushScheduled)
+        return;
+    m_thumbnailFlushScheduled = true;
+    // Two hops: the flush task is queued, then yields once, so hand-backs queued behind it
+    // join the same batch.
+    guarded::post(this, [this] { guarded::post(this, [this] { flushPendingThumbnails(); }); });
+}
+
+void LibraryViewModel::flushPendingThumbnails()
+{
+    m_thumbnailFlushScheduled = false;
+    if (m_pendingThumbnails.isEmpty())
+        return;
+    for (auto it = m_pendingThumbnails.cbegin(); it != m_pendingThumbnails.cend(); ++it)
+        m_thumbnailCache.insert(it.key(), it.value());
+    m_pendingThumbnails.clear();
+    emit thumbnailCacheChanged();
+}
+
+std::optional<QList<QImage>> LibraryViewModel::requestStrobeFrames(const ClipModel &clip)
+{
+    if (clip.isOffline)
+        return std::nullopt;
+    const QString key = paths::standardized(clip.folderURL);
+    if (const auto it = m_strobeCache.constFind(key); it != m_strobeCache.constEnd()) {
+        if (it->isEmpty())
+            return std::nullopt; // sampled and nothing came of it: not sampled again
+        return *it;
+    }
+    if (m_strobeTasks.contains(key)) {
+        strobeQueue().promote(key);
+        return std::nullopt;
+    }
+
+    m_strobeTasks.insert(key);
+    const uint64_t ticket = ++m_imageTicket;
+    m_strobeTickets.insert(key, ticket);
+    auto access = std::make_shared<AccessHold>(startScopedAccess(key));
+    auto sample = m_imageWork.strobe ? m_imageWork.strobe : [](const ClipModel &c, int count, double window) {
+        return sampleStrobeFrames(c, count, window);
+    };
+    using Frames = std::optional<QList<QImage>>;
+    const std::function<void(Frames)> handBack =
+        guarded::bind<Frames>(this, std::function<void(Frames)>([this, key, ticket, access](Frames frames) {
+                                  access->stop();
+                                  strobeHandBack(key, ticket, std::move(frames));
+                              }));
+    strobeQueue().submit(
+        key, [clip, sample, handBack] { handBack(sample(clip, strobeFrameCount, strobeWindowSeconds)); },
+        [this, key, ticket, access] {
+            access->stop();
+            strobeHandBack(key, ticket, std::nullopt);
+        });
+    return std::nullopt;
+}
+
+void LibraryViewModel::strobeHandBack(const QString &key, uint64_t ticket,
+                                      std::optional<QList<QImage>> frames)
+{
+    const auto it = m_strobeTickets.constFind(key);
+    if (it == m_strobeTickets.constEnd() || *it != ticket)
+        return;
+    m_strobeTickets.erase(it);
+    if (!m_strobeTasks.contains(key))
+        return;
+    if (!frames) {
+        // Never sampled (dropped while waiting): a later hover asks again.
+        m_strobeTasks.remove(key);
+        return;
+    }
+    // The key stays in the task set: an event is sampled once while the model lives.
+    m_strobeCache.insert(key, std::move(*frames));
+    emit strobeCacheChanged();
+}
+
+void LibraryViewModel::forgetEventImages(const QString &key)
+{
+    const bool hadThumbnail = m_thumbnailCache.remove(key) > 0;
+    m_pendingThumbnails.remove(key);
+    m_thumbnailTasks.remove(key);
+    m_thumbnailTickets.remove(key);
+    const bool hadStrobe = m_strobeCache.remove(key) > 0;
+    m_strobeTasks.remove(key);
+    m_strobeTickets.remove(key);
+    if (hadThumbnail)
+        emit thumbnailCacheChanged();
+    if (hadStrobe)
+        emit strobeCacheChanged();
+}

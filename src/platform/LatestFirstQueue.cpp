@@ -1,0 +1,149 @@
+#include "platform/LatestFirstQueue.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+struct LatestFirstQueue::State : std::enable_shared_from_this<State> {
+    struct Entry {
+        QString key;
+        Job job;
+        Job dropped;
+    };
+
+    int maxInFlight = 1;
+    int maxPending = 256;
+    Launcher launcher;
+
+    mutable QMutex mutex;      // guards the fields below
+    std::deque<Entry> pending; // oldest first; the back runs next
+    int inFlight = 0;
+    int droppedCount = 0;
+    bool closed = false; // the queue is gone: start nothing more
+
+    // Starts waiting jobs while there is room. Called without the lock held.
+    void pump()
+    {
+        std::vector<Job> toStart;
+        {
+            QMutexLocker lock(&mutex);
+            while (!closed && inFlight < maxInFlight && !pending.empty()) {
+                Entry entry = std::move(pending.back());
+                pending.pop_back();
+                ++inFlight;
+                toStart.push_back(std::move(entry.job));
+            }
+        }
+        for (Job &job : toStart) {
+            // The state outlives the queue while jobs run, so a job ending after the queue is
+            // gone still has somewhere to report.
+            std::shared_ptr<State> self = shared_from_this();
+            launcher([self, job = std::move(job)] {
+                job();
+                {
+                    QMutexLocker lock(&self->mutex);
+                    --self->inFlight;
+                }
+                self->pump();
+            });
+        }
+    }
+};
+
+QThreadPool &LatestFirstQueue::lowPriorityPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setThreadPriority(QThread::LowPriority);
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        p->setExpiryTimeout(10000);
+        return p;
+    }();
+    return *pool;
+}
+
+LatestFirstQueue::LatestFirstQueue(int maxInFlight, int maxPending, Launcher launcher)
+    : m_state(std::make_shared<State>())
+{
+    m_state->maxInFlight = std::max(1, maxInFlight);
+    m_state->maxPending = std::max(1, maxPending);
+    if (!launcher) {
+        launcher = [](Job run) { lowPriorityPool().start(QRunnable::create(std::move(run))); };
+    }
+    m_state->launcher = std::move(launcher);
+}
+
+LatestFirstQueue::~LatestFirstQueue()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->closed = true;
+    m_state->pending.clear();
+}
+
+void LatestFirstQueue::submit(const QString &key, Job job, Job dropped)
+{
+    std::vector<Job> droppedCallbacks;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->pending.push_back({key, std::move(job), std::move(dropped)});
+        while (static_cast<int>(m_state->pending.size()) > m_state->maxPending) {
+            if (m_state->pending.front().dropped)
+                droppedCallbacks.push_back(std::move(m_state->pending.front().dropped));
+            m_state->pending.pop_front();
+            ++m_state->droppedCount;
+        }
+    }
+    for (Job &callback : droppedCallbacks)
+        callback();
+    m_state->pump();
+}
+
+bool LatestFirstQueue::promote(const QString &key)
+{
+    QMutexLocker lock(&m_state->mutex);
+    auto &pending = m_state->pending;
+    const auto it =
+        std::find_if(pending.rbegin(), pending.rend(), [&](const State::Entry &e) { return e.key == key; });
+    if (it == pending.rend())
+        return false;
+    State::Entry entry = std::move(*it);
+    pending.erase(std::next(it).base());
+    pending.push_back(std::move(entry));
+    return true;
+}
+
+void LatestFirstQueue::clear()
+{
+    std::deque<State::Entry> dropped;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        dropped.swap(m_state->pending);
+    }
+    for (State::Entry &entry : dropped)
+        if (entry.dropped)
+            entry.dropped();
+}
+
+int LatestFirstQueue::pendingCount() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return static_cast<int>(m_state->pending.size());
+}
+
+int LatestFirstQueue::inFlightCount() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->inFlight;
+}
+
+int LatestFirstQueue::droppedCount() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->droppedCount;
+}
