@@ -5,12 +5,11 @@
 #include <QApplication>
 #endif
 
-// Test programs that link the screens get a widget application, the others a GUI one (drawing
-// text and pictures needs it); both on the offscreen platform unless one is chosen, so no test
-// needs a display.
+// Test programs that link the screens get a widget application, the others a GUI one for fonts
+// and painting; both offscreen unless a platform is asked for, so they need no display at all.
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef VP_TEST_WIDGETS
     QApplication app(argc, argv);
