@@ -4,6 +4,7 @@
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
 #include "platform/drawing/Fonts.h"
+#include "platform/drawing/Symbols.h"
 #include "telemetry/TelemetryLoader.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 
@@ -104,6 +105,7 @@ int inspectOverlay(const QStringList &args)
     in.burnTimestamp = on("timestamp");
     in.burnPromoBadge = on("badge");
     in.timestampFormat = TimestampFormat::iso;
+    in.badgeImage = Symbols::namedImage(u"logo_app");
     if (const auto date = ClipModel::parseFolderDate(QFileInfo(folder).fileName()))
         in.eventStart = date->toMSecsSinceEpoch() / 1000.0;
     if (on("map")) {

@@ -124,9 +124,10 @@ void drawExportHeadsUpDisplay(const OverlayCanvas &c, const ExportOverlayLayout 
     const QImage wheel =
         symbols.symbol(QStringLiteral("steeringwheel"), 60 * s, QFont::Normal, grey(1.0, 0.85));
     const QImage brake = symbols.symbol(QStringLiteral("pedal.brake"), 34 * s, QFont::Normal,
-                                        sample.brakeApplied ? systemRed() : grey(1.0, 0.3));
-    const QImage accel = symbols.symbol(QStringLiteral("pedal.accelerator"), 34 * s, QFont::Normal,
-                                        sample.acceleratorPosition > 3.0f ? systemGreen() : grey(1.0, 0.35));
+                                        sample.brakeApplied ? systemcolors::red() : grey(1.0, 0.3));
+    const QImage accel =
+        symbols.symbol(QStringLiteral("pedal.accelerator"), 34 * s, QFont::Normal,
+                       sample.acceleratorPosition > 3.0f ? systemcolors::green() : grey(1.0, 0.35));
 
     if (!brake.isNull()) {
         const double bx = px + 16 * s + 17 * s + 4 * s;

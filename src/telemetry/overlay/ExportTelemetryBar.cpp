@@ -19,8 +19,8 @@ ExportFrameResources ExportFrameResources::prepare(const OverlayCanvas &c, Overl
     const bool phase = overlaytext::exportBlinkPhase(outputSeconds);
     r.leftLit = sample.blinkerLeft && phase;
     r.rightLit = sample.blinkerRight && phase;
-    r.acceleratorTint = sample.acceleratorPosition > 1.0f ? systemGreen() : QColor(Qt::white);
-    r.brakeTint = sample.brakeApplied ? systemRed() : grey(1.0, 0.3);
+    r.acceleratorTint = sample.acceleratorPosition > 1.0f ? systemcolors::green() : QColor(Qt::white);
+    r.brakeTint = sample.brakeApplied ? systemcolors::red() : grey(1.0, 0.3);
     r.brakeTextColour = sample.brakeApplied ? rgb(1, 0, 0) : grey(0.6);
     r.speedometer = symbols.symbol(QStringLiteral("speedometer"), 28 * s, QFont::Normal, Qt::white);
     r.steeringWheel = symbols.symbol(QStringLiteral("steeringwheel"), 56 * s, QFont::Normal, Qt::white);
@@ -117,7 +117,7 @@ void drawExportTelemetryBar(const OverlayCanvas &c, const ExportOverlayLayout &l
     if (layout.autopilotCell) {
         const QImage hands = symbols.symbol(QStringLiteral("steeringwheel.and.hands"), 28 * s,
                                             r.autopilotEngaged ? QFont::Bold : QFont::Normal,
-                                            r.autopilotEngaged ? systemBlue() : grey(1.0, 0.3));
+                                            r.autopilotEngaged ? systemcolors::blue() : grey(1.0, 0.3));
         drawSymbolInCell(c, hands, x0 + cells.autopilot, y0, bh, 28 * s);
         if (r.autopilotEngaged)
             c.text(x0 + cells.autopilotText, baseline, r.autopilotLabel, r.baseFont, rgb(0.2, 0.5, 1.0));

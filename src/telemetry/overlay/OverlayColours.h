@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/drawing/SystemColors.h"
+
 #include <QColor>
 
 // The colours the burned-in overlays name, in one place.
@@ -14,9 +16,5 @@ inline QColor rgb(double r, double g, double b, double alpha = 1.0)
 {
     return QColor::fromRgbF(float(r), float(g), float(b), float(alpha));
 }
-
-QColor systemGreen();
-QColor systemRed();
-QColor systemBlue();
 
 } // namespace overlaycolours

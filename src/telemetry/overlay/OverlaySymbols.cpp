@@ -1,8 +1,19 @@
 #include "telemetry/overlay/OverlaySymbols.h"
 
+#include "platform/drawing/Symbols.h"
+
 #include <cmath>
 
-OverlaySymbols::OverlaySymbols() : OverlaySymbols(nullptr, nullptr) {}
+OverlaySymbols::OverlaySymbols()
+    : OverlaySymbols(
+          [](const QString &name, int pixelHeight, QFont::Weight weight, const QColor &tint) {
+              return Symbols::tinted(
+                  name, pixelHeight,
+                  weight >= QFont::DemiBold ? Symbols::Weight::bold : Symbols::Weight::regular, tint);
+          },
+          [](const QString &name) { return Symbols::namedImage(name); })
+{
+}
 
 OverlaySymbols::OverlaySymbols(SymbolRenderer renderer, ImageLoader loader)
     : renderer_(std::move(renderer)), loader_(std::move(loader))
