@@ -1,18 +1,20 @@
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #ifdef VP_TEST_WIDGETS
 #include <QApplication>
 #endif
 
-// Test programs that link the screens get a widget application (offscreen in CI); otherwise a
-// core one, so they need no display at all.
+// Test programs that link the screens get a widget application, the others a GUI one for fonts
+// and painting; both offscreen unless a platform is asked for, so they need no display at all.
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef VP_TEST_WIDGETS
     QApplication app(argc, argv);
 #else
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

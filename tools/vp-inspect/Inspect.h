@@ -13,6 +13,7 @@ int inspectScan(const QStringList &args);
 int inspectTags(const QStringList &args);
 int inspectThumb(const QStringList &args);
 int inspectStrobe(const QStringList &args);
+int inspectOverlay(const QStringList &args);
 
 // Shared by the subcommands.
 #include "platform/Json.h"

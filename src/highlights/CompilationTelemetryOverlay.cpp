@@ -1,0 +1,292 @@
+#include "highlights/CompilationTelemetryOverlay.h"
+
+#include "highlights/CompilationHUDPanel.h"
+#include "platform/drawing/Fonts.h"
+#include "platform/drawing/YUpPainter.h"
+#include "telemetry/TelemetryDrawingKit.h"
+#include "telemetry/TelemetryText.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+using namespace telemetrydrawing;
+namespace text = telemetrytext;
+
+CompilationBarLayout CompilationBarLayout::make(double width, const TelemetrySample &sample)
+{
+    CompilationBarLayout layout;
+    layout.u = width / 1920.0;
+    layout.hasAutopilotSlots = sample.autopilotState.has_value();
+    layout.barWidth = (layout.hasAutopilotSlots ? 924.1 : 722.6) * layout.u;
+    layout.x0 = (width - layout.barWidth) / 2;
+    return layout;
+}
+
+QString compilationTimestampText(double eventStartUnixTime, double timestampSeconds,
+                                 const std::optional<QTimeZone> &zone)
+{
+    const double seconds = eventStartUnixTime + timestampSeconds;
+    // Far beyond any recording date the conversion to milliseconds would overflow.
+    if (!std::isfinite(seconds) || std::abs(seconds) > 1e13)
+        return {};
+    const qint64 msecs = qint64(std::floor(seconds * 1000.0));
+    const QDateTime date =
+        zone ? QDateTime::fromMSecsSinceEpoch(msecs, *zone) : QDateTime::fromMSecsSinceEpoch(msecs);
+    if (!date.isValid())
+        return {};
+    return date.toString(QStringLiteral("yyyy-MM-dd  HH:mm:ss"));
+}
+
+namespace
+{
+
+struct Context {
+    const YUpPainter &up;
+    const CompilationOverlayInputs &in;
+    CompilationBarLayout bar;
+    double u;
+};
+
+void drawIconBox(const Context &c, const QImage &image, double left, double box, double centreY)
+{
+    if (image.isNull())
+        return;
+    const double ratio = aspect(image);
+    const double d = ratio > 0 ? box * ratio : box;
+    c.up.drawImage(left + std::max(0.0, (box - d) / 2), centreY - box / 2, d, box, image);
+}
+
+void drawBar(const Context &c)
+{
+    const YUpPainter &up = c.up;
+    const TelemetrySample &s = c.in.sample;
+    const double u = c.u;
+    const double x0 = c.bar.x0;
+    up.painter().save();
+    up.painter().setRenderHint(QPainter::Antialiasing, true);
+    up.fillRoundedRect(x0, 26 * u, c.bar.barWidth, 56 * u, 12 * u, gray(0, 0.55));
+
+    const QFont font = up.font(24 * u);
+    const QFontMetricsF metrics(font, up.painter().device());
+    const double baseline =
+        26 * u + (56 * u - (metrics.ascent() + metrics.descent())) / 2 + metrics.descent();
+    auto label = [&](double x, const QString &t, const QColor &colour) {
+        up.drawText(x, baseline, t, font, colour);
+    };
+    auto divider = [&](double x) { up.fillRect(x, 38 * u, 1.5 * u, 32 * u, gray(1, 0.25)); };
+
+    const double a = 30.8 * u;
+    const bool leftLit = s.blinkerLeft && c.in.blinkerPhase;
+    const bool rightLit = s.blinkerRight && c.in.blinkerPhase;
+    fillBarArrow(up, x0 + 25.4 * u, 54 * u, a, false, leftLit ? blinkerLit() : blinkerUnlit());
+    double x = x0 + 50.8 * u;
+
+    divider(x);
+    x += 13.5 * u;
+    drawIconBox(c, s.brakeApplied ? c.in.symbols.pedalBrakeRed : c.in.symbols.pedalBrakeDim, x, 28 * u,
+                54 * u);
+    x += 36 * u;
+    label(x, text::brake(s.brakeApplied), s.brakeApplied ? rgb(1, 0, 0) : gray(0.6, 1));
+    x += 52 * u;
+
+    divider(x);
+    x += 25.5 * u;
+    {
+        const QImage &wheel = c.in.symbols.steeringWheel;
+        if (!wheel.isNull()) {
+            const double ratio = aspect(wheel);
+            const double d = ratio > 0 ? 56 * u * ratio : 56 * u;
+            const double left = x + std::max(0.0, (56 * u - d) / 2);
+            drawImageTurned(up, wheel, left + d / 2, 54 * u, d, 56 * u, -0.5 * double(s.steeringAngle));
+        }
+    }
+    x += 64 * u;
+    label(x, text::steering(s.steeringAngle, 1), Qt::white);
+    x += 80 * u;
+
+    divider(x);
+    x += 25.5 * u;
+    drawIconBox(c, c.in.symbols.speedometer, x, 28 * u, 54 * u);
+    x += 36 * u;
+    label(x, text::speed(s.speedKMH, c.in.speedUnit, c.in.localeName), Qt::white);
+    x += 110 * u;
+
+    divider(x);
+    x += 25.5 * u;
+    // The bar's pedal turns green above 1 %, the heads-up panel's above 3 %.
+    drawIconBox(c, s.acceleratorPosition > 1.0f ? c.in.symbols.pedalAccelGreen : c.in.symbols.pedalAccelWhite,
+                x, 28 * u, 54 * u);
+    x += 36 * u;
+    label(x, text::accelerator(s), Qt::white);
+    x += 60 * u;
+
+    divider(x);
+    x += 25.5 * u;
+    label(x, text::gearLetter(s.gearState), Qt::white);
+    x += 30 * u;
+
+    if (c.bar.hasAutopilotSlots) {
+        divider(x);
+        x += 25.5 * u;
+        const bool active = text::autopilotActive(s.autopilotState);
+        drawIconBox(c, active ? c.in.symbols.autopilotBlue : c.in.symbols.autopilotDim, x, 28 * u, 54 * u);
+        x += 36 * u;
+        if (active)
+            label(x, text::autopilotLabel(s.autopilotState), rgb(0.2, 0.5, 1));
+        else
+            label(x, QStringLiteral("OFF"), gray(0.6, 1));
+        x += 140 * u;
+    }
+    divider(x);
+    x += 1.5 * u;
+    fillBarArrow(up, x + 25.4 * u, 54 * u, a, true, rightLit ? blinkerLit() : blinkerUnlit());
+    up.painter().restore();
+}
+
+void strokeLine(const YUpPainter &up, double x1, double y1, double x2, double y2, const QColor &colour,
+                double width)
+{
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::FlatCap);
+    up.painter().setPen(pen);
+    up.painter().drawLine(up.point(x1, y1), up.point(x2, y2));
+}
+
+void drawGMeter(const Context &c)
+{
+    const YUpPainter &up = c.up;
+    const TelemetrySample &s = c.in.sample;
+    const double u = c.u;
+    const double x = c.bar.x0 + c.bar.barWidth + 32 * u;
+    const double y = -30 * u;
+    const double cx = x + 84 * u;
+    const double cy = y + 84 * u;
+    QPainter &painter = up.painter();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    up.fillRoundedRect(x, y, 168 * u, 168 * u, 12 * u, gray(0, 0.55));
+    strokeLine(up, x + 4 * u, cy, x + 164 * u, cy, gray(1, 0.2), u);
+    strokeLine(up, cx, y + 4 * u, cx, y + 164 * u, gray(1, 0.2), u);
+    painter.setPen(QPen(gray(1, 0.15), 0.5 * u));
+    painter.setBrush(Qt::NoBrush);
+    for (double radius : {39 * u, 78 * u})
+        painter.drawEllipse(up.point(cx, cy), radius, radius);
+
+    const double ax = double(s.accelX);
+    const double ay = double(s.accelY);
+    QString magnitude = text::kNoValue;
+    if (std::isfinite(ax) && std::isfinite(ay)) {
+        const double gx = std::clamp(ax / -9.81, -1.0, 1.0);
+        const double gy = std::clamp(ay / 9.81, -1.0, 1.0);
+        const bool braking = ay >= 0;
+        const QColor halo = braking ? rgb(1, 0.2, 0.2, 0.3) : rgb(0.2, 0.9, 0.3, 0.3);
+        const QColor dot = braking ? rgb(1, 0.2, 0.2, 0.9) : rgb(0.2, 0.9, 0.3, 0.9);
+        up.fillEllipse(cx + 78 * u * gx, cy + 78 * u * gy, 7.5 * u, 7.5 * u, halo);
+        up.fillEllipse(cx + 78 * u * gx, cy + 78 * u * gy, 5 * u, 5 * u, dot);
+        magnitude = text::magnitude(std::sqrt(gx * gx + gy * gy));
+    }
+    const QFont small = up.font(10 * u);
+    up.drawText(x + 6 * u, y + 154 * u, QStringLiteral("G"), small, gray(1, 0.5));
+    const double w = up.measure(small, magnitude).width;
+    up.drawText(x + 162 * u - w, y + 154 * u, magnitude, small, gray(1, 0.7));
+    painter.restore();
+}
+
+void drawZBounce(const Context &c)
+{
+    const YUpPainter &up = c.up;
+    const double u = c.u;
+    const double x = c.bar.x0 - 32 * u - 168 * u;
+    const double y = -30 * u;
+    const double cx = x + 84 * u;
+    const double cy = y + 84 * u;
+    QPainter &painter = up.painter();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    up.fillRoundedRect(x, y, 168 * u, 168 * u, 12 * u, gray(0, 0.55));
+    strokeLine(up, x + 8 * u, cy, x + 160 * u, cy, gray(1, 0.2), u);
+    const QImage &car = c.in.symbols.carSilhouette;
+    const double az = double(c.in.sample.accelZ);
+    if (!car.isNull() && std::isfinite(az)) {
+        const double z = std::clamp(az / -9.81, -1.0, 1.0);
+        const double w = 129.2 * u;
+        const double ratio = aspect(car);
+        const double h = ratio > 0 ? w / ratio : w;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        up.drawImage(cx - w / 2, cy + 70 * u * z - h / 2, w, h, car);
+    }
+    up.drawText(x + 6 * u, y + 154 * u, QStringLiteral("Z"), up.font(10 * u), gray(1, 0.5));
+    painter.restore();
+}
+
+void drawEnergyBar(const Context &c)
+{
+    const YUpPainter &up = c.up;
+    const double u = c.u;
+    const double H = c.in.height;
+    const double length = 0.2 * H;
+    const double m = H / 2;
+    up.painter().save();
+    up.painter().setRenderHint(QPainter::Antialiasing, true);
+    up.fillRoundedRect(12 * u, m - length, 12 * u, 2 * length, 3 * u, gray(1, 0.08));
+    up.painter().setRenderHint(QPainter::Antialiasing, false);
+    up.fillRect(12 * u, m - 0.5, 12 * u, 1, gray(1, 0.3));
+    const double ay = double(c.in.sample.accelY);
+    if (std::isfinite(ay)) {
+        const double v = std::clamp(ay / 9.81 / 0.6, -1.0, 1.0);
+        if (v < -0.01)
+            up.fillRect(12 * u, m, 12 * u, length * std::abs(v), gray(1, 0.8));
+        else if (v > 0.01)
+            up.fillRect(12 * u, m - length * v, 12 * u, length * v, rgb(0, 0.8, 0, 0.8));
+    }
+    up.painter().restore();
+}
+
+void drawTimestamp(const Context &c)
+{
+    const YUpPainter &up = c.up;
+    const double u = c.u;
+    const QString stamp =
+        compilationTimestampText(c.in.eventStartUnixTime, c.in.timestampSeconds, c.in.timeZone);
+    if (stamp.isEmpty())
+        return;
+    const QFont font = up.font(28 * u, QFont::Bold, true);
+    const QRectF bounds = QFontMetricsF(font, up.painter().device()).tightBoundingRect(stamp);
+    const double x = c.in.burnHUD ? (c.in.width - bounds.width()) / 2 : 20 * u;
+    const double y = c.in.height - 20 * u - bounds.height();
+    const double o = 2 * u;
+    const std::pair<double, double> offsets[] = {{-o, -o}, {-o, 0}, {-o, o}, {0, -o},
+                                                 {0, o},   {o, -o}, {o, 0},  {o, o}};
+    up.painter().save();
+    up.painter().setRenderHint(QPainter::TextAntialiasing, true);
+    for (const auto &[dx, dy] : offsets)
+        up.drawText(x + dx, y + dy, stamp, font, gray(0, 1));
+    up.drawText(x, y, stamp, font, c.in.isReplay ? rgb(1, 0.6, 0) : gray(1, 1));
+    up.painter().restore();
+}
+
+} // namespace
+
+void drawCompilationTelemetryOverlay(QPainter &painter, const CompilationOverlayInputs &in)
+{
+    if (!std::isfinite(in.width) || !std::isfinite(in.height) || in.width <= 0 || in.height <= 0)
+        return;
+    const YUpPainter up(painter, in.height);
+    const Context c{up, in, CompilationBarLayout::make(in.width, in.sample), in.width / 1920.0};
+    if (in.burnTelemetryBar)
+        drawBar(c);
+    if (in.burnGMeter)
+        drawGMeter(c);
+    if (in.burnZBounce)
+        drawZBounce(c);
+    if (in.burnEnergyBar)
+        drawEnergyBar(c);
+    if (in.burnHUD)
+        drawCompilationHUDPanel(up, in.width, in.height, c.u, in.sample, in.symbols, in.speedUnit,
+                                in.hasAutopilotTier, in.blinkerPhase, in.localeName);
+    if (in.burnTimestamp && in.eventStartUnixTime > 0)
+        drawTimestamp(c);
+}

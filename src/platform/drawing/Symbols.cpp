@@ -1,0 +1,311 @@
+#include "platform/drawing/Symbols.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <mutex>
+
+static void initArtworkResources()
+{
+    // The resources live in a static library; nothing references them unless asked by name.
+    Q_INIT_RESOURCE(Artwork);
+}
+
+namespace
+{
+
+const QString kArtwork = QStringLiteral(":/artwork/");
+
+// Strokes of our own artwork grow by this much in the bold weight.
+constexpr double kBoldStrokeFactor = 1.4;
+
+std::once_flag g_resourcesOnce;
+QMutex g_pathsMutex;      // guards g_themePaths
+QStringList g_themePaths; // empty: the default search
+
+void ensureResources()
+{
+    std::call_once(g_resourcesOnce, initArtworkResources);
+}
+
+QStringList defaultThemePaths()
+{
+    QStringList roots = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")).split(u':', Qt::SkipEmptyParts);
+    if (roots.isEmpty())
+        roots = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    QStringList out;
+    for (const QString &root : roots)
+        out << root + QStringLiteral("/icons/breeze");
+    return out;
+}
+
+QByteArray readSvg(const QString &path, Symbols::Weight weight)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Icons are a few kilobytes; a file far larger is not an icon we drew or installed.
+    if (file.size() > 4 * 1024 * 1024)
+        return {};
+    QByteArray svg = file.readAll();
+    if (weight != Symbols::Weight::bold || !path.startsWith(kArtwork))
+        return svg;
+    static const QRegularExpression strokeWidth(QStringLiteral("stroke-width=\"([0-9.]+)\""));
+    QString text = QString::fromUtf8(svg);
+    QString result;
+    qsizetype last = 0;
+    for (auto it = strokeWidth.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        result += QStringView(text).mid(last, match.capturedStart(1) - last);
+        result += QString::number(match.captured(1).toDouble() * kBoldStrokeFactor, 'g', 6);
+        last = match.capturedEnd(1);
+    }
+    result += QStringView(text).mid(last);
+    return result.toUtf8();
+}
+
+QImage renderSvg(const QByteArray &svg, double height, double scale)
+{
+    if (svg.isEmpty() || !std::isfinite(height) || !std::isfinite(scale) || height <= 0 || scale <= 0)
+        return {};
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return {};
+    const QRectF box = renderer.viewBoxF();
+    if (box.width() <= 0 || box.height() <= 0)
+        return {};
+    const double width = height * box.width() / box.height();
+    const QSize pixels(std::max(1, int(std::lround(width * scale))),
+                       std::max(1, int(std::lround(height * scale))));
+    if (pixels.width() > 16384 || pixels.height() > 16384)
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    }
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+QString fileOf(const Symbols::Entry &entry)
+{
+    if (!entry.resource.isEmpty())
+        return entry.resource;
+    return Symbols::themeIconFile(entry.themeIcon);
+}
+
+} // namespace
+
+const std::vector<Symbols::Entry> &Symbols::table()
+{
+    auto own = [](const char *name, const char *file) {
+        return Entry{QString::fromLatin1(name), QString(), kArtwork + QString::fromLatin1(file)};
+    };
+    auto theme = [](const char *name, const char *icon) {
+        return Entry{QString::fromLatin1(name), QString::fromLatin1(icon), QString()};
+    };
+    static const std::vector<Entry> entries = {
+        // Telemetry glyphs: drawn for this project.
+        own("speedometer", "speedometer.svg"),
+        own("steeringwheel", "steeringwheel.svg"),
+        own("steeringwheel.and.hands", "steeringwheel_and_hands.svg"),
+        own("pedal.accelerator", "pedal_accelerator.svg"),
+        own("pedal.brake", "pedal_brake.svg"),
+        // Everything else the screens show comes from the desktop's icon theme.
+        theme("xmark.circle.fill", "dialog-close"),
+        theme("xmark.circle", "dialog-close"),
+        theme("xmark", "window-close"),
+        theme("xmark.bin", "edit-delete"),
+        theme("film.stack", "view-media-playlist"),
+        theme("speaker.slash.fill", "audio-volume-muted"),
+        theme("speaker.wave.2.fill", "audio-volume-high"),
+        theme("play.fill", "media-playback-start"),
+        theme("play.circle", "media-playback-start"),
+        theme("play.rectangle", "video-x-generic"),
+        theme("pause.fill", "media-playback-pause"),
+        theme("stop.fill", "media-playback-stop"),
+        theme("trash", "edit-delete"),
+        theme("trash.fill", "user-trash"),
+        theme("trash.slash", "edit-delete"),
+        theme("info.circle", "dialog-information"),
+        theme("checkmark.circle.fill", "dialog-ok-apply"),
+        theme("checkmark", "checkmark"),
+        theme("car.fill", "games-config-custom"),
+        theme("square.and.arrow.up", "document-export"),
+        theme("square.and.arrow.down", "document-import"),
+        theme("exclamationmark.triangle.fill", "dialog-warning"),
+        theme("exclamationmark.triangle", "dialog-warning"),
+        theme("diamond.fill", "draw-rectangle"),
+        theme("chevron.left.to.line", "go-first"),
+        theme("chevron.right.to.line", "go-last"),
+        theme("camera.filters", "color-management"),
+        theme("plus", "list-add"),
+        theme("plus.circle", "list-add"),
+        theme("minus", "list-remove"),
+        theme("magnifyingglass", "edit-find"),
+        theme("folder.badge.gearshape", "folder-open"),
+        theme("folder.badge.plus", "folder-new"),
+        theme("eye.fill", "view-visible"),
+        theme("externaldrive.fill", "drive-removable-media"),
+        theme("externaldrive", "drive-harddisk"),
+        theme("externaldrive.badge.plus", "drive-removable-media"),
+        theme("arrow.uturn.backward", "edit-undo"),
+        theme("arrow.uturn.left.circle.fill", "edit-undo"),
+        theme("arrow.counterclockwise", "view-refresh"),
+        theme("arrow.right.square", "go-next"),
+        theme("arrow.left.and.right", "transform-move-horizontal"),
+        theme("arrow.up.arrow.down", "view-sort"),
+        theme("arrow.down.to.line", "arrow-down"),
+        theme("tag", "tag"),
+        theme("star.fill", "rating"),
+        theme("star", "rating-unrated"),
+        theme("square.grid.2x2", "view-grid"),
+        theme("pencil", "edit-rename"),
+        theme("pencil.and.outline", "draw-freehand"),
+        theme("oval.portrait", "draw-ellipse"),
+        theme("rectangle.dashed", "draw-rectangle"),
+        theme("rectangle.split.2x1", "view-split-left-right"),
+        theme("rectangle.split.1x2", "view-split-top-bottom"),
+        theme("music.note", "view-media-playlist"),
+        theme("mic.fill", "audio-input-microphone"),
+        theme("goforward.10", "media-seek-forward"),
+        theme("gobackward.10", "media-seek-backward"),
+        theme("gauge.with.needle", "speedometer"),
+        theme("gauge.with.needle.fill", "speedometer"),
+        theme("bolt.fill", "games-highscores"),
+        theme("circle", "rating-unrated"),
+        theme("video.fill", "camera-video"),
+        theme("video.slash", "camera-off"),
+        theme("photo", "photo"),
+        theme("sun.max.fill", "weather-clear"),
+        theme("moon.fill", "weather-clear-night"),
+        theme("mappin", "mark-location"),
+        theme("link", "link"),
+        theme("link.badge.plus", "insert-link"),
+        theme("repeat", "media-repeat-all"),
+        theme("line.3.horizontal.decrease.circle", "view-filter"),
+        theme("line.3.horizontal.decrease.circle.fill", "view-filter"),
+        theme("line.3.horizontal", "view-list-details"),
+        theme("questionmark.circle.fill", "help-contextual"),
+        theme("sparkles", "games-highscores"),
+        theme("tray", "document-import"),
+        theme("tray.full", "document-import"),
+        theme("tray.and.arrow.down", "document-import"),
+        theme("waveform", "audio-volume-high"),
+    };
+    return entries;
+}
+
+std::optional<Symbols::Entry> Symbols::lookup(QStringView symbolName)
+{
+    for (const Entry &entry : table())
+        if (entry.symbolName == symbolName)
+            return entry;
+    return std::nullopt;
+}
+
+void Symbols::setThemeSearchPaths(const QStringList &folders)
+{
+    QMutexLocker lock(&g_pathsMutex);
+    g_themePaths = folders;
+}
+
+QStringList Symbols::themeSearchPaths()
+{
+    QMutexLocker lock(&g_pathsMutex);
+    return g_themePaths.isEmpty() ? defaultThemePaths() : g_themePaths;
+}
+
+QString Symbols::themeIconFile(const QString &iconName)
+{
+    // Names come from our own table, but keep a stray separator from reaching the file system.
+    if (iconName.isEmpty() || iconName.contains(u'/') || iconName.startsWith(u'.'))
+        return {};
+    static const char *const contexts[] = {"actions",   "status", "places",  "devices",   "emblems",
+                                           "mimetypes", "apps",   "applets", "categories"};
+    static const char *const sizes[] = {"22", "24", "16", "32", "symbolic", "48"};
+    for (const QString &root : themeSearchPaths())
+        for (const char *context : contexts)
+            for (const char *size : sizes) {
+                const QString path = QStringLiteral("%1/%2/%3/%4.svg")
+                                         .arg(root, QLatin1String(context), QLatin1String(size), iconName);
+                if (QFileInfo(path).isFile())
+                    return path;
+            }
+    return {};
+}
+
+QImage Symbols::glyph(QStringView symbolName, double pointSize, Weight weight, double scale)
+{
+    ensureResources();
+    const auto entry = lookup(symbolName);
+    if (!entry)
+        return {};
+    const QString path = fileOf(*entry);
+    if (path.isEmpty())
+        return {};
+    QImage image = renderSvg(readSvg(path, weight), pointSize, scale);
+    if (!image.isNull() && entry->resource.isEmpty()) {
+        // Theme icons carry their own palette colours; a glyph is black like our artwork.
+        tint(image, Qt::black);
+    }
+    return image;
+}
+
+QImage Symbols::tinted(QStringView symbolName, double pointSize, Weight weight, const QColor &tintColour,
+                       double scale)
+{
+    QImage image = glyph(symbolName, pointSize, weight, scale);
+    if (!image.isNull())
+        tint(image, tintColour);
+    return image;
+}
+
+void Symbols::tint(QImage &image, const QColor &tintColour)
+{
+    if (image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    // The device pixel ratio is irrelevant here: fill every pixel.
+    painter.resetTransform();
+    painter.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), tintColour);
+}
+
+QImage Symbols::namedImage(QStringView resourceName, double scale)
+{
+    ensureResources();
+    QString file;
+    if (resourceName == u"CarSilhouette")
+        file = kArtwork + QStringLiteral("car_silhouette.svg");
+    else if (resourceName == u"logo_app")
+        file = kArtwork + QStringLiteral("logo.svg");
+    else
+        return {};
+    const QByteArray svg = readSvg(file, Weight::regular);
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return {};
+    return renderSvg(svg, renderer.viewBoxF().height(), scale);
+}
+
+QIcon Symbols::icon(QStringView symbolName)
+{
+    ensureResources();
+    const auto entry = lookup(symbolName);
+    if (!entry)
+        return {};
+    const QString path = fileOf(*entry);
+    return path.isEmpty() ? QIcon() : QIcon(path);
+}

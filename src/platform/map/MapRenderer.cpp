@@ -1,0 +1,186 @@
+#include "platform/map/MapRenderer.h"
+
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+bool usableSize(QSize size, double scale)
+{
+    return !size.isEmpty() && std::isfinite(scale) && scale > 0 && size.width() * scale <= 16384 &&
+           size.height() * scale <= 16384;
+}
+
+QImage newImage(QSize size, double scale)
+{
+    QImage image(QSize(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+double MapRenderer::gridSpacing(double groundSpan)
+{
+    if (!std::isfinite(groundSpan) || groundSpan <= 0)
+        return 100;
+    const double target = groundSpan / 6;
+    const double decade = std::pow(10.0, std::floor(std::log10(target)));
+    for (double step : {1.0, 2.0, 5.0, 10.0})
+        if (step * decade >= target / 1.5)
+            return step * decade;
+    return 10 * decade;
+}
+
+void MapRenderer::drawBackground(QPainter &painter, const MapProjection &projection, const Style &style)
+{
+    const QSizeF size = projection.size();
+    painter.fillRect(QRectF(QPointF(0, 0), size), style.background);
+
+    // Lines of constant mercator x and y, one grid step apart on the ground at the centre, so the
+    // grid stays put on the ground as the camera moves and turns.
+    const double spacing = gridSpacing(projection.metresPerPixel() * std::min(size.width(), size.height()));
+    const double stepMercator = spacing * projection.mercatorPerPixel() / projection.metresPerPixel();
+    const QPointF centre = MapProjection::toMercator(projection.camera().centre);
+    const double reach = std::hypot(size.width(), size.height()) / 2 * projection.mercatorPerPixel();
+    const long long first = (long long)std::floor((-reach) / stepMercator);
+    const long long last = (long long)std::ceil(reach / stepMercator);
+    if (last - first > 400)
+        return; // cannot happen with the spacing rule; guards the loop against odd inputs
+
+    auto toView = [&](double mx, double my) {
+        return projection.point(MapProjection::fromMercator({mx, my}));
+    };
+    const double baseX = std::floor(centre.x() / stepMercator) * stepMercator;
+    const double baseY = std::floor(centre.y() / stepMercator) * stepMercator;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool major = pass == 1;
+        QPen pen(major ? style.gridMajor : style.gridMinor, major ? 1.2 : 1.0);
+        pen.setCosmetic(false);
+        painter.setPen(pen);
+        for (long long i = first; i <= last; ++i) {
+            const double mx = baseX + double(i) * stepMercator;
+            const double my = baseY + double(i) * stepMercator;
+            const bool isMajorX = (long long)std::llround(mx / stepMercator) % 5 == 0;
+            const bool isMajorY = (long long)std::llround(my / stepMercator) % 5 == 0;
+            if (isMajorX == major)
+                painter.drawLine(toView(mx, centre.y() - reach), toView(mx, centre.y() + reach));
+            if (isMajorY == major)
+                painter.drawLine(toView(centre.x() - reach, my), toView(centre.x() + reach, my));
+        }
+    }
+    painter.restore();
+}
+
+void MapRenderer::drawRoute(QPainter &painter, const MapProjection &projection,
+                            std::span<const GeoCoordinate> route, const Route &style)
+{
+    std::vector<QPointF> points;
+    points.reserve(route.size());
+    for (const GeoCoordinate &coordinate : route)
+        if (coordinate.isValid())
+            points.push_back(projection.point(coordinate));
+    if (points.size() < 2)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(style.colour, style.width);
+    pen.setCapStyle(style.roundJoins ? Qt::RoundCap : Qt::FlatCap);
+    pen.setJoinStyle(style.roundJoins ? Qt::RoundJoin : Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(points.data(), int(points.size()));
+    painter.restore();
+}
+
+void MapRenderer::drawMarker(QPainter &painter, const MapProjection &projection, const Marker &marker)
+{
+    if (!marker.position.isValid())
+        return;
+    const QPointF at = projection.point(marker.position);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    if (marker.heading && std::isfinite(*marker.heading)) {
+        // The wedge turns with the map: its direction on screen is heading minus camera heading.
+        painter.save();
+        painter.translate(at);
+        painter.rotate(*marker.heading + projection.rotation());
+        const double r = marker.diameter / 2;
+        QPainterPath wedge;
+        wedge.moveTo(0, -r * 1.9);
+        wedge.lineTo(r * 0.75, -r * 0.55);
+        wedge.lineTo(-r * 0.75, -r * 0.55);
+        wedge.closeSubpath();
+        QColor wedgeColour = marker.colour;
+        wedgeColour.setAlphaF(wedgeColour.alphaF() * 0.8);
+        painter.setBrush(wedgeColour);
+        painter.drawPath(wedge);
+        painter.restore();
+    }
+    painter.setBrush(marker.colour);
+    painter.drawEllipse(at, marker.diameter / 2, marker.diameter / 2);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(at, marker.innerDiameter / 2, marker.innerDiameter / 2);
+    painter.restore();
+}
+
+void MapRenderer::applyFade(QImage &image, const Fade &fade)
+{
+    if (image.isNull() || !std::isfinite(fade.radius) || fade.radius <= 0)
+        return;
+    const QSizeF size = image.deviceIndependentSize();
+    const QPointF centre = fade.centre.value_or(QPointF(size.width() / 2, size.height() / 2));
+    QRadialGradient gradient(centre, fade.radius);
+    const double opaque =
+        std::clamp(std::isfinite(fade.opaqueFraction) ? fade.opaqueFraction : 0.0, 0.0, 1.0);
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(opaque, Qt::white);
+    gradient.setColorAt(1, Qt::transparent);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(QRectF(QPointF(0, 0), size), gradient);
+}
+
+QImage MapRenderer::snapshot(const MapCamera &camera, QSize size, double scale, const Style &style)
+{
+    if (!usableSize(size, scale))
+        return {};
+    QImage image = newImage(size, scale);
+    QPainter painter(&image);
+    drawBackground(painter, MapProjection(camera, QSizeF(size)), style);
+    return image;
+}
+
+QImage MapRenderer::snapshot(const MapCamera &camera, QSize size, double scale)
+{
+    return snapshot(camera, size, scale, Style());
+}
+
+QImage MapRenderer::render(const Scene &scene, QSize size, double scale)
+{
+    if (!usableSize(size, scale))
+        return {};
+    QImage image = newImage(size, scale);
+    const MapProjection projection(scene.camera, QSizeF(size));
+    {
+        QPainter painter(&image);
+        drawBackground(painter, projection, scene.style);
+        drawRoute(painter, projection, scene.route, scene.routeStyle);
+        if (scene.marker)
+            drawMarker(painter, projection, *scene.marker);
+    }
+    if (scene.fade)
+        applyFade(image, *scene.fade);
+    return image;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/map/MapProjection.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <optional>
+#include <span>
+
+// Draws maps without any map data and without the network: a dark background with a coarse
+// grid fixed to the ground (so the panel is never empty and moves with the car), the route as a
+// polyline, the car's position marker with an optional heading wedge, and an optional radial
+// fade to transparent at the edges. Stands in for the platform's map views, map snapshots and the
+// reel's map panels. Nothing leaves the machine.
+//
+// Stateless; every function is thread-safe and may run on worker threads.
+class MapRenderer
+{
+  public:
+    MapRenderer() = delete;
+
+    struct Style {
+        QColor background{0x1b, 0x1e, 0x24};
+        QColor gridMinor{255, 255, 255, 16};
+        QColor gridMajor{255, 255, 255, 34};
+    };
+
+    struct Route {
+        QColor colour{77, 153, 255}; // sRGB (0.3, 0.6, 1.0)
+        double width = 3;
+        bool roundJoins = true;
+    };
+
+    struct Marker {
+        GeoCoordinate position;
+        QColor colour{51, 128, 255}; // sRGB (0.2, 0.5, 1.0)
+        double diameter = 14;
+        double innerDiameter = 6;
+        // When set, a small wedge points along this heading (degrees clockwise from north).
+        std::optional<double> heading;
+    };
+
+    struct Fade {
+        // Centre defaults to the middle of the image; radius in device-independent pixels.
+        std::optional<QPointF> centre;
+        double radius = 0;
+        // Fully opaque up to this fraction of the radius, then fading to clear at the radius.
+        double opaqueFraction = 0.45;
+    };
+
+    struct Scene {
+        MapCamera camera;
+        std::span<const GeoCoordinate> route; // drawn when it has 2 or more usable positions
+        Route routeStyle;
+        std::optional<Marker> marker;
+        std::optional<Fade> fade;
+        Style style;
+    };
+
+    // The background and the grid only: what a snapshot of a map shows before anything is drawn
+    // over it. `size` in device-independent pixels, `scale` device pixels per pixel. A null image
+    // when the size is empty or absurd (over 16384 pixels a side).
+    static QImage snapshot(const MapCamera &camera, QSize size, double scale, const Style &style);
+    static QImage snapshot(const MapCamera &camera, QSize size, double scale = 1.0);
+
+    // The whole picture: snapshot, route, marker and fade.
+    static QImage render(const Scene &scene, QSize size, double scale = 1.0);
+
+    // Drawing steps on any painter whose coordinates are the projection's view pixels.
+    static void drawBackground(QPainter &painter, const MapProjection &projection, const Style &style);
+    static void drawRoute(QPainter &painter, const MapProjection &projection,
+                          std::span<const GeoCoordinate> route, const Route &style);
+    static void drawMarker(QPainter &painter, const MapProjection &projection, const Marker &marker);
+    // Multiplies the image's alpha by the radial fade (destination-in).
+    static void applyFade(QImage &image, const Fade &fade);
+
+    // Grid spacing in ground metres for a view of `groundSpan` metres: a 1-2-5 step giving about
+    // four to ten lines across.
+    static double gridSpacing(double groundSpan);
+};

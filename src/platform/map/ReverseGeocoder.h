@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/map/GeoCoordinate.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Turns a position into an address. Stands in for the platform's reverse geocoding; the default
+// (NullReverseGeocoder) knows no addresses, so nothing ever leaves the machine.
+//
+// An implementation may answer on any thread it likes only through `completion` being posted back
+// by the caller's own mechanism; callers must expect the completion to run before
+// reverseGeocode() returns (as the null one does) or later on the caller's thread.
+class ReverseGeocoder
+{
+  public:
+    struct Placemark {
+        std::optional<QString> thoroughfare; // street
+        std::optional<QString> locality;     // town or city
+    };
+    struct Answer {
+        bool failed = false;               // an error: the caller changes nothing
+        std::vector<Placemark> placemarks; // possibly empty
+    };
+    using Completion = std::function<void(Answer)>;
+
+    virtual ~ReverseGeocoder() = default;
+    virtual void reverseGeocode(const GeoCoordinate &position, Completion completion) = 0;
+};
+
+// Knows no addresses: every request is answered at once with an empty list.
+class NullReverseGeocoder final : public ReverseGeocoder
+{
+  public:
+    void reverseGeocode(const GeoCoordinate &position, Completion completion) override;
+};

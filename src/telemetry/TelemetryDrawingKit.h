@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/drawing/YUpPainter.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPolygonF>
+
+#include <initializer_list>
+
+// Small drawing pieces that the telemetry overlays share. Pure helpers; thread-safe as QPainter is
+// (one painter per thread).
+namespace telemetrydrawing
+{
+
+// Generic grey (white level w, alpha a) and RGB colours, as the layouts give them.
+inline QColor gray(double w, double a)
+{
+    return QColor::fromRgbF(float(w), float(w), float(w), float(a));
+}
+inline QColor rgb(double r, double g, double b, double a = 1.0)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
+inline QColor blinkerLit()
+{
+    return rgb(0.15, 0.92, 0.2);
+}
+inline QColor blinkerUnlit()
+{
+    return gray(1, 0.18);
+}
+
+// Fills the closed polygon through `points`, given relative to (cx, cy) in y-up units; `mirror`
+// negates x (the right arrow is the left one mirrored). Non-zero fill, antialiased.
+void fillPolygon(const YUpPainter &up, double cx, double cy, std::initializer_list<QPointF> points,
+                 bool mirror, const QColor &colour);
+
+// The blinker arrow of the bars: size a, pointing left (or right when `mirror`).
+void fillBarArrow(const YUpPainter &up, double cx, double cy, double a, bool mirror, const QColor &colour);
+
+// Width ÷ height of an image, or 0 when it has no area.
+double aspect(const QImage &image);
+
+// Draws `image` w × h centred on (cx, cy) after turning the drawing space about that point by
+// `degreesCcw` (y-up, counter-clockwise). A turn that is not finite draws the image upright.
+void drawImageTurned(const YUpPainter &up, const QImage &image, double cx, double cy, double w, double h,
+                     double degreesCcw);
+
+} // namespace telemetrydrawing
