@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/drawing/SystemColors.h"
+
+#include <QColor>
+
+// The colours the burned-in overlays name, in one place.
+namespace overlaycolours
+{
+
+inline QColor grey(double level, double alpha = 1.0)
+{
+    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
+}
+inline QColor rgb(double r, double g, double b, double alpha = 1.0)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(alpha));
+}
+
+} // namespace overlaycolours

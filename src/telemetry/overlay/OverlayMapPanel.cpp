@@ -1,0 +1,141 @@
+#include "telemetry/overlay/ExportOverlayElements.h"
+#include "telemetry/overlay/OverlayColours.h"
+
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+
+using namespace overlaycolours;
+
+namespace
+{
+
+// Text from outside (an address) drawn as one plain line: control characters would draw as
+// boxes or move the pen, so they become spaces.
+QString plainLine(QString line)
+{
+    for (QChar &ch : line)
+        if (ch.category() == QChar::Other_Control || ch == QChar::LineSeparator ||
+            ch == QChar::ParagraphSeparator)
+            ch = QLatin1Char(' ');
+    return line;
+}
+
+// A soft black shadow under a line of text: the glyphs' coverage blurred with a small
+// separable box filter run three times, which approximates a Gaussian of the given radius.
+QImage shadowOf(const QImage &coverage, double blur)
+{
+    QImage img = coverage.convertToFormat(QImage::Format_Alpha8);
+    const int radius = std::max(1, int(std::lround(blur / 2)));
+    const int w = img.width(), h = img.height();
+    std::vector<int> line(std::max(w, h));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            uchar *row = img.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                line[x] = row[x];
+            for (int x = 0; x < w; ++x) {
+                int sum = 0, n = 0;
+                for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k, ++n)
+                    sum += line[k];
+                row[x] = uchar(sum / (2 * radius + 1));
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y)
+                line[y] = img.scanLine(y)[x];
+            for (int y = 0; y < h; ++y) {
+                int sum = 0;
+                for (int k = std::max(0, y - radius); k <= std::min(h - 1, y + radius); ++k)
+                    sum += line[k];
+                img.scanLine(y)[x] = uchar(sum / (2 * radius + 1));
+            }
+        }
+    }
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const uchar *a = img.constScanLine(y);
+        QRgb *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            out[x] = qRgba(0, 0, 0, a[x]);
+    }
+    return shadow;
+}
+
+void drawShadowedLine(const OverlayCanvas &c, double x, double baseline, const QString &text,
+                      const QFont &font, const QColor &colour, double blur)
+{
+    const YUpPainter::TextMetrics m = c.up.measure(font, text);
+    const int pad = int(std::ceil(blur * 2)) + 2;
+    const int w = int(std::ceil(m.width)) + 2 * pad, h = int(std::ceil(m.ascent + m.descent)) + 2 * pad;
+    if (w > 0 && h > 0 && w < 16384 && h < 16384) {
+        QImage coverage(w, h, QImage::Format_ARGB32_Premultiplied);
+        coverage.fill(Qt::transparent);
+        {
+            QPainter cp(&coverage);
+            cp.setFont(font);
+            cp.setPen(Qt::black);
+            cp.drawText(QPointF(pad, pad + m.ascent), text);
+        }
+        const QImage shadow = shadowOf(coverage, blur);
+        // The shadow falls one pixel down (offset (0, −1) in y-up terms).
+        c.p.drawImage(QPointF(x - pad, c.up.y(baseline) - m.ascent - pad + 1), shadow);
+    }
+    c.text(x, baseline, text, font, colour);
+}
+
+} // namespace
+
+QImage mapPanelPicture(double m, double cornerRadius, const QImage &picture, bool fadeEdges)
+{
+    const int n = std::isfinite(m) && m >= 1 && m < 16384 ? int(m) : 0;
+    if (n < 1)
+        return {};
+    QImage panel(n, n, QImage::Format_ARGB32_Premultiplied);
+    panel.fill(Qt::transparent);
+    QPainter p(&panel);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, m, m), cornerRadius, cornerRadius);
+    p.setClipPath(clip);
+    if (!picture.isNull())
+        p.drawImage(QRectF(0, 0, m, m), picture);
+    else
+        p.fillRect(QRectF(0, 0, m, m), grey(0.08));
+    if (fadeEdges) {
+        // Full opacity within 0.45 of the radius, fading to nothing at 0.65 m and beyond.
+        QRadialGradient gradient(QPointF(m / 2, m / 2), 0.65 * m);
+        gradient.setColorAt(0.45, QColor(255, 255, 255, 255));
+        gradient.setColorAt(1.0, QColor(255, 255, 255, 0));
+        gradient.setSpread(QGradient::PadSpread);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(QRectF(0, 0, m, m), gradient);
+    }
+    return panel;
+}
+
+void drawMapPanel(const OverlayCanvas &c, const QRectF &panel, double cornerRadius, const QImage &picture,
+                  bool fadeEdges, const std::optional<QString> &address)
+{
+    const double s = c.s, m = panel.width();
+    const QImage rendered = mapPanelPicture(m, cornerRadius, picture, fadeEdges);
+    c.drawImage(panel, rendered);
+    if (!address)
+        return;
+    const QStringList lines = address->split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QFont font = c.font(20 * s, i == 0 ? QFont::DemiBold : QFont::Normal);
+        const double baseline = panel.y() - 1.3 * 20 * s * (i + 1) - 4 * s;
+        const YUpPainter::TextMetrics metrics = c.up.measure(font, QString());
+        // Lines that would leave the frame at the bottom are not drawn.
+        if (baseline - metrics.descent < 0)
+            break;
+        const QString text = c.up.elided(font, plainLine(lines[i]), m);
+        if (text.isEmpty())
+            continue;
+        const double x = panel.x() + (m - c.width(font, text)) / 2;
+        drawShadowedLine(c, x, baseline, text, font, i == 0 ? QColor(Qt::white) : grey(1.0, 0.85), 3 * s);
+    }
+}
