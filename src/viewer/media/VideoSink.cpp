@@ -1,0 +1,69 @@
+#include "viewer/media/VideoSink.h"
+
+#include <algorithm>
+#include <cmath>
+
+VideoSink::Frame VideoSink::latest() const
+{
+    std::lock_guard lock(m_mutex);
+    m_notified = false;
+    return m_frame;
+}
+
+bool VideoSink::present(QImage image, const MediaTime &sourceTime, uint64_t serial)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (serial < m_frame.serial)
+            return false;
+        m_frame = Frame{std::move(image), sourceTime, serial};
+    }
+    ++m_presented;
+    if (!m_notified.exchange(true))
+        emit frameChanged();
+    return true;
+}
+
+void VideoSink::setTargetSize(const QSize &pixels, AspectMode mode)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_target == pixels && m_mode == mode)
+            return;
+        m_target = pixels;
+        m_mode = mode;
+    }
+    emit targetChanged();
+}
+
+QSize VideoSink::targetSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_target;
+}
+
+VideoSink::AspectMode VideoSink::aspectMode() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mode;
+}
+
+QSize VideoSink::scaledSize(const QSize &sourceSize) const
+{
+    std::lock_guard lock(m_mutex);
+    return scaledSize(sourceSize, m_target, m_mode);
+}
+
+QSize VideoSink::scaledSize(const QSize &sourceSize, const QSize &target, AspectMode mode)
+{
+    if (sourceSize.isEmpty())
+        return {};
+    if (target.isEmpty())
+        return sourceSize;
+    const double sx = double(target.width()) / sourceSize.width();
+    const double sy = double(target.height()) / sourceSize.height();
+    const double s = mode == AspectMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    // Even sizes keep the chroma planes of the scaler aligned; never below 2x2.
+    auto even = [](double v) { return std::max(2, int(std::lround(v / 2.0)) * 2); };
+    return {even(sourceSize.width() * s), even(sourceSize.height() * s)};
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// moc cannot parse the C++20 headers MediaTime uses; it needs none of its members.
+#ifndef Q_MOC_RUN
+#include "platform/MediaTime.h"
+#endif
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// The picture a player shows: its latest frame and the source time of that frame. The player's
+// decode thread presents frames; views and tools read the latest one. Newest wins: a frame
+// older (by serial) than the one held is ignored, and views see only the latest.
+//
+// The view that shows the sink asks for a pixel size and an aspect mode; the player scales on
+// its own thread to that size, so the GUI thread only paints. Thread-safe.
+class VideoSink : public QObject
+{
+    Q_OBJECT
+
+  public:
+    enum class AspectMode { fit, fill };
+
+    struct Frame {
+        QImage image;         // null when nothing was shown yet; black for empty ranges
+        MediaTime sourceTime; // invalid when nothing was shown yet
+        uint64_t serial = 0;  // increases with every frame presented
+    };
+
+    explicit VideoSink(QObject *parent = nullptr) : QObject(parent) {}
+
+    Frame latest() const;
+    MediaTime latestSourceTime() const { return latest().sourceTime; }
+
+    // Decode side: hands over a frame. Returns false when a newer frame was already held.
+    bool present(QImage image, const MediaTime &sourceTime, uint64_t serial);
+    uint64_t presentedCount() const { return m_presented.load(); }
+
+    // View side: the pixel size frames should be scaled to (an empty size: the frame's own
+    // size) and how the frame fills it (fit: inside, letterboxed; fill: covering, cropped).
+    void setTargetSize(const QSize &pixels, AspectMode mode);
+    QSize targetSize() const;
+    AspectMode aspectMode() const;
+    // The size a frame of sourceSize should be scaled to for the current target.
+    QSize scaledSize(const QSize &sourceSize) const;
+    static QSize scaledSize(const QSize &sourceSize, const QSize &target, AspectMode mode);
+
+  signals:
+    // A new frame is held. Emitted from the presenting thread; connect queued. Coalesced: not
+    // emitted again until latest() has been read.
+    void frameChanged();
+    // The view asked for another size or mode; the player re-renders its current frame.
+    void targetChanged();
+
+  private:
+    mutable std::mutex m_mutex; // guards m_frame, m_target, m_mode
+    Frame m_frame;
+    QSize m_target;
+    AspectMode m_mode = AspectMode::fit;
+    mutable std::atomic<bool> m_notified{false};
+    std::atomic<uint64_t> m_presented{0};
+};

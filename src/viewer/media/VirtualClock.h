@@ -1,0 +1,32 @@
+#pragma once
+
+#include "viewer/media/MasterClock.h"
+
+#include <atomic>
+
+// A master clock on virtual time: it stands still until advance() moves it. For tests of the
+// engine and of the players' contract.
+class VirtualClock : public MasterClock
+{
+    Q_OBJECT
+
+  public:
+    explicit VirtualClock(QObject *parent = nullptr) : MasterClock(parent) {}
+
+    int64_t nowNs() const override { return m_now.load(); }
+    // Moves the time on (negative amounts are ignored) and emits advanced().
+    void advance(int64_t ns)
+    {
+        if (ns <= 0)
+            return;
+        m_now += ns;
+        emit advanced();
+    }
+    void advanceMs(double ms) { advance(int64_t(ms * 1e6)); }
+
+  signals:
+    void advanced();
+
+  private:
+    std::atomic<int64_t> m_now{1'000'000'000};
+};
