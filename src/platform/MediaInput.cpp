@@ -1,5 +1,7 @@
 #include "platform/MediaInput.h"
 
+#include "platform/media/FFmpegLog.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -73,6 +75,7 @@ const char *MediaInput::formatWhitelist(Kind kind)
 
 std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QString *error)
 {
+    FFmpegLog::install();
     const QByteArray native = path.toLocal8Bit();
     if (path.isEmpty() || native.contains('\0')) {
         setError(error, QStringLiteral("invalid path"));

@@ -32,6 +32,8 @@ TEST(VpSample, BadArgumentsFailWithAMessage)
         {out, QStringLiteral("--size"), QStringLiteral("0x0")},
         {out, QStringLiteral("--fps"), QStringLiteral("0")},
         {out, QStringLiteral("--seed"), QStringLiteral("-3")},
+        {out, QStringLiteral("--bitrate"), QStringLiteral("-1")},
+        {out, QStringLiteral("--bitrate"), QStringLiteral("fast")},
         {out, QStringLiteral("--bogus")},
         {out, QStringLiteral("--events")},
     };

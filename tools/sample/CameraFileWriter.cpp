@@ -115,6 +115,48 @@ class PictureSource
         }
     }
 
+    // Film grain: camera footage is noisy, and noise is what makes an encoder spend a real
+    // camera's bit rate. Deterministic per frame.
+    void addGrain(AVFrame *frame, int index) const
+    {
+        uint32_t state = 0x9E3779B9u ^ (uint32_t(index) * 2246822519u) ^ uint32_t(m_phase);
+        for (int y = 0; y < m_height; ++y) {
+            uint8_t *row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
+            for (int x = 0; x < m_width; ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                row[x] = uint8_t(std::clamp(int(row[x]) + int(state % 25) - 12, 16, 235));
+            }
+        }
+    }
+
+    // The block code of readFrameNumber, on neutral chroma.
+    void drawFrameNumber(AVFrame *frame, int64_t number) const
+    {
+        const uint32_t bits = frameCodeBits(number);
+        const double block = m_width / 20.0;
+        const int total = kFrameCodeColumns * kFrameCodeRows;
+        for (int k = 0; k < total; ++k) {
+            const bool on = (bits >> (total - 1 - k)) & 1u;
+            const int row = k / kFrameCodeColumns;
+            const int column = k % kFrameCodeColumns;
+            const int x0 = int(std::lround(column * block));
+            const int x1 = int(std::lround((column + 1) * block));
+            const int y0 = int(std::lround(row * block));
+            const int y1 = std::min(m_height, int(std::lround((row + 1) * block)));
+            for (int y = y0; y < y1; ++y)
+                std::fill(frame->data[0] + ptrdiff_t(y) * frame->linesize[0] + x0,
+                          frame->data[0] + ptrdiff_t(y) * frame->linesize[0] + x1, uint8_t(on ? 235 : 16));
+            for (int y = y0 / 2; y < (y1 + 1) / 2; ++y) {
+                std::fill(frame->data[1] + ptrdiff_t(y) * frame->linesize[1] + x0 / 2,
+                          frame->data[1] + ptrdiff_t(y) * frame->linesize[1] + (x1 + 1) / 2, uint8_t(128));
+                std::fill(frame->data[2] + ptrdiff_t(y) * frame->linesize[2] + x0 / 2,
+                          frame->data[2] + ptrdiff_t(y) * frame->linesize[2] + (x1 + 1) / 2, uint8_t(128));
+            }
+        }
+    }
+
   private:
     static int bounce(int pos, int range)
     {
@@ -182,6 +224,13 @@ QString validate(const FileSpec &spec)
         return QStringLiteral("Frame rate %1 is not supported").arg(spec.fps);
     if (spec.frames < 1)
         return QStringLiteral("A file needs at least one frame");
+    if (spec.frameNumbers &&
+        (spec.firstFrameNumber < kFrameCodeMin || spec.firstFrameNumber + spec.frames - 1 > kFrameCodeMax))
+        return QStringLiteral("Frame numbers beyond %1..%2 cannot be drawn")
+            .arg(kFrameCodeMin)
+            .arg(kFrameCodeMax);
+    if (spec.bitRate < 0)
+        return QStringLiteral("The bit rate cannot be negative");
     return {};
 }
 
@@ -222,7 +271,13 @@ class Encoder
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(c->priv_data, "crf", "30", 0);
+        if (m_spec.bitRate > 0) {
+            c->bit_rate = m_spec.bitRate;
+            c->rc_max_rate = m_spec.bitRate * 3 / 2;
+            c->rc_buffer_size = int(std::min<int64_t>(m_spec.bitRate * 2, INT32_MAX));
+        } else {
+            av_opt_set(c->priv_data, "crf", "30", 0);
+        }
         av_opt_set(c->priv_data, "x264-params", "bframes=0:slices=1:sliced-threads=0:scenecut=0", 0);
         if ((rc = avcodec_open2(c, codec, nullptr)) < 0)
             return fail(error, QStringLiteral("Cannot open the libx264 encoder: %1").arg(avError(rc)));
@@ -255,6 +310,10 @@ class Encoder
             if ((rc = av_frame_make_writable(frame.get())) < 0)
                 return fail(error, QStringLiteral("Cannot reuse a frame: %1").arg(avError(rc)));
             m_picture.fill(frame.get(), i);
+            if (m_spec.bitRate > 0)
+                m_picture.addGrain(frame.get(), i);
+            if (m_spec.frameNumbers)
+                m_picture.drawFrameNumber(frame.get(), m_spec.firstFrameNumber + i);
             frame->pts = i;
             if ((rc = avcodec_send_frame(c, frame.get())) < 0)
                 return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));

@@ -172,6 +172,14 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
             file.frames = framesOf(camera, m);
             file.seed = spec.seed * 7919u + uint32_t(m) * 31u + uint32_t(c);
             file.label = camera;
+            file.bitRate = spec.bitRate;
+            if (spec.frameNumbers) {
+                // Source frame numbers: later minutes are cut at their end, the first at its
+                // front, so its extra frames come before frame 0.
+                const int perMinute = framesFor(spec.secondsPerMinute, spec.fps);
+                file.frameNumbers = true;
+                file.firstFrameNumber = int64_t(m) * perMinute - (m == 0 ? file.frames - perMinute : 0);
+            }
             if (spec.telemetry && camera == QLatin1String("front")) {
                 int offset = 0;
                 for (int k = 0; k < m; ++k)
@@ -250,6 +258,8 @@ QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString
         event.size = spec.size;
         event.fps = spec.fps;
         event.seed = spec.seed + uint32_t(i);
+        event.frameNumbers = spec.frameNumbers;
+        event.bitRate = spec.bitRate;
         event.city = kCities[i % kCities.size()];
         event.street = kStreets[(i / 3) % kStreets.size()];
         if (category == 0)

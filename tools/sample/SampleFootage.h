@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -74,7 +75,31 @@ struct FileSpec {
     QString label;     // drawn into the picture so cameras look different
     // Telemetry for each frame (SEI before frame i when telemetry[i] is set). Empty: no SEI.
     std::vector<std::optional<TelemetryFrame>> telemetry;
+    // Draws each frame's number (firstFrameNumber + its index) as a block code into the top-left
+    // corner (see readFrameNumber).
+    bool frameNumbers = false;
+    int64_t firstFrameNumber = 0;
+    // 0: constant quality, small files. Above 0: that average bit rate in bits per second, with
+    // film grain on the picture so the encoder spends it the way it does on real footage (a
+    // camera's 1280x960 files run at 8-10 Mb/s).
+    int64_t bitRate = 0;
 };
+
+// The frame-number code: 4 rows of 8 square blocks, black or white, in the picture's top-left
+// corner, each block width/20 wide (8 pixels at 160x120, aligned to the codec's blocks so it
+// survives strong compression). 20 bits carry the number (two's complement, so -524288 to
+// 524287) and 12 bits a check, so a picture without the code (black, grey, another video)
+// reads as none.
+inline constexpr int kFrameCodeColumns = 8;
+inline constexpr int kFrameCodeRows = 4;
+inline constexpr int kFrameCodeMin = -(1 << 19);
+inline constexpr int kFrameCodeMax = (1 << 19) - 1;
+
+// The 32 code bits of a number (bit k is block k, row by row, most significant first).
+uint32_t frameCodeBits(int64_t number);
+// Reads the number a picture carries: the whole decoded frame at any scale (aspect kept, no
+// letterbox). None when there is no valid code.
+std::optional<int> readFrameNumber(const QImage &picture);
 
 // Writes one MP4 file (H.264 via libx264, no B-frames, one slice per frame, a key frame about
 // every second, yuv420p, no audio). The encoder's own SEI units are dropped, so the only SEI
@@ -105,6 +130,11 @@ struct EventSpec {
     QStringList extraFiles;
     bool telemetry = true; // SEI on the front camera
     bool eventJson = true;
+    // Frame numbers in every camera's pictures (FileSpec::frameNumbers): the frame shown at
+    // source time t carries round(t * fps) in every camera, so frames cut from the front of a
+    // longer first file carry negative numbers.
+    bool frameNumbers = false;
+    int64_t bitRate = 0; // FileSpec::bitRate of every file
     QString reason = QStringLiteral("user_interaction_dashcam_panel_save");
     QString city = QStringLiteral("Springfield");
     QString street = QStringLiteral("Main St");
@@ -132,6 +162,8 @@ struct LibrarySpec {
     QSize size{160, 120};
     double fps = 36;
     uint32_t seed = 1;
+    bool frameNumbers = false; // EventSpec::frameNumbers
+    int64_t bitRate = 0;       // EventSpec::bitRate
 };
 // Returns the event folder paths written, or an empty list (and *error) on failure.
 QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString *error = nullptr);

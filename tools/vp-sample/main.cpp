@@ -1,5 +1,6 @@
 // vp-sample: writes a sample TeslaCam library of real H.264 footage with telemetry.
 //   vp-sample OUTDIR [--events N] [--minutes M] [--seconds S] [--size WxH] [--fps F] [--seed K]
+//                    [--frame-numbers] [--bitrate BPS]
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
 #include "sample/SampleFootage.h"
@@ -68,7 +69,15 @@ int main(int argc, char **argv)
                                  QStringLiteral("F"), QStringLiteral("36"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of picture and drive."),
                                   QStringLiteral("K"), QStringLiteral("1"));
-    parser.addOptions({events, minutes, seconds, size, fps, seed});
+    const QCommandLineOption frameNumbers(
+        QStringLiteral("frame-numbers"),
+        QStringLiteral("Draw each frame's source frame number as a block code."));
+    const QCommandLineOption bitRate(
+        QStringLiteral("bitrate"),
+        QStringLiteral(
+            "Average bit rate in bits/s with camera-like grain (0: small constant-quality files)."),
+        QStringLiteral("BPS"), QStringLiteral("0"));
+    parser.addOptions({events, minutes, seconds, size, fps, seed, frameNumbers, bitRate});
 
     // parse() instead of process(): bad arguments must give status 1 and a message, not Qt's exit.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -114,6 +123,11 @@ int main(int argc, char **argv)
     spec.fps = *fpsValue;
     spec.size = frameSize;
     spec.seed = seedValue;
+    spec.frameNumbers = parser.isSet(frameNumbers);
+    bool bitRateOk = false;
+    spec.bitRate = parser.value(bitRate).toLongLong(&bitRateOk);
+    if (!bitRateOk || spec.bitRate < 0 || spec.bitRate > 200'000'000)
+        return failWith(QStringLiteral("--bitrate must be a whole number of bits/s from 0 to 200000000"));
 
     QString error;
     const QStringList written = sample::writeLibrary(positional.first(), spec, &error);

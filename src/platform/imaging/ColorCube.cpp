@@ -1,0 +1,173 @@
+#include "platform/imaging/ColorCube.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+bool isGradable(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+inline int toByte(float v)
+{
+    // v in 0..255; round to nearest.
+    return int(v + 0.5f);
+}
+
+} // namespace
+
+std::shared_ptr<const ColorCube> ColorCube::fromRGBA(int dimension, const float *rgba, size_t entryCount)
+{
+    if (dimension < 2 || dimension > 256 || !rgba)
+        return nullptr;
+    const size_t n = size_t(dimension) * size_t(dimension) * size_t(dimension);
+    if (entryCount < n)
+        return nullptr;
+    std::shared_ptr<ColorCube> cube(new ColorCube);
+    cube->m_dimension = dimension;
+    cube->m_table.resize(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = rgba[i * 4 + size_t(c)];
+            cube->m_table[i * 3 + size_t(c)] = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) * 255.0f : 0.0f;
+        }
+    }
+    for (int v = 0; v < 256; ++v) {
+        const double position = double(v) * (dimension - 1) / 255.0;
+        int lower = int(std::floor(position));
+        if (lower >= dimension - 1)
+            lower = dimension - 2;
+        cube->m_index[v] = lower;
+        cube->m_fraction[v] = float(position - lower);
+    }
+    return cube;
+}
+
+std::shared_ptr<const ColorCube> ColorCube::fromCubeData(int dimension, const QByteArray &cubeData)
+{
+    if (dimension < 2 || dimension > 256)
+        return nullptr;
+    const size_t n = size_t(dimension) * size_t(dimension) * size_t(dimension);
+    if (size_t(cubeData.size()) < n * 4 * sizeof(float))
+        return nullptr;
+    std::vector<float> values(n * 4);
+    std::memcpy(values.data(), cubeData.constData(), n * 4 * sizeof(float));
+    return fromRGBA(dimension, values.data(), n);
+}
+
+std::shared_ptr<const ColorCube> ColorCube::identity(int dimension)
+{
+    if (dimension < 2 || dimension > 256)
+        return nullptr;
+    const size_t d = size_t(dimension);
+    std::vector<float> values(d * d * d * 4);
+    size_t i = 0;
+    for (size_t b = 0; b < d; ++b)
+        for (size_t g = 0; g < d; ++g)
+            for (size_t r = 0; r < d; ++r, ++i) {
+                values[i * 4 + 0] = float(r) / float(d - 1);
+                values[i * 4 + 1] = float(g) / float(d - 1);
+                values[i * 4 + 2] = float(b) / float(d - 1);
+                values[i * 4 + 3] = 1.0f;
+            }
+    return fromRGBA(dimension, values.data(), d * d * d);
+}
+
+void ColorCube::applyRows(QImage &picture, double intensity, int firstRow, int endRow) const
+{
+    if (!isGradable(picture.format()))
+        return;
+    firstRow = std::max(0, firstRow);
+    endRow = std::min(picture.height(), endRow);
+    gradeRows(picture.bits(), picture.bytesPerLine(), picture.width(),
+              picture.format() == QImage::Format_ARGB32_Premultiplied, intensity, firstRow, endRow);
+}
+
+void ColorCube::gradeRows(uchar *bits, qsizetype bytesPerLine, int width, bool premultiplied,
+                          double intensity, int firstRow, int endRow) const
+{
+    const float weight = float(std::clamp(std::isfinite(intensity) ? intensity : 0.0, 0.0, 1.0));
+    const bool dissolve = weight < 0.999f;
+    const size_t d = size_t(m_dimension);
+    const size_t strideG = d * 3;
+    const size_t strideB = d * d * 3;
+    const float *table = m_table.data();
+    for (int y = firstRow; y < endRow; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(y) * bytesPerLine);
+        for (int x = 0; x < width; ++x) {
+            QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            if (premultiplied && alpha == 0)
+                continue;
+            if (premultiplied && alpha != 255)
+                pixel = qUnpremultiply(pixel);
+            const int r = qRed(pixel);
+            const int g = qGreen(pixel);
+            const int b = qBlue(pixel);
+            const float fr = m_fraction[r];
+            const float fg = m_fraction[g];
+            const float fb = m_fraction[b];
+            const float *p000 =
+                table + size_t(m_index[r]) * 3 + size_t(m_index[g]) * strideG + size_t(m_index[b]) * strideB;
+            const float *p010 = p000 + strideG;
+            const float *p001 = p000 + strideB;
+            const float *p011 = p001 + strideG;
+            float out[3];
+            for (int c = 0; c < 3; ++c) {
+                const float c00 = p000[c] + (p000[3 + c] - p000[c]) * fr;
+                const float c10 = p010[c] + (p010[3 + c] - p010[c]) * fr;
+                const float c01 = p001[c] + (p001[3 + c] - p001[c]) * fr;
+                const float c11 = p011[c] + (p011[3 + c] - p011[c]) * fr;
+                const float c0 = c00 + (c10 - c00) * fg;
+                const float c1 = c01 + (c11 - c01) * fg;
+                out[c] = c0 + (c1 - c0) * fb;
+            }
+            if (dissolve) {
+                out[0] = float(r) + (out[0] - float(r)) * weight;
+                out[1] = float(g) + (out[1] - float(g)) * weight;
+                out[2] = float(b) + (out[2] - float(b)) * weight;
+            }
+            QRgb graded = qRgba(toByte(out[0]), toByte(out[1]), toByte(out[2]), alpha);
+            if (premultiplied && alpha != 255)
+                graded = qPremultiply(graded);
+            line[x] = graded;
+        }
+    }
+}
+
+void ColorCube::apply(QImage &picture, double intensity, QThreadPool *pool, int maxThreads) const
+{
+    if (picture.isNull())
+        return;
+    if (!isGradable(picture.format()))
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!pool)
+        pool = QThreadPool::globalInstance();
+    const int height = picture.height();
+    int bands = maxThreads > 0 ? maxThreads : std::max(1, pool->maxThreadCount());
+    // Bands of at least 16 rows: smaller ones cost more in hand-over than they save.
+    bands = std::clamp(std::min(bands, height / 16), 1, 64);
+    if (bands == 1) {
+        applyRows(picture, intensity, 0, height);
+        return;
+    }
+    // Detach once here; the bands write into disjoint rows of the one buffer.
+    uchar *bits = picture.bits();
+    const qsizetype bytesPerLine = picture.bytesPerLine();
+    const int width = picture.width();
+    const bool premultiplied = picture.format() == QImage::Format_ARGB32_Premultiplied;
+    std::vector<std::pair<int, int>> ranges;
+    for (int i = 0; i < bands; ++i)
+        ranges.emplace_back(height * i / bands, height * (i + 1) / bands);
+    QtConcurrent::blockingMap(pool, ranges, [&](const std::pair<int, int> &range) {
+        gradeRows(bits, bytesPerLine, width, premultiplied, intensity, range.first, range.second);
+    });
+}

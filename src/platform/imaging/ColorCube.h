@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QThreadPool;
+
+// A 3D colour look-up table ready to grade pictures: trilinear interpolation on the sRGB-encoded
+// channel values (the values as stored in 8-bit pictures), then an optional dissolve back
+// towards the source by an intensity, also on the encoded values.
+//
+// Immutable once made; share it (std::shared_ptr<const ColorCube>) between threads freely.
+class ColorCube
+{
+  public:
+    // Builds a cube from dimension^3 RGBA float entries (alpha ignored), red index fastest,
+    // then green, then blue (the order of a .cube file). Output values are clamped to 0..1 and
+    // non-finite ones count as 0. Null when dimension < 2, dimension > 256 or the entry count
+    // is short.
+    static std::shared_ptr<const ColorCube> fromRGBA(int dimension, const float *rgba, size_t entryCount);
+    // The same from the bytes of a parsed table (dimension^3 * 16 bytes of native floats).
+    static std::shared_ptr<const ColorCube> fromCubeData(int dimension, const QByteArray &cubeData);
+    // The identity table of a dimension (tests and benchmarks).
+    static std::shared_ptr<const ColorCube> identity(int dimension);
+
+    int dimension() const { return m_dimension; }
+
+    // Grades rows [firstRow, endRow) of a 32-bit picture in place (Format_RGB32, ARGB32 or
+    // ARGB32_Premultiplied; premultiplied pixels are graded on their straight colour). At
+    // intensity >= 0.999 the graded colour is the result; below, result = graded * intensity
+    // + source * (1 - intensity). Intensity is clamped to 0..1. Thread-safe for disjoint rows.
+    void applyRows(QImage &picture, double intensity, int firstRow, int endRow) const;
+
+    // Grades a whole picture, converting other formats to ARGB32_Premultiplied first. Rows are
+    // split in bands over the pool (the global pool when null); maxThreads 1 stays on the
+    // calling thread. Blocks until done.
+    void apply(QImage &picture, double intensity, QThreadPool *pool = nullptr, int maxThreads = 0) const;
+
+  private:
+    ColorCube() = default;
+    void gradeRows(uchar *bits, qsizetype bytesPerLine, int width, bool premultiplied, double intensity,
+                   int firstRow, int endRow) const;
+
+    int m_dimension = 0;
+    // Lattice points, 3 floats each in 0..255, red index fastest.
+    std::vector<float> m_table;
+    // Per 8-bit value: lower lattice index and the weight of the upper one.
+    int m_index[256] = {};
+    float m_fraction[256] = {};
+};

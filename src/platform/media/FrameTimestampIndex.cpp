@@ -1,0 +1,94 @@
+#include "platform/media/FrameTimestampIndex.h"
+
+#include "platform/MediaInput.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+
+int firstVideoStream(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+bool cancelled(const std::atomic<bool> *cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Appends the frames of one range; false when cancelled.
+bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &entries,
+               const std::atomic<bool> *cancel)
+{
+    const std::unique_ptr<MediaInput> input = MediaInput::open(range.filePath, MediaInput::Kind::Video);
+    if (!input)
+        return true;
+    AVFormatContext *format = input->context();
+    const int video = firstVideoStream(format);
+    if (video < 0)
+        return true;
+    // Only the video stream's packets are wanted; the demuxer skips the others' data.
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const CompositionLayout::StreamClock clock = CompositionLayout::StreamClock::of(format->streams[video]);
+    if (!clock.isValid())
+        return true;
+    const MediaTime usedEnd = range.start + range.duration;
+
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet)
+        return true;
+    for (int n = 0; av_read_frame(format, packet.get()) >= 0; ++n) {
+        const AVPacket *p = packet.get();
+        bool pastEnd = false;
+        if (p->stream_index == video && !(p->flags & AV_PKT_FLAG_DISCARD) && p->pts != AV_NOPTS_VALUE) {
+            if (range.holds(clock, p->pts))
+                entries.push_back(range.compositionTime(clock, p->pts));
+            // Packets come in decode order and a frame is never shown before it is decoded,
+            // so once decode times pass the used part no later packet can fall inside it.
+            if (p->dts != AV_NOPTS_VALUE) {
+                const MediaTime decodeTime = clock.fileTime(p->dts);
+                pastEnd = decodeTime.isNumeric() && decodeTime >= usedEnd;
+            }
+        }
+        av_packet_unref(packet.get());
+        if (pastEnd)
+            break;
+        if ((n & 255) == 0 && cancelled(cancel))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<MediaTime> FrameTimestampIndex::build(const CompositionLayout &layout,
+                                                  const std::atomic<bool> *cancel)
+{
+    std::vector<MediaTime> entries;
+    for (const CompositionLayout::Range &range : layout.ranges()) {
+        if (range.isEmpty())
+            continue;
+        if (cancelled(cancel) || !readRange(range, entries, cancel))
+            return {};
+    }
+    std::erase_if(entries, [](const MediaTime &t) { return !t.isNumeric() || t < MediaTime::zero(); });
+    std::stable_sort(entries.begin(), entries.end());
+    return entries;
+}

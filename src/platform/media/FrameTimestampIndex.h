@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/MediaTime.h"
+#include "platform/media/CompositionLayout.h"
+
+#include <atomic>
+#include <vector>
+
+// The source times of every video frame of a composition, read from the files' packet
+// timestamps alone (nothing is decoded) and placed with the composition's own mapping, so an
+// entry is the time at which the player shows that frame.
+//
+// A frame is listed when its presentation begins inside the used part of its range; packets
+// the container's edit list cuts away are not. Ranges are read in order, each file opened
+// safely (MediaInput); a file that cannot be opened or has no video contributes nothing and
+// the ranges after it keep their times. Blocks on file access; run it off the GUI thread. Any
+// thread; no shared state.
+namespace FrameTimestampIndex
+{
+// Entries ascending (equal times may repeat); empty when cancelled (cancel set to true from
+// another thread ends the build soon after).
+std::vector<MediaTime> build(const CompositionLayout &layout, const std::atomic<bool> *cancel = nullptr);
+} // namespace FrameTimestampIndex

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/CameraSources.h"
+#include "model/MinuteDurations.h"
+#include "platform/MediaTime.h"
+
+#include <QString>
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+// Media facts of an event's cameras that the viewer engine reads from the minute files.
+// Plain functions; they block on file access, so callers run them off the GUI thread.
+namespace FrameSampleIndex
+{
+
+// The frame-timestamp index of one camera: the source time of every video frame of its
+// composition (the one CameraSources::makePlayerItem lays out, so an entry is the time at
+// which the camera's player shows that frame), ascending. Read from packet timestamps only.
+// Empty for an unknown label, a camera without files, or when cancelled. Minute durations
+// absent: computed from the sources.
+std::vector<MediaTime> buildFrameSampleIndex(const QString &label, const CameraSources &sources,
+                                             const std::optional<MinuteDurations> &minuteDurations,
+                                             const std::atomic<bool> *cancel = nullptr);
+
+// The length of the sources: for every camera of `sequences`, the sum of its files' durations
+// (read from their headers; a file without a numeric duration adds nothing); the largest sum
+// at timescale 600, zero when there are no files.
+MediaTime longestCameraDuration(const CameraSources &sources);
+
+} // namespace FrameSampleIndex

@@ -1,0 +1,94 @@
+#include "platform/media/FrameTimestampIndex.h"
+#include "platform/MediaProbe.h"
+
+#include "sample/SampleFootage.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Copies an MP4 with its timestamps moved back, so an edit list cuts its front away.
+bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds)
+{
+    AVFormatContext *in = nullptr;
+    if (avformat_open_input(&in, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
+        return false;
+    AVFormatContext *out = nullptr;
+    avformat_alloc_output_context2(&out, nullptr, "mp4", to.toLocal8Bit().constData());
+    bool ok = out != nullptr;
+    if (ok) {
+        AVStream *st = avformat_new_stream(out, nullptr);
+        avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar);
+        st->codecpar->codec_tag = 0;
+        st->time_base = in->streams[0]->time_base;
+        out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+        const int64_t shift = av_rescale_q(llround(cutSeconds * 1e6), AVRational{1, 1000000}, st->time_base);
+        ok = avio_open(&out->pb, to.toLocal8Bit().constData(), AVIO_FLAG_WRITE) >= 0 &&
+             avformat_write_header(out, nullptr) >= 0;
+        AVPacket *pkt = av_packet_alloc();
+        while (ok && av_read_frame(in, pkt) >= 0) {
+            av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
+            pkt->pts -= shift;
+            pkt->dts -= shift;
+            pkt->stream_index = 0;
+            ok = av_interleaved_write_frame(out, pkt) >= 0;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        ok = ok && av_write_trailer(out) >= 0;
+        avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+    return ok;
+}
+
+std::vector<MediaTime> tenths(std::initializer_list<std::pair<int, int>> spans)
+{
+    std::vector<MediaTime> out;
+    for (const auto &[from, to] : spans)
+        for (int k = from; k <= to; ++k)
+            out.emplace_back(k, 10);
+    return out;
+}
+
+} // namespace
+
+TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableFiles)
+{
+    QTemporaryDir dir;
+    MediaProbe::clearCache();
+    sample::FileSpec spec;
+    spec.fps = 10;
+    spec.frames = 20;
+    const QString plain = dir.filePath("plain.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(plain, spec));
+    const QString cut = dir.filePath("cut.mp4");
+    ASSERT_TRUE(remuxFrontCut(plain, cut, 0.55)); // presents 14 frames, from the one at 0.6 s
+
+    CompositionLayout::Builder builder;
+    ASSERT_TRUE(builder.appendFile(cut, MediaTime(2, 10), MediaTime(1, 1)));     // 0.0 .. 1.0
+    builder.appendEmpty(MediaTime(5, 10));                                       // 1.0 .. 1.5
+    ASSERT_TRUE(builder.appendFile(plain, MediaTime::zero(), MediaTime(5, 10))); // 1.5 .. 2.0
+    ASSERT_TRUE(builder.appendFile(plain, MediaTime(15, 10), MediaTime(5, 10))); // 2.0 .. 2.5
+    ASSERT_TRUE(builder.appendFile(cut, MediaTime::zero(), MediaTime(3, 10)));   // 2.5 .. 2.8
+    const auto layout = builder.build();
+
+    EXPECT_EQ(FrameTimestampIndex::build(*layout), tenths({{0, 9}, {15, 27}}));
+
+    // A file that turns unreadable after the layout was made leaves its ranges empty; the
+    // frames after it keep their times.
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a movie");
+    file.close();
+    EXPECT_EQ(FrameTimestampIndex::build(*layout), tenths({{0, 9}, {25, 27}}));
+    EXPECT_TRUE(FrameTimestampIndex::build(*CompositionLayout::Builder().build()).empty());
+}

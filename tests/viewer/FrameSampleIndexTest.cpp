@@ -1,0 +1,90 @@
+#include "viewer/FrameSampleIndex.h"
+
+#include "platform/MediaProbe.h"
+#include "sample/SampleFootage.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+std::vector<MediaTime> tenths(int from, int to)
+{
+    std::vector<MediaTime> out;
+    for (int k = from; k <= to; ++k)
+        out.emplace_back(k, 10);
+    return out;
+}
+
+std::vector<MediaTime> joined(std::vector<MediaTime> a, const std::vector<MediaTime> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Three 1 s minutes at 10 fps: the front's first file runs 0.5 s long, "back" lacks the middle
+// minute and the left repeater's middle file is unreadable.
+class FrameSampleIndexTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        MediaProbe::clearCache();
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0));
+        spec.minutes = 3;
+        spec.secondsPerMinute = 1;
+        spec.fps = 10;
+        spec.cameras = {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("left_repeater")};
+        spec.extraSeconds = {{{QStringLiteral("front"), 0}, 0.5}};
+        spec.missing = {{QStringLiteral("back"), 1}};
+        spec.telemetry = false;
+        QString error;
+        folder = sample::writeEvent(dir.path(), spec, &error);
+        ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+        QFile broken(QDir(folder).filePath("2024-05-01_10-01-00-left_repeater.mp4"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(4096, 'x'));
+        broken.close();
+        sources = CameraSources::resolve(folder);
+    }
+    QTemporaryDir dir;
+    QString folder;
+    CameraSources sources;
+};
+
+} // namespace
+
+TEST_F(FrameSampleIndexTest, EntriesAreThePacketTimesLaidOutLikeTheComposition)
+{
+    using FrameSampleIndex::buildFrameSampleIndex;
+    // The front's extra half second is cut at its front: its frame at 0.5 s shows at 0.
+    EXPECT_EQ(buildFrameSampleIndex("Front", sources, std::nullopt), tenths(0, 29));
+    // A missing or unreadable minute is a gap that keeps its time.
+    EXPECT_EQ(buildFrameSampleIndex("Rear", sources, std::nullopt), joined(tenths(0, 9), tenths(20, 29)));
+    EXPECT_EQ(buildFrameSampleIndex("Left Repeater", sources, std::nullopt),
+              joined(tenths(0, 9), tenths(20, 29)));
+    EXPECT_TRUE(buildFrameSampleIndex("Right Pillar", sources, std::nullopt).empty());
+    EXPECT_TRUE(buildFrameSampleIndex("Cabin", sources, std::nullopt).empty());
+
+    // Minute durations handed in take the place of the files' own.
+    MinuteDurations shorter = sources.minuteDurations();
+    shorter.begin()->second = MediaTime(1, 2);
+    EXPECT_EQ(buildFrameSampleIndex("Rear", sources, shorter), joined(tenths(0, 4), tenths(15, 24)));
+
+    const std::atomic<bool> cancel{true};
+    EXPECT_TRUE(buildFrameSampleIndex("Front", sources, std::nullopt, &cancel).empty());
+}
+
+TEST_F(FrameSampleIndexTest, LongestCameraDurationSumsTheHeadersOfEachCamera)
+{
+    // Front: 1.5 + 1 + 1 s; the unreadable file adds nothing.
+    const MediaTime longest = FrameSampleIndex::longestCameraDuration(sources);
+    EXPECT_EQ(longest, MediaTime(3500, 1000));
+    EXPECT_EQ(longest.timescale(), 600);
+    EXPECT_EQ(FrameSampleIndex::longestCameraDuration(CameraSources::resolve(dir.filePath("none"))),
+              MediaTime::zero());
+}
