@@ -4,6 +4,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
 #include "telemetry/TelemetryLoader.h"
+#include "viewer/FrameSampleIndex.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,17 +20,7 @@ ViewerSources ViewerSources::fromCameraSources(const QString &folder, const Came
     out.firstClipFrontTrim = sources.firstClipFrontTrim();
     out.minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes();
 
-    double longest = 0;
-    for (const auto &[label, files] : sources.sequences) {
-        double sum = 0;
-        for (const QString &file : files) {
-            const MediaTime d = MediaProbe::duration(file);
-            if (d.isNumeric())
-                sum += d.seconds();
-        }
-        longest = std::max(longest, sum);
-    }
-    out.longestCameraDuration = MediaTime::fromSeconds(longest, 600);
+    out.longestCameraDuration = FrameSampleIndex::longestCameraDuration(sources);
 
     for (const QString &label : CameraLabels::all()) {
         const auto it = sources.paddedSequences.find(label);

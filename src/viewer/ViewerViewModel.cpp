@@ -3,12 +3,20 @@
 #include "model/EventSidecarStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
+#include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <cstdio>
+
+CameraRig::FrameIndexBuilder ViewerViewModel::defaultFrameIndexBuilder()
+{
+    return [](const QString &camera, const CameraSources &sources, const MinuteDurations &durations) {
+        return FrameSampleIndex::buildFrameSampleIndex(camera, sources, durations);
+    };
+}
 
 ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment)),

@@ -81,8 +81,11 @@ class ViewerViewModel : public QObject
         ViewerScheduler &scheduler;
         CameraPlayerFactory playerFactory;
         IAudioLanes *audioLanes = nullptr; // null: no audio lanes
-        CameraRig::FrameIndexBuilder frameIndexBuilder;
+        // Defaults to reading the camera files' packet timestamps.
+        CameraRig::FrameIndexBuilder frameIndexBuilder = defaultFrameIndexBuilder();
     };
+
+    static CameraRig::FrameIndexBuilder defaultFrameIndexBuilder();
 
     static constexpr double kSaveDelay = 0.5;
 
