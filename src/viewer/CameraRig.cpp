@@ -1,0 +1,167 @@
+#include "viewer/CameraRig.h"
+
+#include "model/CameraLabels.h"
+#include "platform/GuardedCall.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+CameraRig::CameraRig(CameraPlayerFactory factory, QObject *parent)
+    : QObject(parent), m_factory(std::move(factory))
+{
+}
+
+CameraRig::~CameraRig() = default;
+
+void CameraRig::build(const std::map<QString, std::shared_ptr<const CompositionLayout>> &compositions)
+{
+    pauseAll();
+    m_players.clear();
+    m_masterLabel.clear();
+    for (const QString &label : CameraLabels::all()) {
+        const auto it = compositions.find(label);
+        if (it == compositions.end() || !it->second || !m_factory)
+            continue;
+        std::unique_ptr<ICameraPlayer> player = m_factory(label, it->second);
+        if (!player)
+            continue;
+        connect(player.get(), &ICameraPlayer::statusChanged, this,
+                [this, label] { emit playerStatusChanged(label); });
+        m_players[label] = std::move(player);
+    }
+    if (m_players.count(QStringLiteral("Front")))
+        m_masterLabel = QStringLiteral("Front");
+    else if (!m_players.empty())
+        m_masterLabel = labels().first();
+}
+
+QStringList CameraRig::labels() const
+{
+    QStringList out;
+    for (const QString &label : CameraLabels::all()) {
+        if (m_players.count(label))
+            out.append(label);
+    }
+    return out;
+}
+
+ICameraPlayer *CameraRig::player(const QString &label) const
+{
+    const auto it = m_players.find(label);
+    return it == m_players.end() ? nullptr : it->second.get();
+}
+
+ICameraPlayer *CameraRig::master() const
+{
+    return player(m_masterLabel);
+}
+
+QString CameraRig::labelOf(const ICameraPlayer *p) const
+{
+    for (const auto &[label, player] : m_players) {
+        if (player.get() == p)
+            return label;
+    }
+    return QStringLiteral("Unknown");
+}
+
+void CameraRig::pauseAll()
+{
+    for (auto &[label, player] : m_players)
+        player->pause();
+}
+
+void CameraRig::setRateAll(float rate)
+{
+    for (auto &[label, player] : m_players)
+        player->setRate(rate);
+}
+
+void CameraRig::seekAll(const std::function<MediaTime(const QString &)> &targetFor)
+{
+    for (auto &[label, player] : m_players)
+        player->seek(targetFor(label));
+}
+
+MediaTime CameraRig::longestItemDuration() const
+{
+    double longest = 0;
+    for (const auto &[label, player] : m_players) {
+        const MediaTime d = player->duration();
+        if (d.isNumeric() && d.seconds() > 0)
+            longest = std::max(longest, d.seconds());
+    }
+    return MediaTime::fromSeconds(longest, 600);
+}
+
+std::optional<double> CameraRig::itemDurationSeconds(const QString &label) const
+{
+    const ICameraPlayer *p = player(label);
+    if (!p || !p->hasItem() || !p->duration().isNumeric())
+        return std::nullopt;
+    return p->duration().seconds();
+}
+
+void CameraRig::applyMediaInfo(const std::map<QString, float> &frameRates, const QSizeF &videoSize)
+{
+    m_frameRates.clear();
+    for (const auto &[label, rate] : frameRates) {
+        if (rate > 0)
+            m_frameRates[label] = rate;
+    }
+    if (videoSize.width() > 0 && videoSize.height() > 0)
+        m_videoSize = videoSize;
+    const auto front = m_frameRates.find(QStringLiteral("Front"));
+    if (front != m_frameRates.end()) {
+        m_cachedFrameRate = front->second;
+    } else if (!m_frameRates.empty()) {
+        float smallest = m_frameRates.begin()->second;
+        for (const auto &[label, rate] : m_frameRates)
+            smallest = std::min(smallest, rate);
+        m_cachedFrameRate = smallest;
+    }
+    emit mediaInfoChanged();
+}
+
+float CameraRig::frameRate(const QString &camera) const
+{
+    const auto it = m_frameRates.find(camera);
+    return it == m_frameRates.end() ? m_cachedFrameRate : it->second;
+}
+
+void CameraRig::resetMediaInfo()
+{
+    m_frameRates.clear();
+    m_cachedFrameRate = 24.0f;
+    m_index.clear();
+    m_building.clear();
+    ++m_indexGeneration;
+}
+
+void CameraRig::setIndexInputs(const CameraSources &sources, const MinuteDurations &durations)
+{
+    m_sources = sources;
+    m_durations = durations;
+}
+
+void CameraRig::requestFrameSampleIndex(const QString &label)
+{
+    if (m_index.count(label) || m_building.count(label))
+        return;
+    const ICameraPlayer *p = player(label);
+    if (!p || !p->hasItem() || !m_indexBuilder)
+        return;
+    m_building.insert(label);
+    const uint64_t generation = m_indexGeneration;
+    QPointer<CameraRig> self(this);
+    (void)QtConcurrent::run(
+        [self, label, generation, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
+            std::vector<MediaTime> times = builder(label, sources, durations);
+            guarded::post(self.data(), [self, label, generation, times = std::move(times)]() mutable {
+                if (generation != self->m_indexGeneration)
+                    return; // built for footage that has since been replaced
+                self->m_building.erase(label);
+                self->m_index[label] = std::move(times);
+                emit self->frameIndexReady(label);
+            });
+        });
+}

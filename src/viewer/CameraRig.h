@@ -1,0 +1,99 @@
+#pragma once
+
+// moc cannot parse the C++20 headers the model's types use; it needs none of them.
+#ifndef Q_MOC_RUN
+#include "model/CameraSources.h"
+#include "model/CompositionLayout.h"
+#include "model/MinuteDurations.h"
+#endif
+#include "viewer/media/ICameraPlayer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+// The viewer's camera players: one per camera that has footage, built from the cameras'
+// compositions by the factory it is given (real players, or fakes in tests), with the master
+// (Front when there is one) whose clock drives the timeline. It also keeps what the cameras'
+// files say: nominal frame rates, the picture size and the per-camera frame-timestamp indexes,
+// which are built on the thread pool and handed back with a generation so stale builds drop.
+//
+// Main thread only. Owns its players; rebuilding pauses and releases the old ones.
+class CameraRig : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // Builds one camera's frame timestamps on a worker (blocking; any thread).
+    using FrameIndexBuilder = std::function<std::vector<MediaTime>(
+        const QString &camera, const CameraSources &sources, const MinuteDurations &durations)>;
+
+    explicit CameraRig(CameraPlayerFactory factory, QObject *parent = nullptr);
+    ~CameraRig() override;
+
+    // Replaces the players: one per composition, in the fixed label order. The old players are
+    // paused first. Frame rates and indexes are kept (see resetMediaInfo()).
+    void build(const std::map<QString, std::shared_ptr<const CompositionLayout>> &compositions);
+
+    // Labels with a player, in the fixed order.
+    QStringList labels() const;
+    ICameraPlayer *player(const QString &label) const;
+    ICameraPlayer *master() const;
+    QString masterLabel() const { return m_masterLabel; }
+    // The label of a player, "Unknown" for one the rig does not hold.
+    QString labelOf(const ICameraPlayer *player) const;
+
+    void pauseAll();
+    void setRateAll(float rate);
+    // Seeks every player exactly to the time the function gives for its label.
+    void seekAll(const std::function<MediaTime(const QString &)> &targetFor);
+    // The longest numeric positive item duration among the players; zero (timescale 600) when none.
+    MediaTime longestItemDuration() const;
+    // One camera's item length in seconds, when it has a player whose length is known.
+    std::optional<double> itemDurationSeconds(const QString &label) const;
+
+    // What the camera files say. The frame rate used for steps is Front's, else the smallest
+    // measured rate; 24 until one is measured.
+    void applyMediaInfo(const std::map<QString, float> &frameRates, const QSizeF &videoSize);
+    const std::map<QString, float> &frameRates() const { return m_frameRates; }
+    float cachedFrameRate() const { return m_cachedFrameRate; }
+    float frameRate(const QString &camera) const;
+    QSizeF cachedVideoSize() const { return m_videoSize; }
+    // Forgets rates and indexes (a reload of other footage); builds in flight are dropped.
+    void resetMediaInfo();
+
+    void setFrameIndexBuilder(FrameIndexBuilder builder) { m_indexBuilder = std::move(builder); }
+    void setIndexInputs(const CameraSources &sources, const MinuteDurations &durations);
+    // Starts a camera's index build unless it is indexed, being built, or has no player.
+    void requestFrameSampleIndex(const QString &label);
+    const std::map<QString, std::vector<MediaTime>> &frameSampleIndex() const { return m_index; }
+    bool isIndexBuilding(const QString &label) const { return m_building.count(label) > 0; }
+
+  signals:
+    void playerStatusChanged(const QString &label);
+    void frameIndexReady(const QString &label);
+    void mediaInfoChanged();
+
+  private:
+    CameraPlayerFactory m_factory;
+    std::map<QString, std::unique_ptr<ICameraPlayer>> m_players;
+    QString m_masterLabel;
+    std::map<QString, float> m_frameRates;
+    float m_cachedFrameRate = 24.0f;
+    QSizeF m_videoSize{1280, 960};
+    FrameIndexBuilder m_indexBuilder;
+    CameraSources m_sources;
+    MinuteDurations m_durations;
+    std::map<QString, std::vector<MediaTime>> m_index;
+    std::set<QString> m_building;
+    uint64_t m_indexGeneration = 1;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QUrl>
+
+// What the viewer model asks of the audio lanes (music, voice-overs, sound effects) when its
+// audio settings, playhead or playing state change. The lanes read the settings back from the
+// model they serve. Main thread only. NullAudioLanes does nothing and is what the model uses
+// until real lanes are given to it.
+class IAudioLanes
+{
+  public:
+    virtual ~IAudioLanes() = default;
+
+    virtual bool hasMusicPlayer() const = 0;
+    virtual void applyMusicVolume(double timelineSeconds) = 0;
+    virtual void applyVoiceVolumes() = 0;
+    virtual void applySfxVolumes() = 0;
+    virtual void refreshMusicEnvelope() = 0;
+    // The asynchronous rebuilds; the model calls them from queued calls.
+    virtual void rebuildMusicAudioMix() = 0;
+    virtual void updateMusicPlaybackEnd() = 0;
+    virtual void rebuildVoiceAudioMixes() = 0;
+    virtual void rebuildSfxAudioMixes() = 0;
+    virtual void rebuildVoicePlayers() = 0;
+    virtual void rebuildSfxPlayers() = 0;
+    virtual void syncAudioPlayers() = 0;
+    virtual void pauseAllAudio() = 0;
+    virtual void startVUMeterTimer() = 0;
+    virtual void stopVUMeter() = 0;
+    virtual void reloadMusicPlayer(const QUrl &url) = 0;
+};
+
+class NullAudioLanes : public IAudioLanes
+{
+  public:
+    bool hasMusicPlayer() const override { return false; }
+    void applyMusicVolume(double) override {}
+    void applyVoiceVolumes() override {}
+    void applySfxVolumes() override {}
+    void refreshMusicEnvelope() override {}
+    void rebuildMusicAudioMix() override {}
+    void updateMusicPlaybackEnd() override {}
+    void rebuildVoiceAudioMixes() override {}
+    void rebuildSfxAudioMixes() override {}
+    void rebuildVoicePlayers() override {}
+    void rebuildSfxPlayers() override {}
+    void syncAudioPlayers() override {}
+    void pauseAllAudio() override {}
+    void startVUMeterTimer() override {}
+    void stopVUMeter() override {}
+    void reloadMusicPlayer(const QUrl &) override {}
+};

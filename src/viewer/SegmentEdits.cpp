@@ -1,0 +1,156 @@
+#include "viewer/SegmentEdits.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr double kTolerance = EditState::kEdgeTolerance;
+// Two source times closer than half a tick of timescale 600 are the same boundary.
+constexpr double kSameTime = 0.5 / 600.0;
+
+double sec(const MediaTime &t)
+{
+    return EditState::secondsOf(t);
+}
+
+} // namespace
+
+EditSegment SegmentEdits::openSegment(const QString &camera)
+{
+    EditSegment s;
+    s.id = QUuid::createUuid();
+    s.startTime = MediaTime(0, 600);
+    s.cameraLabel = camera;
+    return s;
+}
+
+bool SegmentEdits::split(EditState &state, const MediaTime &playhead)
+{
+    const MediaTime source = state.sourceTime(playhead);
+    const double p = sec(source);
+    const int i = state.segmentIndexAtSource(p);
+    if (i < 0)
+        return false;
+    EditSegment &segment = state.segments[size_t(i)];
+    if (p <= sec(segment.startTime) + kTolerance)
+        return false;
+    if (segment.endTime && p >= sec(*segment.endTime) - kTolerance)
+        return false;
+    EditSegment second;
+    second.id = QUuid::createUuid();
+    second.startTime = source;
+    second.endTime = segment.endTime;
+    second.cameraLabel = segment.cameraLabel;
+    second.speed = segment.speed;
+    segment.endTime = source;
+    state.segments.insert(state.segments.begin() + i + 1, second);
+    return true;
+}
+
+bool SegmentEdits::switchCamera(EditState &state, const MediaTime &playhead, const QString &camera)
+{
+    const MediaTime source = state.sourceTime(playhead);
+    const double p = sec(source);
+    const int i = state.segmentIndexAtSource(p);
+    if (i < 0)
+        return false;
+    EditSegment &segment = state.segments[size_t(i)];
+    if (p <= sec(segment.startTime) + kTolerance) {
+        segment.cameraLabel = camera;
+        return true;
+    }
+    EditSegment rest;
+    rest.id = QUuid::createUuid();
+    rest.startTime = source;
+    rest.endTime = segment.endTime;
+    rest.cameraLabel = camera;
+    rest.speed = segment.speed;
+    segment.endTime = source;
+    state.segments.insert(state.segments.begin() + i + 1, rest);
+    return true;
+}
+
+bool SegmentEdits::setCamera(EditState &state, const QUuid &id, const QString &camera)
+{
+    for (EditSegment &s : state.segments) {
+        if (s.id == id) {
+            s.cameraLabel = camera;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SegmentEdits::insertReplay(EditState &state, const MediaTime &playhead, const QString &camera,
+                                const MediaTime &from, const MediaTime &to, float speed)
+{
+    EditSegment replay;
+    replay.id = QUuid::createUuid();
+    replay.startTime = from;
+    replay.endTime = to;
+    replay.cameraLabel = camera;
+    replay.speed = speed;
+    replay.replaySourceStart = from;
+
+    const MediaTime source = state.sourceTime(playhead);
+    const double p = sec(source);
+    const int i = state.segmentIndexAtSource(p);
+    if (i < 0) {
+        state.segments.push_back(replay);
+        return;
+    }
+    EditSegment &segment = state.segments[size_t(i)];
+    if (p <= sec(segment.startTime) + kTolerance) {
+        state.segments.insert(state.segments.begin() + i, replay);
+    } else if (segment.endTime && p >= sec(*segment.endTime) - kTolerance) {
+        state.segments.insert(state.segments.begin() + i + 1, replay);
+    } else {
+        EditSegment rest;
+        rest.id = QUuid::createUuid();
+        rest.startTime = source;
+        rest.endTime = segment.endTime;
+        rest.cameraLabel = segment.cameraLabel;
+        rest.speed = segment.speed;
+        segment.endTime = source;
+        state.segments.insert(state.segments.begin() + i + 1, rest);
+        state.segments.insert(state.segments.begin() + i + 1, replay);
+    }
+}
+
+bool SegmentEdits::deleteSegment(EditState &state, const QUuid &id)
+{
+    if (state.segments.size() < 2)
+        return false;
+    size_t i = 0;
+    while (i < state.segments.size() && state.segments[i].id != id)
+        ++i;
+    if (i == state.segments.size())
+        return false;
+    const EditSegment removed = state.segments[i];
+    state.segments.erase(state.segments.begin() + long(i));
+    if (removed.replaySourceStart)
+        return true;
+
+    const double removedStart = sec(removed.startTime);
+    const double removedEnd = state.endSeconds(removed);
+    for (size_t k = i; k-- > 0;) {
+        EditSegment &before = state.segments[k];
+        if (before.replaySourceStart)
+            continue;
+        if (std::abs(state.endSeconds(before) - removedStart) <= kSameTime) {
+            before.endTime = removed.endTime;
+            return true;
+        }
+        break;
+    }
+    for (size_t k = i; k < state.segments.size(); ++k) {
+        EditSegment &after = state.segments[k];
+        if (after.replaySourceStart)
+            continue;
+        if (std::abs(sec(after.startTime) - removedEnd) <= kSameTime)
+            after.startTime = removed.startTime;
+        break;
+    }
+    return true;
+}

@@ -1,0 +1,66 @@
+#include "viewer/ViewerSources.h"
+
+#include "model/CameraLabels.h"
+#include "platform/GuardedCall.h"
+#include "platform/MediaProbe.h"
+#include "telemetry/TelemetryLoader.h"
+#include "viewer/FrameSampleIndex.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+ViewerSources ViewerSources::fromCameraSources(const QString &folder, const CameraSources &sources,
+                                               const MinuteDurations &durations,
+                                               std::vector<TelemetrySample> telemetry)
+{
+    ViewerSources out;
+    out.folder = folder;
+    out.cameraSources = sources;
+    out.minuteDurations = durations;
+    out.telemetry = std::move(telemetry);
+    out.firstClipFrontTrim = sources.firstClipFrontTrim();
+    out.minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes();
+
+    out.longestCameraDuration = FrameSampleIndex::longestCameraDuration(sources);
+
+    for (const QString &label : CameraLabels::all()) {
+        const auto it = sources.paddedSequences.find(label);
+        if (it == sources.paddedSequences.end())
+            continue;
+        const bool hasFile =
+            std::any_of(it->second.begin(), it->second.end(),
+                        [](const CameraSources::PaddedEntry &e) { return e.url.has_value(); });
+        if (!hasFile)
+            continue;
+        out.compositions[label] = CameraSources::makePlayerItem(it->second, durations);
+        for (const QString &file : sources.sequences.at(label)) {
+            const MediaInfo info = MediaProbe::probe(file);
+            if (!info.opened || !info.hasVideo)
+                continue;
+            if (info.nominalFrameRate > 0)
+                out.frameRates[label] = float(info.nominalFrameRate);
+            if (out.videoSize.isEmpty() && info.naturalSize.width() > 0 && info.naturalSize.height() > 0)
+                out.videoSize = QSizeF(info.naturalSize);
+            break;
+        }
+    }
+    return out;
+}
+
+ViewerSources ViewerSources::read(const QString &folder)
+{
+    const CameraSources sources = CameraSources::resolve(folder);
+    const MinuteDurations durations = sources.minuteDurations();
+    return fromCameraSources(folder, sources, durations, TelemetryLoader::loadTelemetry(folder, durations));
+}
+
+void ViewerSources::readAsync(const QString &folder, QObject *receiver,
+                              std::function<void(ViewerSources)> done)
+{
+    QPointer<QObject> guard(receiver);
+    (void)QtConcurrent::run([folder, guard, done = std::move(done)]() mutable {
+        ViewerSources result = read(folder);
+        guarded::post(guard.data(), [done = std::move(done), result = std::move(result)]() mutable {
+            done(std::move(result));
+        });
+    });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "model/CameraSources.h"
+#include "model/CompositionLayout.h"
+#include "model/MinuteDurations.h"
+#include "platform/MediaTime.h"
+#include "telemetry/TelemetrySample.h"
+
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+// Everything the viewer needs to know about an event folder's files before it can show it:
+// the camera files per minute, the minute durations, the decoded telemetry, each camera's
+// composition and what the camera files' headers say. Reading it opens every minute file, so
+// it is made on a worker (readAsync) and handed to the viewer model on the GUI thread.
+// Plain value; safe to copy between threads.
+struct ViewerSources {
+    QString folder;
+    CameraSources cameraSources;
+    MinuteDurations minuteDurations;
+    std::vector<TelemetrySample> telemetry;
+    // The longest camera's files added up (timescale 600); zero when none has a readable length.
+    MediaTime longestCameraDuration = MediaTime(0, 600);
+    double firstClipFrontTrim = 0;
+    std::vector<double> minuteBoundarySourceTimes;
+    // One composition per camera that has at least one minute file.
+    std::map<QString, std::shared_ptr<const CompositionLayout>> compositions;
+    // Nominal frame rate of each camera's first readable file (only rates above 0), and the
+    // first positive picture size among the cameras in label order (empty when none).
+    std::map<QString, float> frameRates;
+    QSizeF videoSize;
+
+    // Blocks on file access; any thread. An unreadable folder gives empty sources.
+    static ViewerSources read(const QString &folder);
+    // Reads on the thread pool and hands the result to `done` on the receiver's thread, only
+    // while the receiver lives.
+    static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done);
+    // The composition-free part of read() for sources already resolved (the tests' fixtures).
+    static ViewerSources fromCameraSources(const QString &folder, const CameraSources &sources,
+                                           const MinuteDurations &durations,
+                                           std::vector<TelemetrySample> telemetry);
+};

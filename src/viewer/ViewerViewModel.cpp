@@ -1,0 +1,364 @@
+#include "viewer/ViewerViewModel.h"
+
+#include "model/EventSidecarStore.h"
+#include "platform/FolderAccess.h"
+#include "platform/GuardedCall.h"
+#include "viewer/FrameSampleIndex.h"
+#include "viewer/SegmentEdits.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <cstdio>
+
+CameraRig::FrameIndexBuilder ViewerViewModel::defaultFrameIndexBuilder()
+{
+    return [](const QString &camera, const CameraSources &sources, const MinuteDurations &durations) {
+        return FrameSampleIndex::buildFrameSampleIndex(camera, sources, durations);
+    };
+}
+
+ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment)),
+      m_lanes(m_env.audioLanes ? *m_env.audioLanes : m_nullLanes),
+      m_segmentStore(m_env.defaults, m_env.sidecar), m_inOutStore(m_env.defaults, m_env.sidecar),
+      m_plateStore(m_env.defaults, m_env.sidecar), m_lutStore(m_env.defaults, m_env.sidecar),
+      m_trashStore(m_env.defaults), m_segmentsSave(m_env.scheduler, kSaveDelay),
+      m_platesSave(m_env.scheduler, kSaveDelay), m_lutSave(m_env.scheduler, kSaveDelay),
+      m_audioSave(m_env.scheduler, kSaveDelay), m_audioUndo(m_env.scheduler, kSaveDelay)
+{
+    m_folder = sources.folder;
+    m_didStartSecurityScope = FolderAccess::start(m_folder);
+    m_rig = std::make_unique<CameraRig>(m_env.playerFactory);
+    m_rig->setFrameIndexBuilder(m_env.frameIndexBuilder);
+    connect(m_rig.get(), &CameraRig::playerStatusChanged, this, &ViewerViewModel::onPlayerStatus);
+    connect(m_rig.get(), &CameraRig::mediaInfoChanged, this, &ViewerViewModel::mediaInfoChanged);
+
+    takeSources(sources);
+    m_activeCameraLabel = defaultCameraLabel();
+    restoreSegments();
+    setSourceDuration(sources.longestCameraDuration);
+    recomputeDuration();
+    m_minuteBoundaryTLTimes = m_minuteBoundarySourceTimes;
+    restoreInOut();
+    // The blur tracks are read before a trash snapshot can restore its own, so nothing read
+    // later overwrites the restored ones.
+    if (auto tracks = m_plateStore.load(m_folder))
+        m_edit.plateTracks = std::move(*tracks);
+    restoreTrashUndoIfRecovered();
+    const MediaTime start = sourceTime(MediaTime::zero());
+    if (!start.isZero())
+        m_rig->seekAll([start](const QString &) { return start; });
+    updateMinuteBoundaryTLTimes();
+    restoreLUTState();
+    restoreAudioMix();
+    // The audio mix is written once after opening, as every later change is.
+    m_audioSave.trigger([this] { saveAudioMixNow(); });
+    m_audioUndoBaseline = m_audio;
+    m_lanes.stopVUMeter();
+    m_lanes.pauseAllAudio();
+    m_lanes.reloadMusicPlayer(m_audio.musicURL);
+    observePlayers();
+}
+
+ViewerViewModel::~ViewerViewModel()
+{
+    flushPendingSaves();
+    m_audioUndo.cancel();
+    if (m_didStartSecurityScope)
+        FolderAccess::stop(m_folder);
+}
+
+void ViewerViewModel::flushPendingSaves()
+{
+    m_segmentsSave.flush();
+    m_platesSave.flush();
+    m_lutSave.flush();
+    m_audioSave.flush();
+}
+
+void ViewerViewModel::takeSources(const ViewerSources &sources)
+{
+    m_sources = sources;
+    m_rig->build(sources.compositions);
+    m_rig->setIndexInputs(sources.cameraSources, sources.minuteDurations);
+    m_firstClipFrontTrim = sources.firstClipFrontTrim;
+    m_minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes;
+    // The camera files' facts were read with the sources; they reach the model on the next turn
+    // of the event loop, as a load of the players' assets would.
+    guarded::post(this, [this, rates = sources.frameRates, size = sources.videoSize] {
+        m_rig->applyMediaInfo(rates, size);
+        for (const QString &label : m_rig->labels())
+            m_rig->requestFrameSampleIndex(label);
+    });
+}
+
+void ViewerViewModel::setSourceDuration(const MediaTime &d)
+{
+    MediaTime value = d;
+    if (!value.isNumeric() || value.seconds() <= 0) {
+        int most = 0;
+        for (const auto &[label, files] : m_sources.cameraSources.sequences)
+            most = std::max(most, int(files.size()));
+        value = MediaTime(int64_t(most) * 60 * 600, 600);
+    }
+    m_edit.sourceDuration = value;
+}
+
+QString ViewerViewModel::defaultCameraLabel() const
+{
+    const QStringList labels = m_rig->labels();
+    if (labels.contains(QStringLiteral("Front")))
+        return QStringLiteral("Front");
+    QStringList sorted = labels;
+    sorted.sort();
+    return sorted.isEmpty() ? QStringLiteral("Front") : sorted.first();
+}
+
+void ViewerViewModel::restoreSegments()
+{
+    const std::optional<std::vector<EditSegment>> stored = m_segmentStore.load(m_folder);
+    if (stored && !stored->empty()) {
+        m_edit.segments = *stored;
+        m_activeCameraLabel = stored->front().cameraLabel;
+    } else {
+        m_edit.segments = {SegmentEdits::openSegment(m_activeCameraLabel)};
+    }
+}
+
+void ViewerViewModel::restoreInOut()
+{
+    const std::optional<InOutPointStore::Points> stored = m_inOutStore.load(m_folder);
+    assignInPoint(stored ? stored->inPoint : std::nullopt);
+    assignOutPoint(stored ? stored->outPoint : std::nullopt);
+}
+
+void ViewerViewModel::restoreTrashUndoIfRecovered()
+{
+    const std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
+    if (!snapshot)
+        return;
+    const QStringList &available = m_sources.cameraSources.availableMinuteKeys;
+    for (const QString &key : snapshot->trashedKeys) {
+        if (!available.contains(key))
+            return;
+    }
+    m_edit.segments = snapshot->editSegments;
+    m_edit.plateTracks = snapshot->plateTracks;
+    emit editSegmentsChanged();
+    emit plateTracksChanged();
+    assignInPoint(snapshot->inPointStored ? std::optional(snapshot->inPointStored->toMediaTime())
+                                          : std::nullopt);
+    assignOutPoint(snapshot->outPointStored ? std::optional(snapshot->outPointStored->toMediaTime())
+                                            : std::nullopt);
+    recomputeDuration();
+    // The restored edit is written before the snapshot goes, so a crash in between can never
+    // lose both.
+    m_segmentsSave.cancel();
+    m_platesSave.cancel();
+    m_segmentStore.save(m_edit.segments, m_folder);
+    m_plateStore.save(m_edit.plateTracks, m_folder);
+    m_trashStore.remove(m_folder);
+}
+
+void ViewerViewModel::restoreLUTState()
+{
+    const std::optional<LUTStoredState> stored = m_lutStore.load(m_folder);
+    if (!stored)
+        return;
+    m_activeLUTIndex = stored->activeIndex ? std::optional<int>(int(*stored->activeIndex)) : std::nullopt;
+    m_lutIntensity = stored->intensity.value_or(1.0);
+    m_lutSlots.assign(3, std::nullopt);
+    std::vector<std::optional<QString>> paths(3);
+    for (size_t i = 0; i < 3 && i < stored->slots_.size(); ++i) {
+        if (stored->slots_[i])
+            paths[i] = stored->slots_[i]->filePath;
+    }
+    const uint64_t generation = ++m_lutGeneration;
+    QPointer<ViewerViewModel> self(this);
+    (void)QtConcurrent::run([self, paths, generation] {
+        std::vector<std::optional<LUTData>> slotList(3);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (!paths[i])
+                continue;
+            LUTParseResult parsed = LUTData::parseCube(*paths[i]);
+            if (parsed.ok())
+                slotList[i] = parsed.takeLut();
+        }
+        guarded::post(self.data(), [self, slotList = std::move(slotList), generation]() mutable {
+            if (generation != self->m_lutGeneration)
+                return; // the user changed the slotList meanwhile
+            self->m_lutSlots = std::move(slotList);
+            emit self->lutStateChanged();
+        });
+    });
+    emit lutStateChanged();
+}
+
+void ViewerViewModel::observePlayers()
+{
+    // Players that are ready already (or failed) are handled as if they had just said so.
+    for (const QString &label : m_rig->labels())
+        guarded::post(this, [this, label] { onPlayerStatus(label); });
+}
+
+void ViewerViewModel::onPlayerStatus(const QString &label)
+{
+    ICameraPlayer *player = m_rig->player(label);
+    if (!player)
+        return;
+    if (player->status() == ICameraPlayer::ItemStatus::failed) {
+        std::printf("[Viewer] Player item error [%s]: %s\n", qPrintable(label),
+                    qPrintable(player->errorText()));
+        std::fflush(stdout);
+        return;
+    }
+    if (player->status() != ICameraPlayer::ItemStatus::readyToPlay ||
+        !m_readyItems.insert(player->itemIdentity()).second)
+        return;
+    setSourceDuration(m_rig->longestItemDuration());
+    recomputeDuration();
+    if (m_isPlaying)
+        return;
+    if (m_pendingRestoreTime && m_pendingRestoreCount >= 1) {
+        const MediaTime restore = *m_pendingRestoreTime;
+        if (--m_pendingRestoreCount == 0)
+            m_pendingRestoreTime.reset();
+        setCurrentTime(restore);
+        player->seek(sourceTime(restore));
+        return;
+    }
+    const MediaTime start = sourceTime(MediaTime::zero());
+    if (!start.isZero())
+        player->seek(start);
+}
+
+void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime)
+{
+    // What is pending belongs to the edit as it stands; write it before anything is replaced.
+    flushPendingSaves();
+    m_rig->pauseAll();
+    m_rig->resetMediaInfo();
+    takeSources(sources);
+    setSourceDuration(sources.longestCameraDuration);
+    recomputeDuration();
+    m_minuteBoundaryTLTimes = m_minuteBoundarySourceTimes;
+    setSourceDuration(m_rig->longestItemDuration());
+    if (m_edit.sourceDuration.isZero() || !m_rig->longestItemDuration().isNumeric())
+        setSourceDuration(sources.longestCameraDuration);
+    recomputeDuration();
+    m_pendingRestoreTime = initialTime;
+    m_pendingRestoreCount = initialTime ? int(m_rig->labels().size()) : 0;
+    restoreTrashUndoIfRecovered();
+    // Entries recorded before hold times of the footage as it was.
+    const bool hadUndo = canUndo(), hadRedo = canRedo();
+    m_history.clear();
+    notifyStacks(!hadUndo, !hadRedo);
+    const MediaTime start = initialTime.value_or(MediaTime::zero());
+    seekAllPlayers(sourceTime(start));
+    setCurrentTime(start);
+    setIsPlaying(false);
+    m_rate = 1.0f;
+    emit rateChanged();
+    m_needsFirstPlayPreroll = true;
+    updateTelemetry(sourceTime(start));
+    updateMinuteBoundaryTLTimes();
+    m_audioUndoBaseline = m_audio;
+    m_lanes.reloadMusicPlayer(m_audio.musicURL);
+    observePlayers();
+    emit telemetryChanged();
+}
+
+void ViewerViewModel::openFolder(const QString &folder, const MediaTime &initialTime, bool resume)
+{
+    if (EventSidecarStore::folderKey(folder) == EventSidecarStore::folderKey(m_folder))
+        return;
+    if (m_didStartSecurityScope)
+        FolderAccess::stop(m_folder);
+    m_folder = folder;
+    m_didStartSecurityScope = FolderAccess::start(m_folder);
+    // Pending saves go to the event under its new name.
+    flushPendingSaves();
+    const uint64_t generation = ++m_openGeneration;
+    const std::optional<MediaTime> initial =
+        initialTime.isNumeric() && initialTime.seconds() > 0 ? std::optional(initialTime) : std::nullopt;
+    ViewerSources::readAsync(folder, this, [this, generation, initial, resume](ViewerSources sources) {
+        if (generation != m_openGeneration)
+            return;
+        loadSources(sources, initial);
+        if (!resume)
+            return;
+        auto polls = std::make_shared<int>(0);
+        auto poll = std::make_shared<std::function<void()>>();
+        QPointer<ViewerViewModel> self(this);
+        *poll = [self, polls, poll, generation] {
+            if (!self || generation != self->m_openGeneration)
+                return;
+            bool allReady = !self->m_rig->labels().isEmpty();
+            for (const QString &label : self->m_rig->labels())
+                allReady = allReady &&
+                           self->m_rig->player(label)->status() == ICameraPlayer::ItemStatus::readyToPlay;
+            if (allReady || ++*polls >= 50) {
+                if (!self->m_isPlaying)
+                    self->play();
+                *poll = nullptr; // breaks the cycle
+                return;
+            }
+            self->m_env.scheduler.schedule(0.1, *poll);
+        };
+        (*poll)();
+    });
+}
+
+std::optional<EditSegment> ViewerViewModel::currentSegment() const
+{
+    if (m_edit.segments.empty())
+        return std::nullopt;
+    return m_edit.segments[size_t(m_edit.segmentIndex(m_currentTime))];
+}
+
+bool ViewerViewModel::isPlayheadOnCut() const
+{
+    const double p = EditState::secondsOf(m_currentTime);
+    for (const MediaTime &c : cutTimes()) {
+        if (std::abs(c.seconds() - p) < 0.067)
+            return true;
+    }
+    return false;
+}
+
+void ViewerViewModel::recomputeDuration()
+{
+    const MediaTime d = m_edit.duration();
+    if (d == m_duration && d.timescale() == m_duration.timescale())
+        return;
+    m_duration = d;
+    emit durationChanged();
+}
+
+void ViewerViewModel::setCurrentTime(const MediaTime &t)
+{
+    m_currentTime = t;
+    emit currentTimeChanged();
+}
+
+void ViewerViewModel::setIsPlaying(bool playing)
+{
+    m_isPlaying = playing;
+    emit isPlayingChanged();
+    if (playing) {
+        m_lanes.startVUMeterTimer();
+        m_lanes.syncAudioPlayers();
+    } else {
+        m_lanes.stopVUMeter();
+        m_lanes.pauseAllAudio();
+    }
+}
+
+void ViewerViewModel::setActiveCameraLabel(const QString &label)
+{
+    if (label == m_activeCameraLabel)
+        return;
+    m_activeCameraLabel = label;
+    emit activeCameraLabelChanged();
+}

@@ -1,0 +1,359 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "model/EditSegmentStore.h"
+#include "model/InOutPointStore.h"
+#include "model/LUTData.h"
+#include "model/LUTEventStore.h"
+#include "model/PlateTrackStore.h"
+#include "model/TrashUndoStore.h"
+#include "platform/MediaTime.h"
+#include "viewer/AudioUndoSnapshot.h"
+#include "viewer/EditState.h"
+#include "viewer/UndoHistory.h"
+#include "viewer/ViewerSources.h"
+#endif
+
+#include "viewer/CameraRig.h"
+#include "viewer/IAudioLanes.h"
+#include "viewer/ViewerScheduler.h"
+
+#include <QObject>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class EventSidecarStore;
+class UserDefaults;
+
+// The state of one open event: its camera players kept in step, the transport, the edit
+// (segments, In and Out, blur tracks, LUT slots), the audio settings and the undo history.
+// Every view of the viewer reads and changes the event through it.
+//
+// A facade: the edit lives in an EditState and its operations are pure functions
+// (SegmentEdits, RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a
+// CameraRig; the undo stacks in an UndoHistory. This class applies each edit as one step
+// (undo entry, new state, duration, notifications) and saves the result: segments, plate
+// tracks and LUT state half a second after the last change, In and Out at once, the audio mix
+// half a second after the last change (sidecar only). Pending saves are written when the model
+// goes and before it reloads its sources or moves to a renamed folder.
+//
+// Main thread only. The stores, the scheduler and the audio lanes are borrowed and must
+// outlive the model. Construction reads the event's small records (sidecar, user defaults) but
+// no media: the camera files, their durations and the telemetry arrive read in ViewerSources
+// (see ViewerSources::readAsync); .cube files are read again on the thread pool.
+class ViewerViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(MediaTime currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(MediaTime duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(float rate READ rate WRITE setRate NOTIFY rateChanged)
+    Q_PROPERTY(std::vector<EditSegment> editSegments READ editSegments NOTIFY editSegmentsChanged)
+    Q_PROPERTY(QString activeCameraLabel READ activeCameraLabel NOTIFY activeCameraLabelChanged)
+    Q_PROPERTY(
+        std::vector<PlateTrack> plateTracks READ plateTracks WRITE setPlateTracks NOTIFY plateTracksChanged)
+    Q_PROPERTY(std::optional<MediaTime> inPoint READ inPoint WRITE assignInPoint NOTIFY inPointChanged)
+    Q_PROPERTY(std::optional<MediaTime> outPoint READ outPoint WRITE assignOutPoint NOTIFY outPointChanged)
+    Q_PROPERTY(QString rippleDeleteError READ rippleDeleteError WRITE setRippleDeleteError NOTIFY
+                   rippleDeleteErrorChanged)
+    Q_PROPERTY(std::vector<double> minuteBoundaryTLTimes READ minuteBoundaryTLTimes NOTIFY
+                   minuteBoundaryTLTimesChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoStackChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY redoStackChanged)
+    Q_PROPERTY(
+        std::optional<int> activeLUTIndex READ activeLUTIndex WRITE setActiveLUTIndex NOTIFY lutStateChanged)
+    Q_PROPERTY(double lutIntensity READ lutIntensity WRITE setLutIntensity NOTIFY lutStateChanged)
+    Q_PROPERTY(AudioUndoSnapshot audioSettings READ audioSettings NOTIFY audioSettingsChanged)
+    Q_PROPERTY(QSizeF cachedVideoSize READ cachedVideoSize NOTIFY mediaInfoChanged)
+
+  public:
+    struct Environment {
+        UserDefaults &defaults;
+        EventSidecarStore &sidecar;
+        ViewerScheduler &scheduler;
+        CameraPlayerFactory playerFactory;
+        IAudioLanes *audioLanes = nullptr; // null: no audio lanes
+        // Defaults to reading the camera files' packet timestamps.
+        CameraRig::FrameIndexBuilder frameIndexBuilder = defaultFrameIndexBuilder();
+    };
+
+    static CameraRig::FrameIndexBuilder defaultFrameIndexBuilder();
+
+    static constexpr double kSaveDelay = 0.5;
+
+    ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent = nullptr);
+    ~ViewerViewModel() override;
+
+    // --- State ---
+    QString folderURL() const { return m_folder; }
+    const CameraSources &cameraSources() const { return m_sources.cameraSources; }
+    const std::vector<TelemetrySample> &telemetry() const { return m_sources.telemetry; }
+    const EditState &editState() const { return m_edit; }
+    bool isPlaying() const { return m_isPlaying; }
+    MediaTime currentTime() const { return m_currentTime; }
+    MediaTime duration() const { return m_duration; }
+    MediaTime sourceDuration() const { return m_edit.sourceDuration; }
+    float rate() const { return m_rate; }
+    double firstClipFrontTrim() const { return m_firstClipFrontTrim; }
+    const std::vector<double> &minuteBoundarySourceTimes() const { return m_minuteBoundarySourceTimes; }
+    const std::vector<double> &minuteBoundaryTLTimes() const { return m_minuteBoundaryTLTimes; }
+    const std::vector<EditSegment> &editSegments() const { return m_edit.segments; }
+    QString activeCameraLabel() const { return m_activeCameraLabel; }
+    const std::vector<PlateTrack> &plateTracks() const { return m_edit.plateTracks; }
+    std::optional<MediaTime> inPoint() const { return m_edit.inPoint; }
+    std::optional<MediaTime> outPoint() const { return m_edit.outPoint; }
+    QString rippleDeleteError() const { return m_rippleDeleteError; }
+    const std::vector<UndoEntry> &undoStack() const { return m_history.undoStack(); }
+    const std::vector<UndoEntry> &redoStack() const { return m_history.redoStack(); }
+    bool canUndo() const { return !undoStack().empty(); }
+    bool canRedo() const { return !redoStack().empty(); }
+    std::optional<EditSegment> currentSegment() const;
+    bool markingPlates() const { return m_markingPlates; }
+    void setMarkingPlates(bool on) { m_markingPlates = on; }
+
+    // --- Camera rig ---
+    CameraRig &cameraRig() { return *m_rig; }
+    const CameraRig &cameraRig() const { return *m_rig; }
+    float cachedFrameRate() const { return m_rig->cachedFrameRate(); }
+    float frameRate(const QString &camera) const { return m_rig->frameRate(camera); }
+    QSizeF cachedVideoSize() const { return m_rig->cachedVideoSize(); }
+    int pendingRestoreCount() const { return m_pendingRestoreCount; }
+    std::optional<MediaTime> pendingRestoreTime() const { return m_pendingRestoreTime; }
+
+    // --- Telemetry ---
+    std::optional<TelemetrySample> currentTelemetry() const { return m_currentTelemetry; }
+    bool telemetryGap() const { return m_telemetryGap; }
+    bool hasFSD();
+    bool hasAutopilotTier();
+
+    // --- LUT ---
+    const std::vector<std::optional<LUTData>> &lutSlots() const { return m_lutSlots; }
+    std::optional<int> activeLUTIndex() const { return m_activeLUTIndex; }
+    double lutIntensity() const { return m_lutIntensity; }
+    std::optional<LUTData> activeLUT() const;
+    void setLutSlots(std::vector<std::optional<LUTData>> slotList);
+    void setActiveLUTIndex(std::optional<int> index);
+    void setLutIntensity(double intensity);
+
+    // --- Mapping and transport (the part of playback the edits use) ---
+    MediaTime sourceTime(const MediaTime &timeline) const { return m_edit.sourceTime(timeline); }
+    MediaTime timelineTime(const MediaTime &source) const { return m_edit.timelineTime(source); }
+    std::vector<MediaTime> cutTimes() const { return m_edit.cutTimes(); }
+    bool isPlayheadOnCut() const;
+    int segmentIndex(const MediaTime &timeline) const { return m_edit.segmentIndex(timeline); }
+    // Clamps into 0...duration, moves every player to the matching source time and the playhead.
+    void seek(const MediaTime &timeline);
+    // Seeks every player (a camera whose replay covers the time into the replayed range) and
+    // sets the playhead to the timeline time of the source time.
+    void seekAllPlayers(const MediaTime &source);
+    void syncActiveCamera(const MediaTime &source);
+    void updateTelemetry(const MediaTime &source);
+    void updateMinuteBoundaryTLTimes();
+    void play();
+    void pause();
+    // Stores the rate; while playing, sets it times the playhead segment's speed on every player.
+    void setRate(float rate);
+    void requestFrameSampleIndex(const QString &camera) { m_rig->requestFrameSampleIndex(camera); }
+
+    // --- In and Out (plain setters: store and save both at once, no undo) ---
+    void assignInPoint(const std::optional<MediaTime> &time);
+    void assignOutPoint(const std::optional<MediaTime> &time);
+
+    // --- Undo ---
+    void undo();
+    void redo();
+    void pushSegmentsUndo();
+    void pushInOutUndo();
+
+    // --- Segment edits ---
+    void resetEdits();
+    void splitAtPlayhead();
+    void switchCamera(const QString &label);
+    void setCamera(const QString &label, const QUuid &segment);
+    void createDefaultSegmentIfNeeded();
+    void insertReplaySegment(const QString &camera, const MediaTime &from, const MediaTime &to, float speed);
+    void deleteSegment(const QUuid &id);
+    void jumpToPreviousCut();
+    void jumpToNextCut();
+
+    // --- In, Out and plates ---
+    void setInPoint(const std::optional<MediaTime> &time);
+    void setOutPoint(const std::optional<MediaTime> &time);
+    void clearInOut();
+    void setPlateTracks(const std::vector<PlateTrack> &tracks);
+    void deletePlateTrack(const QUuid &id);
+    void removeAllPlateTracks();
+
+    // --- Ripple, cuts, speeds ---
+    void setRippleDeleteError(const QString &message);
+    void rippleDelete();
+    void moveCut(int index, const MediaTime &to);
+    void trimTimelineHead(const MediaTime &to);
+    void nudgeCut(int frames);
+    void setSpeed(float speed, const QUuid &segment);
+    void setSpeedForAll(float speed);
+    void resetAllSpeeds();
+    // Live drags write segments without undo; the drag's begin recorded one step.
+    void setEditSegments(const std::vector<EditSegment> &segments);
+
+    // --- Minute trash ---
+    void remapEditsAfterTrash(const QSet<QString> &trashedKeys, const QStringList &minuteKeys,
+                              const MinuteDurations &durations);
+    void restoreTrashUndoIfRecovered();
+
+    // --- Sources ---
+    // Rebuilds the players and the source-derived state for new footage of the same event.
+    void loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime = std::nullopt);
+    // Moves the model to the event's folder under a new name: reads it on the thread pool, then
+    // reloads at the given time and resumes playback when asked. A path equal after
+    // standardisation (a trailing slash, say) does nothing.
+    void openFolder(const QString &folder, const MediaTime &initialTime, bool resume);
+    // Writes every pending debounced save now.
+    void flushPendingSaves();
+
+    // --- Audio settings ---
+    const AudioUndoSnapshot &audioSettings() const { return m_audio; }
+    AudioUndoSnapshot makeAudioUndoSnapshot() const { return m_audio; }
+    void applyAudioUndoSnapshot(const AudioUndoSnapshot &snapshot);
+    void recordAudioUndoIfChanged();
+    bool musicMuted() const { return m_musicMuted; }
+    bool voiceMuted() const { return m_voiceMuted; }
+    bool sfxMuted() const { return m_sfxMuted; }
+    double musicLeadIn() const { return m_musicLeadIn; }
+    void setMusicURL(const QUrl &url);
+    void setMusicVolume(double v);
+    void setMusicMuted(bool v);
+    void setMusicFadeIn(double v);
+    void setMusicFadeOut(double v);
+    void setMusicStartOffset(double v);
+    void setMusicAlignMode(AudioAlignMode v);
+    void setMusicTrimEnd(double v);
+    void setMusicTrimFront(double v);
+    void setMusicDuckingEnabled(bool v);
+    void setMusicDuckReduction(double v);
+    void setMusicDuckFade(double v);
+    void setMusicKeyframes(const std::vector<MusicVolumeKeyframe> &v);
+    void setMusicLeadIn(double v);
+    void setVoiceSegments(const std::vector<AudioSegment> &v);
+    void setVoiceVolume(double v);
+    void setVoiceMuted(bool v);
+    void setVoiceFadeIn(double v);
+    void setVoiceFadeOut(double v);
+    void setSfxSegments(const std::vector<AudioSegment> &v);
+    void setSfxVolume(double v);
+    void setSfxMuted(bool v);
+    void setSfxFadeIn(double v);
+    void setSfxFadeOut(double v);
+
+  signals:
+    void isPlayingChanged();
+    void currentTimeChanged();
+    void durationChanged();
+    void rateChanged();
+    void editSegmentsChanged();
+    void activeCameraLabelChanged();
+    void plateTracksChanged();
+    void inPointChanged();
+    void outPointChanged();
+    void rippleDeleteErrorChanged();
+    void minuteBoundaryTLTimesChanged();
+    void undoStackChanged();
+    void redoStackChanged();
+    void lutStateChanged();
+    void audioSettingsChanged();
+    void mediaInfoChanged();
+    void telemetryChanged();
+
+  private:
+    // Construction and sources (ViewerViewModel.cpp)
+    void takeSources(const ViewerSources &sources);
+    void setSourceDuration(const MediaTime &d);
+    void restoreSegments();
+    void restoreInOut();
+    void restoreLUTState();
+    void restoreAudioMix();
+    void observePlayers();
+    void onPlayerStatus(const QString &label);
+    void setCurrentTime(const MediaTime &t);
+    void setIsPlaying(bool playing);
+    void setActiveCameraLabel(const QString &label);
+    void recomputeDuration();
+    QString defaultCameraLabel() const;
+
+    // Edits (ViewerViewModelEdits.cpp)
+    void commitSegments(std::vector<EditSegment> segments);
+    void commitPlates(std::vector<PlateTrack> tracks);
+    void pushEntry(UndoEntry::Kind kind);
+    void pushUndoSegments(bool withPlates);
+    void applyUndoEntry(bool fromUndo);
+    void notifyStacks(bool undoWasEmpty, bool redoWasEmpty);
+    UndoEntry captureEntry(UndoEntry::Kind kind) const;
+
+    // Audio (ViewerViewModelAudio.cpp)
+    void audioChanged();
+    void postLaneCall(void (IAudioLanes::*call)());
+    void saveAudioMixNow();
+
+    Environment m_env;
+    NullAudioLanes m_nullLanes;
+    IAudioLanes &m_lanes;
+    EditSegmentStore m_segmentStore;
+    InOutPointStore m_inOutStore;
+    PlateTrackStore m_plateStore;
+    LUTEventStore m_lutStore;
+    TrashUndoStore m_trashStore;
+
+    QString m_folder;
+    bool m_didStartSecurityScope = false;
+    ViewerSources m_sources;
+    std::unique_ptr<CameraRig> m_rig;
+
+    EditState m_edit;
+    MediaTime m_duration = MediaTime::zero();
+    MediaTime m_currentTime = MediaTime::zero();
+    bool m_isPlaying = false;
+    float m_rate = 1.0f;
+    bool m_needsFirstPlayPreroll = true;
+    std::optional<MediaTime> m_pendingRestoreTime;
+    int m_pendingRestoreCount = 0;
+    double m_firstClipFrontTrim = 0;
+    std::vector<double> m_minuteBoundarySourceTimes;
+    std::vector<double> m_minuteBoundaryTLTimes;
+    QString m_activeCameraLabel = QStringLiteral("Front");
+    bool m_markingPlates = false;
+    QString m_rippleDeleteError;
+    UndoHistory m_history;
+
+    std::optional<TelemetrySample> m_currentTelemetry;
+    bool m_telemetryGap = false;
+    std::optional<bool> m_hasFSD;
+    std::optional<bool> m_hasAutopilotTier;
+
+    std::vector<std::optional<LUTData>> m_lutSlots{3};
+    std::optional<int> m_activeLUTIndex;
+    double m_lutIntensity = 1.0;
+    uint64_t m_lutGeneration = 0;
+
+    AudioUndoSnapshot m_audio;
+    std::optional<AudioUndoSnapshot> m_audioUndoBaseline;
+    bool m_musicMuted = false;
+    bool m_voiceMuted = false;
+    bool m_sfxMuted = false;
+    double m_musicLeadIn = 0;
+
+    Debouncer m_segmentsSave;
+    Debouncer m_platesSave;
+    Debouncer m_lutSave;
+    Debouncer m_audioSave;
+    Debouncer m_audioUndo;
+    uint64_t m_openGeneration = 0;
+    std::set<uint64_t> m_readyItems; // items whose readiness was handled
+};

@@ -1,0 +1,302 @@
+// The audio settings of the event: their setters with the observers that keep the lanes in
+// line, the restore from the sidecar, the debounced save and the audio undo steps.
+#include "viewer/ViewerViewModel.h"
+
+#include "model/EventSidecar.h"
+#include "model/EventSidecarStore.h"
+#include "platform/GuardedCall.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+void ViewerViewModel::postLaneCall(void (IAudioLanes::*call)())
+{
+    // The lanes' rebuilds are asynchronous: they run after the setter returns, and not at all
+    // once the model is gone.
+    guarded::post(this, [this, call] { (m_lanes.*call)(); });
+}
+
+void ViewerViewModel::audioChanged()
+{
+    emit audioSettingsChanged();
+    m_audioSave.trigger([this] { saveAudioMixNow(); });
+    m_audioUndo.trigger([this] { recordAudioUndoIfChanged(); });
+}
+
+void ViewerViewModel::saveAudioMixNow()
+{
+    m_env.sidecar.saveAudioMix(m_audio.toMixSource(), m_folder);
+}
+
+void ViewerViewModel::recordAudioUndoIfChanged()
+{
+    if (!m_audioUndoBaseline || *m_audioUndoBaseline == m_audio)
+        return;
+    UndoEntry e;
+    e.kind = UndoEntry::Kind::audio;
+    e.audio = *m_audioUndoBaseline;
+    m_history.push(std::move(e));
+    m_audioUndoBaseline = m_audio;
+    emit undoStackChanged();
+    emit redoStackChanged();
+}
+
+void ViewerViewModel::applyAudioUndoSnapshot(const AudioUndoSnapshot &s)
+{
+    setMusicURL(s.musicURL);
+    setMusicVolume(s.musicVolume);
+    setMusicFadeIn(s.musicFadeIn);
+    setMusicFadeOut(s.musicFadeOut);
+    setMusicStartOffset(s.musicStartOffset);
+    setMusicTrimFront(s.musicTrimFront);
+    setMusicTrimEnd(s.musicTrimEnd);
+    setMusicAlignMode(s.musicAlignMode);
+    setMusicDuckingEnabled(s.musicDuckingEnabled);
+    setMusicDuckReduction(s.musicDuckReduction);
+    setMusicDuckFade(s.musicDuckFade);
+    setMusicKeyframes(s.musicKeyframes);
+    setVoiceSegments(s.voiceSegments);
+    setVoiceVolume(s.voiceVolume);
+    setVoiceFadeIn(s.voiceFadeIn);
+    setVoiceFadeOut(s.voiceFadeOut);
+    setSfxSegments(s.sfxSegments);
+    setSfxVolume(s.sfxVolume);
+    setSfxFadeIn(s.sfxFadeIn);
+    setSfxFadeOut(s.sfxFadeOut);
+    m_lanes.rebuildVoicePlayers();
+    m_lanes.rebuildSfxPlayers();
+    m_audioUndoBaseline = s;
+}
+
+void ViewerViewModel::restoreAudioMix()
+{
+    const std::optional<EventSidecar> sidecar = m_env.sidecar.load(m_folder);
+    if (!sidecar || !sidecar->audioMix)
+        return;
+    const AudioMixState &mix = *sidecar->audioMix;
+    const double timeline = EditState::secondsOf(m_duration);
+    setMusicVolume(mix.musicVolume);
+    setMusicFadeIn(mix.musicFadeIn);
+    setMusicFadeOut(mix.musicFadeOut);
+    setMusicStartOffset(std::min(std::max(mix.musicStartOffset, 0.0), timeline));
+    setMusicAlignMode(mix.musicAlignMode);
+    setMusicTrimEnd(mix.musicTrimEnd.value_or(0));
+    setMusicTrimFront(mix.musicTrimFront.value_or(0));
+    const bool ducking = mix.musicDuckingEnabled.value_or(false);
+    setMusicDuckingEnabled(ducking);
+    // Older files stored 0.5 and 0.4 as untouched defaults while ducking was off.
+    if (ducking) {
+        setMusicDuckReduction(mix.musicDuckReduction.value_or(0.75));
+        setMusicDuckFade(mix.musicDuckFade.value_or(0.7));
+    } else {
+        const auto r = mix.musicDuckReduction;
+        const auto f = mix.musicDuckFade;
+        setMusicDuckReduction(!r || *r == 0.5 ? 0.75 : *r);
+        setMusicDuckFade(!f || *f == 0.4 ? 0.7 : *f);
+    }
+    setMusicKeyframes(mix.musicKeyframes.value_or(std::vector<MusicVolumeKeyframe>{}));
+    if (mix.musicFilePath) {
+        m_audio.musicURL = QUrl::fromLocalFile(*mix.musicFilePath);
+        audioChanged();
+    }
+    setVoiceVolume(mix.voiceVolume);
+    setVoiceFadeIn(mix.voiceFadeIn);
+    setVoiceFadeOut(mix.voiceFadeOut);
+    std::vector<AudioSegment> voices = mix.voiceSegments;
+    if (voices.empty() && mix.voiceFilePath) {
+        AudioSegment single;
+        single.id = QUuid::createUuid();
+        single.relativePath = *mix.voiceFilePath;
+        single.startOffset = mix.voiceStartOffset;
+        voices.push_back(single);
+    }
+    setVoiceSegments(voices);
+    setSfxSegments(mix.sfxSegments.value_or(std::vector<AudioSegment>{}));
+    setSfxVolume(mix.sfxVolume.value_or(1.0));
+    setSfxFadeIn(mix.sfxFadeIn.value_or(0));
+    setSfxFadeOut(mix.sfxFadeOut.value_or(0));
+    m_lanes.rebuildVoicePlayers();
+    m_lanes.rebuildSfxPlayers();
+}
+
+// --- Setters and their observers ---
+
+void ViewerViewModel::setMusicURL(const QUrl &url)
+{
+    m_lanes.reloadMusicPlayer(url);
+    m_audio.musicURL = url;
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicVolume(double v)
+{
+    m_audio.musicVolume = v;
+    if (m_lanes.hasMusicPlayer())
+        m_lanes.applyMusicVolume(EditState::secondsOf(m_currentTime));
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicMuted(bool v)
+{
+    m_musicMuted = v;
+    if (m_lanes.hasMusicPlayer())
+        m_lanes.applyMusicVolume(EditState::secondsOf(m_currentTime));
+    emit audioSettingsChanged();
+}
+
+void ViewerViewModel::setMusicFadeIn(double v)
+{
+    m_audio.musicFadeIn = v;
+    postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicFadeOut(double v)
+{
+    m_audio.musicFadeOut = v;
+    postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicStartOffset(double v)
+{
+    m_audio.musicStartOffset = v;
+    postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
+    postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
+    if (m_isPlaying)
+        m_lanes.syncAudioPlayers();
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicTrimEnd(double v)
+{
+    m_audio.musicTrimEnd = v;
+    postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
+    postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
+    if (m_isPlaying)
+        m_lanes.syncAudioPlayers();
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicTrimFront(double v)
+{
+    m_audio.musicTrimFront = v;
+    postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
+    postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
+    if (m_isPlaying)
+        m_lanes.syncAudioPlayers();
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicAlignMode(AudioAlignMode v)
+{
+    m_audio.musicAlignMode = v;
+    if (m_isPlaying)
+        m_lanes.syncAudioPlayers();
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicLeadIn(double v)
+{
+    m_musicLeadIn = v;
+    postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
+    emit audioSettingsChanged();
+}
+
+void ViewerViewModel::setMusicDuckingEnabled(bool v)
+{
+    m_audio.musicDuckingEnabled = v;
+    m_lanes.refreshMusicEnvelope();
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicDuckReduction(double v)
+{
+    m_audio.musicDuckReduction = v;
+    m_lanes.refreshMusicEnvelope();
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicDuckFade(double v)
+{
+    m_audio.musicDuckFade = v;
+    m_lanes.refreshMusicEnvelope();
+    audioChanged();
+}
+
+void ViewerViewModel::setMusicKeyframes(const std::vector<MusicVolumeKeyframe> &v)
+{
+    m_audio.musicKeyframes = v;
+    m_lanes.refreshMusicEnvelope();
+    audioChanged();
+}
+
+void ViewerViewModel::setVoiceSegments(const std::vector<AudioSegment> &v)
+{
+    m_audio.voiceSegments = v;
+    m_lanes.refreshMusicEnvelope();
+    audioChanged();
+}
+
+void ViewerViewModel::setVoiceVolume(double v)
+{
+    m_audio.voiceVolume = v;
+    m_lanes.applyVoiceVolumes();
+    audioChanged();
+}
+
+void ViewerViewModel::setVoiceMuted(bool v)
+{
+    m_voiceMuted = v;
+    m_lanes.applyVoiceVolumes();
+    emit audioSettingsChanged();
+}
+
+void ViewerViewModel::setVoiceFadeIn(double v)
+{
+    m_audio.voiceFadeIn = v;
+    postLaneCall(&IAudioLanes::rebuildVoiceAudioMixes);
+    audioChanged();
+}
+
+void ViewerViewModel::setVoiceFadeOut(double v)
+{
+    m_audio.voiceFadeOut = v;
+    postLaneCall(&IAudioLanes::rebuildVoiceAudioMixes);
+    audioChanged();
+}
+
+void ViewerViewModel::setSfxSegments(const std::vector<AudioSegment> &v)
+{
+    m_audio.sfxSegments = v;
+    audioChanged();
+}
+
+void ViewerViewModel::setSfxVolume(double v)
+{
+    m_audio.sfxVolume = v;
+    m_lanes.applySfxVolumes();
+    audioChanged();
+}
+
+void ViewerViewModel::setSfxMuted(bool v)
+{
+    m_sfxMuted = v;
+    m_lanes.applySfxVolumes();
+    emit audioSettingsChanged();
+}
+
+void ViewerViewModel::setSfxFadeIn(double v)
+{
+    m_audio.sfxFadeIn = v;
+    postLaneCall(&IAudioLanes::rebuildSfxAudioMixes);
+    audioChanged();
+}
+
+void ViewerViewModel::setSfxFadeOut(double v)
+{
+    m_audio.sfxFadeOut = v;
+    postLaneCall(&IAudioLanes::rebuildSfxAudioMixes);
+    audioChanged();
+}

@@ -1,0 +1,192 @@
+// The part of playback the edits and the construction use: mapping the playhead onto the
+// players, the rate, telemetry lookup, the LUT state and the In/Out setters.
+#include "viewer/ViewerViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+void ViewerViewModel::seek(const MediaTime &timeline)
+{
+    const double end = EditState::secondsOf(m_duration);
+    const double t = std::clamp(EditState::secondsOf(timeline), 0.0, std::max(0.0, end));
+    const MediaTime clamped = EditState::fromSeconds(t);
+    const MediaTime source = sourceTime(clamped);
+    m_rig->seekAll([source](const QString &) { return source; });
+    setCurrentTime(clamped);
+    updateTelemetry(source);
+}
+
+void ViewerViewModel::seekAllPlayers(const MediaTime &source)
+{
+    const double s = EditState::secondsOf(source);
+    m_rig->seekAll([this, source, s](const QString &label) {
+        // A camera that shows a replay over this moment is placed inside the replayed range.
+        double position = 0;
+        for (const EditSegment &segment : m_edit.segments) {
+            const double length = m_edit.lengthOf(segment);
+            if (segment.replaySourceStart && segment.cameraLabel == label) {
+                const double base = EditState::secondsOf(sourceTime(EditState::fromSeconds(position)));
+                const double span = length * std::max(0.01, double(segment.speed));
+                if (s >= base && s < base + span)
+                    return EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
+                                                  (s - base));
+            }
+            position += length;
+        }
+        return source;
+    });
+    setCurrentTime(timelineTime(source));
+}
+
+void ViewerViewModel::syncActiveCamera(const MediaTime &source)
+{
+    const QString camera = m_edit.activeCameraAtSource(EditState::secondsOf(source));
+    if (!camera.isEmpty())
+        setActiveCameraLabel(camera);
+}
+
+void ViewerViewModel::updateTelemetry(const MediaTime &source)
+{
+    const std::vector<TelemetrySample> &samples = m_sources.telemetry;
+    const double s = EditState::secondsOf(source);
+    std::optional<TelemetrySample> found;
+    bool gap = false;
+    if (!samples.empty()) {
+        gap = s < samples.front().time.seconds();
+        const auto it =
+            std::lower_bound(samples.begin(), samples.end(), s,
+                             [](const TelemetrySample &a, double v) { return a.time.seconds() < v; });
+        const TelemetrySample *best = nullptr;
+        if (it != samples.end())
+            best = &*it;
+        if (it != samples.begin()) {
+            const TelemetrySample &before = *std::prev(it);
+            if (!best || std::abs(before.time.seconds() - s) <= std::abs(best->time.seconds() - s))
+                best = &before;
+        }
+        if (best && !gap && std::abs(best->time.seconds() - s) < 1.0)
+            found = *best;
+    }
+    m_currentTelemetry = found;
+    m_telemetryGap = gap;
+    emit telemetryChanged();
+}
+
+void ViewerViewModel::updateMinuteBoundaryTLTimes()
+{
+    m_minuteBoundaryTLTimes = m_edit.timelineTimes(m_minuteBoundarySourceTimes);
+    emit minuteBoundaryTLTimesChanged();
+}
+
+void ViewerViewModel::play()
+{
+    const int index = m_edit.segmentIndexAtSource(EditState::secondsOf(sourceTime(m_currentTime)));
+    const float speed = index >= 0 ? m_edit.segments[size_t(index)].speed : 1.0f;
+    m_needsFirstPlayPreroll = false;
+    setIsPlaying(true);
+    m_rig->setRateAll(m_rate * speed);
+}
+
+void ViewerViewModel::pause()
+{
+    m_rig->pauseAll();
+    setIsPlaying(false);
+}
+
+void ViewerViewModel::setRate(float rate)
+{
+    m_rate = rate;
+    emit rateChanged();
+    if (!m_isPlaying)
+        return;
+    const int index = m_edit.segmentIndexAtSource(EditState::secondsOf(sourceTime(m_currentTime)));
+    const float speed = index >= 0 ? m_edit.segments[size_t(index)].speed : 1.0f;
+    m_rig->setRateAll(rate * speed);
+}
+
+bool ViewerViewModel::hasFSD()
+{
+    if (!m_hasFSD) {
+        m_hasFSD =
+            std::any_of(m_sources.telemetry.begin(), m_sources.telemetry.end(), [](const TelemetrySample &s) {
+                return s.autopilotState == TelemetrySample::AutopilotState::selfDriving;
+            });
+    }
+    return *m_hasFSD;
+}
+
+bool ViewerViewModel::hasAutopilotTier()
+{
+    if (!m_hasAutopilotTier) {
+        m_hasAutopilotTier =
+            std::any_of(m_sources.telemetry.begin(), m_sources.telemetry.end(), [](const TelemetrySample &s) {
+                return s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
+            });
+    }
+    return *m_hasAutopilotTier;
+}
+
+std::optional<LUTData> ViewerViewModel::activeLUT() const
+{
+    if (!m_activeLUTIndex || *m_activeLUTIndex < 0 || size_t(*m_activeLUTIndex) >= m_lutSlots.size())
+        return std::nullopt;
+    return m_lutSlots[size_t(*m_activeLUTIndex)];
+}
+
+namespace
+{
+LUTStoredState storedLUTState(const std::vector<std::optional<LUTData>> &slotList, std::optional<int> active,
+                              double intensity)
+{
+    LUTStoredState s;
+    for (const std::optional<LUTData> &slot : slotList) {
+        if (slot)
+            s.slots_.push_back(LUTStoredState::Slot{slot->name, slot->filePath, slot->dimension});
+        else
+            s.slots_.push_back(std::nullopt);
+    }
+    if (active)
+        s.activeIndex = *active;
+    s.intensity = intensity;
+    return s;
+}
+} // namespace
+
+void ViewerViewModel::setLutSlots(std::vector<std::optional<LUTData>> slotList)
+{
+    ++m_lutGeneration; // a restore still reading files must not overwrite the user's choice
+    m_lutSlots = std::move(slotList);
+    emit lutStateChanged();
+    m_lutSave.trigger(
+        [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
+}
+
+void ViewerViewModel::setActiveLUTIndex(std::optional<int> index)
+{
+    m_activeLUTIndex = index;
+    emit lutStateChanged();
+    m_lutSave.trigger(
+        [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
+}
+
+void ViewerViewModel::setLutIntensity(double intensity)
+{
+    m_lutIntensity = intensity;
+    emit lutStateChanged();
+    m_lutSave.trigger(
+        [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
+}
+
+void ViewerViewModel::assignInPoint(const std::optional<MediaTime> &time)
+{
+    m_edit.inPoint = time;
+    emit inPointChanged();
+    m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+}
+
+void ViewerViewModel::assignOutPoint(const std::optional<MediaTime> &time)
+{
+    m_edit.outPoint = time;
+    emit outPointChanged();
+    m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+}
