@@ -5,14 +5,22 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 int main(int argc, char **argv)
 {
-    // The overlay subcommand paints; a GUI application without a display does that.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // Only the overlay subcommand draws text, which needs a GUI application (offscreen without a
+    // display); the others stay plain so nothing but their own lines reaches standard error.
+    const bool paints = argc > 1 && std::string(argv[1]) == "overlay";
+    if (paints && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (paints)
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
     const std::map<std::string, std::function<int(const QStringList &)>> commands = {
         {"event", inspectEvent},     {"telemetry", inspectTelemetry}, {"cube", inspectCube},
         {"sidecar", inspectSidecar}, {"library", inspectLibrary},     {"scan", inspectScan},
