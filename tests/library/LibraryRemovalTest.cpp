@@ -6,6 +6,9 @@
 #include "model/EventSidecarStore.h"
 #include "model/PerEventDictionary.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -181,4 +184,32 @@ TEST_F(LibraryRemoval, MarkUnopenedAlwaysWritesTheMarks)
     bed.defaults->remove("OpenedEventPaths");
     model().markUnopened(event);
     EXPECT_TRUE(librarydefaults::numbers(*bed.defaults, "OpenedEventPaths").has_value());
+}
+
+TEST(LibraryFileOperations, ResultsComeBackThroughTheEventLoopAndNeverToAModelThatIsGone)
+{
+    LibraryOperationsBed bed;
+    const QString first = LibraryTestBed::makeEvent(bed.root + "/lib/2024-05-01_10-00-00");
+    const QString second = LibraryTestBed::makeEvent(bed.root + "/lib/2024-05-02_10-00-00");
+    LibraryViewModel &model = bed.LibraryTestBed::makeModel(); // the model's own pool
+    model.importFolders({bed.root + "/lib"});
+
+    std::optional<std::optional<QString>> result;
+    model.trashEvent(bed.listed(first), [&](std::optional<QString> r) { result = r; });
+    EXPECT_FALSE(result.has_value()); // never inline
+    QElapsedTimer timer;
+    timer.start();
+    while (!result && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(findClip(model, first), nullptr);
+
+    bool called = false;
+    model.trashEvent(bed.listed(second), [&](std::optional<QString>) { called = true; });
+    bed.model.reset();
+    timer.restart();
+    while (timer.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(called);
 }
