@@ -188,3 +188,20 @@ TEST(LibraryCleanUp, OnlyEmptyFoldersGoAndNeverRecursively)
     EXPECT_TRUE(QFileInfo(root + "/Elsewhere").isDir()); // a link is never followed
     EXPECT_EQ(entries(root + "/data/Trash/files"), (QStringList{"Clutter", "Deeper", "Empty", "Empty.2"}));
 }
+
+TEST(LibraryCleanUp, ADrivesOwnTopFolderStaysWhenItsEventsAllMoved)
+{
+    LibraryOperationsBed bed;
+    const QString event = LibraryTestBed::makeEvent(bed.drive() + "/SavedClips/2024-05-01_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.drive()}); // the drive itself is the library folder
+    const QString destination = bed.root + "/New";
+    QDir().mkpath(destination);
+    std::optional<LibraryMigrationOutcome> outcome;
+    model.migrateLibrary(destination, {}, {}, [&](LibraryMigrationOutcome o) { outcome = o; });
+    EXPECT_EQ(outcome, LibraryMigrationOutcome::completed(1, 0));
+    EXPECT_TRUE(QFileInfo(destination + "/DRIVE/SavedClips/2024-05-01_10-00-00").isDir());
+    EXPECT_FALSE(QFileInfo::exists(event));
+    EXPECT_FALSE(QFileInfo::exists(bed.drive() + "/SavedClips")); // emptied: in the Trash
+    EXPECT_TRUE(QFileInfo(bed.drive()).isDir());                  // the mount point stays
+}
