@@ -558,10 +558,11 @@ class LibraryViewModel : public QObject
     // direct items. Reads the disk: off the GUI thread.
     static int64_t estimateMigrationSize(const QStringList &folders, const SizeCache &sizeCache);
     // Trashes, depth first, the folders below and including `folder` that hold nothing (or only
-    // ".DS_Store" and "._*" clutter); never a mount point, never a folder with content. A folder
-    // whose trash fails is removed only when it is empty once its clutter is gone. Off the GUI
-    // thread.
-    static void trashEmptyFolders(const QString &folder);
+    // ".DS_Store" and "._*" clutter); never a mount point (by its device, and by `isMountPoint`
+    // when given), never a folder with content. A folder whose trash fails is removed only when
+    // it is empty once its clutter is gone. Off the GUI thread.
+    static void trashEmptyFolders(const QString &folder,
+                                  const std::function<bool(const QString &)> &isMountPoint = {});
 
     // Runs file work off the GUI thread and the step it returns on the GUI thread (see
     // BackgroundExecutor). Empty: the model's own pool.

@@ -54,12 +54,17 @@ std::optional<QStringList> entriesOf(const QString &folder)
     return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
 }
 
-void clearEmptied(const QString &folder, int depth)
+void clearEmptied(const QString &folder, int depth, const std::function<bool(const QString &)> &isMountPoint)
 {
     const auto self = statOf(folder);
     const auto parent = statOf(parentOf(folder));
-    // Never a link, and never a mount point (a drive's own top folder).
-    if (!self || !S_ISDIR(self->st_mode) || !parent || parent->st_dev != self->st_dev || depth > 64)
+    if (!self || !S_ISDIR(self->st_mode) || depth > 64)
+        return; // never a link
+    // A mount point (a drive's own top folder) is never trashed; below the top one, it is
+    // another volume and not entered at all.
+    const bool mountPoint =
+        !parent || parent->st_dev != self->st_dev || (isMountPoint && isMountPoint(folder));
+    if (mountPoint && depth > 0)
         return;
     const auto before = entriesOf(folder);
     if (!before)
@@ -67,10 +72,10 @@ void clearEmptied(const QString &folder, int depth)
     for (const QString &name : *before) {
         const QString child = folder + QLatin1Char('/') + name;
         if (const auto st = statOf(child); st && S_ISDIR(st->st_mode))
-            clearEmptied(child, depth + 1);
+            clearEmptied(child, depth + 1, isMountPoint);
     }
     const auto after = entriesOf(folder);
-    if (!after)
+    if (!after || mountPoint)
         return;
     for (const QString &name : *after) {
         const auto st = statOf(folder + QLatin1Char('/') + name);
@@ -127,9 +132,10 @@ int64_t LibraryViewModel::estimateMigrationSize(const QStringList &folders, cons
     return total;
 }
 
-void LibraryViewModel::trashEmptyFolders(const QString &folder)
+void LibraryViewModel::trashEmptyFolders(const QString &folder,
+                                         const std::function<bool(const QString &)> &isMountPoint)
 {
-    clearEmptied(paths::standardized(folder), 0);
+    clearEmptied(paths::standardized(folder), 0, isMountPoint);
 }
 
 void LibraryViewModel::setMigrating(bool migrating)
@@ -237,9 +243,13 @@ void LibraryViewModel::migrateLibrary(const QString &destination, const QSet<QSt
                     QStringList access;
                     for (const QString &root : std::as_const(roots))
                         access.append(startScopedAccess(root));
-                    runFileOperation([run, roots, access, finish]() -> BackgroundStep {
+                    const VolumeLayout layout = m_volumes.layout;
+                    const auto isMountPoint = [layout](const QString &path) {
+                        return layout.isMountPoint(path);
+                    };
+                    runFileOperation([run, roots, access, finish, isMountPoint]() -> BackgroundStep {
                         for (const QString &root : roots)
-                            trashEmptyFolders(root);
+                            trashEmptyFolders(root, isMountPoint);
                         return [run, access, finish] {
                             for (const QString &url : access)
                                 FolderAccess::stop(url);

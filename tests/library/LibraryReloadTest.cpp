@@ -229,3 +229,37 @@ TEST_F(LibraryReload, DriveImportedAndDetachedBeforeAnyReloadStaysListedAfterARe
     ASSERT_NE(findClip(restarted, onDrive), nullptr);
     EXPECT_TRUE(restarted.isOnDetachedVolume(*findClip(restarted, onDrive)));
 }
+
+TEST_F(LibraryReload, ListsNarrowedByTheFiltersMovedEventsAndVanishedDriveEvents)
+{
+    // A moved event: a normal reload lists neither place; a relinking one finds the new place,
+    // takes the keys of the old one (the only candidate not online) and its mark.
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    EventTagStore(*bed.defaults, *bed.sidecar).setTags({EventTag::red}, e1);
+    const QString moved = lib + "/Moved/2024-05-01_10-00-00";
+    QDir().mkpath(lib + "/Moved");
+    ASSERT_TRUE(QDir().rename(e1, moved));
+    bool done = false;
+    model.relinkMovedEvents([&] { done = true; });
+    ASSERT_TRUE(done);
+    ASSERT_NE(findClip(model, moved), nullptr);
+    EXPECT_EQ(EventTagStore(*bed.defaults, *bed.sidecar).tags(moved), QSet<EventTag>{EventTag::red});
+    const auto marks =
+        librarydefaults::numbers(*bed.defaults, "ImportedEventPaths").value_or(std::map<QString, double>());
+    EXPECT_EQ(marks.count(moved), 1u);
+    EXPECT_EQ(marks.count(e1), 0u);
+    EXPECT_FALSE(model.freshlyImportedPaths().contains(moved)); // it came with its old mark's name
+
+    // A drive's record keeps only the events a normal reload still finds online.
+    const QString driveLib = bed.drive() + "/TeslaCam";
+    const QString kept = LibraryTestBed::makeEvent(driveLib + "/SavedClips/2024-06-01_10-00-00");
+    const QString gone = LibraryTestBed::makeEvent(driveLib + "/SavedClips/2024-06-02_10-00-00");
+    model.importFolders({driveLib});
+    QDir(gone).removeRecursively();
+    model.reloadLibrary();
+    const auto cache = librarydefaults::pathLists(*bed.defaults, "ExternalEventFolderCache")
+                           .value_or(librarydefaults::PathLists());
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.front().second, QStringList{kept});
+}

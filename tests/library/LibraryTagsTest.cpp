@@ -660,3 +660,19 @@ TEST_F(LibraryTags, EditBadgesFollowTheStoredEdits)
         EXPECT_EQ(model.editBadgeCacheStorage().contains(event.cacheKey), c.badges.has_value());
     }
 }
+
+TEST_F(LibraryTags, AReadableFolderTheListNoLongerHoldsStillGetsItsTags)
+{
+    LibraryViewModel &model = importLibrary();
+    const ClipModel event = clip(local);
+    model.removeEvent(event); // still on disk, as while a viewer holds it open
+    ASSERT_EQ(findClip(model, local), nullptr);
+
+    model.toggleTag(EventTag::red, event);
+    EXPECT_EQ(storedEntries(local), QStringList{"Red\n6"});
+    EXPECT_FALSE(librarydefaults::stringArray(*bed.defaults, "PendingFinderTagSync")
+                     .value_or(QStringList())
+                     .contains(local));
+    EXPECT_FALSE(model.finderColorNeedsSync(event));
+    EXPECT_EQ(model.syncTagsToFinder(event), std::nullopt);
+}

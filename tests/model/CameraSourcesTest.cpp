@@ -221,6 +221,10 @@ TEST(CameraSources, ListingRules)
          {"short-front.mp4", "." + a + "-front.mp4", b + "-cabin.mp4", a + "-front.mp4"},
          {"2024-03-05_10-20", "2024-03-05_10-21"},
          {"Front: " + a + "-front.mp4|-"}},
+        {"names compare by code point in composed form, not by UTF-16 units",
+         {"2024-03-05_10-20-\U0001F600-front.mp4", "2024-03-05_10-20-\uFF5E-front.mp4"},
+         {"2024-03-05_10-20"},
+         {"Front: 2024-03-05_10-20-\U0001F600-front.mp4"}},
         {"an empty folder", {}, {}, {}},
     };
     for (const Case &c : cases) {

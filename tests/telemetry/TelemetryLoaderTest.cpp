@@ -292,3 +292,21 @@ TEST_F(TelemetryLoaderFiles, GpsSpeedIsEstimatedOnlyWithinAFile)
             EXPECT_NEAR(samples[i].speedKMH, 400.3, 0.5) << i; // 11.12 m in 0.1 s
     }
 }
+
+TEST(TelemetryLoaderNames, FrontFilesSortByCodePointLikeEveryOtherFileList)
+{
+    QTemporaryDir dir;
+    // U+FF5E sorts before U+1F600 by code point, after it by UTF-16 units; a decomposed "é"
+    // sorts as the composed one (after "f", where a bare "e" would come before it).
+    const QStringList names{QString::fromUtf8("2024-03-01_10-16-00-\U0001F600-front.mp4"),
+                            QString::fromUtf8("2024-03-01_10-16-00-\uFF5E-front.mp4"),
+                            QString::fromUtf8("2024-03-01_10-16-00-e\u0301-front.mp4"),
+                            QString::fromUtf8("2024-03-01_10-16-00-f-front.mp4")};
+    for (const QString &name : names) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(TelemetryLoader::frontFiles(dir.path()),
+              (QStringList{dir.filePath(names[3]), dir.filePath(names[2]), dir.filePath(names[1]),
+                           dir.filePath(names[0])}));
+}
