@@ -13,8 +13,7 @@ int main(int argc, char **argv)
     const std::map<std::string, std::function<int(const QStringList &)>> commands = {
         {"event", inspectEvent},     {"telemetry", inspectTelemetry}, {"cube", inspectCube},
         {"sidecar", inspectSidecar}, {"library", inspectLibrary},     {"scan", inspectScan},
-        {"tags", inspectTags},
-        {"thumb", inspectThumb},     {"strobe", inspectStrobe},
+        {"tags", inspectTags},       {"thumb", inspectThumb},         {"strobe", inspectStrobe},
     };
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
