@@ -78,14 +78,17 @@ struct LatestFirstQueue::State : std::enable_shared_from_this<State> {
 
 QThreadPool &LatestFirstQueue::lowPriorityPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setThreadPriority(QThread::LowPriority);
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        p->setExpiryTimeout(10000);
-        return p;
+    // A static object, not a leaked one: at exit it waits for the running jobs before the
+    // statics they use (the probe cache, say) are destroyed.
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setThreadPriority(QThread::LowPriority);
+        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        pool.setExpiryTimeout(10000);
+        return true;
     }();
-    return *pool;
+    (void)configured;
+    return pool;
 }
 
 LatestFirstQueue::LatestFirstQueue(int maxInFlight, int maxPending, Launcher launcher)
