@@ -629,9 +629,9 @@ class LibraryViewModel : public QObject
     // What makes the pictures and where the work runs; tests stand in fakes and a launcher
     // that holds the jobs until told. Set before the first request.
     struct ImageWork {
-        std::function<std::optional<QImage>(const ClipModel &)> thumbnail; // empty: generateThumbnail
+        std::function<std::optional<QImage>(const ClipModel &)> thumbnail;   // empty: generateThumbnail
         std::function<QList<QImage>(const ClipModel &, int, double)> strobe; // empty: sampleStrobeFrames
-        std::function<void(std::function<void()>)> launcher;                // empty: low-priority pool
+        std::function<void(std::function<void()>)> launcher;                 // empty: low-priority pool
         int maxThumbnailsInFlight = 3;
         int maxStrobesInFlight = 1;
         int maxPending = 256;
@@ -647,7 +647,7 @@ class LibraryViewModel : public QObject
     ImageWork m_imageWork;
     std::shared_ptr<class LatestFirstQueue> m_thumbnailQueue;
     std::shared_ptr<class LatestFirstQueue> m_strobeQueue;
-    uint64_t m_imageTicket = 0;               // raised by every request that starts work
+    uint64_t m_imageTicket = 0;                  // raised by every request that starts work
     QHash<QString, uint64_t> m_thumbnailTickets; // event key -> ticket of the work in flight
     QHash<QString, uint64_t> m_strobeTickets;
     // ==== END thumbnails and strobe frames ====

@@ -8,7 +8,27 @@
 
 #include <algorithm>
 #include <deque>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
+
+namespace
+{
+
+// Qt's thread priorities do not reach normal threads on Linux (they all share priority 0), so
+// each thread of the pool lowers its own nice value once: decoding for pictures of rows must
+// not take time from the GUI or from playback.
+void lowerThisThread()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
+
+} // namespace
 
 struct LatestFirstQueue::State : std::enable_shared_from_this<State> {
     struct Entry {
@@ -58,14 +78,17 @@ struct LatestFirstQueue::State : std::enable_shared_from_this<State> {
 
 QThreadPool &LatestFirstQueue::lowPriorityPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setThreadPriority(QThread::LowPriority);
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        p->setExpiryTimeout(10000);
-        return p;
+    // A static object, not a leaked one: at exit it waits for the running jobs before the
+    // statics they use (the probe cache, say) are destroyed.
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setThreadPriority(QThread::LowPriority);
+        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        pool.setExpiryTimeout(10000);
+        return true;
     }();
-    return *pool;
+    (void)configured;
+    return pool;
 }
 
 LatestFirstQueue::LatestFirstQueue(int maxInFlight, int maxPending, Launcher launcher)
@@ -74,7 +97,12 @@ LatestFirstQueue::LatestFirstQueue(int maxInFlight, int maxPending, Launcher lau
     m_state->maxInFlight = std::max(1, maxInFlight);
     m_state->maxPending = std::max(1, maxPending);
     if (!launcher) {
-        launcher = [](Job run) { lowPriorityPool().start(QRunnable::create(std::move(run))); };
+        launcher = [](Job run) {
+            lowPriorityPool().start(QRunnable::create([run = std::move(run)] {
+                lowerThisThread();
+                run();
+            }));
+        };
     }
     m_state->launcher = std::move(launcher);
 }

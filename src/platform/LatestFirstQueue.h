@@ -41,7 +41,7 @@ class LatestFirstQueue
     int inFlightCount() const;
     int droppedCount() const; // dropped for overflow since creation
 
-    // The shared pool of low-priority threads the default launcher uses.
+    // The shared pool of low-priority threads (nice 10) the default launcher uses.
     static QThreadPool &lowPriorityPool();
 
   private:

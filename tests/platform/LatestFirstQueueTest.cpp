@@ -1,6 +1,13 @@
 #include "platform/LatestFirstQueue.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <functional>
 #include <vector>
@@ -87,4 +94,16 @@ TEST(LatestFirstQueue, JobsRunningWhenTheQueueGoesFinishSafely)
     held.runFirst(); // the queue is gone: nothing more starts
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(held.jobs.empty());
+}
+
+TEST(LatestFirstQueue, ThePoolsThreadsRunAtALowerPriority)
+{
+    LatestFirstQueue queue(1);
+    std::atomic<int> nice{-100};
+    queue.submit("x", [&nice] {
+        errno = 0;
+        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    });
+    LatestFirstQueue::lowPriorityPool().waitForDone(10000);
+    EXPECT_GE(nice.load(), 10);
 }
