@@ -92,3 +92,37 @@ TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableF
     EXPECT_EQ(FrameTimestampIndex::build(*layout), tenths({{0, 9}, {25, 27}}));
     EXPECT_TRUE(FrameTimestampIndex::build(*CompositionLayout::Builder().build()).empty());
 }
+
+TEST(FrameTimestampIndex, FramesStoredOutOfPresentationOrderAreListedInOrder)
+{
+    QTemporaryDir dir;
+    MediaProbe::clearCache();
+    sample::FileSpec spec;
+    spec.fps = 10;
+    spec.frames = 20;
+    spec.bFrames = 2;
+    const QString file = dir.filePath("reordered.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(file, spec));
+
+    // The file really stores frames out of presentation order.
+    AVFormatContext *format = nullptr;
+    ASSERT_GE(avformat_open_input(&format, file.toLocal8Bit().constData(), nullptr, nullptr), 0);
+    AVPacket *pkt = av_packet_alloc();
+    bool reordered = false;
+    int64_t last = INT64_MIN;
+    while (av_read_frame(format, pkt) >= 0) {
+        reordered = reordered || pkt->pts < last;
+        last = pkt->pts;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&format);
+    ASSERT_TRUE(reordered);
+
+    const MediaTime duration = MediaProbe::duration(file);
+    ASSERT_EQ(duration, MediaTime(2, 1));
+    CompositionLayout::Builder builder;
+    ASSERT_TRUE(builder.appendFile(file, MediaTime::zero(), duration));
+    ASSERT_TRUE(builder.appendFile(file, MediaTime(1, 1), MediaTime(5, 10)));
+    EXPECT_EQ(FrameTimestampIndex::build(*builder.build()), tenths({{0, 19}, {20, 24}}));
+}

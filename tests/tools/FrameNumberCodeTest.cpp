@@ -74,6 +74,7 @@ TEST(FrameNumberCode, EveryDecodedFrameReadsBackItsNumberAtAnyScale)
         spec.frameNumbers = true;
         spec.firstFrameNumber = c.first;
         spec.bitRate = c.bitRate;
+        spec.bFrames = c.bFrames;
         const QString path = dir.filePath(QStringLiteral("f%1.mp4").arg(c.first));
         QString error;
         ASSERT_TRUE(sample::writeCameraFile(path, spec, &error)) << error.toStdString();
