@@ -1,5 +1,6 @@
 #include "platform/media/FrameTimestampIndex.h"
 #include "platform/MediaProbe.h"
+#include "platform/media/Mp4SampleTable.h"
 
 #include "sample/SampleFootage.h"
 
@@ -81,7 +82,21 @@ TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableF
     ASSERT_TRUE(builder.appendFile(cut, MediaTime::zero(), MediaTime(3, 10)));   // 2.5 .. 2.8
     const auto layout = builder.build();
 
+    // Camera files are indexed from their header; every packet read gives the same times.
+    EXPECT_TRUE(Mp4SampleTable::presentsAtDecodeTimes(plain, 1));
+    EXPECT_TRUE(Mp4SampleTable::presentsAtDecodeTimes(cut, 1));
     EXPECT_EQ(FrameTimestampIndex::build(*layout), tenths({{0, 9}, {15, 27}}));
+    EXPECT_EQ(FrameTimestampIndex::build(*layout, nullptr, FrameTimestampIndex::Source::packets),
+              tenths({{0, 9}, {15, 27}}));
+
+    // A file whose presentation starts late (an empty leading edit) starts at file time 0.
+    const QString late = dir.filePath("late.mp4");
+    ASSERT_TRUE(remuxFrontCut(plain, late, -0.5));
+    CompositionLayout::Builder whole;
+    ASSERT_TRUE(whole.appendFile(late, MediaTime::zero(), MediaProbe::duration(late)));
+    EXPECT_EQ(FrameTimestampIndex::build(*whole.build()), tenths({{0, 19}}));
+    EXPECT_EQ(FrameTimestampIndex::build(*whole.build(), nullptr, FrameTimestampIndex::Source::packets),
+              tenths({{0, 19}}));
 
     // A file that turns unreadable after the layout was made leaves its ranges empty; the
     // frames after it keep their times.
@@ -90,6 +105,7 @@ TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableF
     file.write("not a movie");
     file.close();
     EXPECT_EQ(FrameTimestampIndex::build(*layout), tenths({{0, 9}, {25, 27}}));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(plain, 1));
     EXPECT_TRUE(FrameTimestampIndex::build(*CompositionLayout::Builder().build()).empty());
 }
 
@@ -118,6 +134,8 @@ TEST(FrameTimestampIndex, FramesStoredOutOfPresentationOrderAreListedInOrder)
     av_packet_free(&pkt);
     avformat_close_input(&format);
     ASSERT_TRUE(reordered);
+    // Its header stores composition offsets, so its packets are read.
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(file, 1));
 
     const MediaTime duration = MediaProbe::duration(file);
     ASSERT_EQ(duration, MediaTime(2, 1));
@@ -125,4 +143,36 @@ TEST(FrameTimestampIndex, FramesStoredOutOfPresentationOrderAreListedInOrder)
     ASSERT_TRUE(builder.appendFile(file, MediaTime::zero(), duration));
     ASSERT_TRUE(builder.appendFile(file, MediaTime(1, 1), MediaTime(5, 10)));
     EXPECT_EQ(FrameTimestampIndex::build(*builder.build()), tenths({{0, 19}, {20, 24}}));
+}
+
+TEST(Mp4SampleTable, AnswersOnlyForTheTrackAskedFor)
+{
+    QTemporaryDir dir;
+    sample::FileSpec spec;
+    spec.frames = 3;
+    const QString file = dir.filePath("clip.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(file, spec));
+    EXPECT_TRUE(Mp4SampleTable::presentsAtDecodeTimes(file, 1));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(file, 2));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(dir.filePath("missing.mp4"), 1));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(dir.path(), 1));
+
+    // A header cut short, and one whose box claims more bytes than the file has.
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const qsizetype moov = bytes.indexOf("moov") - 4;
+    ASSERT_GT(moov, 0);
+    QFile cut(dir.filePath("cut.mp4"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(moov + 40));
+    cut.close();
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(cut.fileName(), 1));
+    QByteArray huge = bytes;
+    huge[moov] = char(0x7F);
+    QFile lying(dir.filePath("lying.mp4"));
+    ASSERT_TRUE(lying.open(QIODevice::WriteOnly));
+    lying.write(huge);
+    lying.close();
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(lying.fileName(), 1));
 }
