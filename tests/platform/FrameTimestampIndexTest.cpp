@@ -176,3 +176,33 @@ TEST(Mp4SampleTable, AnswersOnlyForTheTrackAskedFor)
     lying.close();
     EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(lying.fileName(), 1));
 }
+
+TEST(Mp4SampleTable, DamagedHeadersNeverCrashTheReader)
+{
+    QTemporaryDir dir;
+    sample::FileSpec spec;
+    spec.frames = 3;
+    const QString file = dir.filePath("clip.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(file, spec));
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const qsizetype moov = bytes.indexOf("moov") - 4;
+    ASSERT_GT(moov, 0);
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const QString target = dir.filePath("mutated.mp4");
+    for (int round = 0; round < 150; ++round) {
+        QByteArray mutated = bytes;
+        for (int k = 0; k < 1 + int(next() % 8); ++k)
+            mutated[moov + qsizetype(next() % uint32_t(bytes.size() - moov))] = char(next());
+        QFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(mutated);
+        out.close();
+        Mp4SampleTable::presentsAtDecodeTimes(target, 1); // any answer, but an answer
+    }
+}
