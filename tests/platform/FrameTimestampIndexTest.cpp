@@ -16,7 +16,7 @@ namespace
 {
 
 // Copies an MP4 with its timestamps moved back, so an edit list cuts its front away.
-bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds)
+bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds, bool headerFirst = false)
 {
     AVFormatContext *in = nullptr;
     if (avformat_open_input(&in, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
@@ -31,8 +31,12 @@ bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds)
         st->time_base = in->streams[0]->time_base;
         out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
         const int64_t shift = av_rescale_q(llround(cutSeconds * 1e6), AVRational{1, 1000000}, st->time_base);
+        AVDictionary *options = nullptr;
+        if (headerFirst)
+            av_dict_set(&options, "movflags", "+faststart", 0);
         ok = avio_open(&out->pb, to.toLocal8Bit().constData(), AVIO_FLAG_WRITE) >= 0 &&
-             avformat_write_header(out, nullptr) >= 0;
+             avformat_write_header(out, &options) >= 0;
+        av_dict_free(&options);
         AVPacket *pkt = av_packet_alloc();
         while (ok && av_read_frame(in, pkt) >= 0) {
             av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
@@ -205,4 +209,37 @@ TEST(Mp4SampleTable, DamagedHeadersNeverCrashTheReader)
         out.close();
         Mp4SampleTable::presentsAtDecodeTimes(target, 1); // any answer, but an answer
     }
+}
+
+TEST(FrameTimestampIndex, AFileCutShortListsOnlyTheFramesItStillHolds)
+{
+    QTemporaryDir dir;
+    MediaProbe::clearCache();
+    sample::FileSpec spec;
+    spec.fps = 10;
+    spec.frames = 20;
+    spec.seed = 4;
+    const QString plain = dir.filePath("plain.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(plain, spec));
+    // Header first, then the samples; the copy stops halfway through the samples.
+    const QString cut = dir.filePath("cut.mp4");
+    ASSERT_TRUE(remuxFrontCut(plain, cut, 0, true));
+    const MediaTime duration = MediaProbe::duration(cut);
+    QFile file(cut);
+    ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+    MediaProbe::clearCache();
+
+    CompositionLayout::Builder builder;
+    ASSERT_TRUE(builder.appendFile(cut, MediaTime::zero(), duration));
+    const auto layout = builder.build();
+    const std::vector<MediaTime> fromHeader = FrameTimestampIndex::build(*layout);
+    const std::vector<MediaTime> fromPackets =
+        FrameTimestampIndex::build(*layout, nullptr, FrameTimestampIndex::Source::packets);
+    ASSERT_FALSE(fromHeader.empty());
+    EXPECT_LT(fromHeader.size(), 20u);
+    for (size_t i = 0; i < fromHeader.size(); ++i)
+        EXPECT_EQ(fromHeader[i], MediaTime(int64_t(i), 10));
+    // At most the last, partly written packet separates the two.
+    EXPECT_LE(fromPackets.size(), fromHeader.size() + 1);
+    EXPECT_GE(fromPackets.size(), fromHeader.size());
 }

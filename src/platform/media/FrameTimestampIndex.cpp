@@ -38,7 +38,8 @@ bool cancelled(const std::atomic<bool> *cancel)
 // decode times: the index holds decode times (with the edit list applied, and the samples it
 // cuts away flagged). False when the index cannot serve.
 bool readSampleIndex(const CompositionLayout::Range &range, AVStream *stream,
-                     const CompositionLayout::StreamClock &clock, std::vector<MediaTime> &entries)
+                     const CompositionLayout::StreamClock &clock, int64_t fileSize,
+                     std::vector<MediaTime> &entries)
 {
     if (!Mp4SampleTable::presentsAtDecodeTimes(range.filePath, uint32_t(stream->id)))
         return false;
@@ -48,6 +49,10 @@ bool readSampleIndex(const CompositionLayout::Range &range, AVStream *stream,
     for (int i = 0; i < count; ++i) {
         const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
         if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME))
+            continue;
+        // A file cut short (a copy that stopped, a drive pulled) lists samples its data no
+        // longer holds; the player cannot show those.
+        if (entry->pos < 0 || entry->pos + int64_t(entry->size) > fileSize)
             continue;
         if (range.holds(clock, entry->timestamp))
             entries.push_back(range.compositionTime(clock, entry->timestamp));
@@ -73,7 +78,7 @@ bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &en
     if (!clock.isValid())
         return true;
     if (source == FrameTimestampIndex::Source::automatic &&
-        readSampleIndex(range, format->streams[video], clock, entries))
+        readSampleIndex(range, format->streams[video], clock, input->fileSize(), entries))
         return true;
     const MediaTime usedEnd = range.start + range.duration;
 
