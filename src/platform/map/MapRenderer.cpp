@@ -85,12 +85,42 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
 void MapRenderer::drawRoute(QPainter &painter, const MapProjection &projection,
                             std::span<const GeoCoordinate> route, const Route &style)
 {
-    std::vector<QPointF> points;
-    points.reserve(route.size());
-    for (const GeoCoordinate &coordinate : route)
-        if (coordinate.isValid())
-            points.push_back(projection.point(coordinate));
-    if (points.size() < 2)
+    // A long drive runs far outside a small panel and holds many points per pixel. Stroking all of
+    // it costs far more than the panel, so only the pieces near the view are drawn, and points
+    // closer than 1.5 pixels to the last kept one are dropped (invisible under a line 3 wide).
+    const double margin = style.width * 2 + 2;
+    const QRectF view = QRectF(QPointF(0, 0), projection.size()).adjusted(-margin, -margin, margin, margin);
+    std::vector<std::vector<QPointF>> runs;
+    std::vector<QPointF> run;
+    std::optional<QPointF> previous;
+    size_t usable = 0;
+    auto flush = [&] {
+        if (run.size() >= 2)
+            runs.push_back(std::move(run));
+        run.clear();
+    };
+    for (const GeoCoordinate &coordinate : route) {
+        if (!coordinate.isValid())
+            continue;
+        ++usable;
+        const QPointF point = projection.point(coordinate);
+        if (previous) {
+            const QRectF segment = QRectF(*previous, point).normalized();
+            const bool near = segment.intersects(view) || view.contains(point);
+            if (near) {
+                if (run.empty())
+                    run.push_back(*previous);
+                const QPointF d = point - run.back();
+                if (d.x() * d.x() + d.y() * d.y() >= 2.25)
+                    run.push_back(point);
+            } else {
+                flush();
+            }
+        }
+        previous = point;
+    }
+    flush();
+    if (usable < 2 || runs.empty())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -99,7 +129,8 @@ void MapRenderer::drawRoute(QPainter &painter, const MapProjection &projection,
     pen.setJoinStyle(style.roundJoins ? Qt::RoundJoin : Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(points.data(), int(points.size()));
+    for (const auto &points : runs)
+        painter.drawPolyline(points.data(), int(points.size()));
     painter.restore();
 }
 
