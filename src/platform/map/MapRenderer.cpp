@@ -166,6 +166,43 @@ void MapRenderer::drawMarker(QPainter &painter, const MapProjection &projection,
     painter.restore();
 }
 
+double MapRenderer::scaleBarMetres(double metresPerPixel, double width)
+{
+    if (!std::isfinite(metresPerPixel) || metresPerPixel <= 0 || !(width > 0))
+        return 0;
+    const double target = metresPerPixel * width / 4;
+    const double decade = std::pow(10.0, std::floor(std::log10(target)));
+    double best = decade;
+    for (double step : {1.0, 2.0, 5.0})
+        if (step * decade <= target)
+            best = step * decade;
+    return best;
+}
+
+void MapRenderer::drawScaleBar(QPainter &painter, const MapProjection &projection)
+{
+    const double metres = scaleBarMetres(projection.metresPerPixel(), projection.size().width());
+    if (metres <= 0)
+        return;
+    const double length = metres / projection.metresPerPixel();
+    const QPointF origin(8, projection.size().height() - 8);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(QColor(255, 255, 255, 190), 2);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.drawLine(origin, origin + QPointF(length, 0));
+    painter.drawLine(origin, origin + QPointF(0, -4));
+    painter.drawLine(origin + QPointF(length, 0), origin + QPointF(length, -4));
+    const QString label = metres >= 1000 ? QString::number(metres / 1000) + QStringLiteral(" km")
+                                         : QString::number(metres) + QStringLiteral(" m");
+    QFont font = painter.font();
+    font.setPixelSize(9);
+    painter.setFont(font);
+    painter.drawText(origin + QPointF(0, -7), label);
+    painter.restore();
+}
+
 void MapRenderer::applyFade(QImage &image, const Fade &fade)
 {
     if (image.isNull() || !std::isfinite(fade.radius) || fade.radius <= 0)
@@ -210,6 +247,8 @@ QImage MapRenderer::render(const Scene &scene, QSize size, double scale)
         drawRoute(painter, projection, scene.route, scene.routeStyle);
         if (scene.marker)
             drawMarker(painter, projection, *scene.marker);
+        if (scene.scaleBar)
+            drawScaleBar(painter, projection);
     }
     if (scene.fade)
         applyFade(image, *scene.fade);
