@@ -1,0 +1,210 @@
+#include "telemetry/TelemetryOverlayDrawing.h"
+
+#include "platform/drawing/YUpPainter.h"
+#include "telemetry/TelemetryDrawingKit.h"
+#include "telemetry/TelemetryText.h"
+
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <cmath>
+
+using namespace telemetrydrawing;
+namespace text = telemetrytext;
+
+TelemetryOverlayDrawing::Layout TelemetryOverlayDrawing::layout(double width, bool hasAutopilotTier)
+{
+    Layout l;
+    l.u = width / 1920.0;
+    l.barWidth = (hasAutopilotTier ? 924.1 : 722.6) * l.u;
+    l.x0 = (width - l.barWidth) / 2;
+    l.gaugeSide = 168 * l.u;
+    l.gMeterX = l.x0 + l.barWidth + 32 * l.u;
+    l.zBounceX = l.x0 - 32 * l.u - l.gaugeSide;
+    l.gaugeY = 26 * l.u - (l.gaugeSide - 56 * l.u) / 2;
+    return l;
+}
+
+std::optional<QPointF> TelemetryOverlayDrawing::gDot(double x, double y)
+{
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    return QPointF(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
+}
+
+const TelemetrySymbols &TelemetryOverlayDrawing::icons(double u, double scale)
+{
+    if (u != m_iconsU || scale != m_iconsScale) {
+        m_icons = TelemetrySymbols::render(28 * u, scale);
+        m_iconsU = u;
+        m_iconsScale = scale;
+    }
+    return m_icons;
+}
+
+namespace
+{
+
+void placeIcon(const YUpPainter &up, const QImage &image, double x, double h, double u)
+{
+    if (image.isNull())
+        return;
+    const double ratio = aspect(image);
+    const double w = ratio > 0 ? h * ratio : h;
+    up.drawImage(x + std::max(0.0, (h - w) / 2), 26 * u + (56 * u - h) / 2, w, h, image);
+}
+
+void strokeLine(const YUpPainter &up, QPointF a, QPointF b, const QColor &colour, double width)
+{
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::FlatCap);
+    up.painter().setPen(pen);
+    up.painter().drawLine(up.point(a), up.point(b));
+}
+
+} // namespace
+
+void TelemetryOverlayDrawing::drawOverlay(QPainter &painter, QSizeF bounds, const TelemetryOverlayNSView &in)
+{
+    if (!painter.isActive() || !(bounds.width() > 0) || !std::isfinite(bounds.width()) ||
+        !std::isfinite(bounds.height()))
+        return;
+    const YUpPainter up(painter, bounds.height());
+    const Layout l = layout(bounds.width(), in.hasAutopilotTier);
+    const double u = l.u;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+
+    if (!in.sample) {
+        if (in.showNoData && in.showBar) {
+            const double px = (bounds.width() - 200 * u) / 2;
+            up.fillRoundedRect(px, 26 * u, 200 * u, 56 * u, 12 * u, rgb(0, 0, 0, 0.55));
+            const QFont font = up.font(18 * u);
+            const QString label = QStringLiteral("No Telemetry Data");
+            const QRectF box = QFontMetricsF(font, painter.device()).boundingRect(label);
+            up.drawText(px + (200 * u - box.width()) / 2,
+                        26 * u + (56 * u - box.height()) / 2 + 0.15 * box.height(), label, font,
+                        gray(1, 0.6));
+        }
+        painter.restore();
+        return;
+    }
+    const TelemetrySample &s = *in.sample;
+    const TelemetrySymbols &set = icons(u, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+
+    if (in.showBar) {
+        up.fillRoundedRect(l.x0, 26 * u, l.barWidth, 56 * u, 12 * u, gray(0, 0.55));
+        const QFont font = up.font(24 * u);
+        const QFontMetricsF metrics(font, painter.device());
+        const double baseline =
+            26 * u + (56 * u - (metrics.ascent() + metrics.descent())) / 2 + metrics.descent();
+        auto label = [&](double x, const QString &t, const QColor &c) {
+            up.drawText(x, baseline, t, font, c);
+        };
+        auto divider = [&](double x) { up.fillRect(x, 38 * u, 1.5 * u, 32 * u, gray(1, 0.25)); };
+        const double a = 1.1 * 28 * u;
+        const double cell = 20 * u + a;
+        fillBarArrow(up, l.x0 + cell / 2, 54 * u, a, false,
+                     s.blinkerLeft && in.blinkerPhase ? blinkerLit() : blinkerUnlit());
+        double x = l.x0 + cell;
+        divider(x);
+        x += 1.5 * u + 12 * u;
+        placeIcon(up, s.brakeApplied ? set.pedalBrakeRed : set.pedalBrakeDim, x, 28 * u, u);
+        x += 28 * u + 8 * u;
+        label(x, text::brake(s.brakeApplied), s.brakeApplied ? rgb(1, 0, 0) : gray(0.6, 1));
+        x += 52 * u;
+        divider(x);
+        x += 1.5 * u + 24 * u;
+        if (!set.steeringWheel.isNull()) {
+            const double ratio = aspect(set.steeringWheel);
+            const double h = 56 * u;
+            const double w = ratio > 0 ? h * ratio : h;
+            const double left = x + std::max(0.0, (h - w) / 2);
+            drawImageTurned(up, set.steeringWheel, left + w / 2, 54 * u, w, h,
+                            -0.5 * double(s.steeringAngle));
+        }
+        x += 56 * u + 8 * u;
+        label(x, text::steering(s.steeringAngle, 1), Qt::white);
+        x += 80 * u;
+        divider(x);
+        x += 1.5 * u + 24 * u;
+        placeIcon(up, set.speedometer, x, 28 * u, u);
+        x += 28 * u + 8 * u;
+        label(x, text::speed(s.speedKMH, in.speedUnit), Qt::white);
+        x += 110 * u;
+        divider(x);
+        x += 1.5 * u + 24 * u;
+        // Green above 1 % in the bar (the heads-up panel switches at 3 %).
+        placeIcon(up, s.acceleratorPosition > 1.0f ? set.pedalAccelGreen : set.pedalAccelWhite, x, 28 * u, u);
+        x += 28 * u + 8 * u;
+        label(x, text::accelerator(s), Qt::white);
+        x += 60 * u;
+        divider(x);
+        x += 1.5 * u + 24 * u;
+        label(x, text::gearLetter(s.gearState), Qt::white);
+        x += 30 * u;
+        if (in.hasAutopilotTier) {
+            divider(x);
+            x += 1.5 * u + 24 * u;
+            const bool active = text::autopilotActive(s.autopilotState);
+            placeIcon(up, active ? set.autopilotBlue : set.autopilotDim, x, 28 * u, u);
+            x += 28 * u + 8 * u;
+            if (active)
+                label(x, text::autopilotLabel(s.autopilotState), rgb(0.2, 0.5, 1));
+            else
+                label(x, QStringLiteral("OFF"), gray(0.6, 1));
+            x += 140 * u;
+        }
+        divider(x);
+        x += 1.5 * u;
+        fillBarArrow(up, x + cell / 2, 54 * u, a, true,
+                     s.blinkerRight && in.blinkerPhase ? blinkerLit() : blinkerUnlit());
+    }
+
+    const double G = l.gaugeSide;
+    if (in.showGMeter) {
+        const double gx = l.gMeterX, gy = l.gaugeY;
+        const double cx = gx + G / 2, cy = gy + G / 2;
+        const double R = G / 2 - 6 * u;
+        up.fillRoundedRect(gx, gy, G, G, 12 * u, gray(0, 0.55));
+        strokeLine(up, {gx + 4 * u, cy}, {gx + G - 4 * u, cy}, gray(1, 0.2), u);
+        strokeLine(up, {cx, gy + 4 * u}, {cx, gy + G - 4 * u}, gray(1, 0.2), u);
+        painter.setPen(QPen(gray(1, 0.15), 0.5 * u));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(up.point(cx, cy), R / 2, R / 2);
+        painter.drawEllipse(up.point(cx, cy), R, R);
+        const auto dot = gDot(in.smoothGForceX, in.smoothGForceY);
+        QString magnitude = text::kNoValue;
+        if (dot) {
+            const double r = 5 * u;
+            const bool green = s.accelY < 0;
+            const QPointF c(cx + R * dot->x(), cy + R * dot->y());
+            up.fillEllipse(c.x(), c.y(), 1.5 * r, 1.5 * r,
+                           green ? rgb(0.2, 0.9, 0.3, 0.3) : rgb(1, 0.2, 0.2, 0.3));
+            up.fillEllipse(c.x(), c.y(), r, r, green ? rgb(0.2, 0.9, 0.3, 0.9) : rgb(1, 0.2, 0.2, 0.9));
+            magnitude = text::magnitude(std::hypot(dot->x(), dot->y()));
+        }
+        up.drawText(gx + 6 * u, gy + G - 14 * u, QStringLiteral("G"), up.font(10 * u), gray(1, 0.5));
+        const QFont mono = up.font(10 * u, QFont::DemiBold, true);
+        up.drawText(gx + G - 6 * u - up.measure(mono, magnitude).width, gy + G - 14 * u, magnitude, mono,
+                    gray(1, 0.7));
+    }
+    if (in.showZBounce) {
+        const double zx = l.zBounceX, gy = l.gaugeY;
+        const double cy = gy + G / 2;
+        up.fillRoundedRect(zx, gy, G, G, 12 * u, gray(0, 0.55));
+        strokeLine(up, {zx + 8 * u, cy}, {zx + G - 8 * u, cy}, gray(1, 0.2), u);
+        const QImage &car = set.carSilhouette;
+        if (!car.isNull() && std::isfinite(in.smoothZForce)) {
+            const double z = std::clamp(in.smoothZForce, -1.0, 1.0);
+            const double w = (G - 16 * u) * 0.85;
+            const double ratio = aspect(car);
+            const double h = ratio > 0 ? w / ratio : w;
+            up.drawImage(zx + G / 2 - w / 2, cy + (G / 2 - 14 * u) * z - h / 2, w, h, car);
+        }
+        up.drawText(zx + 6 * u, gy + G - 14 * u, QStringLiteral("Z"), up.font(10 * u), gray(1, 0.5));
+    }
+    painter.restore();
+}

@@ -1,0 +1,160 @@
+#include "viewer/MiniMapModel.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+#include <cmath>
+
+namespace
+{
+bool hasPosition(double latitude, double longitude)
+{
+    const GeoCoordinate c{latitude, longitude};
+    return c.isValid() && (latitude != 0 || longitude != 0);
+}
+
+double lerp(double a, double b, double t)
+{
+    return a + (b - a) * t;
+}
+
+double lerpAngle(double a, double b, double t)
+{
+    // The short way round.
+    double d = std::fmod(b - a, 360.0);
+    if (d > 180)
+        d -= 360;
+    if (d < -180)
+        d += 360;
+    return a + d * t;
+}
+} // namespace
+
+MiniMapModel::MiniMapModel(ReverseGeocoder &geocoder, Clock clock, Scheduler scheduler, QObject *parent)
+    : QObject(parent), m_geocoder(geocoder), m_clock(std::move(clock)), m_scheduler(std::move(scheduler))
+{
+    if (!m_clock)
+        m_clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    if (!m_scheduler)
+        m_scheduler = [this](double seconds, std::function<void()> action) {
+            QTimer::singleShot(int(std::lround(seconds * 1000)), this, std::move(action));
+        };
+}
+
+std::vector<GeoCoordinate> MiniMapModel::route(std::span<const TelemetrySample> telemetry)
+{
+    std::vector<GeoCoordinate> out;
+    out.reserve(telemetry.size());
+    for (const TelemetrySample &s : telemetry)
+        if (hasPosition(s.latitude, s.longitude))
+            out.push_back({s.latitude, s.longitude});
+    return out;
+}
+
+std::optional<GeoCoordinate> MiniMapModel::currentPosition(const std::optional<TelemetrySample> &sample,
+                                                           std::optional<double> lat,
+                                                           std::optional<double> lon)
+{
+    if (sample && hasPosition(sample->latitude, sample->longitude))
+        return GeoCoordinate{sample->latitude, sample->longitude};
+    if (lat && lon && hasPosition(*lat, *lon))
+        return GeoCoordinate{*lat, *lon};
+    return std::nullopt;
+}
+
+bool MiniMapModel::shouldGeocode(double now, double lastTime, const std::optional<GeoCoordinate> &lastCoord,
+                                 const TelemetrySample &sample)
+{
+    if (now - lastTime < 2.0)
+        return false;
+    // A car standing still is not looked up again; a speed that is not a number is no speed.
+    if (!(sample.speedKMH >= 2.0) && lastCoord)
+        return false;
+    if (lastCoord) {
+        const double distance =
+            std::hypot(sample.latitude - lastCoord->latitude, sample.longitude - lastCoord->longitude);
+        if (distance <= 0.0003)
+            return false;
+    }
+    return true;
+}
+
+void MiniMapModel::viewShown(std::optional<double> lat, std::optional<double> lon)
+{
+    if (m_initialized || !lat || !lon || !hasPosition(*lat, *lon))
+        return;
+    moveTo({{*lat, *lon}, 1500, 0}, 0, false);
+    emit changed();
+}
+
+void MiniMapModel::moveTo(const MapCamera &camera, double duration, bool ease)
+{
+    const double now = m_clock();
+    m_from = cameraAt(now);
+    m_position = CameraMove{camera, duration, ease, now};
+}
+
+std::optional<MapCamera> MiniMapModel::cameraAt(double now) const
+{
+    if (!m_position)
+        return std::nullopt;
+    const CameraMove &move = *m_position;
+    if (!m_from || !(move.duration > 0) || now >= move.startedAt + move.duration)
+        return move.camera;
+    double t = std::clamp((now - move.startedAt) / move.duration, 0.0, 1.0);
+    if (move.easeInOut)
+        t = t * t * (3 - 2 * t);
+    MapCamera c;
+    c.centre = {lerp(m_from->centre.latitude, move.camera.centre.latitude, t),
+                lerp(m_from->centre.longitude, move.camera.centre.longitude, t)};
+    c.distance = lerp(m_from->distance, move.camera.distance, t);
+    c.heading = lerpAngle(m_from->heading, move.camera.heading, t);
+    return c;
+}
+
+void MiniMapModel::telemetryChanged(const std::optional<TelemetrySample> &sample)
+{
+    if (!sample || !hasPosition(sample->latitude, sample->longitude))
+        return;
+    const double heading = std::isfinite(sample->heading) ? sample->heading : 0;
+    const MapCamera camera{{sample->latitude, sample->longitude}, 750, heading};
+    const TelemetrySample copy = *sample;
+    if (!m_initialized) {
+        m_initialized = true;
+        m_zoomingIn = true;
+        moveTo(camera, 3.0, true);
+        emit changed();
+        QPointer<MiniMapModel> self(this);
+        m_scheduler(3.0, [self, copy] {
+            if (!self)
+                return;
+            self->m_zoomingIn = false;
+            emit self->changed();
+            self->geocodeStep(copy);
+        });
+        return;
+    }
+    if (m_zoomingIn)
+        return;
+    moveTo(camera, 0.05, false);
+    emit changed();
+    geocodeStep(copy);
+}
+
+void MiniMapModel::geocodeStep(const TelemetrySample &sample)
+{
+    const double now = m_clock();
+    if (!shouldGeocode(now, m_lastGeocodeTime, m_lastCoord, sample))
+        return;
+    m_lastCoord = GeoCoordinate{sample.latitude, sample.longitude};
+    m_lastGeocodeTime = now;
+    QPointer<MiniMapModel> self(this);
+    m_geocoder.reverseGeocode(*m_lastCoord, [self](ReverseGeocoder::Answer answer) {
+        if (!self || answer.failed || answer.placemarks.empty())
+            return;
+        self->m_street = answer.placemarks.front().thoroughfare;
+        self->m_city = answer.placemarks.front().locality;
+        emit self->changed();
+    });
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/map/MapCamera.h"
+#include "platform/map/ReverseGeocoder.h"
+#include "telemetry/TelemetrySample.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The viewer's mini-map state and its rules: the camera that follows the car (first a view of the
+// event's position, then a 3-second zoom to the car, then a quick follow on every new sample) and
+// the street and city of the car's position, looked up at most every 2 seconds.
+//
+// Lives on the GUI thread. The clock and the timer are injected so tests run on virtual time; the
+// geocoder is borrowed and must outlive the model (its late answers are dropped once the model is
+// gone). Emits changed() after any field changes.
+class MiniMapModel : public QObject
+{
+    Q_OBJECT
+
+  public:
+    using Clock = std::function<double()>; // seconds, any epoch, never going back
+    using Scheduler = std::function<void(double seconds, std::function<void()> action)>;
+
+    // The camera's moves: the map glides from where it was to `camera` over `duration` seconds.
+    struct CameraMove {
+        MapCamera camera;
+        double duration = 0; // 0: at once
+        bool easeInOut = false;
+        double startedAt = 0;
+    };
+
+    MiniMapModel(ReverseGeocoder &geocoder, Clock clock = {}, Scheduler scheduler = {},
+                 QObject *parent = nullptr);
+
+    // The route: positions of the samples whose latitude or longitude is not 0, in order (and that
+    // are finite and in range; anything else is no position).
+    static std::vector<GeoCoordinate> route(std::span<const TelemetrySample> telemetry);
+    // The sample's position unless absent or (0, 0); else the event's when both are present and
+    // not both 0; else none.
+    static std::optional<GeoCoordinate> currentPosition(const std::optional<TelemetrySample> &sample,
+                                                        std::optional<double> eventLatitude,
+                                                        std::optional<double> eventLongitude);
+    // Whether a geocoding may start now for `sample` (the 2 s, movement and standing-still gates).
+    static bool shouldGeocode(double now, double lastGeocodeTime,
+                              const std::optional<GeoCoordinate> &lastCoord, const TelemetrySample &sample);
+
+    // The map appears: before the first zoom, look at the event's position from 1500 m.
+    void viewShown(std::optional<double> eventLatitude, std::optional<double> eventLongitude);
+    // A new sample at the playhead (not called for the value present when the view appears).
+    void telemetryChanged(const std::optional<TelemetrySample> &sample);
+
+    // State (the window's mini-map fields).
+    std::optional<CameraMove> mapPosition() const { return m_position; } // none: automatic
+    bool mapInitialized() const { return m_initialized; }
+    bool mapZoomingIn() const { return m_zoomingIn; }
+    std::optional<QString> mapStreetLabel() const { return m_street; }
+    std::optional<QString> mapCityLabel() const { return m_city; }
+    std::optional<GeoCoordinate> lastGeocodedCoord() const { return m_lastCoord; }
+    double lastGeocodeTime() const { return m_lastGeocodeTime; }
+
+    // The camera shown at `now`, following the current move; none while automatic.
+    std::optional<MapCamera> cameraAt(double now) const;
+
+  signals:
+    void changed();
+
+  private:
+    void geocodeStep(const TelemetrySample &sample);
+    void moveTo(const MapCamera &camera, double duration, bool ease);
+
+    ReverseGeocoder &m_geocoder;
+    Clock m_clock;
+    Scheduler m_scheduler;
+    std::optional<CameraMove> m_position;
+    std::optional<MapCamera> m_from;
+    bool m_initialized = false;
+    bool m_zoomingIn = false;
+    std::optional<QString> m_street;
+    std::optional<QString> m_city;
+    std::optional<GeoCoordinate> m_lastCoord;
+    double m_lastGeocodeTime = -1e300; // the distant past
+};

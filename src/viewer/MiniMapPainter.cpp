@@ -1,0 +1,60 @@
+#include "viewer/MiniMapPainter.h"
+
+#include "platform/map/MapRenderer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+std::optional<MapCamera> MiniMapPainter::fitting(std::span<const GeoCoordinate> route)
+{
+    bool any = false;
+    QPointF lo, hi;
+    for (const GeoCoordinate &c : route) {
+        if (!c.isValid())
+            continue;
+        const QPointF m = MapProjection::toMercator(c);
+        if (!any) {
+            lo = hi = m;
+            any = true;
+        }
+        lo = QPointF(std::min(lo.x(), m.x()), std::min(lo.y(), m.y()));
+        hi = QPointF(std::max(hi.x(), m.x()), std::max(hi.y(), m.y()));
+    }
+    if (!any)
+        return std::nullopt;
+    const GeoCoordinate centre = MapProjection::fromMercator((lo + hi) / 2);
+    const double spanMercator = std::max({hi.x() - lo.x(), hi.y() - lo.y(), 1.0}) * 1.3;
+    const double ground = spanMercator * std::cos(centre.latitude * M_PI / 180);
+    return MapCamera{centre, std::max(300.0, ground / MapProjection::groundSpan(1.0)), 0};
+}
+
+QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<const GeoCoordinate> route,
+                              const std::optional<GeoCoordinate> &marker, double scale)
+{
+    MapRenderer::Scene scene;
+    scene.camera = camera ? *camera : fitting(route).value_or(MapCamera{{0, 0}, 2.0e7, 0});
+    scene.route = route;
+    scene.routeStyle.roundJoins = false;
+    if (marker)
+        scene.marker = MapRenderer::Marker{*marker};
+    const QImage map = MapRenderer::render(scene, QSize(kSide, kMapHeight), scale);
+    if (map.isNull())
+        return {};
+    QImage out(QSize(int(std::lround(kSide * scale)), int(std::lround(kSide * scale))),
+               QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(scale);
+    out.fill(Qt::transparent);
+    {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, kSide, kSide), 8, 8);
+        painter.setClipPath(clip);
+        painter.drawImage(QPointF(0, 0), map); // top-aligned: the lowest 30 points fall outside
+    }
+    MapRenderer::applyFade(out, {QPointF(kSide / 2.0, kSide / 2.0), 117, 0.45});
+    return out;
+}

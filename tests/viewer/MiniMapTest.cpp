@@ -1,0 +1,224 @@
+#include "support/GoldenImage.h"
+#include "viewer/MiniMapModel.h"
+#include "viewer/MiniMapPainter.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace
+{
+
+// Answers only when told to, like a lookup over the network would.
+class FakeGeocoder : public ReverseGeocoder
+{
+  public:
+    void reverseGeocode(const GeoCoordinate &position, Completion completion) override
+    {
+        requests.push_back(position);
+        pending.push_back(std::move(completion));
+    }
+    void answer(ReverseGeocoder::Answer a)
+    {
+        auto c = std::move(pending.front());
+        pending.erase(pending.begin());
+        c(std::move(a));
+    }
+    std::vector<GeoCoordinate> requests;
+    std::vector<Completion> pending;
+};
+
+// Virtual time: the clock reads `now`; scheduled actions run when advance() passes them.
+struct VirtualTime {
+    double now = 1000;
+    std::multimap<double, std::function<void()>> queue;
+    MiniMapModel::Clock clock()
+    {
+        return [this] { return now; };
+    }
+    MiniMapModel::Scheduler scheduler()
+    {
+        return [this](double s, std::function<void()> a) { queue.emplace(now + s, std::move(a)); };
+    }
+    void advance(double seconds)
+    {
+        const double until = now + seconds;
+        while (!queue.empty() && queue.begin()->first <= until) {
+            auto it = queue.begin();
+            now = it->first;
+            auto action = std::move(it->second);
+            queue.erase(it);
+            action();
+        }
+        now = until;
+    }
+};
+
+TelemetrySample at(double lat, double lon, double speed = 50, double heading = 10)
+{
+    TelemetrySample s;
+    s.latitude = lat;
+    s.longitude = lon;
+    s.speedKMH = speed;
+    s.heading = heading;
+    return s;
+}
+
+ReverseGeocoder::Answer placemark(const char *street, const char *city)
+{
+    ReverseGeocoder::Answer a;
+    ReverseGeocoder::Placemark p;
+    if (street)
+        p.thoroughfare = QString::fromUtf8(street);
+    if (city)
+        p.locality = QString::fromUtf8(city);
+    a.placemarks.push_back(p);
+    return a;
+}
+
+} // namespace
+
+TEST(MiniMap, RouteAndCurrentPosition)
+{
+    std::vector<TelemetrySample> samples = {at(0, 0),
+                                            at(52.1, 4.3),
+                                            at(0, 4.4),
+                                            at(std::nan(""), 4.5),
+                                            at(52.2, std::numeric_limits<double>::infinity()),
+                                            at(95, 4.6)};
+    const auto route = MiniMapModel::route(samples);
+    ASSERT_EQ(route.size(), 2u);
+    EXPECT_EQ(route[1], (GeoCoordinate{0, 4.4})); // latitude 0 with a longitude counts
+
+    EXPECT_EQ(MiniMapModel::currentPosition(at(1, 2), 5.0, 6.0), (GeoCoordinate{1, 2}));
+    EXPECT_EQ(MiniMapModel::currentPosition(at(0, 0), 5.0, 6.0), (GeoCoordinate{5, 6}));
+    EXPECT_EQ(MiniMapModel::currentPosition(std::nullopt, 5.0, 6.0), (GeoCoordinate{5, 6}));
+    EXPECT_FALSE(MiniMapModel::currentPosition(std::nullopt, 5.0, std::nullopt));
+    EXPECT_FALSE(MiniMapModel::currentPosition(std::nullopt, 0.0, 0.0));
+    EXPECT_FALSE(MiniMapModel::currentPosition(at(std::nan(""), 1), std::nan(""), 3.0));
+}
+
+TEST(MiniMap, CameraPhases)
+{
+    FakeGeocoder geocoder;
+    VirtualTime time;
+    MiniMapModel model(geocoder, time.clock(), time.scheduler());
+    EXPECT_FALSE(model.cameraAt(time.now)); // automatic
+    model.viewShown(48.0, 11.0);
+    ASSERT_TRUE(model.mapPosition());
+    EXPECT_EQ(model.mapPosition()->camera, (MapCamera{{48, 11}, 1500, 0}));
+    EXPECT_FALSE(model.mapInitialized());
+
+    model.telemetryChanged(at(48.001, 11.001, 50, 30));
+    EXPECT_TRUE(model.mapInitialized());
+    EXPECT_TRUE(model.mapZoomingIn());
+    EXPECT_EQ(model.mapPosition()->camera, (MapCamera{{48.001, 11.001}, 750, 30}));
+    EXPECT_DOUBLE_EQ(model.mapPosition()->duration, 3.0);
+    // Half way through the zoom the camera lies between the two.
+    const auto mid = model.cameraAt(time.now + 1.5);
+    ASSERT_TRUE(mid);
+    EXPECT_GT(mid->distance, 750);
+    EXPECT_LT(mid->distance, 1500);
+
+    // During the zoom nothing moves and nothing is looked up.
+    time.advance(1);
+    model.telemetryChanged(at(48.01, 11.01));
+    EXPECT_EQ(model.mapPosition()->camera.centre, (GeoCoordinate{48.001, 11.001}));
+    EXPECT_TRUE(geocoder.requests.empty());
+
+    time.advance(2.0); // the zoom ends: the first sample is looked up at any speed
+    EXPECT_FALSE(model.mapZoomingIn());
+    ASSERT_EQ(geocoder.requests.size(), 1u);
+    EXPECT_EQ(geocoder.requests[0], (GeoCoordinate{48.001, 11.001}));
+
+    model.telemetryChanged(at(48.002, 11.002, 50, 90));
+    EXPECT_EQ(model.mapPosition()->camera, (MapCamera{{48.002, 11.002}, 750, 90}));
+    EXPECT_DOUBLE_EQ(model.mapPosition()->duration, 0.05);
+    // Samples without a position change nothing.
+    model.telemetryChanged(at(0, 0));
+    model.telemetryChanged(std::nullopt);
+    EXPECT_EQ(model.mapPosition()->camera.centre, (GeoCoordinate{48.002, 11.002}));
+}
+
+TEST(MiniMap, GeocodingGates)
+{
+    const GeoCoordinate last{50, 8};
+    struct Case {
+        double since;
+        double moved;
+        double speed;
+        bool expected;
+    } cases[] = {
+        {2.5, 0.0002, 50, false}, {2.5, 0.0004, 50, true}, {1.9, 0.01, 50, false},
+        {2.0, 0.01, 50, true},    {5.0, 0.01, 1.5, false}, {5.0, 0.01, std::nan(""), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MiniMapModel::shouldGeocode(100 + c.since, 100, last, at(50 + c.moved, 8, c.speed)),
+                  c.expected)
+            << c.since << " " << c.moved << " " << c.speed;
+    // The very first lookup happens at any speed.
+    EXPECT_TRUE(MiniMapModel::shouldGeocode(100, -1e300, std::nullopt, at(50, 8, 0)));
+}
+
+TEST(MiniMap, AnswersSetTheLabelsErrorsChangeNothingLateAnswersStillLand)
+{
+    FakeGeocoder geocoder;
+    VirtualTime time;
+    MiniMapModel model(geocoder, time.clock(), time.scheduler());
+    model.telemetryChanged(at(48, 11));
+    time.advance(3);
+    ASSERT_EQ(geocoder.pending.size(), 1u);
+    geocoder.answer(placemark("Leopoldstraße", "München"));
+    EXPECT_EQ(model.mapStreetLabel(), QStringLiteral("Leopoldstraße"));
+    EXPECT_EQ(model.mapCityLabel(), QStringLiteral("München"));
+
+    time.advance(2.5);
+    model.telemetryChanged(at(48.01, 11));
+    ASSERT_EQ(geocoder.pending.size(), 1u);
+    geocoder.answer({true, {}}); // error
+    EXPECT_EQ(model.mapStreetLabel(), QStringLiteral("Leopoldstraße"));
+    time.advance(2.5);
+    model.telemetryChanged(at(48.02, 11));
+    geocoder.answer({}); // empty answer
+    EXPECT_EQ(model.mapCityLabel(), QStringLiteral("München"));
+    time.advance(2.5);
+    model.telemetryChanged(at(48.03, 11));
+    time.advance(2.5);
+    model.telemetryChanged(at(48.04, 11)); // a second request before the first answers
+    ASSERT_EQ(geocoder.pending.size(), 2u);
+    geocoder.answer(placemark(nullptr, "Freising")); // late, still lands; the street becomes absent
+    EXPECT_FALSE(model.mapStreetLabel());
+    EXPECT_EQ(model.mapCityLabel(), QStringLiteral("Freising"));
+}
+
+TEST(MiniMap, AnswerAfterTheModelIsGoneIsDropped)
+{
+    FakeGeocoder geocoder;
+    VirtualTime time;
+    auto model = std::make_unique<MiniMapModel>(geocoder, time.clock(), time.scheduler());
+    model->telemetryChanged(at(48, 11));
+    time.advance(3);
+    model.reset();
+    ASSERT_EQ(geocoder.pending.size(), 1u);
+    geocoder.answer(placemark("A", "B")); // must not touch the dead model
+    time.advance(10);
+}
+
+TEST(MiniMap, PainterFrameFadeAndGolden)
+{
+    std::vector<GeoCoordinate> route;
+    for (int i = 0; i < 60; ++i)
+        route.push_back({48.137 + i * 0.00004, 11.575 + std::sin(i / 9.0) * 0.0006});
+    const MapCamera camera{route[30], 750, 20};
+    const QImage image = MiniMapPainter::render(camera, route, route[30]);
+    ASSERT_EQ(image.size(), QSize(180, 180));
+    // The car sits 15 points below the frame's centre (the map is 210 high, top-aligned).
+    EXPECT_EQ(image.pixel(90, 105), qRgb(255, 255, 255));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);          // rounded, faded corner
+    EXPECT_EQ(qAlpha(image.pixel(90, 70)), 255);      // opaque near the centre
+    EXPECT_NEAR(qAlpha(image.pixel(90, 2)), 115, 10); // 88 of 117 out: fading, about 45 %
+    // Without any position: the automatic view still draws a map.
+    const QImage empty = MiniMapPainter::render(std::nullopt, {}, std::nullopt);
+    EXPECT_EQ(qAlpha(empty.pixel(90, 90)), 255);
+    golden::expectMatches(image, QStringLiteral("viewer"), QStringLiteral("mini-map"));
+}
