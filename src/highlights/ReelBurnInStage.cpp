@@ -94,7 +94,9 @@ void ReelBurnInStage::apply(QPainter &painter, double W, double H, double t,
             std::optional<QString> address = entry->address;
             if (!address)
                 address = settings.mapBox->clipAddress();
-            drawMapPanel(canvas, panel, 10 * u, entry->image, settings.mapFadeEdges, address);
+            // The compositor draws on one thread; its panels repeat from frame to frame.
+            thread_local MapPanelCache cache;
+            drawMapPanel(canvas, panel, 10 * u, entry->image, settings.mapFadeEdges, address, &cache);
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -52,12 +53,25 @@ void drawExportHeadsUpDisplay(const OverlayCanvas &c, const ExportOverlayLayout 
                               OverlaySymbols &symbols, SpeedUnit unit, bool hasAutopilotTier,
                               const QString &localeName);
 
+// What the map panel made for earlier frames: the clipped and faded picture and the blurred
+// shadows of the address lines. Panels change only every refresh interval, so frames in between
+// reuse them; the pixels are the same as drawing anew. Bounded; not thread-safe (one per drawer).
+struct MapPanelCache {
+    qint64 pictureKey = 0;
+    double size = 0;
+    double radius = 0;
+    bool fade = false;
+    bool valid = false;
+    QImage panel;
+    QHash<QString, QImage> shadows;
+};
+
 // The square map picture with its rounded corners and optional radial fade, at the y-up
 // rectangle `panel` (size m), and the address lines centred under it. A null picture shows a
 // dark grey square. Address lines are plain text elided to the panel's width; lines that would
-// fall below the frame are left out.
+// fall below the frame are left out. `cache` may be null.
 void drawMapPanel(const OverlayCanvas &c, const QRectF &panel, double cornerRadius, const QImage &picture,
-                  bool fadeEdges, const std::optional<QString> &address);
+                  bool fadeEdges, const std::optional<QString> &address, MapPanelCache *cache = nullptr);
 // The map picture alone, m × m pixels (m truncated), clipped and faded; null for m < 1.
 QImage mapPanelPicture(double m, double cornerRadius, const QImage &picture, bool fadeEdges);
 

@@ -32,6 +32,7 @@ struct ExportOverlayRenderer::Private {
     QString localeName;
     std::unique_ptr<TimestampFormatter> formatter; // made on first use, kept for the export
     QByteArray timeZoneId;
+    MapPanelCache mapCache;
 };
 
 ExportOverlayRenderer::ExportOverlayRenderer(ExportOverlayInputs inputs, OverlaySymbols symbols,
@@ -98,7 +99,8 @@ void ExportOverlayRenderer::drawExportOverlays(QPainter &painter, double W, doub
     }
 
     if (const auto map = nearestMapEntry(in.mapEntries, outputSeconds))
-        drawMapPanel(canvas, layout.mapPanel(), 10 * canvas.s, map->image, in.mapFadeEdges, map->address);
+        drawMapPanel(canvas, layout.mapPanel(), 10 * canvas.s, map->image, in.mapFadeEdges, map->address,
+                     &d->mapCache);
 
     if (in.burnTimestamp && in.eventStart) {
         const bool replay = EditSegment::isReplay(t, in.segments, in.sourceDuration);

@@ -22,65 +22,93 @@ QString plainLine(QString line)
     return line;
 }
 
-// A soft black shadow under a line of text: the glyphs' coverage blurred with a small
-// separable box filter run three times, which approximates a Gaussian of the given radius.
+// A soft black shadow under a line of text: the glyphs' coverage blurred with a separable box
+// filter run three times, which approximates a Gaussian of the given blur.
 QImage shadowOf(const QImage &coverage, double blur)
 {
-    QImage img = coverage.convertToFormat(QImage::Format_Alpha8);
+    const int w = coverage.width(), h = coverage.height();
     const int radius = std::max(1, int(std::lround(blur / 2)));
-    const int w = img.width(), h = img.height();
-    std::vector<int> line(std::max(w, h));
+    const int window = 2 * radius + 1;
+    std::vector<int> a(size_t(w) * h), line(std::max(w, h));
+    for (int y = 0; y < h; ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            a[size_t(y) * w + x] = qAlpha(row[x]);
+    }
+    auto boxPass = [&](int count, int length, int stride, int step) {
+        for (int i = 0; i < count; ++i) {
+            int *base = a.data() + size_t(i) * stride;
+            for (int k = 0; k < length; ++k)
+                line[k] = base[size_t(k) * step];
+            int sum = 0;
+            for (int k = 0; k <= std::min(radius, length - 1); ++k)
+                sum += line[k];
+            for (int k = 0; k < length; ++k) {
+                base[size_t(k) * step] = sum / window;
+                if (k + radius + 1 < length)
+                    sum += line[k + radius + 1];
+                if (k - radius >= 0)
+                    sum -= line[k - radius];
+            }
+        }
+    };
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            uchar *row = img.scanLine(y);
-            for (int x = 0; x < w; ++x)
-                line[x] = row[x];
-            for (int x = 0; x < w; ++x) {
-                int sum = 0, n = 0;
-                for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k, ++n)
-                    sum += line[k];
-                row[x] = uchar(sum / (2 * radius + 1));
-            }
-        }
-        for (int x = 0; x < w; ++x) {
-            for (int y = 0; y < h; ++y)
-                line[y] = img.scanLine(y)[x];
-            for (int y = 0; y < h; ++y) {
-                int sum = 0;
-                for (int k = std::max(0, y - radius); k <= std::min(h - 1, y + radius); ++k)
-                    sum += line[k];
-                img.scanLine(y)[x] = uchar(sum / (2 * radius + 1));
-            }
-        }
+        boxPass(h, w, w, 1); // rows
+        boxPass(w, h, 1, w); // columns
     }
     QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
-        const uchar *a = img.constScanLine(y);
         QRgb *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
         for (int x = 0; x < w; ++x)
-            out[x] = qRgba(0, 0, 0, a[x]);
+            out[x] = qRgba(0, 0, 0, a[size_t(y) * w + x]);
     }
     return shadow;
 }
 
-void drawShadowedLine(const OverlayCanvas &c, double x, double baseline, const QString &text,
-                      const QFont &font, const QColor &colour, double blur)
+struct LineShadow {
+    QImage image;
+    double pad = 0;
+};
+
+LineShadow lineShadow(const OverlayCanvas &c, const QString &text, const QFont &font, double blur,
+                      MapPanelCache *cache)
 {
     const YUpPainter::TextMetrics m = c.up.measure(font, text);
     const int pad = int(std::ceil(blur * 2)) + 2;
+    const QString key = text + QLatin1Char('|') + font.key() + QLatin1Char('|') + QString::number(blur);
+    if (cache) {
+        const auto found = cache->shadows.constFind(key);
+        if (found != cache->shadows.constEnd())
+            return {*found, double(pad)};
+    }
     const int w = int(std::ceil(m.width)) + 2 * pad, h = int(std::ceil(m.ascent + m.descent)) + 2 * pad;
-    if (w > 0 && h > 0 && w < 16384 && h < 16384) {
-        QImage coverage(w, h, QImage::Format_ARGB32_Premultiplied);
-        coverage.fill(Qt::transparent);
-        {
-            QPainter cp(&coverage);
-            cp.setFont(font);
-            cp.setPen(Qt::black);
-            cp.drawText(QPointF(pad, pad + m.ascent), text);
-        }
-        const QImage shadow = shadowOf(coverage, blur);
+    if (!(w > 0 && h > 0 && w < 16384 && h < 16384))
+        return {};
+    QImage coverage(w, h, QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter cp(&coverage);
+        cp.setFont(font);
+        cp.setPen(Qt::black);
+        cp.drawText(QPointF(pad, pad + m.ascent), text);
+    }
+    QImage shadow = shadowOf(coverage, blur);
+    if (cache) {
+        if (cache->shadows.size() > 64)
+            cache->shadows.clear();
+        cache->shadows.insert(key, shadow);
+    }
+    return {shadow, double(pad)};
+}
+
+void drawShadowedLine(const OverlayCanvas &c, double x, double baseline, const QString &text,
+                      const QFont &font, const QColor &colour, double blur, MapPanelCache *cache)
+{
+    const LineShadow shadow = lineShadow(c, text, font, blur, cache);
+    if (!shadow.image.isNull()) {
+        const double ascent = c.up.measure(font, QString()).ascent;
         // The shadow falls one pixel down (offset (0, −1) in y-up terms).
-        c.p.drawImage(QPointF(x - pad, c.up.y(baseline) - m.ascent - pad + 1), shadow);
+        c.p.drawImage(QPointF(x - shadow.pad, c.up.y(baseline) - ascent - shadow.pad + 1), shadow.image);
     }
     c.text(x, baseline, text, font, colour);
 }
@@ -117,10 +145,24 @@ QImage mapPanelPicture(double m, double cornerRadius, const QImage &picture, boo
 }
 
 void drawMapPanel(const OverlayCanvas &c, const QRectF &panel, double cornerRadius, const QImage &picture,
-                  bool fadeEdges, const std::optional<QString> &address)
+                  bool fadeEdges, const std::optional<QString> &address, MapPanelCache *cache)
 {
     const double s = c.s, m = panel.width();
-    const QImage rendered = mapPanelPicture(m, cornerRadius, picture, fadeEdges);
+    QImage rendered;
+    if (cache && cache->valid && cache->pictureKey == picture.cacheKey() && cache->size == m &&
+        cache->radius == cornerRadius && cache->fade == fadeEdges) {
+        rendered = cache->panel;
+    } else {
+        rendered = mapPanelPicture(m, cornerRadius, picture, fadeEdges);
+        if (cache) {
+            cache->pictureKey = picture.cacheKey();
+            cache->size = m;
+            cache->radius = cornerRadius;
+            cache->fade = fadeEdges;
+            cache->panel = rendered;
+            cache->valid = true;
+        }
+    }
     c.drawImage(panel, rendered);
     if (!address)
         return;
@@ -136,6 +178,7 @@ void drawMapPanel(const OverlayCanvas &c, const QRectF &panel, double cornerRadi
         if (text.isEmpty())
             continue;
         const double x = panel.x() + (m - c.width(font, text)) / 2;
-        drawShadowedLine(c, x, baseline, text, font, i == 0 ? QColor(Qt::white) : grey(1.0, 0.85), 3 * s);
+        drawShadowedLine(c, x, baseline, text, font, i == 0 ? QColor(Qt::white) : grey(1.0, 0.85), 3 * s,
+                         cache);
     }
 }
