@@ -1,13 +1,15 @@
 // Drawing cost of the burned-in overlays, one frame at a time on one core (QPainter draws on
-// the calling thread only): every export overlay on a 1920×1080 frame (the goal is below 4 ms a
-// frame), the same with the heads-up display in place of the bar, and the reel's burn-in stage on
-// a 3840×2160 frame. The frame is drawn over again on every iteration; the content does not
-// change the cost.
+// the calling thread): every export overlay on a 1920×1080 frame (the goal is below 4 ms a
+// frame), the same with the heads-up display in place of the bar, the reel's burn-in stage on a
+// 3840×2160 frame, and one map snapshot over a 10-minute route. Frames are drawn over again on
+// every iteration; the content does not change the cost. Run pinned to one core, e.g.
+//     taskset -c 3 ./build/bench/OverlayBench
 
 #include "highlights/ReelBurnInStage.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/map/MapRenderer.h"
+#include "telemetry/overlay/ExportMapSnapshots.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -138,6 +140,20 @@ void BM_ReelBurnIn2160p(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReelBurnIn2160p)->Arg(0)->Arg(1)->ArgName("hud")->Unit(benchmark::kMillisecond);
+
+// One map snapshot of the export (220 pixels square) over the route of a 10-minute drive.
+void BM_MapSnapshotTenMinuteRoute(benchmark::State &state)
+{
+    ExportOverlayInputs in = exportInputs(false);
+    const std::vector<GeoCoordinate> route = exportmap::routeOf(in.telemetryEntries);
+    double t = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(exportmap::makeEntry(in, route, t, 220));
+        t = t > 590 ? 0 : t + 0.5;
+    }
+    state.counters["routePoints"] = double(route.size());
+}
+BENCHMARK(BM_MapSnapshotTenMinuteRoute)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

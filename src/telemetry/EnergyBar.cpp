@@ -1,5 +1,7 @@
 #include "telemetry/EnergyBar.h"
 
+#include "platform/drawing/SystemColors.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,9 +41,11 @@ void EnergyBar::paint(QPainter &painter, double smoothGForceY, QSizeF size)
     } else if (v > 0.01) {
         const double length = v * kScale;
         QLinearGradient gradient(0, m, 0, m + length);
-        // The platform's green.
-        gradient.setColorAt(0, QColor::fromRgbF(0.19f, 0.82f, 0.35f, 0.6f));
-        gradient.setColorAt(1, QColor::fromRgbF(0.19f, 0.82f, 0.35f, 0.95f));
+        QColor from = systemcolors::green(), to = systemcolors::green();
+        from.setAlphaF(0.6f);
+        to.setAlphaF(0.95f);
+        gradient.setColorAt(0, from);
+        gradient.setColorAt(1, to);
         rounded(QRectF(0, m, w, length), 2, gradient);
     }
     painter.restore();

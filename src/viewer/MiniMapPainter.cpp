@@ -1,6 +1,9 @@
 #include "viewer/MiniMapPainter.h"
 
+#include "platform/drawing/Fonts.h"
 #include "platform/map/MapRenderer.h"
+
+#include <QFontMetricsF>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -57,4 +60,67 @@ QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<
     }
     MapRenderer::applyFade(out, {QPointF(kSide / 2.0, kSide / 2.0), 117, 0.45});
     return out;
+}
+
+namespace
+{
+QFont addressFont(int line)
+{
+    return line == 0 ? Fonts::system(11, QFont::DemiBold) : Fonts::system(10);
+}
+
+QString plainLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        out += (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                c == QChar::ParagraphSeparator)
+                   ? QChar(u' ')
+                   : c;
+    return out.simplified();
+}
+} // namespace
+
+QStringList MiniMapPainter::addressLines(const std::optional<QString> &street,
+                                         const std::optional<QString> &city, double width)
+{
+    QStringList lines;
+    int index = 0;
+    for (const auto &part : {street, city}) {
+        const int line = index++;
+        if (!part)
+            continue;
+        const QString plain = plainLine(*part);
+        if (plain.isEmpty() || !(width > 0))
+            continue;
+        lines << QFontMetricsF(addressFont(line)).elidedText(plain, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+void MiniMapPainter::paintAddress(QPainter &painter, const QRectF &box, const std::optional<QString> &street,
+                                  const std::optional<QString> &city)
+{
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    double y = box.top();
+    int line = 0;
+    for (const auto &part : {street, city}) {
+        const int index = line++;
+        if (!part)
+            continue;
+        const QStringList lines =
+            addressLines(index == 0 ? part : std::nullopt, index == 1 ? part : std::nullopt, box.width());
+        if (lines.isEmpty())
+            continue;
+        const QFont font = addressFont(index);
+        const QFontMetricsF metrics(font);
+        painter.setFont(font);
+        painter.setPen(index == 0 ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.6f));
+        // A point-anchored drawText never reads markup.
+        painter.drawText(QPointF(box.left(), y + metrics.ascent()), lines.front());
+        y += metrics.height();
+    }
+    painter.restore();
 }

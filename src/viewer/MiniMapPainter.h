@@ -3,9 +3,14 @@
 #include "platform/map/MapCamera.h"
 
 #include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <span>
+
+class QPainter;
 
 // Draws the viewer's mini-map: a 180 × 210 map laid out top-aligned in a 180 × 180 frame (its
 // lowest 30 points unseen), clipped to a rounded rectangle of radius 8 and faded out by a radial
@@ -21,6 +26,15 @@ class MiniMapPainter
     // `camera` none: the automatic view (the whole route, or the whole world without one).
     static QImage render(const std::optional<MapCamera> &camera, std::span<const GeoCoordinate> route,
                          const std::optional<GeoCoordinate> &marker, double scale = 1.0);
+
+    // The street and city lines as drawn in a box `width` wide: plain text (markup stays literal),
+    // line breaks and other control characters turned into blanks, each line elided at its end to
+    // fit. Absent or blank parts give no line.
+    static QStringList addressLines(const std::optional<QString> &street, const std::optional<QString> &city,
+                                    double width);
+    // Draws those lines into `box` (street in white, city in grey), never outside it.
+    static void paintAddress(QPainter &painter, const QRectF &box, const std::optional<QString> &street,
+                             const std::optional<QString> &city);
 
     // The camera that shows the whole route (none without a usable route).
     static std::optional<MapCamera> fitting(std::span<const GeoCoordinate> route);

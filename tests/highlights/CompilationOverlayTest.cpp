@@ -250,6 +250,19 @@ TEST(CompilationHUD, PanelAndDialGeometry)
     EXPECT_NEAR(track.red(), track.blue(), 6);
 }
 
+TEST(CompilationHUD, PanelAt3840By2160)
+{
+    auto in = inputs(3840, 2160);
+    in.burnHUD = true;
+    const QImage image = draw(in);
+    // u = 2: x 40..480, y 1540..2120 (top edge 40 below the frame's top).
+    EXPECT_GT(qAlpha(at(image, 50, 1550)), 180);
+    EXPECT_EQ(qAlpha(at(image, 36, 1800)), 0);
+    EXPECT_EQ(qAlpha(at(image, 484, 1800)), 0);
+    EXPECT_EQ(qAlpha(at(image, 200, 1536)), 0);
+    EXPECT_EQ(qAlpha(at(image, 200, 2124)), 0);
+}
+
 TEST(CompilationHUD, Decisions)
 {
     EXPECT_EQ(compilationhud::dialColour(130), compilationhud::dialColour(100)); // orange

@@ -157,3 +157,16 @@ TEST(ReverseGeocoder, NullGeocoderAnswersAtOnceWithNoAddress)
     });
     EXPECT_TRUE(answered);
 }
+
+TEST(MapRenderer, ScaleBarShowsARoundDistance)
+{
+    EXPECT_EQ(MapRenderer::scaleBarMetres(1.0, 220), 50);
+    EXPECT_EQ(MapRenderer::scaleBarMetres(3.0, 220), 100);
+    EXPECT_EQ(MapRenderer::scaleBarMetres(20.0, 220), 1000);
+    EXPECT_EQ(MapRenderer::scaleBarMetres(std::nan(""), 220), 0);
+    MapRenderer::Scene scene;
+    scene.camera = {kOslo, 500, 0};
+    scene.scaleBar = true;
+    const QImage image = MapRenderer::render(scene, QSize(220, 220));
+    EXPECT_GT(qGray(image.pixel(20, 220 - 8)), 150); // the bar along the bottom edge
+}

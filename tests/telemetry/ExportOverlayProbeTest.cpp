@@ -97,6 +97,40 @@ TEST(ExportOverlayProbe, HeadsUpDisplayReplacesTheBarButNotTheMeters)
     EXPECT_TRUE(isGrey(at(f, 242, 900)));
 }
 
+TEST(ExportOverlayProbe, PanelsAtUltraHighDefinitionAreTwiceAsLarge)
+{
+    ExportOverlayInputs in = inputsWith(sampleAt(0));
+    in.burnHUD = in.burnGMeter = in.burnZBounce = in.burnEnergyBar = true;
+    MapEntry entry;
+    entry.image = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
+    entry.image.fill(Qt::blue);
+    in.mapEntries = {entry};
+    in.mapFadeEdges = false;
+    const QImage f = render(in, 3840, 2160);
+    // Heads-up display: x 40 to 480, top edge 40 below the frame's top.
+    EXPECT_FALSE(isGrey(at(f, 44, 2160 - 60)));
+    EXPECT_TRUE(isGrey(at(f, 36, 2160 - 200)));
+    EXPECT_TRUE(isGrey(at(f, 484, 2160 - 200)));
+    EXPECT_TRUE(isGrey(at(f, 200, 2160 - 37)));
+    EXPECT_FALSE(isGrey(at(f, 200, 2160 - 620 + 3)));
+    EXPECT_TRUE(isGrey(at(f, 200, 2160 - 620 - 3)));
+    // Map: 440 square, 32 from the right and top edges.
+    EXPECT_EQ(at(f, 3840 - 32 - 4, 2160 - 250), QColor(Qt::blue));
+    EXPECT_TRUE(isGrey(at(f, 3840 - 28, 2160 - 250)));
+    EXPECT_EQ(at(f, 3840 - 472 + 4, 2160 - 250), QColor(Qt::blue));
+    EXPECT_TRUE(isGrey(at(f, 3840 - 476, 2160 - 250)));
+    // G-meter and Z-bounce: 336 square from y 40, 64 beside the bar.
+    EXPECT_FALSE(isGrey(at(f, 2 * 1353.3 + 4, 208)));
+    EXPECT_TRUE(isGrey(at(f, 2 * 1353.3 - 4, 208)));
+    EXPECT_TRUE(isGrey(at(f, 2 * 1353.3 + 168, 36)));
+    EXPECT_FALSE(isGrey(at(f, 2 * 566.7 - 4, 208)));
+    EXPECT_TRUE(isGrey(at(f, 2 * 566.7 + 4, 208)));
+    // Energy track: x 24 to 48, 0.4 H around the middle.
+    EXPECT_FALSE(isGrey(at(f, 36, 2160 * 0.3 + 4)));
+    EXPECT_TRUE(isGrey(at(f, 36, 2160 * 0.3 - 4)));
+    EXPECT_TRUE(isGrey(at(f, 20, 1200)));
+}
+
 TEST(ExportOverlayProbe, GDotSitsAtTheSmoothedValue)
 {
     TelemetrySample s = sampleAt(0); // no acceleration: the smoothed values ease by 0.85

@@ -46,10 +46,10 @@ TEST(OverlayText, SpeedTexts)
 TEST(OverlayText, SteeringGearAndAutopilot)
 {
     EXPECT_EQ(steeringOneDecimal(90), QStringLiteral("90.0°"));
-    EXPECT_EQ(steeringOneDecimal(-12.34), QStringLiteral("-12.3°"));
-    EXPECT_EQ(steeringOneDecimal(std::nan("")), QStringLiteral("\u2013"));
+    EXPECT_EQ(steeringOneDecimal(-12.34f), QStringLiteral("-12.3°"));
+    EXPECT_EQ(steeringOneDecimal(std::nanf("")), QStringLiteral("\u2013°"));
     EXPECT_EQ(steeringWhole(90), QStringLiteral("90°"));
-    EXPECT_EQ(steeringWhole(-inf), QStringLiteral("\u2013"));
+    EXPECT_EQ(steeringWhole(-std::numeric_limits<float>::infinity()), QStringLiteral("\u2013°"));
 
     EXPECT_EQ(barGear(Gear::park), QStringLiteral("P"));
     EXPECT_EQ(barGear(Gear::drive), QStringLiteral("D"));

@@ -2,6 +2,8 @@
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
 
+#include <QPainter>
+
 #include <functional>
 #include <map>
 #include <vector>
@@ -221,4 +223,36 @@ TEST(MiniMap, PainterFrameFadeAndGolden)
     const QImage empty = MiniMapPainter::render(std::nullopt, {}, std::nullopt);
     EXPECT_EQ(qAlpha(empty.pixel(90, 90)), 255);
     golden::expectMatches(image, QStringLiteral("viewer"), QStringLiteral("mini-map"));
+}
+
+TEST(MiniMap, AddressIsPlainTextElidedToItsBox)
+{
+    const QString street =
+        QStringLiteral("<b>Sehr</b> lange Straße\nmit Umbruch und noch viel mehr Text am Ende");
+    const QStringList lines = MiniMapPainter::addressLines(street, QStringLiteral("City"), 120);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<b>Sehr</b>")))
+        << lines[0].toStdString(); // literal markup
+    EXPECT_FALSE(lines[0].contains(u'\n'));
+    EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
+    EXPECT_EQ(lines[1], QStringLiteral("City"));
+    EXPECT_TRUE(MiniMapPainter::addressLines(std::nullopt, QStringLiteral("  "), 120).isEmpty());
+    EXPECT_TRUE(MiniMapPainter::addressLines(street, std::nullopt, 0).isEmpty());
+
+    QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        MiniMapPainter::paintAddress(painter, QRectF(10, 10, 120, 40), street, QStringLiteral("City"));
+    }
+    int inside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const bool in = x >= 10 && x < 130 && y >= 10 && y < 50;
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                EXPECT_TRUE(in) << x << "," << y;
+                inside += in;
+            }
+        }
+    EXPECT_GT(inside, 50);
 }

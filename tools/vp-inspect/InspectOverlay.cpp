@@ -6,6 +6,7 @@
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
 #include "telemetry/TelemetryLoader.h"
+#include "telemetry/overlay/ExportMapSnapshots.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 
 #include <QDir>
@@ -109,8 +110,11 @@ int inspectOverlay(const QStringList &args)
     if (const auto date = ClipModel::parseFolderDate(QFileInfo(folder).fileName()))
         in.eventStart = date->toMSecsSinceEpoch() / 1000.0;
     if (on("map")) {
-        MapEntry entry;
-        entry.outputTime = at;
+        // The snapshot MapRenderer draws for the moment (a dark square without a position), and
+        // the event's own street and city as its address.
+        const int m = int(220.0 * W / 1920.0);
+        MapEntry entry = exportmap::makeEntry(in, exportmap::routeOf(in.telemetryEntries), at, m)
+                             .value_or(MapEntry{at, {}, {}, {}});
         if (const auto meta = EventMetadata::load(folder)) {
             QStringList lines;
             if (meta->street)

@@ -85,12 +85,42 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
 void MapRenderer::drawRoute(QPainter &painter, const MapProjection &projection,
                             std::span<const GeoCoordinate> route, const Route &style)
 {
-    std::vector<QPointF> points;
-    points.reserve(route.size());
-    for (const GeoCoordinate &coordinate : route)
-        if (coordinate.isValid())
-            points.push_back(projection.point(coordinate));
-    if (points.size() < 2)
+    // A long drive runs far outside a small panel and holds many points per pixel. Stroking all of
+    // it costs far more than the panel, so only the pieces near the view are drawn, and points
+    // closer than 1.5 pixels to the last kept one are dropped (invisible under a line 3 wide).
+    const double margin = style.width * 2 + 2;
+    const QRectF view = QRectF(QPointF(0, 0), projection.size()).adjusted(-margin, -margin, margin, margin);
+    std::vector<std::vector<QPointF>> runs;
+    std::vector<QPointF> run;
+    std::optional<QPointF> previous;
+    size_t usable = 0;
+    auto flush = [&] {
+        if (run.size() >= 2)
+            runs.push_back(std::move(run));
+        run.clear();
+    };
+    for (const GeoCoordinate &coordinate : route) {
+        if (!coordinate.isValid())
+            continue;
+        ++usable;
+        const QPointF point = projection.point(coordinate);
+        if (previous) {
+            const QRectF segment = QRectF(*previous, point).normalized();
+            const bool near = segment.intersects(view) || view.contains(point);
+            if (near) {
+                if (run.empty())
+                    run.push_back(*previous);
+                const QPointF d = point - run.back();
+                if (d.x() * d.x() + d.y() * d.y() >= 2.25)
+                    run.push_back(point);
+            } else {
+                flush();
+            }
+        }
+        previous = point;
+    }
+    flush();
+    if (usable < 2 || runs.empty())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -99,7 +129,8 @@ void MapRenderer::drawRoute(QPainter &painter, const MapProjection &projection,
     pen.setJoinStyle(style.roundJoins ? Qt::RoundJoin : Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(points.data(), int(points.size()));
+    for (const auto &points : runs)
+        painter.drawPolyline(points.data(), int(points.size()));
     painter.restore();
 }
 
@@ -132,6 +163,43 @@ void MapRenderer::drawMarker(QPainter &painter, const MapProjection &projection,
     painter.drawEllipse(at, marker.diameter / 2, marker.diameter / 2);
     painter.setBrush(Qt::white);
     painter.drawEllipse(at, marker.innerDiameter / 2, marker.innerDiameter / 2);
+    painter.restore();
+}
+
+double MapRenderer::scaleBarMetres(double metresPerPixel, double width)
+{
+    if (!std::isfinite(metresPerPixel) || metresPerPixel <= 0 || !(width > 0))
+        return 0;
+    const double target = metresPerPixel * width / 4;
+    const double decade = std::pow(10.0, std::floor(std::log10(target)));
+    double best = decade;
+    for (double step : {1.0, 2.0, 5.0})
+        if (step * decade <= target)
+            best = step * decade;
+    return best;
+}
+
+void MapRenderer::drawScaleBar(QPainter &painter, const MapProjection &projection)
+{
+    const double metres = scaleBarMetres(projection.metresPerPixel(), projection.size().width());
+    if (metres <= 0)
+        return;
+    const double length = metres / projection.metresPerPixel();
+    const QPointF origin(8, projection.size().height() - 8);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(QColor(255, 255, 255, 190), 2);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.drawLine(origin, origin + QPointF(length, 0));
+    painter.drawLine(origin, origin + QPointF(0, -4));
+    painter.drawLine(origin + QPointF(length, 0), origin + QPointF(length, -4));
+    const QString label = metres >= 1000 ? QString::number(metres / 1000) + QStringLiteral(" km")
+                                         : QString::number(metres) + QStringLiteral(" m");
+    QFont font = painter.font();
+    font.setPixelSize(9);
+    painter.setFont(font);
+    painter.drawText(origin + QPointF(0, -7), label);
     painter.restore();
 }
 
@@ -179,6 +247,8 @@ QImage MapRenderer::render(const Scene &scene, QSize size, double scale)
         drawRoute(painter, projection, scene.route, scene.routeStyle);
         if (scene.marker)
             drawMarker(painter, projection, *scene.marker);
+        if (scene.scaleBar)
+            drawScaleBar(painter, projection);
     }
     if (scene.fade)
         applyFade(image, *scene.fade);

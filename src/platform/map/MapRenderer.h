@@ -57,6 +57,7 @@ class MapRenderer
         std::optional<Marker> marker;
         std::optional<Fade> fade;
         Style style;
+        bool scaleBar = false; // a ground-distance bar in the lower-left corner
     };
 
     // The background and the grid only: what a snapshot of a map shows before anything is drawn
@@ -73,6 +74,12 @@ class MapRenderer
     static void drawRoute(QPainter &painter, const MapProjection &projection,
                           std::span<const GeoCoordinate> route, const Route &style);
     static void drawMarker(QPainter &painter, const MapProjection &projection, const Marker &marker);
+    // A bar of a round ground distance (about a quarter of the view's width) with its label
+    // ("50 m", "2 km") in the lower-left corner.
+    static void drawScaleBar(QPainter &painter, const MapProjection &projection);
+    // The distance such a bar shows, in metres, for `metresPerPixel` and a view `width` wide.
+    static double scaleBarMetres(double metresPerPixel, double width);
+
     // Multiplies the image's alpha by the radial fade (destination-in).
     static void applyFade(QImage &image, const Fade &fade);
 

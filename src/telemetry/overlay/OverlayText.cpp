@@ -1,7 +1,5 @@
 #include "telemetry/overlay/OverlayText.h"
 
-#include "model/AcceleratorText.h"
-
 #include <cmath>
 #include <numbers>
 
@@ -10,19 +8,7 @@ namespace overlaytext
 
 QString barGear(const std::optional<TelemetrySample::GearState> &gear)
 {
-    if (!gear)
-        return {};
-    switch (*gear) {
-    case TelemetrySample::GearState::park:
-        return QStringLiteral("P");
-    case TelemetrySample::GearState::drive:
-        return QStringLiteral("D");
-    case TelemetrySample::GearState::reverse:
-        return QStringLiteral("R");
-    case TelemetrySample::GearState::neutral:
-        return QStringLiteral("N");
-    }
-    return {};
+    return telemetrytext::gearLetter(gear);
 }
 
 AutopilotLabel autopilotLabel(const std::optional<TelemetrySample::AutopilotState> &state)
@@ -50,53 +36,39 @@ QString autopilotPill(const std::optional<TelemetrySample::AutopilotState> &stat
     return label.engaged ? label.text : QString();
 }
 
-QString steeringOneDecimal(double degrees)
+QString steeringOneDecimal(float degrees)
 {
-    return std::isfinite(degrees) ? QString::asprintf("%.1f", degrees) + QChar(0x00B0) : dash;
+    return telemetrytext::steering(degrees, 1);
 }
 
-QString steeringWhole(double degrees)
+QString steeringWhole(float degrees)
 {
-    return std::isfinite(degrees) ? QString::asprintf("%.0f", degrees) + QChar(0x00B0) : dash;
+    return telemetrytext::steering(degrees, 0);
 }
 
 QString speed(double speedKMH, SpeedUnit unit, const QString &localeName)
 {
-    if (!std::isfinite(speedKMH))
-        return dash + QLatin1Char(' ') + unitLabel(unit, localeName);
-    return unit.format(speedKMH, localeName);
+    return telemetrytext::speed(speedKMH, unit, localeName);
 }
 
 QString accelerator(const TelemetrySample &sample)
 {
-    return std::isfinite(sample.acceleratorPosition) ? acceleratorText(sample) : dash;
+    return telemetrytext::accelerator(sample);
 }
 
 QString gValue(double magnitude)
 {
-    return std::isfinite(magnitude) ? QString::asprintf("%.2f", magnitude) : dash;
-}
-
-std::optional<long long> headsUpSpeed(double speedKMH, SpeedUnit unit, const QString &localeName)
-{
-    const double value =
-        unit.resolved(localeName) == SpeedUnit::mph ? speedKMH * SpeedUnit::milesPerKilometre : speedKMH;
-    const double rounded = std::round(value); // halves away from zero
-    // 2^63 is the first value out of range; NaN fails both comparisons.
-    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-        return std::nullopt;
-    return static_cast<long long>(rounded);
+    return telemetrytext::magnitude(magnitude);
 }
 
 QString headsUpSpeedText(double speedKMH, SpeedUnit unit, const QString &localeName)
 {
-    const auto value = headsUpSpeed(speedKMH, unit, localeName);
-    return value ? QString::number(*value) : dash;
+    return telemetrytext::roundedSpeed(speedKMH, unit, localeName);
 }
 
 QString unitLabel(SpeedUnit unit, const QString &localeName)
 {
-    return unit.resolved(localeName) == SpeedUnit::mph ? QStringLiteral("mph") : QStringLiteral("km/h");
+    return telemetrytext::unitLabel(unit, localeName);
 }
 
 ColouredText headsUpGear(const std::optional<TelemetrySample::GearState> &gear)

@@ -2,19 +2,21 @@
 
 #include "model/SpeedUnit.h"
 #include "telemetry/TelemetrySample.h"
+#include "telemetry/TelemetryText.h"
 
 #include <QColor>
 #include <QString>
 
 #include <optional>
 
-// The texts, colours and phases the burned-in overlays show for one sample: one pure function
-// per cell so they are checked without drawing. A value that is not a finite number shows the
-// en dash "–" (never a conversion of NaN or infinity to an integer).
+// The texts, colours and phases the export's burned-in overlays show for one sample: one pure
+// function per cell so they are checked without drawing. The texts the reel shares come from
+// telemetrytext; a value that is not a finite number shows the en dash "–" (never a conversion
+// of NaN or infinity to an integer).
 namespace overlaytext
 {
 
-inline const QString dash = QStringLiteral("\u2013");
+inline const QString &dash = telemetrytext::kNoValue;
 
 // Telemetry bar: "P", "D", "R", "N"; empty without a gear state.
 QString barGear(const std::optional<TelemetrySample::GearState> &gear);
@@ -29,8 +31,8 @@ AutopilotLabel autopilotLabel(const std::optional<TelemetrySample::AutopilotStat
 // The heads-up display's pill text, or empty when no pill is shown (tier off, none, no state).
 QString autopilotPill(const std::optional<TelemetrySample::AutopilotState> &state, bool hasAutopilotTier);
 
-QString steeringOneDecimal(double degrees); // "90.0°", "-12.3°"
-QString steeringWhole(double degrees);      // "90°"
+QString steeringOneDecimal(float degrees); // "90.0°", "-12.3°"; "–°"
+QString steeringWhole(float degrees);      // "90°"; "–°"
 // "%.0f km/h" or "%.0f mph" in the resolved unit; "– km/h" for a speed that is not finite.
 QString speed(double speedKMH, SpeedUnit unit, const QString &localeName);
 // "AP" while Autopilot drives below 1 %, otherwise "37%"; "–" when the pedal value is not finite.
@@ -38,9 +40,8 @@ QString accelerator(const TelemetrySample &sample);
 // "%.2f" of a magnitude in g; "–" when not finite.
 QString gValue(double magnitude);
 
-// The heads-up display's speed: whole number in the resolved unit, halves away from zero;
-// nothing when the speed is not finite or does not fit a 64-bit integer.
-std::optional<long long> headsUpSpeed(double speedKMH, SpeedUnit unit, const QString &localeName);
+// The heads-up display's speed: whole number in the resolved unit, halves away from zero; "–"
+// when the speed is not finite or beyond any speed.
 QString headsUpSpeedText(double speedKMH, SpeedUnit unit, const QString &localeName);
 QString unitLabel(SpeedUnit unit, const QString &localeName); // "mph" or "km/h"
 
