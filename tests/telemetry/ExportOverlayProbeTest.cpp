@@ -1,5 +1,6 @@
 #include "OverlayTestFrames.h"
 
+#include "platform/drawing/SystemColors.h"
 #include "telemetry/overlay/ExportOverlayLayout.h"
 
 using namespace overlaytest;
@@ -129,6 +130,29 @@ TEST(ExportOverlayProbe, PanelsAtUltraHighDefinitionAreTwiceAsLarge)
     EXPECT_FALSE(isGrey(at(f, 36, 2160 * 0.3 + 4)));
     EXPECT_TRUE(isGrey(at(f, 36, 2160 * 0.3 - 4)));
     EXPECT_TRUE(isGrey(at(f, 20, 1200)));
+}
+
+TEST(ExportOverlayProbe, AcceleratorThresholdsDifferBetweenBarAndHeadsUpDisplay)
+{
+    // The bar's pedal turns green above 1 %, the display's above 3 %.
+    const QColor green = systemcolors::green();
+    auto isGreen = [&](const QColor &c) { return std::abs(c.green() - green.green()) < 8 && c.red() < 100; };
+    const struct {
+        float pedal;
+        bool barGreen;
+        bool hudGreen;
+    } cases[] = {{1.0f, false, false}, {1.5f, true, false}, {3.0f, true, false}, {3.01f, true, true}};
+    for (const auto &c : cases) {
+        TelemetrySample s = sampleAt(0);
+        s.acceleratorPosition = c.pedal;
+        ExportOverlayInputs in = inputsWith(s);
+        in.burnTelemetryBar = true;
+        const QImage bar = render(in, 1920, 1080);
+        EXPECT_EQ(isGreen(at(bar, 598.7 + 518.8 + 14, 104)), c.barGreen) << c.pedal;
+        in.burnHUD = true;
+        const QImage hud = render(in, 1920, 1080);
+        EXPECT_EQ(isGreen(at(hud, 203, 770 + 62.6)), c.hudGreen) << c.pedal;
+    }
 }
 
 TEST(ExportOverlayProbe, GDotSitsAtTheSmoothedValue)
