@@ -126,6 +126,9 @@ struct Core {
 
     DemuxQueue queue;
 
+    // Above this rate only key frames are decoded (set by the GUI side with the rate).
+    std::atomic<bool> keyframesOnly{false};
+
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> dropped{0};
 
