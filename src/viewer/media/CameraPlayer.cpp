@@ -1,7 +1,8 @@
 #include "viewer/media/CameraPlayer.h"
 
-#include "model/CompositionLayout.h"
 #include "platform/GuardedCall.h"
+#include "platform/media/CompositionLayout.h"
+#include "platform/media/FrameFilter.h"
 #include "viewer/media/CameraPlayerCore.h"
 #include "viewer/media/VideoSink.h"
 
@@ -141,6 +142,7 @@ void CameraPlayer::setRate(float rate)
         rate = 0;
     failPrerolls();
     bool changed = false;
+    bool wasKeyframesOnly = false;
     MediaTime now;
     {
         std::lock_guard lock(m_core->mutex);
@@ -149,7 +151,9 @@ void CameraPlayer::setRate(float rate)
             m_core->anchorTime = m_core->clockTimeLocked(m_clock->nowNs());
         m_core->anchorNs = instant;
         changed = m_core->rate != rate;
+        wasKeyframesOnly = std::abs(m_core->rate) > kKeyframesOnlyAbove;
         m_core->rate = rate;
+        m_core->keyframesOnly = std::abs(rate) > kKeyframesOnlyAbove;
         if (rate != 0)
             m_core->endReported = false;
         now = m_core->position.generation != m_core->landedGeneration ? m_core->position.target
@@ -157,7 +161,9 @@ void CameraPlayer::setRate(float rate)
     }
     m_core->wake.notify_all();
     const int direction = rate < 0 ? -1 : rate > 0 ? 1 : m_direction;
-    if (direction != m_direction) {
+    // Leaving key-frame-only decoding starts again at the exact frame of the current time (the
+    // frames in between were never decoded); so does a change of direction.
+    if (direction != m_direction || (wasKeyframesOnly && std::abs(rate) <= kKeyframesOnlyAbove)) {
         m_direction = direction;
         reposition(now, 0, 0, direction);
         if (m_seekGeneration)
@@ -366,7 +372,19 @@ void CameraPlayer::notifyJump()
 
 void CameraPlayer::setFilter(std::shared_ptr<const FrameFilter> filter)
 {
+    if (m_filter)
+        disconnect(m_filter.get(), nullptr, this, nullptr);
     m_filter = filter;
+    if (m_filter) {
+        // A change of the grading shows on the paused frame too.
+        connect(m_filter.get(), &FrameFilter::changed, this, [this] {
+            {
+                std::lock_guard lock(m_core->mutex);
+                m_core->rerender = true;
+            }
+            m_core->wake.notify_all();
+        });
+    }
     {
         std::lock_guard lock(m_core->mutex);
         m_core->filter = std::move(filter);
