@@ -11,6 +11,7 @@ int inspectSidecar(const QStringList &args);
 int inspectLibrary(const QStringList &args);
 int inspectScan(const QStringList &args);
 int inspectTags(const QStringList &args);
+int inspectTimeline(const QStringList &args);
 
 // Shared by the subcommands.
 #include "platform/Json.h"

@@ -13,12 +13,13 @@ int main(int argc, char **argv)
     const std::map<std::string, std::function<int(const QStringList &)>> commands = {
         {"event", inspectEvent},     {"telemetry", inspectTelemetry}, {"cube", inspectCube},
         {"sidecar", inspectSidecar}, {"library", inspectLibrary},     {"scan", inspectScan},
-        {"tags", inspectTags},
+        {"tags", inspectTags},       {"timeline", inspectTimeline},
     };
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
         std::fprintf(stderr, "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE\n");
         std::fprintf(stderr, "       vp-inspect library DEFAULTS_FILE | scan ROOT | tags FOLDER\n");
+        std::fprintf(stderr, "       vp-inspect timeline FOLDER [--at SECONDS]...\n");
         return 1;
     }
     const std::string command = args.takeFirst().toStdString();
