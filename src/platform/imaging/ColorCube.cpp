@@ -33,12 +33,13 @@ std::shared_ptr<const ColorCube> ColorCube::fromRGBA(int dimension, const float 
         return nullptr;
     std::shared_ptr<ColorCube> cube(new ColorCube);
     cube->m_dimension = dimension;
-    cube->m_table.resize(n * 3);
+    cube->m_table.resize(n);
     for (size_t i = 0; i < n; ++i) {
         for (int c = 0; c < 3; ++c) {
             const float v = rgba[i * 4 + size_t(c)];
-            cube->m_table[i * 3 + size_t(c)] = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) * 255.0f : 0.0f;
+            cube->m_table[i].v[c] = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) * 255.0f : 0.0f;
         }
+        cube->m_table[i].v[3] = 0.0f;
     }
     for (int v = 0; v < 256; ++v) {
         const double position = double(v) * (dimension - 1) / 255.0;
@@ -58,6 +59,10 @@ std::shared_ptr<const ColorCube> ColorCube::fromCubeData(int dimension, const QB
     const size_t n = size_t(dimension) * size_t(dimension) * size_t(dimension);
     if (size_t(cubeData.size()) < n * 4 * sizeof(float))
         return nullptr;
+    // QByteArray data is aligned for floats, so the bytes are read in place; large tables are
+    // not copied twice.
+    if (reinterpret_cast<uintptr_t>(cubeData.constData()) % alignof(float) == 0)
+        return fromRGBA(dimension, reinterpret_cast<const float *>(cubeData.constData()), n);
     std::vector<float> values(n * 4);
     std::memcpy(values.data(), cubeData.constData(), n * 4 * sizeof(float));
     return fromRGBA(dimension, values.data(), n);
@@ -94,12 +99,14 @@ void ColorCube::applyRows(QImage &picture, double intensity, int firstRow, int e
 void ColorCube::gradeRows(uchar *bits, qsizetype bytesPerLine, int width, bool premultiplied,
                           double intensity, int firstRow, int endRow) const
 {
+    // Four-lane vectors: the three channels of a lattice point interpolate together.
+    typedef float v4 __attribute__((vector_size(16)));
     const float weight = float(std::clamp(std::isfinite(intensity) ? intensity : 0.0, 0.0, 1.0));
     const bool dissolve = weight < 0.999f;
     const size_t d = size_t(m_dimension);
-    const size_t strideG = d * 3;
-    const size_t strideB = d * d * 3;
-    const float *table = m_table.data();
+    const size_t strideG = d;
+    const size_t strideB = d * d;
+    const v4 *table = reinterpret_cast<const v4 *>(m_table.data());
     for (int y = firstRow; y < endRow; ++y) {
         auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(y) * bytesPerLine);
         for (int x = 0; x < width; ++x) {
@@ -115,25 +122,21 @@ void ColorCube::gradeRows(uchar *bits, qsizetype bytesPerLine, int width, bool p
             const float fr = m_fraction[r];
             const float fg = m_fraction[g];
             const float fb = m_fraction[b];
-            const float *p000 =
-                table + size_t(m_index[r]) * 3 + size_t(m_index[g]) * strideG + size_t(m_index[b]) * strideB;
-            const float *p010 = p000 + strideG;
-            const float *p001 = p000 + strideB;
-            const float *p011 = p001 + strideG;
-            float out[3];
-            for (int c = 0; c < 3; ++c) {
-                const float c00 = p000[c] + (p000[3 + c] - p000[c]) * fr;
-                const float c10 = p010[c] + (p010[3 + c] - p010[c]) * fr;
-                const float c01 = p001[c] + (p001[3 + c] - p001[c]) * fr;
-                const float c11 = p011[c] + (p011[3 + c] - p011[c]) * fr;
-                const float c0 = c00 + (c10 - c00) * fg;
-                const float c1 = c01 + (c11 - c01) * fg;
-                out[c] = c0 + (c1 - c0) * fb;
-            }
+            const v4 *p000 =
+                table + size_t(m_index[r]) + size_t(m_index[g]) * strideG + size_t(m_index[b]) * strideB;
+            const v4 *p010 = p000 + strideG;
+            const v4 *p001 = p000 + strideB;
+            const v4 *p011 = p001 + strideG;
+            const v4 c00 = p000[0] + (p000[1] - p000[0]) * fr;
+            const v4 c10 = p010[0] + (p010[1] - p010[0]) * fr;
+            const v4 c01 = p001[0] + (p001[1] - p001[0]) * fr;
+            const v4 c11 = p011[0] + (p011[1] - p011[0]) * fr;
+            const v4 c0 = c00 + (c10 - c00) * fg;
+            const v4 c1 = c01 + (c11 - c01) * fg;
+            v4 out = c0 + (c1 - c0) * fb;
             if (dissolve) {
-                out[0] = float(r) + (out[0] - float(r)) * weight;
-                out[1] = float(g) + (out[1] - float(g)) * weight;
-                out[2] = float(b) + (out[2] - float(b)) * weight;
+                const v4 source = {float(r), float(g), float(b), 0.0f};
+                out = source + (out - source) * weight;
             }
             QRgb graded = qRgba(toByte(out[0]), toByte(out[1]), toByte(out[2]), alpha);
             if (premultiplied && alpha != 255)

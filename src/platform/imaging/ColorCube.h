@@ -45,8 +45,11 @@ class ColorCube
                    int firstRow, int endRow) const;
 
     int m_dimension = 0;
-    // Lattice points, 3 floats each in 0..255, red index fastest.
-    std::vector<float> m_table;
+    // Lattice points in 0..255, red index fastest; the fourth lane pads to a vector.
+    struct alignas(16) Lattice {
+        float v[4];
+    };
+    std::vector<Lattice> m_table;
     // Per 8-bit value: lower lattice index and the weight of the upper one.
     int m_index[256] = {};
     float m_fraction[256] = {};

@@ -25,7 +25,9 @@ struct AVStream;
 //
 //   composition time = range.at + (fileTime(pts) - range.start)
 //
-// A frame belongs to a range when its file time lies in [start, start + duration). An empty
+// A frame belongs to a range when its file time lies in [start, start + duration); the frame
+// shown at the range's first instant is the last one at or before `start`, which may begin
+// before it (a cut inside a frame's interval), as streamPts() finds it. An empty
 // range, and a range whose file turns out unreadable when played, is a gap: the composition
 // shows nothing there and its time still runs.
 class CompositionLayout

@@ -6,7 +6,6 @@
 VideoSink::Frame VideoSink::latest() const
 {
     std::lock_guard lock(m_mutex);
-    m_notified = false;
     return m_frame;
 }
 
@@ -19,8 +18,7 @@ bool VideoSink::present(QImage image, const MediaTime &sourceTime, uint64_t seri
         m_frame = Frame{std::move(image), sourceTime, serial};
     }
     ++m_presented;
-    if (!m_notified.exchange(true))
-        emit frameChanged();
+    emit frameChanged();
     return true;
 }
 

@@ -51,8 +51,8 @@ class VideoSink : public QObject
     static QSize scaledSize(const QSize &sourceSize, const QSize &target, AspectMode mode);
 
   signals:
-    // A new frame is held. Emitted from the presenting thread; connect queued. Coalesced: not
-    // emitted again until latest() has been read.
+    // A new frame is held. Emitted from the presenting thread; connect queued (a view's
+    // update() merges the repaints).
     void frameChanged();
     // The view asked for another size or mode; the player re-renders its current frame.
     void targetChanged();
@@ -62,6 +62,5 @@ class VideoSink : public QObject
     Frame m_frame;
     QSize m_target;
     AspectMode m_mode = AspectMode::fit;
-    mutable std::atomic<bool> m_notified{false};
     std::atomic<uint64_t> m_presented{0};
 };

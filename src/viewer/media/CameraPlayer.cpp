@@ -1,0 +1,399 @@
+#include "viewer/media/CameraPlayer.h"
+
+#include "platform/GuardedCall.h"
+#include "platform/media/CompositionLayout.h"
+#include "platform/media/FrameFilter.h"
+#include "viewer/media/CameraPlayerCore.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+using camera_player::Core;
+
+namespace camera_player
+{
+
+MediaTime Core::clampLocked(const MediaTime &t) const
+{
+    if (!t.isNumeric() || t < MediaTime::zero())
+        return MediaTime::zero();
+    const MediaTime end = layout->duration();
+    return t > end ? end : t;
+}
+
+MediaTime Core::clockTimeLocked(int64_t nowNs) const
+{
+    if (rate == 0 || held)
+        return anchorTime;
+    const double elapsed = double(nowNs - anchorNs) / 1e9;
+    return clampLocked(anchorTime + MediaTime::fromSeconds(elapsed * double(rate), 600000));
+}
+
+double Core::clockSecondsLocked(int64_t nowNs) const
+{
+    if (rate == 0 || held)
+        return anchorTime.seconds();
+    const double t = anchorTime.seconds() + double(nowNs - anchorNs) / 1e9 * double(rate);
+    return std::clamp(t, 0.0, durationSeconds);
+}
+
+} // namespace camera_player
+
+namespace
+{
+
+double toleranceSeconds(const MediaTime &t)
+{
+    if (t.isPositiveInfinity())
+        return std::numeric_limits<double>::infinity();
+    if (!t.isNumeric() || t < MediaTime::zero())
+        return 0;
+    return t.seconds();
+}
+
+} // namespace
+
+CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const CompositionLayout> layout,
+                           QObject *parent)
+    : ICameraPlayer(parent), m_clock(clock),
+      m_layout(layout ? std::move(layout) : CompositionLayout::Builder().build()),
+      m_identity(makeItemIdentity()), m_sink(new VideoSink(this)), m_core(std::make_shared<Core>())
+{
+    m_core->layout = m_layout;
+    m_core->clock = m_clock;
+    m_core->sink = m_sink;
+    m_core->durationSeconds = m_layout->duration().seconds();
+    m_core->position.generation = 1;
+    m_core->demuxRepositioned = true;
+    m_core->decodeRepositioned = true;
+    // The threads call these; they end before this object does (the destructor joins them).
+    m_core->onLanded = [this](uint64_t generation, MediaTime landed) {
+        guarded::post(this, [this, generation, landed] { onLanded(generation, landed); });
+    };
+    m_core->onPrimed = [this] { guarded::post(this, [this] { onPrimed(); }); };
+    m_core->onEnd = [this] { guarded::post(this, [this] { onEnd(); }); };
+    m_core->onStatus = [this](bool ok, QString error) {
+        guarded::post(this, [this, ok, error] { onStatus(ok, error); });
+    };
+    connect(m_sink, &VideoSink::targetChanged, this, [this] {
+        {
+            std::lock_guard lock(m_core->mutex);
+            m_core->rerender = true;
+        }
+        m_core->wake.notify_all();
+    });
+    m_demux = std::thread(camera_player::runDemux, m_core);
+    m_decode = std::thread(camera_player::runDecode, m_core);
+}
+
+CameraPlayer::~CameraPlayer()
+{
+    std::shared_ptr<MasterClock::StartGate> gate;
+    int ticket = -1;
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->quit = true;
+        gate = std::move(m_core->gate);
+        ticket = m_core->gateTicket;
+    }
+    if (gate)
+        gate->leave(ticket);
+    m_core->wake.notify_all();
+    m_core->queue.wakeAll();
+    m_demux.join();
+    m_decode.join();
+}
+
+MediaTime CameraPlayer::duration() const
+{
+    return m_status == ItemStatus::readyToPlay ? m_layout->duration() : MediaTime::indefinite();
+}
+
+MediaTime CameraPlayer::currentTime() const
+{
+    std::lock_guard lock(m_core->mutex);
+    if (m_core->position.generation != m_core->landedGeneration)
+        return m_core->position.target;
+    return m_core->clockTimeLocked(m_clock->nowNs());
+}
+
+float CameraPlayer::rate() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->rate;
+}
+
+ICameraPlayer::TimeControlStatus CameraPlayer::timeControlStatus() const
+{
+    std::lock_guard lock(m_core->mutex);
+    if (m_core->rate == 0)
+        return TimeControlStatus::paused;
+    if (m_core->held || m_core->position.generation != m_core->landedGeneration)
+        return TimeControlStatus::waitingToPlayAtSpecifiedRate;
+    return TimeControlStatus::playing;
+}
+
+void CameraPlayer::setRate(float rate)
+{
+    if (!std::isfinite(rate))
+        rate = 0;
+    failPrerolls();
+    bool changed = false;
+    MediaTime now;
+    {
+        std::lock_guard lock(m_core->mutex);
+        const int64_t instant = m_clock->startInstant();
+        if (!m_core->held && m_core->position.generation == m_core->landedGeneration)
+            m_core->anchorTime = m_core->clockTimeLocked(m_clock->nowNs());
+        m_core->anchorNs = instant;
+        changed = m_core->rate != rate;
+        m_core->rate = rate;
+        if (rate != 0)
+            m_core->endReported = false;
+        now = m_core->position.generation != m_core->landedGeneration ? m_core->position.target
+                                                                      : m_core->anchorTime;
+    }
+    m_core->wake.notify_all();
+    const int direction = rate < 0 ? -1 : rate > 0 ? 1 : m_direction;
+    if (direction != m_direction) {
+        m_direction = direction;
+        reposition(now, 0, 0, direction);
+        if (m_seekGeneration)
+            m_seekGeneration = m_core->position.generation;
+    }
+    if (changed)
+        emit rateChanged();
+    notifyJump();
+}
+
+void CameraPlayer::seek(const MediaTime &time, const MediaTime &toleranceBefore,
+                        const MediaTime &toleranceAfter, Completion completion)
+{
+    if (m_seekGeneration)
+        completeSeek(false);
+    failPrerolls();
+    MediaTime target = time.isNumeric() && time > MediaTime::zero() ? time : MediaTime::zero();
+    if (target > m_layout->duration())
+        target = m_layout->duration();
+    reposition(target, toleranceSeconds(toleranceBefore), toleranceSeconds(toleranceAfter), m_direction);
+    std::lock_guard lock(m_core->mutex);
+    m_seekGeneration = m_core->position.generation;
+    m_seekCompletion = std::move(completion);
+}
+
+void CameraPlayer::reposition(const MediaTime &target, double toleranceBefore, double toleranceAfter,
+                              int direction)
+{
+    std::shared_ptr<MasterClock::StartGate> oldGate;
+    int oldTicket = -1;
+    uint64_t generation = 0;
+    bool playing = false;
+    {
+        std::lock_guard lock(m_core->mutex);
+        generation = m_core->position.generation + 1;
+        m_core->position = {generation, target, target.seconds(), toleranceBefore, toleranceAfter, direction};
+        m_core->demuxRepositioned = true;
+        m_core->decodeRepositioned = true;
+        m_core->anchorTime = target;
+        m_core->anchorNs = m_clock->nowNs();
+        m_core->endReported = false;
+        playing = m_core->rate != 0;
+        m_core->held = playing;
+        oldGate = std::move(m_core->gate);
+        oldTicket = m_core->gateTicket;
+        m_core->gate.reset();
+    }
+    if (oldGate)
+        oldGate->leave(oldTicket);
+    m_core->queue.clear();
+    m_core->wake.notify_all();
+    if (!playing)
+        return;
+    // Players seeked in this pass continue together once every one holds its frame.
+    auto gate = m_clock->startGate();
+    std::weak_ptr<Core> weak = m_core;
+    const int ticket = gate->join([weak, generation](int64_t instant) {
+        auto core = weak.lock();
+        if (!core)
+            return;
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->position.generation != generation)
+                return;
+            core->held = false;
+            core->anchorNs = instant;
+        }
+        core->wake.notify_all();
+    });
+    bool alreadyLanded = false;
+    {
+        std::lock_guard lock(m_core->mutex);
+        if (m_core->position.generation != generation) {
+            alreadyLanded = false;
+        } else if (m_core->landedGeneration == generation) {
+            alreadyLanded = true;
+        } else {
+            m_core->gate = gate;
+            m_core->gateTicket = ticket;
+        }
+    }
+    if (alreadyLanded)
+        gate->arrive(ticket);
+}
+
+void CameraPlayer::preroll(float rate, Completion completion)
+{
+    if (std::isfinite(rate) && rate != 0) {
+        const int direction = rate < 0 ? -1 : 1;
+        if (direction != m_direction) {
+            m_direction = direction;
+            reposition(currentTime(), 0, 0, direction);
+            if (m_seekGeneration)
+                m_seekGeneration = m_core->position.generation;
+        }
+    }
+    m_prerolls.push_back(std::move(completion));
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->primeRequested = true;
+    }
+    m_core->wake.notify_all();
+}
+
+void CameraPlayer::cancelPendingPrerolls()
+{
+    failPrerolls();
+}
+
+void CameraPlayer::failPrerolls()
+{
+    if (m_prerolls.empty())
+        return;
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->primeRequested = false;
+    }
+    auto prerolls = std::move(m_prerolls);
+    m_prerolls.clear();
+    for (auto &c : prerolls)
+        if (c)
+            guarded::post(this, [c = std::move(c)] { c(false); });
+}
+
+void CameraPlayer::onPrimed()
+{
+    auto prerolls = std::move(m_prerolls);
+    m_prerolls.clear();
+    for (auto &c : prerolls)
+        if (c)
+            c(true);
+}
+
+void CameraPlayer::onLanded(uint64_t generation, const MediaTime &)
+{
+    if (generation == m_seekGeneration)
+        completeSeek(true);
+    notifyJump();
+}
+
+void CameraPlayer::completeSeek(bool finished)
+{
+    auto completion = std::move(m_seekCompletion);
+    m_seekCompletion = {};
+    m_seekGeneration = 0;
+    if (completion)
+        guarded::post(this, [completion = std::move(completion), finished] { completion(finished); });
+}
+
+void CameraPlayer::onEnd()
+{
+    emit rateChanged();
+    emit reachedEnd();
+    notifyJump();
+}
+
+void CameraPlayer::onStatus(bool ok, const QString &error)
+{
+    const ItemStatus status = ok ? ItemStatus::readyToPlay : ItemStatus::failed;
+    m_error =
+        ok ? QString() : (error.isEmpty() ? QStringLiteral("The camera's files cannot be read.") : error);
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+ICameraPlayer::ObserverToken CameraPlayer::addPeriodicTimeObserver(const MediaTime &interval,
+                                                                   TimeObserver observer)
+{
+    const ObserverToken token = m_nextToken++;
+    auto *timer = new QTimer(this);
+    const double seconds = interval.isNumeric() && interval > MediaTime::zero() ? interval.seconds() : 0.05;
+    timer->setInterval(std::max(1, int(std::lround(seconds * 1000))));
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [this, token] {
+        auto it = m_observers.find(token);
+        if (it != m_observers.end() && rate() != 0)
+            it->second.fn(currentTime());
+    });
+    timer->start();
+    m_observers[token] = Observer{timer, std::move(observer)};
+    return token;
+}
+
+void CameraPlayer::removeTimeObserver(ObserverToken token)
+{
+    auto it = m_observers.find(token);
+    if (it == m_observers.end())
+        return;
+    it->second.timer->deleteLater();
+    m_observers.erase(it);
+}
+
+void CameraPlayer::notifyJump()
+{
+    for (const auto &[token, observer] : m_observers) {
+        const ObserverToken tk = token;
+        guarded::post(this, [this, tk] {
+            auto it = m_observers.find(tk);
+            if (it != m_observers.end())
+                it->second.fn(currentTime());
+        });
+    }
+}
+
+void CameraPlayer::setFilter(std::shared_ptr<const FrameFilter> filter)
+{
+    if (m_filter)
+        disconnect(m_filter.get(), nullptr, this, nullptr);
+    m_filter = filter;
+    if (m_filter) {
+        // A change of the grading shows on the paused frame too.
+        connect(m_filter.get(), &FrameFilter::changed, this, [this] {
+            {
+                std::lock_guard lock(m_core->mutex);
+                m_core->rerender = true;
+            }
+            m_core->wake.notify_all();
+        });
+    }
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->filter = std::move(filter);
+        m_core->rerender = true;
+    }
+    m_core->wake.notify_all();
+}
+
+uint64_t CameraPlayer::presentedFrames() const
+{
+    return m_core->presented.load();
+}
+
+uint64_t CameraPlayer::droppedFrames() const
+{
+    return m_core->dropped.load();
+}

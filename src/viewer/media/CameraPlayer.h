@@ -1,0 +1,95 @@
+#pragma once
+
+#include "viewer/media/ICameraPlayer.h"
+
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QTimer;
+namespace camera_player
+{
+struct Core;
+}
+
+// The FFmpeg camera player: plays one camera's composition on the shared master clock.
+//
+// Two threads per player: a demuxer reading the ranges' files (bounded packet queue; backwards
+// it reads one GOP at a time, newest first) and a decoder with FFmpeg frame threads that lands
+// seeks, shows each frame when the clock reaches it (dropping frames it is late for and, when
+// far behind, skipping to the next key frame), scales it in libswscale to the size the sink's
+// view asks for and hands it to the sink. Empty ranges and files that cannot be read show
+// black while the clock runs. At most a fixed number of decoded frames is held, whatever the
+// rate. The object itself lives on the GUI thread; see ICameraPlayer for the contract.
+class CameraPlayer : public ICameraPlayer
+{
+    Q_OBJECT
+
+  public:
+    // The clock must outlive the player.
+    CameraPlayer(MasterClock *clock, std::shared_ptr<const CompositionLayout> layout,
+                 QObject *parent = nullptr);
+    ~CameraPlayer() override;
+
+    uint64_t itemIdentity() const override { return m_identity; }
+    std::shared_ptr<const CompositionLayout> layout() const override { return m_layout; }
+    ItemStatus status() const override { return m_status; }
+    QString errorText() const override { return m_error; }
+    MediaTime duration() const override;
+    MediaTime currentTime() const override;
+    float rate() const override;
+    TimeControlStatus timeControlStatus() const override;
+    void setRate(float rate) override;
+    using ICameraPlayer::seek;
+    void seek(const MediaTime &time, const MediaTime &toleranceBefore, const MediaTime &toleranceAfter,
+              Completion completion = {}) override;
+    void preroll(float rate, Completion completion) override;
+    void cancelPendingPrerolls() override;
+    ObserverToken addPeriodicTimeObserver(const MediaTime &interval, TimeObserver observer) override;
+    void removeTimeObserver(ObserverToken token) override;
+    VideoSink *videoSink() const override { return m_sink; }
+    void setFilter(std::shared_ptr<const FrameFilter> filter) override;
+    std::shared_ptr<const FrameFilter> filter() const override { return m_filter; }
+
+    // Frames shown and frames dropped (late or skipped) since the player was made. Any thread.
+    uint64_t presentedFrames() const;
+    uint64_t droppedFrames() const;
+
+  private:
+    void reposition(const MediaTime &target, double toleranceBefore, double toleranceAfter, int direction);
+    void onLanded(uint64_t generation, const MediaTime &landed);
+    void onPrimed();
+    void onEnd();
+    void onStatus(bool ok, const QString &error);
+    void notifyJump();
+    void completeSeek(bool finished);
+    void failPrerolls();
+
+    MasterClock *m_clock;
+    std::shared_ptr<const CompositionLayout> m_layout;
+    uint64_t m_identity;
+    VideoSink *m_sink;
+    std::shared_ptr<camera_player::Core> m_core;
+    std::thread m_demux;
+    std::thread m_decode;
+
+    ItemStatus m_status = ItemStatus::unknown;
+    QString m_error;
+    std::shared_ptr<const FrameFilter> m_filter;
+
+    // GUI-thread bookkeeping of the pending seek and prerolls.
+    uint64_t m_seekGeneration = 0; // generation of the caller's pending seek, 0 for none
+    Completion m_seekCompletion;
+    std::vector<Completion> m_prerolls;
+    int m_direction = 1;
+
+    struct Observer {
+        QTimer *timer;
+        TimeObserver fn;
+    };
+    std::map<ObserverToken, Observer> m_observers;
+    ObserverToken m_nextToken = 1;
+};

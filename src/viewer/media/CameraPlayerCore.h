@@ -1,0 +1,147 @@
+#pragma once
+
+// The shared state and the two worker threads behind one CameraPlayer. Private to the player.
+
+#include "platform/media/CompositionLayout.h"
+#include "viewer/media/MasterClock.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+class FrameFilter;
+class VideoSink;
+
+namespace camera_player
+{
+
+struct PacketDeleter {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+struct FrameDeleter {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+struct ParametersDeleter {
+    void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
+};
+using ParametersPtr = std::shared_ptr<AVCodecParameters>;
+
+// One unit of the demuxer's output, tagged with the generation of the position it belongs to.
+struct DemuxItem {
+    enum class Kind {
+        rangeStart, // a file range begins: decoder parameters follow
+        packet,     // one packet of the current range (forward)
+        block,      // backwards: the packets of one GOP from its key frame, for [from, to)
+        gap,        // nothing to show for [from, to) (empty range, unreadable file)
+        end,        // nothing more in this direction
+    };
+    Kind kind = Kind::end;
+    uint64_t generation = 0;
+    int rangeIndex = -1;
+    ParametersPtr parameters;
+    CompositionLayout::StreamClock timing;
+    double frameRate = 36;
+    PacketPtr packet;
+    std::vector<PacketPtr> packets;
+    double from = 0, to = 0;
+};
+
+// A position the threads move to: a seek of the caller, or the player's own repositioning when
+// the direction changes.
+struct Position {
+    uint64_t generation = 0;
+    MediaTime target = MediaTime::zero();
+    double targetSeconds = 0;
+    double toleranceBefore = 0; // seconds; infinity allowed
+    double toleranceAfter = 0;
+    int direction = 1; // +1 forward, -1 backwards
+};
+
+// Bounded queue between the threads. Capacity in packets.
+class DemuxQueue
+{
+  public:
+    static constexpr size_t kCapacityPackets = 160;
+
+    // Blocks while full; gives up (false) when shouldStop() turns true.
+    bool push(DemuxItem item, const std::function<bool()> &shouldStop);
+    // Non-blocking.
+    bool tryPop(DemuxItem &item);
+    void clear();
+    void wakeAll();
+
+  private:
+    std::mutex m_mutex; // guards m_items and m_packets
+    std::condition_variable m_space;
+    std::deque<DemuxItem> m_items;
+    size_t m_packets = 0;
+};
+
+// The state both threads and the GUI side share. Every field under m_mutex unless atomic.
+struct Core {
+    std::shared_ptr<const CompositionLayout> layout;
+    MasterClock *clock = nullptr; // outlives the player
+    VideoSink *sink = nullptr;    // owned by the player, outlives the threads
+
+    std::mutex mutex;
+    std::condition_variable wake; // demux and decode threads wait on it for work
+    bool quit = false;
+
+    // Position (m_mutex)
+    Position position;
+    bool demuxRepositioned = false;  // demux thread has yet to act on position
+    bool decodeRepositioned = false; // decode thread has yet to act on position
+    uint64_t landedGeneration = 0;   // the last position whose frame is shown
+
+    // Clock (m_mutex)
+    float rate = 0;
+    MediaTime anchorTime = MediaTime::zero();
+    int64_t anchorNs = 0;
+    bool held = false; // time stands at anchorTime until a start gate releases it
+    std::shared_ptr<MasterClock::StartGate> gate;
+    int gateTicket = -1;
+    double durationSeconds = 0;
+    bool endReported = false;
+
+    // Picture (m_mutex)
+    std::shared_ptr<const FrameFilter> filter;
+    bool rerender = false;
+    uint64_t primeGeneration = 0; // a preroll waits for the frames of this generation
+    bool primeRequested = false;
+
+    DemuxQueue queue;
+
+    std::atomic<uint64_t> presented{0};
+    std::atomic<uint64_t> dropped{0};
+
+    // Callbacks into the GUI side (posted there by the player).
+    std::function<void(uint64_t generation, MediaTime landed)> onLanded;
+    std::function<void()> onPrimed;
+    std::function<void()> onEnd;
+    std::function<void(bool ok, QString error)> onStatus;
+
+    // The clock's position now (m_mutex held).
+    MediaTime clockTimeLocked(int64_t nowNs) const;
+    double clockSecondsLocked(int64_t nowNs) const;
+    MediaTime clampLocked(const MediaTime &t) const;
+};
+
+void runDemux(std::shared_ptr<Core> core);
+void runDecode(std::shared_ptr<Core> core);
+
+} // namespace camera_player

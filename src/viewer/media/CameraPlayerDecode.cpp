@@ -1,0 +1,533 @@
+#include "platform/media/FrameFilter.h"
+#include "platform/media/FrameRate.h"
+#include "viewer/media/CameraPlayerCore.h"
+#include "viewer/media/FrameScaler.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace camera_player
+{
+
+namespace
+{
+
+// Decoded frames waiting to be shown, whatever the rate; backwards a GOP pass keeps as many
+// again, so a player never holds more than twice this plus the frame on screen and the
+// decoder's own references.
+constexpr size_t kQueuedFrames = 6;
+constexpr size_t kReversePassFrames = 8;
+constexpr int kDecoderThreads = 3;
+
+struct CodecDeleter {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
+
+struct Decoded {
+    FramePtr frame; // null for black
+    double t = 0;   // composition seconds
+    MediaTime time; // the same, exact
+    double end = 0; // end of its display interval (estimate for frames)
+    bool black() const { return !frame; }
+};
+
+class Decoder
+{
+  public:
+    explicit Decoder(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
+
+    void run()
+    {
+        while (true) {
+            bool rerender = false;
+            {
+                std::unique_lock lock(m_core->mutex);
+                if (m_core->quit)
+                    return;
+                if (m_core->decodeRepositioned) {
+                    m_pos = m_core->position;
+                    m_core->decodeRepositioned = false;
+                    resetForPosition();
+                }
+                rerender = std::exchange(m_core->rerender, false);
+            }
+            if (rerender && m_shown)
+                show(*m_shown, false);
+            bool worked = m_landed ? presentDue() : land();
+            if (m_frames.size() < kQueuedFrames && !m_inputEnded)
+                worked = decodeStep() || worked;
+            checkPrimed();
+            if (!worked) {
+                const int micros = waitMicros();
+                std::unique_lock lock(m_core->mutex);
+                if (m_core->quit || m_core->decodeRepositioned || m_core->rerender || m_core->primeRequested)
+                    continue;
+                m_core->wake.wait_for(lock, std::chrono::microseconds(micros));
+            }
+        }
+    }
+
+  private:
+    // Positions ----------------------------------------------------------------------------
+    void resetForPosition()
+    {
+        m_frames.clear();
+        m_candidate.reset();
+        m_block.reset();
+        m_lead.reset();
+        m_landed = false;
+        m_inputEnded = false;
+        m_skipUntil = -std::numeric_limits<double>::infinity();
+        if (m_codec)
+            avcodec_flush_buffers(m_codec.get());
+    }
+
+    double clockSeconds(float *rate, bool *held)
+    {
+        std::lock_guard lock(m_core->mutex);
+        *rate = m_core->rate;
+        *held = m_core->held;
+        return m_core->clockSecondsLocked(m_core->clock->nowNs());
+    }
+
+    int waitMicros()
+    {
+        float rate = 0;
+        bool held = false;
+        const double c = clockSeconds(&rate, &held);
+        if (!m_landed || rate == 0 || held || m_frames.empty())
+            return m_inputEnded || m_frames.size() >= kQueuedFrames ? 20000 : 2000;
+        const double until = rate > 0 ? m_frames.front().t - c : c - m_frames.front().end;
+        const double micros = until / std::abs(rate) * 1e6;
+        return int(std::clamp(micros, 200.0, 5000.0));
+    }
+
+    // Lands the pending position on its frame: the one whose interval holds the target, or
+    // with tolerances the first one inside the window.
+    bool land()
+    {
+        while (!m_frames.empty()) {
+            Decoded &f = m_frames.front();
+            if (m_pos.direction < 0) {
+                Decoded landed = std::move(f);
+                m_frames.pop_front();
+                finishLanding(std::move(landed), m_pos.target);
+                return true;
+            }
+            const double target = m_pos.targetSeconds;
+            if (f.black()) {
+                if (target < f.end - 1e-9) {
+                    Decoded landed = std::move(f);
+                    m_frames.pop_front();
+                    finishLanding(std::move(landed), m_pos.target);
+                    return true;
+                }
+                m_frames.pop_front();
+                continue;
+            }
+            const bool tolerant = m_pos.toleranceBefore > 0 || m_pos.toleranceAfter > 0;
+            if (tolerant && f.t >= target - m_pos.toleranceBefore - 1e-9 &&
+                f.t <= target + m_pos.toleranceAfter + 1e-9) {
+                Decoded landed = std::move(f);
+                m_frames.pop_front();
+                const MediaTime at = landed.time;
+                finishLanding(std::move(landed), at);
+                return true;
+            }
+            if (f.t <= target + 1e-9) {
+                m_candidate = std::move(f);
+                m_frames.pop_front();
+                continue;
+            }
+            // The first frame after the target: the one before it holds the target.
+            if (m_candidate) {
+                Decoded landed = std::move(*m_candidate);
+                m_candidate.reset();
+                finishLanding(std::move(landed), m_pos.target);
+            } else {
+                Decoded landed = std::move(f);
+                m_frames.pop_front();
+                finishLanding(std::move(landed), m_pos.target);
+            }
+            return true;
+        }
+        if (m_inputEnded) {
+            if (m_candidate) {
+                Decoded landed = std::move(*m_candidate);
+                m_candidate.reset();
+                finishLanding(std::move(landed), m_pos.target);
+            } else {
+                Decoded black;
+                black.t = m_pos.targetSeconds;
+                black.time = m_pos.target;
+                black.end = black.t;
+                finishLanding(std::move(black), m_pos.target);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void finishLanding(Decoded frame, const MediaTime &at)
+    {
+        m_landed = true;
+        show(frame, true);
+        m_shown = std::move(frame);
+        std::shared_ptr<MasterClock::StartGate> gate;
+        int ticket = -1;
+        {
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->position.generation != m_pos.generation)
+                return;
+            m_core->landedGeneration = m_pos.generation;
+            m_core->anchorTime = m_core->clampLocked(at);
+            m_core->anchorNs = m_core->clock->nowNs();
+            m_core->endReported = false;
+            gate = std::move(m_core->gate);
+            ticket = m_core->gateTicket;
+            m_core->gate.reset();
+        }
+        if (gate)
+            gate->arrive(ticket);
+        if (m_core->onLanded)
+            m_core->onLanded(m_pos.generation, at);
+    }
+
+    // Playing ------------------------------------------------------------------------------
+    bool presentDue()
+    {
+        float rate = 0;
+        bool held = false;
+        const double c = clockSeconds(&rate, &held);
+        if (rate == 0 || held || (rate > 0) != (m_pos.direction > 0))
+            return false;
+        bool worked = false;
+        while (!m_frames.empty()) {
+            const bool forward = rate > 0;
+            auto due = [&](const Decoded &f) { return forward ? f.t <= c + 1e-4 : c < f.end - 1e-4; };
+            if (!due(m_frames.front()))
+                break;
+            if (m_frames.size() >= 2 && due(m_frames[1])) {
+                if (!m_frames.front().black())
+                    ++m_core->dropped;
+                m_frames.pop_front();
+                worked = true;
+                continue;
+            }
+            Decoded f = std::move(m_frames.front());
+            m_frames.pop_front();
+            const double lag = forward ? c - f.t : f.t - c;
+            show(f, true);
+            m_shown = std::move(f);
+            worked = true;
+            adaptToLag(lag, rate, c);
+        }
+        if (m_frames.empty() && m_inputEnded)
+            reportEndIfReached(rate, c);
+        return worked;
+    }
+
+    // When decoding falls behind the clock: first skip frames nothing refers to, then jump to
+    // the next key frame ahead of the clock.
+    void adaptToLag(double lag, float rate, double c)
+    {
+        if (!m_codec || m_pos.direction < 0)
+            return;
+        const double frame = FrameRate::frameDuration(m_frameRate).seconds();
+        m_codec->skip_frame = lag > 2 * frame ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (lag > std::max(0.25, 8 * frame) * std::max(1.0f, std::abs(rate)) / 2) {
+            m_skipUntil = c + 0.2 * std::abs(rate);
+            while (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil) {
+                ++m_core->dropped;
+                m_frames.pop_front();
+            }
+        }
+    }
+
+    void reportEndIfReached(float rate, double c)
+    {
+        bool report = false;
+        {
+            std::lock_guard lock(m_core->mutex);
+            const bool atEnd = rate > 0 ? c >= m_core->durationSeconds - 1e-9 : c <= 1e-9;
+            if (atEnd && !m_core->endReported && m_core->rate == rate) {
+                m_core->anchorTime =
+                    rate > 0 ? m_core->clampLocked(MediaTime::fromSeconds(m_core->durationSeconds, 600000))
+                             : MediaTime::zero();
+                if (rate > 0 && m_core->layout)
+                    m_core->anchorTime = m_core->layout->duration();
+                m_core->anchorNs = m_core->clock->nowNs();
+                m_core->rate = 0;
+                m_core->endReported = true;
+                report = true;
+            }
+        }
+        if (report && m_core->onEnd)
+            m_core->onEnd();
+    }
+
+    void checkPrimed()
+    {
+        bool primed = false;
+        {
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->primeRequested && m_landed && m_core->landedGeneration == m_pos.generation &&
+                m_core->position.generation == m_pos.generation &&
+                (m_frames.size() >= 2 || m_inputEnded || m_frames.size() >= kQueuedFrames)) {
+                m_core->primeRequested = false;
+                primed = true;
+            }
+        }
+        if (primed && m_core->onPrimed)
+            m_core->onPrimed();
+    }
+
+    // Picture ------------------------------------------------------------------------------
+    void show(const Decoded &f, bool count)
+    {
+        QImage image;
+        if (f.frame) {
+            m_sourceSize = QSize(f.frame->width, f.frame->height);
+            image = m_scaler.scale(f.frame.get(), m_core->sink->scaledSize(m_sourceSize));
+        }
+        if (image.isNull()) {
+            QSize size = m_core->sink->scaledSize(m_sourceSize.isEmpty() ? QSize(160, 120) : m_sourceSize);
+            image = QImage(size, QImage::Format_RGB32);
+            image.fill(Qt::black);
+        }
+        std::shared_ptr<const FrameFilter> filter;
+        {
+            std::lock_guard lock(m_core->mutex);
+            filter = m_core->filter;
+        }
+        if (filter && f.frame)
+            filter->apply(image);
+        m_core->sink->present(std::move(image), f.time, ++m_serial);
+        if (count)
+            ++m_core->presented;
+    }
+
+    // Decoding -----------------------------------------------------------------------------
+    bool decodeStep()
+    {
+        if (m_block)
+            return reverseStep();
+        DemuxItem item;
+        if (!m_core->queue.tryPop(item))
+            return false;
+        if (item.generation != m_pos.generation)
+            return true;
+        switch (item.kind) {
+        case DemuxItem::Kind::rangeStart:
+            drain();
+            startRange(item);
+            break;
+        case DemuxItem::Kind::packet:
+            decodePacket(item);
+            break;
+        case DemuxItem::Kind::gap: {
+            drain();
+            Decoded black;
+            black.t = item.from;
+            black.time = MediaTime::fromSeconds(item.from, 600000);
+            black.end = item.to;
+            m_frames.push_back(std::move(black));
+            break;
+        }
+        case DemuxItem::Kind::block:
+            m_block = Block{std::move(item.packets), item.from, item.to, item.to, 0, {}};
+            if (m_codec)
+                avcodec_flush_buffers(m_codec.get());
+            break;
+        case DemuxItem::Kind::end:
+            drain();
+            m_inputEnded = true;
+            break;
+        }
+        return true;
+    }
+
+    void startRange(const DemuxItem &item)
+    {
+        m_lead.reset();
+        m_rangeIndex = item.rangeIndex;
+        m_timing = item.timing;
+        m_frameRate = item.frameRate;
+        if (m_codec && item.parameters == m_parameters) {
+            avcodec_flush_buffers(m_codec.get());
+            return;
+        }
+        m_codec.reset();
+        m_parameters = item.parameters;
+        const AVCodec *codec = avcodec_find_decoder(item.parameters->codec_id);
+        if (!codec)
+            return;
+        CodecPtr ctx(avcodec_alloc_context3(codec));
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), item.parameters.get()) < 0)
+            return;
+        ctx->thread_count = kDecoderThreads;
+        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+            return;
+        m_codec = std::move(ctx);
+    }
+
+    void decodePacket(DemuxItem &item)
+    {
+        if (!m_codec)
+            return;
+        if (std::isfinite(m_skipUntil)) {
+            const bool key = item.packet->flags & AV_PKT_FLAG_KEY;
+            if (!key || item.from < m_skipUntil) {
+                ++m_core->dropped;
+                return;
+            }
+            m_skipUntil = -std::numeric_limits<double>::infinity();
+            avcodec_flush_buffers(m_codec.get());
+        }
+        if (avcodec_send_packet(m_codec.get(), item.packet.get()) < 0)
+            return;
+        receive(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), m_frames);
+    }
+
+    void drain()
+    {
+        if (!m_codec)
+            return;
+        avcodec_send_packet(m_codec.get(), nullptr);
+        receive(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), m_frames);
+        avcodec_flush_buffers(m_codec.get());
+    }
+
+    // Takes every frame the decoder has ready; keeps those inside the range and [from, to).
+    void receive(double from, double to, std::deque<Decoded> &out, size_t keep = 0)
+    {
+        const auto &range = m_core->layout->ranges()[size_t(std::max(0, m_rangeIndex))];
+        const double rangeAt = range.at.seconds();
+        const double rangeEnd = range.end().seconds();
+        const double frameDur = FrameRate::frameDuration(m_frameRate).seconds();
+        while (true) {
+            FramePtr frame(av_frame_alloc());
+            if (!frame || avcodec_receive_frame(m_codec.get(), frame.get()) < 0)
+                return;
+            const int64_t pts =
+                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            if (pts == AV_NOPTS_VALUE)
+                continue;
+            const MediaTime time = range.compositionTime(m_timing, pts);
+            if (!time.isNumeric())
+                continue;
+            const double t = time.seconds();
+            // A cut inside a frame's interval: the frame before the range's start is what shows
+            // at its first instant.
+            if (keep == 0 && t < rangeAt - 1e-9 && t >= from) {
+                m_lead = Decoded{std::move(frame), rangeAt, range.at, rangeAt};
+                continue;
+            }
+            if (m_lead && t >= rangeAt - 1e-9) {
+                if (t > rangeAt + 1e-9) {
+                    m_lead->end = std::min(t, m_lead->t + frameDur);
+                    out.push_back(std::move(*m_lead));
+                }
+                m_lead.reset();
+            }
+            if (t < rangeAt - 1e-9 || t >= rangeEnd - 1e-9 || t < from - 1e-9 || t >= to - 1e-9)
+                continue;
+            Decoded d;
+            d.frame = std::move(frame);
+            d.t = t;
+            d.time = time;
+            d.end = std::min(t + frameDur, rangeEnd);
+            out.push_back(std::move(d));
+            if (keep && out.size() > keep)
+                out.pop_front();
+        }
+    }
+
+    // Backwards: decodes the block's GOP once per pass, keeping the last frames below the
+    // pass's upper bound, then hands them over newest first.
+    struct Block {
+        std::vector<PacketPtr> packets;
+        double from, to, upper;
+        size_t next;
+        std::deque<Decoded> ring;
+    };
+
+    bool reverseStep()
+    {
+        Block &b = *m_block;
+        if (!m_codec) {
+            Decoded black;
+            black.t = b.from;
+            black.time = MediaTime::fromSeconds(b.from, 600000);
+            black.end = b.to;
+            m_frames.push_back(std::move(black));
+            m_block.reset();
+            return true;
+        }
+        if (b.next < b.packets.size()) {
+            if (avcodec_send_packet(m_codec.get(), b.packets[b.next].get()) >= 0)
+                receive(b.from, b.upper, b.ring, kReversePassFrames);
+            ++b.next;
+            return true;
+        }
+        avcodec_send_packet(m_codec.get(), nullptr);
+        receive(b.from, b.upper, b.ring, kReversePassFrames);
+        avcodec_flush_buffers(m_codec.get());
+        if (b.ring.empty()) {
+            m_block.reset();
+            return true;
+        }
+        const double lowest = b.ring.front().t;
+        double end = b.upper;
+        for (auto it = b.ring.rbegin(); it != b.ring.rend(); ++it) {
+            it->end = std::min(it->end, end);
+            end = it->t;
+            m_frames.push_back(std::move(*it));
+        }
+        b.ring.clear();
+        if (lowest <= b.from + 1e-9) {
+            m_block.reset();
+        } else {
+            b.upper = lowest;
+            b.next = 0;
+        }
+        return true;
+    }
+
+    std::shared_ptr<Core> m_core;
+    Position m_pos;
+    bool m_landed = false;
+    bool m_inputEnded = false;
+    std::deque<Decoded> m_frames;
+    std::optional<Decoded> m_candidate;
+    std::optional<Decoded> m_shown;
+    std::optional<Block> m_block;
+    std::optional<Decoded> m_lead; // the last frame before the current range's start
+    double m_skipUntil = -std::numeric_limits<double>::infinity();
+
+    CodecPtr m_codec;
+    ParametersPtr m_parameters;
+    CompositionLayout::StreamClock m_timing;
+    double m_frameRate = 36;
+    int m_rangeIndex = -1;
+
+    FrameScaler m_scaler;
+    QSize m_sourceSize;
+    uint64_t m_serial = 0;
+};
+
+} // namespace
+
+void runDecode(std::shared_ptr<Core> core)
+{
+    Decoder(std::move(core)).run();
+}
+
+} // namespace camera_player

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+struct AVFrame;
+struct SwsContext;
+
+// Converts decoded frames to 32-bit RGB images of a requested size with libswscale, keeping a
+// cached scaler context. One instance per thread; not thread-safe.
+class FrameScaler
+{
+  public:
+    FrameScaler() = default;
+    ~FrameScaler();
+    FrameScaler(const FrameScaler &) = delete;
+    FrameScaler &operator=(const FrameScaler &) = delete;
+
+    // A null image when the frame cannot be converted. An empty size means the frame's own.
+    QImage scale(const AVFrame *frame, const QSize &size);
+
+  private:
+    SwsContext *m_sws = nullptr;
+};

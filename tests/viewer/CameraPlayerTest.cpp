@@ -1,0 +1,204 @@
+#include "PlayerTestSupport.h"
+
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace player_test;
+
+namespace
+{
+
+constexpr double kFps = 36;
+
+int frameNumber(const MediaTime &t)
+{
+    return int(std::lround(t.seconds() * kFps));
+}
+
+class CameraPlayerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        clipA = writeClip(dir.path(), "a", 108); // 3 s
+        clipB = writeClip(dir.path(), "b", 108, kFps, 2);
+        ASSERT_FALSE(clipA.isEmpty());
+        ASSERT_FALSE(clipB.isEmpty());
+    }
+
+    std::unique_ptr<CameraPlayer> makePlayer(std::shared_ptr<const CompositionLayout> layout)
+    {
+        auto p = std::make_unique<CameraPlayer>(&clock, std::move(layout));
+        ICameraPlayer *raw = p.get();
+        EXPECT_TRUE(waitUntil([raw] { return raw->status() != ICameraPlayer::ItemStatus::unknown; }));
+        return p;
+    }
+
+    std::shared_ptr<const CompositionLayout> twoMinutes()
+    {
+        return layoutOf({{clipA, MediaTime(3, 1)}, {clipB, MediaTime(3, 1)}});
+    }
+
+    QTemporaryDir dir;
+    QString clipA, clipB;
+    MasterClock clock;
+};
+
+TEST_F(CameraPlayerTest, ExactSeeksLandOnTheFrameHoldingTheTimeAndCompleteOnce)
+{
+    auto player = makePlayer(twoMinutes());
+    ASSERT_EQ(player->status(), ICameraPlayer::ItemStatus::readyToPlay);
+    EXPECT_EQ(player->duration(), MediaTime(6, 1));
+    // Times inside a frame's interval, on its start, in the second file, at the very end.
+    const struct {
+        MediaTime t;
+        int frame;
+    } cases[] = {{MediaTime(1000, 36000), 1},    {MediaTime(1, 36), 1},  {MediaTime(1999, 36000), 1},
+                 {MediaTime(37, 12), 111},       {MediaTime(3, 1), 108}, {MediaTime(0, 1), 0},
+                 {MediaTime(59999, 10000), 215}, {MediaTime(10, 1), 215}};
+    for (const auto &c : cases) {
+        int completions = 0;
+        bool finished = false;
+        player->seek(c.t, [&](bool f) {
+            ++completions;
+            finished = f;
+        });
+        EXPECT_EQ(player->currentTime(), std::min(c.t, MediaTime(6, 1))) << "pending seek reports its target";
+        ASSERT_TRUE(waitUntil([&] { return completions > 0; })) << c.t.seconds();
+        runFor(30);
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(frameNumber(player->videoSink()->latestSourceTime()), c.frame) << c.t.seconds();
+    }
+}
+
+TEST_F(CameraPlayerTest, ASeekInterruptedByAnotherCompletesWithFalse)
+{
+    auto player = makePlayer(twoMinutes());
+    std::vector<std::pair<int, bool>> done;
+    player->seek(MediaTime(4, 1), [&](bool f) { done.push_back({1, f}); });
+    player->seek(MediaTime(1, 1), [&](bool f) { done.push_back({2, f}); });
+    ASSERT_TRUE(waitUntil([&] { return done.size() == 2; }));
+    runFor(50);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0], std::make_pair(1, false));
+    EXPECT_EQ(done[1], std::make_pair(2, true));
+    EXPECT_EQ(frameNumber(player->videoSink()->latestSourceTime()), 36);
+}
+
+TEST_F(CameraPlayerTest, TolerantSeeksLandInsideTheWindow)
+{
+    auto player = makePlayer(twoMinutes());
+    const MediaTime target(25, 10); // 2.5 s
+    bool done = false;
+    player->seek(target, MediaTime::positiveInfinity(), MediaTime::zero(), [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    const MediaTime shown = player->videoSink()->latestSourceTime();
+    EXPECT_LE(shown, target);
+    EXPECT_EQ(player->currentTime(), shown) << "a tolerant seek reports the frame it landed on";
+    done = false;
+    const MediaTime frame(1, 36);
+    player->seek(MediaTime(4, 1), frame, frame, [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_LE(std::abs(player->videoSink()->latestSourceTime().seconds() - 4.0), 1.0 / 36 + 1e-9);
+}
+
+TEST_F(CameraPlayerTest, EmptyRangesAndUnreadableFilesShowBlackWhileTheClockRuns)
+{
+    const QString missing = dir.path() + "/missing.mp4";
+    auto player = makePlayer(layoutOf({{clipA, MediaTime(1, 1)},
+                                       {{}, MediaTime(1, 1)},
+                                       {missing, MediaTime(1, 1)},
+                                       {clipB, MediaTime(3, 1)}}));
+    ASSERT_EQ(player->status(), ICameraPlayer::ItemStatus::readyToPlay);
+    bool done = false;
+    player->seek(MediaTime(3, 2), [&](bool f) { done = f; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    QImage shown = player->videoSink()->latest().image;
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0, 0, 0));
+    player->setRate(2.0f);
+    // Through the empty range and the missing file into the last file.
+    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latestSourceTime() >= MediaTime(3, 1); }, 3000));
+    EXPECT_GE(player->currentTime(), MediaTime(3, 1));
+}
+
+TEST_F(CameraPlayerTest, AllFilesUnreadableFailsWithAText)
+{
+    auto player = makePlayer(layoutOf({{dir.path() + "/none.mp4", MediaTime(1, 1)}}));
+    EXPECT_EQ(player->status(), ICameraPlayer::ItemStatus::failed);
+    EXPECT_FALSE(player->errorText().isEmpty());
+    EXPECT_FALSE(player->duration().isNumeric());
+    bool done = false;
+    player->seek(MediaTime(1, 2), [&](bool) { done = true; });
+    EXPECT_TRUE(waitUntil([&] { return done; })) << "a player that cannot seek still reports back";
+}
+
+TEST_F(CameraPlayerTest, PlaysToTheEndAndStopsThereWithANotice)
+{
+    auto player = makePlayer(layoutOf({{clipA, MediaTime(3, 1)}}));
+    int ends = 0;
+    QObject::connect(player.get(), &ICameraPlayer::reachedEnd, [&] { ++ends; });
+    bool done = false;
+    player->seek(MediaTime(27, 10), [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    player->setRate(1.0f);
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }, 3000));
+    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_EQ(player->currentTime(), MediaTime(3, 1));
+    EXPECT_EQ(frameNumber(player->videoSink()->latestSourceTime()), 107);
+    runFor(50);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(CameraPlayerTest, ReversePlayShowsFramesInDescendingOrder)
+{
+    auto player = makePlayer(twoMinutes());
+    bool done = false;
+    player->seek(MediaTime(7, 2), [&](bool) { done = true; }); // 3.5 s, across the file boundary
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    std::vector<MediaTime> shown;
+    uint64_t lastSerial = player->videoSink()->latest().serial;
+    QObject::connect(
+        player->videoSink(), &VideoSink::frameChanged, player.get(),
+        [&] {
+            const auto frame = player->videoSink()->latest();
+            if (frame.serial != lastSerial)
+                shown.push_back(frame.sourceTime);
+            lastSerial = frame.serial;
+        },
+        Qt::QueuedConnection);
+    int ends = 0;
+    QObject::connect(player.get(), &ICameraPlayer::reachedEnd, [&] { ++ends; });
+    player->setRate(-2.0f);
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }, 5000));
+    ASSERT_GT(shown.size(), 20u);
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_LT(shown[i], shown[i - 1]) << i;
+    EXPECT_EQ(frameNumber(shown.back()), 0);
+    EXPECT_EQ(player->currentTime(), MediaTime::zero());
+}
+
+TEST_F(CameraPlayerTest, PrerollCompletesAndARateChangeCancelsIt)
+{
+    auto player = makePlayer(twoMinutes());
+    std::vector<bool> results;
+    player->preroll(1.0f, [&](bool f) { results.push_back(f); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
+    EXPECT_TRUE(results[0]);
+    player->seek(MediaTime(2, 1));
+    player->preroll(1.0f, [&](bool f) { results.push_back(f); });
+    player->setRate(1.0f);
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    EXPECT_FALSE(results[1]);
+}
+
+} // namespace
