@@ -10,6 +10,7 @@
 #include "platform/MediaTime.h"
 #include "viewer/AudioUndoSnapshot.h"
 #include "viewer/EditState.h"
+#include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
 #include "viewer/ViewerSources.h"
 #endif
@@ -86,6 +87,8 @@ class ViewerViewModel : public QObject
     };
 
     static CameraRig::FrameIndexBuilder defaultFrameIndexBuilder();
+
+    using ExportError = ::ExportError;
 
     static constexpr double kSaveDelay = 0.5;
 
