@@ -21,12 +21,22 @@ int main(int argc, char **argv)
     else
         application = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication &app = *application;
+    // One entry a line, so subcommands are added without touching their neighbours.
+    // clang-format off
     const std::map<std::string, std::function<int(const QStringList &)>> commands = {
-        {"event", inspectEvent},     {"telemetry", inspectTelemetry}, {"cube", inspectCube},
-        {"sidecar", inspectSidecar}, {"library", inspectLibrary},     {"scan", inspectScan},
-        {"tags", inspectTags},       {"thumb", inspectThumb},         {"strobe", inspectStrobe},
+        {"event", inspectEvent},
+        {"telemetry", inspectTelemetry},
+        {"cube", inspectCube},
+        {"sidecar", inspectSidecar},
+        {"library", inspectLibrary},
+        {"scan", inspectScan},
+        {"tags", inspectTags},
+        {"thumb", inspectThumb},
+        {"strobe", inspectStrobe},
         {"overlay", inspectOverlay},
+        {"timeline", inspectTimeline},
     };
+    // clang-format on
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
         std::fprintf(stderr, "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE\n");
@@ -34,6 +44,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "       vp-inspect thumb FOLDER OUT.png | strobe FOLDER OUTDIR\n");
         std::fprintf(stderr,
                      "       vp-inspect overlay FOLDER --at T --size WxH OUT.png [--elements LIST]\n");
+        std::fprintf(stderr, "       vp-inspect timeline FOLDER [--at SECONDS]...\n");
         return 1;
     }
     const std::string command = args.takeFirst().toStdString();
