@@ -582,7 +582,6 @@ class LibraryViewModel : public QObject
     void runFileOperation(std::function<BackgroundStep()> work);
     void finishCopy(const ClipModel &clip, const QString &destination, const QString &target,
                     QStringList sourceAccess, ResultHandler done);
-    void dropPreviews(const QString &key);
     void setMigrating(bool migrating);
     void setMigrationProgress(double progress);
     void setMigrationCurrentName(const QString &name);

@@ -104,7 +104,7 @@ void LibraryViewModel::finishCopy(const ClipModel &clip, const QString &destinat
             break;
         }
     }
-    dropPreviews(sourcePath);
+    forgetEventImages(sourcePath);
 
     // The library folder to remember: on a drive, the top folder below its mount path when the
     // destination lies deeper; otherwise the destination itself.

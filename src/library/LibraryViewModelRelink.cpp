@@ -133,12 +133,7 @@ void LibraryViewModel::relinkOne(const QString &oldFolder, const QString &newFol
         }
     }
 
-    if (m_thumbnailCache.remove(oldKey))
-        emit thumbnailCacheChanged();
-    if (m_strobeCache.remove(oldKey))
-        emit strobeCacheChanged();
-    m_thumbnailTasks.remove(oldKey);
-    m_strobeTasks.remove(oldKey);
+    forgetEventImages(oldKey);
 }
 
 void LibraryViewModel::relinkEvent(const ClipModel &clip, const QString &newFolder)

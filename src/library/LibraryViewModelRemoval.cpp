@@ -50,16 +50,6 @@ void LibraryViewModel::runFileOperation(std::function<BackgroundStep()> work)
     fileOperationPool().start([work = std::move(work), reply] { reply(work()); });
 }
 
-void LibraryViewModel::dropPreviews(const QString &key)
-{
-    if (m_thumbnailCache.remove(key))
-        emit thumbnailCacheChanged();
-    if (m_strobeCache.remove(key))
-        emit strobeCacheChanged();
-    m_thumbnailTasks.remove(key);
-    m_strobeTasks.remove(key);
-}
-
 // ---- Removal ----
 
 LibraryViewModel::RemovalSnapshot LibraryViewModel::removalSnapshot(const ClipModel &clip) const
