@@ -17,9 +17,8 @@ int main(int argc, char **argv)
     };
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
-        std::fprintf(stderr, "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE\n");
-        std::fprintf(stderr, "       vp-inspect library DEFAULTS_FILE | scan ROOT | tags FOLDER\n");
-        return 1;
+        return inspect::fail(QStringLiteral("usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE | "
+                                            "library DEFAULTS_FILE | scan ROOT | tags FOLDER"));
     }
     const std::string command = args.takeFirst().toStdString();
     return commands.at(command)(args);
