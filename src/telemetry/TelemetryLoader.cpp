@@ -253,7 +253,7 @@ std::optional<TelemetryLoader::VideoCodec> readMovieCodec(ByteSource &source, co
 class Window
 {
   public:
-    static constexpr size_t kSpan = 4096;
+    static constexpr size_t kSpan = 1024;
 
     Window(ByteSource &source, uint64_t limit) : m_source(source), m_limit(limit) {}
 
