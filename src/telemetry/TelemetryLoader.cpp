@@ -205,8 +205,8 @@ FileLayout readLayout(ByteSource &source)
         const uint64_t remaining = size - offset;
         const uint64_t contentBegin = offset + box->headerLength;
         if (box->type == fourcc("mdat") && !layout.mediaData)
-            layout.mediaData = TelemetryLoader::ByteRange{size_t(contentBegin),
-                                                          size_t(box->size >= remaining ? size : offset + box->size)};
+            layout.mediaData = TelemetryLoader::ByteRange{
+                size_t(contentBegin), size_t(box->size >= remaining ? size : offset + box->size)};
         if (box->size > remaining)
             break;
         if (box->type == fourcc("moov") && !layout.movie)
@@ -284,8 +284,8 @@ class Window
 
 // The payloads of the length-prefixed NAL units in [begin, end) of the source; nullopt when the
 // source fails a read (the file changed under the walk).
-std::optional<std::vector<TelemetryLoader::SeiPayload>> walkUnits(ByteSource &source, uint64_t begin, uint64_t end,
-                                                                  TelemetryLoader::VideoCodec codec)
+std::optional<std::vector<TelemetryLoader::SeiPayload>>
+walkUnits(ByteSource &source, uint64_t begin, uint64_t end, TelemetryLoader::VideoCodec codec)
 {
     using NalRole = TelemetryLoader::NalRole;
     std::vector<TelemetryLoader::SeiPayload> payloads;
@@ -293,10 +293,12 @@ std::optional<std::vector<TelemetryLoader::SeiPayload>> walkUnits(ByteSource &so
     bool found = false;
     int64_t frames = 0;
     uint64_t units = 0;
+    size_t payloadBytes = 0;
     uint64_t position = begin;
     Window window(source, end);
     while (end - position > 4 && units++ < TelemetryLoader::kMaxUnitsPerFile &&
-           payloads.size() < TelemetryLoader::kMaxPayloadsPerFile) {
+           payloads.size() < TelemetryLoader::kMaxPayloadsPerFile &&
+           payloadBytes < TelemetryLoader::kMaxPayloadBytesPerFile) {
         const uint8_t *head = window.need(position, 5);
         if (!head)
             return std::nullopt;
@@ -326,6 +328,7 @@ std::optional<std::vector<TelemetryLoader::SeiPayload>> walkUnits(ByteSource &so
         }
         if (role == NalRole::frame) {
             if (pending) {
+                payloadBytes += pending->size();
                 payloads.push_back({frames, std::move(*pending)});
                 pending.reset();
             }
@@ -704,7 +707,8 @@ TelemetrySample TelemetryLoader::sampleWithoutId(const DecodedFrame &frame, cons
         const DecodedSeiMetadata &p = previous->decoded;
         const double dt = frame.seconds - previous->seconds;
         if (isUsablePosition(p.latitude, p.longitude) && dt > 0)
-            speed = finiteOrZero(haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6);
+            speed =
+                finiteOrZero(haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6);
     }
     return TelemetrySample{
         .id = QUuid(),

@@ -100,8 +100,9 @@ class TelemetryLoader
     // planted file is walked only this far, so neither time nor memory grows without bound.
     static constexpr uint64_t kMaxUnitsPerFile = 2'000'000;
     static constexpr size_t kMaxPayloadsPerFile = 200'000;
+    static constexpr size_t kMaxPayloadBytesPerFile = size_t(64) << 20;
     // SEI units larger than this (real ones hold a few hundred bytes) are skipped unread.
-    static constexpr uint32_t kMaxSeiUnitBytes = 1 << 20;
+    static constexpr uint32_t kMaxSeiUnitBytes = 64 * 1024;
 
     // The event's samples: file by file in name order, in stream order within a file, placed in
     // the event's source time as the front camera's composition lays its files out.

@@ -246,3 +246,14 @@ TEST(TelemetryHardening, SmoothingHugeFiniteSpeedsStaysFinite)
         EXPECT_TRUE(std::isfinite(s.speedKMH));
     EXPECT_NEAR(samples[20].speedKMH / (std::numeric_limits<double>::max() / 2), 1.0, 1e-9);
 }
+
+TEST(TelemetryHardening, OversizedSeiUnitsAreSkippedUnread)
+{
+    // A message padded past the SEI size bound by an unknown length-delimited field.
+    const Bytes padded = message(9) + lengthField(20, Bytes(TL::kMaxSeiUnitBytes, 0x55));
+    const Bytes frame = {0x65, 0x88, 0x80};
+    const Bytes mdat = stream({h264Sei(padded), frame, h264Sei(message(2)), frame});
+    const auto payloads = TL::collectSeiPayloads({mdat.data(), mdat.size()}, TL::VideoCodec::h264);
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(payloads[0].frameIndex, 1);
+}
