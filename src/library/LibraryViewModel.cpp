@@ -6,6 +6,7 @@
 #include "model/ClipModelFactory.h"
 #include "model/EventSidecarStore.h"
 #include "platform/FolderAccess.h"
+#include "platform/GuardedCall.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -46,7 +47,10 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
         // Scans go to the shared pool at a raised queue priority (the user waits for the list);
         // the result comes back through the event loop, and never once the model is gone.
         m_scanExecutor = [this](ScanWork work, ScanDone done) {
-            QtConcurrent::task(std::move(work)).withPriority(1).spawn().then(this, std::move(done));
+            auto deliver = guarded::bind<QStringList>(this, std::move(done));
+            QtConcurrent::task([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); })
+                .withPriority(1)
+                .spawn(QtConcurrent::FutureResult::Ignore);
         };
     }
     if (MountWatcher *watcher = dependencies.mountWatcher) {

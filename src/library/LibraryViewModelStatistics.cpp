@@ -3,12 +3,12 @@
 #include "library/LibraryViewModel.h"
 
 #include "platform/FolderAccess.h"
+#include "platform/GuardedCall.h"
 #include "platform/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <utility>
 
@@ -67,11 +67,14 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
         m_statisticsExecutor(std::move(work));
         return;
     }
-    // The continuation is bound to this model: it is dropped when the model is gone.
-    QtConcurrent::run(std::move(work)).then(this, [](BackgroundStep step) {
-        if (step)
-            step();
-    });
+    // The step runs on the GUI thread only while this model lives; it is dropped otherwise.
+    auto deliver =
+        guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
+                                          if (step)
+                                              step();
+                                      }));
+    QThreadPool::globalInstance()->start(
+        [work = std::move(work), deliver = std::move(deliver)] { deliver(work()); });
 }
 
 template <typename Cache, typename Measure>

@@ -31,9 +31,9 @@ AudioAlignMode requiredAlignMode(JsonReader &r, const char *key)
     return alignMode(r, key).value_or(AudioAlignMode::start);
 }
 
-Json segmentsJson(const std::vector<AudioSegment> &segments)
+OrderedJson segmentsJson(const std::vector<AudioSegment> &segments)
 {
-    Json array = Json::array();
+    OrderedJson array = OrderedJson::array();
     for (const AudioSegment &s : segments)
         array.push_back(s.toJson());
     return array;
@@ -82,9 +82,9 @@ AudioMixState::Applied AudioMixState::applied(double timelineDurationSeconds,
     return a;
 }
 
-Json AudioMixState::toJson() const
+OrderedJson AudioMixState::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     if (musicFilePath)
         j["musicFilePath"] = json::fromQString(*musicFilePath);
     j["musicVolume"] = musicVolume;
@@ -103,7 +103,7 @@ Json AudioMixState::toJson() const
     if (musicDuckFade)
         j["musicDuckFade"] = *musicDuckFade;
     if (musicKeyframes) {
-        Json frames = Json::array();
+        OrderedJson frames = OrderedJson::array();
         for (const MusicVolumeKeyframe &k : *musicKeyframes)
             frames.push_back(k.toJson());
         j["musicKeyframes"] = std::move(frames);

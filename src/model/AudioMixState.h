@@ -75,7 +75,7 @@ struct AudioMixState {
 
     // Keys in field order, optional fields left out when absent. A value that is not finite
     // cannot be stored in JSON: writers check json::isFiniteNumberTree() and write nothing then.
-    Json toJson() const;
+    OrderedJson toJson() const;
     // Required keys: "musicVolume", "musicFadeIn", "musicFadeOut", "musicStartOffset",
     // "musicAlignMode", "voiceSegments", "voiceVolume", "voiceFadeIn", "voiceFadeOut",
     // "voiceStartOffset", "voiceAlignMode". A missing required key, a null required key, any

@@ -3,9 +3,9 @@
 #include "model/JsonReader.h"
 #include "model/UuidText.h"
 
-Json AudioSegment::toJson() const
+OrderedJson AudioSegment::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["id"] = uuidtext::format(id).toStdString();
     j["relativePath"] = json::fromQString(relativePath);
     j["startOffset"] = startOffset;

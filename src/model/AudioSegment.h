@@ -23,7 +23,7 @@ struct AudioSegment {
 
     // Keys in field order ("id", "relativePath", "startOffset", "duration", "playFrom",
     // "volume", then "fadeIn", "fadeOut", "normalizedGainDB" only when present).
-    Json toJson() const;
+    OrderedJson toJson() const;
     // The first six keys required; the optional three may be missing or null; wrong types fail.
     static std::optional<AudioSegment> fromJson(const Json &value);
 

@@ -15,7 +15,7 @@ std::optional<DefaultLUTStore::Slot> DefaultLUTStore::load() const
 
 void DefaultLUTStore::save(const Slot &slot)
 {
-    const Json j = slot.toJson();
+    const OrderedJson j = slot.toJson();
     if (!json::isFiniteNumberTree(j))
         return;
     m_defaults.setData(QString::fromLatin1(defaultsKey), json::dump(j));

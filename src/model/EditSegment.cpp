@@ -90,9 +90,9 @@ bool EditSegment::isReplay(double timelineSeconds, const std::vector<EditSegment
     return false;
 }
 
-Json EditSegment::toJson() const
+OrderedJson EditSegment::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["id"] = uuidtext::format(id).toStdString();
     j["cameraLabel"] = json::fromQString(cameraLabel);
     j["speed"] = floatJson(speed);
@@ -126,9 +126,9 @@ std::optional<EditSegment> EditSegment::fromJson(const Json &value)
     return s;
 }
 
-Json EditSegment::toJson(const std::vector<EditSegment> &segments)
+OrderedJson EditSegment::toJson(const std::vector<EditSegment> &segments)
 {
-    Json array = Json::array();
+    OrderedJson array = OrderedJson::array();
     for (const EditSegment &s : segments)
         array.push_back(s.toJson());
     return array;

@@ -43,14 +43,14 @@ struct EditSegment {
     // JSON object with keys "id", "cameraLabel", "speed", "startValue", "startTimescale", and
     // "endValue"/"endTimescale", "replaySourceStartValue"/"replaySourceStartTimescale" only for
     // present times. Identifiers are written upper case.
-    Json toJson() const;
+    OrderedJson toJson() const;
     // nullopt when "id" is missing or no identifier text, "cameraLabel", "startValue" or
     // "startTimescale" is missing or null, or any member read has the wrong type or range.
     // "speed" absent or null reads as 1.0; an end (or replay start) exists only when both of
     // its keys are present and not null. Unknown keys are ignored.
     static std::optional<EditSegment> fromJson(const Json &value);
 
-    static Json toJson(const std::vector<EditSegment> &segments);
+    static OrderedJson toJson(const std::vector<EditSegment> &segments);
     // One segment that fails fails the list; a value that is not an array fails too.
     static std::optional<std::vector<EditSegment>> listFromJson(const Json &value);
 

@@ -2,9 +2,9 @@
 
 #include "model/JsonReader.h"
 
-Json EventSidecar::toJson() const
+OrderedJson EventSidecar::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["version"] = version;
     if (name)
         j["name"] = json::fromQString(*name);
@@ -59,7 +59,7 @@ std::optional<EventSidecar> EventSidecar::fromJson(const Json &value)
 
 std::optional<QByteArray> EventSidecar::encode() const
 {
-    const Json j = toJson();
+    const OrderedJson j = toJson();
     if (!json::isFiniteNumberTree(j))
         return std::nullopt;
     return json::dump(j);

@@ -39,7 +39,7 @@ struct EventSidecar {
     std::optional<std::vector<PlateTrack>> plateTracks;
     std::optional<AudioMixState> audioMix;
 
-    Json toJson() const;
+    OrderedJson toJson() const;
     static std::optional<EventSidecar> fromJson(const Json &value);
 
     // The file's bytes: compact JSON. nullopt when the record holds a number JSON cannot

@@ -277,6 +277,9 @@ LUTParseResult LUTData::parseCubeBytes(const QByteArray &bytes, const QString &p
     if (!size)
         return LUTError::invalidFormat(QStringLiteral("No LUT_3D_SIZE found"));
     const int64_t n = *size;
+    // A negative size would otherwise reach the row count check as a negative cube.
+    if (n < 0)
+        return LUTError::invalidFormat(QStringLiteral("LUT_3D_SIZE out of range"));
     if (n > maxDimension)
         return LUTError::invalidFormat(QStringLiteral("LUT_3D_SIZE must be at most %1").arg(maxDimension));
     int64_t expected = 0;

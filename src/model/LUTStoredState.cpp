@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-Json LUTStoredState::Slot::toJson() const
+OrderedJson LUTStoredState::Slot::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["name"] = json::fromQString(name);
     j["filePath"] = json::fromQString(filePath);
     j["dimension"] = dimension;
@@ -25,12 +25,12 @@ std::optional<LUTStoredState::Slot> LUTStoredState::Slot::fromJson(const Json &v
     return slot;
 }
 
-Json LUTStoredState::toJson() const
+OrderedJson LUTStoredState::toJson() const
 {
-    Json j = Json::object();
-    Json list = Json::array();
+    OrderedJson j = OrderedJson::object();
+    OrderedJson list = OrderedJson::array();
     for (const std::optional<Slot> &slot : slots_)
-        list.push_back(slot ? slot->toJson() : Json(nullptr));
+        list.push_back(slot ? slot->toJson() : OrderedJson(nullptr));
     j["slots"] = std::move(list);
     if (activeIndex)
         j["activeIndex"] = *activeIndex;

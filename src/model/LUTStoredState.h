@@ -21,7 +21,7 @@ struct LUTStoredState {
         QString filePath;      // the .cube file to read again
         int64_t dimension = 0; // cube size N as it was parsed
 
-        Json toJson() const;
+        OrderedJson toJson() const;
         // Fails when the value is not an object or a member is missing, null or mistyped.
         static std::optional<Slot> fromJson(const Json &value);
 
@@ -36,7 +36,7 @@ struct LUTStoredState {
     // {"slots": [...], "activeIndex": n, "intensity": x}; empty slots are null, absent optionals
     // are left out. An intensity that is not finite cannot be stored: writers check the result
     // with json::isFiniteNumberTree and write nothing when it fails.
-    Json toJson() const;
+    OrderedJson toJson() const;
     // "slots" is required (an array of null or slot objects); "activeIndex" and "intensity" may
     // be missing or null but must hold their types when present. Numbers that are not finite
     // fail the decode. Unknown keys are ignored.

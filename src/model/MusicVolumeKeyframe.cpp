@@ -3,9 +3,9 @@
 #include "model/JsonReader.h"
 #include "model/UuidText.h"
 
-Json MusicVolumeKeyframe::toJson() const
+OrderedJson MusicVolumeKeyframe::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["id"] = uuidtext::format(id).toStdString();
     j["time"] = time;
     j["volume"] = volume;

@@ -14,7 +14,7 @@ struct MusicVolumeKeyframe {
     double volume = 1;
 
     // {"id", "time", "volume"}; the identifier upper case.
-    Json toJson() const;
+    OrderedJson toJson() const;
     // All three keys required, the identifier as text, the others as numbers.
     static std::optional<MusicVolumeKeyframe> fromJson(const Json &value);
 

@@ -2,9 +2,9 @@
 
 #include "model/JsonReader.h"
 
-Json PlateKeyframe::toJson() const
+OrderedJson PlateKeyframe::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["rectX"] = normalizedRect.x();
     j["rectY"] = normalizedRect.y();
     j["rectW"] = normalizedRect.width();

@@ -15,7 +15,7 @@ struct PlateKeyframe {
     MediaTime time;
 
     // {"rectX", "rectY", "rectW", "rectH", "timeValue", "timeTimescale"}, in this order.
-    Json toJson() const;
+    OrderedJson toJson() const;
     // All six keys required, numbers for the rectangle and integers for the time (the
     // timescale within 32 bits); a timescale <= 0 reads as an invalid time.
     static std::optional<PlateKeyframe> fromJson(const Json &value);

@@ -73,14 +73,14 @@ PlateTrack PlateTrack::deduplicatingKeyframes() const
     return copy;
 }
 
-Json PlateTrack::toJson() const
+OrderedJson PlateTrack::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["id"] = uuidtext::format(id).toStdString();
     j["cameraLabel"] = json::fromQString(cameraLabel);
     j["segmentID"] = uuidtext::format(segmentID).toStdString();
     j["shape"] = shape.rawValue().toStdString();
-    Json frames = Json::array();
+    OrderedJson frames = OrderedJson::array();
     for (const PlateKeyframe &k : keyframes)
         frames.push_back(k.toJson());
     j["keyframes"] = std::move(frames);
@@ -108,9 +108,9 @@ std::optional<PlateTrack> PlateTrack::fromJson(const Json &value)
     return track;
 }
 
-Json PlateTrack::toJson(const std::vector<PlateTrack> &tracks)
+OrderedJson PlateTrack::toJson(const std::vector<PlateTrack> &tracks)
 {
-    Json array = Json::array();
+    OrderedJson array = OrderedJson::array();
     for (const PlateTrack &t : tracks)
         array.push_back(t.toJson());
     return array;

@@ -34,13 +34,13 @@ struct PlateTrack {
     PlateTrack deduplicatingKeyframes() const;
 
     // {"id", "cameraLabel", "segmentID", "shape", "keyframes"}; identifiers upper case.
-    Json toJson() const;
+    OrderedJson toJson() const;
     // "id", "cameraLabel" and "segmentID" required; "shape" absent or null is rectangle and any
     // other text than "rectangle" or "ellipse" fails; "keyframes" absent or null is empty, and
     // one malformed keyframe fails the track.
     static std::optional<PlateTrack> fromJson(const Json &value);
 
-    static Json toJson(const std::vector<PlateTrack> &tracks);
+    static OrderedJson toJson(const std::vector<PlateTrack> &tracks);
     // One track that fails fails the list; a value that is not an array fails too.
     static std::optional<std::vector<PlateTrack>> listFromJson(const Json &value);
 

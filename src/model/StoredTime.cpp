@@ -2,9 +2,9 @@
 
 #include "model/JsonReader.h"
 
-Json StoredTime::toJson() const
+OrderedJson StoredTime::toJson() const
 {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     j["value"] = value;
     j["timescale"] = timescale;
     return j;

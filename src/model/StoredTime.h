@@ -16,7 +16,7 @@ struct StoredTime {
     // A timescale <= 0 (possible on disk) gives an invalid time, never a division by zero.
     MediaTime toMediaTime() const { return MediaTime::fromStored(value, timescale); }
 
-    Json toJson() const;
+    OrderedJson toJson() const;
     // Both keys required, as integers within their ranges.
     static std::optional<StoredTime> fromJson(const Json &value);
 

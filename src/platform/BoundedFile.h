@@ -13,6 +13,7 @@
 inline constexpr int64_t kEventJsonMaxBytes = int64_t(1) << 20; // event.json: 1 MiB
 inline constexpr int64_t kSidecarMaxBytes = int64_t(32) << 20;  // the per-event sidecar: 32 MiB
 inline constexpr int64_t kCubeMaxBytes = int64_t(64) << 20;     // .cube LUT files: 64 MiB
+inline constexpr int64_t kSettingsMaxBytes = int64_t(64) << 20; // the user-defaults document: 64 MiB
 
 // Opens the path (without blocking on FIFOs or devices), checks the opened file with fstat()
 // and reads it whole. Returns nullopt when the file is missing or unreadable, is not a regular

@@ -123,7 +123,7 @@ std::optional<FolderBookmark> FolderBookmark::create(const QString &path, const 
 
 QByteArray FolderBookmark::toBytes() const
 {
-    Json object = Json::object();
+    OrderedJson object = OrderedJson::object();
     object["path"] = json::fromQString(path);
     object["volumeUUID"] = json::fromQString(volumeUUID);
     object["relativePath"] = json::fromQString(relativePath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -36,16 +37,24 @@ template <typename Fn> void post(QObject *receiver, Fn &&fn)
 }
 
 // Wraps a callback so that calling it from any thread posts it to the receiver's thread with
-// the same guard. The arguments are copied into the queued call.
+// the same guard. The arguments are copied into the queued call. Call bind on the receiver's
+// thread (typically before handing work to a worker): the guard and the receiver's event
+// dispatcher are taken there, and the wrapper posts through that dispatcher, so a worker never
+// touches a receiver that may be being destroyed on its own thread at that moment.
 template <typename... Args>
 std::function<void(Args...)> bind(QObject *receiver, std::function<void(Args...)> fn)
 {
     QPointer<QObject> guard(receiver);
-    return [guard, fn = std::move(fn)](Args... args) {
-        QObject *target = guard.data();
-        if (!target)
-            return;
-        post(target, [fn, args...]() mutable { fn(std::move(args)...); });
+    QPointer<QObject> dispatcher(receiver ? QAbstractEventDispatcher::instance(receiver->thread()) : nullptr);
+    return [guard, dispatcher, fn = std::move(fn)](Args... args) {
+        auto call = [guard, fn, args...]() mutable {
+            if (guard)
+                fn(std::move(args)...);
+        };
+        if (QObject *via = dispatcher.data())
+            QMetaObject::invokeMethod(via, std::move(call), Qt::QueuedConnection);
+        else if (QObject *target = guard.data())
+            post(target, std::move(call));
     };
 }
 

@@ -50,10 +50,35 @@ std::optional<Json> parse(const QByteArray &bytes, int maxNesting)
     return value;
 }
 
-QByteArray dump(const Json &value)
+namespace
+{
+template <typename Value> QByteArray dumpValue(const Value &value)
 {
     const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <typename Value> bool finiteTree(const Value &value)
+{
+    if (value.is_number_float())
+        return std::isfinite(value.template get<double>());
+    if (value.is_structured()) {
+        for (const auto &child : value)
+            if (!finiteTree(child))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+QByteArray dump(const Json &value)
+{
+    return dumpValue(value);
+}
+
+QByteArray dump(const OrderedJson &value)
+{
+    return dumpValue(value);
 }
 
 QString toQString(const Json &value)
@@ -141,14 +166,12 @@ std::optional<MediaTime> toMediaTime(const Json &value)
 
 bool isFiniteNumberTree(const Json &value)
 {
-    if (value.is_number_float())
-        return std::isfinite(value.get<double>());
-    if (value.is_structured()) {
-        for (const auto &child : value)
-            if (!isFiniteNumberTree(child))
-                return false;
-    }
-    return true;
+    return finiteTree(value);
+}
+
+bool isFiniteNumberTree(const OrderedJson &value)
+{
+    return finiteTree(value);
 }
 
 } // namespace json

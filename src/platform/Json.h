@@ -9,8 +9,13 @@
 
 #include <optional>
 
-// JSON values keep the key order they were built in, so written files list keys in a fixed order.
-using Json = nlohmann::ordered_json;
+// JSON values with objects sorted by key: parsing, lookups and inserts stay n log n however many
+// keys a document holds, which matters for every file read from outside (one planted file may
+// hold a million keys). Every document is parsed into this type, and values kept in memory use it.
+using Json = nlohmann::json;
+// Objects in insertion order, only to build a file whose key order is fixed (the event sidecar
+// lists its keys in field order). Each insert scans the keys before it: never parse into it.
+using OrderedJson = nlohmann::ordered_json;
 
 namespace json
 {
@@ -20,6 +25,7 @@ namespace json
 std::optional<Json> parse(const QByteArray &bytes, int maxNesting = 256);
 // Compact UTF-8 text.
 QByteArray dump(const Json &value);
+QByteArray dump(const OrderedJson &value);
 
 QString toQString(const Json &value); // the string, or empty when not a string
 Json fromQString(const QString &value);
@@ -38,5 +44,6 @@ std::optional<MediaTime> toMediaTime(const Json &value);
 
 // Numbers that JSON cannot hold (NaN, infinities) make a record unencodable; writers check.
 bool isFiniteNumberTree(const Json &value);
+bool isFiniteNumberTree(const OrderedJson &value);
 
 } // namespace json

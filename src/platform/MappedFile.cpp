@@ -138,7 +138,7 @@ bool MappedFile::open(const QString &path, Access access)
     const bool map = access == Access::mapped || (access == Access::mappedIfSafe &&
                                                   !isVolatileFileSystem(fd) && !isRemovableDevice(st.st_dev));
     if (map) {
-        void *bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void *bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         // The mapping keeps its own reference to the file.
         ::close(fd);
         if (bytes == MAP_FAILED)

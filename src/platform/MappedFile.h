@@ -9,10 +9,9 @@
 
 // The bytes of one whole regular file, mapped when that is safe.
 //
-// Mapped: the bytes are never copied into the process; the map shares the page cache. The page
-// tables are filled at open in one pass (MAP_POPULATE) rather than one fault per touched page
-// group, which is much cheaper for a reader that walks the whole file, as the telemetry decoder
-// does (camera frames lie a few pages apart, so readahead brings in every page anyway).
+// Mapped: the bytes are never copied into the process; the map shares the page cache, and pages
+// are brought in only when touched, so mapping a huge (or sparse) file costs nothing until read.
+// Readers of large outside files that only need a few regions should prefer PositionalFile.
 //
 // Safe to map: a mapped page that can no longer be read (a USB drive pulled out, a network
 // share gone, the file truncated) kills the process with SIGBUS instead of failing a read. So

@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/BoundedFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -72,14 +74,15 @@ QString UserDefaults::defaultFilePath()
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    if (!QFileInfo::exists(m_filePath))
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Capped like every document read whole: a huge file is set aside, not read into memory.
+    const std::optional<QByteArray> bytes = readBounded(m_filePath, kSettingsMaxBytes);
+    if (!bytes) {
         m_unreadableOnDisk = true;
         return;
     }
-    const auto parsed = json::parse(file.readAll());
+    const auto parsed = json::parse(*bytes);
     if (!parsed || !parsed->is_object()) {
         m_unreadableOnDisk = true;
         return;

@@ -29,8 +29,8 @@
 // Persistence: every change marks the document dirty and schedules a write on the event loop;
 // sync() writes at once, the destructor and the application's aboutToQuit also sync, so no
 // change is lost on a normal exit. Writes are atomic (temporary file and rename). A document on
-// disk that cannot be parsed is moved aside to "<file>.unreadable" before the first write, so a
-// damaged file is never silently replaced.
+// disk that cannot be read (not a regular file, larger than 64 MiB) or parsed is moved aside to
+// "<file>.unreadable" before the first write, so a damaged file is never silently replaced.
 //
 // Main thread only (like every model object); not thread-safe.
 class UserDefaults : public QObject

@@ -1,8 +1,8 @@
 #include "telemetry/TelemetryLoader.h"
 
 #include "library/PlainStringOrder.h"
-#include "platform/MappedFile.h"
 #include "platform/MediaProbe.h"
+#include "platform/PositionalFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,6 +142,206 @@ float finiteOrZero(float value)
 {
     return std::isfinite(value) ? value : 0.0f;
 }
+// A double bound for a 32-bit float field: beyond the float range it would become an infinity.
+double floatRangeOrZero(double value)
+{
+    return std::fabs(value) <= double(std::numeric_limits<float>::max()) ? value : 0.0;
+}
+
+// A position the GPS-speed estimate can use: a real latitude and longitude, not the zero that
+// stands for "no fix".
+bool isUsablePosition(double latitude, double longitude)
+{
+    return latitude != 0 && longitude != 0 && std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
+}
+
+// Where the walk finds things among the top-level boxes of a file.
+struct FileLayout {
+    std::optional<TelemetryLoader::ByteRange> mediaData; // content of the first mdat
+    std::optional<TelemetryLoader::ByteRange> movie;     // content of the first moov
+    bool readFailed = false;                             // the source came back short
+};
+
+// Reads a box header at offset from the source (remaining = bytes from offset to the end of the
+// source), by the rules of readBoxHeader. readFailed is set when the source fails a read.
+std::optional<BoxHeader> readSourceBoxHeader(ByteSource &source, uint64_t offset, bool &readFailed)
+{
+    const uint64_t remaining = source.size() - offset;
+    uint8_t header[16];
+    const size_t length = size_t(std::min<uint64_t>(remaining, sizeof header));
+    if (length < 8)
+        return std::nullopt;
+    if (!source.readAt(offset, {header, length})) {
+        readFailed = true;
+        return std::nullopt;
+    }
+    BoxHeader box{readBE32(header + 4), 8, readBE32(header)};
+    if (box.size == 0) {
+        box.size = remaining;
+    } else if (box.size == 1) {
+        if (length < 16)
+            return std::nullopt;
+        box.size = readBE64(header + 8);
+        box.headerLength = 16;
+    }
+    if (box.size < box.headerLength || box.size > uint64_t(std::numeric_limits<int64_t>::max()))
+        return std::nullopt;
+    return box;
+}
+
+// The first mdat and the first moov among the top-level boxes. An mdat reaching past the end of
+// the file (an unfinished recording) is cut at the end; the walk ends at the first box that does
+// not lie wholly inside the file, at a malformed header, once both are found, or after
+// kMaxTopLevelBoxes boxes (real files hold a handful).
+FileLayout readLayout(ByteSource &source)
+{
+    constexpr int kMaxTopLevelBoxes = 1024;
+    FileLayout layout;
+    const uint64_t size = source.size();
+    uint64_t offset = 0;
+    for (int count = 0; offset < size && count < kMaxTopLevelBoxes; ++count) {
+        const auto box = readSourceBoxHeader(source, offset, layout.readFailed);
+        if (!box)
+            break;
+        const uint64_t remaining = size - offset;
+        const uint64_t contentBegin = offset + box->headerLength;
+        if (box->type == fourcc("mdat") && !layout.mediaData)
+            layout.mediaData = TelemetryLoader::ByteRange{
+                size_t(contentBegin), size_t(box->size >= remaining ? size : offset + box->size)};
+        if (box->size > remaining)
+            break;
+        if (box->type == fourcc("moov") && !layout.movie)
+            layout.movie = TelemetryLoader::ByteRange{size_t(contentBegin), size_t(offset + box->size)};
+        if (layout.movie && layout.mediaData)
+            break;
+        offset += box->size;
+    }
+    return layout;
+}
+
+// The codec of the first video track of a movie box's content.
+TelemetryLoader::VideoCodec movieCodec(Bytes moov)
+{
+    TelemetryLoader::VideoCodec codec = TelemetryLoader::VideoCodec::unknown;
+    forEachBox(moov, [&](uint32_t type, Bytes content) {
+        if (type != fourcc("trak"))
+            return false;
+        if (const auto found = trackCodec(content)) {
+            codec = *found;
+            return true;
+        }
+        return false;
+    });
+    return codec;
+}
+
+// The codec named by the movie box of the layout; unknown when there is none or it is larger
+// than any movie box of a camera file (then it is not read at all).
+std::optional<TelemetryLoader::VideoCodec> readMovieCodec(ByteSource &source, const FileLayout &layout)
+{
+    constexpr size_t kMaxMovieBytes = size_t(16) << 20;
+    if (!layout.movie || layout.movie->end - layout.movie->begin > kMaxMovieBytes)
+        return TelemetryLoader::VideoCodec::unknown;
+    std::vector<uint8_t> moov(layout.movie->end - layout.movie->begin);
+    if (!source.readAt(layout.movie->begin, moov))
+        return std::nullopt;
+    return movieCodec(moov);
+}
+
+// Sequential reads of small regions through one bounded buffer: a window of the file is read
+// with one call and serves every region inside it, so a stream of small units costs a few
+// reads while the large frame slices between them are skipped, never read.
+class Window
+{
+  public:
+    static constexpr size_t kSpan = 1024;
+
+    Window(ByteSource &source, uint64_t limit) : m_source(source), m_limit(limit) {}
+
+    // n bytes at offset (offset + n <= limit), or nullptr when the source fails the read.
+    const uint8_t *need(uint64_t offset, size_t n)
+    {
+        if (offset >= m_start && offset - m_start + n <= m_length)
+            return m_buffer.data() + (offset - m_start);
+        const size_t length = size_t(std::min<uint64_t>(std::max(n, kSpan), m_limit - offset));
+        if (m_buffer.size() < length)
+            m_buffer.resize(length);
+        if (!m_source.readAt(offset, {m_buffer.data(), length})) {
+            m_length = 0;
+            return nullptr;
+        }
+        m_start = offset;
+        m_length = length;
+        return m_buffer.data();
+    }
+
+  private:
+    ByteSource &m_source;
+    uint64_t m_limit;
+    std::vector<uint8_t> m_buffer;
+    uint64_t m_start = 0;
+    size_t m_length = 0;
+};
+
+// The payloads of the length-prefixed NAL units in [begin, end) of the source; nullopt when the
+// source fails a read (the file changed under the walk).
+std::optional<std::vector<TelemetryLoader::SeiPayload>>
+walkUnits(ByteSource &source, uint64_t begin, uint64_t end, TelemetryLoader::VideoCodec codec)
+{
+    using NalRole = TelemetryLoader::NalRole;
+    std::vector<TelemetryLoader::SeiPayload> payloads;
+    std::optional<std::vector<uint8_t>> pending;
+    bool found = false;
+    int64_t frames = 0;
+    uint64_t units = 0;
+    size_t payloadBytes = 0;
+    uint64_t position = begin;
+    Window window(source, end);
+    while (end - position > 4 && units++ < TelemetryLoader::kMaxUnitsPerFile &&
+           payloads.size() < TelemetryLoader::kMaxPayloadsPerFile &&
+           payloadBytes < TelemetryLoader::kMaxPayloadBytesPerFile) {
+        const uint8_t *head = window.need(position, 5);
+        if (!head)
+            return std::nullopt;
+        const uint32_t length = readBE32(head);
+        if (length < 3 || length > 49'999'999)
+            break;
+        const uint64_t unitBegin = position + 4;
+        if (length > end - unitBegin)
+            break;
+        position = unitBegin + length;
+
+        NalRole role = TelemetryLoader::classifyNal(head[4], codec);
+        if (role == NalRole::seiH264 || role == NalRole::seiH265) {
+            const size_t headerLength = role == NalRole::seiH264 ? 1 : 2;
+            role = NalRole::skipped;
+            // Only units of a plausible SEI size are read; a larger one is skipped unread.
+            if (length <= TelemetryLoader::kMaxSeiUnitBytes) {
+                const uint8_t *unit = window.need(unitBegin, length);
+                if (!unit)
+                    return std::nullopt;
+                if (auto payload = TelemetryLoader::extractSeiPayload({unit, length}, headerLength)) {
+                    pending = std::move(payload);
+                    found = true;
+                    continue;
+                }
+            }
+        }
+        if (role == NalRole::frame) {
+            if (pending) {
+                payloadBytes += pending->size();
+                payloads.push_back({frames, std::move(*pending)});
+                pending.reset();
+            }
+            ++frames;
+        }
+        if (!found && frames >= TelemetryLoader::kFramesWithoutPayloadLimit)
+            break;
+    }
+    if (pending && payloads.size() < TelemetryLoader::kMaxPayloadsPerFile)
+        payloads.push_back({frames, std::move(*pending)});
+    return payloads;
+}
 
 // A minute's share of source time: a duration that is unknown or not positive takes none.
 double usableSeconds(const MediaTime &time)
@@ -170,13 +370,11 @@ std::vector<TelemetrySample> TelemetryLoader::loadTelemetry(const QString &event
             fileStartSeconds(size_t(i), minuteKey(path), runningOffset, excess, minuteDurations);
 
         std::vector<SeiPayload> payloads;
-        MappedFile file;
+        PositionalFile file;
         if (file.open(path)) {
-            if (const auto range = mediaDataRange(file.bytes())) {
-                const VideoCodec codec = videoCodec(file.bytes());
-                payloads =
-                    collectSeiPayloads(file.bytes().subspan(range->begin, range->end - range->begin), codec);
-            }
+            // A file cut short during the walk gives no samples at all: what was read before the
+            // cut may belong to a file that is being replaced.
+            payloads = readSeiPayloads(file).value_or(std::vector<SeiPayload>());
         }
         const int64_t base = baseFrame(payloads);
         result.reserve(result.size() + payloads.size());
@@ -245,48 +443,27 @@ QString TelemetryLoader::minuteKey(const QString &filePath)
 
 std::optional<TelemetryLoader::ByteRange> TelemetryLoader::mediaDataRange(Bytes file)
 {
-    size_t offset = 0;
-    for (;;) {
-        const auto box = readBoxHeader(file, offset);
-        if (!box)
-            return std::nullopt;
-        const size_t remaining = file.size() - offset;
-        if (box->type == fourcc("mdat")) {
-            const size_t end = box->size >= remaining ? file.size() : offset + size_t(box->size);
-            return ByteRange{offset + size_t(box->headerLength), end};
-        }
-        if (box->size >= remaining)
-            return std::nullopt;
-        offset += size_t(box->size);
-    }
+    MemoryByteSource source(file);
+    return readLayout(source).mediaData;
 }
 
 TelemetryLoader::VideoCodec TelemetryLoader::videoCodec(Bytes file)
 {
-    VideoCodec codec = VideoCodec::unknown;
-    // Top-level boxes may be truncated at the end of the file (an unfinished mdat); the walk
-    // stops there, since the movie header cannot lie beyond it.
-    size_t offset = 0;
-    while (offset < file.size()) {
-        const auto box = readBoxHeader(file, offset);
-        if (!box || box->size > file.size() - offset)
-            break;
-        if (box->type == fourcc("moov")) {
-            const Bytes moov = file.subspan(offset + box->headerLength, box->size - box->headerLength);
-            forEachBox(moov, [&](uint32_t type, Bytes content) {
-                if (type != fourcc("trak"))
-                    return false;
-                if (const auto found = trackCodec(content)) {
-                    codec = *found;
-                    return true;
-                }
-                return false;
-            });
-            break;
-        }
-        offset += size_t(box->size);
-    }
-    return codec;
+    MemoryByteSource source(file);
+    return readMovieCodec(source, readLayout(source)).value_or(VideoCodec::unknown);
+}
+
+std::optional<std::vector<TelemetryLoader::SeiPayload>> TelemetryLoader::readSeiPayloads(ByteSource &source)
+{
+    const FileLayout layout = readLayout(source);
+    if (layout.readFailed)
+        return std::nullopt;
+    if (!layout.mediaData)
+        return std::vector<SeiPayload>();
+    const std::optional<VideoCodec> codec = readMovieCodec(source, layout);
+    if (!codec)
+        return std::nullopt;
+    return walkUnits(source, layout.mediaData->begin, layout.mediaData->end, *codec);
 }
 
 TelemetryLoader::NalRole TelemetryLoader::classifyNal(uint8_t b, VideoCodec codec)
@@ -309,44 +486,8 @@ TelemetryLoader::NalRole TelemetryLoader::classifyNal(uint8_t b, VideoCodec code
 std::vector<TelemetryLoader::SeiPayload> TelemetryLoader::collectSeiPayloads(Bytes mediaData,
                                                                              VideoCodec codec)
 {
-    std::vector<SeiPayload> payloads;
-    std::optional<std::vector<uint8_t>> pending;
-    bool found = false;
-    int64_t frames = 0;
-    size_t position = 0;
-    const size_t size = mediaData.size();
-    while (size - position > 4) {
-        const uint32_t length = readBE32(mediaData.data() + position);
-        if (length < 3 || length > 49'999'999)
-            break;
-        const size_t unitBegin = position + 4;
-        if (length > size - unitBegin)
-            break;
-        const Bytes unit = mediaData.subspan(unitBegin, length);
-        position = unitBegin + length;
-
-        NalRole role = classifyNal(unit[0], codec);
-        if (role == NalRole::seiH264 || role == NalRole::seiH265) {
-            if (auto payload = extractSeiPayload(unit, role == NalRole::seiH264 ? 1 : 2)) {
-                pending = std::move(payload);
-                found = true;
-                continue;
-            }
-            role = NalRole::skipped;
-        }
-        if (role == NalRole::frame) {
-            if (pending) {
-                payloads.push_back({frames, std::move(*pending)});
-                pending.reset();
-            }
-            ++frames;
-        }
-        if (!found && frames >= kFramesWithoutPayloadLimit)
-            break;
-    }
-    if (pending)
-        payloads.push_back({frames, std::move(*pending)});
-    return payloads;
+    MemoryByteSource source(mediaData);
+    return walkUnits(source, 0, mediaData.size(), codec).value_or(std::vector<SeiPayload>());
 }
 
 std::optional<std::vector<uint8_t>> TelemetryLoader::extractSeiPayload(Bytes nal, size_t headerLength)
@@ -458,13 +599,13 @@ std::optional<TelemetryLoader::DecodedSeiMetadata> TelemetryLoader::decodeSeiMet
                 m.headingDeg = v;
                 break;
             case 14:
-                m.linearAccelX = v;
+                m.linearAccelX = floatRangeOrZero(v);
                 break;
             case 15:
-                m.linearAccelY = v;
+                m.linearAccelY = floatRangeOrZero(v);
                 break;
             case 16:
-                m.linearAccelZ = v;
+                m.linearAccelZ = floatRangeOrZero(v);
                 break;
             default:
                 break;
@@ -562,31 +703,32 @@ TelemetrySample TelemetryLoader::sampleWithoutId(const DecodedFrame &frame, cons
     const DecodedSeiMetadata &d = frame.decoded;
     double speed = 0;
     if (d.vehicleSpeedMPS > 0) {
-        speed = double(d.vehicleSpeedMPS) * 3.6;
-    } else if (previous && d.latitude != 0 && d.longitude != 0) {
+        speed = double(finiteOrZero(d.vehicleSpeedMPS)) * 3.6;
+    } else if (previous && isUsablePosition(d.latitude, d.longitude)) {
         // No speed sent: estimate it from the GPS step since the previous sample of this file.
         const DecodedSeiMetadata &p = previous->decoded;
         const double dt = frame.seconds - previous->seconds;
-        if (p.latitude != 0 && p.longitude != 0 && dt > 0)
-            speed = haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6;
+        if (isUsablePosition(p.latitude, p.longitude) && dt > 0)
+            speed =
+                finiteOrZero(haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6);
     }
     return TelemetrySample{
         .id = QUuid(),
         .time = MediaTime::fromSeconds(frame.seconds, 600),
         .speedKMH = speed,
-        .latitude = d.latitude,
-        .longitude = d.longitude,
-        .steeringAngle = d.steeringWheelAngle,
-        .acceleratorPosition = d.acceleratorPedalPosition,
+        .latitude = finiteOrZero(d.latitude),
+        .longitude = finiteOrZero(d.longitude),
+        .steeringAngle = finiteOrZero(d.steeringWheelAngle),
+        .acceleratorPosition = finiteOrZero(d.acceleratorPedalPosition),
         .brakeApplied = d.brakeApplied,
         .blinkerLeft = d.blinkerOnLeft,
         .blinkerRight = d.blinkerOnRight,
-        .heading = d.headingDeg,
+        .heading = finiteOrZero(d.headingDeg),
         .gearState = TelemetrySample::gearStateFromRaw(d.gearState),
         .autopilotState = TelemetrySample::autopilotStateFromRaw(d.autopilotState),
-        .accelX = float(d.linearAccelX),
-        .accelY = float(d.linearAccelY),
-        .accelZ = float(d.linearAccelZ),
+        .accelX = float(floatRangeOrZero(finiteOrZero(d.linearAccelX))),
+        .accelY = float(floatRangeOrZero(finiteOrZero(d.linearAccelY))),
+        .accelZ = float(floatRangeOrZero(finiteOrZero(d.linearAccelZ))),
     };
 }
 
@@ -618,10 +760,18 @@ void TelemetryLoader::smoothSpeeds(std::vector<TelemetrySample> &samples)
     for (size_t i = 0; i < count; ++i) {
         const size_t first = i >= kSmoothingHalfWindow ? i - kSmoothingHalfWindow : 0;
         const size_t last = std::min(count - 1, i + kSmoothingHalfWindow);
+        const double count = double(last - first + 1);
         double sum = 0;
         for (size_t k = first; k <= last; ++k)
             sum += speeds[k];
-        samples[i].speedKMH = sum / double(last - first + 1);
+        double mean = sum / count;
+        if (!std::isfinite(mean)) {
+            // Finite speeds near the top of the double range overflow a plain sum.
+            mean = 0;
+            for (size_t k = first; k <= last; ++k)
+                mean += speeds[k] / count;
+        }
+        samples[i].speedKMH = std::isfinite(mean) ? mean : 0.0;
         samples[i].id = QUuid::createUuid();
     }
 }

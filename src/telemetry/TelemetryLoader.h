@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/MinuteDurations.h"
+#include "platform/ByteSource.h"
 #include "telemetry/TelemetrySample.h"
 
 #include <QString>
@@ -19,9 +20,11 @@
 // on file access; touches no shared state beyond the MediaProbe cache, so calls may run on
 // several threads at once. Never fails: anything unreadable or malformed gives fewer samples.
 //
-// Files are memory-mapped, never copied: only the top-level box headers, the sample-entry
-// path of the movie header, each NAL unit's length and first byte, and the SEI units
-// themselves are touched. Each payload is copied once, by the emulation-prevention removal.
+// Files are read with pread() into bounded buffers, never mapped or read whole: only the
+// top-level box headers, the movie box, each NAL unit's length and first byte, and the SEI units
+// themselves are read, so memory stays bounded whatever a file's size, and a file that another
+// program cuts short during the walk gives no samples instead of a crash. Every number in a
+// returned sample is finite.
 //
 // The steps below are public so that they can be tested one by one on plain bytes.
 class TelemetryLoader
@@ -45,7 +48,8 @@ class TelemetryLoader
     enum class NalRole { seiH264, seiH265, frame, skipped };
 
     // One decoded SEI message; every field 0 or false until the message sets it. Floating-point
-    // fields that arrive as NaN or infinity read as 0.
+    // fields that arrive as NaN or infinity read as 0, and so do the acceleration fields (kept
+    // as 32-bit floats in samples) beyond the float range.
     struct DecodedSeiMetadata {
         uint32_t version = 0;               // field 1, varint (low 32 bits)
         int64_t gearState = 0;              // field 2, varint
@@ -92,6 +96,13 @@ class TelemetryLoader
     // Speeds are smoothed only when there are more samples than this.
     static constexpr size_t kSmoothingThreshold = 36;
     static constexpr size_t kSmoothingHalfWindow = 18;
+    // Bounds of one file's walk, far beyond a minute of footage (about 2,200 frames): a larger or
+    // planted file is walked only this far, so neither time nor memory grows without bound.
+    static constexpr uint64_t kMaxUnitsPerFile = 2'000'000;
+    static constexpr size_t kMaxPayloadsPerFile = 200'000;
+    static constexpr size_t kMaxPayloadBytesPerFile = size_t(64) << 20;
+    // SEI units larger than this (real ones hold a few hundred bytes) are skipped unread.
+    static constexpr uint32_t kMaxSeiUnitBytes = 64 * 1024;
 
     // The event's samples: file by file in name order, in stream order within a file, placed in
     // the event's source time as the front camera's composition lays its files out.
@@ -111,12 +122,18 @@ class TelemetryLoader
     // The first 16 characters of the file name without its extension, or "" when shorter.
     static QString minuteKey(const QString &filePath);
 
+    // The SEI payloads of one whole file read through source (see the class comment), as
+    // collectSeiPayloads reads them from the first mdat with the codec of the movie box. nullopt
+    // when the source fails a read within the size it reported: the file changed under the walk.
+    static std::optional<std::vector<SeiPayload>> readSeiPayloads(ByteSource &source);
+
     // Content of the first top-level "mdat" box, or none. Malformed box headers end the search.
     static std::optional<ByteRange> mediaDataRange(Bytes file);
     // The codec of the first video track's first sample entry (moov/trak/mdia/minf/stbl/stsd).
     static VideoCodec videoCodec(Bytes file);
     static NalRole classifyNal(uint8_t firstByte, VideoCodec codec);
-    // The (frame index, payload) pairs of length-prefixed NAL units, in stream order.
+    // The (frame index, payload) pairs of length-prefixed NAL units, in stream order, within the
+    // bounds above.
     static std::vector<SeiPayload> collectSeiPayloads(Bytes mediaData,
                                                       VideoCodec codec = VideoCodec::unknown);
     // The message inside one SEI unit in the cars' framing, emulation prevention removed.
@@ -137,7 +154,8 @@ class TelemetryLoader
     static std::optional<DecodedFrame> decodeFrame(const SeiPayload &payload, int64_t baseFrame,
                                                    double startSeconds, double frameRate);
     // The sample of one decoded frame. previous is the frame before it in the same file (none
-    // for a file's first), which gives the speed from GPS when the car sent none.
+    // for a file's first), which gives the speed from GPS when the car sent none; only positions
+    // with |latitude| <= 90 and |longitude| <= 180 (and neither 0) give a distance.
     static TelemetrySample makeSample(const DecodedFrame &frame, const DecodedFrame *previous);
     // Great-circle distance in metres (haversine, Earth diameter 12,742 km).
     static double haversineMeters(double latitude1, double longitude1, double latitude2, double longitude2);

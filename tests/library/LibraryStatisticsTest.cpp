@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -314,4 +315,76 @@ TEST_F(LibraryStatistics, ThreadPoolResultsAreStoredOnTheGuiThreadWhileTheModelL
     bed.model.reset();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+}
+
+namespace
+{
+
+// Occupies every thread of the shared pool until released, so work queued meanwhile surely
+// finishes only after the test has destroyed its model.
+class PoolBlocker
+{
+  public:
+    PoolBlocker() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                m_running.release();
+                m_gate.acquire();
+            });
+        }
+        m_running.acquire(m_threads);
+    }
+    ~PoolBlocker() { release(); }
+    void release()
+    {
+        m_gate.release(m_threads);
+        m_threads = 0;
+    }
+
+  private:
+    int m_threads;
+    QSemaphore m_running;
+    QSemaphore m_gate;
+};
+
+} // namespace
+
+TEST_F(LibraryStatistics, AModelDestroyedBeforeItsPoolWorkEndsDropsEveryResult)
+{
+    importLibrary();                     // folders and bookmarks in the defaults
+    LibraryViewModel::Dependencies deps; // scans and statistics on the shared pool
+    deps.volumes = bed.volumes();
+    deps.sidecar = bed.sidecar.get();
+    deps.mountWatcher = bed.watcher.get();
+
+    // While the model lives, the pool's results reach it.
+    auto alive = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    bool reloaded = false;
+    alive->reloadLibrary([&reloaded] { reloaded = true; });
+    const QDeadlineTimer deadline(30000);
+    while (!reloaded && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(alive->clips().size(), 3);
+
+    // Work queued behind a busy pool finishes after its model is gone: nothing may run on the
+    // dead model, and nothing may assert on its missing context.
+    int destroyedCount = 0;
+    for (int round = 0; round < 2; ++round) {
+        PoolBlocker blocker;
+        std::unique_ptr<LibraryViewModel> model =
+            round == 0 ? std::move(alive) : std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+        QObject::connect(model.get(), &QObject::destroyed, [&destroyedCount] { ++destroyedCount; });
+        model->reloadLibrary();
+        model->refreshEventDurations();
+        model->refreshEventSizes();
+        model->refreshMissingEventFolders();
+        model.reset();
+        blocker.release();
+        QThreadPool::globalInstance()->waitForDone();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(destroyedCount, 2);
 }

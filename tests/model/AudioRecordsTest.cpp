@@ -33,7 +33,7 @@ MusicVolumeKeyframe volumeKey(double time, double volume)
     return MusicVolumeKeyframe{QUuid::createUuid(), time, volume};
 }
 
-std::vector<std::string> keysOf(const Json &j)
+template <typename Value> std::vector<std::string> keysOf(const Value &j)
 {
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it)
@@ -69,7 +69,7 @@ TEST(AudioMixJson, FullMixRoundTripsInFieldOrder)
     m.voiceStartOffset = 3;
     m.voiceAlignMode = AudioAlignMode::end;
 
-    const Json j = m.toJson();
+    const OrderedJson j = m.toJson();
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{
                              "musicFilePath",       "musicVolume",        "musicFadeIn",   "musicFadeOut",
                              "musicStartOffset",    "musicAlignMode",     "musicTrimEnd",  "musicTrimFront",

@@ -150,7 +150,7 @@ TEST(EditSegmentEquality, ComparesRationalTimesAndEveryField)
 TEST(EditSegmentJson, RoundTripsAndWritesOnlyPresentTimes)
 {
     EditSegment full = segment(1.5, 9.25, 1.1f, 30.0, "Left Pillar");
-    const Json j = full.toJson();
+    const OrderedJson j = full.toJson();
     const std::vector<std::string> expectedKeys = {"id",
                                                    "cameraLabel",
                                                    "speed",

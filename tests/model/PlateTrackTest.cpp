@@ -144,7 +144,7 @@ TEST(PlateJson, RoundTripAndKeyOrder)
 {
     PlateTrack t = track({key(1.5, 0.125, 0.25, 0.5, 0.0625), key(2.0, 0.3)});
     t.shape = BlurShape::ellipse;
-    const Json j = t.toJson();
+    const OrderedJson j = t.toJson();
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it)
         keys.push_back(it.key());

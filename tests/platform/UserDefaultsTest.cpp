@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -186,3 +187,28 @@ TEST_F(UserDefaultsTest, MalformedDataReadsAsAbsent)
 }
 
 } // namespace
+
+TEST_F(UserDefaultsTest, ADocumentOverTheCapIsMovedAsideUnread)
+{
+    // Valid JSON, padded past 64 MiB with spaces: it is set aside, not read into memory.
+    QDir().mkpath(dir.filePath("config"));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"big\": true");
+    const QByteArray spaces(1 << 20, ' ');
+    for (int i = 0; i < 64; ++i)
+        file.write(spaces);
+    file.write("}");
+    file.close();
+    const qint64 size = QFileInfo(path()).size();
+    {
+        UserDefaults defaults(path());
+        EXPECT_FALSE(defaults.contains("big"));
+        defaults.setBool("fresh", true);
+        ASSERT_TRUE(defaults.sync());
+    }
+    EXPECT_EQ(QFileInfo(path() + ".unreadable").size(), size);
+    UserDefaults reread(path());
+    EXPECT_TRUE(reread.boolForKey("fresh"));
+    EXPECT_FALSE(reread.contains("big"));
+}

@@ -34,22 +34,23 @@ TEST(VpInspectTelemetry, PrintsOneObjectPerSampleWithTheFixedKeys)
 
     const ToolRun run = inspectTelemetry({folder});
     ASSERT_EQ(run.exitCode, 0);
-    const auto doc = json::parse(run.out);
+    // Parsed keeping the key order, which is part of the output's contract.
+    const auto doc = std::optional<OrderedJson>(OrderedJson::parse(run.out.constData(), nullptr, false));
     ASSERT_TRUE(doc && doc->is_array());
     ASSERT_EQ(doc->size(), 25u); // 15 + 10 front frames
     const std::vector<std::string> keys = {"t",        "speedKMH",  "lat",   "lon",         "heading",
                                            "steering", "accel",     "brake", "blinkerLeft", "blinkerRight",
                                            "gear",     "autopilot", "ax",    "ay",          "az"};
-    for (const Json &item : *doc) {
+    for (const OrderedJson &item : *doc) {
         std::vector<std::string> found;
         for (const auto &entry : item.items())
             found.push_back(entry.key());
         ASSERT_EQ(found, keys);
         EXPECT_TRUE(item["t"].is_number());
         EXPECT_TRUE(item["brake"].is_boolean());
-        const Json &gear = item["gear"];
+        const OrderedJson &gear = item["gear"];
         EXPECT_TRUE(gear.is_null() || gear == "P" || gear == "D" || gear == "R" || gear == "N");
-        const Json &autopilot = item["autopilot"];
+        const OrderedJson &autopilot = item["autopilot"];
         EXPECT_TRUE(autopilot.is_null() || autopilot == "none" || autopilot == "selfDriving" ||
                     autopilot == "autosteer" || autopilot == "tacc");
     }

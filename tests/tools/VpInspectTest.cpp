@@ -199,3 +199,31 @@ TEST(VpInspect, LibraryListsThePublishedEventsWithoutTouchingThem)
 
     EXPECT_EQ(runTool("vp-inspect", {QStringLiteral("library"), root + "/nowhere.json"}).exitCode, 1);
 }
+
+TEST(VpInspect, EveryFailurePrintsOneJsonErrorDocument)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing");
+    const std::vector<QStringList> failures = {
+        {"event", missing},
+        {"telemetry", missing},
+        {"library", missing},
+        {"cube", missing},
+        {"sidecar", missing},
+        {"scan"},
+        {"tags"},
+        {"event"},
+        {"unknown"},
+        {},
+    };
+    for (const QStringList &args : failures) {
+        const ToolRun run = runTool("vp-inspect", args);
+        const QString name = args.join(' ');
+        EXPECT_NE(run.exitCode, 0) << name.toStdString();
+        const std::optional<Json> doc = json::parse(run.out);
+        ASSERT_TRUE(doc.has_value()) << name.toStdString() << ": " << run.out.toStdString();
+        EXPECT_TRUE(doc->is_object() && doc->size() == 1 && (*doc)["error"].is_string())
+            << name.toStdString();
+        EXPECT_FALSE(run.err.isEmpty()) << name.toStdString();
+    }
+}

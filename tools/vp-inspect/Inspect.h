@@ -26,9 +26,13 @@ namespace inspect
 
 // Prints the document and a line feed on standard output; returns 0.
 int print(const Json &value);
-// Prints "vp-inspect: " and the message on standard error; returns 1.
+int print(const OrderedJson &value);
+// Prints {"error": message} on standard output, so every run prints one JSON document, and
+// "vp-inspect: " and the message on standard error; returns 1.
 int fail(const QString &message);
 // A number, or null when it is not finite (JSON has no NaN).
 Json number(double value);
+// A string value for the printed documents, which keep their keys in the order they are built.
+OrderedJson text(const QString &value);
 
 } // namespace inspect

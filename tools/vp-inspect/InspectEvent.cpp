@@ -16,26 +16,26 @@ namespace
 {
 
 // Seconds as a JSON number; null where a time has no finite value.
-Json seconds(const MediaTime &time)
+OrderedJson seconds(const MediaTime &time)
 {
     return inspect::number(time.seconds());
 }
 
-template <typename T> Json optional(const std::optional<T> &value)
+template <typename T> OrderedJson optional(const std::optional<T> &value)
 {
     if (!value)
         return nullptr;
     if constexpr (std::is_same_v<T, QString>)
-        return json::fromQString(*value);
+        return inspect::text(*value);
     else
-        return std::isfinite(*value) ? Json(*value) : Json(nullptr);
+        return std::isfinite(*value) ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
-Json metadataJson(const std::optional<EventMetadata> &metadata)
+OrderedJson metadataJson(const std::optional<EventMetadata> &metadata)
 {
     if (!metadata)
         return nullptr;
-    Json out = Json::object();
+    OrderedJson out = OrderedJson::object();
     out["timestamp"] = optional(metadata->timestamp);
     out["city"] = optional(metadata->city);
     out["street"] = optional(metadata->street);
@@ -46,13 +46,13 @@ Json metadataJson(const std::optional<EventMetadata> &metadata)
     return out;
 }
 
-Json compositionJson(const CompositionLayout &layout)
+OrderedJson compositionJson(const CompositionLayout &layout)
 {
-    Json ranges = Json::array();
+    OrderedJson ranges = OrderedJson::array();
     for (const CompositionLayout::Range &range : layout.ranges()) {
-        Json item = Json::object();
+        OrderedJson item = OrderedJson::object();
         item["file"] =
-            range.isEmpty() ? Json(nullptr) : json::fromQString(QFileInfo(range.filePath).fileName());
+            range.isEmpty() ? OrderedJson(nullptr) : inspect::text(QFileInfo(range.filePath).fileName());
         item["start"] = seconds(range.start);
         item["duration"] = seconds(range.duration);
         item["at"] = seconds(range.at);
@@ -75,32 +75,33 @@ int inspectEvent(const QStringList &args)
     const CameraSources sources = CameraSources::resolve(folder);
     const MinuteDurations durations = sources.minuteDurations();
 
-    Json out = Json::object();
-    out["id"] = json::fromQString(clip.id);
-    out["name"] = json::fromQString(clip.name);
-    out["date"] = clip.eventDate ? json::fromQString(clip.eventDate->toLocalTime().toString(
-                                       QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))
-                                 : Json(nullptr);
-    out["category"] = json::fromQString(clip.category.rawValue());
+    OrderedJson out = OrderedJson::object();
+    out["id"] = inspect::text(clip.id);
+    out["name"] = inspect::text(clip.name);
+    out["date"] =
+        clip.eventDate
+            ? inspect::text(clip.eventDate->toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))
+            : OrderedJson(nullptr);
+    out["category"] = inspect::text(clip.category.rawValue());
     out["metadata"] = metadataJson(clip.eventMetadata);
 
-    Json keys = Json::array();
+    OrderedJson keys = OrderedJson::array();
     for (const QString &key : sources.availableMinuteKeys)
-        keys.push_back(json::fromQString(key));
+        keys.push_back(inspect::text(key));
     out["minuteKeys"] = std::move(keys);
-    Json minuteDurations = Json::object();
+    OrderedJson minuteDurations = OrderedJson::object();
     for (const auto &[key, duration] : durations)
         minuteDurations[key.toStdString()] = seconds(duration);
     out["minuteDurations"] = std::move(minuteDurations);
     out["frontTrim"] = sources.firstClipFrontTrim();
 
-    Json cameras = Json::object();
+    OrderedJson cameras = OrderedJson::object();
     for (const QString &label : CameraLabels::all()) {
-        Json files = Json::array();
+        OrderedJson files = OrderedJson::array();
         for (const QString &file : sources.sequences.at(label))
-            files.push_back(json::fromQString(QFileInfo(file).fileName()));
+            files.push_back(inspect::text(QFileInfo(file).fileName()));
         const auto layout = CameraSources::makePlayerItem(sources.paddedSequences.at(label), durations);
-        Json camera = Json::object();
+        OrderedJson camera = OrderedJson::object();
         camera["files"] = std::move(files);
         camera["composition"] = compositionJson(*layout);
         camera["duration"] = seconds(layout->duration());

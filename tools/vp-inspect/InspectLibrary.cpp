@@ -35,12 +35,12 @@ class ReadOnlyAttributes : public ExtendedAttributes
     int remove(const QString &, const QByteArray &) override { return EROFS; }
 };
 
-Json tagArray(const QSet<EventTag> &tags)
+OrderedJson tagArray(const QSet<EventTag> &tags)
 {
-    Json array = Json::array();
+    OrderedJson array = OrderedJson::array();
     for (const EventTag &tag : EventTag::allCases())
         if (tags.contains(tag))
-            array.push_back(json::fromQString(tag.rawValue()));
+            array.push_back(inspect::text(tag.rawValue()));
     return array;
 }
 
@@ -75,17 +75,17 @@ int inspectLibrary(const QStringList &args)
     model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     model.reloadLibrary();
 
-    Json events = Json::array();
+    OrderedJson events = OrderedJson::array();
     for (const ClipModel &clip : model.clips()) {
-        Json event = Json::object();
-        event["id"] = json::fromQString(clip.id);
-        event["name"] = json::fromQString(clip.name);
-        event["category"] = json::fromQString(clip.category.rawValue());
+        OrderedJson event = OrderedJson::object();
+        event["id"] = inspect::text(clip.id);
+        event["name"] = inspect::text(clip.name);
+        event["category"] = inspect::text(clip.category.rawValue());
         event["offline"] = clip.isOffline;
         event["moved"] = clip.isMoved;
         event["external"] = clip.isExternal;
         event["tags"] = tagArray(model.tags(clip));
-        event["note"] = json::fromQString(model.note(clip));
+        event["note"] = inspect::text(model.note(clip));
         events.push_back(std::move(event));
     }
     return print(events);
@@ -95,9 +95,9 @@ int inspectScan(const QStringList &args)
 {
     if (args.size() != 1)
         return fail(QStringLiteral("usage: vp-inspect scan ROOT"));
-    Json paths = Json::array();
+    OrderedJson paths = OrderedJson::array();
     for (const QString &path : findEventFolders(args.first(), {}))
-        paths.push_back(json::fromQString(path));
+        paths.push_back(inspect::text(path));
     return print(paths);
 }
 
@@ -106,10 +106,10 @@ int inspectTags(const QStringList &args)
     if (args.size() != 1)
         return fail(QStringLiteral("usage: vp-inspect tags FOLDER"));
     const std::optional<QStringList> entries = readFinderTags(args.first());
-    Json out = Json::object();
-    Json list = Json::array();
+    OrderedJson out = OrderedJson::object();
+    OrderedJson list = OrderedJson::array();
     for (const QString &entry : entries.value_or(QStringList()))
-        list.push_back(json::fromQString(entry));
+        list.push_back(inspect::text(entry));
     out["entries"] = list;
     out["tags"] = tagArray(entries ? finderColorTagsOfEntries(*entries) : QSet<EventTag>());
     out["known"] = entries.has_value();

@@ -19,17 +19,9 @@ int inspectSidecar(const QStringList &args)
     // strict decoding), without any process state.
     EventSidecarStore store;
     const std::optional<EventSidecar> record = store.load(folder);
-    Json out;
-    QString error;
-    if (record) {
-        out = record->toJson();
-    } else {
-        error = (info.exists() || info.isSymLink())
-                    ? QStringLiteral("sidecar file cannot be read or decoded: ") + path
-                    : QStringLiteral("no sidecar file: ") + path;
-        out = Json::object();
-        out["error"] = json::fromQString(error);
-    }
-    inspect::print(out);
-    return record ? 0 : inspect::fail(error);
+    if (record)
+        return inspect::print(record->toJson()); // in the file's own key order
+    return inspect::fail((info.exists() || info.isSymLink())
+                             ? QStringLiteral("sidecar file cannot be read or decoded: ") + path
+                             : QStringLiteral("no sidecar file: ") + path);
 }

@@ -13,7 +13,7 @@ namespace
 {
 
 // Samples hold only finite numbers, but a JSON document must never carry NaN or infinity.
-Json gearText(const std::optional<TelemetrySample::GearState> &gear)
+OrderedJson gearText(const std::optional<TelemetrySample::GearState> &gear)
 {
     if (!gear)
         return nullptr;
@@ -30,7 +30,7 @@ Json gearText(const std::optional<TelemetrySample::GearState> &gear)
     return nullptr;
 }
 
-Json autopilotText(const std::optional<TelemetrySample::AutopilotState> &state)
+OrderedJson autopilotText(const std::optional<TelemetrySample::AutopilotState> &state)
 {
     if (!state)
         return nullptr;
@@ -57,9 +57,9 @@ int inspectTelemetry(const QStringList &args)
     if (!QFileInfo(folder).isDir())
         return inspect::fail(QStringLiteral("not a folder: ") + folder);
     const MinuteDurations durations = CameraSources::resolve(folder).minuteDurations();
-    Json out = Json::array();
+    OrderedJson out = OrderedJson::array();
     for (const TelemetrySample &s : TelemetryLoader::loadTelemetry(folder, durations)) {
-        Json item = Json::object();
+        OrderedJson item = OrderedJson::object();
         item["t"] = inspect::number(s.time.seconds());
         item["speedKMH"] = inspect::number(s.speedKMH);
         item["lat"] = inspect::number(s.latitude);

@@ -39,13 +39,10 @@ int main(int argc, char **argv)
     // clang-format on
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
-        std::fprintf(stderr, "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE\n");
-        std::fprintf(stderr, "       vp-inspect library DEFAULTS_FILE | scan ROOT | tags FOLDER\n");
-        std::fprintf(stderr, "       vp-inspect thumb FOLDER OUT.png | strobe FOLDER OUTDIR\n");
-        std::fprintf(stderr,
-                     "       vp-inspect overlay FOLDER --at T --size WxH OUT.png [--elements LIST]\n");
-        std::fprintf(stderr, "       vp-inspect timeline FOLDER [--at SECONDS]...\n");
-        return 1;
+        return inspect::fail(QStringLiteral(
+            "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE | library DEFAULTS_FILE | "
+            "scan ROOT | tags FOLDER | thumb FOLDER OUT.png | strobe FOLDER OUTDIR | "
+            "overlay FOLDER --at T --size WxH OUT.png [--elements LIST] | timeline FOLDER [--at T]..."));
     }
     const std::string command = args.takeFirst().toStdString();
     return commands.at(command)(args);
