@@ -108,3 +108,25 @@ TEST_F(ViewerSourcesChange, RenamedFolderReloadsAtTheSameMomentAndResumes)
     EventSidecarStore reread;
     EXPECT_EQ(EditSegmentStore(defaults, reread).load(renamed)->size(), 2u);
 }
+
+TEST_F(ViewerSourcesChange, ResumeStartsAfterFiftyPollsWhenPlayersNeverGetReady)
+{
+    auto model = open();
+    const QString other = root.filePath("SavedClips/2024-05-03_10-00-00");
+    ASSERT_TRUE(QDir().mkpath(other));
+    model->openFolder(other, t(0), true);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000 && model->folderURL() == other && model->cameraRig().labels().size() != 0) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(model->cameraRig().labels().isEmpty()); // reloaded: a folder without footage
+    wait(4.85);
+    EXPECT_FALSE(model->isPlaying());
+    wait(0.3);
+    EXPECT_TRUE(model->isPlaying());
+    EXPECT_EQ(model->pendingRestoreCount(), 0); // an initial time of zero arms no restore
+}
