@@ -144,6 +144,7 @@ struct RateResult {
     std::map<QString, std::pair<uint64_t, uint64_t>> perCamera; // presented, dropped
     double spread = 0;
     double cpu = 0;
+    double pictureCpu = 0; // part of cpu spent scaling to the sinks
 };
 
 QString gEvent;
@@ -151,6 +152,7 @@ double gSeconds = 10;
 std::map<int, RateResult> gRates;
 std::vector<double> gSeekMs;
 double gOurCpuPerFrame = 0;
+double gOurDecodeCpuPerFrame = 0;
 double gFfmpegCpu = 0;
 double gFfmpegFrames = 0;
 double gPeakMB = 0;
@@ -167,6 +169,9 @@ void playAtRate(benchmark::State &state, int rate)
         for (auto &c : players.cameras)
             before.emplace_back(c.second->presentedFrames(), c.second->droppedFrames());
         const double cpu0 = cpuSeconds(RUSAGE_SELF);
+        double picture0 = 0;
+        for (auto &c : players.cameras)
+            picture0 += c.second->pictureCpuSeconds();
         for (auto &c : players.cameras)
             c.second->setRate(float(rate));
         QElapsedTimer elapsed;
@@ -176,7 +181,7 @@ void playAtRate(benchmark::State &state, int rate)
         double spread = 0;
         while (elapsed.elapsed() < totalMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            QThread::usleep(300);
+            QThread::usleep(1000);
             if (elapsed.elapsed() < nextSample)
                 continue;
             nextSample += 50;
@@ -193,6 +198,9 @@ void playAtRate(benchmark::State &state, int rate)
         }
         RateResult r;
         r.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+        for (auto &c : players.cameras)
+            r.pictureCpu += c.second->pictureCpuSeconds();
+        r.pictureCpu -= picture0;
         r.spread = spread;
         uint64_t presented = 0, dropped = 0;
         for (size_t i = 0; i < players.cameras.size(); ++i) {
@@ -207,8 +215,10 @@ void playAtRate(benchmark::State &state, int rate)
         state.counters["dropped"] = double(dropped);
         state.counters["spreadFrames"] = spread;
         state.counters["cpuSeconds"] = r.cpu;
-        if (rate == 1 && presented > 0)
+        if (rate == 1 && presented > 0) {
             gOurCpuPerFrame = r.cpu / double(presented + dropped);
+            gOurDecodeCpuPerFrame = (r.cpu - r.pictureCpu) / double(presented + dropped);
+        }
         gRates[rate] = r;
         for (auto &c : players.cameras)
             c.second->setRate(0);
@@ -303,7 +313,8 @@ int main(int argc, char **argv)
         for (const auto &[label, counts] : r.perCamera)
             std::printf("%2dx   %-15s %9llu %7llu\n", rate, qPrintable(label),
                         (unsigned long long)counts.first, (unsigned long long)counts.second);
-        std::printf("%2dx   spread %.2f frames, CPU %.1f s\n", rate, r.spread, r.cpu);
+        std::printf("%2dx   spread %.2f frames, CPU %.1f s (of which scaling to the sinks %.1f s)\n", rate,
+                    r.spread, r.cpu, r.pictureCpu);
         worstSpread = std::max(worstSpread, r.spread);
     }
     std::printf("worst spread: %.2f frames\n", worstSpread);
@@ -316,6 +327,8 @@ int main(int argc, char **argv)
                     "(decode + scale to 640x480): ratio %.2f\n",
                     gFfmpegCpu, gFfmpegFrames, ffPerFrame * 1000, gOurCpuPerFrame * 1000,
                     gOurCpuPerFrame / ffPerFrame);
+        std::printf("decode alone (without the scaling): %.2f ms/frame, ratio %.2f\n",
+                    gOurDecodeCpuPerFrame * 1000, gOurDecodeCpuPerFrame / ffPerFrame);
     }
     benchmark::Shutdown();
     return 0;

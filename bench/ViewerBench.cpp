@@ -24,11 +24,19 @@
 #include <QThread>
 
 #include <cstdio>
+#include <ctime>
 
 namespace
 {
 
 QString gEvent;
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 QString cachedEvent(QString *error)
 {
@@ -67,6 +75,7 @@ bool ready(ViewerViewModel &model)
 void openToReady(benchmark::State &state)
 {
     double worstStallMs = 0;
+    double worstCpuMs = 0;
     for (auto _ : state) {
         QTemporaryDir scratch;
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
@@ -75,22 +84,27 @@ void openToReady(benchmark::State &state)
         ManualScheduler scheduler;
         MasterClock clock;
         QObject receiver;
-        ViewerViewModel::Environment env{defaults, sidecar, scheduler,
-                                         [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-                                             return std::unique_ptr<ICameraPlayer>(
-                                                 std::make_unique<CameraPlayer>(&clock, layout));
-                                         },
-                                         nullptr};
+        ViewerViewModel::Environment env{
+            defaults, sidecar, scheduler,
+            [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
+            },
+            nullptr};
         std::unique_ptr<ViewerViewModel> model;
         QElapsedTimer wall;
         wall.start();
-        ViewerViewModel::open(gEvent, env, &receiver, [&](std::unique_ptr<ViewerViewModel> m) { model = std::move(m); });
+        ViewerViewModel::open(gEvent, env, &receiver,
+                              [&](std::unique_ptr<ViewerViewModel> m) { model = std::move(m); });
         // The GUI thread's stalls: the longest single turn of its event loop.
         while (!(model && ready(*model)) && wall.elapsed() < 120000) {
+            // Wall time of a turn includes waits for the CPU on a busy machine; the thread's CPU
+            // time of the turn is the work the GUI thread itself did.
             QElapsedTimer turn;
             turn.start();
+            const double cpu = threadCpuMs();
             QCoreApplication::processEvents();
             worstStallMs = std::max(worstStallMs, turn.nsecsElapsed() / 1e6);
+            worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpu);
             QThread::usleep(200);
         }
         state.SetIterationTime(wall.nsecsElapsed() / 1e9);
@@ -98,6 +112,7 @@ void openToReady(benchmark::State &state)
             state.SkipWithError("the model did not become ready");
     }
     state.counters["worstGuiStallMs"] = worstStallMs;
+    state.counters["worstGuiTurnCpuMs"] = worstCpuMs;
 }
 
 // The construction alone, on sources already read: the part of opening that runs on the GUI
@@ -112,12 +127,15 @@ void construct(benchmark::State &state)
         sidecar.setReadOnly(true);
         ManualScheduler scheduler;
         MasterClock clock;
-        ViewerViewModel::Environment env{defaults, sidecar, scheduler,
-                                         [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-                                             return std::unique_ptr<ICameraPlayer>(
-                                                 std::make_unique<CameraPlayer>(&clock, layout));
-                                         },
-                                         nullptr, {}};
+        ViewerViewModel::Environment env{
+            defaults,
+            sidecar,
+            scheduler,
+            [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
+            },
+            nullptr,
+            {}};
         QElapsedTimer t;
         t.start();
         auto model = std::make_unique<ViewerViewModel>(sources, env);
@@ -143,12 +161,16 @@ void mixedEdits(benchmark::State &state)
     for (const char *camera : {"Front", "Rear"})
         sources.compositions[QString::fromUtf8(camera)] = b.build();
     sources.longestCameraDuration = MediaTime(600 * 600, 600);
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler,
-                                     [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-                                         return std::unique_ptr<ICameraPlayer>(
-                                             std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
-                                     },
-                                     nullptr, {}};
+    ViewerViewModel::Environment env{
+        defaults,
+        sidecar,
+        scheduler,
+        [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+            return std::unique_ptr<ICameraPlayer>(
+                std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
+        },
+        nullptr,
+        {}};
     ViewerViewModel model(sources, env);
     QCoreApplication::processEvents();
     int64_t edits = 0;
@@ -157,14 +179,31 @@ void mixedEdits(benchmark::State &state)
         const double at = 1 + (i * 7919 % 590);
         model.seek(MediaTime::fromSeconds(at, 600));
         switch (i % 8) {
-        case 0: model.splitAtPlayhead(); break;
-        case 1: model.switchCamera(i % 16 == 1 ? QStringLiteral("Rear") : QStringLiteral("Front")); break;
-        case 2: model.setSpeed(i % 3 ? 2.0f : 0.5f, model.editSegments()[size_t(i) % model.editSegments().size()].id); break;
-        case 3: model.nudgeCut(1); break;
-        case 4: model.setInPoint(MediaTime::fromSeconds(at, 600)); break;
-        case 5: model.undo(); break;
-        case 6: model.redo(); break;
-        case 7: model.moveCut(1, MediaTime::fromSeconds(at / 2, 600)); break;
+        case 0:
+            model.splitAtPlayhead();
+            break;
+        case 1:
+            model.switchCamera(i % 16 == 1 ? QStringLiteral("Rear") : QStringLiteral("Front"));
+            break;
+        case 2:
+            model.setSpeed(i % 3 ? 2.0f : 0.5f,
+                           model.editSegments()[size_t(i) % model.editSegments().size()].id);
+            break;
+        case 3:
+            model.nudgeCut(1);
+            break;
+        case 4:
+            model.setInPoint(MediaTime::fromSeconds(at, 600));
+            break;
+        case 5:
+            model.undo();
+            break;
+        case 6:
+            model.redo();
+            break;
+        case 7:
+            model.moveCut(1, MediaTime::fromSeconds(at / 2, 600));
+            break;
         }
         ++edits;
         ++i;
@@ -194,7 +233,9 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Viewer/mixedEditWithUndoRedo", mixedEdits)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Viewer/mixedEditWithUndoRedo", mixedEdits)
+        ->Iterations(1000)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -398,6 +398,11 @@ uint64_t CameraPlayer::presentedFrames() const
     return m_core->presented.load();
 }
 
+double CameraPlayer::pictureCpuSeconds() const
+{
+    return double(m_core->pictureNs.load()) / 1e9;
+}
+
 uint64_t CameraPlayer::droppedFrames() const
 {
     return m_core->dropped.load();

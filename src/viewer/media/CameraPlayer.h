@@ -61,6 +61,8 @@ class CameraPlayer : public ICameraPlayer
     // Frames shown and frames dropped (late or skipped) since the player was made. Any thread.
     uint64_t presentedFrames() const;
     uint64_t droppedFrames() const;
+    // CPU seconds spent turning shown frames into pictures (scaling, grading). Any thread.
+    double pictureCpuSeconds() const;
 
   private:
     void reposition(const MediaTime &target, double toleranceBefore, double toleranceAfter, int direction);

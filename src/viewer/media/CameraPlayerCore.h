@@ -131,6 +131,7 @@ struct Core {
 
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> dropped{0};
+    std::atomic<int64_t> pictureNs{0}; // thread CPU spent scaling and grading shown frames
 
     // Callbacks into the GUI side (posted there by the player).
     std::function<void(uint64_t generation, MediaTime landed)> onLanded;

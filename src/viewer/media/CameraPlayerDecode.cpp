@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -289,8 +291,16 @@ class Decoder
     }
 
     // Picture ------------------------------------------------------------------------------
+    static int64_t threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
     void show(const Decoded &f, bool count)
     {
+        const int64_t cpu0 = threadCpuNs();
         QImage image;
         if (f.frame) {
             m_sourceSize = QSize(f.frame->width, f.frame->height);
@@ -308,6 +318,7 @@ class Decoder
         }
         if (filter && f.frame)
             filter->apply(image);
+        m_core->pictureNs += threadCpuNs() - cpu0;
         m_core->sink->present(std::move(image), f.time, ++m_serial);
         if (count)
             ++m_core->presented;
