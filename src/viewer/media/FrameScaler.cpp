@@ -2,12 +2,15 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
 FrameScaler::~FrameScaler()
 {
-    sws_freeContext(m_sws);
+    sws_freeContext(m_resize);
+    sws_freeContext(m_convert);
+    av_frame_free(&m_planar);
 }
 
 QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
@@ -15,22 +18,52 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return {};
     const QSize size = requested.isEmpty() ? QSize(frame->width, frame->height) : requested;
-    // Shrinking for a view (the usual case) takes the fast path; its filter is fine at these
-    // ratios and costs half as much per frame.
-    const bool shrinking = size.width() <= frame->width && size.height() <= frame->height;
-    const int flags = shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR;
-    m_sws =
-        sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
-                             size.height(), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
-    if (!m_sws)
+    const AVPixelFormat format = AVPixelFormat(frame->format);
+    const AVFrame *source = frame;
+    // Resizing the planes first and converting the small result takes libswscale's vectorised
+    // paths for both steps; one combined step falls back to its generic packed-RGB writer,
+    // which costs about three times as much per frame.
+    const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    if (planar420 && size != QSize(frame->width, frame->height)) {
+        if (!m_planar || m_planar->width != size.width() || m_planar->height != size.height() ||
+            m_planar->format != format) {
+            av_frame_free(&m_planar);
+            m_planar = av_frame_alloc();
+            if (!m_planar)
+                return {};
+            m_planar->width = size.width();
+            m_planar->height = size.height();
+            m_planar->format = format;
+            if (av_frame_get_buffer(m_planar, 32) < 0) {
+                av_frame_free(&m_planar);
+                return {};
+            }
+        }
+        const bool shrinking = size.width() <= frame->width && size.height() <= frame->height;
+        m_resize = sws_getCachedContext(m_resize, frame->width, frame->height, format, size.width(),
+                                        size.height(), format, shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR,
+                                        nullptr, nullptr, nullptr);
+        if (!m_resize || sws_scale(m_resize, frame->data, frame->linesize, 0, frame->height, m_planar->data,
+                                   m_planar->linesize) <= 0)
+            return {};
+        source = m_planar;
+    }
+    m_convert = sws_getCachedContext(m_convert, source->width, source->height, AVPixelFormat(source->format),
+                                     size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+    if (!m_convert)
         return {};
     // BGRA bytes are QImage's 0xAARRGGBB words on little-endian machines; alpha comes out 255.
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
+    // libswscale's vector code writes whole vectors, so rows are padded to 64 bytes and one
+    // spare row follows the last: a width like 106 would otherwise overrun the buffer.
+    const int stride = (size.width() * 4 + 63) & ~63;
+    auto *buffer = static_cast<uchar *>(av_malloc(size_t(stride) * size_t(size.height() + 1)));
+    if (!buffer)
         return {};
-    uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+    QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, buffer);
+    uint8_t *dst[4] = {buffer, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    if (sws_scale(m_convert, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0)
         return {};
     return image;
 }

@@ -6,8 +6,8 @@
 struct AVFrame;
 struct SwsContext;
 
-// Converts decoded frames to 32-bit RGB images of a requested size with libswscale, keeping a
-// cached scaler context. One instance per thread; not thread-safe.
+// Converts decoded frames to 32-bit RGB images of a requested size with libswscale, keeping
+// cached scaler contexts. One instance per thread; not thread-safe.
 class FrameScaler
 {
   public:
@@ -20,5 +20,7 @@ class FrameScaler
     QImage scale(const AVFrame *frame, const QSize &size);
 
   private:
-    SwsContext *m_sws = nullptr;
+    SwsContext *m_resize = nullptr;  // planar YUV to planar YUV of the target size
+    SwsContext *m_convert = nullptr; // YUV (or anything) to BGRA
+    AVFrame *m_planar = nullptr;     // the resized planar frame, reused
 };

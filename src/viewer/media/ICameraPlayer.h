@@ -38,9 +38,10 @@ class ICameraPlayer : public QObject
     // Whether the player is advancing its time.
     enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
 
-    // Runs exactly once on the GUI thread. finished is false when the seek or preroll was
-    // interrupted (by another seek, a rate change that cancels a preroll, or the player's
-    // destruction is NOT reported: a destroyed player drops its callbacks).
+    // Runs exactly once on the GUI thread, after the call that started the work has returned.
+    // finished is false when the work was interrupted: a seek by a later seek, a preroll by a
+    // seek, a rate change or cancelPendingPrerolls(). A player destroyed first drops its
+    // pending callbacks.
     using Completion = std::function<void(bool finished)>;
     using TimeObserver = std::function<void(const MediaTime &time)>;
     using ObserverToken = int;
