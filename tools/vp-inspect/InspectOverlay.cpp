@@ -19,14 +19,6 @@
 namespace
 {
 
-int overlayError(const QString &message)
-{
-    Json out = Json::object();
-    out["error"] = message.toStdString();
-    inspect::print(out);
-    return 1;
-}
-
 const std::set<QString> &knownElements()
 {
     static const std::set<QString> names = {"bar", "gmeter", "zbounce",   "energy",
@@ -54,31 +46,31 @@ int inspectOverlay(const QStringList &args)
             else
                 elements = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else if (a.startsWith("--")) {
-            return overlayError(usage);
+            return inspect::fail(usage);
         } else if (folder.isEmpty()) {
             folder = a;
         } else if (out.isEmpty()) {
             out = a;
         } else {
-            return overlayError(usage);
+            return inspect::fail(usage);
         }
     }
     if (folder.isEmpty() || out.isEmpty() || atText.isEmpty() || sizeText.isEmpty())
-        return overlayError(usage);
+        return inspect::fail(usage);
     bool ok = false;
     const double at = atText.toDouble(&ok);
     if (!ok || !std::isfinite(at))
-        return overlayError(QStringLiteral("not a time: ") + atText);
+        return inspect::fail(QStringLiteral("not a time: ") + atText);
     const QStringList wh = sizeText.split(QLatin1Char('x'));
     bool okW = false, okH = false;
     const int W = wh.size() == 2 ? wh[0].toInt(&okW) : 0, H = wh.size() == 2 ? wh[1].toInt(&okH) : 0;
     if (!okW || !okH || W < 16 || H < 16 || W > 8192 || H > 8192)
-        return overlayError(QStringLiteral("size must be WxH between 16 and 8192: ") + sizeText);
+        return inspect::fail(QStringLiteral("size must be WxH between 16 and 8192: ") + sizeText);
     for (const QString &e : elements)
         if (!knownElements().count(e))
-            return overlayError(QStringLiteral("unknown element: ") + e);
+            return inspect::fail(QStringLiteral("unknown element: ") + e);
     if (!QFileInfo(folder).isDir())
-        return overlayError(QStringLiteral("not a folder: ") + folder);
+        return inspect::fail(QStringLiteral("not a folder: ") + folder);
     Fonts::load();
 
     const CameraSources sources = CameraSources::resolve(folder);
@@ -134,7 +126,7 @@ int inspectOverlay(const QStringList &args)
     SmoothedG smoothing;
     renderer.drawExportOverlays(frame, at, smoothing);
     if (!frame.save(out, "PNG"))
-        return overlayError(QStringLiteral("cannot write ") + out);
+        return inspect::fail(QStringLiteral("cannot write ") + out);
 
     Json doc = Json::object();
     doc["output"] = QFileInfo(out).absoluteFilePath().toStdString();

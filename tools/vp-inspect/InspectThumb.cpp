@@ -14,15 +14,6 @@
 namespace
 {
 
-// The failure document on standard output, the reason also on standard error; exit status 1.
-int failJson(const QString &message)
-{
-    Json out = Json::object();
-    out["error"] = json::fromQString(message);
-    inspect::print(out);
-    return inspect::fail(message);
-}
-
 // The library's lines go to standard error here: standard output carries the document.
 void logToStderr(const QString &line)
 {
@@ -34,16 +25,16 @@ void logToStderr(const QString &line)
 int inspectThumb(const QStringList &args)
 {
     if (args.size() != 2)
-        return failJson(QStringLiteral("usage: vp-inspect thumb FOLDER OUT.png"));
+        return inspect::fail(QStringLiteral("usage: vp-inspect thumb FOLDER OUT.png"));
     const QString folder = args.at(0);
     if (!QFileInfo(folder).isDir())
-        return failJson(QStringLiteral("not a folder: ") + folder);
+        return inspect::fail(QStringLiteral("not a folder: ") + folder);
     const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
     const std::optional<EventThumbnail> thumbnail = EventThumbnail::generate(clip, logToStderr);
     if (!thumbnail)
-        return failJson(QStringLiteral("no thumbnail for ") + folder);
+        return inspect::fail(QStringLiteral("no thumbnail for ") + folder);
     if (!thumbnail->image.save(args.at(1), "PNG"))
-        return failJson(QStringLiteral("cannot write ") + args.at(1));
+        return inspect::fail(QStringLiteral("cannot write ") + args.at(1));
     Json out = Json::object();
     out["width"] = thumbnail->image.width();
     out["height"] = thumbnail->image.height();
@@ -54,25 +45,25 @@ int inspectThumb(const QStringList &args)
 int inspectStrobe(const QStringList &args)
 {
     if (args.size() != 2)
-        return failJson(QStringLiteral("usage: vp-inspect strobe FOLDER OUTDIR"));
+        return inspect::fail(QStringLiteral("usage: vp-inspect strobe FOLDER OUTDIR"));
     const QString folder = args.at(0);
     if (!QFileInfo(folder).isDir())
-        return failJson(QStringLiteral("not a folder: ") + folder);
+        return inspect::fail(QStringLiteral("not a folder: ") + folder);
     const QString outDir = args.at(1);
     if (!QDir().mkpath(outDir))
-        return failJson(QStringLiteral("cannot create ") + outDir);
+        return inspect::fail(QStringLiteral("cannot create ") + outDir);
     const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
     const std::vector<strobe::Frame> frames = strobe::loadFrames(
         clip, LibraryViewModel::strobeFrameCount, LibraryViewModel::strobeWindowSeconds, logToStderr);
     if (frames.empty())
-        return failJson(QStringLiteral("no strobe frames for ") + folder);
+        return inspect::fail(QStringLiteral("no strobe frames for ") + folder);
     Json times = Json::array();
     int width = 0;
     int height = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const QString name = QDir(outDir).filePath(QString::asprintf("%04zu.png", i + 1));
         if (!frames[i].image.save(name, "PNG"))
-            return failJson(QStringLiteral("cannot write ") + name);
+            return inspect::fail(QStringLiteral("cannot write ") + name);
         times.push_back(inspect::number(frames[i].time));
         width = std::max(width, frames[i].image.width());
         height = std::max(height, frames[i].image.height());

@@ -25,14 +25,6 @@ Json optionalSeconds(const std::optional<MediaTime> &t)
     return t ? seconds(*t) : Json(nullptr);
 }
 
-int failJson(const QString &message)
-{
-    Json out = Json::object();
-    out["error"] = json::fromQString(message);
-    inspect::print(out);
-    return inspect::fail(message);
-}
-
 } // namespace
 
 int inspectTimeline(const QStringList &args)
@@ -44,18 +36,18 @@ int inspectTimeline(const QStringList &args)
             bool ok = false;
             const double t = args[++i].toDouble(&ok);
             if (!ok || !std::isfinite(t))
-                return failJson(QStringLiteral("not a time in seconds: ") + args[i]);
+                return inspect::fail(QStringLiteral("not a time in seconds: ") + args[i]);
             at.push_back(t);
         } else if (folder.isEmpty() && !args[i].startsWith(QStringLiteral("--"))) {
             folder = args[i];
         } else {
-            return failJson(QStringLiteral("usage: vp-inspect timeline FOLDER [--at SECONDS]..."));
+            return inspect::fail(QStringLiteral("usage: vp-inspect timeline FOLDER [--at SECONDS]..."));
         }
     }
     if (folder.isEmpty())
-        return failJson(QStringLiteral("usage: vp-inspect timeline FOLDER [--at SECONDS]..."));
+        return inspect::fail(QStringLiteral("usage: vp-inspect timeline FOLDER [--at SECONDS]..."));
     if (!QFileInfo(folder).isDir())
-        return failJson(QStringLiteral("not a folder: ") + folder);
+        return inspect::fail(QStringLiteral("not a folder: ") + folder);
 
     // The model writes what it restores (In and Out, the audio mix, a recovered trash
     // snapshot); it gets a copy of the program's user defaults and a sidecar store that never
