@@ -71,6 +71,11 @@ class ContentView : public QWidget
     void showEvent(QShowEvent *event) override;
 
   private:
+    void sync();
+    void syncNavigation();
+    void syncPopovers();
+    void syncPreview(bool framesArrived);
+
     struct Private;
     std::unique_ptr<Private> d;
 };
