@@ -2,6 +2,9 @@
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -259,4 +262,20 @@ TEST(LibraryWindowControllerTest, HoverDwellOpensThePreviewOnlyAfterTheWait)
     EXPECT_EQ(w.later.steps.back()->milliseconds, 500);
     w.later.runAll();
     EXPECT_EQ(w.window->hoveringThumbID(), w.id(2));
+}
+
+TEST(LibraryWindowControllerTest, FolderDateOrdersReadTheDatesOffTheGuiThread)
+{
+    WindowBed w(3);
+    const int before = w.window->rebuildCount();
+    w.window->setSortOrder(LibrarySortOrder::folderDateNewest);
+    EXPECT_EQ(w.window->orderedEvents().size(), 3); // listed at once, dates still on their way
+    QElapsedTimer timer;
+    timer.start();
+    // The dates arrive through the event loop and rebuild the list once more.
+    while (w.window->rebuildCount() < before + 2 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(w.window->rebuildCount(), before + 2);
+    EXPECT_EQ(w.window->orderedEvents().size(), 3);
+    EXPECT_TRUE(w.window->list().sectioned);
 }

@@ -288,6 +288,11 @@ class LibraryWindowController : public QObject
     QList<LibraryRoot> m_migrateLibraryManualRoots;
     std::optional<LibraryMigrationOutcome> m_migrateLibraryOutcome;
 
+    // Folder creation dates for the folder-date orders, read off the GUI thread; an event not
+    // read yet counts as the distant past until its date arrives.
+    void fetchFolderDates();
+    QHash<QString, QDateTime> m_folderDates;
+    QSet<QString> m_folderDatesInFlight;
     QSet<QString> m_openedKeys; // events with an opened mark, as of the last rebuild
     std::optional<QString> m_hoveringThumbID;
     std::function<void()> m_cancelDwell;
