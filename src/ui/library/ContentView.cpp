@@ -171,16 +171,16 @@ void ContentView::sync()
     };
     if (c.renameError())
         openAlert(d->renameFailed, QStringLiteral("Rename Failed"), *c.renameError(),
-                  [&c] { c.clearRenameError(); });
+                  [this] { d->controller.clearRenameError(); });
     if (c.moveClipError())
         openAlert(d->moveFailed, QStringLiteral("Move Failed"), *c.moveClipError(),
-                  [&c] { c.clearMoveClipError(); });
+                  [this] { d->controller.clearMoveClipError(); });
     if (c.trashError())
         openAlert(d->trashFailed, QStringLiteral("Delete Failed"), *c.trashError(),
-                  [&c] { c.clearTrashError(); });
+                  [this] { d->controller.clearTrashError(); });
     if (c.relinkError())
         openAlert(d->relinkFailed, QStringLiteral("Relink Failed"), *c.relinkError(),
-                  [&c] { c.clearRelinkError(); });
+                  [this] { d->controller.clearRelinkError(); });
 
     if (c.showBatchTrashConfirm() && !d->batchTrash) {
         const int count = c.batchTrashCount();
@@ -190,15 +190,15 @@ void ContentView::sync()
         d->batchTrash->addButton(QMessageBox::Cancel);
         QPushButton *trash =
             d->batchTrash->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-        connect(d->batchTrash, &QMessageBox::buttonClicked, this, [&c, trash](QAbstractButton *b) {
+        connect(d->batchTrash, &QMessageBox::buttonClicked, this, [this, trash](QAbstractButton *b) {
             if (b == trash)
-                c.trashSelectedEvents();
+                d->controller.trashSelectedEvents();
             else
-                c.cancelBatchTrash();
+                d->controller.cancelBatchTrash();
         });
-        connect(d->batchTrash, &QMessageBox::rejected, this, [&c] {
-            if (c.showBatchTrashConfirm())
-                c.cancelBatchTrash();
+        connect(d->batchTrash, &QMessageBox::rejected, this, [this] {
+            if (d->controller.showBatchTrashConfirm())
+                d->controller.cancelBatchTrash();
         });
         d->batchTrash->open();
     }
@@ -208,15 +208,15 @@ void ContentView::sync()
         d->singleTrash->addButton(QMessageBox::Cancel);
         QPushButton *trash =
             d->singleTrash->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-        connect(d->singleTrash, &QMessageBox::buttonClicked, this, [&c, trash](QAbstractButton *b) {
+        connect(d->singleTrash, &QMessageBox::buttonClicked, this, [this, trash](QAbstractButton *b) {
             if (b == trash)
-                c.trashConfirmedEvent();
+                d->controller.trashConfirmedEvent();
             else
-                c.cancelTrash();
+                d->controller.cancelTrash();
         });
-        connect(d->singleTrash, &QMessageBox::rejected, this, [&c] {
-            if (c.clipToTrash())
-                c.cancelTrash();
+        connect(d->singleTrash, &QMessageBox::rejected, this, [this] {
+            if (d->controller.clipToTrash())
+                d->controller.cancelTrash();
         });
         d->singleTrash->open();
     }
