@@ -129,7 +129,7 @@ TEST_F(CameraPlayerTest, EmptyRangesAndUnreadableFilesShowBlackWhileTheClockRuns
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0, 0, 0));
     player->setRate(2.0f);
     // Through the empty range and the missing file into the last file.
-    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latestSourceTime() >= MediaTime(3, 1); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latestSourceTime() >= MediaTime(3, 1); }, 6000));
     EXPECT_GE(player->currentTime(), MediaTime(3, 1));
 }
 

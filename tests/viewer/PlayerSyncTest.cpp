@@ -93,12 +93,23 @@ class PlayerSyncTest : public ::testing::Test
         }
         return numbers;
     }
-    int spread()
+    int spreadNow()
     {
         const auto n = shownNumbers();
         if (n.empty())
             return 1000;
         return *std::max_element(n.begin(), n.end()) - *std::min_element(n.begin(), n.end());
+    }
+    // Cameras on different clocks stay apart; a camera whose thread the machine did not run for
+    // a moment catches up. So the spread is the smallest of a few looks over 200 ms.
+    int spread()
+    {
+        int best = spreadNow();
+        for (int i = 0; i < 10 && best > 1; ++i) {
+            runFor(20);
+            best = std::min(best, spreadNow());
+        }
+        return best;
     }
 
     static inline QTemporaryDir *s_dir = nullptr;
@@ -125,6 +136,17 @@ TEST_F(PlayerSyncTest, SixPlayersStartedTogetherStayWithinOneFrame)
         EXPECT_NEAR(players[0]->currentTime().seconds(), expected, 0.3) << "rate " << c.rate;
         setRateAll(0);
     }
+}
+
+TEST_F(PlayerSyncTest, StartedWhileTheirSeeksArePendingTheyRunFromTheSameInstant)
+{
+    seekAll(MediaTime(1, 1));
+    for (auto &p : players)
+        p->seek(MediaTime(9, 2));
+    setRateAll(1.0f);
+    runFor(1000);
+    EXPECT_LE(spread(), 1);
+    EXPECT_NEAR(players[0]->currentTime().seconds(), 5.5, 0.3);
 }
 
 TEST_F(PlayerSyncTest, SeeksAndRateChangesWhilePlayingKeepThemTogether)

@@ -213,7 +213,7 @@ void CameraPlayer::reposition(const MediaTime &target, double toleranceBefore, d
     }
     if (oldGate)
         oldGate->leave(oldTicket);
-    m_core->queue.clear();
+    m_core->queue.wakeAll();
     m_core->wake.notify_all();
     if (!playing)
         return;

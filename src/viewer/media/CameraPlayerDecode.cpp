@@ -86,6 +86,7 @@ class Decoder
         m_landed = false;
         m_inputEnded = false;
         m_skipUntil = -std::numeric_limits<double>::infinity();
+        m_behindSinceNs = 0;
         if (m_codec)
             avcodec_flush_buffers(m_codec.get());
     }
@@ -189,7 +190,10 @@ class Decoder
                 return;
             m_core->landedGeneration = m_pos.generation;
             m_core->anchorTime = m_core->clampLocked(at);
-            m_core->anchorNs = m_core->clock->nowNs();
+            // Started while the seek was pending: the clock runs from the instant the players
+            // were started together, not from whenever this one found its frame.
+            if (m_core->rate == 0 || m_core->held)
+                m_core->anchorNs = m_core->clock->nowNs();
             m_core->endReported = false;
             gate = std::move(m_core->gate);
             ticket = m_core->gateTicket;
@@ -207,12 +211,17 @@ class Decoder
         float rate = 0;
         bool held = false;
         const double c = clockSeconds(&rate, &held);
-        if (rate == 0 || held || (rate > 0) != (m_pos.direction > 0))
+        // Paused: the picture still catches up to the paused time, so every camera stops on
+        // the frame of the same instant even when one was running late.
+        const bool paused = rate == 0;
+        if (held || (!paused && (rate > 0) != (m_pos.direction > 0)))
             return false;
+        const bool forward = paused ? m_pos.direction > 0 : rate > 0;
         bool worked = false;
         while (!m_frames.empty()) {
-            const bool forward = rate > 0;
-            auto due = [&](const Decoded &f) { return forward ? f.t <= c + 1e-4 : c < f.end - 1e-4; };
+            // Playing, a frame may go up 0.1 ms early; paused, only the frame holding the time.
+            const double early = paused ? 1e-9 : 1e-4;
+            auto due = [&](const Decoded &f) { return forward ? f.t <= c + early : c < f.end - early; };
             if (!due(m_frames.front()))
                 break;
             if (m_frames.size() >= 2 && due(m_frames[1])) {
@@ -228,9 +237,10 @@ class Decoder
             show(f, true);
             m_shown = std::move(f);
             worked = true;
-            adaptToLag(lag, rate, c);
+            if (!paused)
+                adaptToLag(lag, rate, c);
         }
-        if (m_frames.empty() && m_inputEnded)
+        if (!paused && m_frames.empty() && m_inputEnded)
             reportEndIfReached(rate, c);
         return worked;
     }
@@ -243,7 +253,25 @@ class Decoder
             return;
         const double frame = FrameRate::frameDuration(m_frameRate).seconds();
         m_codec->skip_frame = lag > 2 * frame ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        if (lag > std::max(0.3, 8 * frame) * std::max(1.0, std::abs(rate) / 2.0)) {
+        const double limit = std::max(0.3, 8 * frame) * std::max(1.0, std::abs(rate) / 2.0);
+        if (lag <= limit) {
+            m_behindSinceNs = 0;
+            return;
+        }
+        // A moment without CPU leaves a camera behind; decoding on catches up when it is faster
+        // than the clock. Only a lag that has not shrunk for 300 ms jumps to a key frame, which
+        // freezes the picture until the clock gets there.
+        const int64_t now = m_core->clock->nowNs();
+        if (m_behindSinceNs == 0 || lag < m_behindLag - frame) {
+            // Behind for the first time, or catching up: watch the lag from here.
+            m_behindSinceNs = now;
+            m_behindLag = lag;
+            return;
+        }
+        if (now - m_behindSinceNs < 300'000'000)
+            return;
+        m_behindSinceNs = 0;
+        {
             m_skipUntil = c + 2 * frame * std::abs(rate);
             while (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil) {
                 ++m_core->dropped;
@@ -330,10 +358,20 @@ class Decoder
         if (m_block)
             return reverseStep();
         DemuxItem item;
-        if (!m_core->queue.tryPop(item))
+        if (m_stash) {
+            item = std::move(*m_stash);
+            m_stash.reset();
+        } else if (!m_core->queue.tryPop(item)) {
             return false;
-        if (item.generation != m_pos.generation)
+        }
+        if (item.generation < m_pos.generation)
             return true;
+        // The demuxer is already serving a position this thread has not taken up yet: keep the
+        // item for it (dropping it would lose the range's decoder set-up or its key frame).
+        if (item.generation > m_pos.generation) {
+            m_stash = std::move(item);
+            return false;
+        }
         switch (item.kind) {
         case DemuxItem::Kind::rangeStart:
             drain();
@@ -436,8 +474,7 @@ class Decoder
             FramePtr frame(av_frame_alloc());
             if (!frame || avcodec_receive_frame(m_codec.get(), frame.get()) < 0)
                 return;
-            const int64_t pts =
-                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE)
                 continue;
             const MediaTime time = range.compositionTime(m_timing, pts);
@@ -529,8 +566,11 @@ class Decoder
     std::optional<Decoded> m_candidate;
     std::optional<Decoded> m_shown;
     std::optional<Block> m_block;
-    std::optional<Decoded> m_lead; // the last frame before the current range's start
+    std::optional<DemuxItem> m_stash; // an item of a newer position than m_pos
+    std::optional<Decoded> m_lead;    // the last frame before the current range's start
     double m_skipUntil = -std::numeric_limits<double>::infinity();
+    int64_t m_behindSinceNs = 0; // when the clock last got too far ahead of the frames; 0: it is not
+    double m_behindLag = 0;      // the smallest lag seen since
 
     CodecPtr m_codec;
     ParametersPtr m_parameters;

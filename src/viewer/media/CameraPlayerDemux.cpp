@@ -153,6 +153,9 @@ class Demuxer
             }
             m_generation = pos.generation;
             m_lastRange = -1;
+            // Only this thread empties the queue, after taking up the new position: emptied from
+            // outside it could lose the new position's first items (its range's decoder set-up).
+            m_core->queue.clear();
             if (pos.direction >= 0)
                 forward(pos);
             else
