@@ -180,3 +180,39 @@ TEST_F(UsbSheets, driveSheetButtonsCloseItFirstAndProgressSheetFollowsTheCopy)
     time.advance(1.5);
     EXPECT_FALSE(progress.isVisible());
 }
+
+// Pictures of the sheets for a look by eye: set VP_SHOT_DIR to a folder.
+TEST_F(UsbSheets, screenshotsWhenAsked)
+{
+    const QString shots = qEnvironmentVariable("VP_SHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "VP_SHOT_DIR not set";
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00", "2024-04-30_23-59-59", "trip"});
+    makeDriveEvents("SentryClips", {"2024-05-02_10-00-00"});
+    makeDriveEvents("RecentClips", {"2024-05-03_10-00-00"});
+    makeModel();
+    makeManager();
+    manager->checkVolumeForTeslaCam(drive());
+    DriveDetectedSheet detected(*manager, *model);
+    detected.show();
+    pump();
+    detected.grab().save(shots + "/drive-detected.png");
+    browse();
+    DriveEventBrowserSheet sheet(*manager, *model);
+    sheet.show();
+    sheet.toggleRow(2);
+    sheet.toggleRow(5);
+    pump();
+    sheet.grab().save(shots + "/browser.png");
+    manager->saveDestinationBookmark(destination);
+    ImportProgressSheet progress(*manager);
+    manager->startCopy({drive() + "/TeslaCam/SavedClips"}, destination, std::nullopt, *model);
+    progress.show();
+    pump();
+    progress.grab().save(shots + "/progress-start.png");
+    ASSERT_TRUE(pumpUntil([&] { return time.pending() > 0; }));
+    time.advance(0.8);
+    ASSERT_TRUE(pumpUntil([&] { return manager->copyStatus() == "3 of 6 files"; }));
+    pump();
+    progress.grab().save(shots + "/progress-files.png");
+}
