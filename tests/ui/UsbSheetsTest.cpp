@@ -3,6 +3,7 @@
 #include "ui/library/DriveEventBrowserSheet.h"
 #include "ui/library/DriveEventBrowserState.h"
 #include "ui/library/UsbDriveSheets.h"
+#include "ui/library/UsbDriveSheetsPresenter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -215,4 +216,49 @@ TEST_F(UsbSheets, screenshotsWhenAsked)
     ASSERT_TRUE(pumpUntil([&] { return manager->copyStatus() == "3 of 6 files"; }));
     pump();
     progress.grab().save(shots + "/progress-files.png");
+}
+
+TEST_F(UsbSheets, thePresenterFollowsTheManagersFlags)
+{
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00"});
+    makeModel();
+    makeManager();
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    {
+        UsbDriveSheetsPresenter presenter(&window, *manager, *model);
+        EXPECT_FALSE(presenter.driveSheet());
+        manager->checkVolumeForTeslaCam(drive());
+        ASSERT_TRUE(presenter.driveSheet());
+        EXPECT_TRUE(presenter.driveSheet()->isVisible());
+        presenter.driveSheet()->dismissButton()->click();
+        pump();
+        EXPECT_FALSE(presenter.driveSheet());
+
+        browse();
+        ASSERT_TRUE(presenter.browserSheet());
+        EXPECT_TRUE(presenter.browserSheet()->selectedIDs().isEmpty());
+        presenter.browserSheet()->selectAllButton()->click();
+        manager->closeDriveBrowser();
+        pump();
+        EXPECT_FALSE(presenter.browserSheet());
+        browse(); // a new sheet, nothing ticked
+        ASSERT_TRUE(presenter.browserSheet());
+        EXPECT_TRUE(presenter.browserSheet()->selectedIDs().isEmpty());
+        manager->closeDriveBrowser();
+
+        manager->startCopy({drive() + "/TeslaCam/SavedClips/empty-none"}, destination, std::nullopt, *model);
+        ASSERT_TRUE(presenter.progressSheet());
+        ASSERT_TRUE(pumpUntil([&] { return manager->showCopyError(); }));
+        pump();
+        ASSERT_TRUE(presenter.errorAlert());
+        EXPECT_EQ(presenter.errorAlert()->text(), "Import Failed");
+        EXPECT_EQ(presenter.errorAlert()->informativeText(), USBImportManager::noEventsText);
+        EXPECT_FALSE(presenter.progressSheet());
+        presenter.errorAlert()->button(QMessageBox::Ok)->click();
+        pump();
+        EXPECT_FALSE(manager->showCopyError());
+    }
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
