@@ -154,6 +154,10 @@ StagedEventCopy::FileResult StagedEventCopy::copyFile(const QString &source, con
         return result;
     }
     Fd from(::open(enc(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!from.valid() && errno == ELOOP) {
+        result.skipped = true; // became a symbolic link since it was planned: never followed
+        return result;
+    }
     if (!from.valid())
         return fail(errno);
     struct stat st;
