@@ -1,15 +1,19 @@
 #include "ui/library/ContentView.h"
 
 #include "library/LibraryViewModel.h"
+#include "platform/MountWatcher.h"
 #include "ui/library/EmptyLibraryView.h"
 #include "ui/library/EventListView.h"
 #include "ui/library/EventRowLayout.h"
+#include "ui/library/FolderChooser.h"
 #include "ui/library/LibraryPopovers.h"
 #include "ui/library/LibrarySheets.h"
 #include "ui/library/LibrarySidebar.h"
 #include "ui/library/LibraryTexts.h"
 #include "ui/library/LibraryWindowController.h"
 #include "ui/library/StrobePreview.h"
+#include "ui/library/UsbDriveSheetsPresenter.h"
+#include "usb/USBImportManager.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -77,6 +81,8 @@ struct ContentView::Private {
     QPointer<RenamePopover> renamePopover;
     QPointer<QFrame> preview;
     QString previewID;
+    std::unique_ptr<USBImportManager> usb; // the window's drive import, for the window's life
+    UsbDriveSheetsPresenter *usbSheets = nullptr;
 
     Private(LibraryViewModel &m, UserDefaults &defaults, FolderChooser &chooser)
         : model(m), controller(m, defaults, chooser)
@@ -101,6 +107,25 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     d->stack->addWidget(d->root);
     connect(d->empty, &EmptyLibraryView::importFromUSBRequested, this, &ContentView::importFromUSBRequested);
 
+    USBImportManager::Dependencies usbDeps;
+    usbDeps.mountWatcher = new MountWatcher(this);
+    usbDeps.chooser = [&chooser](const LibraryViewModel::FolderRequest &request) -> std::optional<QString> {
+        const QStringList chosen =
+            chooser.chooseFolders({request.message, request.prompt, request.startFolder});
+        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.first());
+    };
+    d->usb = std::make_unique<USBImportManager>(defaults, std::move(usbDeps));
+    d->usbSheets = new UsbDriveSheetsPresenter(this, *d->usb, model);
+    connect(d->usb.get(), &USBImportManager::changed, this,
+            [this] { d->empty->setDriveDetected(d->usb->detectedVolumeURL().has_value()); });
+    // The empty state's "Import from USB": the drive sheet when a drive is known, else the copy.
+    connect(this, &ContentView::importFromUSBRequested, this, [this](bool) {
+        if (d->usb->detectedVolumeURL())
+            d->usb->setShowDetectedDriveBanner(true);
+        else
+            d->usb->copyFromUSB(d->model);
+    });
+
     connect(&d->controller, &LibraryWindowController::changed, this, [this] { sync(); });
     connect(&d->controller, &LibraryWindowController::navigationChanged, this, [this] { syncNavigation(); });
     connect(&d->controller, &LibraryWindowController::focusListRequested, this,
@@ -120,7 +145,9 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
 
 ContentView::~ContentView()
 {
-    // Sheets and popovers are children of this window; they go with it.
+    // Sheets and popovers are children of this window; they go with it. The drive sheets go
+    // first, before the drive import they show.
+    delete d->usbSheets;
 }
 
 LibraryWindowController &ContentView::controller()
@@ -128,9 +155,15 @@ LibraryWindowController &ContentView::controller()
     return d->controller;
 }
 
+USBImportManager &ContentView::usbManager()
+{
+    return *d->usb;
+}
+
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    d->usb->startMonitoring(); // only the first call has an effect
     if (d->started)
         return;
     d->started = true;

@@ -14,6 +14,7 @@ class LibraryViewModel;
 class LibraryWindowController;
 class UndoCoordinator;
 class UserDefaults;
+class USBImportManager;
 
 // The library window: the root content of the main window. Shows nothing until the library
 // has loaded, then the empty state (with its folder drop target) or the sidebar with the event
@@ -35,6 +36,8 @@ class ContentView : public QWidget
     // The window's state and every action on it (tabs, filters, sort order, selection, import,
     // relink, library move, navigation). Lives as long as the view.
     LibraryWindowController &controller();
+    // The window's drive import; its sheets and alert are presented over this view.
+    USBImportManager &usbManager();
 
     // ---- For the toolbar and menus of the main window ----
     LibrarySortOrder sortOrder() const;

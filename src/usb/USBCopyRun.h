@@ -1,0 +1,42 @@
+#pragma once
+
+// The state of one copy of the USB import (private to the manager's .cpp files).
+
+#include "usb/USBImportManager.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+
+struct USBImportManager::CopyRun {
+    uint64_t generation = 0;
+    // Shared with the job in flight, which stops between chunks once it is set.
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    bool cancelRequested = false;
+    bool ended = false;
+    // The pause in progress: its scheduler call and what follows it.
+    uint64_t waitId = 0;
+    std::function<void(bool cancelled)> waitThen;
+
+    QString destination;
+    QPointer<LibraryViewModel> library;
+    std::optional<QString> sourceAccess;      // given back when the copy ends
+    std::optional<QString> destinationAccess; // likewise
+
+    // The copy run.
+    QStringList sources;
+    int sourceIndex = 0;
+    QList<EventEntry> entries;
+    USBCopyPlan plan;
+    int fileIndex = 0;
+    QSet<QString> seenEvents; // "category/name": one event per category and name
+    int eventNumber = 0;
+    std::shared_ptr<StagedEventCopy> current; // the event in progress
+
+    // The copy of selected events.
+    QList<DriveEventItem> items;
+    int itemIndex = 0;
+    QSet<QString> categories;
+    QStringList createdFolders; // category folders this copy made
+};

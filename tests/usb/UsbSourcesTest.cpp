@@ -1,0 +1,240 @@
+#include "UsbTestBed.h"
+
+#include "usb/DriveEventScan.h"
+
+namespace
+{
+
+class UsbSources : public ::testing::Test, public UsbTestBed
+{
+  protected:
+    void storeDestination() { manager->saveDestinationBookmark(destination); }
+};
+
+} // namespace
+
+TEST_F(UsbSources, importFromDriveNeedsCategoryFoldersAndCopyFromUSBFallsBackToTheChosenFolder)
+{
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00"});
+    makeModel();
+    USBImportManager &m = makeManager();
+    m.importFromDrive(*model); // no drive detected: nothing at all
+    EXPECT_TRUE(requests.empty());
+
+    m.checkVolumeForTeslaCam(drive());
+    ASSERT_TRUE(m.showDetectedDriveBanner());
+    chooseNext(drive() + "/TeslaCam"); // the TeslaCam folder itself has no category folders below
+    m.importFromDrive(*model);
+    EXPECT_FALSE(m.showDetectedDriveBanner());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].message, "Select the Tesla drive or folder to import clips from.");
+    EXPECT_EQ(requests[0].prompt, "Import");
+    EXPECT_EQ(requests[0].startFolder, drive());
+    EXPECT_EQ(m.copyError(), "No TeslaCam clip folders found on this drive.");
+    EXPECT_TRUE(m.showCopyError());
+    EXPECT_FALSE(m.isCopying());
+
+    // copyFromUSB suggests the stored volume and copies from the chosen folder itself.
+    m.setShowCopyError(false);
+    storeDestination();
+    chooseNext(drive() + "/TeslaCam/SavedClips/2024-05-01_10-00-00");
+    m.copyFromUSB(*model);
+    EXPECT_EQ(requests.back().startFolder, drive());
+    ASSERT_TRUE(m.isCopying());
+    ASSERT_TRUE(pumpUntil([&] { return time.pending() > 0; }));
+    time.advance(0.8);
+    ASSERT_TRUE(pumpUntil([&] { return m.copyStatus().startsWith("Done"); }));
+    // A loose folder lands below a category named after itself, grouped by minute.
+    EXPECT_TRUE(QFileInfo(destination + "/2024-05-01_10-00-00/2024-05-01_10-00-00").isDir())
+        << tree(destination).join(",").toStdString();
+    time.advance(1.5);
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST_F(UsbSources, categoryFoldersAreRealFoldersInTheirFixedOrder)
+{
+    makeDriveEvents("SentryClips", {"2024-05-01_10-00-00"});
+    makeDriveEvents("SavedClips", {"2024-05-02_10-00-00"});
+    writeFile(drive() + "/TeslaCam/RecentClips", 1); // a file, not a category folder
+    USBImportManager &m = makeManager();
+    EXPECT_EQ(m.teslaCamCategoryFolders(drive()),
+              QStringList({drive() + "/TeslaCam/SavedClips", drive() + "/TeslaCam/SentryClips"}));
+    EXPECT_TRUE(m.teslaCamCategoryFolders(drive() + "/TeslaCam").isEmpty());
+}
+
+TEST_F(UsbSources, openInPlaceHandsExactlyOneFolderToTheLibrary)
+{
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00", "2024-05-02_10-00-00"});
+    makeModel();
+    USBImportManager &m = makeManager();
+    m.checkVolumeForTeslaCam(drive());
+    chooseNext(drive() + "/TeslaCam");
+    m.openInPlace(*model);
+    EXPECT_FALSE(m.showDetectedDriveBanner());
+    EXPECT_EQ(requests.back().prompt, "Open in Place");
+    EXPECT_EQ(requests.back().message,
+              "Select the TeslaCam folder to open directly from this drive. The drive must "
+              "remain connected to play or export clips.");
+    EXPECT_EQ(model->clips().size(), 2);
+
+    chooseNext(std::nullopt);
+    m.chooseFolderToOpenInPlace(*model);
+    EXPECT_EQ(requests.back().message,
+              "Select the TeslaCam folder to open directly from the drive. The drive must "
+              "remain connected to play or export clips.");
+    EXPECT_EQ(requests.back().startFolder, drive());
+    // After the drive is gone, the panel opens at the default folder.
+    detach();
+    m.chooseFolderToOpenInPlace(*model);
+    EXPECT_EQ(requests.back().startFolder, "");
+}
+
+TEST_F(UsbSources, theStoredDestinationResolvesOnlyToAnExistingFolder)
+{
+    USBImportManager &m = makeManager();
+    EXPECT_FALSE(m.resolveSavedDestination());
+    chooseNext(destination);
+    EXPECT_EQ(m.chooseDestination(), destination);
+    EXPECT_EQ(requests.back().message, "Choose a local folder where Tesla clips will be copied.");
+    EXPECT_EQ(requests.back().prompt, "Choose Destination");
+    EXPECT_EQ(m.resolveSavedDestination(), destination);
+    FolderAccess::stop(destination);
+    EXPECT_EQ(m.storedDestinationPath(), destination);
+
+    QDir(destination).removeRecursively();
+    writeFile(destination, 1); // replaced by a file
+    EXPECT_FALSE(m.resolveSavedDestination());
+    EXPECT_TRUE(defaults->data("USBImportDestinationBookmark").has_value()); // stays stored
+    m.forgetDestination();
+    EXPECT_FALSE(defaults->data("USBImportDestinationBookmark").has_value());
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST_F(UsbSources, browsingListsTheDriveAndAStaleScanIsDropped)
+{
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00"});
+    makeDriveEvents("SavedClips", {"2024-06-01_10-00-00"}, 1, "OTHER");
+    attached.append("OTHER");
+    USBImportManager &m = makeManager();
+    // Hold the scans until told.
+    std::vector<std::function<void()>> held;
+    USBImportManager::Dependencies deps;
+    deps.volumes = volumes().layout;
+    deps.bookmarkVolumes = volumes();
+    deps.scheduler = &time;
+    deps.chooser = [this](const LibraryViewModel::FolderRequest &r) -> std::optional<QString> {
+        requests.push_back(r);
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    };
+    deps.executor = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    USBImportManager browser(*defaults, deps);
+
+    chooseNext(drive());
+    browser.browseDriveEvents();
+    EXPECT_TRUE(browser.showDriveBrowser());
+    EXPECT_TRUE(browser.isScanningDrive());
+    EXPECT_EQ(browser.grantedDriveURL(), drive());
+    chooseNext(drive("OTHER"));
+    browser.browseDriveEvents();
+    ASSERT_EQ(held.size(), 2u);
+    held[1]();
+    pump();
+    held[0](); // the first browse's scan ends last: dropped
+    pump();
+    EXPECT_FALSE(browser.isScanningDrive());
+    ASSERT_EQ(browser.driveEvents().size(), 1);
+    EXPECT_EQ(browser.driveEvents()[0].name, "2024-06-01_10-00-00");
+    browser.closeDriveBrowser();
+    EXPECT_FALSE(browser.showDriveBrowser());
+    EXPECT_TRUE(browser.driveEvents().isEmpty());
+    EXPECT_FALSE(browser.grantedDriveURL());
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+    Q_UNUSED(m);
+}
+
+TEST_F(UsbSources, selectedEventsAreCopiedWholeAndExistingOnesLeftAlone)
+{
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00", "2024-05-02_10-00-00"});
+    makeDriveEvents("RecentClips", {"2024-05-03_10-00-00"});
+    QDir().mkpath(drive() + "/TeslaCam/SavedClips/2024-05-02_10-00-00/sub");
+    writeFile(drive() + "/TeslaCam/SavedClips/2024-05-02_10-00-00/sub/x", 2);
+    QFile::link(drive() + "/TeslaCam/RecentClips", drive() + "/TeslaCam/SavedClips/2024-05-02_10-00-00/link");
+    QDir().mkpath(destination + "/SavedClips/2024-05-01_10-00-00"); // there, even though empty
+    makeModel();
+    USBImportManager &m = makeManager();
+    storeDestination();
+    chooseNext(drive());
+    m.browseDriveEvents();
+    ASSERT_TRUE(pumpUntil([&] { return !m.isScanningDrive(); }));
+    ASSERT_EQ(m.driveEvents().size(), 3);
+    statuses.clear();
+    m.importSelectedEvents(m.driveEvents(), *model);
+    EXPECT_FALSE(m.showDriveBrowser());
+    EXPECT_EQ(m.copyStatus(), "Preparing…");
+    ASSERT_TRUE(pumpUntil([&] { return m.copyStatus().startsWith("Done"); }));
+    EXPECT_EQ(statuses, QStringList({"Preparing…", "1 of 3 events", "2 of 3 events", "3 of 3 events",
+                                     "Adding to library…", "Done — 3 events imported."}));
+    EXPECT_TRUE(tree(destination + "/SavedClips/2024-05-01_10-00-00").isEmpty());
+    EXPECT_EQ(tree(destination + "/SavedClips/2024-05-02_10-00-00"),
+              QStringList({"2024-05-02_10-00-00-back.mp4", "2024-05-02_10-00-00-front.mp4", "sub", "sub/x"}));
+    time.advance(1.5);
+    EXPECT_FALSE(m.isCopying());
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST_F(UsbSources, aFailedSelectedCopyLeavesNoPartialEventAndTheLibraryAsItWas)
+{
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00", "2024-05-02_10-00-00"}, 3);
+    makeModel();
+    // The drive goes away halfway through the second event's folder.
+    int calls = 0;
+    folderCopier = [&](const QString &s, const QString &t, const FolderCopy::Options &o) {
+        if (++calls < 2)
+            return FolderCopy::copyFolder(s, t, o);
+        std::atomic<bool> stop{false};
+        FolderCopy::Options halfway = o;
+        halfway.cancel = &stop;
+        halfway.progress = [&](int64_t done, int64_t total) { stop = done * 2 >= total && total > 0; };
+        FolderCopy::Result r = FolderCopy::copyFolder(s, t, halfway);
+        r.cancelled = false;
+        r.error = QString("%1: Input/output error").arg(s);
+        return r;
+    };
+    USBImportManager &m = makeManager();
+    storeDestination();
+    chooseNext(drive());
+    m.browseDriveEvents();
+    ASSERT_TRUE(pumpUntil([&] { return !m.isScanningDrive(); }));
+    m.importSelectedEvents(m.driveEvents(), *model);
+    ASSERT_TRUE(pumpUntil([&] { return !m.isCopying(); }));
+    EXPECT_TRUE(m.showCopyError());
+    EXPECT_TRUE(m.copyError()->endsWith("Input/output error"));
+    EXPECT_TRUE(model->clips().isEmpty());
+    const QStringList left = tree(destination + "/SavedClips");
+    EXPECT_EQ(left.size(), 4) << left.join(",").toStdString(); // one whole event, nothing hidden
+    EXPECT_FALSE(left.join(",").contains("/.") || left.first().startsWith("."));
+}
+
+TEST_F(UsbSources, cancellingSelectedEventsKeepsWhatWasCopiedAndEndsOneSecondLater)
+{
+    makeDriveEvents("SavedClips", {"2024-05-01_10-00-00", "2024-05-02_10-00-00"});
+    makeModel();
+    USBImportManager &m = makeManager();
+    storeDestination();
+    chooseNext(drive());
+    m.browseDriveEvents();
+    ASSERT_TRUE(pumpUntil([&] { return !m.isScanningDrive(); }));
+    m.importSelectedEvents(m.driveEvents(), *model);
+    // Jobs run at once here: the first event is being copied when its count shows.
+    ASSERT_TRUE(pumpUntil([&] { return m.copyStatus() == "1 of 2 events"; }));
+    m.cancelCopy();
+    ASSERT_TRUE(pumpUntil([&] { return m.copyStatus() == "Cancelled"; }));
+    EXPECT_TRUE(model->clips().isEmpty());
+    EXPECT_EQ(tree(destination + "/SavedClips").size(), 3);
+    time.advance(0.9);
+    EXPECT_TRUE(m.isCopying());
+    time.advance(0.1);
+    EXPECT_FALSE(m.isCopying());
+}
