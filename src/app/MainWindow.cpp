@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/HelpPresenter.h"
+#include "app/LibraryContent.h"
 #include "app/MenuBarBinder.h"
 #include "app/MenuCommands.h"
 #include "app/UpdateChecker.h"
@@ -8,6 +9,7 @@
 #include "app/WindowFrameAutosave.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/library/ContentView.h"
 #include "viewer/UndoCoordinator.h"
 
 #include <QApplication>
@@ -43,11 +45,7 @@ MainWindow::~MainWindow() = default;
 
 MainWindow::ContentFactory MainWindow::defaultContent()
 {
-    return [](MainWindow *) -> QWidget * {
-        auto *label = new QLabel(QStringLiteral("Library"));
-        label->setAlignment(Qt::AlignCenter);
-        return label;
-    };
+    return [](MainWindow *window) -> QWidget * { return librarycontent::make(window); };
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -29,7 +29,7 @@ class MainWindow : public QMainWindow
     MainWindow(VantorelProApp &app, ContentFactory content, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The library window when it has been built, else a placeholder.
+    // The library window with its toolbar.
     static ContentFactory defaultContent();
 
     VantorelProApp &app() const { return m_app; }

@@ -2,6 +2,7 @@
 
 #include "model/SpeedUnit.h"
 
+#include <QColor>
 #include <QKeySequence>
 #include <QList>
 #include <QString>
@@ -22,8 +23,16 @@ struct MenuNode {
     bool checkable = false;
     bool checked = false;
     std::vector<MenuNode> children;
+    QString symbol;      // a symbol name for the icon, or empty
+    QColor swatch;       // a colour dot as the icon when valid (tag rows)
+    bool isText = false; // a line of plain text that does nothing
 
-    static MenuNode separator() { return MenuNode{Kind::separator, {}, {}, {}, true, false, false, {}}; }
+    static MenuNode separator()
+    {
+        MenuNode n;
+        n.kind = Kind::separator;
+        return n;
+    }
     // The first node with this id, depth first; nullptr when none.
     const MenuNode *find(const QString &nodeId) const;
 };
