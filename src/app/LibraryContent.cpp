@@ -4,6 +4,7 @@
 #include "app/VantorelProApp.h"
 #include "library/LibraryViewModel.h"
 #include "ui/library/ContentView.h"
+#include "ui/library/EscapeKeyMonitor.h"
 #include "ui/library/FileDialogFolderChooser.h"
 #include "ui/library/LibraryToolbar.h"
 
@@ -27,5 +28,18 @@ ContentView *librarycontent::make(MainWindow *window)
     holder->setParent(view);
     holder->chooser.setParentWidget(window);
     window->addToolBar(Qt::TopToolBarArea, new LibraryToolbar(*view, *model, app.defaults(), window));
+
+    // While a screen (the viewer, the reel editor) is pushed over the list, Esc goes back one
+    // level; with the list itself shown, Esc is the list's.
+    QObject::connect(view, &ContentView::navigationDepthChanged, view, [view](int depth) {
+        auto *monitor = view->findChild<EscapeKeyMonitor *>(QString(), Qt::FindDirectChildrenOnly);
+        if (depth > 0 && !monitor) {
+            new EscapeKeyMonitor(view, [view] { view->popNavigation(); });
+        } else if (depth == 0 && monitor) {
+            // Possibly from inside the monitor's own action: it goes once that has returned.
+            monitor->setOnEscape({});
+            monitor->deleteLater();
+        }
+    });
     return view;
 }

@@ -2,6 +2,7 @@
 // for scripts that prepare a library before starting the application.
 //
 //   vp-library import SETTINGS_FILE FOLDER...   imports the folders as the Import button does
+//                                               (folders the library holds already are skipped)
 //
 // Prints one JSON document ({"events": N} or {"error": "..."}); exits non-zero on failure.
 
@@ -10,6 +11,8 @@
 #include "viewer/UndoCoordinator.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,10 +42,26 @@ int importFolders(const QStringList &args)
     UserDefaults defaults(args[0]);
     UndoCoordinator undo;
     LibraryViewModel model(defaults, undo);
-    model.importFolders(folders);
+    // A folder the library already holds is left as it is, so running this again before every
+    // start does not mark its events as newly imported each time.
+    QStringList fresh;
+    for (const QString &folder : std::as_const(folders)) {
+        bool known = false;
+        for (const auto &[path, bytes] : model.storedBookmarks())
+            known = known || QDir::cleanPath(path) == folder;
+        if (!known)
+            fresh << folder;
+    }
+    if (!fresh.isEmpty())
+        model.importFolders(fresh);
+    model.reloadLibrary();
+    QElapsedTimer waited;
+    waited.start();
+    while (!model.isLoaded() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!defaults.sync())
         return fail("could not write " + args[0]);
-    std::printf("%s\n", QJsonDocument(QJsonObject{{"events", int(model.clipFolders().size())}})
+    std::printf("%s\n", QJsonDocument(QJsonObject{{"events", int(model.clips().size())}})
                             .toJson(QJsonDocument::Compact)
                             .constData());
     return 0;
