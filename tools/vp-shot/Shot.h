@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -29,4 +30,8 @@ bool save(QWidget &window, const QString &path);
 
 // The main window with the library window.
 int library(const QStringList &args);
+// The help sheet, optionally with a search: [--search TEXT] OUT.png
+int help(const QStringList &args);
+// The What's New sheet, as opened from the menu or (--auto 1) at launch: [--auto 0|1] OUT.png
+int whatsNew(const QStringList &args);
 } // namespace shot
