@@ -2,6 +2,7 @@
 #include "app/WhatsNewView.h"
 
 #include <QFile>
+#include <QLabel>
 
 namespace
 {
@@ -95,4 +96,39 @@ TEST(ReleaseNotes, UnreadablePageLeavesReleasesUnchanged)
     EXPECT_TRUE(view.releases().isEmpty());
     view.loadReleaseNotes(dir.filePath("missing.html"));
     EXPECT_TRUE(view.releases().isEmpty());
+}
+
+// Release-notes text is shown as written: markup in it never becomes formatting or a link.
+TEST(ReleaseNotes, SheetShowsNotesAsPlainText)
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath("notes.html");
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<!-- BEGIN RELEASE: <b>9</b> | <a href='x'>d</a> -->"
+            "<div class=\"section-label blue\"><i>Sec</i></div><ul>"
+            "<span><strong>&lt;a href=&quot;https://x&quot;&gt;T&lt;/a&gt;</strong>&lt;img src=x&gt;</span>"
+            "</ul><!-- END RELEASE -->");
+    f.close();
+    WhatsNewView view(false);
+    view.loadReleaseNotes(page);
+    ASSERT_EQ(view.releases().size(), 1);
+    bool sawItem = false;
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->textFormat() == Qt::PlainText)
+            continue;
+        // The one rich label per item holds only our own spans, with the notes escaped.
+        EXPECT_FALSE(label->text().contains("<a ")) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains("<img")) << label->text().toStdString();
+        sawItem = sawItem || label->text().contains("&lt;img src=x&gt;");
+        EXPECT_FALSE(label->openExternalLinks());
+    }
+    EXPECT_TRUE(sawItem);
+    bool sawVersion = false;
+    for (QLabel *label : view.findChildren<QLabel *>())
+        if (label->text() == "<b>9</b>") {
+            sawVersion = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(sawVersion);
 }

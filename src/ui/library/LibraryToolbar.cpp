@@ -204,7 +204,9 @@ QToolButton *LibraryToolbar::menuButton(const QString &title, const QString &hel
                 menu->addSeparator();
                 continue;
             }
-            QAction *a = menu->addAction(n.title);
+            // Titles carry paths (the destination line): "&" is shown as written, never taken as
+            // a keyboard mnemonic.
+            QAction *a = menu->addAction(QString(n.title).replace(u'&', QLatin1String("&&")));
             a->setObjectName(n.id);
             if (n.swatch.isValid())
                 a->setIcon(swatchIcon(n.swatch));
