@@ -3,6 +3,7 @@
 #include "library/LibraryViewModel.h"
 #include "sample/SampleFootage.h"
 #include "ui/library/ContentView.h"
+#include "ui/library/LibraryToolbar.h"
 #include "ui/library/LibraryWindowController.h"
 
 #include <QApplication>
@@ -68,6 +69,20 @@ TEST(MainWindow, OpensTheLibraryAndEscGoesBackOneLevel)
     LibraryWindowController &controller = content->controller();
     ASSERT_TRUE(waitFor([&] { return controller.model().isLoaded(); }));
     ASSERT_EQ(controller.list().ordered.size(), 2);
+
+    // The toolbar drives the window's filter and order.
+    auto *toolbar = window.findChild<LibraryToolbar *>();
+    ASSERT_TRUE(toolbar);
+    toolbar->perform("filter.tag.red");
+    EXPECT_EQ(content->filterTag(), std::optional<EventTag>(EventTag::red));
+    EXPECT_EQ(librarytoolbar::filterSymbol(toolbar->state()), "line.3.horizontal.decrease.circle.fill");
+    toolbar->perform("filter.allTags");
+    EXPECT_FALSE(content->filterTag());
+    toolbar->perform("sort.nameZA");
+    EXPECT_EQ(content->sortOrder(), LibrarySortOrder::nameZA);
+    EXPECT_EQ(f.defaults->string("librarySortOrder"), std::optional<QString>("nameZA"));
+    toolbar->perform("usb.autoDetect");
+    EXPECT_EQ(f.defaults->boolValue("USBAutoDetectEnabled"), std::optional(false));
 
     // Esc on the list is the list's own.
     pressEscape(content);
