@@ -31,6 +31,8 @@ constexpr double kGoalSeconds = 1.0;
 QString gSettings;
 QString gWork;
 double gWorstSeconds = 0;
+double gShownSeconds = 0;  // worst time to a shown window
+double gLoadedSeconds = 0; // worst time to a loaded library
 int gRows = 0;
 
 bool makeTree(const QString &root)
@@ -69,10 +71,12 @@ void startToPopulatedWindow(benchmark::State &state)
             VantorelProApp app(defaults, undo, updates);
             MainWindow window(app, MainWindow::defaultContent());
             window.show();
+            gShownSeconds = std::max(gShownSeconds, timer.nsecsElapsed() / 1e9);
             auto *content = qobject_cast<ContentView *>(window.centralWidget());
             LibraryViewModel &model = content->controller().model();
             while (!model.isLoaded())
                 QApplication::processEvents(QEventLoop::AllEvents, 5);
+            gLoadedSeconds = std::max(gLoadedSeconds, timer.nsecsElapsed() / 1e9);
             QApplication::processEvents();
             window.grab(); // the first painted list
             const double seconds = timer.nsecsElapsed() / 1e9;
@@ -110,6 +114,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("worst time to a shown window %.3f s, to a loaded library %.3f s\n", gShownSeconds,
+                gLoadedSeconds);
     std::printf("start to a populated window with %d events: worst %.3f s (goal < %.1f s) %s\n", gRows,
                 gWorstSeconds, kGoalSeconds, gWorstSeconds < kGoalSeconds ? "met" : "NOT met");
     return 0;
