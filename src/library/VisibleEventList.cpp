@@ -188,19 +188,33 @@ QList<DateGroup> groupedEvents(const QList<ClipModel> &ordered, bool grouped, Li
     const QTimeZone zone = timeZoneId.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(timeZoneId);
     QList<DateGroup> groups;
     QHash<QString, qsizetype> groupIndex;
-    QHash<QDate, QString> titleOfDay; // one ICU call per day, not per event
     const QString unknown = QStringLiteral("Unknown Date");
+    // Local wall-clock dates are read from the record's own fields; converting every date to
+    // an instant would ask the C library for the zone (a file status call) once per event.
+    // Rows come in date order, so the day's title and start are worked out once per day.
+    const bool localFields = timeZoneId.isEmpty();
+    QDate lastDate;
+    QString dayTitle;
+    QDateTime dayStart;
+    QHash<QDate, QString> titleOfDay;
     for (const ClipModel &clip : ordered) {
         QString title = unknown;
         QDateTime day;
         if (clip.eventDate && clip.eventDate->isValid()) {
-            const QDateTime local = clip.eventDate->toTimeZone(zone);
-            const QDate date = local.date();
-            auto it = titleOfDay.find(date);
-            if (it == titleOfDay.end())
-                it = titleOfDay.insert(date, formatter.format(local));
-            title = *it;
-            day = date.startOfDay(zone);
+            const QDate date = localFields && clip.eventDate->timeSpec() == Qt::LocalTime
+                                   ? clip.eventDate->date()
+                                   : clip.eventDate->toTimeZone(zone).date();
+            if (date != lastDate) {
+                lastDate = date;
+                dayStart = date.startOfDay(zone);
+                auto it = titleOfDay.find(date);
+                if (it == titleOfDay.end())
+                    it = titleOfDay.insert(
+                        date, formatter.format(dayStart.isValid() ? dayStart : date.startOfDay(Qt::UTC)));
+                dayTitle = *it;
+            }
+            title = dayTitle;
+            day = dayStart;
         }
         auto found = groupIndex.constFind(title);
         if (found == groupIndex.constEnd()) {

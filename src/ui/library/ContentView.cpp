@@ -70,7 +70,7 @@ struct ContentView::Private {
     LibrarySidebar *sidebar = nullptr;
     bool started = false;
 
-    QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed;
+    QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed;
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -175,6 +175,9 @@ void ContentView::sync()
     if (c.moveClipError())
         openAlert(d->moveFailed, QStringLiteral("Move Failed"), *c.moveClipError(),
                   [&c] { c.clearMoveClipError(); });
+    if (c.trashError())
+        openAlert(d->trashFailed, QStringLiteral("Delete Failed"), *c.trashError(),
+                  [&c] { c.clearTrashError(); });
     if (c.relinkError())
         openAlert(d->relinkFailed, QStringLiteral("Relink Failed"), *c.relinkError(),
                   [&c] { c.clearRelinkError(); });

@@ -22,10 +22,14 @@ EmptyLibraryView::EmptyLibraryView(LibraryWindowController &controller, QWidget 
     column->addStretch();
 
     auto *icon = new QLabel(this);
-    const QImage car = Symbols::tinted(u"car.side.fill", 60, Symbols::Weight::regular,
-                                       palette().color(QPalette::PlaceholderText), devicePixelRatioF());
-    if (!car.isNull())
+    // The project's own car drawing, in the secondary colour, 60 points tall.
+    QImage car = Symbols::namedImage(u"CarSilhouette", devicePixelRatioF());
+    if (!car.isNull()) {
+        car = car.scaledToHeight(int(60 * devicePixelRatioF()), Qt::SmoothTransformation);
+        car.setDevicePixelRatio(devicePixelRatioF());
+        Symbols::tint(car, palette().color(QPalette::PlaceholderText));
         icon->setPixmap(QPixmap::fromImage(car));
+    }
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto *texts = new QVBoxLayout;
@@ -57,12 +61,23 @@ EmptyLibraryView::EmptyLibraryView(LibraryWindowController &controller, QWidget 
     buttons->addStretch();
     column->addLayout(buttons);
 
+    auto *dropRow = new QHBoxLayout;
+    dropRow->setSpacing(4);
+    dropRow->addStretch();
+    auto *arrow = new QLabel(this);
+    const QImage down = Symbols::tinted(u"arrow.down.to.line", 10, Symbols::Weight::regular,
+                                        palette().color(QPalette::PlaceholderText), devicePixelRatioF());
+    if (!down.isNull())
+        arrow->setPixmap(QPixmap::fromImage(down));
+    dropRow->addWidget(arrow);
     auto *drop = new QLabel(QStringLiteral("Drop an event folder anywhere to get started"), this);
     QFont small = drop->font();
     small.setPointSizeF(small.pointSizeF() - 1.5);
     drop->setFont(small);
     drop->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(drop, 0, Qt::AlignHCenter);
+    dropRow->addWidget(drop);
+    dropRow->addStretch();
+    column->addLayout(dropRow);
     column->addStretch();
 }
 

@@ -295,6 +295,28 @@ QWidget *LibrarySidebar::buildBanner()
     return m_banner;
 }
 
+void LibrarySidebar::placeBadge()
+{
+    // Over the Category group's top-trailing corner, 4 right and 6 up.
+    if (auto *anchor = qobject_cast<QWidget *>(m_badge->property("anchor").value<QObject *>())) {
+        const QPoint corner = anchor->geometry().topRight();
+        m_badge->move(corner.x() - m_badge->width() / 2 + 4, std::max(0, corner.y() - 6));
+    }
+    m_badge->raise();
+}
+
+void LibrarySidebar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBadge();
+}
+
+void LibrarySidebar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeBadge();
+}
+
 void LibrarySidebar::sync()
 {
     const bool expanded = m_controller.isSearchExpanded();
@@ -312,12 +334,8 @@ void LibrarySidebar::sync()
     const bool showBadge = unseen >= 1 && tab != LibraryTab::recent;
     m_badge->setText(QString::number(unseen));
     m_badge->adjustSize();
-    if (auto *anchor = qobject_cast<QWidget *>(m_badge->property("anchor").value<QObject *>())) {
-        const QPoint corner = anchor->geometry().topRight();
-        m_badge->move(corner.x() - m_badge->width() / 2 + 4, std::max(0, corner.y() - 6));
-    }
+    placeBadge();
     m_badge->setVisible(showBadge);
-    m_badge->raise();
 
     const int selected = int(m_controller.selectedEvents().size());
     m_batchBar->setVisible(selected >= 2);

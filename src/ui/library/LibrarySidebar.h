@@ -29,7 +29,12 @@ class LibrarySidebar : public QWidget
     QLabel &unseenBadge() { return *m_badge; }
     void sync();
 
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
   private:
+    void placeBadge();
     QWidget *buildSearchRow();
     QWidget *buildTabRow();
     QWidget *buildBatchBar();

@@ -1,6 +1,7 @@
 #include "ui/library/LibraryWindowController.h"
 
 #include "library/LibraryViewModel.h"
+#include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "ui/library/FolderChooser.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace
@@ -227,13 +229,45 @@ visiblelist::EventListSources LibraryWindowController::sources() const
         s.importedTimes = timestamps(false);
     const LibrarySortOrder order = sortOrder();
     if (order == LibrarySortOrder::folderDateNewest || order == LibrarySortOrder::folderDateOldest)
-        for (const ClipModel &clip : s.clips)
-            s.folderCreationDates.insert(clip.cacheKey, m_model.folderCreationDate(clip));
+        s.folderCreationDates = m_folderDates;
     return s;
+}
+
+void LibraryWindowController::fetchFolderDates()
+{
+    QList<std::pair<QString, QString>> wanted; // event key, folder
+    for (const ClipModel &clip : m_model.clips())
+        if (!m_folderDates.contains(clip.cacheKey) && !m_folderDatesInFlight.contains(clip.cacheKey)) {
+            wanted.append({clip.cacheKey, clip.folderURL});
+            m_folderDatesInFlight.insert(clip.cacheKey);
+        }
+    if (wanted.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([this, guard = QPointer<LibraryWindowController>(this), wanted] {
+        QHash<QString, QDateTime> dates;
+        for (const auto &[key, folder] : wanted) {
+            // Many Linux file systems keep no birth time; the entry's change time stands in.
+            const QFileInfo info(folder);
+            QDateTime date = info.exists() ? info.birthTime() : QDateTime();
+            if (!date.isValid() && info.exists())
+                date = info.metadataChangeTime();
+            dates.insert(key, date); // invalid: the distant past
+        }
+        guarded::post(guard.data(), [this, dates] {
+            for (auto it = dates.constBegin(); it != dates.constEnd(); ++it) {
+                m_folderDates.insert(it.key(), it.value());
+                m_folderDatesInFlight.remove(it.key());
+            }
+            rebuild();
+        });
+    });
 }
 
 void LibraryWindowController::rebuild()
 {
+    const LibrarySortOrder order = sortOrder();
+    if (order == LibrarySortOrder::folderDateNewest || order == LibrarySortOrder::folderDateOldest)
+        fetchFolderDates();
     m_list = visiblelist::buildEventList(sources(), choices());
     m_openedKeys.clear();
     for (const auto &[key, value] : m_model.loadTimestamps(LibraryViewModel::Mark::opened))

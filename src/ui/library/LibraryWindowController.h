@@ -140,6 +140,10 @@ class LibraryWindowController : public QObject
     void trashConfirmedEvent();
     void cancelTrash();
     void removeEventFromLibrary(const ClipModel &clip);
+    // A folder that could not be moved to the Trash keeps its event; the library's message
+    // (naming the event) is shown in the "Delete Failed" alert.
+    std::optional<QString> trashError() const { return m_trashError; }
+    void clearTrashError();
 
     // ---- Context menu, folder entries, tags, rename ----
     QList<MenuEntry> eventContextMenu(const ClipModel &clip);
@@ -234,6 +238,7 @@ class LibraryWindowController : public QObject
     void setSelection(selectionrules::Selection selection);
     void requestScroll(const std::optional<QString> &id);
     void returnedToList();
+    void trash(const ClipModel &clip);
     void runMoveStep(QList<ClipModel> events, QString destination, QStringList access, int index,
                      QStringList failures, QStringList warnings);
     std::function<void()> schedule(int milliseconds, std::function<void()> step);
@@ -264,6 +269,7 @@ class LibraryWindowController : public QObject
     bool m_showBatchTrashConfirm = false;
     std::optional<QString> m_batchDeleteSuccessorID;
     std::optional<QString> m_renameError;
+    std::optional<QString> m_trashError;
 
     std::optional<QString> m_taggingClipID;
     bool m_showBatchTagPicker = false;
@@ -282,6 +288,11 @@ class LibraryWindowController : public QObject
     QList<LibraryRoot> m_migrateLibraryManualRoots;
     std::optional<LibraryMigrationOutcome> m_migrateLibraryOutcome;
 
+    // Folder creation dates for the folder-date orders, read off the GUI thread; an event not
+    // read yet counts as the distant past until its date arrives.
+    void fetchFolderDates();
+    QHash<QString, QDateTime> m_folderDates;
+    QSet<QString> m_folderDatesInFlight;
     QSet<QString> m_openedKeys; // events with an opened mark, as of the last rebuild
     std::optional<QString> m_hoveringThumbID;
     std::function<void()> m_cancelDwell;

@@ -59,11 +59,28 @@ void LibraryWindowController::trashSelectedEvents()
 {
     m_showBatchTrashConfirm = false;
     for (const ClipModel &clip : selectedEvents())
-        m_model.trashEvent(clip);
+        trash(clip);
     const auto successor = m_batchDeleteSuccessorID;
     m_selection.ids = successor ? QSet<QString>{*successor} : QSet<QString>{};
     requestScroll(successor);
     m_batchDeleteSuccessorID.reset();
+    notify();
+}
+
+void LibraryWindowController::trash(const ClipModel &clip)
+{
+    QPointer<LibraryWindowController> self(this);
+    m_model.trashEvent(clip, [self](std::optional<QString> error) {
+        if (!self || !error)
+            return;
+        self->m_trashError = self->m_trashError ? *self->m_trashError + u'\n' + *error : *error;
+        self->notify();
+    });
+}
+
+void LibraryWindowController::clearTrashError()
+{
+    m_trashError.reset();
     notify();
 }
 
@@ -83,7 +100,7 @@ void LibraryWindowController::confirmDeleteEvent(const ClipModel &clip)
 void LibraryWindowController::trashConfirmedEvent()
 {
     if (m_clipToTrash)
-        m_model.trashEvent(*m_clipToTrash);
+        trash(*m_clipToTrash);
     m_clipToTrash.reset();
     notify();
 }

@@ -1,0 +1,177 @@
+#include "ScriptedChooser.h"
+#include "library/LibraryTestBed.h"
+#include "sample/SampleFootage.h"
+#include "ui/library/ContentView.h"
+#include "ui/library/EventListModel.h"
+#include "ui/library/EventListView.h"
+#include "ui/library/EventRowLayout.h"
+#include "ui/library/LibrarySheets.h"
+#include "ui/library/LibraryWindowController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void click(QWidget *target, const QPoint &at, Qt::KeyboardModifiers modifiers = {})
+{
+    const QPointF global = target->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                      modifiers);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                        modifiers);
+    QApplication::sendEvent(target, &release);
+}
+
+// Saves what the window shows when VP_SHOT_DIR is set (for looking at it by eye).
+void maybeSave(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VP_SHOT_DIR");
+    if (!dir.isEmpty())
+        w.grab().save(dir + "/" + name + ".png");
+}
+
+// How much the picture varies inside a rectangle: a placeholder is flat, footage is not.
+int distinctColours(const QImage &image, const QRect &rect)
+{
+    QSet<QRgb> colours;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+} // namespace
+
+TEST(LibraryWindowWidgetTest, RealWindowOverGeneratedFootageShowsRowsThumbnailsAndMenus)
+{
+    LibraryTestBed bed;
+    sample::LibrarySpec spec;
+    spec.events = 4;
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    QString error;
+    const QStringList written = sample::writeLibrary(bed.root + "/footage", spec, &error);
+    ASSERT_EQ(written.size(), 4) << error.toStdString();
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.root + "/footage/TeslaCam"});
+    ASSERT_EQ(model.clips().size(), 4);
+
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    view.resize(900, 640);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+
+    auto *list = view.findChild<EventListView *>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    // "All" leaves the Recent event out: three events under their day headers.
+    LibraryWindowController &c = view.controller();
+    EXPECT_EQ(c.orderedEvents().size(), 3);
+    int eventRows = 0;
+    for (int r = 0; r < list->rows().rowCount(); ++r)
+        eventRows += list->rows().kind(r) == EventListModel::RowKind::event;
+    EXPECT_EQ(eventRows, 3);
+    EXPECT_EQ(list->rows().kind(0), EventListModel::RowKind::header);
+
+    // Painting asks for the thumbnails; they arrive from the background and are painted.
+    list->viewport()->grab();
+    const ClipModel first = c.orderedEvents().first();
+    ASSERT_TRUE(waitFor([&] { return model.thumbnailCache().contains(first.cacheKey); }));
+    QCoreApplication::processEvents();
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRect thumb = list->partRect(first.id, int(EventRowLayout::Part::thumbnail));
+    ASSERT_FALSE(thumb.isEmpty());
+    const double dpr = shot.devicePixelRatio();
+    EXPECT_GT(distinctColours(shot, QRect(thumb.topLeft() * dpr, thumb.size() * dpr).adjusted(4, 4, -4, -4)),
+              8);
+    maybeSave(view, "library-900x640");
+    view.resize(1280, 800);
+    QCoreApplication::processEvents();
+    maybeSave(view, "library-1280x800");
+
+    // The context menu of a row, as the user gets it.
+    std::unique_ptr<QMenu> menu(list->buildContextMenu(first, &view));
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            titles << action->text();
+    EXPECT_EQ(titles.first(), "Tags…");
+    EXPECT_TRUE(titles.contains("Reveal in Finder"));
+    EXPECT_EQ(titles.last(), "Delete from Disk");
+    // Choosing "Tags…" opens the row's tag popover.
+    for (QAction *action : menu->actions())
+        if (action->text() == "Tags…")
+            action->trigger();
+    EXPECT_EQ(c.taggingClipID(), first.id);
+
+    // Clicks go through the selection rules: Ctrl adds, the batch bar appears with two.
+    const QRect r1 = list->partRect(c.orderedEvents().at(0).id, int(EventRowLayout::Part::none));
+    const QRect r2 = list->partRect(c.orderedEvents().at(1).id, int(EventRowLayout::Part::none));
+    c.endTagging();
+    click(list->viewport(), QPoint(r1.right() - 20, r1.center().y()));
+    click(list->viewport(), QPoint(r2.right() - 20, r2.center().y()), Qt::ControlModifier);
+    EXPECT_EQ(c.selectedClipIDs().size(), 2);
+    QCoreApplication::processEvents();
+    maybeSave(view, "library-selected");
+}
+
+TEST(LibraryWindowWidgetTest, ProgressSheetsIgnoreTheWindowManagersClose)
+{
+    QWidget window;
+    window.show();
+    ProgressSheet sheet(&window);
+    sheet.open();
+    ASSERT_TRUE(sheet.isVisible());
+    sheet.close(); // what the window manager's close button asks
+    EXPECT_TRUE(sheet.isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &escape);
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.finish(); // only the flow ends it
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST(LibraryWindowWidgetTest, EmptyLibraryShowsTheInvitationAndNothingBeforeTheFirstLoad)
+{
+    LibraryTestBed bed;
+    LibraryViewModel &model = bed.makeModel();
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return model.isLoaded(); }));
+    QCoreApplication::processEvents();
+    auto *list = view.findChild<EventListView *>();
+    EXPECT_FALSE(list->isVisible());
+    maybeSave(view, "library-empty");
+    // "Import Folder…" runs the import panel.
+    for (QPushButton *button : view.findChildren<QPushButton *>())
+        if (button->text() == "Import Folder…" && button->isVisible())
+            button->click();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].message, "Select one or more dashcam clip folders to import.");
+    EXPECT_EQ(chooser.requests[0].prompt, "Import");
+}
