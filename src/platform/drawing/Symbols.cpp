@@ -216,6 +216,14 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("externaldrive.badge.exclamationmark", "dialog-error"),
         theme("exclamationmark.circle.fill", "dialog-warning"),
         theme("car.side.fill", "games-config-custom"),
+        // Help topics and the library toolbar's menus.
+        theme("keyboard", "input-keyboard"),
+        theme("gauge", "speedometer"),
+        theme("macwindow", "window"),
+        theme("externaldrive.badge.minus", "media-eject"),
+        theme("calendar.badge.clock", "view-calendar-day"),
+        theme("calendar", "view-calendar"),
+        theme("textformat.abc", "view-sort-ascending-name"),
     };
     return entries;
 }

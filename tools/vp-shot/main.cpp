@@ -1,0 +1,34 @@
+// vp-shot: builds the program's real windows offscreen and saves them as PNG pictures.
+//
+//   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT] OUT.png
+//   vp-shot help [--search TEXT] OUT.png
+//   vp-shot whatsnew [--auto 0|1] OUT.png
+//
+// One subcommand per screen; see Shot.h.
+
+#include "Shot.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    const QStringList args = QApplication::arguments().mid(1);
+    const QString command = args.value(0);
+    if (command == u"library")
+        return shot::library(args.mid(1));
+    if (command == u"help")
+        return shot::help(args.mid(1));
+    if (command == u"whatsnew")
+        return shot::whatsNew(args.mid(1));
+    std::fprintf(stderr, "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
+                         "[--search TEXT] OUT.png\n"
+                         "       vp-shot help [--search TEXT] OUT.png\n"
+                         "       vp-shot whatsnew [--auto 0|1] OUT.png\n");
+    return 2;
+}
