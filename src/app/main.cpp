@@ -9,6 +9,11 @@
 
 int main(int argc, char **argv)
 {
+    // Without TZ the C library looks at /etc/localtime again on every local-time conversion, which
+    // makes sorting thousands of events by date several times slower. Naming the same file keeps
+    // the zone the system uses and reads it once.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
     QApplication::setApplicationVersion(VantorelProApp::version());
