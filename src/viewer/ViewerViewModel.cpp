@@ -3,6 +3,7 @@
 #include "model/EventSidecarStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
+#include "platform/media/FrameFilter.h"
 #include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
 
@@ -29,6 +30,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
 {
     m_folder = sources.folder;
     m_didStartSecurityScope = FolderAccess::start(m_folder);
+    m_lutFilter = std::make_shared<FrameFilter>();
     m_rig = std::make_unique<CameraRig>(m_env.playerFactory);
     m_rig->setFrameIndexBuilder(m_env.frameIndexBuilder);
     connect(m_rig.get(), &CameraRig::playerStatusChanged, this, &ViewerViewModel::onPlayerStatus);
@@ -61,6 +63,16 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     observePlayers();
 }
 
+void ViewerViewModel::open(const QString &folder, Environment environment, QObject *receiver,
+                           std::function<void(std::unique_ptr<ViewerViewModel>)> done)
+{
+    ViewerSources::readAsync(
+        folder, receiver,
+        [environment = std::move(environment), done = std::move(done)](ViewerSources sources) {
+            done(std::make_unique<ViewerViewModel>(sources, environment));
+        });
+}
+
 ViewerViewModel::~ViewerViewModel()
 {
     flushPendingSaves();
@@ -81,6 +93,8 @@ void ViewerViewModel::takeSources(const ViewerSources &sources)
 {
     m_sources = sources;
     m_rig->build(sources.compositions);
+    for (const QString &label : m_rig->labels())
+        m_rig->player(label)->setFilter(m_lutFilter);
     m_rig->setIndexInputs(sources.cameraSources, sources.minuteDurations);
     m_firstClipFrontTrim = sources.firstClipFrontTrim;
     m_minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes;
@@ -190,6 +204,7 @@ void ViewerViewModel::restoreLUTState()
                 return; // the user changed the slotList meanwhile
             self->m_lutSlots = std::move(slotList);
             emit self->lutStateChanged();
+            self->applyLUTToPlayers();
         });
     });
     emit lutStateChanged();
@@ -251,9 +266,8 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     m_pendingRestoreCount = initialTime ? int(m_rig->labels().size()) : 0;
     restoreTrashUndoIfRecovered();
     // Entries recorded before hold times of the footage as it was.
-    const bool hadUndo = canUndo(), hadRedo = canRedo();
     m_history.clear();
-    notifyStacks(!hadUndo, !hadRedo);
+    notifyStacks();
     const MediaTime start = initialTime.value_or(MediaTime::zero());
     seekAllPlayers(sourceTime(start));
     setCurrentTime(start);

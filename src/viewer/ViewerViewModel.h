@@ -10,6 +10,7 @@
 #include "platform/MediaTime.h"
 #include "viewer/AudioUndoSnapshot.h"
 #include "viewer/EditState.h"
+#include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
 #include "viewer/ViewerSources.h"
 #endif
@@ -19,6 +20,7 @@
 #include "viewer/ViewerScheduler.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
@@ -31,6 +33,8 @@
 #include <vector>
 
 class EventSidecarStore;
+class FrameFilter;
+class UndoCoordinator;
 class UserDefaults;
 
 // The state of one open event: its camera players kept in step, the transport, the edit
@@ -87,9 +91,16 @@ class ViewerViewModel : public QObject
 
     static CameraRig::FrameIndexBuilder defaultFrameIndexBuilder();
 
+    using ExportError = ::ExportError;
+
     static constexpr double kSaveDelay = 0.5;
 
     ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent = nullptr);
+    // The viewer's factory: reads the folder's camera files, durations and telemetry on the
+    // thread pool, then builds the model on the receiver's thread and hands it over (nothing
+    // when the receiver is gone by then).
+    static void open(const QString &folder, Environment environment, QObject *receiver,
+                     std::function<void(std::unique_ptr<ViewerViewModel>)> done);
     ~ViewerViewModel() override;
 
     // --- State ---
@@ -142,6 +153,9 @@ class ViewerViewModel : public QObject
     void setLutSlots(std::vector<std::optional<LUTData>> slotList);
     void setActiveLUTIndex(std::optional<int> index);
     void setLutIntensity(double intensity);
+    // Grades every player's picture with the active LUT at the intensity, or clears the grading.
+    void applyLUTToPlayers();
+    const FrameFilter &lutFilter() const { return *m_lutFilter; }
 
     // --- Mapping and transport (the part of playback the edits use) ---
     MediaTime sourceTime(const MediaTime &timeline) const { return m_edit.sourceTime(timeline); }
@@ -172,6 +186,9 @@ class ViewerViewModel : public QObject
     void redo();
     void pushSegmentsUndo();
     void pushInOutUndo();
+    // Makes the Edit menu's Undo and Redo act on this model: the flags follow whenever a stack
+    // turns empty or non-empty, and the actions call undo() and redo() while the model lives.
+    void bindUndoCoordinator(UndoCoordinator &coordinator);
 
     // --- Segment edits ---
     void resetEdits();
@@ -294,7 +311,8 @@ class ViewerViewModel : public QObject
     void pushEntry(UndoEntry::Kind kind);
     void pushUndoSegments(bool withPlates);
     void applyUndoEntry(bool fromUndo);
-    void notifyStacks(bool undoWasEmpty, bool redoWasEmpty);
+    void notifyStacks();
+    void installUndoActions();
     UndoEntry captureEntry(UndoEntry::Kind kind) const;
 
     // Audio (ViewerViewModelAudio.cpp)
@@ -341,6 +359,7 @@ class ViewerViewModel : public QObject
     std::optional<int> m_activeLUTIndex;
     double m_lutIntensity = 1.0;
     uint64_t m_lutGeneration = 0;
+    std::shared_ptr<FrameFilter> m_lutFilter; // one grading shared by every player
 
     AudioUndoSnapshot m_audio;
     std::optional<AudioUndoSnapshot> m_audioUndoBaseline;
@@ -355,5 +374,8 @@ class ViewerViewModel : public QObject
     Debouncer m_audioSave;
     Debouncer m_audioUndo;
     uint64_t m_openGeneration = 0;
+    QPointer<UndoCoordinator> m_undoCoordinator;
+    bool m_undoWasEmpty = true;
+    bool m_redoWasEmpty = true;
     std::set<uint64_t> m_readyItems; // items whose readiness was handled
 };

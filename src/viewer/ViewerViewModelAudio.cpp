@@ -38,8 +38,7 @@ void ViewerViewModel::recordAudioUndoIfChanged()
     e.audio = *m_audioUndoBaseline;
     m_history.push(std::move(e));
     m_audioUndoBaseline = m_audio;
-    emit undoStackChanged();
-    emit redoStackChanged();
+    notifyStacks();
 }
 
 void ViewerViewModel::applyAudioUndoSnapshot(const AudioUndoSnapshot &s)

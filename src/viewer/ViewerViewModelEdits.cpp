@@ -7,6 +7,7 @@
 #include "viewer/SegmentEdits.h"
 #include "viewer/SpeedEdits.h"
 #include "viewer/TrashRemap.h"
+#include "viewer/UndoCoordinator.h"
 
 #include <algorithm>
 
@@ -55,18 +56,45 @@ UndoEntry ViewerViewModel::captureEntry(UndoEntry::Kind kind) const
     return e;
 }
 
-void ViewerViewModel::notifyStacks(bool undoWasEmpty, bool redoWasEmpty)
+void ViewerViewModel::notifyStacks()
 {
     emit undoStackChanged();
     emit redoStackChanged();
-    (void)undoWasEmpty;
-    (void)redoWasEmpty;
+    const bool undoEmpty = undoStack().empty(), redoEmpty = redoStack().empty();
+    const bool turned = undoEmpty != m_undoWasEmpty || redoEmpty != m_redoWasEmpty;
+    m_undoWasEmpty = undoEmpty;
+    m_redoWasEmpty = redoEmpty;
+    if (turned)
+        installUndoActions();
+}
+
+void ViewerViewModel::installUndoActions()
+{
+    if (!m_undoCoordinator)
+        return;
+    m_undoCoordinator->setCanUndo(canUndo());
+    m_undoCoordinator->setCanRedo(canRedo());
+    QPointer<ViewerViewModel> self(this);
+    m_undoCoordinator->setUndoAction([self] {
+        if (self)
+            self->undo();
+    });
+    m_undoCoordinator->setRedoAction([self] {
+        if (self)
+            self->redo();
+    });
+}
+
+void ViewerViewModel::bindUndoCoordinator(UndoCoordinator &coordinator)
+{
+    m_undoCoordinator = &coordinator;
+    installUndoActions();
 }
 
 void ViewerViewModel::pushEntry(UndoEntry::Kind kind)
 {
     m_history.push(captureEntry(kind));
-    notifyStacks(false, false);
+    notifyStacks();
 }
 
 void ViewerViewModel::pushUndoSegments(bool withPlates)
@@ -119,7 +147,7 @@ void ViewerViewModel::applyUndoEntry(bool fromUndo)
         commitPlates(entry->plates);
     if (entry->kind == UndoEntry::Kind::audio)
         applyAudioUndoSnapshot(entry->audio);
-    notifyStacks(false, false);
+    notifyStacks();
 }
 
 // --- Segment edits ---

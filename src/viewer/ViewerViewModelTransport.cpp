@@ -2,6 +2,9 @@
 // players, the rate, telemetry lookup, the LUT state and the In/Out setters.
 #include "viewer/ViewerViewModel.h"
 
+#include "platform/imaging/ColorCube.h"
+#include "platform/media/FrameFilter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -157,6 +160,7 @@ void ViewerViewModel::setLutSlots(std::vector<std::optional<LUTData>> slotList)
     ++m_lutGeneration; // a restore still reading files must not overwrite the user's choice
     m_lutSlots = std::move(slotList);
     emit lutStateChanged();
+    applyLUTToPlayers();
     m_lutSave.trigger(
         [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
 }
@@ -165,6 +169,7 @@ void ViewerViewModel::setActiveLUTIndex(std::optional<int> index)
 {
     m_activeLUTIndex = index;
     emit lutStateChanged();
+    applyLUTToPlayers();
     m_lutSave.trigger(
         [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
 }
@@ -173,6 +178,7 @@ void ViewerViewModel::setLutIntensity(double intensity)
 {
     m_lutIntensity = intensity;
     emit lutStateChanged();
+    applyLUTToPlayers();
     m_lutSave.trigger(
         [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
 }
@@ -189,4 +195,16 @@ void ViewerViewModel::assignOutPoint(const std::optional<MediaTime> &time)
     m_edit.outPoint = time;
     emit outPointChanged();
     m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+}
+
+void ViewerViewModel::applyLUTToPlayers()
+{
+    const std::optional<LUTData> lut = activeLUT();
+    std::shared_ptr<const ColorCube> cube;
+    if (lut && lut->isUsable() && m_lutIntensity > 0.001)
+        cube = ColorCube::fromCubeData(lut->dimension, lut->cubeData);
+    if (cube)
+        m_lutFilter->setLUT(cube, std::clamp(m_lutIntensity, 0.0, 1.0));
+    else
+        m_lutFilter->clear();
 }

@@ -14,6 +14,7 @@ int inspectTags(const QStringList &args);
 int inspectThumb(const QStringList &args);
 int inspectStrobe(const QStringList &args);
 int inspectOverlay(const QStringList &args);
+int inspectTimeline(const QStringList &args);
 
 // Shared by the subcommands.
 #include "platform/Json.h"

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
         {"event", inspectEvent},     {"telemetry", inspectTelemetry}, {"cube", inspectCube},
         {"sidecar", inspectSidecar}, {"library", inspectLibrary},     {"scan", inspectScan},
         {"tags", inspectTags},       {"thumb", inspectThumb},         {"strobe", inspectStrobe},
-        {"overlay", inspectOverlay},
+        {"overlay", inspectOverlay},     {"timeline", inspectTimeline},
     };
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
@@ -26,6 +26,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "       vp-inspect thumb FOLDER OUT.png | strobe FOLDER OUTDIR\n");
         std::fprintf(stderr,
                      "       vp-inspect overlay FOLDER --at T --size WxH OUT.png [--elements LIST]\n");
+        std::fprintf(stderr, "       vp-inspect timeline FOLDER [--at SECONDS]...\n");
         return 1;
     }
     const std::string command = args.takeFirst().toStdString();

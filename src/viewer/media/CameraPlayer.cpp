@@ -1,7 +1,8 @@
 #include "viewer/media/CameraPlayer.h"
 
-#include "model/CompositionLayout.h"
 #include "platform/GuardedCall.h"
+#include "platform/media/CompositionLayout.h"
+#include "platform/media/FrameFilter.h"
 #include "viewer/media/CameraPlayerCore.h"
 #include "viewer/media/VideoSink.h"
 
@@ -366,7 +367,19 @@ void CameraPlayer::notifyJump()
 
 void CameraPlayer::setFilter(std::shared_ptr<const FrameFilter> filter)
 {
+    if (m_filter)
+        disconnect(m_filter.get(), nullptr, this, nullptr);
     m_filter = filter;
+    if (m_filter) {
+        // A change of the grading shows on the paused frame too.
+        connect(m_filter.get(), &FrameFilter::changed, this, [this] {
+            {
+                std::lock_guard lock(m_core->mutex);
+                m_core->rerender = true;
+            }
+            m_core->wake.notify_all();
+        });
+    }
     {
         std::lock_guard lock(m_core->mutex);
         m_core->filter = std::move(filter);

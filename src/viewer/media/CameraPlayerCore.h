@@ -2,8 +2,7 @@
 
 // The shared state and the two worker threads behind one CameraPlayer. Private to the player.
 
-#include "model/CompositionLayout.h"
-#include "viewer/media/CompositionTiming.h"
+#include "platform/media/CompositionLayout.h"
 #include "viewer/media/MasterClock.h"
 
 #include <QImage>
@@ -55,7 +54,7 @@ struct DemuxItem {
     uint64_t generation = 0;
     int rangeIndex = -1;
     ParametersPtr parameters;
-    composition_timing::StreamTiming timing;
+    CompositionLayout::StreamClock timing;
     double frameRate = 36;
     PacketPtr packet;
     std::vector<PacketPtr> packets;

@@ -1,6 +1,7 @@
+#include "platform/media/FrameFilter.h"
+#include "platform/media/FrameRate.h"
 #include "viewer/media/CameraPlayerCore.h"
 #include "viewer/media/FrameScaler.h"
-#include "viewer/media/PlayerTiming.h"
 #include "viewer/media/VideoSink.h"
 
 #include <QThread>
@@ -79,6 +80,7 @@ class Decoder
         m_frames.clear();
         m_candidate.reset();
         m_block.reset();
+        m_lead.reset();
         m_landed = false;
         m_inputEnded = false;
         m_skipUntil = -std::numeric_limits<double>::infinity();
@@ -237,7 +239,7 @@ class Decoder
     {
         if (!m_codec || m_pos.direction < 0)
             return;
-        const double frame = player_timing::frameDuration(m_frameRate);
+        const double frame = FrameRate::frameDuration(m_frameRate).seconds();
         m_codec->skip_frame = lag > 2 * frame ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         if (lag > std::max(0.25, 8 * frame) * std::max(1.0f, std::abs(rate)) / 2) {
             m_skipUntil = c + 0.2 * std::abs(rate);
@@ -299,6 +301,13 @@ class Decoder
             image = QImage(size, QImage::Format_RGB32);
             image.fill(Qt::black);
         }
+        std::shared_ptr<const FrameFilter> filter;
+        {
+            std::lock_guard lock(m_core->mutex);
+            filter = m_core->filter;
+        }
+        if (filter && f.frame)
+            filter->apply(image);
         m_core->sink->present(std::move(image), f.time, ++m_serial);
         if (count)
             ++m_core->presented;
@@ -346,6 +355,7 @@ class Decoder
 
     void startRange(const DemuxItem &item)
     {
+        m_lead.reset();
         m_rangeIndex = item.rangeIndex;
         m_timing = item.timing;
         m_frameRate = item.frameRate;
@@ -401,7 +411,7 @@ class Decoder
         const auto &range = m_core->layout->ranges()[size_t(std::max(0, m_rangeIndex))];
         const double rangeAt = range.at.seconds();
         const double rangeEnd = range.end().seconds();
-        const double frameDur = player_timing::frameDuration(m_frameRate);
+        const double frameDur = FrameRate::frameDuration(m_frameRate).seconds();
         while (true) {
             FramePtr frame(av_frame_alloc());
             if (!frame || avcodec_receive_frame(m_codec.get(), frame.get()) < 0)
@@ -410,16 +420,29 @@ class Decoder
                 frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
             if (pts == AV_NOPTS_VALUE)
                 continue;
-            const double t = composition_timing::compositionSeconds(range, m_timing, pts);
+            const MediaTime time = range.compositionTime(m_timing, pts);
+            if (!time.isNumeric())
+                continue;
+            const double t = time.seconds();
+            // A cut inside a frame's interval: the frame before the range's start is what shows
+            // at its first instant.
+            if (keep == 0 && t < rangeAt - 1e-9 && t >= from) {
+                m_lead = Decoded{std::move(frame), rangeAt, range.at, rangeAt};
+                continue;
+            }
+            if (m_lead && t >= rangeAt - 1e-9) {
+                if (t > rangeAt + 1e-9) {
+                    m_lead->end = std::min(t, m_lead->t + frameDur);
+                    out.push_back(std::move(*m_lead));
+                }
+                m_lead.reset();
+            }
             if (t < rangeAt - 1e-9 || t >= rangeEnd - 1e-9 || t < from - 1e-9 || t >= to - 1e-9)
                 continue;
             Decoded d;
             d.frame = std::move(frame);
             d.t = t;
-            d.time =
-                range.at +
-                MediaTime(int64_t(pts - m_timing.startPts) * m_timing.timeBase.num, m_timing.timeBase.den) -
-                range.start;
+            d.time = time;
             d.end = std::min(t + frameDur, rangeEnd);
             out.push_back(std::move(d));
             if (keep && out.size() > keep)
@@ -486,11 +509,12 @@ class Decoder
     std::optional<Decoded> m_candidate;
     std::optional<Decoded> m_shown;
     std::optional<Block> m_block;
+    std::optional<Decoded> m_lead; // the last frame before the current range's start
     double m_skipUntil = -std::numeric_limits<double>::infinity();
 
     CodecPtr m_codec;
     ParametersPtr m_parameters;
-    composition_timing::StreamTiming m_timing;
+    CompositionLayout::StreamClock m_timing;
     double m_frameRate = 36;
     int m_rangeIndex = -1;
 

@@ -1,6 +1,6 @@
 #include "platform/MediaInput.h"
+#include "platform/media/FrameRate.h"
 #include "viewer/media/CameraPlayerCore.h"
-#include "viewer/media/PlayerTiming.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -85,8 +85,8 @@ class RangeReader
             return false;
         }
         m_parameters = ParametersPtr(par, ParametersDeleter());
-        m_timing = composition_timing::timingOf(st);
-        m_frameRate = player_timing::usableFrameRate(av_q2d(st->avg_frame_rate));
+        m_timing = CompositionLayout::StreamClock::of(st);
+        m_frameRate = FrameRate::usable(av_q2d(st->avg_frame_rate));
         m_stream = stream;
         m_input = std::move(input);
         m_path = path;
@@ -95,13 +95,15 @@ class RangeReader
 
     AVFormatContext *context() const { return m_input->context(); }
     int stream() const { return m_stream; }
-    const composition_timing::StreamTiming &timing() const { return m_timing; }
+    const CompositionLayout::StreamClock &timing() const { return m_timing; }
     ParametersPtr parameters() const { return m_parameters; }
     double frameRate() const { return m_frameRate; }
 
-    void seek(int64_t pts)
+    // Moves to the key frame at or before the frame shown at a composition time of a range.
+    void seek(const CompositionLayout::Range &range, const MediaTime &at, int64_t adjust = 0)
     {
-        if (av_seek_frame(context(), m_stream, pts, AVSEEK_FLAG_BACKWARD) < 0)
+        const auto pts = range.streamPts(m_timing, at);
+        if (!pts || av_seek_frame(context(), m_stream, *pts + adjust, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(context(), m_stream, m_timing.startPts, AVSEEK_FLAG_BACKWARD);
     }
 
@@ -121,7 +123,7 @@ class RangeReader
     std::unique_ptr<MediaInput> m_input;
     QString m_path;
     int m_stream = -1;
-    composition_timing::StreamTiming m_timing;
+    CompositionLayout::StreamClock m_timing;
     ParametersPtr m_parameters;
     double m_frameRate = 36;
 };
@@ -245,18 +247,15 @@ class Demuxer
             return;
         for (int i = first; i < int(ranges.size()); ++i) {
             const auto &range = ranges[size_t(i)];
-            const double from =
-                i == first ? std::min(pos.targetSeconds, range.end().seconds() - 1e-6) : range.at.seconds();
             if (!openRange(i, true)) {
                 if (stale() || !pushGap(range.at.seconds(), range.end().seconds()))
                     return;
                 continue;
             }
-            m_reader.seek(composition_timing::streamPts(range, m_reader.timing(), from));
+            m_reader.seek(range, i == first ? MediaTime::minimum(pos.target, range.end()) : range.at);
             const double rangeEnd = range.end().seconds();
             while (PacketPtr packet = m_reader.read()) {
-                const double t = composition_timing::compositionSeconds(range, m_reader.timing(),
-                                                                        packetTime(packet.get()));
+                const double t = range.compositionTime(m_reader.timing(), packetTime(packet.get())).seconds();
                 if (t >= rangeEnd - 1e-9)
                     break;
                 DemuxItem item;
@@ -318,11 +317,12 @@ class Demuxer
     {
         packets.clear();
         const auto &timing = m_reader.timing();
-        const double seekTo = fromRangeStart ? range.at.seconds() : end;
-        m_reader.seek(composition_timing::streamPts(range, timing, seekTo) - 1);
+        // Strictly before `end`, so a key frame starting there belongs to the next block.
+        m_reader.seek(range, fromRangeStart ? range.at : MediaTime::fromSeconds(end, 600000),
+                      fromRangeStart ? 0 : -1);
         double first = end;
         while (PacketPtr packet = m_reader.read()) {
-            const double t = composition_timing::compositionSeconds(range, timing, packetTime(packet.get()));
+            const double t = range.compositionTime(timing, packetTime(packet.get())).seconds();
             if (t >= end - 1e-9 || t >= range.end().seconds() - 1e-9)
                 break;
             if (packets.empty())
