@@ -81,7 +81,8 @@ TEST(ExportCameraFileMap, LaysMinutesEndToEnd)
     EXPECT_EQ(e[3].fileOffset, sec(0));
 
     // Unknown minute: the file's own length, no trim; an unknown missing minute adds nothing.
-    auto own = CameraFileMap::build({{QStringLiteral("f2"), "x"}, {std::nullopt, "y"}}, {}, lengths({{"f2", 61}}));
+    auto own =
+        CameraFileMap::build({{QStringLiteral("f2"), "x"}, {std::nullopt, "y"}}, {}, lengths({{"f2", 61}}));
     ASSERT_EQ(std::get<CameraFileMap>(own).entries.size(), 1u);
     EXPECT_EQ(std::get<CameraFileMap>(own).entries[0].duration, sec(61));
     EXPECT_EQ(std::get<CameraFileMap>(own).entries[0].fileOffset, sec(0));
@@ -102,13 +103,30 @@ TEST(ExportSliceBuilder, SliceTable)
     };
     const std::vector<Case> cases = {
         {"whole minute", {segment("Front", 10, 40)}, 0, 30, false, {{"a.mp4", 10, 40, 0, 0}}},
-        {"crosses a minute", {segment("Front", 50, 70)}, 0, 20, false, {{"a.mp4", 50, 60, 0, 0}, {"b.mp4", 0, 10, 10, 0}}},
-        {"speed 2", {segment("Front", 0, 20, 2), segment("Front", 30, 40)}, 0, 20, false,
+        {"crosses a minute",
+         {segment("Front", 50, 70)},
+         0,
+         20,
+         false,
+         {{"a.mp4", 50, 60, 0, 0}, {"b.mp4", 0, 10, 10, 0}}},
+        {"speed 2",
+         {segment("Front", 0, 20, 2), segment("Front", 30, 40)},
+         0,
+         20,
+         false,
          {{"a.mp4", 0, 20, 0, 0}, {"a.mp4", 30, 40, 10, 0}}},
-        {"rendered first slice at file start carries the lead", {segment("Front", 0, 10), segment("Front", 60, 70)},
-         0, 20, true, {{"a.mp4", 0, 10, 0, 0.5}, {"b.mp4", 0, 10, 9.5, 0}}},
+        {"rendered first slice at file start carries the lead",
+         {segment("Front", 0, 10), segment("Front", 60, 70)},
+         0,
+         20,
+         true,
+         {{"a.mp4", 0, 10, 0, 0.5}, {"b.mp4", 0, 10, 9.5, 0}}},
         {"in point cuts the segment", {segment("Front", 10, 40)}, 5, 30, true, {{"a.mp4", 15, 40, 0, 0}}},
-        {"camera without files adds nothing", {segment("Rear", 0, 10), segment("Front", 0, 5)}, 0, 15, false,
+        {"camera without files adds nothing",
+         {segment("Rear", 0, 10), segment("Front", 0, 5)},
+         0,
+         15,
+         false,
          {{"a.mp4", 0, 5, 0, 0}}},
         {"speed 0 counts as 0.01", {segment("Front", 0, 0.1f, 0)}, 0, 10, false, {{"a.mp4", 0, 0.1, 0, 0}}},
     };
@@ -125,8 +143,10 @@ TEST(ExportSliceBuilder, SliceTable)
         for (size_t i = 0; i < slices.size(); ++i) {
             const auto &[path, ls, le, gs, lead] = c.slices[i];
             EXPECT_EQ(slices[i].path, path) << c.name;
-            EXPECT_NEAR(slices[i].localStart.seconds(), ls, 2e-3) << c.name << " " << slices[i].localStart.seconds();
-            EXPECT_NEAR(slices[i].localEnd.seconds(), le, 2e-3) << c.name << " " << slices[i].localEnd.seconds();
+            EXPECT_NEAR(slices[i].localStart.seconds(), ls, 2e-3)
+                << c.name << " " << slices[i].localStart.seconds();
+            EXPECT_NEAR(slices[i].localEnd.seconds(), le, 2e-3)
+                << c.name << " " << slices[i].localEnd.seconds();
             EXPECT_NEAR(slices[i].globalStart.seconds(), gs, 1e-3) << c.name;
             EXPECT_NEAR(slices[i].lead.seconds(), lead, 1e-9) << c.name;
         }
@@ -204,9 +224,11 @@ TEST(ExportProgressText, SequencesOfSlices)
               "Encoding video (blurring 2 plates, 7 keyframes)…");
     PlateTrack one = front;
     one.keyframes.resize(1);
-    EXPECT_EQ(ExportProgressText::encodingStarted(true, {one}), "Encoding video (blurring 1 plate, 1 keyframes)…");
+    EXPECT_EQ(ExportProgressText::encodingStarted(true, {one}),
+              "Encoding video (blurring 1 plate, 1 keyframes)…");
     EXPECT_EQ(ExportProgressText::encodingStarted(true, {}), "Encoding video…");
-    EXPECT_EQ(ExportProgressText::skippedClips(2, 14, {"a.mp4", "b.mp4"}), "2 of 14 clips could not be read: a.mp4, b.mp4");
+    EXPECT_EQ(ExportProgressText::skippedClips(2, 14, {"a.mp4", "b.mp4"}),
+              "2 of 14 clips could not be read: a.mp4, b.mp4");
 }
 
 TEST(ExportSettings, FourteenKeysRoundTrip)
@@ -229,10 +251,11 @@ TEST(ExportSettings, FourteenKeysRoundTrip)
     c.burnPromoBadge = true;
     c.burnHUD = true;
     ExportSettings::store(defaults, c, true);
-    for (const char *key : {"exportBurnTelemetryBar", "exportBurnGMeter", "exportBurnZBounce", "exportBurnEnergyBar",
-                            "exportBurnMap", "exportMapFadeEdges", "exportMapRefreshInterval", "exportBurnTimestamp",
-                            "exportTimestampFormat", "exportSpeedUnit", "exportBlurLicensePlates",
-                            "exportBurnPromoBadge", "exportBurnHUD", "exportBakeLUT"})
+    for (const char *key :
+         {"exportBurnTelemetryBar", "exportBurnGMeter", "exportBurnZBounce", "exportBurnEnergyBar",
+          "exportBurnMap", "exportMapFadeEdges", "exportMapRefreshInterval", "exportBurnTimestamp",
+          "exportTimestampFormat", "exportSpeedUnit", "exportBlurLicensePlates", "exportBurnPromoBadge",
+          "exportBurnHUD", "exportBakeLUT"})
         EXPECT_TRUE(defaults.contains(key)) << key;
     EXPECT_EQ(defaults.string("exportTimestampFormat"), QString("ISO"));
     EXPECT_EQ(defaults.string("exportSpeedUnit"), QString("mph"));
@@ -337,12 +360,14 @@ TEST(ExportMapPhase, StepsAddressesAndStatus)
     EXPECT_EQ(geocoder.calls, 7); // steps 0, 3, 6, …, 18
     EXPECT_EQ(entries[2].address, QString("Street 1"));
     EXPECT_EQ(entries[3].address, QString("Street 2"));
-    EXPECT_EQ(status, QStringList({"Rendering map snapshots…", "Rendering map 1 of 21…", "Rendering map 11 of 21…",
-                                   "Rendering map 21 of 21…"}));
+    EXPECT_EQ(status, QStringList({"Rendering map snapshots…", "Rendering map 1 of 21…",
+                                   "Rendering map 11 of 21…", "Rendering map 21 of 21…"}));
 
     // The map follows the source time the pictures show (here: the edit starts at source 5 s).
     phase.sourceSecondsAt = [](double t) { return 5.0 + t; };
-    phase.snapshotter = [](const GeoCoordinate &, double, std::span<const GeoCoordinate>) { return QImage(); };
+    phase.snapshotter = [](const GeoCoordinate &, double, std::span<const GeoCoordinate>) {
+        return QImage();
+    };
     phase.rangeEndSeconds = 2;
     const auto shifted = phase.run();
     ASSERT_FALSE(shifted.empty());
