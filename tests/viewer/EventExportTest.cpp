@@ -327,3 +327,27 @@ TEST(ExportEncodeLoop, SkippedClipsAreReportedAndAllSkippedFails)
     EXPECT_EQ(none->errorDescription(), "2 of 2 clips could not be read: absent.mp4, absent2.mp4");
     EXPECT_FALSE(QFileInfo::exists(fx.out("none.mp4")));
 }
+
+TEST(EventExport, CopyNeverStartsMidGroupOfPictures)
+{
+    Fixture fx;
+    // The sample files have a key frame about every second: 0.5 s in is mid-group, so a copy
+    // would start on frames that cannot be decoded. The export renders instead.
+    ExportConfiguration c;
+    c.inPoint = MediaTime(1, 2);
+    const ExportRun run = runExport(fx.inputs(), c, fx.out("mid.mp4"));
+    ASSERT_FALSE(run.error);
+    const Decoded d = decode(fx.out("mid.mp4"));
+    ASSERT_EQ(d.frames.size(), 105u);
+    EXPECT_EQ(sample::readFrameNumber(d.frames.front()), 15);
+    auto reader = MediaReader::open(fx.out("mid.mp4"), MediaReader::Mode::Packets);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->videoParameters()->profile, FF_PROFILE_H264_HIGH);
+
+    // From a key frame on, the packets are copied.
+    c.inPoint = MediaTime(2, 1);
+    ASSERT_FALSE(runExport(fx.inputs(), c, fx.out("key.mp4")).error);
+    EXPECT_EQ(videoPackets(fx.out("key.mp4")).size(), 60u);
+    auto copied = MediaReader::open(fx.out("key.mp4"), MediaReader::Mode::Packets);
+    EXPECT_NE(copied->videoParameters()->profile, FF_PROFILE_H264_HIGH);
+}
