@@ -117,7 +117,8 @@ QString concatList(const QString &dir)
     const QString list = dir + "/list.txt";
     QFile f(list);
     f.open(QIODevice::WriteOnly);
-    for (const QString &file : CameraSources::resolve(footage().folder).sequences.at("Front"))
+    const CameraSources sources = CameraSources::resolve(footage().folder);
+    for (const QString &file : sources.sequences.at("Front"))
         f.write(QStringLiteral("file '%1'\n").arg(file).toUtf8());
     return list;
 }
