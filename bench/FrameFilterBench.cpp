@@ -59,7 +59,9 @@ void grade(benchmark::State &state, const std::string &name, double intensity, i
 {
     static const auto cube = lookCube();
     static const QImage source = cameraFrame();
-    QImage frame = source;
+    // A name ending in "view" grades the frame at a grid cell's size, as the players do after
+    // scaling for the view.
+    QImage frame = name.ends_with("view") ? source.scaled(640, 480) : source;
     frame.detach();
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -92,12 +94,16 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("FrameFilter/33cube/half/allCores", grade, "half/all", 0.5, cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("FrameFilter/33cube/full/oneCore/640x480", grade, "full/one/640x480view",
+                                 1.0, 1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n1280x960 frame, 33-point cube, %d cores (wall time per frame):\n", cores);
+    std::printf("\n1280x960 frame unless named, 33-point cube, %d cores (wall time per frame):\n", cores);
     for (const auto &[name, ms] : gMsPerFrame) {
-        if (name.ends_with("one"))
+        if (name.find("/one") != std::string::npos)
             std::printf("  %-10s %6.2f ms/frame; six cameras at 36 fps would keep %.1f cores busy\n",
                         name.c_str(), ms, ms * 6 * 36 / 1000.0);
         else

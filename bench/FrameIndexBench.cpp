@@ -9,6 +9,7 @@
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
 #include "platform/MediaProbe.h"
+#include "platform/media/FrameTimestampIndex.h"
 #include "sample/SampleFootage.h"
 #include "viewer/FrameSampleIndex.h"
 
@@ -33,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 double gIndexSeconds = 0;
 double gParallelSeconds = 0;
 double gFfprobeSeconds = 0;
+double gPacketsSeconds = 0;
 size_t gEntries = 0;
 
 QString cachedEvent(const QSize &size, int64_t bitRate, QString *error)
@@ -74,6 +76,23 @@ void buildIndexes(benchmark::State &state, const CameraSources *sources, const M
     }
     gIndexSeconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
     state.counters["frames"] = double(gEntries);
+}
+
+// The reference path: every packet of every file read, as for files with composition offsets.
+void buildFromEveryPacket(benchmark::State &state, const CameraSources *sources,
+                          const MinuteDurations *durations)
+{
+    std::vector<std::shared_ptr<const CompositionLayout>> layouts;
+    for (const QString &label : CameraLabels::all())
+        layouts.push_back(CameraSources::makePlayerItem(sources->paddedSequences.at(label), *durations));
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        for (const auto &layout : layouts)
+            benchmark::DoNotOptimize(
+                FrameTimestampIndex::build(*layout, nullptr, FrameTimestampIndex::Source::packets).size());
+    }
+    gPacketsSeconds =
+        std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
 }
 
 // As the viewer asks for them: one build per camera, all at once on the pool.
@@ -161,6 +180,11 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(3);
+    benchmark::RegisterBenchmark("FrameIndex/sixCameras/everyPacket", buildFromEveryPacket, &sources,
+                                 &durations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     benchmark::RegisterBenchmark("ffprobe/show_packets/60files", ffprobePackets, &files)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -176,5 +200,8 @@ int main(int argc, char **argv)
         std::printf(
             "ffprobe -show_packets / index build: %.1fx the time (one after another), %.1fx (parallel)\n",
             gFfprobeSeconds / gIndexSeconds, gFfprobeSeconds / gParallelSeconds);
+    if (gPacketsSeconds > 0 && gFfprobeSeconds > 0)
+        std::printf("ffprobe -show_packets / reading every packet ourselves: %.1fx the time\n",
+                    gFfprobeSeconds / gPacketsSeconds);
     return 0;
 }

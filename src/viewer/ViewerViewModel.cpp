@@ -300,27 +300,28 @@ void ViewerViewModel::openFolder(const QString &folder, const MediaTime &initial
         if (generation != m_openGeneration)
             return;
         loadSources(sources, initial);
-        if (!resume)
-            return;
-        auto polls = std::make_shared<int>(0);
-        auto poll = std::make_shared<std::function<void()>>();
-        QPointer<ViewerViewModel> self(this);
-        *poll = [self, polls, poll, generation] {
-            if (!self || generation != self->m_openGeneration)
-                return;
-            bool allReady = !self->m_rig->labels().isEmpty();
-            for (const QString &label : self->m_rig->labels())
-                allReady = allReady &&
-                           self->m_rig->player(label)->status() == ICameraPlayer::ItemStatus::readyToPlay;
-            if (allReady || ++*polls >= 50) {
-                if (!self->m_isPlaying)
-                    self->play();
-                *poll = nullptr; // breaks the cycle
-                return;
-            }
-            self->m_env.scheduler.schedule(0.1, *poll);
-        };
-        (*poll)();
+        if (resume)
+            pollResume(generation, 0);
+    });
+}
+
+void ViewerViewModel::pollResume(uint64_t generation, int polls)
+{
+    if (generation != m_openGeneration)
+        return; // another folder was opened since
+    bool allReady = !m_rig->labels().isEmpty();
+    for (const QString &label : m_rig->labels())
+        allReady = allReady && m_rig->player(label)->status() == ICameraPlayer::ItemStatus::readyToPlay;
+    // Playback starts anyway after about five seconds of players that never get ready.
+    if (allReady || polls >= 50) {
+        if (!m_isPlaying)
+            play();
+        return;
+    }
+    QPointer<ViewerViewModel> self(this);
+    m_env.scheduler.schedule(0.1, [self, generation, polls] {
+        if (self)
+            self->pollResume(generation, polls + 1);
     });
 }
 

@@ -299,6 +299,7 @@ class ViewerViewModel : public QObject
     void restoreAudioMix();
     void observePlayers();
     void onPlayerStatus(const QString &label);
+    void pollResume(uint64_t generation, int polls);
     void setCurrentTime(const MediaTime &t);
     void setIsPlaying(bool playing);
     void setActiveCameraLabel(const QString &label);

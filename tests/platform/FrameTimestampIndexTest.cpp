@@ -1,5 +1,6 @@
 #include "platform/media/FrameTimestampIndex.h"
 #include "platform/MediaProbe.h"
+#include "platform/media/Mp4SampleTable.h"
 
 #include "sample/SampleFootage.h"
 
@@ -15,7 +16,7 @@ namespace
 {
 
 // Copies an MP4 with its timestamps moved back, so an edit list cuts its front away.
-bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds)
+bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds, bool headerFirst = false)
 {
     AVFormatContext *in = nullptr;
     if (avformat_open_input(&in, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
@@ -30,8 +31,12 @@ bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds)
         st->time_base = in->streams[0]->time_base;
         out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
         const int64_t shift = av_rescale_q(llround(cutSeconds * 1e6), AVRational{1, 1000000}, st->time_base);
+        AVDictionary *options = nullptr;
+        if (headerFirst)
+            av_dict_set(&options, "movflags", "+faststart", 0);
         ok = avio_open(&out->pb, to.toLocal8Bit().constData(), AVIO_FLAG_WRITE) >= 0 &&
-             avformat_write_header(out, nullptr) >= 0;
+             avformat_write_header(out, &options) >= 0;
+        av_dict_free(&options);
         AVPacket *pkt = av_packet_alloc();
         while (ok && av_read_frame(in, pkt) >= 0) {
             av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
@@ -81,7 +86,21 @@ TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableF
     ASSERT_TRUE(builder.appendFile(cut, MediaTime::zero(), MediaTime(3, 10)));   // 2.5 .. 2.8
     const auto layout = builder.build();
 
+    // Camera files are indexed from their header; every packet read gives the same times.
+    EXPECT_TRUE(Mp4SampleTable::presentsAtDecodeTimes(plain, 1));
+    EXPECT_TRUE(Mp4SampleTable::presentsAtDecodeTimes(cut, 1));
     EXPECT_EQ(FrameTimestampIndex::build(*layout), tenths({{0, 9}, {15, 27}}));
+    EXPECT_EQ(FrameTimestampIndex::build(*layout, nullptr, FrameTimestampIndex::Source::packets),
+              tenths({{0, 9}, {15, 27}}));
+
+    // A file whose presentation starts late (an empty leading edit) starts at file time 0.
+    const QString late = dir.filePath("late.mp4");
+    ASSERT_TRUE(remuxFrontCut(plain, late, -0.5));
+    CompositionLayout::Builder whole;
+    ASSERT_TRUE(whole.appendFile(late, MediaTime::zero(), MediaProbe::duration(late)));
+    EXPECT_EQ(FrameTimestampIndex::build(*whole.build()), tenths({{0, 19}}));
+    EXPECT_EQ(FrameTimestampIndex::build(*whole.build(), nullptr, FrameTimestampIndex::Source::packets),
+              tenths({{0, 19}}));
 
     // A file that turns unreadable after the layout was made leaves its ranges empty; the
     // frames after it keep their times.
@@ -90,5 +109,137 @@ TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableF
     file.write("not a movie");
     file.close();
     EXPECT_EQ(FrameTimestampIndex::build(*layout), tenths({{0, 9}, {25, 27}}));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(plain, 1));
     EXPECT_TRUE(FrameTimestampIndex::build(*CompositionLayout::Builder().build()).empty());
+}
+
+TEST(FrameTimestampIndex, FramesStoredOutOfPresentationOrderAreListedInOrder)
+{
+    QTemporaryDir dir;
+    MediaProbe::clearCache();
+    sample::FileSpec spec;
+    spec.fps = 10;
+    spec.frames = 20;
+    spec.bFrames = 2;
+    const QString file = dir.filePath("reordered.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(file, spec));
+
+    // The file really stores frames out of presentation order.
+    AVFormatContext *format = nullptr;
+    ASSERT_GE(avformat_open_input(&format, file.toLocal8Bit().constData(), nullptr, nullptr), 0);
+    AVPacket *pkt = av_packet_alloc();
+    bool reordered = false;
+    int64_t last = INT64_MIN;
+    while (av_read_frame(format, pkt) >= 0) {
+        reordered = reordered || pkt->pts < last;
+        last = pkt->pts;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&format);
+    ASSERT_TRUE(reordered);
+    // Its header stores composition offsets, so its packets are read.
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(file, 1));
+
+    const MediaTime duration = MediaProbe::duration(file);
+    ASSERT_EQ(duration, MediaTime(2, 1));
+    CompositionLayout::Builder builder;
+    ASSERT_TRUE(builder.appendFile(file, MediaTime::zero(), duration));
+    ASSERT_TRUE(builder.appendFile(file, MediaTime(1, 1), MediaTime(5, 10)));
+    EXPECT_EQ(FrameTimestampIndex::build(*builder.build()), tenths({{0, 19}, {20, 24}}));
+}
+
+TEST(Mp4SampleTable, AnswersOnlyForTheTrackAskedFor)
+{
+    QTemporaryDir dir;
+    sample::FileSpec spec;
+    spec.frames = 3;
+    const QString file = dir.filePath("clip.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(file, spec));
+    EXPECT_TRUE(Mp4SampleTable::presentsAtDecodeTimes(file, 1));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(file, 2));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(dir.filePath("missing.mp4"), 1));
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(dir.path(), 1));
+
+    // A header cut short, and one whose box claims more bytes than the file has.
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const qsizetype moov = bytes.indexOf("moov") - 4;
+    ASSERT_GT(moov, 0);
+    QFile cut(dir.filePath("cut.mp4"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(moov + 40));
+    cut.close();
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(cut.fileName(), 1));
+    QByteArray huge = bytes;
+    huge[moov] = char(0x7F);
+    QFile lying(dir.filePath("lying.mp4"));
+    ASSERT_TRUE(lying.open(QIODevice::WriteOnly));
+    lying.write(huge);
+    lying.close();
+    EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(lying.fileName(), 1));
+}
+
+TEST(Mp4SampleTable, DamagedHeadersNeverCrashTheReader)
+{
+    QTemporaryDir dir;
+    sample::FileSpec spec;
+    spec.frames = 3;
+    const QString file = dir.filePath("clip.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(file, spec));
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const qsizetype moov = bytes.indexOf("moov") - 4;
+    ASSERT_GT(moov, 0);
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const QString target = dir.filePath("mutated.mp4");
+    for (int round = 0; round < 150; ++round) {
+        QByteArray mutated = bytes;
+        for (int k = 0; k < 1 + int(next() % 8); ++k)
+            mutated[moov + qsizetype(next() % uint32_t(bytes.size() - moov))] = char(next());
+        QFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(mutated);
+        out.close();
+        Mp4SampleTable::presentsAtDecodeTimes(target, 1); // any answer, but an answer
+    }
+}
+
+TEST(FrameTimestampIndex, AFileCutShortListsOnlyTheFramesItStillHolds)
+{
+    QTemporaryDir dir;
+    MediaProbe::clearCache();
+    sample::FileSpec spec;
+    spec.fps = 10;
+    spec.frames = 20;
+    spec.seed = 4;
+    const QString plain = dir.filePath("plain.mp4");
+    ASSERT_TRUE(sample::writeCameraFile(plain, spec));
+    // Header first, then the samples; the copy stops halfway through the samples.
+    const QString cut = dir.filePath("cut.mp4");
+    ASSERT_TRUE(remuxFrontCut(plain, cut, 0, true));
+    const MediaTime duration = MediaProbe::duration(cut);
+    QFile file(cut);
+    ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+    MediaProbe::clearCache();
+
+    CompositionLayout::Builder builder;
+    ASSERT_TRUE(builder.appendFile(cut, MediaTime::zero(), duration));
+    const auto layout = builder.build();
+    const std::vector<MediaTime> fromHeader = FrameTimestampIndex::build(*layout);
+    const std::vector<MediaTime> fromPackets =
+        FrameTimestampIndex::build(*layout, nullptr, FrameTimestampIndex::Source::packets);
+    ASSERT_FALSE(fromHeader.empty());
+    EXPECT_LT(fromHeader.size(), 20u);
+    for (size_t i = 0; i < fromHeader.size(); ++i)
+        EXPECT_EQ(fromHeader[i], MediaTime(int64_t(i), 10));
+    // At most the last, partly written packet separates the two.
+    EXPECT_LE(fromPackets.size(), fromHeader.size() + 1);
+    EXPECT_GE(fromPackets.size(), fromHeader.size());
 }

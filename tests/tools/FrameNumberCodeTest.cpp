@@ -63,9 +63,10 @@ TEST(FrameNumberCode, EveryDecodedFrameReadsBackItsNumberAtAnyScale)
         QSize size;
         int64_t first;
         int64_t bitRate;
+        int bFrames;
     };
     for (const Case c :
-         {Case{{160, 120}, 0, 0}, Case{{160, 120}, -5, 0}, Case{{320, 240}, 40000, 4'000'000}}) {
+         {Case{{160, 120}, 0, 0, 0}, Case{{160, 120}, -5, 0, 2}, Case{{320, 240}, 40000, 4'000'000, 0}}) {
         SCOPED_TRACE(c.first);
         sample::FileSpec spec;
         spec.size = c.size;
@@ -74,6 +75,7 @@ TEST(FrameNumberCode, EveryDecodedFrameReadsBackItsNumberAtAnyScale)
         spec.frameNumbers = true;
         spec.firstFrameNumber = c.first;
         spec.bitRate = c.bitRate;
+        spec.bFrames = c.bFrames;
         const QString path = dir.filePath(QStringLiteral("f%1.mp4").arg(c.first));
         QString error;
         ASSERT_TRUE(sample::writeCameraFile(path, spec, &error)) << error.toStdString();

@@ -1,5 +1,7 @@
 #include "PlayerTestSupport.h"
 
+#include "platform/imaging/ColorCube.h"
+#include "platform/media/FrameFilter.h"
 #include "viewer/media/CameraPlayer.h"
 #include "viewer/media/MasterClock.h"
 #include "viewer/media/VideoSink.h"
@@ -199,6 +201,51 @@ TEST_F(CameraPlayerTest, PrerollCompletesAndARateChangeCancelsIt)
     player->setRate(1.0f);
     ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
     EXPECT_FALSE(results[1]);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(CameraPlayerTest, AFilterSetWhilePausedGradesTheFrameShown)
+{
+    auto player = makePlayer(twoMinutes());
+    bool done = false;
+    player->seek(MediaTime(1, 1), [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    const auto before = player->videoSink()->latest();
+    // A cube that maps every colour to pure red.
+    std::vector<float> red(2 * 2 * 2 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 1;
+        red[i + 3] = 1;
+    }
+    auto filter = std::make_shared<FrameFilter>();
+    filter->setLUT(ColorCube::fromRGBA(2, red.data(), 8), 1.0);
+    player->setFilter(filter);
+    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latest().serial > before.serial; }));
+    auto after = player->videoSink()->latest();
+    EXPECT_EQ(after.sourceTime, before.sourceTime) << "the same frame, graded";
+    EXPECT_EQ(after.image.pixel(80, 80), qRgb(255, 0, 0));
+    // Changing the filter's own state shows again too; clearing it gives the picture back.
+    filter->clear();
+    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latest().serial > after.serial; }));
+    EXPECT_EQ(player->videoSink()->latest().image, before.image);
+}
+
+TEST_F(CameraPlayerTest, FramesAreScaledToTheSizeTheViewAsks)
+{
+    auto player = makePlayer(twoMinutes());
+    player->videoSink()->setTargetSize(QSize(80, 80), VideoSink::AspectMode::fit);
+    bool done = false;
+    player->seek(MediaTime(1, 1), [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(80, 60));
+    const uint64_t serial = player->videoSink()->latest().serial;
+    player->videoSink()->setTargetSize(QSize(80, 80), VideoSink::AspectMode::fill);
+    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latest().serial > serial; }));
+    EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(106, 80)) << "fill covers; the view crops";
 }
 
 } // namespace

@@ -229,6 +229,8 @@ QString validate(const FileSpec &spec)
         return QStringLiteral("Frame numbers beyond %1..%2 cannot be drawn")
             .arg(kFrameCodeMin)
             .arg(kFrameCodeMax);
+    if (spec.bFrames < 0 || spec.bFrames > 4)
+        return QStringLiteral("B-frames from 0 to 4 are supported");
     if (spec.bitRate < 0)
         return QStringLiteral("The bit rate cannot be negative");
     return {};
@@ -264,7 +266,7 @@ class Encoder
         c->time_base = timeBase;
         c->framerate = rate;
         c->gop_size = std::max(1, int(std::lround(m_spec.fps)));
-        c->max_b_frames = 0;
+        c->max_b_frames = m_spec.bFrames;
         c->thread_count = c->width * c->height > 320 * 240 ? 0 : 1;
         // The encoder's banner lines are noise in tools and tests; errors still show.
         c->log_level_offset = AV_LOG_DEBUG - AV_LOG_INFO;
@@ -278,7 +280,9 @@ class Encoder
         } else {
             av_opt_set(c->priv_data, "crf", "30", 0);
         }
-        av_opt_set(c->priv_data, "x264-params", "bframes=0:slices=1:sliced-threads=0:scenecut=0", 0);
+        const QByteArray params =
+            QStringLiteral("bframes=%1:slices=1:sliced-threads=0:scenecut=0").arg(m_spec.bFrames).toLatin1();
+        av_opt_set(c->priv_data, "x264-params", params.constData(), 0);
         if ((rc = avcodec_open2(c, codec, nullptr)) < 0)
             return fail(error, QStringLiteral("Cannot open the libx264 encoder: %1").arg(avError(rc)));
 

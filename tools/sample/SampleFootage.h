@@ -83,6 +83,9 @@ struct FileSpec {
     // film grain on the picture so the encoder spends it the way it does on real footage (a
     // camera's 1280x960 files run at 8-10 Mb/s).
     int64_t bitRate = 0;
+    // B-frames between reference frames (0-4). The cars write none; other footage has them, and
+    // with them frames arrive out of presentation order and the file carries an edit list.
+    int bFrames = 0;
 };
 
 // The frame-number code: 4 rows of 8 square blocks, black or white, in the picture's top-left
@@ -101,11 +104,11 @@ uint32_t frameCodeBits(int64_t number);
 // letterbox). None when there is no valid code.
 std::optional<int> readFrameNumber(const QImage &picture);
 
-// Writes one MP4 file (H.264 via libx264, no B-frames, one slice per frame, a key frame about
-// every second, yuv420p, no audio). The encoder's own SEI units are dropped, so the only SEI
-// units in the file are the telemetry ones. The file appears under its name only when complete
-// (written to a hidden temporary name first). Width and height must be even, 16..4096; fps
-// in (0, 240]; frames >= 1. Returns false and sets *error on failure. Thread-safe.
+// Writes one MP4 file (H.264 via libx264, no B-frames unless asked for, one slice per frame, a key frame
+// about every second, yuv420p, no audio). The encoder's own SEI units are dropped, so the only SEI units in
+// the file are the telemetry ones. The file appears under its name only when complete (written to a hidden
+// temporary name first). Width and height must be even, 16..4096; fps in (0, 240]; frames >= 1. Returns false
+// and sets *error on failure. Thread-safe.
 bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error = nullptr);
 
 // The six camera suffixes in canonical order: front, back, left_repeater, right_repeater,

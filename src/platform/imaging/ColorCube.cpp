@@ -16,12 +16,6 @@ bool isGradable(QImage::Format format)
            format == QImage::Format_ARGB32_Premultiplied;
 }
 
-inline int toByte(float v)
-{
-    // v in 0..255; round to nearest.
-    return int(v + 0.5f);
-}
-
 } // namespace
 
 std::shared_ptr<const ColorCube> ColorCube::fromRGBA(int dimension, const float *rgba, size_t entryCount)
@@ -46,8 +40,10 @@ std::shared_ptr<const ColorCube> ColorCube::fromRGBA(int dimension, const float 
         int lower = int(std::floor(position));
         if (lower >= dimension - 1)
             lower = dimension - 2;
-        cube->m_index[v] = lower;
         cube->m_fraction[v] = float(position - lower);
+        cube->m_offsetR[v] = uint32_t(lower);
+        cube->m_offsetG[v] = uint32_t(lower * dimension);
+        cube->m_offsetB[v] = uint32_t(lower * dimension * dimension);
     }
     return cube;
 }
@@ -122,8 +118,7 @@ void ColorCube::gradeRows(uchar *bits, qsizetype bytesPerLine, int width, bool p
             const float fr = m_fraction[r];
             const float fg = m_fraction[g];
             const float fb = m_fraction[b];
-            const v4 *p000 =
-                table + size_t(m_index[r]) + size_t(m_index[g]) * strideG + size_t(m_index[b]) * strideB;
+            const v4 *p000 = table + (m_offsetR[r] + m_offsetG[g] + m_offsetB[b]);
             const v4 *p010 = p000 + strideG;
             const v4 *p001 = p000 + strideB;
             const v4 *p011 = p001 + strideG;
@@ -138,7 +133,9 @@ void ColorCube::gradeRows(uchar *bits, qsizetype bytesPerLine, int width, bool p
                 const v4 source = {float(r), float(g), float(b), 0.0f};
                 out = source + (out - source) * weight;
             }
-            QRgb graded = qRgba(toByte(out[0]), toByte(out[1]), toByte(out[2]), alpha);
+            typedef int v4i __attribute__((vector_size(16)));
+            const v4i bytes = __builtin_convertvector(out + 0.5f, v4i);
+            QRgb graded = qRgba(bytes[0], bytes[1], bytes[2], alpha);
             if (premultiplied && alpha != 255)
                 graded = qPremultiply(graded);
             line[x] = graded;

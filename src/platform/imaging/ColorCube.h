@@ -50,7 +50,10 @@ class ColorCube
         float v[4];
     };
     std::vector<Lattice> m_table;
-    // Per 8-bit value: lower lattice index and the weight of the upper one.
-    int m_index[256] = {};
+    // Per 8-bit value: the weight of the upper lattice point.
     float m_fraction[256] = {};
+    // The lower lattice index of a value as an offset into the table, per axis.
+    uint32_t m_offsetR[256] = {};
+    uint32_t m_offsetG[256] = {};
+    uint32_t m_offsetB[256] = {};
 };

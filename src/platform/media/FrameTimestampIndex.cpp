@@ -1,6 +1,7 @@
 #include "platform/media/FrameTimestampIndex.h"
 
 #include "platform/MediaInput.h"
+#include "platform/media/Mp4SampleTable.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -32,9 +33,36 @@ bool cancelled(const std::atomic<bool> *cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+// Takes the frames of a range from the demuxer's sample index, which the container's header
+// fills without any sample being read. Only for tracks whose samples are presented at their
+// decode times: the index holds decode times (with the edit list applied, and the samples it
+// cuts away flagged). False when the index cannot serve.
+bool readSampleIndex(const CompositionLayout::Range &range, AVStream *stream,
+                     const CompositionLayout::StreamClock &clock, int64_t fileSize,
+                     std::vector<MediaTime> &entries)
+{
+    if (!Mp4SampleTable::presentsAtDecodeTimes(range.filePath, uint32_t(stream->id)))
+        return false;
+    const int count = avformat_index_get_entries_count(stream);
+    if (count <= 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
+        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME))
+            continue;
+        // A file cut short (a copy that stopped, a drive pulled) lists samples its data no
+        // longer holds; the player cannot show those.
+        if (entry->pos < 0 || entry->pos + int64_t(entry->size) > fileSize)
+            continue;
+        if (range.holds(clock, entry->timestamp))
+            entries.push_back(range.compositionTime(clock, entry->timestamp));
+    }
+    return true;
+}
+
 // Appends the frames of one range; false when cancelled.
 bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &entries,
-               const std::atomic<bool> *cancel)
+               const std::atomic<bool> *cancel, FrameTimestampIndex::Source source)
 {
     const std::unique_ptr<MediaInput> input = MediaInput::open(range.filePath, MediaInput::Kind::Video);
     if (!input)
@@ -48,6 +76,9 @@ bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &en
         format->streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const CompositionLayout::StreamClock clock = CompositionLayout::StreamClock::of(format->streams[video]);
     if (!clock.isValid())
+        return true;
+    if (source == FrameTimestampIndex::Source::automatic &&
+        readSampleIndex(range, format->streams[video], clock, input->fileSize(), entries))
         return true;
     const MediaTime usedEnd = range.start + range.duration;
 
@@ -79,13 +110,13 @@ bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &en
 } // namespace
 
 std::vector<MediaTime> FrameTimestampIndex::build(const CompositionLayout &layout,
-                                                  const std::atomic<bool> *cancel)
+                                                  const std::atomic<bool> *cancel, Source source)
 {
     std::vector<MediaTime> entries;
     for (const CompositionLayout::Range &range : layout.ranges()) {
         if (range.isEmpty())
             continue;
-        if (cancelled(cancel) || !readRange(range, entries, cancel))
+        if (cancelled(cancel) || !readRange(range, entries, cancel, source))
             return {};
     }
     std::erase_if(entries, [](const MediaTime &t) { return !t.isNumeric() || t < MediaTime::zero(); });

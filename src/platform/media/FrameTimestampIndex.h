@@ -7,7 +7,8 @@
 #include <vector>
 
 // The source times of every video frame of a composition, read from the files' packet
-// timestamps alone (nothing is decoded) and placed with the composition's own mapping, so an
+// timestamps alone (nothing is decoded; for camera files not even the packets are read, see
+// Source) and placed with the composition's own mapping, so an
 // entry is the time at which the player shows that frame.
 //
 // A frame is listed when its presentation begins inside the used part of its range; packets
@@ -17,7 +18,14 @@
 // thread; no shared state.
 namespace FrameTimestampIndex
 {
+// Where the timestamps come from. automatic: from the demuxer's sample index, filled from the
+// file's header alone, when the file's track presents every sample at its decode time (no
+// composition offsets, not fragmented: the cameras' files), else from every packet; packets:
+// always from the packets, reading all sample data (the reference the other is tested against).
+enum class Source { automatic, packets };
+
 // Entries ascending (equal times may repeat); empty when cancelled (cancel set to true from
 // another thread ends the build soon after).
-std::vector<MediaTime> build(const CompositionLayout &layout, const std::atomic<bool> *cancel = nullptr);
+std::vector<MediaTime> build(const CompositionLayout &layout, const std::atomic<bool> *cancel = nullptr,
+                             Source source = Source::automatic);
 } // namespace FrameTimestampIndex

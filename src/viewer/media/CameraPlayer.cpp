@@ -142,6 +142,7 @@ void CameraPlayer::setRate(float rate)
         rate = 0;
     failPrerolls();
     bool changed = false;
+    bool wasKeyframesOnly = false;
     MediaTime now;
     {
         std::lock_guard lock(m_core->mutex);
@@ -150,7 +151,9 @@ void CameraPlayer::setRate(float rate)
             m_core->anchorTime = m_core->clockTimeLocked(m_clock->nowNs());
         m_core->anchorNs = instant;
         changed = m_core->rate != rate;
+        wasKeyframesOnly = std::abs(m_core->rate) > kKeyframesOnlyAbove;
         m_core->rate = rate;
+        m_core->keyframesOnly = std::abs(rate) > kKeyframesOnlyAbove;
         if (rate != 0)
             m_core->endReported = false;
         now = m_core->position.generation != m_core->landedGeneration ? m_core->position.target
@@ -158,7 +161,9 @@ void CameraPlayer::setRate(float rate)
     }
     m_core->wake.notify_all();
     const int direction = rate < 0 ? -1 : rate > 0 ? 1 : m_direction;
-    if (direction != m_direction) {
+    // Leaving key-frame-only decoding starts again at the exact frame of the current time (the
+    // frames in between were never decoded); so does a change of direction.
+    if (direction != m_direction || (wasKeyframesOnly && std::abs(rate) <= kKeyframesOnlyAbove)) {
         m_direction = direction;
         reposition(now, 0, 0, direction);
         if (m_seekGeneration)
@@ -391,6 +396,11 @@ void CameraPlayer::setFilter(std::shared_ptr<const FrameFilter> filter)
 uint64_t CameraPlayer::presentedFrames() const
 {
     return m_core->presented.load();
+}
+
+double CameraPlayer::pictureCpuSeconds() const
+{
+    return double(m_core->pictureNs.load()) / 1e9;
 }
 
 uint64_t CameraPlayer::droppedFrames() const

@@ -54,9 +54,15 @@ class CameraPlayer : public ICameraPlayer
     void setFilter(std::shared_ptr<const FrameFilter> filter) override;
     std::shared_ptr<const FrameFilter> filter() const override { return m_filter; }
 
+    // Above this rate (either direction) only key frames are decoded and shown: six cameras of
+    // 1280x960 cannot be decoded whole at eight times their rate on a desktop machine.
+    static constexpr float kKeyframesOnlyAbove = 4.0f;
+
     // Frames shown and frames dropped (late or skipped) since the player was made. Any thread.
     uint64_t presentedFrames() const;
     uint64_t droppedFrames() const;
+    // CPU seconds spent turning shown frames into pictures (scaling, grading). Any thread.
+    double pictureCpuSeconds() const;
 
   private:
     void reposition(const MediaTime &target, double toleranceBefore, double toleranceAfter, int direction);

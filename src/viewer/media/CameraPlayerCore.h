@@ -126,8 +126,12 @@ struct Core {
 
     DemuxQueue queue;
 
+    // Above this rate only key frames are decoded (set by the GUI side with the rate).
+    std::atomic<bool> keyframesOnly{false};
+
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> dropped{0};
+    std::atomic<int64_t> pictureNs{0}; // thread CPU spent scaling and grading shown frames
 
     // Callbacks into the GUI side (posted there by the player).
     std::function<void(uint64_t generation, MediaTime landed)> onLanded;

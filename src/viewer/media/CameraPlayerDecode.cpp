@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -237,12 +239,12 @@ class Decoder
     // the next key frame ahead of the clock.
     void adaptToLag(double lag, float rate, double c)
     {
-        if (!m_codec || m_pos.direction < 0)
+        if (!m_codec || m_pos.direction < 0 || m_core->keyframesOnly)
             return;
         const double frame = FrameRate::frameDuration(m_frameRate).seconds();
         m_codec->skip_frame = lag > 2 * frame ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        if (lag > std::max(0.25, 8 * frame) * std::max(1.0f, std::abs(rate)) / 2) {
-            m_skipUntil = c + 0.2 * std::abs(rate);
+        if (lag > std::max(0.3, 8 * frame) * std::max(1.0, std::abs(rate) / 2.0)) {
+            m_skipUntil = c + 2 * frame * std::abs(rate);
             while (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil) {
                 ++m_core->dropped;
                 m_frames.pop_front();
@@ -289,8 +291,16 @@ class Decoder
     }
 
     // Picture ------------------------------------------------------------------------------
+    static int64_t threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
     void show(const Decoded &f, bool count)
     {
+        const int64_t cpu0 = threadCpuNs();
         QImage image;
         if (f.frame) {
             m_sourceSize = QSize(f.frame->width, f.frame->height);
@@ -308,6 +318,7 @@ class Decoder
         }
         if (filter && f.frame)
             filter->apply(image);
+        m_core->pictureNs += threadCpuNs() - cpu0;
         m_core->sink->present(std::move(image), f.time, ++m_serial);
         if (count)
             ++m_core->presented;
@@ -341,6 +352,11 @@ class Decoder
             break;
         }
         case DemuxItem::Kind::block:
+            // Fast backwards: the key frame of each GOP only.
+            if (m_landed && m_core->keyframesOnly && item.packets.size() > 1) {
+                m_core->dropped += item.packets.size() - 1;
+                item.packets.resize(1);
+            }
             m_block = Block{std::move(item.packets), item.from, item.to, item.to, 0, {}};
             if (m_codec)
                 avcodec_flush_buffers(m_codec.get());
@@ -382,8 +398,12 @@ class Decoder
     {
         if (!m_codec)
             return;
+        const bool key = item.packet->flags & AV_PKT_FLAG_KEY;
+        if (m_landed && !key && m_core->keyframesOnly) {
+            ++m_core->dropped;
+            return;
+        }
         if (std::isfinite(m_skipUntil)) {
-            const bool key = item.packet->flags & AV_PKT_FLAG_KEY;
             if (!key || item.from < m_skipUntil) {
                 ++m_core->dropped;
                 return;

@@ -15,9 +15,13 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return {};
     const QSize size = requested.isEmpty() ? QSize(frame->width, frame->height) : requested;
+    // Shrinking for a view (the usual case) takes the fast path; its filter is fine at these
+    // ratios and costs half as much per frame.
+    const bool shrinking = size.width() <= frame->width && size.height() <= frame->height;
+    const int flags = shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR;
     m_sws =
         sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
-                             size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                             size.height(), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!m_sws)
         return {};
     // BGRA bytes are QImage's 0xAARRGGBB words on little-endian machines; alpha comes out 255.

@@ -1,0 +1,335 @@
+// Six camera players on a 60-second event of six 1280x960 36 fps cameras at a camera-like
+// 9 Mb/s, frames scaled to 640x480 sinks: frames presented and dropped per camera at 1x, 2x,
+// 4x and 8x over 10 s each, the worst spread between the cameras (in frames, sampled every
+// 50 ms), the latency of exact seeks of all six, CPU seconds and peak memory; then
+// `ffmpeg -threads 1 -i F -f null -` on the six files, and the ratio of our CPU per decoded
+// frame to ffmpeg's (ours includes scaling to the sink).
+//
+// The event is generated once and cached in the system temp folder, keyed by its parameters.
+// VP_BENCH_PLAYER_SECONDS changes the 10 s of each rate.
+
+#include "model/CameraLabels.h"
+#include "model/CameraSources.h"
+#include "sample/SampleFootage.h"
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace
+{
+
+constexpr double kFps = 36;
+
+QString cachedEvent(QString *error)
+{
+    const QString root =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("vantorel-player-bench-60s-6cam-1280x960-36fps-9000000bps"));
+    const QString done = QDir(root).filePath(QStringLiteral("complete"));
+    auto find = [&]() -> QString {
+        QDirIterator it(root + QStringLiteral("/TeslaCam"), QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString dir = it.next();
+            if (QFileInfo(dir).fileName().startsWith(QStringLiteral("20")))
+                return dir;
+        }
+        return {};
+    };
+    if (QFileInfo::exists(done))
+        return find();
+    QDir(root).removeRecursively();
+    std::fprintf(stderr, "Generating %s (once)...\n", qPrintable(root));
+    sample::LibrarySpec spec;
+    spec.events = 1;
+    spec.minutes = 1;
+    spec.secondsPerMinute = 60;
+    spec.size = QSize(1280, 960);
+    spec.fps = kFps;
+    spec.frameNumbers = true;
+    spec.bitRate = 9'000'000;
+    if (sample::writeLibrary(root, spec, error).isEmpty())
+        return {};
+    QFile marker(done);
+    marker.open(QIODevice::WriteOnly);
+    return find();
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 + double(usage.ru_stime.tv_sec) +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+double peakRssMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+struct Players {
+    MasterClock clock;
+    std::vector<std::pair<QString, std::unique_ptr<CameraPlayer>>> cameras;
+    QStringList files;
+
+    explicit Players(const QString &event)
+    {
+        const CameraSources sources = CameraSources::resolve(event);
+        const auto durations = sources.minuteDurations();
+        for (const QString &label : CameraLabels::all()) {
+            const auto &padded = sources.paddedSequences.at(label);
+            for (const auto &e : padded)
+                if (e.url)
+                    files << *e.url;
+            auto player =
+                std::make_unique<CameraPlayer>(&clock, CameraSources::makePlayerItem(padded, durations));
+            player->videoSink()->setTargetSize(QSize(640, 480), VideoSink::AspectMode::fit);
+            cameras.emplace_back(label, std::move(player));
+        }
+        pumpUntil(
+            [&] {
+                return std::all_of(cameras.begin(), cameras.end(), [](const auto &c) {
+                    return c.second->status() != ICameraPlayer::ItemStatus::unknown;
+                });
+            },
+            10000);
+    }
+
+    bool seekAll(const MediaTime &t)
+    {
+        int done = 0;
+        for (auto &c : cameras)
+            c.second->seek(t, [&](bool) { ++done; });
+        return pumpUntil([&] { return done == int(cameras.size()); }, 10000);
+    }
+};
+
+struct RateResult {
+    std::map<QString, std::pair<uint64_t, uint64_t>> perCamera; // presented, dropped
+    double spread = 0;
+    double cpu = 0;
+    double pictureCpu = 0; // part of cpu spent scaling to the sinks
+};
+
+QString gEvent;
+double gSeconds = 10;
+std::map<int, RateResult> gRates;
+std::vector<double> gSeekMs;
+double gOurCpuPerFrame = 0;
+double gOurDecodeCpuPerFrame = 0;
+double gFfmpegCpu = 0;
+double gFfmpegFrames = 0;
+double gPeakMB = 0;
+
+void playAtRate(benchmark::State &state, int rate)
+{
+    for (auto _ : state) {
+        Players players(gEvent);
+        players.seekAll(MediaTime::zero());
+        for (auto &c : players.cameras)
+            c.second->preroll(float(rate), {});
+        pumpUntil([] { return false; }, 300);
+        std::vector<std::pair<uint64_t, uint64_t>> before;
+        for (auto &c : players.cameras)
+            before.emplace_back(c.second->presentedFrames(), c.second->droppedFrames());
+        const double cpu0 = cpuSeconds(RUSAGE_SELF);
+        double picture0 = 0;
+        for (auto &c : players.cameras)
+            picture0 += c.second->pictureCpuSeconds();
+        for (auto &c : players.cameras)
+            c.second->setRate(float(rate));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const int totalMs = int(gSeconds * 1000);
+        int nextSample = 50;
+        double spread = 0;
+        while (elapsed.elapsed() < totalMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::usleep(1000);
+            if (elapsed.elapsed() < nextSample)
+                continue;
+            nextSample += 50;
+            double lo = INFINITY, hi = -INFINITY;
+            for (auto &c : players.cameras) {
+                const MediaTime t = c.second->videoSink()->latestSourceTime();
+                if (t.isNumeric()) {
+                    lo = std::min(lo, t.seconds());
+                    hi = std::max(hi, t.seconds());
+                }
+            }
+            if (hi >= lo)
+                spread = std::max(spread, (hi - lo) * kFps);
+        }
+        RateResult r;
+        r.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+        for (auto &c : players.cameras)
+            r.pictureCpu += c.second->pictureCpuSeconds();
+        r.pictureCpu -= picture0;
+        r.spread = spread;
+        uint64_t presented = 0, dropped = 0;
+        for (size_t i = 0; i < players.cameras.size(); ++i) {
+            const auto &p = *players.cameras[i].second;
+            r.perCamera[players.cameras[i].first] = {p.presentedFrames() - before[i].first,
+                                                     p.droppedFrames() - before[i].second};
+            presented += p.presentedFrames() - before[i].first;
+            dropped += p.droppedFrames() - before[i].second;
+        }
+        state.SetIterationTime(double(elapsed.elapsed()) / 1000.0);
+        state.counters["presented"] = double(presented);
+        state.counters["dropped"] = double(dropped);
+        state.counters["spreadFrames"] = spread;
+        state.counters["cpuSeconds"] = r.cpu;
+        if (rate == 1 && presented > 0) {
+            gOurCpuPerFrame = r.cpu / double(presented + dropped);
+            gOurDecodeCpuPerFrame = (r.cpu - r.pictureCpu) / double(presented + dropped);
+        }
+        gRates[rate] = r;
+        for (auto &c : players.cameras)
+            c.second->setRate(0);
+    }
+    gPeakMB = std::max(gPeakMB, peakRssMB());
+}
+
+void exactSeeks(benchmark::State &state)
+{
+    Players players(gEvent);
+    players.seekAll(MediaTime::zero());
+    QRandomGenerator random(11);
+    for (auto _ : state) {
+        const MediaTime t = MediaTime::fromSeconds(random.generateDouble() * 59.9, 600);
+        QElapsedTimer timer;
+        timer.start();
+        players.seekAll(t);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        gSeekMs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    gPeakMB = std::max(gPeakMB, peakRssMB());
+}
+
+void ffmpegDecode(benchmark::State &state)
+{
+    Players players(gEvent); // only for the file list
+    const QStringList files = players.files;
+    for (auto _ : state) {
+        const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer timer;
+        timer.start();
+        // All six at once: the CPU time is the same, the wait shorter.
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (const QString &file : files) {
+            auto ffmpeg = std::make_unique<QProcess>();
+            ffmpeg->start(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                           QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-i"), file,
+                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+            processes.push_back(std::move(ffmpeg));
+        }
+        for (auto &p : processes)
+            p->waitForFinished(-1);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        gFfmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+        gFfmpegFrames = double(files.size()) * 60 * kFps;
+        state.counters["cpuSeconds"] = gFfmpegCpu;
+    }
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - 1)];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (const char *s = std::getenv("VP_BENCH_PLAYER_SECONDS"))
+        gSeconds = std::max(1.0, std::atof(s));
+    QString error;
+    gEvent = cachedEvent(&error);
+    if (gEvent.isEmpty()) {
+        std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
+        return 1;
+    }
+    for (int rate : {1, 2, 4, 8})
+        benchmark::RegisterBenchmark(("play/" + std::to_string(rate) + "x").c_str(), playAtRate, rate)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("exactSeekAllSix", exactSeeks)
+        ->Iterations(40)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ffmpegThreads1/sixFiles", ffmpegDecode)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RunSpecifiedBenchmarks();
+
+    std::printf("\nrate  camera          presented dropped\n");
+    double worstSpread = 0;
+    for (const auto &[rate, r] : gRates) {
+        for (const auto &[label, counts] : r.perCamera)
+            std::printf("%2dx   %-15s %9llu %7llu\n", rate, qPrintable(label),
+                        (unsigned long long)counts.first, (unsigned long long)counts.second);
+        std::printf("%2dx   spread %.2f frames, CPU %.1f s (of which scaling to the sinks %.1f s)\n", rate,
+                    r.spread, r.cpu, r.pictureCpu);
+        worstSpread = std::max(worstSpread, r.spread);
+    }
+    std::printf("worst spread: %.2f frames\n", worstSpread);
+    std::printf("exact seek of all six: p50 %.1f ms, p95 %.1f ms\n", percentile(gSeekMs, 0.5),
+                percentile(gSeekMs, 0.95));
+    std::printf("peak memory: %.0f MB\n", gPeakMB);
+    if (gFfmpegFrames > 0 && gOurCpuPerFrame > 0) {
+        const double ffPerFrame = gFfmpegCpu / gFfmpegFrames;
+        std::printf("ffmpeg -threads 1: %.1f CPU s for %.0f frames (%.2f ms/frame); ours at 1x %.2f ms/frame "
+                    "(decode + scale to 640x480): ratio %.2f\n",
+                    gFfmpegCpu, gFfmpegFrames, ffPerFrame * 1000, gOurCpuPerFrame * 1000,
+                    gOurCpuPerFrame / ffPerFrame);
+        std::printf("decode alone (without the scaling): %.2f ms/frame, ratio %.2f\n",
+                    gOurDecodeCpuPerFrame * 1000, gOurDecodeCpuPerFrame / ffPerFrame);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "viewer/media/VideoSink.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// Shows the latest frame of a video sink, fitted inside (letterboxed) or filling (cropped) the
+// widget. The view tells the sink its pixel size, so the player scales frames on its own thread
+// and painting only copies them. Switching the sink only changes what is painted: no player or
+// decoder is touched. GUI thread only.
+class VideoView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit VideoView(QWidget *parent = nullptr);
+
+    // The sink shown (not owned; null shows black). The view lets go of a sink destroyed first.
+    void setSink(VideoSink *sink);
+    VideoSink *sink() const { return m_sink; }
+    void setAspectMode(VideoSink::AspectMode mode);
+    VideoSink::AspectMode aspectMode() const { return m_mode; }
+
+    // Where a frame of imageSize is drawn in a view of viewSize: centred, aspect kept.
+    static QRectF frameRect(const QSizeF &imageSize, const QSizeF &viewSize, VideoSink::AspectMode mode);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void requestSize();
+
+    QPointer<VideoSink> m_sink;
+    QMetaObject::Connection m_connection;
+    VideoSink::AspectMode m_mode = VideoSink::AspectMode::fit;
+};

@@ -1,0 +1,162 @@
+#include "PlayerTestSupport.h"
+
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace player_test;
+
+namespace
+{
+
+constexpr double kFps = 36;
+constexpr int kFramesPerFile = 252; // 7 s
+
+// Six cameras of two files each whose pictures carry their frame number on the composition.
+class PlayerSyncTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        for (int camera = 0; camera < 6; ++camera) {
+            for (int minute = 0; minute < 2; ++minute) {
+                sample::FileSpec spec;
+                spec.size = QSize(160, 120);
+                spec.fps = kFps;
+                spec.frames = kFramesPerFile;
+                spec.seed = uint32_t(camera * 7 + minute + 1);
+                spec.label = QString::number(camera);
+                spec.frameNumbers = true;
+                spec.firstFrameNumber = minute * kFramesPerFile;
+                const QString path =
+                    QStringLiteral("%1/c%2m%3.mp4").arg(s_dir->path()).arg(camera).arg(minute);
+                ASSERT_TRUE(sample::writeCameraFile(path, spec));
+                s_paths[camera][minute] = path;
+            }
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    void SetUp() override
+    {
+        const MediaTime file(kFramesPerFile, int32_t(kFps));
+        for (int camera = 0; camera < 6; ++camera) {
+            players.push_back(std::make_unique<CameraPlayer>(
+                &clock, layoutOf({{s_paths[camera][0], file}, {s_paths[camera][1], file}})));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(players.begin(), players.end(), [](const auto &p) {
+                return p->status() == ICameraPlayer::ItemStatus::readyToPlay;
+            });
+        }));
+    }
+
+    // Seeks every player in one pass and waits for all completions.
+    void seekAll(const MediaTime &t)
+    {
+        int done = 0;
+        for (auto &p : players)
+            p->seek(t, [&](bool) { ++done; });
+        ASSERT_TRUE(waitUntil([&] { return done == int(players.size()); }));
+    }
+    void setRateAll(float rate)
+    {
+        for (auto &p : players)
+            p->setRate(rate);
+    }
+
+    // The frame numbers the six sinks show now, read from the pictures.
+    std::vector<int> shownNumbers()
+    {
+        std::vector<int> numbers;
+        for (auto &p : players) {
+            const auto frame = p->videoSink()->latest();
+            const auto n = sample::readFrameNumber(frame.image);
+            EXPECT_TRUE(n.has_value());
+            if (n) {
+                numbers.push_back(*n);
+                EXPECT_EQ(*n, int(std::lround(frame.sourceTime.seconds() * kFps)))
+                    << "the picture and its source time agree";
+            }
+        }
+        return numbers;
+    }
+    int spread()
+    {
+        const auto n = shownNumbers();
+        if (n.empty())
+            return 1000;
+        return *std::max_element(n.begin(), n.end()) - *std::min_element(n.begin(), n.end());
+    }
+
+    static inline QTemporaryDir *s_dir = nullptr;
+    static inline QString s_paths[6][2];
+    MasterClock clock;
+    std::vector<std::unique_ptr<CameraPlayer>> players;
+};
+
+TEST_F(PlayerSyncTest, SixPlayersStartedTogetherStayWithinOneFrame)
+{
+    const struct {
+        float rate;
+        double start;
+        int runMs;
+    } cases[] = {{1.0f, 0.5, 3000}, {4.0f, 0.5, 3000}};
+    for (const auto &c : cases) {
+        seekAll(MediaTime::fromSeconds(c.start));
+        EXPECT_EQ(spread(), 0) << "exact seeks land on the same frame";
+        setRateAll(c.rate);
+        runFor(c.runMs);
+        const int s = spread();
+        EXPECT_LE(s, 1) << "rate " << c.rate;
+        const double expected = c.start + c.rate * c.runMs / 1000.0;
+        EXPECT_NEAR(players[0]->currentTime().seconds(), expected, 0.3) << "rate " << c.rate;
+        setRateAll(0);
+    }
+}
+
+TEST_F(PlayerSyncTest, SeeksAndRateChangesWhilePlayingKeepThemTogether)
+{
+    seekAll(MediaTime(1, 1));
+    setRateAll(1.0f);
+    runFor(500);
+    EXPECT_LE(spread(), 1);
+    // A seek of all players while they play: they continue together from the new time.
+    int done = 0;
+    for (auto &p : players)
+        p->seek(MediaTime(8, 1), [&](bool) { ++done; });
+    ASSERT_TRUE(waitUntil([&] { return done == 6; }));
+    runFor(500);
+    EXPECT_LE(spread(), 1) << "after a seek while playing";
+    EXPECT_GT(players[0]->currentTime(), MediaTime(8, 1));
+    setRateAll(2.0f);
+    runFor(500);
+    EXPECT_LE(spread(), 1) << "after a rate change";
+    setRateAll(0);
+    runFor(100);
+    EXPECT_LE(spread(), 1) << "paused";
+    const MediaTime paused = players[0]->currentTime();
+    runFor(200);
+    EXPECT_EQ(players[0]->currentTime(), paused);
+    setRateAll(-1.0f);
+    runFor(700);
+    EXPECT_LT(players[0]->currentTime(), paused) << "backwards";
+    EXPECT_LE(spread(), 1) << "backwards";
+    setRateAll(1.0f);
+    runFor(500);
+    EXPECT_LE(spread(), 1) << "forward again";
+}
+
+} // namespace

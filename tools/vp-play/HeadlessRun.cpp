@@ -1,0 +1,174 @@
+#include "HeadlessRun.h"
+
+#include "PlayerSet.h"
+#include "platform/Json.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+
+void pump(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(500);
+    } while (!deadline.hasExpired());
+}
+
+bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = size_t(std::ceil(p * double(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+int fail(const QString &message)
+{
+    Json doc;
+    doc["error"] = message.toStdString();
+    std::printf("%s\n", doc.dump().c_str());
+    return 1;
+}
+
+} // namespace
+
+int runHeadless(const HeadlessOptions &options)
+{
+    PlayerSet set;
+    set.load(options.folder);
+    if (set.cameras.empty())
+        return fail(QStringLiteral("No camera files in the folder."));
+    for (auto &c : set.cameras)
+        c.player->videoSink()->setTargetSize(QSize(640, 480), VideoSink::AspectMode::fit);
+    if (!pumpUntil([&] { return set.allStatusKnown(); }, 10000))
+        return fail(QStringLiteral("The players did not become ready."));
+    if (!options.dumpDir.isEmpty() && !QDir().mkpath(options.dumpDir))
+        return fail(QStringLiteral("Cannot create the dump folder."));
+
+    const double fps = 36;
+    const MediaTime duration = set.duration();
+    // Backwards play starts from the end of the range it will cover.
+    const double start =
+        options.rate < 0 ? std::min(duration.seconds(), std::abs(options.rate) * options.seconds) : 0.0;
+    bool ready = false;
+    set.seekAll(MediaTime::fromSeconds(start), [&] { ready = true; });
+    if (!pumpUntil([&] { return ready; }, 10000))
+        return fail(QStringLiteral("The first seek did not complete."));
+    for (auto &c : set.cameras)
+        c.player->preroll(options.rate, {});
+    pump(200);
+
+    std::vector<uint64_t> presented0, dropped0;
+    for (auto &c : set.cameras) {
+        presented0.push_back(c.player->presentedFrames());
+        dropped0.push_back(c.player->droppedFrames());
+    }
+    set.setRateAll(options.rate);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    double maxSpread = 0;
+    int nextSample = 50;
+    int nextDump = 1000;
+    const int totalMs = int(options.seconds * 1000);
+    while (elapsed.elapsed() < totalMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(300);
+        if (elapsed.elapsed() >= nextSample) {
+            nextSample += 50;
+            double lo = INFINITY, hi = -INFINITY;
+            for (auto &c : set.cameras) {
+                const MediaTime t = c.player->videoSink()->latestSourceTime();
+                if (!t.isNumeric())
+                    continue;
+                lo = std::min(lo, t.seconds());
+                hi = std::max(hi, t.seconds());
+            }
+            if (hi >= lo)
+                maxSpread = std::max(maxSpread, (hi - lo) * fps);
+        }
+        if (!options.dumpDir.isEmpty() && elapsed.elapsed() >= nextDump) {
+            const int second = nextDump / 1000;
+            nextDump += 1000;
+            for (auto &c : set.cameras) {
+                const QImage image = c.player->videoSink()->latest().image;
+                if (image.isNull())
+                    continue;
+                QString label = c.label;
+                label.remove(QLatin1Char(' '));
+                image.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(QStringLiteral("%1/%2-%3.png").arg(options.dumpDir).arg(second).arg(label));
+            }
+        }
+    }
+    Json cameras = Json::object();
+    for (size_t i = 0; i < set.cameras.size(); ++i) {
+        Json camera;
+        camera["presented"] = set.cameras[i].player->presentedFrames() - presented0[i];
+        camera["dropped"] = set.cameras[i].player->droppedFrames() - dropped0[i];
+        cameras[set.cameras[i].label.toStdString()] = camera;
+    }
+    set.setRateAll(0);
+
+    std::vector<double> seekMs;
+    QRandomGenerator random(7);
+    for (int i = 0; i < options.seeks; ++i) {
+        const MediaTime target = MediaTime::fromSeconds(random.generateDouble() * duration.seconds(), 600);
+        bool done = false;
+        QElapsedTimer timer;
+        timer.start();
+        set.seekAll(target, [&] { done = true; });
+        if (!pumpUntil([&] { return done; }, 10000))
+            return fail(QStringLiteral("A seek did not complete."));
+        seekMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
+                       double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+
+    Json doc;
+    doc["rate"] = options.rate;
+    doc["seconds"] = options.seconds;
+    doc["cameras"] = cameras;
+    doc["maxSpreadFrames"] = std::round(maxSpread * 100) / 100;
+    Json seeks;
+    seeks["p50"] = std::round(percentile(seekMs, 0.5) * 10) / 10;
+    seeks["p95"] = std::round(percentile(seekMs, 0.95) * 10) / 10;
+    seeks["max"] =
+        seekMs.empty() ? 0.0 : std::round(*std::max_element(seekMs.begin(), seekMs.end()) * 10) / 10;
+    doc["seekMs"] = seeks;
+    doc["cpuSeconds"] = std::round(cpu * 100) / 100;
+    doc["peakRssMB"] = std::round(double(usage.ru_maxrss) / 1024.0 * 10) / 10;
+    std::printf("%s\n", doc.dump().c_str());
+    return 0;
+}

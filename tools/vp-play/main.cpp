@@ -1,0 +1,68 @@
+// vp-play: the camera players by hand, or measured headless.
+//
+//   vp-play FOLDER
+//   vp-play FOLDER --headless --rate R --seconds S [--seeks N] [--dump DIR]
+
+#include "HeadlessRun.h"
+#include "PlayWindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: vp-play FOLDER [--headless --rate R --seconds S [--seeks N] [--dump DIR]]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    HeadlessOptions options;
+    bool headless = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (std::strcmp(a, "--headless") == 0) {
+            headless = true;
+        } else if (std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--seconds") == 0 ||
+                   std::strcmp(a, "--seeks") == 0 || std::strcmp(a, "--dump") == 0) {
+            const char *v = next();
+            if (!v)
+                return usage();
+            bool ok = true;
+            if (std::strcmp(a, "--rate") == 0)
+                options.rate = QString::fromLocal8Bit(v).toFloat(&ok);
+            else if (std::strcmp(a, "--seconds") == 0)
+                options.seconds = QString::fromLocal8Bit(v).toDouble(&ok);
+            else if (std::strcmp(a, "--seeks") == 0)
+                options.seeks = QString::fromLocal8Bit(v).toInt(&ok);
+            else
+                options.dumpDir = QString::fromLocal8Bit(v);
+            if (!ok || options.seconds < 0 || options.seeks < 0)
+                return usage();
+        } else if (a[0] == '-' || !options.folder.isEmpty()) {
+            return usage();
+        } else {
+            options.folder = QString::fromLocal8Bit(a);
+        }
+    }
+    if (options.folder.isEmpty())
+        return usage();
+    if (headless) {
+        QCoreApplication app(argc, argv);
+        return runHeadless(options);
+    }
+    QApplication app(argc, argv);
+    PlayWindow window(options.folder);
+    window.show();
+    return app.exec();
+}
