@@ -93,7 +93,7 @@ bool MediaReader::openDecoder()
     }
     avcodec_parameters_to_context(m_decoder.get(), m_video->codecpar);
     m_decoder->pkt_timebase = m_video->time_base;
-    m_decoder->thread_count = 0; // as many as the machine offers: decoding feeds the whole export
+    m_decoder->thread_count = 2;
     if (int rc = avcodec_open2(m_decoder.get(), codec, nullptr); rc < 0) {
         m_error = QStringLiteral("Could not open the video decoder: %1").arg(avText(rc));
         return false;
