@@ -1,0 +1,259 @@
+#include "viewer/export/ExportDialogState.h"
+
+#include "platform/UserDefaults.h"
+#include "viewer/export/ExportSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+ExportDialogState ExportDialogState::open(Inputs inputs, const UserDefaults &defaults)
+{
+    ExportDialogState s;
+    s.inputs = std::move(inputs);
+    const Inputs &in = s.inputs;
+    s.exportInPoint = in.inPoint;
+    s.exportOutPoint = in.outPoint;
+    s.burnHUD = in.showHUD;
+    s.burnTelemetryBar = in.showTelemetryBar && !in.showHUD;
+    s.burnGMeter = in.showGMeter && !in.showHUD;
+    s.burnZBounce = in.showZBounce && !in.showHUD;
+    s.burnEnergyBar = in.showEnergyBar;
+    s.burnMap = in.showMap;
+    s.burnTimestamp = in.showTimestamp;
+    s.exportSpeedUnit = in.speedUnit;
+    const bool inRange = hasPlatesInRange(in.plateTracks, in.inPoint, in.outPoint, in.duration);
+    const auto start = ExportSettings::read(defaults, inRange, in.activeLUT.has_value() && !in.lutBypassed);
+    s.mapFadeEdges = start.mapFadeEdges;
+    s.mapRefreshInterval = start.mapRefreshInterval;
+    s.timestampFormat = start.timestampFormat;
+    s.blurLicensePlates = start.blurLicensePlates;
+    s.burnPromoBadge = start.burnPromoBadge;
+    s.bakeLUT = start.bakeLUT;
+    return s;
+}
+
+QString ExportDialogState::formatTime(const MediaTime &t)
+{
+    double seconds = t.isNumeric() ? t.seconds() : 0.0;
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        seconds = 0;
+    const auto whole = int64_t(std::min(seconds, 9.2e18));
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600, 2, 10, QLatin1Char('0'))
+        .arg((whole / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ExportDialogState::inText() const
+{
+    return QStringLiteral("In: ") + formatTime(exportInPoint.value_or(MediaTime::zero()));
+}
+
+QString ExportDialogState::outText() const
+{
+    return QStringLiteral("Out: ") + formatTime(exportOutPoint.value_or(inputs.duration));
+}
+
+QString ExportDialogState::durationText() const
+{
+    const double in = exportInPoint ? exportInPoint->seconds() : 0.0;
+    const double out = (exportOutPoint ? *exportOutPoint : inputs.duration).seconds();
+    return QStringLiteral("Duration: ") + formatTime(MediaTime::fromSeconds(std::max(0.0, out - in)));
+}
+
+bool ExportDialogState::hasPlatesInRange(const std::vector<PlateTrack> &tracks, std::optional<MediaTime> in,
+                                         std::optional<MediaTime> out, const MediaTime &duration)
+{
+    if (tracks.empty())
+        return false;
+    if (!in && !out)
+        return true;
+    const double lo = in ? in->seconds() : 0.0;
+    const double hi = (out ? *out : duration).seconds();
+    for (const PlateTrack &t : tracks) {
+        if (t.keyframes.empty())
+            continue;
+        if (t.keyframes.front().time.seconds() <= hi && t.keyframes.back().time.seconds() >= lo)
+            return true;
+    }
+    return false;
+}
+
+bool ExportDialogState::hasPlatesInRange() const
+{
+    return hasPlatesInRange(inputs.plateTracks, exportInPoint, exportOutPoint, inputs.duration);
+}
+
+bool ExportDialogState::hasPosition() const
+{
+    return std::any_of(inputs.telemetry.begin(), inputs.telemetry.end(),
+                       [](const TelemetrySample &s) { return s.latitude != 0 || s.longitude != 0; });
+}
+
+void ExportDialogState::setAllTelemetry(bool on)
+{
+    burnTelemetryBar = burnGMeter = burnZBounce = burnEnergyBar = on;
+}
+
+QString ExportDialogState::refreshHint() const
+{
+    if (mapRefreshInterval <= 0.2)
+        return QStringLiteral("smoother, slower export");
+    if (mapRefreshInterval >= 0.4)
+        return QStringLiteral("faster export");
+    return QString();
+}
+
+QString ExportDialogState::plateCountText() const
+{
+    const size_t n = inputs.plateTracks.size();
+    size_t k = 0;
+    for (const PlateTrack &t : inputs.plateTracks)
+        k += t.keyframes.size();
+    return QStringLiteral("(%1 plate%2, %3 keyframes)")
+        .arg(n)
+        .arg(n == 1 ? QString() : QStringLiteral("s"))
+        .arg(k);
+}
+
+QString ExportDialogState::lutText() const
+{
+    if (!inputs.activeLUT)
+        return QString();
+    // Built by concatenation: QString::arg would read the superscript three as a digit.
+    return QStringLiteral("(") + inputs.activeLUT->name + QStringLiteral(", ") +
+           QString::number(inputs.activeLUT->dimension) + QStringLiteral("³)");
+}
+
+QString ExportDialogState::blurHint() const
+{
+    if (inputs.plateTracks.empty())
+        return QStringLiteral("Mark plates in the viewer first using the plate marker tool");
+    if (!hasPlatesInRange())
+        return QStringLiteral("No marked plates fall within the selected in/out range");
+    return QString();
+}
+
+QString ExportDialogState::lutHint() const
+{
+    if (!inputs.activeLUT)
+        return QStringLiteral("Load a LUT in the viewer first using the color grade button");
+    if (inputs.lutBypassed)
+        return QStringLiteral("LUT is currently bypassed in the viewer");
+    return QString();
+}
+
+void ExportDialogState::setRange(std::optional<MediaTime> in, std::optional<MediaTime> out)
+{
+    exportInPoint = in;
+    exportOutPoint = out;
+    if (!hasPlatesInRange())
+        blurLicensePlates = false;
+}
+
+ExportConfiguration ExportDialogState::configuration() const
+{
+    ExportConfiguration c;
+    c.inPoint = exportInPoint;
+    c.outPoint = exportOutPoint;
+    c.burnTelemetryBar = burnTelemetryBar;
+    c.burnGMeter = burnGMeter;
+    c.burnZBounce = burnZBounce;
+    c.burnEnergyBar = burnEnergyBar;
+    c.burnMap = burnMap;
+    c.mapFadeEdges = mapFadeEdges;
+    c.mapRefreshInterval = mapRefreshInterval;
+    c.burnTimestamp = burnTimestamp;
+    c.timestampFormat = timestampFormat;
+    c.speedUnit = exportSpeedUnit;
+    c.blurLicensePlates = blurLicensePlates;
+    c.plateTracks = inputs.plateTracks;
+    c.burnPromoBadge = burnPromoBadge;
+    c.burnHUD = burnHUD;
+    if (bakeLUT)
+        c.activeLUT = inputs.activeLUT;
+    return c;
+}
+
+ExportConfiguration ExportDialogState::saveSettingsAndExport(UserDefaults &defaults) const
+{
+    const ExportConfiguration c = configuration();
+    ExportSettings::store(defaults, c, bakeLUT);
+    return c;
+}
+
+ExportRangeTimeline ExportRangeTimeline::make(const MediaTime &duration, double width)
+{
+    const double d = duration.isNumeric() ? duration.seconds() : 0.0;
+    return ExportRangeTimeline{d > 0.0001 ? d : 0.0001, width};
+}
+
+double ExportRangeTimeline::x(const MediaTime &t) const
+{
+    const double s = t.isNumeric() ? t.seconds() : 0.0;
+    return width * s / durationSeconds;
+}
+
+QRectF ExportRangeTimeline::segmentBlock(const EditSegment &segment, const MediaTime &duration) const
+{
+    const double s = segment.startTime.isNumeric() ? segment.startTime.seconds() : 0.0;
+    const MediaTime end = segment.endTime.value_or(duration);
+    const double e = end.isNumeric() ? end.seconds() : 0.0;
+    const double x0 = width * s / durationSeconds;
+    double w = width * (e / durationSeconds - s / durationSeconds);
+    if (!(w > 2))
+        w = 2;
+    return QRectF(x0, 6, w, 48);
+}
+
+MediaTime ExportRangeTimeline::dragTime(double locationX) const
+{
+    const double x = std::max(std::min(locationX, width), 0.0);
+    return MediaTime::fromSeconds(width > 0 ? durationSeconds * x / width : 0.0);
+}
+
+double ExportRangeTimeline::inHandleX(std::optional<MediaTime> in) const
+{
+    return in ? x(*in) : 0.0;
+}
+
+double ExportRangeTimeline::outHandleX(std::optional<MediaTime> out, const MediaTime &duration) const
+{
+    return x(out.value_or(duration));
+}
+
+double ExportRangeTimeline::leftDimWidth(std::optional<MediaTime> in) const
+{
+    if (!in)
+        return 0;
+    return std::max(0.0, x(*in));
+}
+
+double ExportRangeTimeline::rightDimWidth(std::optional<MediaTime> out) const
+{
+    if (!out)
+        return 0;
+    return std::max(0.0, width - x(*out));
+}
+
+int ExportRangeTimeline::thumbnailCopies(double blockWidth)
+{
+    return std::max(1, int(std::ceil(blockWidth / (256.0 / 3.0))));
+}
+
+QColor ExportRangeTimeline::cameraLabelColor(const QString &label, const QColor &leftPillarColor)
+{
+    if (label == QLatin1String("Front"))
+        return QColor(0, 122, 255);
+    if (label == QLatin1String("Rear"))
+        return QColor(175, 82, 222);
+    if (label == QLatin1String("Left Repeater"))
+        return QColor(52, 199, 89);
+    if (label == QLatin1String("Right Repeater"))
+        return QColor(255, 149, 0);
+    if (label == QLatin1String("Left Pillar"))
+        return leftPillarColor;
+    if (label == QLatin1String("Right Pillar"))
+        return QColor(255, 45, 85);
+    return QColor(142, 142, 147);
+}

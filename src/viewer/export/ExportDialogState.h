@@ -1,0 +1,118 @@
+#pragma once
+
+#include "model/EditSegment.h"
+#include "model/ExportConfiguration.h"
+#include "model/LUTData.h"
+#include "model/PlateTrack.h"
+#include "platform/MediaTime.h"
+#include "telemetry/TelemetrySample.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class UserDefaults;
+
+// The decisions of the export dialog, without a screen: its start values, the texts and the
+// enabled/visible state of its rows, the range rules and the record it builds. The dialog
+// widget only shows this state and writes the user's changes back into it.
+struct ExportDialogState {
+    // What the viewer hands the dialog when it opens.
+    struct Inputs {
+        std::vector<EditSegment> segments;
+        MediaTime duration = MediaTime::zero();
+        MediaTime playhead = MediaTime::zero();
+        std::vector<PlateTrack> plateTracks;
+        std::vector<TelemetrySample> telemetry;
+        std::optional<MediaTime> inPoint;
+        std::optional<MediaTime> outPoint;
+        std::optional<LUTData> activeLUT;
+        bool lutBypassed = false;
+        // The viewer's overlay settings.
+        bool showHUD = false;
+        bool showTelemetryBar = false;
+        bool showGMeter = false;
+        bool showZBounce = false;
+        bool showEnergyBar = false;
+        bool showMap = false;
+        bool showTimestamp = false;
+        SpeedUnit speedUnit = SpeedUnit::auto_;
+    };
+
+    Inputs inputs;
+    // View state, set once at opening.
+    std::optional<MediaTime> exportInPoint;
+    std::optional<MediaTime> exportOutPoint;
+    bool burnTelemetryBar = false;
+    bool burnGMeter = false;
+    bool burnZBounce = false;
+    bool burnEnergyBar = false;
+    bool burnMap = false;
+    bool mapFadeEdges = true;
+    double mapRefreshInterval = 0.5;
+    bool burnTimestamp = false;
+    TimestampFormat timestampFormat = TimestampFormat::system;
+    SpeedUnit exportSpeedUnit = SpeedUnit::auto_;
+    bool blurLicensePlates = false;
+    bool burnPromoBadge = false;
+    bool burnHUD = false;
+    bool bakeLUT = false;
+
+    // The start values from the viewer and the stored settings.
+    static ExportDialogState open(Inputs inputs, const UserDefaults &defaults);
+
+    // "%02d:%02d:%02d" of whole seconds; not above 0 (or not a number) reads as 0.
+    static QString formatTime(const MediaTime &t);
+    QString inText() const;       // "In: 00:00:05"
+    QString outText() const;      // "Out: …", the duration when absent
+    QString durationText() const; // "Duration: …", never negative
+    bool hasPlatesInRange() const;
+    static bool hasPlatesInRange(const std::vector<PlateTrack> &tracks, std::optional<MediaTime> in,
+                                 std::optional<MediaTime> out, const MediaTime &duration);
+
+    bool hasTelemetry() const { return !inputs.telemetry.empty(); }
+    bool hasPosition() const;
+    bool allTelemetry() const { return burnTelemetryBar && burnGMeter && burnZBounce && burnEnergyBar; }
+    void setAllTelemetry(bool on);
+    bool blurEnabled() const { return !inputs.plateTracks.empty() && hasPlatesInRange(); }
+    bool bakeLUTEnabled() const { return inputs.activeLUT.has_value() && !inputs.lutBypassed; }
+    bool resetRangeEnabled() const { return exportInPoint || exportOutPoint; }
+    QString refreshHint() const;
+    QString plateCountText() const; // "(2 plates, 7 keyframes)"
+    QString lutText() const;        // "(name, 33³)"; empty without a LUT
+    // The hint under the blur switch, or empty.
+    QString blurHint() const;
+    QString lutHint() const;
+
+    // A range change (handle or "Reset Range"): the blur goes off when no track is in range.
+    void setRange(std::optional<MediaTime> in, std::optional<MediaTime> out);
+    void resetRange() { setRange(std::nullopt, std::nullopt); }
+
+    // "Export...": stores the fourteen settings, then builds the record.
+    ExportConfiguration saveSettingsAndExport(UserDefaults &defaults) const;
+    ExportConfiguration configuration() const;
+};
+
+// Geometry of the range timeline: a strip W points wide for D seconds (D at least 0.0001).
+struct ExportRangeTimeline {
+    double durationSeconds = 0; // D
+    double width = 0;           // W
+
+    static ExportRangeTimeline make(const MediaTime &duration, double width);
+    double x(const MediaTime &t) const;
+    // The block of a segment: x0, width (at least 2), 48 high at y 6.
+    QRectF segmentBlock(const EditSegment &segment, const MediaTime &duration) const;
+    // The time under a drag location, clamped to the strip (timescale 600).
+    MediaTime dragTime(double locationX) const;
+    // Handle places: In at x(in) or 0, Out at x(out) or x(duration).
+    double inHandleX(std::optional<MediaTime> in) const;
+    double outHandleX(std::optional<MediaTime> out, const MediaTime &duration) const;
+    // Dimmed widths left of In and right of Out (0 when absent or not positive).
+    double leftDimWidth(std::optional<MediaTime> in) const;
+    double rightDimWidth(std::optional<MediaTime> out) const;
+    static int thumbnailCopies(double blockWidth);
+    static QColor cameraLabelColor(const QString &label, const QColor &leftPillarColor);
+};

@@ -1,0 +1,179 @@
+// Source audio travels with its slice: copied, not encoded again.
+
+#include "model/ExportConfiguration.h"
+#include "platform/media/MediaReader.h"
+#include "platform/media/MediaWriter.h"
+#include "sample/SampleFootage.h"
+#include "viewer/export/EventExport.h"
+#include "viewer/export/EventExportInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace
+{
+// Rewrites a camera file with a tone in an AAC track beside its unchanged video.
+bool addTone(const QString &path)
+{
+    auto source = MediaReader::open(path, MediaReader::Mode::Packets);
+    if (!source)
+        return false;
+    const QString withAudio = path + QStringLiteral(".tmp.mp4");
+    auto writer = MediaWriter::create(withAudio);
+    const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!writer || !aac)
+        return false;
+    AVCodecContext *enc = avcodec_alloc_context3(aac);
+    enc->sample_rate = 48000;
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&enc->ch_layout, 1);
+    enc->bit_rate = 64000;
+    enc->time_base = AVRational{1, 48000};
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(enc, aac, nullptr) < 0)
+        return false;
+    AVCodecParameters *params = avcodec_parameters_alloc();
+    avcodec_parameters_from_context(params, enc);
+    writer->addVideoCopy(source->videoParameters(), source->videoStream()->time_base);
+    writer->addAudioCopy(params, AVRational{1, 48000});
+    avcodec_parameters_free(&params);
+    if (!writer->startWriting())
+        return false;
+    source->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    AVPacket *packet = av_packet_alloc();
+    while (source->readPacket(packet))
+        writer->appendVideoPacket(packet, source->videoStream()->time_base.num,
+                                  source->videoStream()->time_base.den);
+    const double seconds = source->duration().seconds();
+    AVFrame *frame = av_frame_alloc();
+    int64_t at = 0;
+    auto drain = [&]() {
+        while (avcodec_receive_packet(enc, packet) == 0)
+            writer->appendAudioPacket(packet, 1, 48000);
+    };
+    while (at < int64_t(seconds * 48000)) {
+        frame->nb_samples = enc->frame_size;
+        frame->format = enc->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        av_frame_get_buffer(frame, 0);
+        auto *samples = reinterpret_cast<float *>(frame->data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i)
+            samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(at + i) / 48000));
+        frame->pts = at;
+        at += frame->nb_samples;
+        avcodec_send_frame(enc, frame);
+        av_frame_unref(frame);
+        drain();
+    }
+    avcodec_send_frame(enc, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&enc);
+    if (!writer->finishWriting())
+        return false;
+    source.reset();
+    return QFile::remove(path) && QFile::rename(withAudio, path);
+}
+
+struct AudioProbe {
+    bool hasAudio = false;
+    int packets = 0;
+    double lastSeconds = 0;
+};
+
+AudioProbe probeAudio(const QString &path)
+{
+    AudioProbe p;
+    auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
+    if (!reader || !reader->hasAudio())
+        return p;
+    p.hasAudio = true;
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    AVPacket *packet = av_packet_alloc();
+    while (reader->readAudioPacket(packet)) {
+        ++p.packets;
+        p.lastSeconds = double(packet->pts) * av_q2d(reader->audioStream()->time_base);
+    }
+    av_packet_free(&packet);
+    return p;
+}
+
+std::optional<ExportError> runExport(const EventExportInputs &in, const ExportConfiguration &c,
+                                     const QString &out)
+{
+    EventExport job;
+    bool done = false;
+    std::optional<ExportError> error;
+    QObject::connect(&job, &EventExport::finished, [&](const std::optional<ExportError> &e) {
+        error = e;
+        done = true;
+    });
+    job.start(in, c, out);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return error;
+}
+} // namespace
+
+TEST(ExportAudio, SourceAudioIsCopiedAndRetimed)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 30;
+    spec.cameras = {QStringLiteral("front")};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    EventExportInputs in;
+    in.folder = folder;
+    in.cameraSources = CameraSources::resolve(folder);
+    const QString front = in.cameraSources.sequences.at(QStringLiteral("Front")).at(0);
+    ASSERT_TRUE(addTone(front));
+    const AudioProbe source = probeAudio(front);
+    ASSERT_TRUE(source.hasAudio);
+    in.cameraSources = CameraSources::resolve(folder);
+    EditSegment s;
+    s.id = QUuid::createUuid();
+    s.cameraLabel = QStringLiteral("Front");
+    s.startTime = MediaTime::zero();
+    in.segments = {s};
+    in.sourceDuration = MediaTime(2, 1);
+    in.timelineDuration = MediaTime(2, 1);
+    in.cachedFrameRate = 30;
+
+    // Copied: every audio packet of the file.
+    ASSERT_FALSE(runExport(in, ExportConfiguration(), dir.filePath("pass.mp4")));
+    const AudioProbe pass = probeAudio(dir.filePath("pass.mp4"));
+    EXPECT_TRUE(pass.hasAudio);
+    EXPECT_EQ(pass.packets, source.packets);
+
+    // Rendered at speed 2: packets twice as close. (The encoder's priming makes the file a
+    // little longer than its minute, so the slice starts 21 ms in and carries no lead.)
+    in.segments[0].speed = 2;
+    in.timelineDuration = MediaTime(1, 1);
+    ExportConfiguration render;
+    render.burnTimestamp = true;
+    ASSERT_FALSE(runExport(in, render, dir.filePath("fast.mp4")));
+    const AudioProbe fast = probeAudio(dir.filePath("fast.mp4"));
+    EXPECT_TRUE(fast.hasAudio);
+    EXPECT_GT(fast.packets, source.packets * 9 / 10);
+    EXPECT_NEAR(fast.lastSeconds, source.lastSeconds / 2, 0.03);
+}

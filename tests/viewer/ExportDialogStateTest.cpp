@@ -1,0 +1,175 @@
+#include "viewer/export/ExportDialogState.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace
+{
+MediaTime sec(double s)
+{
+    return MediaTime::fromSeconds(s);
+}
+
+PlateTrack track(std::vector<double> times)
+{
+    PlateTrack t;
+    t.cameraLabel = "Front";
+    for (double s : times)
+        t.keyframes.push_back({QRectF(0, 0, 0.1, 0.1), sec(s)});
+    return t;
+}
+} // namespace
+
+TEST(ExportDialogState, StartValuesOnAFreshSystem)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    ExportDialogState::Inputs in;
+    in.duration = sec(125);
+    in.showHUD = true;
+    in.showTelemetryBar = true;
+    in.showGMeter = true;
+    in.showEnergyBar = true;
+    const auto s = ExportDialogState::open(in, defaults);
+    // The HUD shown in the viewer starts the bar, G-meter and Z-bounce off; not the energy bar.
+    EXPECT_TRUE(s.burnHUD);
+    EXPECT_FALSE(s.burnTelemetryBar || s.burnGMeter || s.burnZBounce);
+    EXPECT_TRUE(s.burnEnergyBar);
+    EXPECT_TRUE(s.mapFadeEdges);
+    EXPECT_EQ(s.mapRefreshInterval, 0.5);
+    EXPECT_EQ(s.timestampFormat, TimestampFormat::system);
+    EXPECT_FALSE(s.blurLicensePlates || s.burnPromoBadge || s.bakeLUT);
+    EXPECT_EQ(s.inText(), "In: 00:00:00");
+    EXPECT_EQ(s.outText(), "Out: 00:02:05");
+    EXPECT_FALSE(s.resetRangeEnabled());
+    EXPECT_FALSE(s.configuration().requiresRendering() && !s.burnHUD);
+}
+
+TEST(ExportDialogState, TimeTextAndDuration)
+{
+    EXPECT_EQ(ExportDialogState::formatTime(sec(3725.9)), "01:02:05");
+    EXPECT_EQ(ExportDialogState::formatTime(sec(-4)), "00:00:00");
+    EXPECT_EQ(ExportDialogState::formatTime(MediaTime::invalid()), "00:00:00");
+    EXPECT_EQ(ExportDialogState::formatTime(sec(100 * 3600)), "100:00:00");
+    ExportDialogState s;
+    s.inputs.duration = sec(60);
+    s.setRange(sec(30), sec(10)); // crossed handles
+    EXPECT_EQ(s.durationText(), "Duration: 00:00:00");
+    EXPECT_TRUE(s.resetRangeEnabled());
+}
+
+TEST(ExportDialogState, PlatesInRangeDriveTheBlurSwitch)
+{
+    struct Case {
+        std::vector<double> keyframes;
+        std::optional<double> in, out;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, std::nullopt, true}, // no range: any track counts, even without keyframes
+        {{5, 10}, 10, 20, true},                // last keyframe exactly at In
+        {{20, 30}, 10, 20, true},               // first keyframe exactly at Out
+        {{15}, 10, 20, true},
+        {{21, 30}, 10, 20, false},
+        {{}, 10, 20, false},
+    };
+    for (const Case &c : cases) {
+        std::optional<MediaTime> in, out;
+        if (c.in)
+            in = sec(*c.in);
+        if (c.out)
+            out = sec(*c.out);
+        EXPECT_EQ(ExportDialogState::hasPlatesInRange({track(c.keyframes)}, in, out, sec(60)), c.expected);
+    }
+    EXPECT_FALSE(ExportDialogState::hasPlatesInRange({}, std::nullopt, std::nullopt, sec(60)));
+
+    ExportDialogState s;
+    s.inputs.duration = sec(60);
+    s.inputs.plateTracks = {track({5, 8}), track({9})};
+    s.blurLicensePlates = true;
+    EXPECT_EQ(s.plateCountText(), "(2 plates, 3 keyframes)");
+    s.setRange(sec(20), sec(30)); // narrowed: blur goes off, the switch greys
+    EXPECT_FALSE(s.blurLicensePlates);
+    EXPECT_FALSE(s.blurEnabled());
+    EXPECT_EQ(s.blurHint(), "No marked plates fall within the selected in/out range");
+    s.resetRange(); // enabled again, still off
+    EXPECT_TRUE(s.blurEnabled());
+    EXPECT_FALSE(s.blurLicensePlates);
+    s.inputs.plateTracks = {track({1})};
+    EXPECT_EQ(s.plateCountText(), "(1 plate, 1 keyframes)");
+}
+
+TEST(ExportDialogState, RowsAndTheRecord)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    defaults.setValue("exportBakeLUT", Json(true));
+    defaults.setValue("exportMapRefreshInterval", Json(0.25));
+    ExportDialogState::Inputs in;
+    in.duration = sec(10);
+    LUTData lut;
+    lut.name = "Warm";
+    lut.dimension = 33;
+    in.activeLUT = lut;
+    in.lutBypassed = true;
+    TelemetrySample noFix;
+    in.telemetry = {noFix};
+    auto s = ExportDialogState::open(in, defaults);
+    EXPECT_FALSE(s.bakeLUT); // bypassed in the viewer
+    EXPECT_FALSE(s.bakeLUTEnabled());
+    EXPECT_EQ(s.lutHint(), "LUT is currently bypassed in the viewer");
+    EXPECT_EQ(s.lutText(), "(Warm, 33³)");
+    EXPECT_TRUE(s.hasTelemetry());
+    EXPECT_FALSE(s.hasPosition());
+    EXPECT_EQ(s.mapRefreshInterval, 0.25); // kept unchanged, no hint
+    EXPECT_EQ(s.refreshHint(), "");
+    s.mapRefreshInterval = 0.2;
+    EXPECT_EQ(s.refreshHint(), "smoother, slower export");
+    s.mapRefreshInterval = 0.4;
+    EXPECT_EQ(s.refreshHint(), "faster export");
+
+    s.burnTelemetryBar = s.burnGMeter = s.burnZBounce = true;
+    EXPECT_FALSE(s.allTelemetry());
+    s.setAllTelemetry(true);
+    EXPECT_TRUE(s.allTelemetry());
+    EXPECT_FALSE(s.burnHUD);
+
+    s.bakeLUT = true;
+    const ExportConfiguration c = s.saveSettingsAndExport(defaults);
+    ASSERT_TRUE(c.activeLUT);
+    EXPECT_EQ(c.activeLUT->name, "Warm");
+    EXPECT_EQ(defaults.doubleValue("exportMapRefreshInterval"), 0.4);
+    EXPECT_EQ(defaults.boolValue("exportBurnZBounce"), true);
+    s.bakeLUT = false;
+    EXPECT_FALSE(s.configuration().activeLUT);
+}
+
+TEST(ExportRangeTimeline, Geometry)
+{
+    const auto tl = ExportRangeTimeline::make(sec(100), 500);
+    EXPECT_EQ(tl.x(sec(20)), 100);
+    EXPECT_EQ(tl.inHandleX(std::nullopt), 0);
+    EXPECT_EQ(tl.outHandleX(std::nullopt, sec(100)), 500);
+    EXPECT_EQ(tl.leftDimWidth(std::nullopt), 0);
+    EXPECT_EQ(tl.rightDimWidth(sec(80)), 100);
+    EXPECT_EQ(tl.dragTime(-30), sec(0));
+    EXPECT_EQ(tl.dragTime(900), sec(100));
+    EXPECT_EQ(tl.dragTime(250), sec(50));
+    EditSegment open;
+    open.startTime = sec(90);
+    EXPECT_EQ(tl.segmentBlock(open, sec(100)), QRectF(450, 6, 50, 48)); // runs to the duration
+    EditSegment tiny;
+    tiny.startTime = sec(10);
+    tiny.endTime = sec(10.1);
+    EXPECT_EQ(tl.segmentBlock(tiny, sec(100)).width(), 2);
+    EXPECT_EQ(ExportRangeTimeline::thumbnailCopies(1), 1);
+    EXPECT_EQ(ExportRangeTimeline::thumbnailCopies(170), 2);
+    EXPECT_EQ(ExportRangeTimeline::thumbnailCopies(171), 3);
+    const auto zero = ExportRangeTimeline::make(sec(0), 500);
+    EXPECT_TRUE(std::isfinite(zero.x(sec(1))));
+    const QColor mint(0, 199, 190);
+    EXPECT_EQ(ExportRangeTimeline::cameraLabelColor("Left Pillar", mint), mint);
+    EXPECT_NE(ExportRangeTimeline::cameraLabelColor("left pillar", mint), mint);
+}
