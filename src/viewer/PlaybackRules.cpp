@@ -96,6 +96,48 @@ std::optional<GapJump> gapJumpTarget(const EditState &edit, double t, float rate
     return std::nullopt;
 }
 
+std::optional<UpcomingGap> upcomingGap(const EditState &edit, double t, float rate, int fps)
+{
+    if (!(rate != 0) || !std::isfinite(rate))
+        return std::nullopt;
+    const int here = firstSegmentHolding(edit, t, true);
+    if (here < 0)
+        return std::nullopt;
+    const EditSegment &shown = edit.segments[size_t(here)];
+    const double a = EditState::secondsOf(shown.startTime);
+    const double e = edit.endSeconds(shown);
+    if (rate > 0) {
+        for (size_t i = size_t(here) + 1; i < edit.segments.size(); ++i) {
+            const EditSegment &next = edit.segments[i];
+            if (next.replaySourceStart)
+                continue;
+            const double b = EditState::secondsOf(next.startTime);
+            if (e + 0.001 >= b)
+                return std::nullopt;
+            std::optional<MediaTime> none;
+            const auto jump = gapJumpTarget(edit, e, rate, fps, none);
+            if (!jump)
+                return std::nullopt;
+            return UpcomingGap{e, *jump};
+        }
+        return std::nullopt;
+    }
+    for (int i = here - 1; i >= 0; --i) {
+        const EditSegment &previous = edit.segments[size_t(i)];
+        if (previous.replaySourceStart)
+            continue;
+        const double pe = edit.endSeconds(previous);
+        if (pe + 0.001 >= a)
+            return std::nullopt;
+        std::optional<MediaTime> none;
+        const auto jump = gapJumpTarget(edit, pe, rate, fps, none);
+        if (!jump)
+            return std::nullopt;
+        return UpcomingGap{a, *jump};
+    }
+    return std::nullopt;
+}
+
 double replayAnchorTime(const EditState &edit, int index)
 {
     for (int i = std::min(index, int(edit.segments.size())) - 1; i >= 0; --i) {

@@ -51,6 +51,16 @@ struct GapJump {
 std::optional<GapJump> gapJumpTarget(const EditState &edit, double sourceSeconds, float rate, int fps,
                                      std::optional<MediaTime> &pending);
 
+// The next removed range in the direction of play from source second t, while a normal segment
+// holds t: the source second where the shown segment ends (forwards) or starts (backwards) and
+// the jump that skips the range. The engine jumps a little before that boundary, so the
+// cameras never present the first removed frame before a report could notice it.
+struct UpcomingGap {
+    double boundary = 0;
+    GapJump jump;
+};
+std::optional<UpcomingGap> upcomingGap(const EditState &edit, double sourceSeconds, float rate, int fps);
+
 // The replay whose insertion point playback crossed going forwards from the last accepted
 // source second to this one (previous < anchor <= current).
 struct ReplayCrossing {

@@ -358,6 +358,7 @@ class ViewerViewModel : public QObject
     void resetPlaybackForReload();
     void setPlayersRate(float rate); // every camera and the split mirror
     void startPlayersInSync(const MediaTime &source, float rate);
+    void scheduleEarlyGapJump(double sourceSeconds, float playRate, int fps);
     void runGapJump(const MediaTime &next, const MediaTime &timeline, const QString &camera);
     void stopAtStart();
     void stopAtEnd();
@@ -445,6 +446,7 @@ class ViewerViewModel : public QObject
     std::optional<MediaTime> m_lastMasterTime;
     std::optional<MediaTime> m_pendingGapSeekTarget;
     double m_gapJumpStartedAt = 0;
+    bool m_earlyGapJumpArmed = false;
     std::vector<double> m_gapJumpLatenciesMs;
     float m_rateAtLastPause = 1.0f;
     uint64_t m_startNonce = 0; // a newer start, pause or seek makes an older start's steps void

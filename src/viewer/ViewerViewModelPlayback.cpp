@@ -420,6 +420,39 @@ void ViewerViewModel::playbackTick(const MediaTime &source, ICameraPlayer *playe
         if (std::abs(player->rate() - target) > 0.01f)
             setPlayersRate(target);
     }
+    scheduleEarlyGapJump(t, m_rate * speed, fps);
+}
+
+void ViewerViewModel::scheduleEarlyGapJump(double t, float playRate, int fps)
+{
+    // Reports come every 0.05 s, so the first removed frame would be on screen before a report
+    // found it in the gap. When the boundary comes before the next reports, the jump is made half
+    // a frame ahead of it.
+    if (m_earlyGapJumpArmed || m_pendingGapSeekTarget)
+        return;
+    const auto gap = upcomingGap(m_edit, t, playRate, fps);
+    if (!gap)
+        return;
+    const double rate = std::abs(double(playRate));
+    const double distance = std::abs(gap->boundary - t);
+    if (distance / rate > 2.5 * kObserverInterval)
+        return;
+    const double delay = std::max(0.0, (distance - 0.5 / fps) / rate);
+    m_earlyGapJumpArmed = true;
+    const std::weak_ptr<int> life = m_life;
+    const uint64_t nonce = m_startNonce;
+    const uint64_t generation = m_playbackGeneration;
+    const GapJump jump = gap->jump;
+    m_env.scheduler.schedule(delay, [this, life, nonce, generation, jump] {
+        if (life.expired())
+            return;
+        m_earlyGapJumpArmed = false;
+        if (nonce != m_startNonce || generation != m_playbackGeneration || !m_isPlaying ||
+            m_activeReplaySeg || m_isSettlingAfterReplay || m_fastScrubTimer.isRunning() ||
+            m_pendingGapSeekTarget)
+            return;
+        runGapJump(jump.nextSource, jump.timelineTime, jump.cameraLabel);
+    });
 }
 
 void ViewerViewModel::runGapJump(const MediaTime &next, const MediaTime &timeline, const QString &camera)

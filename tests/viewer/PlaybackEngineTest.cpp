@@ -143,14 +143,13 @@ TEST_F(PlaybackEngine, EveryTransportCommandClearsAPendingJump)
                                                          [&] { model->seek(t(5)); }, [&] { model->step(1); },
                                                          [&] { model->play(); }};
     for (size_t i = 0; i < commands.size(); ++i) {
-        model->seek(t(9.9));
+        model->seek(t(5));
         settle();
         model->play();
-        run(0.05);
-        players.at("Front")->setSeekLatencyNs(5'000'000'000); // the jump's seek hangs
-        run(0.3);
+        run(0.1);
+        // A report inside the removed range; the master has not reported the target yet.
+        model->playbackTick(t(10.2), players.at("Front"));
         ASSERT_TRUE(model->pendingGapSeekTarget()) << i;
-        players.at("Front")->setSeekLatencyNs(0);
         commands[i]();
         EXPECT_FALSE(model->pendingGapSeekTarget()) << i;
         model->pause(false);
