@@ -18,6 +18,7 @@
 #include "viewer/CameraRig.h"
 #include "viewer/IAudioLanes.h"
 #include "viewer/RepeatingTimer.h"
+#include "viewer/SegmentThumbnails.h"
 #include "viewer/ViewerScheduler.h"
 
 #include <QObject>
@@ -212,6 +213,13 @@ class ViewerViewModel : public QObject
     void exitReplay();
     void startFastScrub();
     void stopFastScrub();
+    // A segment's picture for the timeline (made on the thread pool; thumbnails() signals it).
+    std::optional<QImage> cachedThumbnail(const EditSegment &segment) const
+    {
+        return m_thumbnails.cached(segment);
+    }
+    void requestThumbnail(const EditSegment &segment);
+    SegmentThumbnails &thumbnails() { return m_thumbnails; }
     // Wall-clock milliseconds from each gap jump to the restart of the cameras.
     const std::vector<double> &gapJumpLatenciesMs() const { return m_gapJumpLatenciesMs; }
 
@@ -461,6 +469,7 @@ class ViewerViewModel : public QObject
     double m_fastScrubWallStart = 0;
     double m_fastScrubTimelineStart = 0;
     bool m_fastScrubSeeking = false;
+    SegmentThumbnails m_thumbnails;
     RepeatingTimer m_replayTimer{m_env.scheduler};
     RepeatingTimer m_fastScrubTimer{m_env.scheduler};
 };

@@ -55,6 +55,20 @@ void ViewerViewModel::resetPlaybackForReload()
     // The stored filters belong to the old items; the new players get the shared one.
     m_savedFilters.clear();
     m_lutBypassedForSpeed = false;
+    m_thumbnails.sourcesReloaded();
+}
+
+void ViewerViewModel::requestThumbnail(const EditSegment &segment)
+{
+    std::shared_ptr<const CompositionLayout> layout;
+    if (ICameraPlayer *p = m_rig->player(segment.cameraLabel))
+        layout = p->layout();
+    if (!layout) {
+        const auto it = m_sources.compositions.find(segment.cameraLabel);
+        if (it != m_sources.compositions.end())
+            layout = it->second;
+    }
+    m_thumbnails.request(segment, layout);
 }
 
 void ViewerViewModel::addTimeObserver()

@@ -198,3 +198,35 @@ TEST_F(RealPlayback, ExactStepsOnTheFrameIndex)
     model->step(-1);
     EXPECT_TRUE(allShow(*model, 12));
 }
+
+TEST_F(RealPlayback, SegmentThumbnailsShowTheirSegmentsFrames)
+{
+    auto model = openReady({seg(0, 1.5), seg(2.5, 3.0, "Rear"), seg(3.0, std::nullopt, "Left Pillar")});
+    ASSERT_TRUE(model);
+    const std::vector<EditSegment> segments = model->editSegments();
+    for (const EditSegment &segment : segments)
+        model->requestThumbnail(segment);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const EditSegment &segment : segments)
+            if (!model->cachedThumbnail(segment))
+                return false;
+        return true;
+    }));
+    // 1 s after the start, or 0.1 s before the end of a shorter segment; past the footage its
+    // last frame.
+    const int expected[] = {10, 29, 39};
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const auto picture = model->cachedThumbnail(segments[i]);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(sample::readFrameNumber(*picture), expected[i]) << i;
+    }
+    // A request answered after the footage was reloaded is dropped.
+    EditSegment other = segments[0];
+    other.id = QUuid::createUuid();
+    model->requestThumbnail(other);
+    EXPECT_TRUE(model->thumbnails().isInFlight(other));
+    model->thumbnails().sourcesReloaded();
+    pump(500);
+    EXPECT_FALSE(model->cachedThumbnail(other));
+    EXPECT_FALSE(model->thumbnails().hasFailed(other));
+}
