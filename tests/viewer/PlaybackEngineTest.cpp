@@ -366,3 +366,47 @@ TEST_F(PlaybackEngine, PausedReportsChangeNothing)
     for (auto &[label, p] : players)
         EXPECT_TRUE(p->calls().empty());
 }
+
+TEST_F(PlaybackEngine, TelemetryIsTheNearestSampleWithinASecond)
+{
+    ViewerSources s = sources({"Front"}, 1);
+    for (double at : {1.0, 2.0, 2.5, 6.0}) {
+        TelemetrySample sample;
+        sample.time = t(at);
+        sample.speedKMH = at * 10;
+        s.telemetry.push_back(sample);
+    }
+    auto model = open(s);
+    const struct {
+        double at;
+        std::optional<double> speed;
+        bool gap;
+    } cases[] = {{1.4, 10, false}, {1.6, 20, false},          {2.3, 25, false}, {4.0, std::nullopt, false},
+                 {5.2, 60, false}, {0.5, std::nullopt, true}, {6.9, 60, false}, {7.1, std::nullopt, false}};
+    for (const auto &c : cases) {
+        model->updateTelemetry(t(c.at));
+        EXPECT_EQ(model->telemetryGap(), c.gap) << c.at;
+        ASSERT_EQ(model->currentTelemetry().has_value(), c.speed.has_value()) << c.at;
+        if (c.speed)
+            EXPECT_EQ(model->currentTelemetry()->speedKMH, *c.speed) << c.at;
+    }
+}
+
+TEST_F(PlaybackEngine, SettleAfterAReplayEndsOnTheFallbackWhenASeekHangs)
+{
+    auto model = openWith({seg(0, 10), replaySeg(2, 3, "Rear"), seg(10, std::nullopt)});
+    model->seek(t(9.9));
+    settle();
+    model->play();
+    run(0.6); // in the replay, whose clock ends 1 s after it began
+    ASSERT_TRUE(model->activeReplaySegment());
+    players.at("Rear")->setSeekLatencyNs(10'000'000'000); // its way back to the anchor hangs
+    run(0.7);
+    ASSERT_FALSE(model->activeReplaySegment());
+    EXPECT_TRUE(model->isSettlingAfterReplay());
+    EXPECT_EQ(players.at("Front")->rate(), 0.0f);
+    run(1.7); // the fallback comes 1.5 s after the replay's end
+    EXPECT_FALSE(model->isSettlingAfterReplay());
+    EXPECT_TRUE(model->isPlaying());
+    EXPECT_EQ(players.at("Front")->rate(), 1.0f);
+}
