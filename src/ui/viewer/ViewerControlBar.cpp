@@ -12,7 +12,10 @@
 namespace
 {
 
-QIcon tintedIcon(const QString &symbol, const QColor &colour)
+// The window is dark: symbols are drawn in the label colour unless a state tints them.
+const QColor kPrimary(235, 235, 245);
+
+QIcon tintedIcon(const QString &symbol, const QColor &colour = kPrimary)
 {
     const QImage image = Symbols::tinted(symbol, 18, Symbols::Weight::regular, colour, 2.0);
     if (image.isNull())
@@ -90,7 +93,7 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     row->addWidget(divider());
 
     m_speed = new QToolButton(this);
-    m_speed->setIcon(Symbols::icon(QStringLiteral("speedometer")));
+    m_speed->setIcon(tintedIcon(QStringLiteral("speedometer")));
     m_speed->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_speed->setPopupMode(QToolButton::InstantPopup);
     m_speed->setToolTip(QStringLiteral("Playback speed"));
@@ -119,7 +122,7 @@ QToolButton *ViewerControlBar::addButton(Command command, const QString &symbol,
                                          bool checkable)
 {
     auto *b = new QToolButton(this);
-    b->setIcon(Symbols::icon(symbol));
+    b->setIcon(tintedIcon(symbol));
     b->setToolTip(help);
     b->setCheckable(checkable);
     b->setAutoRaise(true);
@@ -150,14 +153,14 @@ void ViewerControlBar::setModel(const ControlBarModel &m, const QString &timeTex
 {
     m_time->setText(timeText);
     m_duration->setText(durationText);
-    button(Command::playPause)->setIcon(Symbols::icon(m.playSymbol));
+    button(Command::playPause)->setIcon(tintedIcon(m.playSymbol));
     button(Command::trim)->setChecked(trimOn);
     button(Command::plates)->setChecked(platesOn);
     button(Command::plates)->setToolTip(m.plateHelp);
     button(Command::lut)->setToolTip(m.lutHelp);
     button(Command::lut)
         ->setIcon(m.lutTinted ? tintedIcon(QStringLiteral("camera.filters"), systemcolors::teal())
-                              : Symbols::icon(QStringLiteral("camera.filters")));
+                              : tintedIcon(QStringLiteral("camera.filters")));
     button(Command::anglePicker)->setEnabled(m.anglePickerEnabled);
     button(Command::trash)->setEnabled(m.trashEnabled);
     button(Command::trash)->setToolTip(m.trashHelp);
@@ -171,9 +174,9 @@ void ViewerControlBar::setModel(const ControlBarModel &m, const QString &timeTex
     const QString inSym = QStringLiteral("chevron.left.to.line"),
                   outSym = QStringLiteral("chevron.right.to.line");
     button(Command::setIn)
-        ->setIcon(m.inMarked ? tintedIcon(inSym, systemcolors::yellow()) : Symbols::icon(inSym));
+        ->setIcon(m.inMarked ? tintedIcon(inSym, systemcolors::yellow()) : tintedIcon(inSym));
     button(Command::setOut)
-        ->setIcon(m.outMarked ? tintedIcon(outSym, systemcolors::yellow()) : Symbols::icon(outSym));
+        ->setIcon(m.outMarked ? tintedIcon(outSym, systemcolors::yellow()) : tintedIcon(outSym));
     button(Command::clear)->setVisible(m.clearShown);
     button(Command::ripple)->setVisible(m.rippleShown);
     m_speed->setText(m.speedLabel);

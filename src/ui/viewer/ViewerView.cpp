@@ -120,7 +120,8 @@ void ViewerView::layoutCameraArea()
     const QRect picture = ViewerOverlayLayout::pictureFrame(area.size()).toAlignedRect();
     m_mainView->setGeometry(picture);
     m_placeholder->setGeometry(picture);
-    m_overlay->setGeometry(area);
+    // The overlays belong to the 16:9 camera area, not to the spare width around it.
+    m_overlay->setGeometry(picture);
     m_overlay->raise();
 }
 
