@@ -1,5 +1,5 @@
 // vp-shot viewer: the real viewer window offscreen at a source time, with its overlays.
-#include "ShotCommands.h"
+#include "Shot.h"
 
 #include "platform/UserDefaults.h"
 #include "ui/viewer/ViewerView.h"

@@ -1,47 +1,40 @@
-// vp-shot: the program's windows drawn offscreen into PNG files, one subcommand per window.
-#include "ShotCommands.h"
+// vp-shot: builds the program's real windows offscreen and saves them as PNG pictures.
+//
+//   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT] OUT.png
+//   vp-shot help [--search TEXT] OUT.png
+//   vp-shot whatsnew [--auto 0|1] OUT.png
+//   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png
+//
+// One subcommand per screen; see Shot.h.
+
+#include "Shot.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
-
-namespace
-{
-
-struct Subcommand {
-    const char *name;
-    int (*run)(const QStringList &args);
-    const char *usage;
-};
-
-const Subcommand kSubcommands[] = {
-    {"viewer", &shot::viewer,
-     "vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png"},
-};
-
-int usage()
-{
-    std::fprintf(stderr, "usage:\n");
-    for (const Subcommand &s : kSubcommands)
-        std::fprintf(stderr, "  %s\n", s.usage);
-    return 2;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    if (args.isEmpty())
-        return usage();
-    const QString name = args.takeFirst();
-    for (const Subcommand &s : kSubcommands)
-        if (name == QLatin1String(s.name))
-            return s.run(args);
-    return usage();
+    QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    const QStringList args = QApplication::arguments().mid(1);
+    const QString command = args.value(0);
+    if (command == u"library")
+        return shot::library(args.mid(1));
+    if (command == u"help")
+        return shot::help(args.mid(1));
+    if (command == u"whatsnew")
+        return shot::whatsNew(args.mid(1));
+    if (command == u"viewer")
+        return shot::viewer(args.mid(1));
+    std::fprintf(stderr,
+                 "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
+                 "[--search TEXT] OUT.png\n"
+                 "       vp-shot help [--search TEXT] OUT.png\n"
+                 "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
+                 "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
+                 "[--grid] OUT.png\n");
+    return 2;
 }

@@ -201,6 +201,21 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("tray.full", "document-import"),
         theme("tray.and.arrow.down", "document-import"),
         theme("waveform", "audio-volume-high"),
+        // Library window.
+        theme("clock", "clock"),
+        theme("cylinder", "drive-harddisk"),
+        theme("scissors", "edit-cut"),
+        theme("bookmark", "bookmarks"),
+        theme("shield", "security-high"),
+        theme("clock.arrow.circlepath", "document-open-recent"),
+        theme("folder", "folder"),
+        theme("folder.fill", "folder-blue"),
+        theme("paintbrush", "draw-brush"),
+        theme("externaldrive.trianglebadge.exclamationmark", "drive-removable-media-usb"),
+        theme("externaldrive.badge.questionmark", "drive-removable-media-usb"),
+        theme("externaldrive.badge.exclamationmark", "dialog-error"),
+        theme("exclamationmark.circle.fill", "dialog-warning"),
+        theme("car.side.fill", "games-config-custom"),
     };
     return entries;
 }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+class UserDefaults;
+
+// Keeps a top-level window's place and size across runs under one user-defaults key.
+//
+// The stored text is "{{x, y}, {w, h}}": x and y are where the window's frame (title bar
+// included) starts, w and h the size of its content, in Qt's desktop coordinates (origin top
+// left). Qt positions a window by its frame but sizes it by its content, so storing each in the
+// form it is set back keeps a window from creeping by its decoration on every restart.
+//
+// Once, on the turn of the event loop after it is made, the keeper restores the saved frame
+// when its width and height are both above 100 and it intersects a connected screen (not
+// moved onto it: a frame partly off screen comes back as saved). From then on it stores the
+// frame at every move and resize of the window and when the window closes. Where windows cannot
+// place themselves (Wayland) only the size is restored and the screen test is skipped.
+//
+// GUI thread only. The window is watched, not owned; the defaults must outlive the keeper.
+class WindowFrameAutosave : public QObject
+{
+    Q_OBJECT
+
+  public:
+    struct Plan {
+        std::optional<QPoint> position; // where the frame starts; none: leave it where it is
+        QSize size;                     // the content's size
+        friend bool operator==(const Plan &, const Plan &) = default;
+    };
+
+    static QString frameToString(const QRect &frame);
+    // The platform's reading of a rectangle text: numbers are taken in order wherever they
+    // stand; a text with fewer than four numbers gives an empty rectangle.
+    static QRect frameFromString(const QString &text);
+    // What to do with a stored text (nullopt: keep the place the window was given).
+    static std::optional<Plan> restorePlan(const std::optional<QString> &stored, const QList<QRect> &screens,
+                                           bool windowsCanPosition);
+    // The text stored for a window's current state.
+    static QString savedText(const QWidget &window);
+    // Whether the platform lets windows choose their own position (not on Wayland).
+    static bool platformPositionsWindows();
+
+    WindowFrameAutosave(QWidget *window, UserDefaults &defaults, const QString &key,
+                        QObject *parent = nullptr);
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void restore();
+    void save();
+
+    QPointer<QWidget> m_window;
+    UserDefaults &m_defaults;
+    QString m_key;
+};

@@ -1,0 +1,28 @@
+#include "app/MainWindow.h"
+#include "app/UpdateChecker.h"
+#include "app/VantorelProApp.h"
+#include "platform/UserDefaults.h"
+#include "platform/drawing/Symbols.h"
+#include "viewer/UndoCoordinator.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    QApplication::setApplicationVersion(VantorelProApp::version());
+    QApplication::setDesktopFileName(QStringLiteral("vantorel-pro"));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::namedImage(u"logo_app", 4.0))));
+
+    UserDefaults defaults;
+    UpdateChecker updateChecker;
+    VantorelProApp app(defaults, UndoCoordinator::shared(), updateChecker);
+
+    auto *window = new MainWindow(app, MainWindow::defaultContent());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    const int rc = QApplication::exec();
+    defaults.sync();
+    return rc;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "library/DateGroup.h"
+#include "library/LibrarySortOrder.h"
+#include "model/ClipModel.h"
+#include "model/EventTag.h"
+#include "model/LibraryTab.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The rules that turn the library's events into the library window's list: the tab, the tag,
+// external-disk and search filters, the order, the day sections, the successor of a removed
+// selection, and the duration and size texts of a row.
+//
+// Pure: everything read comes in through EventListSources (the library's caches and marks,
+// gathered by the caller on the GUI thread without touching the disk). Thread-safe.
+namespace visiblelist
+{
+
+// What the list reads of the library besides the events. Every map is keyed by event key
+// (the standardized folder path). The containers are implicitly shared: copies are cheap.
+struct EventListSources {
+    QList<ClipModel> clips;                        // the library's events, in library order
+    QHash<QString, QSet<EventTag>> tags;           // tag cache: an event without an entry has no tags
+    QHash<QString, QString> notes;                 // note cache: an event without an entry has no note
+    QHash<QString, double> openedTimes;            // seconds since 1970; no entry: 0
+    QHash<QString, double> importedTimes;          // seconds since 1970; no entry: 0
+    QHash<QString, QDateTime> folderCreationDates; // missing or invalid: the distant past
+    QString collationLocale;                       // ICU locale of the name orders; empty: default
+};
+
+// The window's choices that shape the list.
+struct EventListChoices {
+    LibraryTab tab = LibraryTab::all;
+    std::optional<EventTag> filterTag;
+    bool filterExternalOnly = false;
+    QString searchText;
+    LibrarySortOrder sortOrder = LibrarySortOrder::dateNewest;
+};
+
+// The events of the tab, in library order.
+QList<ClipModel> visibleEvents(const EventListSources &sources, LibraryTab tab);
+// The tag, external-disk and search filters, in this order, applied to `events`.
+QList<ClipModel> filteredEvents(const QList<ClipModel> &events, const EventListSources &sources,
+                                const EventListChoices &choices);
+// The search text as used: horizontal white space removed at both ends (line breaks kept).
+QString searchNeedle(const QString &searchText);
+// The events in display order (stable).
+QList<ClipModel> sortedEvents(const QList<ClipModel> &events, const EventListSources &sources,
+                              const EventListChoices &choices);
+// Is the list cut into day sections for these choices?
+bool isSectioned(const EventListChoices &choices);
+// The sections: one "_flat" section when not grouped (also for no events); otherwise one per
+// long-date title ("Unknown Date" for undated events), ordered by day as the sort order says.
+// `localeId` and `timeZoneId` pin the title's language and the day boundaries (empty: the
+// desktop's).
+QList<DateGroup> groupedEvents(const QList<ClipModel> &ordered, bool grouped, LibrarySortOrder sortOrder,
+                               const QByteArray &localeId = {}, const QByteArray &timeZoneId = {});
+
+// All of the above at once.
+struct EventListResult {
+    QList<ClipModel> ordered;
+    QList<DateGroup> sections;
+    bool sectioned = false;
+};
+EventListResult buildEventList(const EventListSources &sources, const EventListChoices &choices);
+
+// The event to select once the identified events leave `ordered`: the first unlisted one after
+// the first removed row, else the nearest one before it; nullopt when none or when no removed
+// event is listed.
+std::optional<QString> successorClipID(const QList<ClipModel> &ordered, const QSet<QString> &removing);
+
+// "%d:%02d" of the rounded seconds (minutes not folded into hours); nullopt for a value that is
+// not finite or not representable.
+std::optional<QString> formatDuration(double seconds);
+// "%.1f GB" from 1e9 bytes up, else "%.0f MB" (decimal units).
+QString formatSize(int64_t bytes);
+
+// The long date text of a day in the desktop's (or the given) locale, as section titles show it.
+QString longDateText(const QDateTime &date, const QByteArray &localeId = {},
+                     const QByteArray &timeZoneId = {});
+
+} // namespace visiblelist

@@ -1,0 +1,376 @@
+#include "ui/library/ContentView.h"
+
+#include "library/LibraryViewModel.h"
+#include "ui/library/EmptyLibraryView.h"
+#include "ui/library/EventListView.h"
+#include "ui/library/EventRowLayout.h"
+#include "ui/library/LibraryPopovers.h"
+#include "ui/library/LibrarySheets.h"
+#include "ui/library/LibrarySidebar.h"
+#include "ui/library/LibraryTexts.h"
+#include "ui/library/LibraryWindowController.h"
+#include "ui/library/StrobePreview.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace
+{
+// What an opened event shows until the viewer screen joins the window.
+QWidget *eventPlaceholder(const ClipModel &clip, ContentView *view)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(16);
+    column->addStretch();
+    auto *name = new QLabel(page);
+    name->setTextFormat(Qt::PlainText);
+    name->setText(clip.name);
+    QFont f = name->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    name->setFont(f);
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    auto *path = new QLabel(page);
+    path->setTextFormat(Qt::PlainText);
+    path->setText(clip.folderURL);
+    path->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(path, 0, Qt::AlignHCenter);
+    auto *back = new QPushButton(QStringLiteral("Back to Library"), page);
+    QObject::connect(back, &QPushButton::clicked, view, &ContentView::popNavigation);
+    column->addWidget(back, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return page;
+}
+
+QMessageBox *alert(QWidget *parent, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(text);
+    return box;
+}
+} // namespace
+
+struct ContentView::Private {
+    LibraryViewModel &model;
+    LibraryWindowController controller;
+    QStackedWidget *stack = nullptr; // the root content, then pushed screens
+    QStackedWidget *root = nullptr;  // nothing / empty state / sidebar
+    EmptyLibraryView *empty = nullptr;
+    LibrarySidebar *sidebar = nullptr;
+    bool started = false;
+
+    QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed;
+    QPointer<MoveProgressSheet> moveSheet;
+    QPointer<MigrationSheet> migrationSheet;
+    QPointer<TagMenuPopover> tagPopover, batchTagPopover;
+    QPointer<RenamePopover> renamePopover;
+    QPointer<QFrame> preview;
+    QString previewID;
+
+    Private(LibraryViewModel &m, UserDefaults &defaults, FolderChooser &chooser)
+        : model(m), controller(m, defaults, chooser)
+    {
+    }
+};
+
+ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCoordinator &,
+                         FolderChooser &chooser, QWidget *parent)
+    : QWidget(parent), d(std::make_unique<Private>(model, defaults, chooser))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    d->stack = new QStackedWidget(this);
+    layout->addWidget(d->stack);
+    d->root = new QStackedWidget(d->stack);
+    d->root->addWidget(new QWidget(d->root)); // before the first load: nothing at all
+    d->empty = new EmptyLibraryView(d->controller, d->root);
+    d->root->addWidget(d->empty);
+    d->sidebar = new LibrarySidebar(d->controller, d->root);
+    d->root->addWidget(d->sidebar);
+    d->stack->addWidget(d->root);
+    connect(d->empty, &EmptyLibraryView::importFromUSBRequested, this, &ContentView::importFromUSBRequested);
+
+    connect(&d->controller, &LibraryWindowController::changed, this, [this] { sync(); });
+    connect(&d->controller, &LibraryWindowController::navigationChanged, this, [this] { syncNavigation(); });
+    connect(&d->controller, &LibraryWindowController::focusListRequested, this,
+            [this] { d->sidebar->list().setFocus(); });
+    connect(&model, &LibraryViewModel::strobeCacheChanged, this, [this] { syncPreview(true); });
+    connect(&model, &LibraryViewModel::thumbnailCacheChanged, this, [this] { syncPreview(false); });
+    // Coming back from another application: tags may have changed in the file manager and
+    // folders may have gone.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && d->model.isLoaded()) {
+            d->model.refreshTagCache();
+            d->model.refreshMissingEventFolders();
+        }
+    });
+    sync();
+}
+
+ContentView::~ContentView()
+{
+    // Sheets and popovers are children of this window; they go with it.
+}
+
+LibraryWindowController &ContentView::controller()
+{
+    return d->controller;
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (d->started)
+        return;
+    d->started = true;
+    d->model.reloadLibrary();
+    QTimer::singleShot(100, this, [this] { d->sidebar->list().setFocus(); });
+}
+
+void ContentView::syncNavigation()
+{
+    const auto &path = d->controller.navigationPath();
+    while (d->stack->count() - 1 > path.size()) {
+        QWidget *top = d->stack->widget(d->stack->count() - 1);
+        d->stack->removeWidget(top);
+        top->deleteLater();
+    }
+    while (d->stack->count() - 1 < path.size())
+        d->stack->addWidget(eventPlaceholder(path.at(d->stack->count() - 1).clip, this));
+    d->stack->setCurrentIndex(d->stack->count() - 1);
+    emit navigationDepthChanged(int(path.size()));
+}
+
+void ContentView::sync()
+{
+    LibraryWindowController &c = d->controller;
+    // Root content: nothing until loaded, then the empty state or the list.
+    const int page = !d->model.isLoaded() ? 0 : d->model.clips().isEmpty() ? 1 : 2;
+    d->root->setCurrentIndex(page);
+    emit toolbarStateChanged();
+
+    auto openAlert = [this](QPointer<QMessageBox> &slot, const QString &title, const QString &text,
+                            std::function<void()> cleared) {
+        if (slot)
+            return;
+        slot = alert(this, title, text);
+        slot->setStandardButtons(QMessageBox::Ok);
+        connect(slot, &QMessageBox::finished, this, [cleared] { cleared(); });
+        slot->open();
+    };
+    if (c.renameError())
+        openAlert(d->renameFailed, QStringLiteral("Rename Failed"), *c.renameError(),
+                  [&c] { c.clearRenameError(); });
+    if (c.moveClipError())
+        openAlert(d->moveFailed, QStringLiteral("Move Failed"), *c.moveClipError(),
+                  [&c] { c.clearMoveClipError(); });
+    if (c.relinkError())
+        openAlert(d->relinkFailed, QStringLiteral("Relink Failed"), *c.relinkError(),
+                  [&c] { c.clearRelinkError(); });
+
+    if (c.showBatchTrashConfirm() && !d->batchTrash) {
+        const int count = c.batchTrashCount();
+        d->batchTrash =
+            alert(this, librarytexts::batchTrashTitle(count), librarytexts::batchTrashMessage(count));
+        d->batchTrash->setIcon(QMessageBox::Warning);
+        d->batchTrash->addButton(QMessageBox::Cancel);
+        QPushButton *trash =
+            d->batchTrash->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+        connect(d->batchTrash, &QMessageBox::buttonClicked, this, [&c, trash](QAbstractButton *b) {
+            if (b == trash)
+                c.trashSelectedEvents();
+            else
+                c.cancelBatchTrash();
+        });
+        connect(d->batchTrash, &QMessageBox::rejected, this, [&c] {
+            if (c.showBatchTrashConfirm())
+                c.cancelBatchTrash();
+        });
+        d->batchTrash->open();
+    }
+    if (c.clipToTrash() && !d->singleTrash) {
+        d->singleTrash = alert(this, librarytexts::singleTrashTitle(), librarytexts::singleTrashMessage());
+        d->singleTrash->setIcon(QMessageBox::Warning);
+        d->singleTrash->addButton(QMessageBox::Cancel);
+        QPushButton *trash =
+            d->singleTrash->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+        connect(d->singleTrash, &QMessageBox::buttonClicked, this, [&c, trash](QAbstractButton *b) {
+            if (b == trash)
+                c.trashConfirmedEvent();
+            else
+                c.cancelTrash();
+        });
+        connect(d->singleTrash, &QMessageBox::rejected, this, [&c] {
+            if (c.clipToTrash())
+                c.cancelTrash();
+        });
+        d->singleTrash->open();
+    }
+
+    // Progress sheets: only their flows end them.
+    if (c.isMovingClip()) {
+        if (!d->moveSheet) {
+            d->moveSheet = new MoveProgressSheet(c, this);
+            d->moveSheet->setAttribute(Qt::WA_DeleteOnClose);
+            d->moveSheet->open();
+        }
+        d->moveSheet->sync();
+    } else if (d->moveSheet) {
+        d->moveSheet->finish();
+    }
+    if (c.migrateLibraryDestURL()) {
+        if (!d->migrationSheet) {
+            d->migrationSheet = new MigrationSheet(c, this);
+            d->migrationSheet->setAttribute(Qt::WA_DeleteOnClose);
+            d->migrationSheet->open();
+        } else {
+            d->migrationSheet->sync();
+        }
+    } else if (d->migrationSheet) {
+        d->migrationSheet->finish();
+    }
+    syncPopovers();
+    syncPreview(false);
+}
+
+void ContentView::syncPopovers()
+{
+    LibraryWindowController &c = d->controller;
+    EventListView &list = d->sidebar->list();
+    auto anchorBelow = [&](const QString &id, EventRowLayout::Part part) {
+        list.scrollToEvent(id);
+        const QRect r = list.partRect(id, int(part));
+        return list.viewport()->mapToGlobal(r.bottomLeft() + QPoint(0, 4));
+    };
+    const auto tagging = c.taggingClipID();
+    if (d->tagPopover && (!tagging || d->tagPopover->eventID() != *tagging))
+        d->tagPopover->close();
+    if (tagging && !d->tagPopover && d->root->currentIndex() == 2) {
+        d->tagPopover = new TagMenuPopover(c, *tagging, this);
+        d->tagPopover->move(anchorBelow(*tagging, EventRowLayout::Part::tagButton));
+        d->tagPopover->show();
+    }
+    const auto renaming = c.renamingClipID();
+    if (d->renamePopover && (!renaming || d->renamePopover->eventID() != *renaming))
+        d->renamePopover->close();
+    if (renaming && !d->renamePopover && d->root->currentIndex() == 2) {
+        d->renamePopover = new RenamePopover(c, *renaming, this);
+        d->renamePopover->move(anchorBelow(*renaming, EventRowLayout::Part::renameButton));
+        d->renamePopover->show();
+    }
+    if (c.showBatchTagPicker() && !d->batchTagPopover) {
+        d->batchTagPopover = new TagMenuPopover(c, QString(), this);
+        QPushButton &tag = d->sidebar->batchTagButton();
+        d->batchTagPopover->move(tag.mapToGlobal(tag.rect().bottomLeft() + QPoint(0, 4)));
+        d->batchTagPopover->show();
+    } else if (!c.showBatchTagPicker() && d->batchTagPopover) {
+        d->batchTagPopover->close();
+    }
+}
+
+void ContentView::syncPreview(bool framesArrived)
+{
+    LibraryWindowController &c = d->controller;
+    const auto id = c.hoveringThumbID();
+    if (!id) {
+        if (d->preview)
+            d->preview->close();
+        d->previewID.clear();
+        return;
+    }
+    if (d->preview && d->previewID == *id && !framesArrived)
+        return;
+    const ClipModel *clip = nullptr;
+    for (const ClipModel &row : c.orderedEvents())
+        if (row.id == *id)
+            clip = &row;
+    if (!clip)
+        return;
+    QList<QImage> frames;
+    if (const auto strobe = d->model.requestStrobeFrames(*clip); strobe && strobe->size() >= 2)
+        frames = *strobe;
+    else if (const auto thumb = d->model.requestThumbnail(*clip))
+        frames = {*thumb};
+    // A popover already strobing stays as it is; a still one turns into the strobe.
+    if (d->preview && d->previewID == *id && d->preview->property("frames").toInt() == frames.size())
+        return;
+    if (d->preview)
+        d->preview->close();
+    // A tool-tip window: shown over the list without taking the focus from it.
+    auto *frame = new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setAttribute(Qt::WA_ShowWithoutActivating);
+    frame->setProperty("frames", int(frames.size()));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!frames.isEmpty())
+        layout->addWidget(new StrobePreview(frames, frame));
+    else
+        frame->setFixedSize(40, 24);
+    EventListView &list = d->sidebar->list();
+    const QRect thumb = list.partRect(*id, int(EventRowLayout::Part::thumbnail));
+    frame->move(list.viewport()->mapToGlobal(QPoint(thumb.right() + 8, thumb.top() - 80)));
+    frame->show();
+    d->preview = frame;
+    d->previewID = *id;
+}
+
+LibrarySortOrder ContentView::sortOrder() const
+{
+    return d->controller.sortOrder();
+}
+void ContentView::setSortOrder(LibrarySortOrder order)
+{
+    d->controller.setSortOrder(order);
+}
+std::optional<EventTag> ContentView::filterTag() const
+{
+    return d->controller.filterTag();
+}
+void ContentView::setFilterTag(std::optional<EventTag> tag)
+{
+    d->controller.setFilterTag(tag);
+}
+bool ContentView::filterExternalOnly() const
+{
+    return d->controller.filterExternalOnly();
+}
+void ContentView::setFilterExternalOnly(bool on)
+{
+    d->controller.setFilterExternalOnly(on);
+}
+bool ContentView::isRelinking() const
+{
+    return d->controller.isRelinking();
+}
+void ContentView::startRelink()
+{
+    d->controller.startRelink();
+}
+void ContentView::openImportPanel()
+{
+    d->controller.openImportPanel();
+}
+void ContentView::chooseLibraryMigrationDestination()
+{
+    d->controller.chooseLibraryMigrationDestination();
+}
+int ContentView::navigationDepth() const
+{
+    return int(d->controller.navigationPath().size());
+}
+void ContentView::popNavigation()
+{
+    d->controller.popNavigation();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "library/LibrarySortOrder.h"
+#include "model/EventTag.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class FolderChooser;
+class LibraryViewModel;
+class LibraryWindowController;
+class UndoCoordinator;
+class UserDefaults;
+
+// The library window: the root content of the main window. Shows nothing until the library
+// has loaded, then the empty state (with its folder drop target) or the sidebar with the event
+// list, and pushes the screens that events are opened in on its own navigation stack.
+//
+// Ownership: the model, defaults, undo coordinator and folder chooser are not owned and must
+// outlive the view. The view starts the library reload the first time it is shown.
+// Threads: GUI thread only. All decisions live in the controller (see controller()), which the
+// toolbar and menus of the main window drive as well.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCoordinator &undoCoordinator,
+                FolderChooser &folderChooser, QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    // The window's state and every action on it (tabs, filters, sort order, selection, import,
+    // relink, library move, navigation). Lives as long as the view.
+    LibraryWindowController &controller();
+
+    // ---- For the toolbar and menus of the main window ----
+    LibrarySortOrder sortOrder() const;
+    void setSortOrder(LibrarySortOrder order);
+    std::optional<EventTag> filterTag() const;
+    void setFilterTag(std::optional<EventTag> tag);
+    bool filterExternalOnly() const;
+    void setFilterExternalOnly(bool on);
+    // True while a relink started by startRelink() runs.
+    bool isRelinking() const;
+    // Relinks moved events unless one started here still runs.
+    void startRelink();
+    // The folder import panel; imports what the user chooses.
+    void openImportPanel();
+    // "Move Library to…": presets every library root and asks for the destination; on a choice
+    // presents the migration sheet.
+    void chooseLibraryMigrationDestination();
+
+    // ---- Navigation ----
+    // Number of screens pushed over the list (0: the list is shown).
+    int navigationDepth() const;
+    // Removes the top screen; nothing when none is pushed.
+    void popNavigation();
+
+  signals:
+    // Any field the toolbar shows changed (sort order, filters, relinking).
+    void toolbarStateChanged();
+    // The navigation stack grew or shrank.
+    void navigationDepthChanged(int depth);
+    // The empty state's "Import from USB": the drive import belongs to the main window.
+    void importFromUSBRequested(bool driveDetected);
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    void sync();
+    void syncNavigation();
+    void syncPopovers();
+    void syncPreview(bool framesArrived);
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,348 @@
+#include "ui/library/EventRowDelegate.h"
+
+#include "library/LibraryViewModel.h"
+#include "library/VisibleEventList.h"
+#include "platform/drawing/Symbols.h"
+#include "ui/library/EventListModel.h"
+#include "ui/library/LibraryMenus.h"
+#include "ui/library/LibraryWindowController.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace
+{
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QColor categoryColour(TeslaCamCategory category, QString *label)
+{
+    switch (TeslaCamCategory::Case(category)) {
+    case TeslaCamCategory::saved:
+        *label = QStringLiteral("Saved");
+        return QColor(0, 122, 255);
+    case TeslaCamCategory::sentry:
+        *label = QStringLiteral("Sentry");
+        return QColor(255, 59, 48);
+    case TeslaCamCategory::recent:
+        *label = QStringLiteral("Recent");
+        return QColor(52, 199, 89);
+    default:
+        return {};
+    }
+}
+
+const QColor amber = QColor::fromRgbF(0.98f, 0.75f, 0.14f);
+
+// Draws a capsule with text; returns its width.
+int capsule(QPainter *p, int x, const QRect &line, const QString &text, const QFont &font, const QColor &fill,
+            const QColor &ink, int hPad, int vPad, qreal radius = -1)
+{
+    const QFontMetrics fm(font);
+    const int w = fm.horizontalAdvance(text) + 2 * hPad;
+    const int h = std::min(line.height(), fm.height() + 2 * vPad);
+    const QRectF box(x, line.center().y() - h / 2.0, w, h);
+    QPainterPath path;
+    path.addRoundedRect(box, radius < 0 ? h / 2.0 : radius, radius < 0 ? h / 2.0 : radius);
+    p->fillPath(path, fill);
+    p->setFont(font);
+    p->setPen(ink);
+    p->drawText(box, Qt::AlignCenter, text);
+    return w;
+}
+} // namespace
+
+EventRowDelegate::EventRowDelegate(LibraryWindowController &controller, EventListModel &rows, QObject *parent)
+    : QStyledItemDelegate(parent), m_controller(controller), m_rows(rows)
+{
+}
+
+QFont EventRowDelegate::headlineFont(const QFont &base)
+{
+    QFont f = base;
+    f.setBold(true);
+    return f;
+}
+
+QFont EventRowDelegate::captionFont(const QFont &base)
+{
+    QFont f = base;
+    f.setPointSizeF(std::max(7.0, base.pointSizeF() - 1.5));
+    return f;
+}
+
+QFont EventRowDelegate::caption2Font(const QFont &base)
+{
+    QFont f = base;
+    f.setPointSizeF(std::max(6.5, base.pointSizeF() - 2.5));
+    return f;
+}
+
+EventRowMetrics EventRowDelegate::metrics(const QFont &font) const
+{
+    EventRowMetrics m;
+    m.titleHeight = std::max(17, QFontMetrics(headlineFont(font)).height() + 2);
+    m.detailsHeight = QFontMetrics(captionFont(font)).height() + 2;
+    m.badgesHeight = std::max(13, QFontMetrics(caption2Font(font)).height() + 2);
+    m.noteHeight = QFontMetrics(captionFont(font)).height() + 2;
+    return m;
+}
+
+int EventRowDelegate::headerHeight(const QFont &font)
+{
+    return QFontMetrics(font).height() + 12;
+}
+
+EventRowLayout EventRowDelegate::layoutFor(const QRect &rect, const ClipModel &clip, const QFont &font) const
+{
+    const auto meta = m_controller.model().eventMetadata(clip);
+    return EventRowLayout::compute(rect, metrics(font), meta.has_value());
+}
+
+QSize EventRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (m_rows.kind(index.row()) == EventListModel::RowKind::header)
+        return QSize(200, headerHeight(option.font));
+    return QSize(420, EventRowLayout::rowHeight(metrics(option.font)));
+}
+
+QPixmap EventRowDelegate::glyph(const QString &symbol, int pointSize, const QColor &color, qreal dpr) const
+{
+    const QString key = symbol + u'|' + QString::number(pointSize) + u'|' + color.name(QColor::HexArgb) +
+                        u'|' + QString::number(dpr);
+    auto it = m_glyphs.constFind(key);
+    if (it != m_glyphs.constEnd())
+        return *it;
+    QImage image = Symbols::tinted(symbol, pointSize, Symbols::Weight::regular, color, dpr);
+    QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    m_glyphs.insert(key, pixmap);
+    return pixmap;
+}
+
+void EventRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                             const QModelIndex &index) const
+{
+    if (m_rows.kind(index.row()) == EventListModel::RowKind::header) {
+        paintHeader(painter, option, m_rows.headerTitle(index.row()));
+        return;
+    }
+    if (const ClipModel *clip = m_rows.event(index.row()))
+        paintEvent(painter, option, *clip);
+}
+
+void EventRowDelegate::paintHeader(QPainter *p, const QStyleOptionViewItem &option,
+                                   const QString &title) const
+{
+    p->save();
+    QFont f = option.font;
+    f.setBold(true);
+    p->setFont(f);
+    p->setPen(option.palette.color(QPalette::PlaceholderText));
+    p->drawText(option.rect.adjusted(12, 4, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p->restore();
+}
+
+void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &option,
+                                  const ClipModel &clip) const
+{
+    LibraryViewModel &model = m_controller.model();
+    const QPalette &pal = option.palette;
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const bool detached = m_controller.isDetached(clip);
+    const bool selected = m_controller.selectedClipIDs().contains(clip.id);
+    const EventRowLayout l = layoutFor(option.rect, clip, option.font);
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (selected)
+        p->fillRect(option.rect.adjusted(4, 1, -4, -1), pal.color(QPalette::Highlight));
+    else if (option.state & QStyle::State_MouseOver)
+        p->fillRect(option.rect.adjusted(4, 1, -4, -1), withAlpha(pal.color(QPalette::Text), 0.05));
+    if (clip.isOffline || detached)
+        p->setOpacity(0.45);
+
+    const QColor text = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary = selected ? text : pal.color(QPalette::PlaceholderText);
+
+    // Action column.
+    auto drawGlyph = [&](const QRect &box, const QString &symbol, int size, const QColor &colour) {
+        const QPixmap pm = glyph(symbol, size, colour, dpr);
+        if (pm.isNull())
+            return;
+        const QSizeF s = pm.deviceIndependentSize();
+        p->drawPixmap(QPointF(box.center().x() + 1 - s.width() / 2, box.center().y() + 1 - s.height() / 2),
+                      pm);
+    };
+    drawGlyph(l.tagButton, QStringLiteral("tag"), 13, secondary);
+    drawGlyph(l.renameButton, QStringLiteral("pencil"), 13, secondary);
+    drawGlyph(l.trashButton, QStringLiteral("trash"), 13, QColor(255, 59, 48));
+    const QList<EventTag> tags = tagsInLabelOrder(model.tags(clip));
+    if (!tags.isEmpty()) {
+        const int total = int(tags.size()) * EventRowLayout::dotSize + (int(tags.size()) - 1) * 3;
+        int x = l.tagDots.center().x() - total / 2;
+        for (EventTag tag : tags) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(tag.color());
+            p->drawEllipse(QRect(x, l.tagDots.top(), EventRowLayout::dotSize, EventRowLayout::dotSize));
+            x += EventRowLayout::dotSize + 3;
+        }
+    }
+
+    // Indicator: newly imported wins over opened.
+    if (model.freshlyImportedPaths().contains(clip.cacheKey)) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 122, 255));
+        p->drawEllipse(QRectF(l.indicator.center().x() - 3.5, l.indicator.center().y() - 3.5, 8, 8));
+    } else if (m_controller.hasOpenedMark(clip)) {
+        drawGlyph(l.indicator, QStringLiteral("eye.fill"), 10, withAlpha(secondary, 0.6));
+    }
+
+    // Thumbnail: the cached picture, or the placeholder while it is made.
+    QPainterPath thumbClip;
+    thumbClip.addRoundedRect(QRectF(l.thumbnail), 4, 4);
+    const auto thumbnail = model.requestThumbnail(clip);
+    if (thumbnail && !thumbnail->isNull()) {
+        p->save();
+        p->setClipPath(thumbClip, Qt::IntersectClip);
+        const QSizeF src = thumbnail->deviceIndependentSize();
+        const double scale = std::max(l.thumbnail.width() / src.width(), l.thumbnail.height() / src.height());
+        const QSizeF drawn = src * scale;
+        const QRectF target(l.thumbnail.center().x() + 0.5 - drawn.width() / 2,
+                            l.thumbnail.center().y() + 0.5 - drawn.height() / 2, drawn.width(),
+                            drawn.height());
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->drawImage(target, *thumbnail);
+        p->restore();
+    } else {
+        p->fillPath(thumbClip, withAlpha(pal.color(QPalette::Text), 0.08));
+        drawGlyph(l.thumbnail, QStringLiteral("photo"), 16, withAlpha(secondary, 0.7));
+    }
+
+    // Title line: the name (plain text, elided) and the category badge.
+    const QFont headline = headlineFont(option.font);
+    const QFont caption = captionFont(option.font);
+    const QFont caption2 = caption2Font(option.font);
+    QString categoryLabel;
+    const QColor categoryFill = categoryColour(clip.category, &categoryLabel);
+    const QFontMetrics hm(headline);
+    const int badgeWidth =
+        categoryLabel.isEmpty() ? 0 : QFontMetrics(caption2).horizontalAdvance(categoryLabel) + 12 + 6;
+    const QString name = hm.elidedText(clip.name, Qt::ElideRight, std::max(0, l.title.width() - badgeWidth));
+    p->setFont(headline);
+    p->setPen(text);
+    p->drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    if (!categoryLabel.isEmpty()) {
+        QFont bold = caption2;
+        bold.setBold(true);
+        capsule(p, l.title.left() + hm.horizontalAdvance(name) + 6, l.title, categoryLabel, bold,
+                withAlpha(categoryFill, 0.7), Qt::white, 6, 2);
+    }
+
+    // Details line: place and trigger reason.
+    if (!l.details.isNull()) {
+        int x = l.details.left();
+        const auto meta = model.eventMetadata(clip);
+        if (meta) {
+            if (const auto place = meta->locationText()) {
+                drawGlyph(QRect(x, l.details.top(), 12, l.details.height()), QStringLiteral("mappin"), 10,
+                          secondary);
+                x += 14;
+                p->setFont(caption);
+                p->setPen(secondary);
+                const QFontMetrics cm(caption);
+                const QString shown =
+                    cm.elidedText(*place, Qt::ElideRight, std::max(0, l.details.right() - x - 120));
+                p->drawText(QRect(x, l.details.top(), cm.horizontalAdvance(shown) + 1, l.details.height()),
+                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+                x += cm.horizontalAdvance(shown) + 6;
+            }
+            if (const auto reason = meta->reasonDisplayName())
+                capsule(p, x, l.details, *reason, caption2, withAlpha(QColor(255, 149, 0), 0.15),
+                        QColor(255, 149, 0), 5, 1);
+        }
+    }
+
+    paintBadges(p, l.badges, clip, detached, caption2, dpr, secondary);
+
+    // Note: the note itself, or the placeholder; editing happens in an editor over this rect.
+    const QString note = model.noteCacheStorage().value(clip.cacheKey);
+    p->setFont(caption);
+    p->setPen(note.isEmpty() ? withAlpha(secondary, 0.6) : secondary);
+    const QFontMetrics cm(caption);
+    p->drawText(l.note, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                cm.elidedText(note.isEmpty() ? QStringLiteral("Add a note…") : note.simplified(),
+                              Qt::ElideRight, l.note.width()));
+    p->restore();
+}
+
+void EventRowDelegate::paintBadges(QPainter *p, const QRect &rect, const ClipModel &clip, bool detached,
+                                   const QFont &font, qreal dpr, const QColor &secondary) const
+{
+    LibraryViewModel &model = m_controller.model();
+    int x = rect.left();
+    const QFontMetrics fm(font);
+    auto symbol = [&](const QString &name, int size, const QColor &colour) {
+        const QPixmap pm = glyph(name, size, colour, dpr);
+        if (!pm.isNull()) {
+            const QSizeF s = pm.deviceIndependentSize();
+            p->drawPixmap(QPointF(x, rect.center().y() + 1 - s.height() / 2), pm);
+            x += int(std::ceil(s.width()));
+        } else {
+            x += size;
+        }
+    };
+    auto label = [&](const QString &name, const QString &text) {
+        symbol(name, 9, secondary);
+        x += 3;
+        p->setFont(font);
+        p->setPen(secondary);
+        p->drawText(QRect(x, rect.top(), fm.horizontalAdvance(text) + 1, rect.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += fm.horizontalAdvance(text) + 6;
+    };
+    if (const auto seconds = model.eventDuration(clip); seconds && *seconds > 0)
+        if (const auto text = visiblelist::formatDuration(*seconds))
+            label(QStringLiteral("clock"), *text);
+    if (const auto bytes = model.eventSize(clip))
+        label(QStringLiteral("cylinder"), visiblelist::formatSize(*bytes));
+    if (const auto badges = model.editBadges(clip)) {
+        const struct {
+            bool on;
+            const char *name;
+            QColor colour;
+        } marks[] = {
+            {badges->hasSegmentEdits, "scissors", withAlpha(QColor(255, 59, 48), 0.85)},
+            {badges->hasInOut, "arrow.left.and.right", withAlpha(QColor(255, 204, 0), 0.85)},
+            {badges->hasPlateTracks, "car.fill", withAlpha(QColor(175, 82, 222), 0.85)},
+            {badges->hasLUT, "camera.filters", withAlpha(QColor(48, 176, 199), 0.9)},
+            {badges->hasReplay, "arrow.uturn.left.circle.fill", withAlpha(QColor(0, 199, 190), 0.9)},
+            {badges->hasAudio, "waveform", withAlpha(QColor(255, 149, 0), 0.85)},
+        };
+        for (const auto &mark : marks)
+            if (mark.on) {
+                symbol(QString::fromLatin1(mark.name), 9, mark.colour);
+                x += 6;
+            }
+    }
+    if (clip.isOffline) {
+        symbol(QStringLiteral("exclamationmark.triangle.fill"), 10, QColor(255, 59, 48));
+        x += 6;
+    } else if (clip.isExternal && detached) {
+        symbol(QStringLiteral("externaldrive.trianglebadge.exclamationmark"), 10, QColor(255, 149, 0));
+        x += 6;
+    } else if (clip.isExternal) {
+        symbol(QStringLiteral("externaldrive.fill"), 9, withAlpha(QColor(0, 122, 255), 0.7));
+        x += 6;
+    }
+    if (clip.isMoved) {
+        QFont moved = font;
+        moved.setBold(true);
+        moved.setPixelSize(8);
+        moved.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        capsule(p, x, rect, QStringLiteral("MOVED"), moved, withAlpha(amber, 0.15), amber, 5, 2, 4);
+    }
+}

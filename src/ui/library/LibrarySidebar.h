@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+class EventListView;
+class LibraryWindowController;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+// The left column of the library window: the Events/Highlights switch, the search row, the tab
+// row with the unseen-Recent badge, the batch action bar, the offline-drive banner and the event
+// list. Renders from the controller on every change.
+class LibrarySidebar : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    LibrarySidebar(LibraryWindowController &controller, QWidget *parent = nullptr);
+
+    EventListView &list() { return *m_list; }
+    QLineEdit &searchField() { return *m_searchField; }
+    QWidget &batchBar() { return *m_batchBar; }
+    QWidget &banner() { return *m_banner; }
+    QPushButton &batchTagButton() { return *m_batchTag; }
+    QLabel &unseenBadge() { return *m_badge; }
+    void sync();
+
+  private:
+    QWidget *buildSearchRow();
+    QWidget *buildTabRow();
+    QWidget *buildBatchBar();
+    QWidget *buildBanner();
+
+    LibraryWindowController &m_controller;
+    QButtonGroup *m_paneGroup;
+    QStackedWidget *m_panes;
+    QWidget *m_searchClosed;
+    QWidget *m_searchOpen;
+    QLineEdit *m_searchField;
+    QToolButton *m_searchClear;
+    QButtonGroup *m_tabs;
+    QLabel *m_badge;
+    QWidget *m_batchBar;
+    QLabel *m_batchCaption;
+    QPushButton *m_batchTag;
+    QWidget *m_banner;
+    QLabel *m_bannerTitle;
+    QLabel *m_bannerDetail;
+    EventListView *m_list;
+};

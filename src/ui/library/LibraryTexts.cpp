@@ -1,0 +1,148 @@
+#include "ui/library/LibraryTexts.h"
+
+#include "library/VisibleEventList.h"
+
+namespace librarytexts
+{
+
+namespace
+{
+QString plural(int count, const char *singular, const char *pluralForm)
+{
+    return QString::number(count) + QLatin1String(count == 1 ? singular : pluralForm);
+}
+} // namespace
+
+QString batchBarCaption(int count)
+{
+    return QString::number(count) + QStringLiteral(" events selected");
+}
+
+QString batchTrashTitle(int count)
+{
+    return QStringLiteral("Delete ") + QString::number(count) + QStringLiteral(" Events from Disk");
+}
+
+QString batchTrashMessage(int count)
+{
+    return QStringLiteral("This will move ") + QString::number(count) +
+           QStringLiteral(" event folders and all their files to the Trash. This cannot be undone.");
+}
+
+QString singleTrashTitle()
+{
+    return QStringLiteral("Delete from Disk");
+}
+
+QString singleTrashMessage()
+{
+    return QStringLiteral(
+        "This will move the event folder and all its files to the Trash. This action cannot be undone.");
+}
+
+QString moveFolderPanelMessage(int count)
+{
+    if (count == 1)
+        return QStringLiteral(
+            "Choose the folder where this event will be moved. All edits will be preserved.");
+    return QStringLiteral("Choose the folder where ") + QString::number(count) +
+           QStringLiteral(" events will be moved. All edits will be preserved.");
+}
+
+QString moveMenuTitle(int selectedCount, bool clickedIsSelected)
+{
+    if (selectedCount > 1 && clickedIsSelected)
+        return QStringLiteral("Move ") + QString::number(selectedCount) +
+               QStringLiteral(" Events to Folder…");
+    return QStringLiteral("Move to Folder…");
+}
+
+QString moveProgressTitle(int current, int total)
+{
+    if (total >= 2)
+        return QStringLiteral("Moving Event ") + QString::number(current + 1) + QStringLiteral(" of ") +
+               QString::number(total) + QStringLiteral("…");
+    return QStringLiteral("Moving Event…");
+}
+
+QString moveSummary(const QStringList &failures, const QStringList &warnings)
+{
+    if (!failures.isEmpty())
+        return QStringLiteral("Move failed for:\n") + failures.join(u'\n');
+    if (!warnings.isEmpty())
+        return QStringLiteral("Moved successfully, but the original source folder(s) could not be moved to "
+                              "Trash — please delete them manually:\n\n") +
+               warnings.join(u'\n');
+    return {};
+}
+
+QString relinkPanelMessage(const QString &eventName)
+{
+    return QStringLiteral("Select the new location of the event folder '") + eventName + QStringLiteral("'");
+}
+
+QString bannerTitle(const QString &volumeName)
+{
+    return u'"' + volumeName + QStringLiteral("\" connected");
+}
+
+QString bannerDetail(int offlineCount)
+{
+    return QString::number(offlineCount) + QStringLiteral(" offline event") +
+           (offlineCount == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" — grant access to restore");
+}
+
+QString grantAccessPanelMessage(const QString &volumeName)
+{
+    return QStringLiteral("Select the drive \"") + volumeName +
+           QStringLiteral("\" to grant Vantorel Pro access to all footage on it.");
+}
+
+QString batchTagTitle(int count)
+{
+    return QStringLiteral("Tags — ") + QString::number(count) + QStringLiteral(" Events");
+}
+
+QString migrationEventCount(int count)
+{
+    return plural(count, " event", " events");
+}
+
+QString migrationMoveButton(int count)
+{
+    return QStringLiteral("Move ") + plural(count, " Event", " Events");
+}
+
+QString migrationSpaceWarning(int64_t needed, int64_t available)
+{
+    return QStringLiteral("Estimated space needed (") + visiblelist::formatSize(needed) +
+           QStringLiteral(") exceeds available space (") + visiblelist::formatSize(available) +
+           QStringLiteral("). Migration will be verified before starting.");
+}
+
+QString migrationProgressCounts(int moved, int total)
+{
+    return QString::number(moved) + QStringLiteral(" of ") + QString::number(total) +
+           QStringLiteral(" events moved");
+}
+
+QString migrationMovedLine(int moved)
+{
+    return plural(moved, " event", " events") + QStringLiteral(" moved.");
+}
+
+QString migrationFailedLine(int failed)
+{
+    return plural(failed, " event", " events") +
+           QStringLiteral(" could not be moved (name conflict or permission error).");
+}
+
+QString migrationNoSpaceLine(int64_t needed, int64_t available)
+{
+    return QStringLiteral("Need ") + visiblelist::formatSize(needed) + QStringLiteral(" but only ") +
+           visiblelist::formatSize(available) +
+           QStringLiteral(" is available on the destination. Free up space and try again.");
+}
+
+} // namespace librarytexts

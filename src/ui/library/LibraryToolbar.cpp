@@ -1,0 +1,277 @@
+#include "ui/library/LibraryToolbar.h"
+
+#include "library/LibraryViewModel.h"
+#include "platform/FolderBookmark.h"
+#include "platform/UserDefaults.h"
+#include "platform/drawing/Symbols.h"
+#include "ui/library/ContentView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+namespace librarytoolbar
+{
+namespace
+{
+MenuNode entry(const QString &id, const QString &title, const QString &symbol, bool enabled = true)
+{
+    MenuNode n;
+    n.id = id;
+    n.title = title;
+    n.symbol = symbol;
+    n.enabled = enabled;
+    return n;
+}
+MenuNode check(const QString &id, const QString &title, const QString &symbol, bool checked)
+{
+    MenuNode n = entry(id, title, symbol);
+    n.checkable = true;
+    n.checked = checked;
+    return n;
+}
+} // namespace
+
+std::vector<MenuNode> usbImportMenu(const LibraryToolbarState &s)
+{
+    std::vector<MenuNode> m;
+    m.push_back(entry("usb.copy", "Copy from USB…", "square.and.arrow.down", s.driveImportAvailable));
+    m.push_back(entry("usb.inPlace", "Work in Place…", "externaldrive", s.driveImportAvailable));
+    m.push_back(MenuNode::separator());
+    if (s.destinationPath) {
+        MenuNode line = entry("usb.destination", "Destination: " + *s.destinationPath, {}, false);
+        line.isText = true;
+        m.push_back(line);
+    }
+    m.push_back(entry("usb.changeDestination", "Change Destination…", "folder", s.driveImportAvailable));
+    m.push_back(entry("usb.resetDestination", "Reset Destination", "arrow.counterclockwise"));
+    m.push_back(MenuNode::separator());
+    m.push_back(entry("usb.moveLibrary", "Move Library to…", "arrow.right.square"));
+    m.push_back(MenuNode::separator());
+    m.push_back(check("usb.autoDetect", "Auto-Detect USB Drive", "bolt.fill", s.autoDetectEnabled));
+    m.push_back(check("usb.hideExternal", "Hide External Events When Drive Detaches",
+                      "externaldrive.badge.minus", s.hideExternalWhenDetached));
+    return m;
+}
+
+std::vector<MenuNode> filterMenu(const LibraryToolbarState &s)
+{
+    std::vector<MenuNode> m;
+    m.push_back(check("filter.external", "External Disk Only", "externaldrive", s.filterExternalOnly));
+    m.push_back(MenuNode::separator());
+    m.push_back(check("filter.allTags", "All Tags", "tray.full", !s.filterTag.has_value()));
+    m.push_back(MenuNode::separator());
+    for (EventTag tag : EventTag::allCases()) {
+        MenuNode n = check("filter.tag." + tag.rawValue(), tag.finderColorName(), {}, s.filterTag == tag);
+        n.swatch = tag.color();
+        m.push_back(n);
+    }
+    return m;
+}
+
+QString sortTitle(LibrarySortOrder order)
+{
+    switch (order) {
+    case LibrarySortOrder::dateNewest:
+        return QStringLiteral("Event Date (Newest)");
+    case LibrarySortOrder::dateOldest:
+        return QStringLiteral("Event Date (Oldest)");
+    case LibrarySortOrder::nameAZ:
+        return QStringLiteral("Name (A \u2192 Z)");
+    case LibrarySortOrder::nameZA:
+        return QStringLiteral("Name (Z \u2192 A)");
+    case LibrarySortOrder::folderDateNewest:
+        return QStringLiteral("Folder Date (Newest)");
+    case LibrarySortOrder::folderDateOldest:
+        return QStringLiteral("Folder Date (Oldest)");
+    }
+    return {};
+}
+
+QString sortSymbol(LibrarySortOrder order)
+{
+    switch (order) {
+    case LibrarySortOrder::dateNewest:
+        return QStringLiteral("calendar.badge.clock");
+    case LibrarySortOrder::dateOldest:
+        return QStringLiteral("calendar");
+    case LibrarySortOrder::nameAZ:
+    case LibrarySortOrder::nameZA:
+        return QStringLiteral("textformat.abc");
+    case LibrarySortOrder::folderDateNewest:
+    case LibrarySortOrder::folderDateOldest:
+        return QStringLiteral("folder.badge.gearshape");
+    }
+    return {};
+}
+
+std::vector<MenuNode> sortMenu(const LibraryToolbarState &s)
+{
+    std::vector<MenuNode> m;
+    for (LibrarySortOrder order : LibrarySortOrder::allCases())
+        m.push_back(
+            check("sort." + order.rawValue(), sortTitle(order), sortSymbol(order), s.sortOrder == order));
+    return m;
+}
+
+QString filterSymbol(const LibraryToolbarState &s)
+{
+    return (s.filterTag || s.filterExternalOnly) ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                                                 : QStringLiteral("line.3.horizontal.decrease.circle");
+}
+} // namespace librarytoolbar
+
+namespace
+{
+QIcon swatchIcon(const QColor &c)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(5, 5, 10, 10));
+    return QIcon(pm);
+}
+
+QIcon tintedIcon(const QString &symbol, const QColor &tint)
+{
+    return QIcon(QPixmap::fromImage(Symbols::tinted(symbol, 18, Symbols::Weight::regular, tint, 2.0)));
+}
+} // namespace
+
+LibraryToolbar::LibraryToolbar(ContentView &content, LibraryViewModel &model, UserDefaults &defaults,
+                               QWidget *parent)
+    : QToolBar(parent), m_content(content), m_model(model), m_defaults(defaults)
+{
+    setObjectName(QStringLiteral("libraryToolbar"));
+    setWindowTitle(QStringLiteral("Library"));
+    setMovable(false);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIconSize(QSize(18, 18));
+
+    auto *spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    addWidget(spacer);
+
+    m_relink = new QToolButton;
+    m_relink->setToolTip(QStringLiteral("Relink — find events moved in Finder and restore them"));
+    m_relink->setAccessibleName(QStringLiteral("Relink"));
+    connect(m_relink, &QToolButton::clicked, this, [this] { m_content.startRelink(); });
+    addWidget(m_relink);
+
+    auto *import = new QToolButton;
+    import->setText(QStringLiteral("Import"));
+    import->setIcon(Symbols::icon(u"tray.and.arrow.down"));
+    import->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    import->setToolTip(QStringLiteral("Import dashcam clip folders"));
+    connect(import, &QToolButton::clicked, this, [this] { m_content.openImportPanel(); });
+    addWidget(import);
+
+    QToolButton *usb =
+        menuButton(QStringLiteral("USB Import"), QStringLiteral("Import clips from a USB Tesla drive"),
+                   [this] { return librarytoolbar::usbImportMenu(state()); });
+    usb->setIcon(Symbols::icon(u"externaldrive.badge.plus"));
+    addSeparator();
+    m_filter = menuButton(QStringLiteral("Filter"), QStringLiteral("Filter by tag"),
+                          [this] { return librarytoolbar::filterMenu(state()); });
+    QToolButton *sort = menuButton(QStringLiteral("Sort"), QStringLiteral("Sort events"),
+                                   [this] { return librarytoolbar::sortMenu(state()); });
+    sort->setIcon(Symbols::icon(u"arrow.up.arrow.down"));
+
+    connect(&content, &ContentView::toolbarStateChanged, this, &LibraryToolbar::refresh);
+    refresh();
+}
+
+QToolButton *LibraryToolbar::menuButton(const QString &title, const QString &help,
+                                        std::function<std::vector<MenuNode>()> tree)
+{
+    auto *button = new QToolButton;
+    button->setText(title);
+    button->setToolTip(help);
+    button->setAccessibleName(title);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(button);
+    menu->setObjectName(title);
+    // Built from the state each time it opens, like the destination line that must follow the
+    // stored bookmark.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, tree] {
+        menu->clear();
+        for (const MenuNode &n : tree()) {
+            if (n.kind == MenuNode::Kind::separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction *a = menu->addAction(n.title);
+            a->setObjectName(n.id);
+            if (n.swatch.isValid())
+                a->setIcon(swatchIcon(n.swatch));
+            else if (!n.symbol.isEmpty())
+                a->setIcon(Symbols::icon(n.symbol));
+            a->setEnabled(n.enabled);
+            a->setCheckable(n.checkable);
+            a->setChecked(n.checked);
+            const QString id = n.id;
+            if (!n.isText)
+                connect(a, &QAction::triggered, this, [this, id] { perform(id); });
+        }
+    });
+    button->setMenu(menu);
+    addWidget(button);
+    return button;
+}
+
+LibraryToolbarState LibraryToolbar::state() const
+{
+    LibraryToolbarState s;
+    s.isRelinking = m_content.isRelinking();
+    s.filterTag = m_content.filterTag();
+    s.filterExternalOnly = m_content.filterExternalOnly();
+    s.sortOrder = m_content.sortOrder();
+    s.autoDetectEnabled = m_defaults.boolValue(librarytoolbar::autoDetectKey).value_or(true);
+    s.hideExternalWhenDetached = m_model.hideExternalWhenDetached();
+    if (const auto bytes = m_defaults.data(librarytoolbar::destinationBookmarkKey)) {
+        // Resolved only to show the path; no access to the folder is started.
+        if (const auto bookmark = FolderBookmark::fromBytes(*bytes)) {
+            const auto r = bookmark->resolve(FolderBookmark::systemVolumes());
+            if (r.status == FolderBookmark::Status::resolved)
+                s.destinationPath = r.path;
+        }
+    }
+    return s;
+}
+
+void LibraryToolbar::perform(const QString &id)
+{
+    if (id == u"usb.resetDestination") {
+        m_defaults.remove(librarytoolbar::destinationBookmarkKey);
+    } else if (id == u"usb.moveLibrary") {
+        m_content.chooseLibraryMigrationDestination();
+    } else if (id == u"usb.autoDetect") {
+        m_defaults.setBool(librarytoolbar::autoDetectKey, !state().autoDetectEnabled);
+    } else if (id == u"usb.hideExternal") {
+        m_model.setHideExternalWhenDetached(!m_model.hideExternalWhenDetached());
+    } else if (id == u"filter.external") {
+        m_content.setFilterExternalOnly(!m_content.filterExternalOnly());
+    } else if (id == u"filter.allTags") {
+        m_content.setFilterTag(std::nullopt);
+    } else if (id.startsWith(u"filter.tag.")) {
+        if (const auto tag = EventTag::fromRawValue(id.mid(11)))
+            m_content.setFilterTag(*tag);
+    } else if (id.startsWith(u"sort.")) {
+        if (const auto order = LibrarySortOrder::fromRawValue(id.mid(5)))
+            m_content.setSortOrder(*order);
+    }
+    refresh();
+}
+
+void LibraryToolbar::refresh()
+{
+    const LibraryToolbarState s = state();
+    const QColor tint =
+        s.isRelinking ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
+    m_relink->setIcon(tintedIcon(QStringLiteral("link"), tint));
+    m_filter->setIcon(Symbols::icon(librarytoolbar::filterSymbol(s)));
+}

@@ -1,0 +1,288 @@
+#pragma once
+
+#include "library/LibraryMigrationOutcome.h"
+#include "library/LibraryRoot.h"
+#include "library/LibrarySortOrder.h"
+#include "library/VisibleEventList.h"
+#include "model/ClipModel.h"
+#include "model/EventTag.h"
+#include "model/LibraryTab.h"
+#include "ui/library/EventSelectionRules.h"
+#include "ui/library/LibraryMenus.h"
+#include "ui/library/LibraryMigrationPlan.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class FolderChooser;
+class LibraryViewModel;
+class UserDefaults;
+
+// A screen pushed over the event list.
+struct NavigationItem {
+    enum class Kind { event };
+    Kind kind = Kind::event;
+    ClipModel clip;
+};
+
+// The library window's presentation state and every decision on it, without widgets: the list
+// and its choices, the selection and its click and key rules, opening events and coming back,
+// removal, trash, rename, tags, moving events, relinking, the offline banner, importing and the
+// library move. The widgets render from it and call it; it signals changed() after each change.
+//
+// Threads: GUI thread only. Deferred steps (the 0.1 s reselection, the next-turn select-all,
+// the 0.5 s hover dwell) go through the injected scheduler so tests run them on demand.
+// Not owned: model, defaults, chooser; they must outlive the controller.
+class LibraryWindowController : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // Runs `step` on the GUI thread after `milliseconds` (0: the next turn). The returned
+    // function cancels it (a no-op once run).
+    using Scheduler = std::function<std::function<void()>(int milliseconds, std::function<void()> step)>;
+    // Reveals a folder in the file manager.
+    using Revealer = std::function<void(const QString &folder)>;
+    // Free bytes of the file system holding a folder; nullopt when unreadable. May read the
+    // disk; called when the migration sheet's estimate is built.
+    using FreeSpace = std::function<std::optional<int64_t>(const QString &folder)>;
+    // Is the path a folder (the relink check)?
+    using IsFolder = std::function<bool(const QString &path)>;
+
+    struct Dependencies {
+        Scheduler scheduler;  // empty: QTimer single shots on this object
+        Revealer revealer;    // empty: the file manager over D-Bus, else the parent folder
+        FreeSpace freeSpace;  // empty: the file system's answer
+        IsFolder isFolder;    // empty: QFileInfo
+        QString moviesFolder; // empty: the desktop's Movies folder
+    };
+
+    LibraryWindowController(LibraryViewModel &model, UserDefaults &defaults, FolderChooser &chooser,
+                            Dependencies dependencies, QObject *parent = nullptr);
+    LibraryWindowController(LibraryViewModel &model, UserDefaults &defaults, FolderChooser &chooser,
+                            QObject *parent = nullptr);
+    ~LibraryWindowController() override;
+
+    LibraryViewModel &model() { return m_model; }
+
+    // ---- Settings ("librarySortOrder", "selectedTab", "seenRecentClipPaths") ----
+    LibrarySortOrder sortOrder() const;
+    void setSortOrder(LibrarySortOrder order);
+    LibraryTab selectedTab() const;
+    // Clears the selection and anchor; choosing Recent marks the Recent events seen.
+    void setSelectedTab(LibraryTab tab);
+    QSet<QString> seenRecentClipPaths() const;
+    void markRecentClipsSeen();
+    int unseenRecentCount() const;
+
+    // ---- Filters and search ----
+    std::optional<EventTag> filterTag() const { return m_filterTag; }
+    void setFilterTag(std::optional<EventTag> tag);
+    bool filterExternalOnly() const { return m_filterExternalOnly; }
+    void setFilterExternalOnly(bool on);
+    QString eventSearchText() const { return m_eventSearchText; }
+    void setEventSearchText(const QString &text);
+    bool isSearchExpanded() const { return m_isSearchExpanded; }
+    void expandSearch();
+    void clearSearch();
+    // The search field lost the focus: an empty search closes.
+    void searchFocusLost();
+
+    // ---- The list (rebuilt when the library or the choices change) ----
+    const visiblelist::EventListResult &list() const { return m_list; }
+    const QList<ClipModel> &orderedEvents() const { return m_list.ordered; }
+    visiblelist::EventListChoices choices() const;
+    // Gathers the library's caches and marks (no disk access) for the list rules.
+    visiblelist::EventListSources sources() const;
+    // How many rebuilds ran (for tests and benchmarks).
+    int rebuildCount() const { return m_rebuildCount; }
+
+    // ---- Selection ----
+    const QSet<QString> &selectedClipIDs() const { return m_selection.ids; }
+    std::optional<QString> shiftAnchorID() const { return m_selection.anchor; }
+    void setSelectedClipIDs(const QSet<QString> &ids); // the list view's own keyboard moves
+    // The selected events the library holds, in library order (stale ids fall away).
+    QList<ClipModel> selectedEvents() const;
+    void handleRowTap(const ClipModel &clip, const selectionrules::RowClick &click);
+    void selectAllListed();
+    // Return / Space: true when handled.
+    bool handleReturnKey();
+    bool handleSpaceKey();
+    bool isNoteFocused() const { return m_focusedNoteID.has_value(); }
+    void setFocusedNoteID(std::optional<QString> id) { m_focusedNoteID = std::move(id); }
+    std::optional<QString> takeScrollRequest();
+    std::optional<QString> scrollToClipID() const { return m_scrollToClipID; }
+    bool isDetached(const ClipModel &clip) const;
+
+    // ---- Navigation ----
+    const QList<NavigationItem> &navigationPath() const { return m_navigationPath; }
+    void openEvent(const ClipModel &clip);
+    void popNavigation();
+    std::optional<QString> lastOpenedClipURL() const { return m_lastOpenedClipURL; }
+    const QStringList &openedClipRowOrder() const { return m_openedClipRowOrder; }
+    // The deferred step after coming back (normally scheduled 0.1 s after the return).
+    void reselectLastOpened();
+
+    // ---- Removal and trash ----
+    void removeSelectedEvents();
+    void confirmDeleteSelectedEvents();
+    bool showBatchTrashConfirm() const { return m_showBatchTrashConfirm; }
+    int batchTrashCount() const; // the events the selection resolves to
+    void trashSelectedEvents();
+    void cancelBatchTrash();
+    void confirmDeleteEvent(const ClipModel &clip);
+    std::optional<ClipModel> clipToTrash() const { return m_clipToTrash; }
+    void trashConfirmedEvent();
+    void cancelTrash();
+    void removeEventFromLibrary(const ClipModel &clip);
+
+    // ---- Context menu, folder entries, tags, rename ----
+    QList<MenuEntry> eventContextMenu(const ClipModel &clip);
+    void perform(LibraryCommand command, const ClipModel &clip);
+    std::optional<QString> renameError() const { return m_renameError; }
+    void clearRenameError();
+    void applyAllToFolder(const ClipModel &clip);
+    void renameFolderToMatchEvent(const ClipModel &clip);
+    void colorFolderToMatchTags(const ClipModel &clip);
+    void revealInFinder(const ClipModel &clip);
+
+    std::optional<QString> taggingClipID() const { return m_taggingClipID; }
+    void beginTagging(const ClipModel &clip);
+    void endTagging();
+    TagMenu tagMenu(const ClipModel &clip) const;
+    void toggleTag(EventTag tag, const ClipModel &clip);
+    void clearTags(const ClipModel &clip);
+    bool showBatchTagPicker() const { return m_showBatchTagPicker; }
+    void setShowBatchTagPicker(bool show);
+    TagMenu batchTagMenu() const;
+    void applyBatchTag(EventTag tag, bool allHave);
+    void clearBatchTags();
+
+    std::optional<QString> renamingClipID() const { return m_renamingClipID; }
+    QString renamingText() const { return m_renamingText; }
+    void setRenamingText(const QString &text) { m_renamingText = text; }
+    void beginRenaming(const ClipModel &clip);
+    void commitRename();
+    void cancelRename();
+
+    // ---- Move to a folder ----
+    void moveSelectedEvents();
+    void moveEventFromMenu(const ClipModel &clip);
+    void moveEventsToFolder(const QList<ClipModel> &events);
+    bool isMovingClip() const { return m_isMovingClip; }
+    int moveClipBatchTotal() const { return m_moveClipBatchTotal; }
+    int moveClipBatchCurrent() const { return m_moveClipBatchCurrent; }
+    std::optional<QString> moveClipError() const { return m_moveClipError; }
+    void clearMoveClipError();
+
+    // ---- Relink, offline banner, toolbar relink ----
+    void chooseRelinkFolder(const ClipModel &clip);
+    std::optional<QString> relinkError() const { return m_relinkError; }
+    void clearRelinkError();
+    void grantVolumeAccess();
+    void dismissVolumePrompt();
+    bool isRelinking() const { return m_isRelinking; }
+    void startRelink();
+
+    // ---- Import ----
+    void openImportPanel();
+    // Dropped items: local folders only, one import each.
+    void handleFolderDrop(const QStringList &localPaths);
+
+    // ---- Library move ----
+    void chooseLibraryMigrationDestination();
+    std::optional<QString> migrateLibraryDestURL() const { return m_migrateLibraryDestURL; }
+    void presentLibraryMigration(const QString &destination);
+    const QSet<QString> &migrateLibrarySelectedRoots() const { return m_migrateLibrarySelectedRoots; }
+    const QList<LibraryRoot> &migrateLibraryManualRoots() const { return m_migrateLibraryManualRoots; }
+    std::optional<LibraryMigrationOutcome> migrateLibraryOutcome() const { return m_migrateLibraryOutcome; }
+    MigrationPlan migrationPlan() const;
+    int64_t availableSpace() const; // of the destination; 0 when unreadable
+    void setMigrationRootSelected(const QString &path, bool selected);
+    void addMigrationRoot();
+    void removeManualMigrationRoot(const QString &path);
+    void startLibraryMigration();
+    void cancelLibraryMigrationSetup();
+    void cancelRunningMigration();
+    void finishLibraryMigration(); // "Done"
+
+    // ---- Rows ----
+    std::optional<QString> hoveringThumbID() const { return m_hoveringThumbID; }
+    void thumbnailHoverChanged(bool inside, const ClipModel &clip);
+    void closeThumbnailPreview();
+    void markUnopened(const ClipModel &clip);
+    bool hasOpenedMark(const ClipModel &clip) const;
+
+  signals:
+    // Any state changed; listChanged() additionally when the displayed list was rebuilt.
+    void changed();
+    void listChanged();
+    void navigationChanged();
+    void scrollRequested(const QString &id);
+    void focusListRequested();
+    void searchFocusRequested();
+
+  private:
+    void rebuild();
+    void notify() { emit changed(); }
+    void dropStaleSelection();
+    void setSelection(selectionrules::Selection selection);
+    void requestScroll(const std::optional<QString> &id);
+    void returnedToList();
+    void runMoveStep(QList<ClipModel> events, QString destination, QStringList access, int index,
+                     QStringList failures, QStringList warnings);
+    std::function<void()> schedule(int milliseconds, std::function<void()> step);
+    QHash<QString, double> timestamps(bool opened) const;
+
+    LibraryViewModel &m_model;
+    UserDefaults &m_defaults;
+    FolderChooser &m_chooser;
+    Dependencies m_deps;
+
+    visiblelist::EventListResult m_list;
+    int m_rebuildCount = 0;
+
+    std::optional<EventTag> m_filterTag;
+    bool m_filterExternalOnly = false;
+    QString m_eventSearchText;
+    bool m_isSearchExpanded = false;
+
+    selectionrules::Selection m_selection;
+    std::optional<QString> m_scrollToClipID;
+    std::optional<QString> m_focusedNoteID;
+
+    QList<NavigationItem> m_navigationPath;
+    std::optional<QString> m_lastOpenedClipURL;
+    QStringList m_openedClipRowOrder;
+
+    std::optional<ClipModel> m_clipToTrash;
+    bool m_showBatchTrashConfirm = false;
+    std::optional<QString> m_batchDeleteSuccessorID;
+    std::optional<QString> m_renameError;
+
+    std::optional<QString> m_taggingClipID;
+    bool m_showBatchTagPicker = false;
+    std::optional<QString> m_renamingClipID;
+    QString m_renamingText;
+
+    bool m_isMovingClip = false;
+    int m_moveClipBatchTotal = 1;
+    int m_moveClipBatchCurrent = 0;
+    std::optional<QString> m_moveClipError;
+    std::optional<QString> m_relinkError;
+    bool m_isRelinking = false;
+
+    std::optional<QString> m_migrateLibraryDestURL;
+    QSet<QString> m_migrateLibrarySelectedRoots;
+    QList<LibraryRoot> m_migrateLibraryManualRoots;
+    std::optional<LibraryMigrationOutcome> m_migrateLibraryOutcome;
+
+    QSet<QString> m_openedKeys; // events with an opened mark, as of the last rebuild
+    std::optional<QString> m_hoveringThumbID;
+    std::function<void()> m_cancelDwell;
+};

@@ -1,0 +1,627 @@
+// The actions of the library window on events and on the library: removal and trash, the
+// context menu's folder entries, tags, rename, moving events, relinking, import and the
+// library move.
+#include "ui/library/LibraryWindowController.h"
+
+#include "library/LibraryViewModel.h"
+#include "platform/FolderAccess.h"
+#include "platform/FreeSpace.h"
+#include "platform/UserDefaults.h"
+#include "ui/library/FolderChooser.h"
+#include "ui/library/LibraryTexts.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace
+{
+constexpr const char *lastMoveFolderKey = "LastMoveClipFolderPath";
+constexpr const char *lastRelinkFolderKey = "LastRelinkFolderPath";
+constexpr const char *lastImportFolderKey = "LastImportFolderPath";
+
+QString lastComponent(const QString &path)
+{
+    const QString clean = standardizedPath(path);
+    return clean.mid(clean.lastIndexOf(u'/') + 1);
+}
+} // namespace
+
+// ---- Removal and trash ----
+
+void LibraryWindowController::removeSelectedEvents()
+{
+    const auto successor = visiblelist::successorClipID(m_list.ordered, m_selection.ids);
+    for (const ClipModel &clip : selectedEvents())
+        m_model.removeEvent(clip);
+    m_selection.ids = successor ? QSet<QString>{*successor} : QSet<QString>{};
+    requestScroll(successor);
+    notify();
+}
+
+void LibraryWindowController::confirmDeleteSelectedEvents()
+{
+    m_batchDeleteSuccessorID = visiblelist::successorClipID(m_list.ordered, m_selection.ids);
+    m_showBatchTrashConfirm = true;
+    notify();
+}
+
+int LibraryWindowController::batchTrashCount() const
+{
+    return int(selectedEvents().size());
+}
+
+void LibraryWindowController::trashSelectedEvents()
+{
+    m_showBatchTrashConfirm = false;
+    for (const ClipModel &clip : selectedEvents())
+        m_model.trashEvent(clip);
+    const auto successor = m_batchDeleteSuccessorID;
+    m_selection.ids = successor ? QSet<QString>{*successor} : QSet<QString>{};
+    requestScroll(successor);
+    m_batchDeleteSuccessorID.reset();
+    notify();
+}
+
+void LibraryWindowController::cancelBatchTrash()
+{
+    m_showBatchTrashConfirm = false;
+    m_batchDeleteSuccessorID.reset();
+    notify();
+}
+
+void LibraryWindowController::confirmDeleteEvent(const ClipModel &clip)
+{
+    m_clipToTrash = clip;
+    notify();
+}
+
+void LibraryWindowController::trashConfirmedEvent()
+{
+    if (m_clipToTrash)
+        m_model.trashEvent(*m_clipToTrash);
+    m_clipToTrash.reset();
+    notify();
+}
+
+void LibraryWindowController::cancelTrash()
+{
+    m_clipToTrash.reset();
+    notify();
+}
+
+void LibraryWindowController::removeEventFromLibrary(const ClipModel &clip)
+{
+    bool listed = false;
+    for (const ClipModel &row : m_list.ordered)
+        listed = listed || row.id == clip.id;
+    const auto successor = listed ? visiblelist::successorClipID(m_list.ordered, {clip.id}) : std::nullopt;
+    m_model.removeEvent(clip);
+    if (successor)
+        m_selection.ids = {*successor};
+    else
+        m_selection.ids.remove(clip.id);
+    notify();
+}
+
+// ---- Context menu and folder entries ----
+
+QList<MenuEntry> LibraryWindowController::eventContextMenu(const ClipModel &clip)
+{
+    ContextMenuFacts facts;
+    facts.isOffline = clip.isOffline;
+    facts.nameMatches = folderNameMatches(clip.folderURL, clip.name);
+    // Reads the folder's attributes: a small read, done only when the menu opens.
+    facts.colourDiffers = !clip.isOffline && m_model.finderColorNeedsSync(clip);
+    facts.hasTags = !m_model.tags(clip).isEmpty();
+    facts.selectedCount = int(selectedEvents().size());
+    facts.clickedIsSelected = m_selection.ids.contains(clip.id);
+    return ::eventContextMenu(facts);
+}
+
+void LibraryWindowController::perform(LibraryCommand command, const ClipModel &clip)
+{
+    switch (command) {
+    case LibraryCommand::none:
+        break;
+    case LibraryCommand::relinkEvent:
+        chooseRelinkFolder(clip);
+        break;
+    case LibraryCommand::applyAllToFolder:
+        applyAllToFolder(clip);
+        break;
+    case LibraryCommand::renameFolderToMatchEvent:
+        renameFolderToMatchEvent(clip);
+        break;
+    case LibraryCommand::colorFolderToMatchTags:
+        colorFolderToMatchTags(clip);
+        break;
+    case LibraryCommand::beginTagging:
+        beginTagging(clip);
+        break;
+    case LibraryCommand::beginRenaming:
+        beginRenaming(clip);
+        break;
+    case LibraryCommand::revealInFinder:
+        revealInFinder(clip);
+        break;
+    case LibraryCommand::moveToFolder:
+        moveEventFromMenu(clip);
+        break;
+    case LibraryCommand::removeFromLibrary:
+        removeEventFromLibrary(clip);
+        break;
+    case LibraryCommand::deleteFromDisk:
+        confirmDeleteEvent(clip);
+        break;
+    }
+}
+
+void LibraryWindowController::clearRenameError()
+{
+    m_renameError.reset();
+    notify();
+}
+
+void LibraryWindowController::renameFolderToMatchEvent(const ClipModel &clip)
+{
+    if (const auto error = m_model.renameEventFolder(clip))
+        m_renameError = *error;
+    m_model.refreshEditBadges();
+    m_model.refreshEventDurations();
+    m_model.refreshEventSizes();
+    notify();
+}
+
+void LibraryWindowController::applyAllToFolder(const ClipModel &clip)
+{
+    if (const auto error = m_model.renameEventFolder(clip)) {
+        m_renameError = *error;
+        notify();
+        return;
+    }
+    QString name = clip.name;
+    name.replace(u'/', u'-').replace(u':', u'-');
+    const QString target = standardizedPath(parentPath(clip.folderURL) + u'/' + name.trimmed());
+    for (const ClipModel &entry : m_model.clips())
+        if (standardizedPath(entry.folderURL) == target) {
+            if (const auto error = m_model.syncTagsToFinder(entry))
+                m_renameError = *error;
+            break;
+        }
+    m_model.refreshEditBadges();
+    m_model.refreshEventDurations();
+    m_model.refreshEventSizes();
+    notify();
+}
+
+void LibraryWindowController::colorFolderToMatchTags(const ClipModel &clip)
+{
+    if (const auto error = m_model.syncTagsToFinder(clip))
+        m_renameError = *error;
+    notify();
+}
+
+void LibraryWindowController::revealInFinder(const ClipModel &clip)
+{
+    if (m_deps.revealer) {
+        m_deps.revealer(clip.folderURL);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(clip.folderURL).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(parentPath(clip.folderURL)));
+}
+
+// ---- Tags ----
+
+void LibraryWindowController::beginTagging(const ClipModel &clip)
+{
+    m_taggingClipID = clip.id;
+    notify();
+}
+
+void LibraryWindowController::endTagging()
+{
+    m_taggingClipID.reset();
+    notify();
+}
+
+TagMenu LibraryWindowController::tagMenu(const ClipModel &clip) const
+{
+    return singleTagMenu(m_model.tags(clip));
+}
+
+void LibraryWindowController::toggleTag(EventTag tag, const ClipModel &clip)
+{
+    m_model.toggleTag(tag, clip);
+    notify();
+}
+
+void LibraryWindowController::clearTags(const ClipModel &clip)
+{
+    m_model.clearTags(clip);
+    notify();
+}
+
+void LibraryWindowController::setShowBatchTagPicker(bool show)
+{
+    m_showBatchTagPicker = show;
+    notify();
+}
+
+TagMenu LibraryWindowController::batchTagMenu() const
+{
+    const QList<ClipModel> events = selectedEvents();
+    QList<QSet<EventTag>> sets;
+    for (const ClipModel &clip : events)
+        sets.append(m_model.tags(clip));
+    return ::batchTagMenu(sets, int(events.size()));
+}
+
+void LibraryWindowController::applyBatchTag(EventTag tag, bool allHave)
+{
+    const QList<ClipModel> events = selectedEvents();
+    QList<QSet<EventTag>> sets;
+    for (const ClipModel &clip : events)
+        sets.append(m_model.tags(clip));
+    for (int index : batchTagToggles(tag, sets, allHave))
+        m_model.toggleTag(tag, events.at(index));
+    notify();
+}
+
+void LibraryWindowController::clearBatchTags()
+{
+    for (const ClipModel &clip : selectedEvents())
+        m_model.clearTags(clip);
+    notify();
+}
+
+// ---- Rename ----
+
+void LibraryWindowController::beginRenaming(const ClipModel &clip)
+{
+    m_renamingText = clip.name;
+    m_renamingClipID = clip.id;
+    notify();
+}
+
+void LibraryWindowController::commitRename()
+{
+    if (!m_renamingClipID)
+        return;
+    const QString id = *m_renamingClipID;
+    const bool wasSelected = m_selection.ids.contains(id);
+    for (const ClipModel &clip : m_model.clips())
+        if (clip.id == id) {
+            m_model.renameEvent(clip, m_renamingText);
+            break;
+        }
+    m_renamingClipID.reset();
+    if (wasSelected)
+        m_selection.ids = {id};
+    notify();
+}
+
+void LibraryWindowController::cancelRename()
+{
+    m_renamingClipID.reset();
+    notify();
+}
+
+// ---- Move to a folder ----
+
+void LibraryWindowController::moveSelectedEvents()
+{
+    moveEventsToFolder(selectedEvents());
+}
+
+void LibraryWindowController::moveEventFromMenu(const ClipModel &clip)
+{
+    if (m_selection.ids.size() > 1 && m_selection.ids.contains(clip.id))
+        moveEventsToFolder(selectedEvents());
+    else
+        moveEventsToFolder({clip});
+}
+
+void LibraryWindowController::moveEventsToFolder(const QList<ClipModel> &events)
+{
+    if (events.isEmpty() || m_isMovingClip)
+        return;
+    FolderPanelRequest request;
+    request.message = librarytexts::moveFolderPanelMessage(int(events.size()));
+    request.prompt = QStringLiteral("Move Here");
+    if (const auto last = m_defaults.string(QString::fromLatin1(lastMoveFolderKey)))
+        request.startFolder = *last;
+    else if (events.first().isExternal)
+        request.startFolder = m_deps.moviesFolder.isEmpty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                                  : m_deps.moviesFolder;
+    const QStringList chosen = m_chooser.chooseFolders(request);
+    if (chosen.isEmpty())
+        return;
+    const QString destination = chosen.first();
+    m_defaults.setString(QString::fromLatin1(lastMoveFolderKey), destination);
+    QStringList access;
+    if (FolderAccess::start(destination))
+        access.append(destination);
+    m_moveClipBatchTotal = int(events.size());
+    m_moveClipBatchCurrent = 0;
+    m_isMovingClip = true;
+    notify();
+    runMoveStep(events, destination, access, 0, {}, {});
+}
+
+void LibraryWindowController::runMoveStep(QList<ClipModel> events, QString destination, QStringList access,
+                                          int index, QStringList failures, QStringList warnings)
+{
+    if (index >= events.size()) {
+        m_isMovingClip = false;
+        const QString summary = librarytexts::moveSummary(failures, warnings);
+        if (!summary.isEmpty())
+            m_moveClipError = summary;
+        for (const QString &folder : std::as_const(access))
+            FolderAccess::stop(folder);
+        notify();
+        return;
+    }
+    // The event may have changed since the flow began (renamed, relinked): move what the
+    // library holds now under that id; one that left the library fails by name.
+    const ClipModel original = events.at(index);
+    std::optional<ClipModel> current;
+    for (const ClipModel &clip : m_model.clips())
+        if (clip.id == original.id)
+            current = clip;
+    auto next = [this, events, destination, access, index, failures, warnings,
+                 name = original.name](std::optional<QString> result) mutable {
+        if (result && result->startsWith(QStringLiteral("WARN:")))
+            warnings.append(name);
+        else if (result)
+            failures.append(name + QStringLiteral(": ") + *result);
+        m_moveClipBatchCurrent = index + 1;
+        notify();
+        runMoveStep(events, destination, access, index + 1, failures, warnings);
+    };
+    if (!current) {
+        next(QStringLiteral("The event is no longer in the library."));
+        return;
+    }
+    QPointer<LibraryWindowController> self(this);
+    m_model.copyOrMoveEvent(*current, destination, [self, next](std::optional<QString> result) mutable {
+        if (self)
+            next(std::move(result));
+    });
+}
+
+void LibraryWindowController::clearMoveClipError()
+{
+    m_moveClipError.reset();
+    notify();
+}
+
+// ---- Relink and the offline banner ----
+
+void LibraryWindowController::chooseRelinkFolder(const ClipModel &clip)
+{
+    FolderPanelRequest request;
+    request.message = librarytexts::relinkPanelMessage(clip.name);
+    request.prompt = QStringLiteral("Relink");
+    request.startFolder =
+        m_defaults.string(QString::fromLatin1(lastRelinkFolderKey)).value_or(parentPath(clip.folderURL));
+    const QStringList chosen = m_chooser.chooseFolders(request);
+    if (chosen.isEmpty())
+        return;
+    const QString folder = chosen.first();
+    m_defaults.setString(QString::fromLatin1(lastRelinkFolderKey), parentPath(folder));
+    const bool isFolder = m_deps.isFolder ? m_deps.isFolder(folder) : QFileInfo(folder).isDir();
+    if (!isFolder) {
+        m_relinkError = QStringLiteral("The selected item is not a folder.");
+        notify();
+        return;
+    }
+    m_model.relinkEvent(clip, folder);
+    notify();
+}
+
+void LibraryWindowController::clearRelinkError()
+{
+    m_relinkError.reset();
+    notify();
+}
+
+void LibraryWindowController::grantVolumeAccess()
+{
+    const auto prompt = m_model.pendingAccessVolumePrompt();
+    if (!prompt)
+        return;
+    FolderPanelRequest request;
+    request.message = librarytexts::grantAccessPanelMessage(prompt->name);
+    request.prompt = QStringLiteral("Grant Access");
+    // Where drives are mounted on this system, rather than one fixed folder.
+    const QStringList roots = m_model.volumes().mountRoots();
+    request.startFolder = roots.isEmpty() ? QStringLiteral("/") : roots.first();
+    const QStringList chosen = m_chooser.chooseFolders(request);
+    if (chosen.isEmpty())
+        return;
+    m_model.clearPendingAccessVolumePrompt();
+    m_model.importFolders({chosen.first()});
+    m_model.relinkMovedEvents();
+    notify();
+}
+
+void LibraryWindowController::dismissVolumePrompt()
+{
+    m_model.clearPendingAccessVolumePrompt();
+    notify();
+}
+
+void LibraryWindowController::startRelink()
+{
+    if (m_isRelinking)
+        return;
+    m_isRelinking = true;
+    notify();
+    QPointer<LibraryWindowController> self(this);
+    m_model.relinkMovedEvents([self] {
+        if (!self)
+            return;
+        self->m_isRelinking = false;
+        self->notify();
+    });
+}
+
+// ---- Import ----
+
+void LibraryWindowController::openImportPanel()
+{
+    FolderPanelRequest request;
+    request.message = QStringLiteral("Select one or more dashcam clip folders to import.");
+    request.prompt = QStringLiteral("Import");
+    request.allowsMultiple = true;
+    request.startFolder = m_defaults.string(QString::fromLatin1(lastImportFolderKey)).value_or(QString());
+    const QStringList chosen = m_chooser.chooseFolders(request);
+    if (chosen.isEmpty())
+        return;
+    m_defaults.setString(QString::fromLatin1(lastImportFolderKey), parentPath(chosen.first()));
+    m_model.importFolders(chosen);
+}
+
+void LibraryWindowController::handleFolderDrop(const QStringList &localPaths)
+{
+    for (const QString &path : localPaths)
+        if (!path.isEmpty())
+            m_model.importFolders({path});
+}
+
+// ---- Library move ----
+
+void LibraryWindowController::chooseLibraryMigrationDestination()
+{
+    m_migrateLibrarySelectedRoots.clear();
+    for (const LibraryRoot &root : m_model.libraryRoots())
+        m_migrateLibrarySelectedRoots.insert(root.path);
+    FolderPanelRequest request;
+    request.message = QStringLiteral("Choose where to move your library. Your library folder will be "
+                                     "recreated inside the destination you select.");
+    request.prompt = QStringLiteral("Select Destination");
+    const QStringList chosen = m_chooser.chooseFolders(request);
+    if (chosen.isEmpty())
+        return;
+    presentLibraryMigration(chosen.first());
+}
+
+void LibraryWindowController::presentLibraryMigration(const QString &destination)
+{
+    m_migrateLibraryDestURL = destination;
+    m_migrateLibraryOutcome.reset();
+    // Each showing of the form starts with every library root ticked and none added by hand.
+    m_migrateLibrarySelectedRoots.clear();
+    for (const LibraryRoot &root : m_model.libraryRoots())
+        m_migrateLibrarySelectedRoots.insert(root.path);
+    m_migrateLibraryManualRoots.clear();
+    notify();
+}
+
+MigrationPlan LibraryWindowController::migrationPlan() const
+{
+    MigrationPlanInput input;
+    input.clips = m_model.clips();
+    input.libraryRoots = m_model.libraryRoots();
+    input.manualRoots = m_migrateLibraryManualRoots;
+    input.selectedRoots = m_migrateLibrarySelectedRoots;
+    input.destination = m_migrateLibraryDestURL.value_or(QString());
+    input.sizes = m_model.eventSizeCacheStorage();
+    return planMigration(input);
+}
+
+int64_t LibraryWindowController::availableSpace() const
+{
+    if (!m_migrateLibraryDestURL)
+        return 0;
+    const auto free = m_deps.freeSpace ? m_deps.freeSpace(*m_migrateLibraryDestURL)
+                                       : ::FreeSpace::availableBytes(*m_migrateLibraryDestURL);
+    return free.value_or(0);
+}
+
+void LibraryWindowController::setMigrationRootSelected(const QString &path, bool selected)
+{
+    if (selected)
+        m_migrateLibrarySelectedRoots.insert(path);
+    else
+        m_migrateLibrarySelectedRoots.remove(path);
+    notify();
+}
+
+void LibraryWindowController::addMigrationRoot()
+{
+    FolderPanelRequest request;
+    request.message = QStringLiteral("Choose the library folder you want to move.");
+    request.prompt = QStringLiteral("Add Folder");
+    const QStringList chosen = m_chooser.chooseFolders(request);
+    if (chosen.isEmpty())
+        return;
+    const QString path = standardizedPath(chosen.first());
+    for (const LibraryRoot &root : migrationPlan().displayedRoots)
+        if (root.path == path)
+            return;
+    m_migrateLibraryManualRoots.append(LibraryRoot::make(path, m_model.volumes()));
+    m_migrateLibrarySelectedRoots.insert(path);
+    notify();
+}
+
+void LibraryWindowController::removeManualMigrationRoot(const QString &path)
+{
+    m_migrateLibraryManualRoots.removeIf([&](const LibraryRoot &root) { return root.path == path; });
+    m_migrateLibrarySelectedRoots.remove(path);
+    notify();
+}
+
+void LibraryWindowController::startLibraryMigration()
+{
+    if (!m_migrateLibraryDestURL || m_model.isMigratingLibrary())
+        return;
+    const QString destination = *m_migrateLibraryDestURL;
+    QSet<QString> manual;
+    for (const LibraryRoot &root : std::as_const(m_migrateLibraryManualRoots))
+        manual.insert(root.path);
+    const bool started = FolderAccess::start(destination);
+    QPointer<LibraryWindowController> self(this);
+    m_model.migrateLibrary(destination, m_migrateLibrarySelectedRoots, manual,
+                           [self, destination, started](LibraryMigrationOutcome outcome) {
+                               if (started)
+                                   FolderAccess::stop(destination);
+                               if (!self)
+                                   return;
+                               self->m_migrateLibraryManualRoots.clear();
+                               self->m_migrateLibraryOutcome = outcome;
+                               self->notify();
+                           });
+    notify();
+}
+
+void LibraryWindowController::cancelLibraryMigrationSetup()
+{
+    m_migrateLibraryDestURL.reset();
+    m_migrateLibraryManualRoots.clear();
+    notify();
+}
+
+void LibraryWindowController::cancelRunningMigration()
+{
+    m_model.setLibraryMigrationCancelFlag(true);
+}
+
+void LibraryWindowController::finishLibraryMigration()
+{
+    m_migrateLibraryDestURL.reset();
+    m_migrateLibraryOutcome.reset();
+    notify();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/UpdateChecker.h"
+#include "app/VantorelProApp.h"
+#include "platform/UserDefaults.h"
+#include "viewer/UndoCoordinator.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// An application object over a temporary settings file, with its own undo bridge and a
+// disabled update check.
+struct AppFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    UndoCoordinator undo;
+    UpdateChecker updates{QString(), QStringLiteral("2.1"), {}};
+    std::unique_ptr<VantorelProApp> app;
+
+    explicit AppFixture(const Json &stored = Json::object())
+    {
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            defaults->setValue(QString::fromStdString(it.key()), it.value());
+        start();
+    }
+    void start() { app = std::make_unique<VantorelProApp>(*defaults, undo, updates); }
+    std::optional<Json> stored(const char *key) const { return defaults->value(QString::fromLatin1(key)); }
+};

@@ -1,0 +1,85 @@
+#include "app/HelpView.h"
+
+namespace
+{
+QStringList titles(const QList<HelpTopic> &topics)
+{
+    QStringList out;
+    for (const HelpTopic &t : topics)
+        out << t.title;
+    return out;
+}
+QStringList features(const HelpTopic &t)
+{
+    QStringList out;
+    for (const auto &f : t.features)
+        out << f.first;
+    return out;
+}
+} // namespace
+
+TEST(HelpView, TableHasNineTopicsAndSixtyNineFeatures)
+{
+    const auto &table = HelpView::sections();
+    EXPECT_EQ(titles(table), QStringList({"Library & Import", "Viewer & Playback", "Keyboard Shortcuts",
+                                          "Editing & Timeline", "Telemetry Overlays", "Export", "Highlights",
+                                          "Clip Management", "App"}));
+    int count = 0;
+    for (const HelpTopic &t : table)
+        count += int(t.features.size());
+    EXPECT_EQ(count, 69);
+    EXPECT_EQ(HelpView::filteredSections(table, "").size(), 9);
+}
+
+TEST(HelpView, SearchCases)
+{
+    const auto &table = HelpView::sections();
+    // Topic titles are never searched.
+    auto r = HelpView::filteredSections(table, "keyboard");
+    ASSERT_EQ(titles(r), QStringList({"Viewer & Playback"}));
+    EXPECT_EQ(features(r[0]), QStringList({"Keyboard shortcuts"}));
+
+    // Case does not matter.
+    const auto upper = HelpView::filteredSections(table, "EXPORT");
+    const auto lower = HelpView::filteredSections(table, "export");
+    EXPECT_EQ(titles(upper), titles(lower));
+    ASSERT_EQ(titles(lower), QStringList({"Editing & Timeline", "Export", "Highlights"}));
+    EXPECT_EQ(features(lower[0]), QStringList({"In/Out points"}));
+    EXPECT_EQ(features(lower[1]), QStringList({"Custom export range", "Burn-in telemetry", "Burn-in GPS map",
+                                               "Export progress", "Watermark"}));
+    EXPECT_EQ(features(lower[2]), QStringList({"Highlight editor", "Preview", "Export highlight reel"}));
+
+    r = HelpView::filteredSections(table, "⌘");
+    ASSERT_EQ(titles(r), QStringList({"Keyboard Shortcuts", "Editing & Timeline"}));
+    EXPECT_EQ(features(r[0]), QStringList({"B  or  ⌘B", "⌘X", "⌘Z", "⌘⇧Z", "⌘⇧X"}));
+    EXPECT_EQ(features(r[1]), QStringList({"Ripple Delete (⌘X)"}));
+
+    EXPECT_TRUE(HelpView::filteredSections(table, "zzzz-nothing").isEmpty());
+    int all = 0;
+    for (const HelpTopic &t : HelpView::filteredSections(table, " "))
+        all += int(t.features.size());
+    EXPECT_EQ(all, 69);
+}
+
+TEST(HelpView, UpdateTextSaysWhatTheCheckDoes)
+{
+    const auto r = HelpView::filteredSections(HelpView::sections(), "Automatic updates");
+    ASSERT_EQ(r.size(), 1);
+    const QString text = r[0].features[0].second;
+    EXPECT_FALSE(text.contains("silently"));
+    EXPECT_TRUE(text.contains("Check for Updates"));
+    EXPECT_TRUE(text.contains("Nothing is downloaded or installed"));
+}
+
+TEST(HelpView, ClearButtonFollowsTheField)
+{
+    HelpView view;
+    EXPECT_FALSE(view.clearButtonVisible());
+    view.setSearchText("zoom");
+    EXPECT_TRUE(view.clearButtonVisible());
+    EXPECT_LT(view.shownSections().size(), 9);
+    view.setSearchText("");
+    EXPECT_FALSE(view.clearButtonVisible());
+    EXPECT_EQ(view.shownSections().size(), 9);
+    EXPECT_EQ(view.size(), QSize(700, 540));
+}

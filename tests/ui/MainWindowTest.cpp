@@ -1,0 +1,96 @@
+#include "app/MainWindow.h"
+#include "AppTestSupport.h"
+#include "library/LibraryViewModel.h"
+#include "sample/SampleFootage.h"
+#include "ui/library/ContentView.h"
+#include "ui/library/LibraryWindowController.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenuBar>
+
+namespace
+{
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void pressEscape(QWidget *target)
+{
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    override.ignore();
+    QApplication::sendEvent(target, &override);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+} // namespace
+
+// The real window over generated footage: the library loads, the menus are there, and Esc goes
+// back from an opened event only while no dialog is open.
+TEST(MainWindow, OpensTheLibraryAndEscGoesBackOneLevel)
+{
+    AppFixture f;
+    const QString saved = f.dir.filePath("TeslaCam/SavedClips");
+    for (int i = 0; i < 2; ++i) {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(10 + i, 0, 0));
+        spec.minutes = 1;
+        spec.secondsPerMinute = 1;
+        spec.fps = 10;
+        spec.cameras = {"front"};
+        spec.seed = i + 1;
+        ASSERT_FALSE(sample::writeEvent(saved, spec).isEmpty());
+    }
+    {
+        UndoCoordinator undo;
+        LibraryViewModel importer(*f.defaults, undo);
+        importer.importFolders({f.dir.filePath("TeslaCam")});
+    }
+    f.defaults->setString("lastSeenVersion", VantorelProApp::version());
+
+    MainWindow window(*f.app, MainWindow::defaultContent());
+    window.show();
+    EXPECT_EQ(window.centralWidget()->minimumSize(), QSize(900, 600));
+    QStringList menus;
+    for (QAction *a : window.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&Overlays", "&Help"}));
+
+    auto *content = qobject_cast<ContentView *>(window.centralWidget());
+    ASSERT_TRUE(content);
+    LibraryWindowController &controller = content->controller();
+    ASSERT_TRUE(waitFor([&] { return controller.model().isLoaded(); }));
+    ASSERT_EQ(controller.list().ordered.size(), 2);
+
+    // Esc on the list is the list's own.
+    pressEscape(content);
+    EXPECT_EQ(content->navigationDepth(), 0);
+
+    controller.openEvent(controller.list().ordered.first());
+    ASSERT_EQ(content->navigationDepth(), 1);
+    QApplication::processEvents();
+    // A dialog over the window gets its Esc; the viewer stays.
+    {
+        QDialog dialog(&window);
+        dialog.setModal(true);
+        dialog.show();
+        pressEscape(&dialog);
+        EXPECT_EQ(content->navigationDepth(), 1);
+    }
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : content;
+    pressEscape(focus);
+    EXPECT_EQ(content->navigationDepth(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Back on the list, Esc no longer goes anywhere; opening again goes back exactly one level.
+    controller.openEvent(controller.list().ordered.first());
+    QApplication::processEvents();
+    pressEscape(content);
+    EXPECT_EQ(content->navigationDepth(), 0);
+}

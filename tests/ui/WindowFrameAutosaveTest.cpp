@@ -1,0 +1,107 @@
+#include "app/WindowFrameAutosave.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QWidget>
+
+using WFA = WindowFrameAutosave;
+
+TEST(WindowFrameAutosave, RestoreRules)
+{
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    struct Case {
+        const char *name;
+        std::optional<QString> stored;
+        std::optional<WFA::Plan> plan;
+    };
+    const Case cases[] = {
+        {"nothing saved", std::nullopt, std::nullopt},
+        {"on a screen", QString("{{100, 80}, {1280, 800}}"), WFA::Plan{QPoint(100, 80), QSize(1280, 800)}},
+        {"second screen", QString("{{2000, 50}, {900, 700}}"), WFA::Plan{QPoint(2000, 50), QSize(900, 700)}},
+        {"partly on a screen: as saved", QString("{{-500, -20}, {800, 600}}"),
+         WFA::Plan{QPoint(-500, -20), QSize(800, 600)}},
+        {"exactly 100 wide", QString("{{10, 10}, {100, 600}}"), std::nullopt},
+        {"exactly 100 high", QString("{{10, 10}, {600, 100}}"), std::nullopt},
+        {"101 by 101", QString("{{10, 10}, {101, 101}}"), WFA::Plan{QPoint(10, 10), QSize(101, 101)}},
+        {"screen gone", QString("{{5000, 3000}, {800, 600}}"), std::nullopt},
+        {"not a rectangle", QString("hello"), std::nullopt},
+        {"too few numbers", QString("{{1, 2}, {300}}"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WFA::restorePlan(c.stored, screens, true), c.plan);
+    }
+    // Where windows cannot place themselves only the size comes back, whatever the screens.
+    EXPECT_EQ(WFA::restorePlan(QString("{{5000, 3000}, {800, 600}}"), screens, false),
+              (WFA::Plan{std::nullopt, QSize(800, 600)}));
+    EXPECT_EQ(WFA::restorePlan(QString("{{0, 0}, {100, 600}}"), screens, false), std::nullopt);
+}
+
+TEST(WindowFrameAutosave, TextRoundTrips)
+{
+    for (const QRect r : {QRect(0, 0, 1280, 800), QRect(-300, 25, 901, 601), QRect(1920, -5, 640, 480)})
+        EXPECT_EQ(WFA::frameFromString(WFA::frameToString(r)), r);
+    EXPECT_EQ(WFA::frameFromString("{{12.6, 3}, {400.4, 300}}"), QRect(13, 3, 400, 300));
+}
+
+// Qt places a window by its frame and sizes it by its content. A window with a 30-pixel title
+// bar and 4-pixel borders, saved and restored run after run, must not creep or grow.
+TEST(WindowFrameAutosave, SaveAndRestoreDoNotDrift)
+{
+    struct Window {
+        QMargins decoration{4, 30, 4, 4};
+        QRect content;
+        QRect frame() const { return content.marginsAdded(decoration); }
+        void move(QPoint framePos)
+        {
+            content.moveTopLeft(framePos + QPoint(decoration.left(), decoration.top()));
+        }
+        void resize(QSize s) { content.setSize(s); }
+        QString saved() const { return WFA::frameToString(QRect(frame().topLeft(), content.size())); }
+    };
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080)};
+    Window w;
+    w.content = QRect(200, 150, 1280, 800);
+    QString stored = w.saved();
+    const QString first = stored;
+    for (int run = 0; run < 5; ++run) {
+        Window next;
+        next.content = QRect(0, 0, 1280, 800); // where the platform first puts it
+        const auto plan = WFA::restorePlan(stored, screens, true);
+        ASSERT_TRUE(plan);
+        next.move(*plan->position);
+        next.resize(plan->size);
+        EXPECT_EQ(next.content, w.content);
+        stored = next.saved();
+    }
+    EXPECT_EQ(stored, first);
+}
+
+TEST(WindowFrameAutosave, RealWindowSavesOnMoveResizeAndClose)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    const QString key = "VantorelMainWindowFrame";
+    {
+        QWidget window;
+        window.resize(700, 500);
+        WindowFrameAutosave keeper(&window, defaults, key);
+        EXPECT_FALSE(defaults.string(key)); // hidden: nothing written yet
+        window.show();
+        QApplication::processEvents();
+        window.resize(1000, 700);
+        QApplication::processEvents();
+        ASSERT_TRUE(defaults.string(key));
+        EXPECT_EQ(WFA::frameFromString(*defaults.string(key)).size(), QSize(1000, 700));
+        window.resize(1010, 710);
+        window.close();
+        EXPECT_EQ(WFA::frameFromString(*defaults.string(key)).size(), QSize(1010, 710));
+    }
+    // The next window comes back at the saved frame on the next turn of the event loop.
+    QWidget again;
+    again.resize(640, 480);
+    WindowFrameAutosave keeper(&again, defaults, key);
+    again.show();
+    QApplication::processEvents();
+    EXPECT_EQ(again.size(), QSize(1010, 710));
+}

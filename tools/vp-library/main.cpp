@@ -1,0 +1,78 @@
+// vp-library: changes a library's settings file the way the application's own commands do,
+// for scripts that prepare a library before starting the application.
+//
+//   vp-library import SETTINGS_FILE FOLDER...   imports the folders as the Import button does
+//                                               (folders the library holds already are skipped)
+//
+// Prints one JSON document ({"events": N} or {"error": "..."}); exits non-zero on failure.
+
+#include "library/LibraryViewModel.h"
+#include "platform/UserDefaults.h"
+#include "viewer/UndoCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace
+{
+int fail(const QString &message)
+{
+    std::printf("%s\n",
+                QJsonDocument(QJsonObject{{"error", message}}).toJson(QJsonDocument::Compact).constData());
+    return 1;
+}
+
+int importFolders(const QStringList &args)
+{
+    if (args.size() < 2)
+        return fail("usage: vp-library import SETTINGS_FILE FOLDER...");
+    QStringList folders;
+    for (const QString &f : args.mid(1)) {
+        const QFileInfo info(f);
+        if (!info.isDir())
+            return fail("not a folder: " + f);
+        folders << info.canonicalFilePath();
+    }
+    UserDefaults defaults(args[0]);
+    UndoCoordinator undo;
+    LibraryViewModel model(defaults, undo);
+    // A folder the library already holds is left as it is, so running this again before every
+    // start does not mark its events as newly imported each time.
+    QStringList fresh;
+    for (const QString &folder : std::as_const(folders)) {
+        bool known = false;
+        for (const auto &[path, bytes] : model.storedBookmarks())
+            known = known || QDir::cleanPath(path) == folder;
+        if (!known)
+            fresh << folder;
+    }
+    if (!fresh.isEmpty())
+        model.importFolders(fresh);
+    model.reloadLibrary();
+    QElapsedTimer waited;
+    waited.start();
+    while (!model.isLoaded() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!defaults.sync())
+        return fail("could not write " + args[0]);
+    std::printf("%s\n", QJsonDocument(QJsonObject{{"events", int(model.clips().size())}})
+                            .toJson(QJsonDocument::Compact)
+                            .constData());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.value(0) == u"import")
+        return importFolders(args.mid(1));
+    return fail("usage: vp-library import SETTINGS_FILE FOLDER...");
+}

@@ -1,0 +1,168 @@
+#include "Shot.h"
+
+#include "app/HelpPresenter.h"
+#include "app/MainWindow.h"
+#include "app/UpdateChecker.h"
+#include "app/VantorelProApp.h"
+#include "library/LibraryViewModel.h"
+#include "platform/UserDefaults.h"
+#include "ui/library/ContentView.h"
+#include "ui/library/LibraryWindowController.h"
+#include "viewer/UndoCoordinator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace shot
+{
+namespace
+{
+// Runs the event loop until `done` holds (checked every 20 ms) or the time runs out.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The window with every popup and sheet over it, as the user sees them.
+QImage composite(QWidget &window)
+{
+    QImage image = window.grab().toImage();
+    QPainter p(&image);
+    const QPoint origin = window.geometry().topLeft();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w == &window || !w->isVisible() || w->isAncestorOf(&window))
+            continue;
+        p.drawPixmap(w->geometry().topLeft() - origin, w->grab());
+    }
+    return image;
+}
+} // namespace
+
+int library(const QStringList &args)
+{
+    std::optional<int> select, hover;
+    QString search;
+    bool hasSearch = false;
+    const auto common = parse(args, [&](const QString &option, const QString &value) {
+        bool ok = false;
+        if (option == u"--select" || option == u"--hover") {
+            const int n = value.toInt(&ok);
+            if (!ok || n < 0)
+                return false;
+            (option == u"--select" ? select : hover) = n;
+            return true;
+        }
+        if (option == u"--search") {
+            search = value;
+            hasSearch = true;
+            return true;
+        }
+        return false;
+    });
+    if (!common)
+        return 2;
+
+    QTemporaryDir dir;
+    const QString settingsFile = dir.filePath(QStringLiteral("UserDefaults.json"));
+    if (!common->settings.isEmpty() && !QFile::copy(common->settings, settingsFile)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(common->settings));
+        return 1;
+    }
+    UserDefaults defaults(settingsFile);
+    // The picture shows the window as asked: no remembered frame, no What's New sheet.
+    defaults.remove(QString::fromLatin1(MainWindow::frameKey));
+    defaults.setString(QString::fromLatin1(HelpPresenter::lastSeenVersionKey), VantorelProApp::version());
+    UpdateChecker updates(QString(), VantorelProApp::version(), {});
+    VantorelProApp app(defaults, UndoCoordinator::shared(), updates);
+
+    MainWindow window(app, MainWindow::defaultContent());
+    window.resize(common->size);
+    window.show();
+    auto *content = qobject_cast<ContentView *>(window.centralWidget());
+    if (!content) {
+        std::fprintf(stderr, "the window has no library\n");
+        return 1;
+    }
+    LibraryWindowController &controller = content->controller();
+    LibraryViewModel &model = controller.model();
+    if (!waitFor([&] { return model.isLoaded(); }, 60000)) {
+        std::fprintf(stderr, "the library did not finish loading\n");
+        return 1;
+    }
+    settle(50);
+
+    if (hasSearch) {
+        controller.expandSearch();
+        controller.setEventSearchText(search);
+    }
+    const QList<ClipModel> listed = controller.list().ordered;
+    auto nth = [&](int n) -> std::optional<ClipModel> {
+        if (n >= listed.size()) {
+            std::fprintf(stderr, "only %d events are listed\n", int(listed.size()));
+            return std::nullopt;
+        }
+        return listed[n];
+    };
+    if (select) {
+        const auto clip = nth(*select);
+        if (!clip)
+            return 1;
+        controller.setSelectedClipIDs(QSet<QString>{clip->id});
+    }
+
+    // The rows ask for their thumbnails while they paint: paint until no thumbnail is being
+    // made or waiting to be published, three times running.
+    int quiet = 0;
+    waitFor(
+        [&] {
+            window.grab();
+            const bool idle = model.thumbnailTasks().isEmpty() && model.pendingThumbnails().isEmpty() &&
+                              !model.thumbnailFlushScheduled();
+            quiet = idle ? quiet + 1 : 0;
+            return quiet >= 3;
+        },
+        60000);
+
+    if (hover) {
+        const auto clip = nth(*hover);
+        if (!clip)
+            return 1;
+        controller.thumbnailHoverChanged(true, *clip);
+        settle(700); // past the hover dwell
+        waitFor(
+            [&] {
+                window.grab();
+                return model.strobeTasks().isEmpty();
+            },
+            30000);
+        settle(100);
+    }
+
+    const QImage image = composite(window);
+    if (image.isNull() || !image.save(common->out, "PNG")) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(common->out));
+        return 1;
+    }
+    return 0;
+}
+} // namespace shot
