@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QThread>
 
 namespace
@@ -121,6 +122,15 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     press(&view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(vm.activeCameraLabel(), "Front");
     EXPECT_EQ(view.mainVideoView()->sink(), front->videoSink());
+
+    // A refused ripple delete shows its alert; closing it clears the refusal.
+    vm.setRippleDeleteError("Set both In and Out first.");
+    auto *alert = view.findChild<QMessageBox *>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Set both In and Out first.");
+    alert->reject();
+    pump(50);
+    EXPECT_TRUE(vm.rippleDeleteError().isEmpty());
 
     // An edit waits for its save; the event goes to the Trash; closing writes nothing into the
     // trashed folder and does not create it again.

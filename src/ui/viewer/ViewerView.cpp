@@ -1,5 +1,6 @@
 #include "ui/viewer/ViewerView.h"
 
+#include "model/TrashUndoStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -34,6 +36,7 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
                         &ViewerViewModel::mediaInfoChanged, &ViewerViewModel::telemetryChanged})
         connect(vm, signal, this, &ViewerView::refresh);
     connect(&vm->cameraRig(), &CameraRig::playerStatusChanged, this, &ViewerView::refresh);
+    connect(vm, &ViewerViewModel::rippleDeleteErrorChanged, this, &ViewerView::showRippleDeleteAlert);
     connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refresh);
 
     m_scrollEnd.setSingleShot(true);
@@ -205,7 +208,7 @@ void ViewerView::refreshControlBar()
     for (const auto &[label, files] : vm.cameraSources().sequences)
         in.camerasWithFiles += files.isEmpty() ? 0 : 1;
     in.availableMinuteCount = int(vm.cameraSources().availableMinuteKeys.size());
-    in.hasTrashSnapshot = false; // the trash-undo snapshot is read by the trash sheet's owner
+    in.hasTrashSnapshot = TrashUndoStore(m_defaults).load(vm.folderURL()).has_value();
     in.hasTelemetry = !vm.telemetry().empty();
     in.isTrimModeEnabled = m_trimMode;
     in.hasCuts = !vm.cutTimes().empty();
@@ -301,6 +304,21 @@ void ViewerView::onSmoothingTick()
     } else if (moved > 1e-4 || isShowingReplay()) {
         refreshOverlays();
     }
+}
+
+void ViewerView::showRippleDeleteAlert()
+{
+    const QString text = m_viewModel->rippleDeleteError();
+    if (text.isEmpty() || m_rippleAlert)
+        return;
+    // Window-modal; closing it by any means clears the refusal.
+    m_rippleAlert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Ripple Delete"), text, QMessageBox::Ok, this);
+    m_rippleAlert->setTextFormat(Qt::PlainText);
+    m_rippleAlert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_rippleAlert, &QMessageBox::finished, this,
+            [this] { m_viewModel->setRippleDeleteError(QString()); });
+    m_rippleAlert->open();
 }
 
 void ViewerView::bindUndoCoordinator(UndoCoordinator &coordinator)

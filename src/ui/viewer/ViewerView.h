@@ -11,6 +11,8 @@
 #endif
 
 #include <QDateTime>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -107,6 +109,7 @@ class ViewerView : public QWidget
     void onBlinkerTick();
     void onSmoothingTick();
     bool setting(const char *key, bool fallback) const;
+    void showRippleDeleteAlert();
 
     std::unique_ptr<ViewerViewModel> m_viewModel;
     UserDefaults &m_defaults;
@@ -128,6 +131,7 @@ class ViewerView : public QWidget
     QTimer m_scrollEnd;
     QTimer m_blinkerTimer;
     QTimer m_smoothingTimer;
+    QPointer<QMessageBox> m_rippleAlert;
     QString m_mapKey; // what m_map shows
     QImage m_map;
 };
