@@ -1,5 +1,7 @@
 #include "viewer/AnglePickerViewModel.h"
 
+#include "viewer/PlaybackRules.h"
+
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
@@ -253,7 +255,10 @@ std::optional<MediaTime> AnglePickerViewModel::adjacentFrameTime(const std::vect
 MediaTime AnglePickerViewModel::steppedTime(const MediaTime &playhead, int frames, float frameRate,
                                             const MediaTime &duration)
 {
-    const int f = frameRate > 0 ? std::max(1, int(std::lround(double(frameRate)))) : 24;
+    // Not yet measured (0): 24; a rate that is no finite number counts as 1 fps.
+    const int f = !std::isfinite(frameRate) ? 1
+                  : frameRate > 0           ? PlaybackRules::framesPerSecond(frameRate)
+                                            : 24;
     MediaTime result = playhead.convertScale(f) + MediaTime(frames, f);
     if (result.seconds() < 0)
         result = MediaTime(0, f);

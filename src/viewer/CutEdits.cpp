@@ -1,5 +1,7 @@
 #include "viewer/CutEdits.h"
 
+#include "viewer/PlaybackRules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,9 +32,7 @@ void dropEmptyTracks(std::vector<PlateTrack> &tracks)
 
 int CutEdits::wholeFrameRate(float rate)
 {
-    if (!(rate > 0))
-        return 1;
-    return std::max(1, static_cast<int>(std::lround(static_cast<double>(rate))));
+    return PlaybackRules::framesPerSecond(rate); // a rate that is no finite number counts as 1 fps
 }
 
 bool CutEdits::moveCut(EditState &state, int index, const MediaTime &t)

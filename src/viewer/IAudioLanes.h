@@ -28,6 +28,18 @@ class IAudioLanes
     virtual void startVUMeterTimer() = 0;
     virtual void stopVUMeter() = 0;
     virtual void reloadMusicPlayer(const QUrl &url) = 0;
+
+    // The per-tick checks of playback: each aligns its lane's players with the playhead just
+    // published. Do nothing until the audio lanes fill them in.
+    virtual void syncVoicePlayers() {}
+    virtual void syncSFXPlayers() {}
+    virtual void syncMusicPlayer() {}
+    virtual void resyncMusicIfDrifted() {}
+    // Parks the paused music player at the playhead after a paused seek.
+    virtual void seekMusicPlayer() {}
+    // How long the picture waits on a start inside the music lane so it meets the music, which
+    // starts late by its measured latency; 0 when it need not wait.
+    virtual double pictureDelaySeconds(double /*timelineSeconds*/) const { return 0; }
 };
 
 class NullAudioLanes : public IAudioLanes

@@ -75,6 +75,7 @@ void ViewerViewModel::open(const QString &folder, Environment environment, QObje
 
 ViewerViewModel::~ViewerViewModel()
 {
+    removeTimeObserver();
     flushPendingSaves();
     m_audioUndo.cancel();
     if (m_didStartSecurityScope)
@@ -92,9 +93,11 @@ void ViewerViewModel::flushPendingSaves()
 void ViewerViewModel::takeSources(const ViewerSources &sources)
 {
     m_sources = sources;
+    resetPlaybackForReload();
     m_rig->build(sources.compositions);
     for (const QString &label : m_rig->labels())
         m_rig->player(label)->setFilter(m_lutFilter);
+    addTimeObserver();
     m_rig->setIndexInputs(sources.cameraSources, sources.minuteDurations);
     m_firstClipFrontTrim = sources.firstClipFrontTrim;
     m_minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes;

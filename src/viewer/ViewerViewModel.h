@@ -17,6 +17,8 @@
 
 #include "viewer/CameraRig.h"
 #include "viewer/IAudioLanes.h"
+#include "viewer/RepeatingTimer.h"
+#include "viewer/SegmentThumbnails.h"
 #include "viewer/ViewerScheduler.h"
 
 #include <QObject>
@@ -172,10 +174,54 @@ class ViewerViewModel : public QObject
     void updateTelemetry(const MediaTime &source);
     void updateMinuteBoundaryTLTimes();
     void play();
-    void pause();
+    // Stops playback; with updatingTime the playhead is taken from the master player.
+    void pause(bool updatingTime = true);
     // Stores the rate; while playing, sets it times the playhead segment's speed on every player.
     void setRate(float rate);
     void requestFrameSampleIndex(const QString &camera) { m_rig->requestFrameSampleIndex(camera); }
+
+    // --- Playback engine (ViewerViewModelPlayback.cpp, ViewerViewModelReplay.cpp) ---
+    // Moves the playhead by n frames (negative: backwards) on the frame grid; a single step goes
+    // to the active camera's next or previous real frame when its index is built.
+    void step(int frames);
+    // The master's periodic report (every 0.05 s) drives playbackTick while playing.
+    void addTimeObserver();
+    void removeTimeObserver();
+    // One report of the master's source time: publishes the playhead, jumps removed ranges,
+    // enters replays and the fast scrub, stops at both ends, re-applies the segment's rate.
+    void playbackTick(const MediaTime &source, ICameraPlayer *player);
+    // Removes the LUT grading from the cameras above 8x and gives the same filters back at or
+    // below it. A LUT change meanwhile reaches the players when the bypass ends.
+    void updateLUTBypass(float speed);
+    bool lutBypassedForSpeed() const { return m_lutBypassedForSpeed; }
+    // Brings every player (and the split mirror) to the source time of a timeline time, or to
+    // exactSource; completion runs on the GUI thread once all seeks finished, always.
+    void syncPlayers(const MediaTime &timeline, bool frameTolerant, std::optional<MediaTime> exactSource,
+                     std::function<void()> completion);
+    // The split-view mirror, driven with the same rates, pauses and seeks as the cameras.
+    void setSplitMirrorPlayer(ICameraPlayer *player) { m_splitMirror = player; }
+    ICameraPlayer *splitMirrorPlayer() const { return m_splitMirror.data(); }
+    std::optional<MediaTime> pendingGapSeekTarget() const { return m_pendingGapSeekTarget; }
+    std::optional<MediaTime> lastMasterTime() const { return m_lastMasterTime; }
+    float rateAtLastPause() const { return m_rateAtLastPause; }
+    bool needsFirstPlayPreroll() const { return m_needsFirstPlayPreroll; }
+    // Replays play on a clock of their own; very fast segments on the fast-scrub clock.
+    std::optional<EditSegment> activeReplaySegment() const { return m_activeReplaySeg; }
+    bool isSettlingAfterReplay() const { return m_isSettlingAfterReplay; }
+    bool isFastScrubbing() const { return m_fastScrubTimer.isRunning(); }
+    void enterReplay(const EditSegment &segment, double timelineStart, double offset);
+    void exitReplay();
+    void startFastScrub();
+    void stopFastScrub();
+    // A segment's picture for the timeline (made on the thread pool; thumbnails() signals it).
+    std::optional<QImage> cachedThumbnail(const EditSegment &segment) const
+    {
+        return m_thumbnails.cached(segment);
+    }
+    void requestThumbnail(const EditSegment &segment);
+    SegmentThumbnails &thumbnails() { return m_thumbnails; }
+    // Wall-clock milliseconds from each gap jump to the restart of the cameras.
+    const std::vector<double> &gapJumpLatenciesMs() const { return m_gapJumpLatenciesMs; }
 
     // --- In and Out (plain setters: store and save both at once, no undo) ---
     void assignInPoint(const std::optional<MediaTime> &time);
@@ -316,6 +362,23 @@ class ViewerViewModel : public QObject
     void installUndoActions();
     UndoEntry captureEntry(UndoEntry::Kind kind) const;
 
+    // Playback engine (ViewerViewModelPlayback.cpp, ViewerViewModelReplay.cpp)
+    void resetPlaybackForReload();
+    void setPlayersRate(float rate); // every camera and the split mirror
+    void startPlayersInSync(const MediaTime &source, float rate);
+    void scheduleEarlyGapJump(double sourceSeconds, float playRate, int fps);
+    void runGapJump(const MediaTime &next, const MediaTime &timeline, const QString &camera);
+    void stopAtStart();
+    void stopAtEnd();
+    void parkPlayersAtReplayAnchor(const EditSegment &segment);
+    void beginReplayPlayback(const EditSegment &segment, double offset);
+    void startReplayClock(const EditSegment &segment);
+    void replayTick(const EditSegment &segment, double duration);
+    void finishReplay();
+    void restartAfterReplay(float rate);
+    void fastScrubStep();
+    std::weak_ptr<int> lifeToken() const { return m_life; }
+
     // Audio (ViewerViewModelAudio.cpp)
     void audioChanged();
     void postLaneCall(void (IAudioLanes::*call)());
@@ -379,4 +442,34 @@ class ViewerViewModel : public QObject
     bool m_undoWasEmpty = true;
     bool m_redoWasEmpty = true;
     std::set<uint64_t> m_readyItems; // items whose readiness was handled
+
+    // Playback engine state; deferred steps hold m_life weakly and check it before acting.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    uint64_t m_playbackGeneration = 1; // bumped by every reload of the players
+    QPointer<ICameraPlayer> m_splitMirror;
+    QPointer<ICameraPlayer> m_observedPlayer;
+    std::optional<ICameraPlayer::ObserverToken> m_timeObserverToken;
+    double m_lastObserverWallTime = -1e9;
+    double m_justExitedReplayAt = -1e9;
+    std::optional<MediaTime> m_lastMasterTime;
+    std::optional<MediaTime> m_pendingGapSeekTarget;
+    double m_gapJumpStartedAt = 0;
+    bool m_earlyGapJumpArmed = false;
+    std::vector<double> m_gapJumpLatenciesMs;
+    float m_rateAtLastPause = 1.0f;
+    uint64_t m_startNonce = 0; // a newer start, pause or seek makes an older start's steps void
+    bool m_lutBypassedForSpeed = false;
+    std::map<uint64_t, std::shared_ptr<const FrameFilter>> m_savedFilters;
+    std::optional<EditSegment> m_activeReplaySeg;
+    double m_replayTimelineStart = 0;
+    double m_replayWallStart = 0;
+    bool m_wasPlayingBeforeReplay = false;
+    bool m_isSettlingAfterReplay = false;
+    uint64_t m_settleGateNonce = 0;
+    double m_fastScrubWallStart = 0;
+    double m_fastScrubTimelineStart = 0;
+    bool m_fastScrubSeeking = false;
+    SegmentThumbnails m_thumbnails;
+    RepeatingTimer m_replayTimer{m_env.scheduler};
+    RepeatingTimer m_fastScrubTimer{m_env.scheduler};
 };

@@ -8,17 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-void ViewerViewModel::seek(const MediaTime &timeline)
-{
-    const double end = EditState::secondsOf(m_duration);
-    const double t = std::clamp(EditState::secondsOf(timeline), 0.0, std::max(0.0, end));
-    const MediaTime clamped = EditState::fromSeconds(t);
-    const MediaTime source = sourceTime(clamped);
-    m_rig->seekAll([source](const QString &) { return source; });
-    setCurrentTime(clamped);
-    updateTelemetry(source);
-}
-
 void ViewerViewModel::seekAllPlayers(const MediaTime &source)
 {
     const double s = EditState::secondsOf(source);
@@ -81,30 +70,16 @@ void ViewerViewModel::updateMinuteBoundaryTLTimes()
     emit minuteBoundaryTLTimesChanged();
 }
 
-void ViewerViewModel::play()
-{
-    const int index = m_edit.segmentIndexAtSource(EditState::secondsOf(sourceTime(m_currentTime)));
-    const float speed = index >= 0 ? m_edit.segments[size_t(index)].speed : 1.0f;
-    m_needsFirstPlayPreroll = false;
-    setIsPlaying(true);
-    m_rig->setRateAll(m_rate * speed);
-}
-
-void ViewerViewModel::pause()
-{
-    m_rig->pauseAll();
-    setIsPlaying(false);
-}
-
 void ViewerViewModel::setRate(float rate)
 {
     m_rate = rate;
     emit rateChanged();
-    if (!m_isPlaying)
+    // The replay and fast-scrub clocks read the rate on their next fire.
+    if (!m_isPlaying || m_activeReplaySeg || m_fastScrubTimer.isRunning())
         return;
     const int index = m_edit.segmentIndexAtSource(EditState::secondsOf(sourceTime(m_currentTime)));
     const float speed = index >= 0 ? m_edit.segments[size_t(index)].speed : 1.0f;
-    m_rig->setRateAll(rate * speed);
+    setPlayersRate(rate * (std::isfinite(speed) ? speed : 1.0f));
 }
 
 bool ViewerViewModel::hasFSD()
@@ -207,4 +182,13 @@ void ViewerViewModel::applyLUTToPlayers()
         m_lutFilter->setLUT(cube, std::clamp(m_lutIntensity, 0.0, 1.0));
     else
         m_lutFilter->clear();
+    // The grading object is shared and changed in place. At speed the players hold none, so the
+    // change waits in the bypass's store and arrives when the bypass gives the filters back.
+    for (const QString &label : m_rig->labels()) {
+        ICameraPlayer *player = m_rig->player(label);
+        if (m_lutBypassedForSpeed)
+            m_savedFilters[player->itemIdentity()] = m_lutFilter;
+        else if (player->filter() != m_lutFilter)
+            player->setFilter(m_lutFilter);
+    }
 }

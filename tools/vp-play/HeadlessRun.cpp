@@ -1,5 +1,6 @@
 #include "HeadlessRun.h"
 
+#include "EngineRun.h"
 #include "PlayerSet.h"
 #include "platform/Json.h"
 #include "viewer/media/VideoSink.h"
@@ -167,6 +168,25 @@ int runHeadless(const HeadlessOptions &options)
     seeks["max"] =
         seekMs.empty() ? 0.0 : std::round(*std::max_element(seekMs.begin(), seekMs.end()) * 10) / 10;
     doc["seekMs"] = seeks;
+    // The same event through the viewer model with its stored edit.
+    set.cameras.clear();
+    const EngineRunResult engine = runEngine(options.folder, options.rate, options.seconds);
+    if (!engine.ok)
+        return fail(engine.error);
+    Json jumps;
+    jumps["p50"] = std::round(percentile(engine.gapJumpsMs, 0.5) * 10) / 10;
+    jumps["max"] =
+        engine.gapJumpsMs.empty()
+            ? 0.0
+            : std::round(*std::max_element(engine.gapJumpsMs.begin(), engine.gapJumpsMs.end()) * 10) / 10;
+    doc["gapJumpsMs"] = jumps;
+    doc["removedFramesShown"] = engine.removedFramesShown;
+    doc["engineDropped"] = engine.dropped;
+    doc["engineMaxSpreadFrames"] = std::round(engine.maxSpreadFrames * 100) / 100;
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpuAll = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
+                          double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    doc["engineCpuSeconds"] = std::round((cpuAll - cpu) * 100) / 100;
     doc["cpuSeconds"] = std::round(cpu * 100) / 100;
     doc["peakRssMB"] = std::round(double(usage.ru_maxrss) / 1024.0 * 10) / 10;
     std::printf("%s\n", doc.dump().c_str());

@@ -1,0 +1,570 @@
+// The transport and the playback tick: play, pause, seek and step; the master's periodic report
+// that applies the edit while the cameras play (gap jumps, ends, rate changes); the LUT bypass
+// at speed; the synchronised start and the seek of all players.
+#include "viewer/ViewerViewModel.h"
+
+#include "platform/media/FrameFilter.h"
+#include "viewer/AnglePickerViewModel.h"
+#include "viewer/PlaybackRules.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using namespace PlaybackRules;
+
+namespace
+{
+constexpr double kObserverInterval = 0.05;
+constexpr double kTickThrottle = 0.016;
+constexpr double kMusicHoldAfterReplay = 0.5;
+
+// Runs fn on the GUI thread's next turn while the model lives.
+void postIfAlive(QObject *context, std::weak_ptr<int> life, std::function<void()> fn)
+{
+    QTimer::singleShot(0, context, [life, fn = std::move(fn)] {
+        if (!life.expired())
+            fn();
+    });
+}
+} // namespace
+
+void ViewerViewModel::setPlayersRate(float rate)
+{
+    m_rig->setRateAll(rate);
+    // The mirror shows the active camera ungraded beside it; at another rate it would drift.
+    if (m_splitMirror)
+        m_splitMirror->setRate(rate);
+}
+
+void ViewerViewModel::resetPlaybackForReload()
+{
+    removeTimeObserver();
+    m_replayTimer.stop();
+    m_fastScrubTimer.stop();
+    m_fastScrubSeeking = false;
+    m_activeReplaySeg.reset();
+    m_isSettlingAfterReplay = false;
+    ++m_settleGateNonce;
+    ++m_startNonce;
+    ++m_playbackGeneration;
+    m_pendingGapSeekTarget.reset();
+    m_lastMasterTime.reset();
+    // The stored filters belong to the old items; the new players get the shared one.
+    m_savedFilters.clear();
+    m_lutBypassedForSpeed = false;
+    m_thumbnails.sourcesReloaded();
+}
+
+void ViewerViewModel::requestThumbnail(const EditSegment &segment)
+{
+    std::shared_ptr<const CompositionLayout> layout;
+    if (ICameraPlayer *p = m_rig->player(segment.cameraLabel))
+        layout = p->layout();
+    if (!layout) {
+        const auto it = m_sources.compositions.find(segment.cameraLabel);
+        if (it != m_sources.compositions.end())
+            layout = it->second;
+    }
+    m_thumbnails.request(segment, layout);
+}
+
+void ViewerViewModel::addTimeObserver()
+{
+    removeTimeObserver();
+    ICameraPlayer *master = m_rig->master();
+    if (!master)
+        return;
+    m_observedPlayer = master;
+    m_timeObserverToken = master->addPeriodicTimeObserver(
+        MediaTime::fromSeconds(kObserverInterval, 600),
+        [this, master](const MediaTime &time) { playbackTick(time, master); });
+}
+
+void ViewerViewModel::removeTimeObserver()
+{
+    if (m_observedPlayer && m_timeObserverToken)
+        m_observedPlayer->removeTimeObserver(*m_timeObserverToken);
+    m_timeObserverToken.reset();
+    m_observedPlayer = nullptr;
+}
+
+// --- Transport -------------------------------------------------------------------------------
+
+void ViewerViewModel::play()
+{
+    const double t = EditState::secondsOf(m_currentTime);
+    if (m_activeReplaySeg) {
+        const double elapsed = std::max(0.0, t - m_replayTimelineStart);
+        m_replayWallStart = m_env.scheduler.nowSeconds() - elapsed / effectiveRate(m_rate);
+        m_wasPlayingBeforeReplay = true;
+        startReplayClock(*m_activeReplaySeg);
+        setIsPlaying(true);
+        return;
+    }
+    const int replay = replayAtTimeline(m_edit, t);
+    if (replay >= 0) {
+        setIsPlaying(true);
+        const double start = m_edit.positionOf(size_t(replay));
+        enterReplay(m_edit.segments[size_t(replay)], start, std::max(0.0, t - start));
+        return;
+    }
+    const MediaTime src = sourceTime(m_currentTime);
+    const int index = firstSegmentHolding(m_edit, EditState::secondsOf(src), false);
+    const float speed = index >= 0 && std::isfinite(m_edit.segments[size_t(index)].speed)
+                            ? m_edit.segments[size_t(index)].speed
+                            : 1.0f;
+    const float r = m_rate * speed;
+    m_lastMasterTime = EditState::fromSeconds(EditState::secondsOf(src) + 0.001);
+    m_pendingGapSeekTarget.reset();
+    setIsPlaying(true);
+    if (index >= 0 && speed > kFastScrubSpeedThreshold && !m_edit.segments[size_t(index)].replaySourceStart) {
+        startFastScrub();
+        return;
+    }
+    updateLUTBypass(index >= 0 ? speed : 1.0f);
+    if (!m_rig->master()) {
+        setPlayersRate(r);
+        return;
+    }
+    startPlayersInSync(src, r);
+}
+
+void ViewerViewModel::pause(bool updatingTime)
+{
+    ++m_startNonce;
+    m_pendingGapSeekTarget.reset();
+    if (m_activeReplaySeg) {
+        m_replayTimer.stop();
+        if (ICameraPlayer *p = m_rig->player(m_activeReplaySeg->cameraLabel))
+            p->pause();
+        setIsPlaying(false);
+        return;
+    }
+    if (m_fastScrubTimer.isRunning()) {
+        stopFastScrub();
+        setIsPlaying(false);
+        const MediaTime src = sourceTime(m_currentTime);
+        m_rig->seekAll([src](const QString &) { return src; });
+        return;
+    }
+    m_rateAtLastPause = m_rate;
+    if (updatingTime && m_rig->master())
+        setCurrentTime(timelineTime(m_rig->master()->currentTime()));
+    m_rig->pauseAll();
+    if (m_splitMirror)
+        m_splitMirror->pause();
+    setIsPlaying(false);
+    updateLUTBypass(1.0f);
+    if (m_rate == 1.0f)
+        return;
+    const MediaTime src = sourceTime(m_currentTime);
+    m_rig->seekAll([src](const QString &) { return src; });
+    if (m_splitMirror)
+        m_splitMirror->seek(src);
+}
+
+void ViewerViewModel::seek(const MediaTime &timeline)
+{
+    ++m_startNonce;
+    m_pendingGapSeekTarget.reset();
+    if (m_activeReplaySeg)
+        exitReplay();
+    if (m_fastScrubTimer.isRunning())
+        stopFastScrub();
+    const double d = EditState::secondsOf(m_duration);
+    double t = EditState::secondsOf(timeline);
+    if (d > 0 && t > d)
+        t = d;
+    t = std::max(t, 0.0);
+    const MediaTime target = EditState::fromSeconds(t);
+    const MediaTime source = sourceTime(target);
+    syncPlayers(target, false, std::nullopt, {});
+    setCurrentTime(target);
+    updateTelemetry(source);
+    if (!m_isPlaying)
+        m_lanes.seekMusicPlayer();
+    const int replay = replayAtTimeline(m_edit, t);
+    if (replay >= 0) {
+        const EditSegment &segment = m_edit.segments[size_t(replay)];
+        const double start = m_edit.positionOf(size_t(replay));
+        if (m_isPlaying) {
+            enterReplay(segment, start, std::max(0.0, t - start));
+            return;
+        }
+        m_activeReplaySeg = segment;
+        m_replayTimelineStart = start;
+        setActiveCameraLabel(segment.cameraLabel);
+        if (ICameraPlayer *master = m_rig->master()) {
+            if (std::abs(EditState::secondsOf(master->currentTime()) - replayAnchorTime(m_edit, replay)) >
+                0.5)
+                parkPlayersAtReplayAnchor(segment);
+        }
+        return;
+    }
+    if (m_isPlaying) {
+        m_lastMasterTime = EditState::fromSeconds(EditState::secondsOf(source) + 0.001);
+        const int index = firstSegmentHolding(m_edit, EditState::secondsOf(source), false);
+        if (index >= 0 && m_edit.segments[size_t(index)].speed > kFastScrubSpeedThreshold &&
+            !m_edit.segments[size_t(index)].replaySourceStart)
+            startFastScrub();
+    }
+}
+
+void ViewerViewModel::step(int frames)
+{
+    m_pendingGapSeekTarget.reset();
+    if (m_replayTimer.isRunning())
+        exitReplay();
+    if (m_fastScrubTimer.isRunning())
+        stopFastScrub();
+    requestFrameSampleIndex(m_activeCameraLabel);
+    const int fps = framesPerSecond(cachedFrameRate());
+    const int64_t cur = std::llround(EditState::secondsOf(m_currentTime) * fps);
+    const int64_t end = std::llround(EditState::secondsOf(m_duration) * fps);
+    if (frames == 0 || (frames < 0 && cur < 1) || (frames > 0 && end <= cur))
+        return;
+    MediaTime target = MediaTime(std::max<int64_t>(0, std::min(cur + frames, end)), int32_t(fps));
+    std::optional<MediaTime> exactSource;
+    if (std::abs(frames) == 1 && !m_activeReplaySeg) {
+        const auto &index = m_rig->frameSampleIndex();
+        const auto it = index.find(m_activeCameraLabel);
+        if (it != index.end() && !it->second.empty()) {
+            const MediaTime src = sourceTime(m_currentTime);
+            if (const auto next = AnglePickerViewModel::adjacentFrameTime(
+                    it->second, src, m_edit.sourceDuration, frames > 0)) {
+                exactSource = *next;
+                target = timelineTime(*next);
+            }
+        }
+    }
+    const double t = EditState::secondsOf(target);
+    const int replay = replayAtTimeline(m_edit, t);
+    if (replay >= 0) {
+        const EditSegment &segment = m_edit.segments[size_t(replay)];
+        if (!m_activeReplaySeg || m_activeReplaySeg->id != segment.id) {
+            m_activeReplaySeg = segment;
+            m_replayTimelineStart = m_edit.positionOf(size_t(replay));
+            setActiveCameraLabel(segment.cameraLabel);
+            if (ICameraPlayer *master = m_rig->master()) {
+                if (std::abs(EditState::secondsOf(master->currentTime()) - replayAnchorTime(m_edit, replay)) >
+                    0.5)
+                    parkPlayersAtReplayAnchor(segment);
+            }
+        }
+    } else if (m_activeReplaySeg) {
+        m_activeReplaySeg.reset();
+        const int holding = m_edit.segmentIndex(target);
+        if (holding >= 0)
+            setActiveCameraLabel(m_edit.segments[size_t(holding)].cameraLabel);
+    }
+    syncPlayers(target, false, exactSource, {});
+    setCurrentTime(target);
+    if (m_activeReplaySeg && m_activeReplaySeg->replaySourceStart) {
+        const double offset =
+            std::max(0.0, t - m_replayTimelineStart) * std::max(0.01, double(m_activeReplaySeg->speed));
+        updateTelemetry(
+            EditState::fromSeconds(EditState::secondsOf(*m_activeReplaySeg->replaySourceStart) + offset));
+    } else {
+        updateTelemetry(exactSource.value_or(sourceTime(target)));
+    }
+}
+
+// --- Synchronised start and seek ---------------------------------------------------------------
+
+void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
+{
+    const uint64_t nonce = ++m_startNonce;
+    const std::weak_ptr<int> life = m_life;
+    const double frame = 1.0 / framesPerSecond(cachedFrameRate());
+    // The music starts late by its measured latency; the picture waits for it so they meet.
+    const double hold = m_lanes.pictureDelaySeconds(EditState::secondsOf(m_currentTime));
+    auto start = [this, life, nonce, rate, hold] {
+        if (life.expired() || nonce != m_startNonce || !m_isPlaying)
+            return;
+        if (hold <= 0) {
+            setPlayersRate(rate);
+            return;
+        }
+        m_env.scheduler.schedule(hold, [this, life, nonce, rate] {
+            if (!life.expired() && nonce == m_startNonce && m_isPlaying && !m_activeReplaySeg)
+                setPlayersRate(rate);
+        });
+    };
+    // Every player must hold the start frame; only those elsewhere are seeked.
+    std::vector<ICameraPlayer *> away;
+    for (const QString &label : m_rig->labels()) {
+        ICameraPlayer *p = m_rig->player(label);
+        if (m_needsFirstPlayPreroll ||
+            std::abs(EditState::secondsOf(p->currentTime()) - EditState::secondsOf(source)) >= frame / 2)
+            away.push_back(p);
+    }
+    if (m_splitMirror && std::abs(EditState::secondsOf(m_splitMirror->currentTime()) -
+                                  EditState::secondsOf(source)) >= frame / 2)
+        away.push_back(m_splitMirror);
+    m_needsFirstPlayPreroll = false;
+    if (away.empty()) {
+        start();
+        return;
+    }
+    auto remaining = std::make_shared<int>(int(away.size()));
+    for (ICameraPlayer *p : away) {
+        p->seek(source, [remaining, start](bool) {
+            if (--*remaining == 0)
+                start();
+        });
+    }
+}
+
+void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
+                                  std::optional<MediaTime> exactSource, std::function<void()> completion)
+{
+    const std::weak_ptr<int> life = m_life;
+    auto done = [life, completion = std::move(completion)] {
+        if (completion && !life.expired())
+            completion();
+    };
+    if (m_edit.segments.empty() && !exactSource) {
+        // Nothing to map through; the caller still waits for its completion.
+        postIfAlive(this, life, done);
+        return;
+    }
+    const MediaTime source = exactSource.value_or(sourceTime(timeline));
+    const double s = EditState::secondsOf(source);
+    m_lastMasterTime = EditState::fromSeconds(s + 0.001);
+    const MediaTime tolerance = frameTolerant
+                                    ? MediaTime::fromSeconds(0.5 / framesPerSecond(cachedFrameRate()), 600)
+                                    : MediaTime::zero();
+    std::vector<std::pair<ICameraPlayer *, MediaTime>> targets;
+    for (const QString &label : m_rig->labels()) {
+        // A camera whose replay covers the moment shows the replayed range.
+        MediaTime target = source;
+        double position = 0;
+        for (const EditSegment &segment : m_edit.segments) {
+            const double length = m_edit.lengthOf(segment);
+            if (segment.replaySourceStart && segment.cameraLabel == label && !exactSource) {
+                const double base = EditState::secondsOf(sourceTime(EditState::fromSeconds(position)));
+                const double span = length * std::max(0.01, double(segment.speed));
+                const double t = EditState::secondsOf(timeline);
+                if (t >= position && t < position + length && s >= base && s < base + span)
+                    target =
+                        EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) + (s - base));
+            }
+            position += length;
+        }
+        targets.emplace_back(m_rig->player(label), target);
+    }
+    if (m_splitMirror)
+        targets.emplace_back(m_splitMirror.data(), source);
+    if (targets.empty()) {
+        postIfAlive(this, life, done);
+        return;
+    }
+    auto remaining = std::make_shared<int>(int(targets.size()));
+    for (auto &[player, target] : targets) {
+        player->seek(target, tolerance, tolerance, [remaining, done](bool) {
+            if (--*remaining == 0)
+                done();
+        });
+    }
+}
+
+// --- Playback tick -----------------------------------------------------------------------------
+
+void ViewerViewModel::playbackTick(const MediaTime &source, ICameraPlayer *player)
+{
+    if (!m_isPlaying || m_activeReplaySeg || m_isSettlingAfterReplay || m_fastScrubTimer.isRunning())
+        return;
+    const double now = m_env.scheduler.nowSeconds();
+    const double t = EditState::secondsOf(source);
+    const int fps = framesPerSecond(cachedFrameRate());
+    const std::optional<double> previous =
+        m_lastMasterTime ? std::optional<double>(EditState::secondsOf(*m_lastMasterTime)) : std::nullopt;
+    const auto crossing = m_rate >= 0 ? replaySegmentCrossed(m_edit, previous, t) : std::nullopt;
+    std::optional<MediaTime> pending = m_pendingGapSeekTarget;
+    const auto jump = gapJumpTarget(m_edit, t, m_rate, fps, pending);
+    if (!jump && !crossing && now - m_lastObserverWallTime < kTickThrottle)
+        return;
+    m_lastObserverWallTime = now;
+    const double hold = now - m_justExitedReplayAt;
+
+    if (crossing) {
+        m_lastMasterTime = source;
+        enterReplay(m_edit.segments[size_t(crossing->index)], crossing->timelineStart, 0);
+        return;
+    }
+    m_pendingGapSeekTarget = pending; // a report that reached the last target cleared it
+    if (jump) {
+        runGapJump(jump->nextSource, jump->timelineTime, jump->cameraLabel);
+        return;
+    }
+
+    m_lastMasterTime = source;
+    setCurrentTime(timelineTime(source));
+    updateTelemetry(source);
+    syncActiveCamera(source);
+    m_lanes.syncVoicePlayers();
+    m_lanes.syncSFXPlayers();
+    if (hold >= kMusicHoldAfterReplay) {
+        m_lanes.syncMusicPlayer();
+        m_lanes.resyncMusicIfDrifted();
+    }
+    const int holding = firstSegmentHolding(m_edit, t, false);
+    if (holding >= 0 && m_edit.segments[size_t(holding)].speed > kFastScrubSpeedThreshold &&
+        !m_edit.segments[size_t(holding)].replaySourceStart) {
+        startFastScrub();
+        return;
+    }
+    const float speed = speedAtSource(m_edit, t);
+    updateLUTBypass(speed);
+    const double current = EditState::secondsOf(m_currentTime);
+    if (m_rate < 0 && current < 0.1) {
+        stopAtStart();
+        return;
+    }
+    const double d = EditState::secondsOf(m_duration);
+    if (m_rate > 0 && d > 0 && current >= d - 1.0 / fps) {
+        stopAtEnd();
+        return;
+    }
+    if (m_isPlaying && player && player->rate() != 0 && firstSegmentHolding(m_edit, t, true) >= 0) {
+        const float target = m_rate * speed;
+        if (std::abs(player->rate() - target) > 0.01f)
+            setPlayersRate(target);
+    }
+    scheduleEarlyGapJump(t, m_rate * speed, fps);
+}
+
+void ViewerViewModel::scheduleEarlyGapJump(double t, float playRate, int fps)
+{
+    // Reports come every 0.05 s, so the first removed frame would be on screen before a report
+    // found it in the gap. When the boundary comes before the next reports, the jump is made half
+    // a frame ahead of it.
+    if (m_earlyGapJumpArmed || m_pendingGapSeekTarget)
+        return;
+    const auto gap = upcomingGap(m_edit, t, playRate, fps);
+    if (!gap)
+        return;
+    const double rate = std::abs(double(playRate));
+    const double distance = std::abs(gap->boundary - t);
+    if (distance / rate > 2.5 * kObserverInterval)
+        return;
+    const double delay = std::max(0.0, (distance - 0.5 / fps) / rate);
+    m_earlyGapJumpArmed = true;
+    const std::weak_ptr<int> life = m_life;
+    const uint64_t nonce = m_startNonce;
+    const uint64_t generation = m_playbackGeneration;
+    const GapJump jump = gap->jump;
+    m_env.scheduler.schedule(delay, [this, life, nonce, generation, jump] {
+        if (life.expired())
+            return;
+        m_earlyGapJumpArmed = false;
+        if (nonce != m_startNonce || generation != m_playbackGeneration || !m_isPlaying ||
+            m_activeReplaySeg || m_isSettlingAfterReplay || m_fastScrubTimer.isRunning() ||
+            m_pendingGapSeekTarget)
+            return;
+        runGapJump(jump.nextSource, jump.timelineTime, jump.cameraLabel);
+    });
+}
+
+void ViewerViewModel::runGapJump(const MediaTime &next, const MediaTime &timeline, const QString &camera)
+{
+    m_pendingGapSeekTarget = next;
+    const double n = EditState::secondsOf(next);
+    m_lastMasterTime = EditState::fromSeconds(n + (m_rate < 0 ? -0.001 : 0.001));
+    setCurrentTime(timeline);
+    m_activeCameraLabel = QString(); // written even when it is the same camera
+    setActiveCameraLabel(camera);
+    updateTelemetry(next);
+    const float r = m_rate;
+    const float s = speedAtSource(m_edit, n);
+    setPlayersRate(0);
+    m_gapJumpStartedAt = m_env.scheduler.nowSeconds();
+    ICameraPlayer *master = m_rig->master();
+    if (!master)
+        return;
+    const std::weak_ptr<int> life = m_life;
+    const uint64_t generation = m_playbackGeneration;
+    master->seek(next, [this, life, generation, next, r, s, master](bool) {
+        if (life.expired() || generation != m_playbackGeneration || !m_isPlaying)
+            return;
+        std::vector<ICameraPlayer *> others;
+        for (const QString &label : m_rig->labels())
+            if (m_rig->player(label) != master)
+                others.push_back(m_rig->player(label));
+        if (m_splitMirror)
+            others.push_back(m_splitMirror);
+        auto restart = [this, life, generation, r, s] {
+            if (life.expired() || generation != m_playbackGeneration || !m_isPlaying || m_activeReplaySeg)
+                return;
+            m_gapJumpLatenciesMs.push_back((m_env.scheduler.nowSeconds() - m_gapJumpStartedAt) * 1000.0);
+            setPlayersRate(r * s);
+        };
+        if (others.empty()) {
+            restart();
+            return;
+        }
+        auto remaining = std::make_shared<int>(int(others.size()));
+        for (ICameraPlayer *p : others) {
+            p->seek(next, [remaining, restart](bool) {
+                if (--*remaining == 0)
+                    restart();
+            });
+        }
+    });
+}
+
+void ViewerViewModel::stopAtStart()
+{
+    m_pendingGapSeekTarget.reset();
+    setCurrentTime(MediaTime::zero());
+    m_rateAtLastPause = m_rate;
+    m_rate = 1.0f;
+    emit rateChanged();
+    setPlayersRate(0);
+    setIsPlaying(false);
+    m_needsFirstPlayPreroll = true;
+    const MediaTime s = sourceTime(MediaTime::zero());
+    m_rig->seekAll([s](const QString &) { return s; });
+}
+
+void ViewerViewModel::stopAtEnd()
+{
+    m_pendingGapSeekTarget.reset();
+    setCurrentTime(m_duration);
+    m_rateAtLastPause = m_rate;
+    m_rate = 1.0f;
+    emit rateChanged();
+    setPlayersRate(0);
+    setIsPlaying(false);
+}
+
+// --- LUT at speed ----------------------------------------------------------------------------
+
+void ViewerViewModel::updateLUTBypass(float speed)
+{
+    const bool bypass = speed > kLUTBypassSpeedThreshold;
+    if (bypass == m_lutBypassedForSpeed)
+        return;
+    m_lutBypassedForSpeed = bypass;
+    if (bypass) {
+        m_savedFilters.clear();
+        for (const QString &label : m_rig->labels()) {
+            ICameraPlayer *p = m_rig->player(label);
+            if (auto filter = p->filter()) {
+                m_savedFilters[p->itemIdentity()] = filter;
+                p->setFilter(nullptr);
+            }
+        }
+        return;
+    }
+    for (const QString &label : m_rig->labels()) {
+        ICameraPlayer *p = m_rig->player(label);
+        const auto it = m_savedFilters.find(p->itemIdentity());
+        if (it != m_savedFilters.end())
+            p->setFilter(it->second);
+    }
+    m_savedFilters.clear();
+}

@@ -1,0 +1,322 @@
+// The two clocks of their own: a replay plays its camera on a 33 ms clock while the other
+// cameras wait at its anchor, then every camera settles back to the anchor and playback resumes;
+// a normal segment faster than 100x is shown by seeking the active camera on a 40 ms clock.
+#include "viewer/ViewerViewModel.h"
+
+#include "viewer/PlaybackRules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using namespace PlaybackRules;
+
+namespace
+{
+constexpr double kReplayClockInterval = 0.033;
+constexpr double kFastScrubInterval = 0.040;
+constexpr double kReplayFallback = 1.5;
+constexpr double kParkTolerance = 0.5;
+
+int indexOfSegment(const EditState &edit, const QUuid &id)
+{
+    for (size_t i = 0; i < edit.segments.size(); ++i)
+        if (edit.segments[i].id == id)
+            return int(i);
+    return -1;
+}
+
+double replayLength(const EditSegment &segment)
+{
+    const double start = EditState::secondsOf(segment.startTime);
+    const double end = segment.endTime ? EditState::secondsOf(*segment.endTime) : 0.0;
+    return std::max(0.0, end - start);
+}
+} // namespace
+
+void ViewerViewModel::enterReplay(const EditSegment &segment, double timelineStart, double offset)
+{
+    m_wasPlayingBeforeReplay = m_isPlaying;
+    m_pendingGapSeekTarget.reset();
+    m_rig->pauseAll();
+    if (m_splitMirror)
+        m_splitMirror->pause();
+    setActiveCameraLabel(segment.cameraLabel);
+    m_activeReplaySeg = segment;
+    m_replayTimelineStart = timelineStart;
+    parkPlayersAtReplayAnchor(segment);
+    ICameraPlayer *player = m_rig->player(segment.cameraLabel);
+    if (!segment.replaySourceStart || !player) {
+        beginReplayPlayback(segment, offset);
+        return;
+    }
+    const std::weak_ptr<int> life = m_life;
+    const MediaTime target = EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
+                                                    offset * std::max(0.01, double(segment.speed)));
+    player->seek(target, [this, life, segment, offset](bool) {
+        if (!life.expired())
+            beginReplayPlayback(segment, offset);
+    });
+    // A seek that never completes must not hold the replay forever.
+    m_env.scheduler.schedule(kReplayFallback, [this, life, segment, offset] {
+        if (!life.expired())
+            beginReplayPlayback(segment, offset);
+    });
+}
+
+void ViewerViewModel::beginReplayPlayback(const EditSegment &segment, double offset)
+{
+    if (!m_activeReplaySeg || m_activeReplaySeg->id != segment.id || m_replayTimer.isRunning())
+        return;
+    if (m_isPlaying && m_wasPlayingBeforeReplay) {
+        m_replayWallStart = m_env.scheduler.nowSeconds() - offset / effectiveRate(m_rate);
+        startReplayClock(segment);
+    }
+}
+
+void ViewerViewModel::startReplayClock(const EditSegment &segment)
+{
+    m_replayTimer.stop();
+    if (ICameraPlayer *p = m_rig->player(segment.cameraLabel))
+        p->setRate(float(double(segment.speed) * effectiveRate(m_rate)));
+    const double duration = replayLength(segment) / std::max(double(segment.speed), 0.01);
+    const std::weak_ptr<int> life = m_life;
+    m_replayTimer.start(kReplayClockInterval, [this, life, segment, duration] {
+        if (!life.expired())
+            replayTick(segment, duration);
+    });
+}
+
+void ViewerViewModel::replayTick(const EditSegment &segment, double duration)
+{
+    if (!m_activeReplaySeg || m_activeReplaySeg->id != segment.id)
+        return;
+    const double elapsed = (m_env.scheduler.nowSeconds() - m_replayWallStart) * effectiveRate(m_rate);
+    if (duration <= elapsed) {
+        finishReplay();
+        return;
+    }
+    setCurrentTime(EditState::fromSeconds(m_replayTimelineStart + elapsed));
+    if (segment.replaySourceStart)
+        updateTelemetry(EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
+                                               elapsed * double(segment.speed)));
+    m_lanes.syncVoicePlayers();
+    m_lanes.syncSFXPlayers();
+    m_lanes.syncMusicPlayer();
+    m_lanes.resyncMusicIfDrifted();
+}
+
+void ViewerViewModel::finishReplay()
+{
+    m_replayTimer.stop();
+    const std::optional<EditSegment> replay = m_activeReplaySeg;
+    if (replay) {
+        if (ICameraPlayer *p = m_rig->player(replay->cameraLabel))
+            p->pause();
+        setCurrentTime(EditState::fromSeconds(m_replayTimelineStart +
+                                              replayLength(*replay) / std::max(double(replay->speed), 0.01)));
+        // Replays that follow each other play one after the other.
+        const int i = indexOfSegment(m_edit, replay->id);
+        if (i >= 0 && size_t(i + 1) < m_edit.segments.size() &&
+            m_edit.segments[size_t(i + 1)].replaySourceStart) {
+            m_activeReplaySeg.reset();
+            enterReplay(m_edit.segments[size_t(i + 1)], m_edit.positionOf(size_t(i + 1)), 0);
+            return;
+        }
+    }
+    const int j = replay ? indexOfSegment(m_edit, replay->id) : -1;
+    const MediaTime src =
+        j >= 0 ? EditState::fromSeconds(replayAnchorTime(m_edit, j)) : sourceTime(m_currentTime);
+    const double s = EditState::secondsOf(src);
+    const int resumeIndex = firstSegmentHolding(m_edit, s, true);
+    QString label;
+    if (resumeIndex >= 0) {
+        label = m_edit.segments[size_t(resumeIndex)].cameraLabel;
+    } else {
+        for (const EditSegment &segment : m_edit.segments)
+            if (!segment.replaySourceStart) {
+                label = segment.cameraLabel;
+                break;
+            }
+        if (label.isEmpty() && !m_rig->labels().isEmpty()) {
+            QStringList sorted = m_rig->labels();
+            sorted.sort();
+            label = sorted.front();
+        }
+    }
+    setActiveCameraLabel(label);
+    const bool resume = m_wasPlayingBeforeReplay || m_isPlaying;
+    const float v = m_rate * (resumeIndex >= 0 ? speedAtSource(m_edit, s) : 1.0f);
+    m_activeReplaySeg.reset();
+    m_lastMasterTime = EditState::fromSeconds(s + 0.001);
+    m_justExitedReplayAt = m_env.scheduler.nowSeconds();
+    m_wasPlayingBeforeReplay = resume;
+    const std::weak_ptr<int> life = m_life;
+    const MediaTime tolerance = MediaTime::fromSeconds(kParkTolerance, 600);
+    if (!resume) {
+        for (const QString &l : m_rig->labels()) {
+            if (replay && l == replay->cameraLabel)
+                m_rig->player(l)->seek(src);
+            else
+                m_rig->player(l)->seek(src, tolerance, tolerance);
+        }
+        return;
+    }
+    m_isSettlingAfterReplay = true;
+    const uint64_t nonce = ++m_settleGateNonce;
+    m_env.scheduler.schedule(kReplayFallback, [this, life, nonce, v] {
+        if (life.expired() || !m_isSettlingAfterReplay || m_settleGateNonce != nonce)
+            return;
+        restartAfterReplay(v);
+    });
+    if (!m_isPlaying)
+        setIsPlaying(true);
+    ICameraPlayer *master = m_rig->master();
+    auto remaining = std::make_shared<int>(1); // held until every seek is issued
+    auto leave = [this, life, remaining, nonce, v](bool) {
+        if (--*remaining == 0 && !life.expired() && m_settleGateNonce == nonce)
+            restartAfterReplay(v);
+    };
+    for (const QString &l : m_rig->labels()) {
+        ICameraPlayer *p = m_rig->player(l);
+        if (p == master)
+            continue;
+        if (std::abs(EditState::secondsOf(p->currentTime()) - s) >= kParkTolerance) {
+            ++*remaining;
+            p->seek(src, tolerance, tolerance, leave);
+        }
+    }
+    if (master && std::abs(EditState::secondsOf(timelineTime(master->currentTime())) -
+                           EditState::secondsOf(m_currentTime)) >= 0.009) {
+        ++*remaining;
+        master->seek(src, leave);
+    }
+    leave(true);
+}
+
+void ViewerViewModel::restartAfterReplay(float rate)
+{
+    m_isSettlingAfterReplay = false;
+    if (m_activeReplaySeg || !m_isPlaying)
+        return;
+    setPlayersRate(rate);
+    m_lanes.syncAudioPlayers();
+    m_justExitedReplayAt = m_env.scheduler.nowSeconds();
+    if (ICameraPlayer *master = m_rig->master())
+        syncActiveCamera(master->currentTime());
+}
+
+void ViewerViewModel::exitReplay()
+{
+    m_replayTimer.stop();
+    if (m_activeReplaySeg)
+        if (ICameraPlayer *p = m_rig->player(m_activeReplaySeg->cameraLabel))
+            p->pause();
+    m_activeReplaySeg.reset();
+    ICameraPlayer *master = m_rig->master();
+    m_lastMasterTime = master ? std::optional<MediaTime>(master->currentTime()) : std::nullopt;
+    QString label;
+    for (const EditSegment &segment : m_edit.segments)
+        if (!segment.replaySourceStart) {
+            label = segment.cameraLabel;
+            break;
+        }
+    if (label.isEmpty() && !m_rig->labels().isEmpty()) {
+        QStringList sorted = m_rig->labels();
+        sorted.sort();
+        label = sorted.front();
+    }
+    setActiveCameraLabel(label);
+}
+
+void ViewerViewModel::parkPlayersAtReplayAnchor(const EditSegment &segment)
+{
+    const int index = indexOfSegment(m_edit, segment.id);
+    if (index < 0)
+        return;
+    const double a = replayAnchorTime(m_edit, index);
+    const MediaTime anchor = EditState::fromSeconds(a);
+    const int holding = firstSegmentHolding(m_edit, a, true);
+    const QString shown = holding >= 0 ? m_edit.segments[size_t(holding)].cameraLabel : QString();
+    const MediaTime tolerance = MediaTime::fromSeconds(kParkTolerance, 600);
+    for (const QString &label : m_rig->labels()) {
+        if (label == segment.cameraLabel)
+            continue;
+        ICameraPlayer *p = m_rig->player(label);
+        if (p == m_rig->master() || label == shown)
+            p->seek(anchor);
+        else
+            p->seek(anchor, tolerance, tolerance);
+    }
+}
+
+// --- Fast scrub --------------------------------------------------------------------------------
+
+void ViewerViewModel::startFastScrub()
+{
+    m_fastScrubTimer.stop();
+    setPlayersRate(0);
+    m_fastScrubTimelineStart = EditState::secondsOf(m_currentTime);
+    m_fastScrubWallStart = m_env.scheduler.nowSeconds();
+    m_fastScrubSeeking = false;
+    const std::weak_ptr<int> life = m_life;
+    m_fastScrubTimer.start(kFastScrubInterval, [this, life] {
+        if (!life.expired())
+            fastScrubStep();
+    });
+}
+
+void ViewerViewModel::stopFastScrub()
+{
+    m_fastScrubTimer.stop();
+    m_fastScrubSeeking = false;
+}
+
+void ViewerViewModel::fastScrubStep()
+{
+    if (!m_isPlaying || !m_fastScrubTimer.isRunning() || m_activeReplaySeg)
+        return;
+    double tl =
+        m_fastScrubTimelineStart + (m_env.scheduler.nowSeconds() - m_fastScrubWallStart) * double(m_rate);
+    const double d = EditState::secondsOf(m_duration);
+    const bool atEnd = m_rate > 0 && d > 0 && tl >= d;
+    const bool atStart = m_rate < 0 && tl <= 0;
+    if (atEnd || atStart) {
+        setCurrentTime(atEnd ? m_duration : MediaTime::zero());
+        stopFastScrub();
+        m_rateAtLastPause = m_rate;
+        m_rate = 1.0f;
+        emit rateChanged();
+        setPlayersRate(0);
+        setIsPlaying(false);
+        return;
+    }
+    tl = std::max(tl, 0.0);
+    const MediaTime target = EditState::fromSeconds(tl);
+    const MediaTime source = sourceTime(target);
+    const double s = EditState::secondsOf(source);
+    const int holding = firstSegmentHolding(m_edit, s, false);
+    if (holding < 0 || m_edit.segments[size_t(holding)].speed <= kFastScrubSpeedThreshold ||
+        m_edit.segments[size_t(holding)].replaySourceStart) {
+        setCurrentTime(target);
+        stopFastScrub();
+        play();
+        return;
+    }
+    setCurrentTime(target);
+    syncActiveCamera(source);
+    updateTelemetry(source);
+    if (m_fastScrubSeeking)
+        return;
+    ICameraPlayer *p = m_rig->player(m_activeCameraLabel);
+    if (!p && !m_rig->labels().isEmpty())
+        p = m_rig->player(m_rig->labels().front());
+    if (!p)
+        return;
+    m_fastScrubSeeking = true;
+    const std::weak_ptr<int> life = m_life;
+    p->seek(source, MediaTime::zero(), MediaTime::fromSeconds(0.08, 600), [this, life](bool) {
+        if (!life.expired())
+            m_fastScrubSeeking = false;
+    });
+}

@@ -1,0 +1,232 @@
+// The playback engine over the FFmpeg players and generated footage whose pictures carry their
+// frame numbers (frame k shows source time k / fps in every camera).
+
+#include "EditFixtures.h"
+
+#include "model/EditSegmentStore.h"
+#include "model/EventSidecarStore.h"
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace fx;
+
+namespace
+{
+constexpr double kFps = 10;
+
+bool waitUntil(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void pump(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+class RealPlayback : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+        spec.minutes = 2;
+        spec.secondsPerMinute = 2;
+        spec.fps = kFps;
+        spec.frameNumbers = true;
+        spec.telemetry = false;
+        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        ASSERT_FALSE(folder.isEmpty());
+    }
+
+    std::unique_ptr<ViewerViewModel> openReady(const std::vector<EditSegment> &edit = {})
+    {
+        if (!edit.empty())
+            EditSegmentStore(defaults, sidecar).save(edit, folder);
+        std::optional<ViewerSources> read;
+        ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
+        if (!waitUntil([&] { return read.has_value(); }))
+            return nullptr;
+        ViewerViewModel::Environment env{
+            defaults,
+            sidecar,
+            ViewerScheduler::qt(),
+            [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
+            },
+            nullptr,
+            ViewerViewModel::defaultFrameIndexBuilder()};
+        auto model = std::make_unique<ViewerViewModel>(*read, env);
+        const bool ready = waitUntil([&] {
+            for (const QString &label : model->cameraRig().labels())
+                if (model->cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                    return false;
+            return true;
+        });
+        return ready ? std::move(model) : nullptr;
+    }
+
+    // The number in the picture a camera shows now (nullopt before any frame).
+    static std::optional<int> shownNumber(ViewerViewModel &model, const QString &label)
+    {
+        const VideoSink::Frame frame = model.cameraRig().player(label)->videoSink()->latest();
+        if (frame.image.isNull())
+            return std::nullopt;
+        return sample::readFrameNumber(frame.image);
+    }
+    // Waits until every camera shows the frame of the source time.
+    static bool allShow(ViewerViewModel &model, int number)
+    {
+        return waitUntil([&] {
+            for (const QString &label : model.cameraRig().labels())
+                if (shownNumber(model, label) != number)
+                    return false;
+            return true;
+        });
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    EventSidecarStore sidecar;
+    QObject receiver;
+    MasterClock clock;
+};
+} // namespace
+
+TEST_F(RealPlayback, SixCamerasInStepAfterPlayAndPauseAndExactSeeks)
+{
+    auto model = openReady();
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->cameraRig().labels().size(), 6);
+    for (const double at : {0.0, 1.25, 2.0, 3.05}) {
+        model->seek(t(at));
+        EXPECT_TRUE(allShow(*model, int(std::floor(at * kFps + 1e-9)))) << at;
+    }
+    model->seek(t(0.5));
+    model->play();
+    pump(800);
+    model->pause(true);
+    waitUntil([&] {
+        for (const QString &label : model->cameraRig().labels())
+            if (model->cameraRig().player(label)->timeControlStatus() !=
+                ICameraPlayer::TimeControlStatus::paused)
+                return false;
+        return true;
+    });
+    pump(100);
+    std::vector<int> numbers;
+    for (const QString &label : model->cameraRig().labels()) {
+        const auto n = shownNumber(*model, label);
+        ASSERT_TRUE(n) << label.toStdString();
+        numbers.push_back(*n);
+    }
+    const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
+    EXPECT_LE(*hi - *lo, 1);
+    EXPECT_GT(*lo, 5); // it played
+}
+
+TEST_F(RealPlayback, GapJumpNeverShowsRemovedFootage)
+{
+    // Source [1.5, 2.5) is removed.
+    auto model = openReady({seg(0, 1.5), seg(2.5, std::nullopt)});
+    ASSERT_TRUE(model);
+    std::vector<int> shown;
+    VideoSink *sink = model->cameraRig().player("Front")->videoSink();
+    QObject::connect(
+        sink, &VideoSink::frameChanged, &receiver,
+        [&] {
+            const VideoSink::Frame f = sink->latest();
+            if (!f.image.isNull())
+                if (const auto n = sample::readFrameNumber(f.image))
+                    shown.push_back(*n);
+        },
+        Qt::QueuedConnection);
+    model->seek(t(1.0));
+    ASSERT_TRUE(allShow(*model, 10));
+    model->play();
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() > 2.0; }, 5000));
+    model->pause(true);
+    for (int n : shown)
+        EXPECT_FALSE(n >= 15 && n < 25) << n;
+    EXPECT_EQ(model->gapJumpLatenciesMs().size(), 1u);
+}
+
+TEST_F(RealPlayback, StopsAtTheEnd)
+{
+    auto model = openReady();
+    ASSERT_TRUE(model);
+    model->seek(t(3.6));
+    pump(50);
+    model->play();
+    ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 5000));
+    EXPECT_EQ(model->currentTime(), model->duration());
+    EXPECT_EQ(model->rate(), 1.0f);
+}
+
+TEST_F(RealPlayback, ExactStepsOnTheFrameIndex)
+{
+    auto model = openReady();
+    ASSERT_TRUE(model);
+    model->requestFrameSampleIndex("Front");
+    ASSERT_TRUE(waitUntil([&] { return model->cameraRig().frameSampleIndex().count("Front") > 0; }));
+    model->seek(t(0.95));
+    ASSERT_TRUE(allShow(*model, 9));
+    for (int expected = 10; expected <= 13; ++expected) {
+        model->step(1);
+        EXPECT_TRUE(allShow(*model, expected)) << expected;
+    }
+    model->step(-1);
+    EXPECT_TRUE(allShow(*model, 12));
+}
+
+TEST_F(RealPlayback, SegmentThumbnailsShowTheirSegmentsFrames)
+{
+    auto model = openReady({seg(0, 1.5), seg(2.5, 3.0, "Rear"), seg(3.0, std::nullopt, "Left Pillar")});
+    ASSERT_TRUE(model);
+    const std::vector<EditSegment> segments = model->editSegments();
+    for (const EditSegment &segment : segments)
+        model->requestThumbnail(segment);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const EditSegment &segment : segments)
+            if (!model->cachedThumbnail(segment))
+                return false;
+        return true;
+    }));
+    // 1 s after the start, or 0.1 s before the end of a shorter segment; past the footage its
+    // last frame.
+    const int expected[] = {10, 29, 39};
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const auto picture = model->cachedThumbnail(segments[i]);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(sample::readFrameNumber(*picture), expected[i]) << i;
+    }
+    // A request answered after the footage was reloaded is dropped.
+    EditSegment other = segments[0];
+    other.id = QUuid::createUuid();
+    model->requestThumbnail(other);
+    EXPECT_TRUE(model->thumbnails().isInFlight(other));
+    model->thumbnails().sourcesReloaded();
+    pump(500);
+    EXPECT_FALSE(model->cachedThumbnail(other));
+    EXPECT_FALSE(model->thumbnails().hasFailed(other));
+}
