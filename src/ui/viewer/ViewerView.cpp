@@ -157,6 +157,8 @@ std::optional<QDateTime> ViewerView::eventStartDate() const
 bool ViewerView::isShowingReplay() const
 {
     const ViewerViewModel &vm = *m_viewModel;
+    if (vm.activeReplaySegment())
+        return true;
     return EditSegment::isReplay(playheadTime().isNumeric() ? playheadTime().seconds() : 0, vm.editSegments(),
                                  vm.sourceDuration());
 }

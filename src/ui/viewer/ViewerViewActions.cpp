@@ -52,22 +52,12 @@ void ViewerView::runDeferred(const ViewerKeyAction &action)
 
 void ViewerView::pauseTakingPlayhead()
 {
-    // The playhead is taken from the master player before every player stops.
-    const MediaTime t = playheadTime();
-    m_viewModel->pause();
-    if (t.isNumeric() && t != m_viewModel->currentTime())
-        m_viewModel->seek(t);
+    m_viewModel->pause(true);
 }
 
 void ViewerView::stepFrames(int frames)
 {
-    // Whole frames at the event's rate from the playhead; exact frame steps by the frame
-    // index come with the playback engine.
-    ViewerViewModel &vm = *m_viewModel;
-    const float fps = vm.cachedFrameRate() > 0 ? vm.cachedFrameRate() : 24.0f;
-    const MediaTime t = vm.currentTime();
-    const double target = (t.isNumeric() ? t.seconds() : 0) + frames / double(fps);
-    vm.seek(MediaTime::fromSeconds(std::max(0.0, target), 600));
+    m_viewModel->step(frames);
 }
 
 void ViewerView::runAction(const ViewerKeyAction &a)
@@ -91,7 +81,7 @@ void ViewerView::runAction(const ViewerKeyAction &a)
         vm.seek(a.target);
         break;
     case Op::stepFrames:
-        vm.pause();
+        vm.pause(false);
         stepFrames(a.frames);
         break;
     case Op::playPause:
@@ -176,10 +166,7 @@ void ViewerView::scrollStep(double delta, bool updatingTime)
     ViewerViewModel &vm = *m_viewModel;
     if (vm.isPlaying())
         return;
-    if (updatingTime)
-        pauseTakingPlayhead();
-    else
-        vm.pause();
+    vm.pause(updatingTime);
     const int frames = cameragrid::scrollFrames(delta);
     if (frames != 0)
         stepFrames(frames);
