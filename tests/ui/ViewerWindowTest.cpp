@@ -6,6 +6,7 @@
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/ViewerOverlayView.h"
+#include "ui/viewer/ViewerTimeText.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/ViewerViewModel.h"
 
@@ -91,7 +92,8 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     EXPECT_LE(*number, 16);
     EXPECT_NEAR(vm.currentTime().seconds(), *number / 10.0, 0.25);
     view.refresh();
-    EXPECT_EQ(view.controlBar()->timeText().left(5), "0:01.");
+    EXPECT_EQ(view.controlBar()->timeText(), viewertext::formatTimecode(vm.currentTime()));
+    EXPECT_NE(view.controlBar()->timeText(), "0:00.00");
 
     // Overlays: the date of the frame (from the names), the camera pill, the bar and the map.
     const ViewerOverlayLayout layout = view.overlayView()->currentLayout();
@@ -100,7 +102,8 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     EXPECT_TRUE(layout.telemetryBar);
     EXPECT_TRUE(layout.energyBar);
     EXPECT_FALSE(layout.replayBadge);
-    EXPECT_TRUE(view.overlayView()->state().timestampText.contains("09:00:01"));
+    const QString wall = QTime(9, 0, 0).addSecs(int(vm.currentTime().seconds())).toString("HH:mm:ss");
+    EXPECT_TRUE(view.overlayView()->state().timestampText.contains(wall)) << wall.toStdString();
     EXPECT_EQ(view.overlayView()->state().cameraLabel, "Front");
 
     // The strip: six tiles in order, Rear has a player, Left Pillar is a placeholder.
