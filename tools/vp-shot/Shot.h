@@ -34,4 +34,7 @@ int library(const QStringList &args);
 int help(const QStringList &args);
 // The What's New sheet, as opened from the menu or (--auto 1) at launch: [--auto 0|1] OUT.png
 int whatsNew(const QStringList &args);
+// The viewer window of one event at a source time:
+// FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png
+int viewer(const QStringList &args);
 } // namespace shot

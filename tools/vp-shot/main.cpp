@@ -3,6 +3,7 @@
 //   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT] OUT.png
 //   vp-shot help [--search TEXT] OUT.png
 //   vp-shot whatsnew [--auto 0|1] OUT.png
+//   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png
 //
 // One subcommand per screen; see Shot.h.
 
@@ -26,9 +27,14 @@ int main(int argc, char **argv)
         return shot::help(args.mid(1));
     if (command == u"whatsnew")
         return shot::whatsNew(args.mid(1));
-    std::fprintf(stderr, "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
-                         "[--search TEXT] OUT.png\n"
-                         "       vp-shot help [--search TEXT] OUT.png\n"
-                         "       vp-shot whatsnew [--auto 0|1] OUT.png\n");
+    if (command == u"viewer")
+        return shot::viewer(args.mid(1));
+    std::fprintf(stderr,
+                 "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
+                 "[--search TEXT] OUT.png\n"
+                 "       vp-shot help [--search TEXT] OUT.png\n"
+                 "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
+                 "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
+                 "[--grid] OUT.png\n");
     return 2;
 }

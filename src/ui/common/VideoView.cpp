@@ -45,9 +45,17 @@ QRectF VideoView::frameRect(const QSizeF &imageSize, const QSizeF &viewSize, Vid
                   size);
 }
 
+void VideoView::setRequestsSize(bool on)
+{
+    if (on == m_requestsSize)
+        return;
+    m_requestsSize = on;
+    requestSize();
+}
+
 void VideoView::requestSize()
 {
-    if (m_sink)
+    if (m_sink && m_requestsSize)
         m_sink->setTargetSize((QSizeF(size()) * devicePixelRatioF()).toSize(), m_mode);
 }
 

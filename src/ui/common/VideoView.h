@@ -21,6 +21,10 @@ class VideoView : public QWidget
     VideoSink *sink() const { return m_sink; }
     void setAspectMode(VideoSink::AspectMode mode);
     VideoSink::AspectMode aspectMode() const { return m_mode; }
+    // Whether the view tells its sink the pixel size to scale to (default). A second view of
+    // the same sink turns it off so the two do not take turns re-rendering; it scales the
+    // frame the first one asked for while painting.
+    void setRequestsSize(bool on);
 
     // Where a frame of imageSize is drawn in a view of viewSize: centred, aspect kept.
     static QRectF frameRect(const QSizeF &imageSize, const QSizeF &viewSize, VideoSink::AspectMode mode);
@@ -35,4 +39,5 @@ class VideoView : public QWidget
     QPointer<VideoSink> m_sink;
     QMetaObject::Connection m_connection;
     VideoSink::AspectMode m_mode = VideoSink::AspectMode::fit;
+    bool m_requestsSize = true;
 };

@@ -14,6 +14,7 @@
 #include "ui/library/StrobePreview.h"
 #include "ui/library/UsbDriveSheetsPresenter.h"
 #include "usb/USBImportManager.h"
+#include "ui/viewer/ViewerWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -26,31 +27,11 @@
 
 namespace
 {
-// What an opened event shows until the viewer screen joins the window.
-QWidget *eventPlaceholder(const ClipModel &clip, ContentView *view)
+// The screen an opened event shows: its viewer, which takes the Edit menu's Undo and Redo
+// while it lives.
+QWidget *eventScreen(const ClipModel &clip, UserDefaults &defaults, UndoCoordinator &undo)
 {
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(16);
-    column->addStretch();
-    auto *name = new QLabel(page);
-    name->setTextFormat(Qt::PlainText);
-    name->setText(clip.name);
-    QFont f = name->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    name->setFont(f);
-    column->addWidget(name, 0, Qt::AlignHCenter);
-    auto *path = new QLabel(page);
-    path->setTextFormat(Qt::PlainText);
-    path->setText(clip.folderURL);
-    path->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(path, 0, Qt::AlignHCenter);
-    auto *back = new QPushButton(QStringLiteral("Back to Library"), page);
-    QObject::connect(back, &QPushButton::clicked, view, &ContentView::popNavigation);
-    column->addWidget(back, 0, Qt::AlignHCenter);
-    column->addStretch();
-    return page;
+    return new ViewerWindow(clip.folderURL, defaults, nullptr, &undo);
 }
 
 QMessageBox *alert(QWidget *parent, const QString &title, const QString &text)
@@ -67,6 +48,8 @@ QMessageBox *alert(QWidget *parent, const QString &title, const QString &text)
 
 struct ContentView::Private {
     LibraryViewModel &model;
+    UserDefaults &defaults;
+    UndoCoordinator &undo;
     LibraryWindowController controller;
     QStackedWidget *stack = nullptr; // the root content, then pushed screens
     QStackedWidget *root = nullptr;  // nothing / empty state / sidebar
@@ -84,15 +67,15 @@ struct ContentView::Private {
     std::unique_ptr<USBImportManager> usb; // the window's drive import, for the window's life
     UsbDriveSheetsPresenter *usbSheets = nullptr;
 
-    Private(LibraryViewModel &m, UserDefaults &defaults, FolderChooser &chooser)
-        : model(m), controller(m, defaults, chooser)
+    Private(LibraryViewModel &m, UserDefaults &defaults, UndoCoordinator &undo, FolderChooser &chooser)
+        : model(m), defaults(defaults), undo(undo), controller(m, defaults, chooser)
     {
     }
 };
 
-ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCoordinator &,
+ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCoordinator &undo,
                          FolderChooser &chooser, QWidget *parent)
-    : QWidget(parent), d(std::make_unique<Private>(model, defaults, chooser))
+    : QWidget(parent), d(std::make_unique<Private>(model, defaults, undo, chooser))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -178,9 +161,10 @@ void ContentView::syncNavigation()
         QWidget *top = d->stack->widget(d->stack->count() - 1);
         d->stack->removeWidget(top);
         top->deleteLater();
+        d->model.updateUndoState(); // the Edit menu acts on the library again
     }
     while (d->stack->count() - 1 < path.size())
-        d->stack->addWidget(eventPlaceholder(path.at(d->stack->count() - 1).clip, this));
+        d->stack->addWidget(eventScreen(path.at(d->stack->count() - 1).clip, d->defaults, d->undo));
     d->stack->setCurrentIndex(d->stack->count() - 1);
     emit navigationDepthChanged(int(path.size()));
 }

@@ -1,0 +1,98 @@
+#include "ui/viewer/AnglePickerKeys.h"
+
+#include "ui/viewer/ViewerKeyHandler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace anglepickerkeys
+{
+
+Action handleKeyDown(const KeyPress &press, const State &s)
+{
+    using N = KeyPress::Named;
+    using Op = Action::Op;
+    Action a;
+    const bool shift = press.has(KeyPress::shift);
+    const double now = s.currentTime.isNumeric() ? s.currentTime.seconds() : 0;
+    const double dur = s.duration.isNumeric() ? s.duration.seconds() : 0;
+    switch (press.named) {
+    case N::space:
+        a.op = Op::togglePlay;
+        return a;
+    case N::leftArrow:
+    case N::rightArrow: {
+        const int dir = press.named == N::leftArrow ? -1 : 1;
+        if (shift) {
+            a.op = Op::seek;
+            a.target = MediaTime::fromSeconds(dir < 0 ? std::max(now - 1, 0.0) : std::min(now + 1, dur), 600);
+        } else {
+            a.op = Op::stepFrame;
+            a.frames = dir;
+        }
+        return a;
+    }
+    case N::upArrow:
+    case N::downArrow: {
+        const auto point = press.named == N::upArrow ? s.inPoint : s.outPoint;
+        a.op = point ? Op::pauseAndSeek : Op::nothing;
+        if (point)
+            a.target = *point;
+        return a;
+    }
+    case N::none:
+        break;
+    }
+    // Caps lock never reaches the set; the numeric-pad flag is not one of the four.
+    if (press.character.isEmpty() ||
+        (press.modifiers & (KeyPress::shift | KeyPress::control | KeyPress::option | KeyPress::command)))
+        return a;
+    const QString c = press.character.toLower();
+    if (c == "i")
+        a.op = Op::setIn;
+    else if (c == "o")
+        a.op = Op::setOut;
+    else if (c == "x")
+        a.op = Op::clearInOut;
+    else if (const QString camera = viewerkeys::cameraForDigit(c); !camera.isEmpty()) {
+        a.op = Op::select;
+        a.camera = camera;
+    }
+    return a;
+}
+
+bool canAddToSequence(const State &s)
+{
+    const MediaTime start = s.inPoint.value_or(MediaTime::zero());
+    const MediaTime end = s.outPoint.value_or(s.duration);
+    return end > start && s.duration.isNumeric() && s.duration.seconds() > 0;
+}
+
+QString timecodeText(const MediaTime &time, float frameRate)
+{
+    const int rate =
+        frameRate > 0 && std::isfinite(frameRate) ? std::max(1, int(std::lround(frameRate))) : 24;
+    int64_t frames = 0;
+    if (time.isNumeric()) {
+        const MediaTime t = time.convertScale(rate);
+        frames = t.isNumeric() ? std::max<int64_t>(0, t.value()) : 0;
+    }
+    const int64_t whole = frames / rate;
+    return QString::asprintf("%lld:%02lld.%02lld", static_cast<long long>(whole / 60),
+                             static_cast<long long>(whole % 60), static_cast<long long>(frames % rate));
+}
+
+QString shortCameraLabel(const QString &label)
+{
+    if (label == QLatin1String("Left Repeater"))
+        return QStringLiteral("L. Rep.");
+    if (label == QLatin1String("Right Repeater"))
+        return QStringLiteral("R. Rep.");
+    if (label == QLatin1String("Left Pillar"))
+        return QStringLiteral("L. Pillar");
+    if (label == QLatin1String("Right Pillar"))
+        return QStringLiteral("R. Pillar");
+    return label;
+}
+
+} // namespace anglepickerkeys

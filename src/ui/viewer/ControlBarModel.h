@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the control bar shows, as data: texts, help texts, enabled and shown states. The
+// widget only turns it into buttons; tests assert it.
+struct ControlBarInputs {
+    bool isPlaying = false;
+    int plateTrackCount = 0;
+    std::optional<QString> activeLUTName;
+    bool lutBypassed = false;
+    int camerasWithFiles = 0; // camera labels with at least one file
+    int availableMinuteCount = 0;
+    bool hasTrashSnapshot = false;
+    bool hasTelemetry = false;
+    bool isTrimModeEnabled = false;
+    bool hasCuts = false;
+    bool isPlayheadOnCut = false;
+    bool hasIn = false;
+    bool hasOut = false;
+    float rate = 1.0f;
+};
+
+struct ControlBarModel {
+    QString playSymbol;
+    QString plateHelp;
+    QString lutHelp;
+    bool lutTinted = false; // teal
+    bool anglePickerEnabled = false;
+    bool trashEnabled = false;
+    QString trashHelp;
+    bool hudEnabled = false;
+    bool cutToolsShown = false;
+    bool cutJumpsEnabled = false;
+    bool nudgesEnabled = false;
+    bool inMarked = false;  // yellow Set In
+    bool outMarked = false; // yellow Set Out
+    bool clearShown = false;
+    bool rippleShown = false;
+    QString speedLabel;
+
+    static ControlBarModel make(const ControlBarInputs &in);
+};
+
+// Speed menu items, in order, with the rates they set.
+struct SpeedMenuItem {
+    const char *title;
+    float rate;
+};
+inline constexpr SpeedMenuItem kSpeedMenuItems[] = {{"0.5x", 0.5f}, {"1x", 1.0f}, {"1.5x", 1.5f},
+                                                    {"2x", 2.0f},   {"3x", 3.0f}, {"4x", 4.0f}};
+
+// Where a ten-second jump lands: clamped into 0...duration (seconds), at timescale 600.
+double jumpTarget(double currentSeconds, double durationSeconds, double by);

@@ -1,0 +1,183 @@
+#include "ui/viewer/ViewerControlBar.h"
+
+#include "platform/drawing/Symbols.h"
+#include "platform/drawing/SystemColors.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+namespace
+{
+
+// The window is dark: symbols are drawn in the label colour unless a state tints them.
+const QColor kPrimary(235, 235, 245);
+
+QIcon tintedIcon(const QString &symbol, const QColor &colour = kPrimary)
+{
+    const QImage image = Symbols::tinted(symbol, 18, Symbols::Weight::regular, colour, 2.0);
+    if (image.isNull())
+        return Symbols::icon(symbol);
+    return QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace
+
+ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    mono.setWeight(QFont::Medium);
+    m_time = new QLabel(this);
+    m_time->setFont(mono);
+    m_time->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.6)"));
+    auto *slash = new QLabel(QStringLiteral("/"), this);
+    slash->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.3)"));
+    m_duration = new QLabel(this);
+    m_duration->setFont(mono);
+    m_duration->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.36)"));
+    row->addWidget(m_time);
+    row->addWidget(slash);
+    row->addWidget(m_duration);
+    row->addWidget(divider());
+
+    auto add = [&](Command c, const char *symbol, const QString &help, bool checkable = false) {
+        row->addWidget(addButton(c, QString::fromLatin1(symbol), help, checkable));
+    };
+    add(Command::playPause, "play.fill", QStringLiteral("Play / Pause (Space)"));
+    add(Command::jumpBack, "gobackward.10", QStringLiteral("Jump back 10 seconds"));
+    add(Command::jumpForward, "goforward.10", QStringLiteral("Jump forward 10 seconds"));
+    add(Command::trim, "scissors", QStringLiteral("Trim mode"), true);
+    add(Command::plates, "rectangle.dashed.badge.record", QString(), true);
+    add(Command::lut, "camera.filters", QString());
+    add(Command::anglePicker, "video.badge.plus",
+        QStringLiteral("Angle picker \u2014 add a replay or alternate angle to the sequence"));
+    add(Command::trash, "trash.slash", QString());
+    add(Command::hud, "gauge.with.needle.fill",
+        QStringLiteral("HUD \u2014 speedometer, gear, steering, accelerator, brake"), true);
+
+    m_cutTools = new QWidget(this);
+    auto *cut = new QHBoxLayout(m_cutTools);
+    cut->setContentsMargins(0, 0, 0, 0);
+    cut->setSpacing(16);
+    cut->addWidget(divider());
+    cut->addWidget(addButton(Command::previousCut, QStringLiteral("chevron.left.to.line"),
+                             QStringLiteral("Previous cut point")));
+    cut->addWidget(addButton(Command::nextCut, QStringLiteral("chevron.right.to.line"),
+                             QStringLiteral("Next cut point")));
+    cut->addWidget(divider());
+    cut->addWidget(addButton(Command::nudgeBack, QStringLiteral("minus.square"),
+                             QStringLiteral("Nudge cut point back 1 frame")));
+    cut->addWidget(addButton(Command::nudgeForward, QStringLiteral("plus.square"),
+                             QStringLiteral("Nudge cut point forward 1 frame")));
+    row->addWidget(m_cutTools);
+    row->addStretch(1);
+
+    add(Command::setIn, "chevron.left.to.line", QStringLiteral("Set In Point (I)"));
+    add(Command::setOut, "chevron.right.to.line", QStringLiteral("Set Out Point (O)"));
+    add(Command::clear, "xmark.circle", QStringLiteral("Clear In/Out markers"));
+    add(Command::ripple, "scissors",
+        QStringLiteral(
+            "Ripple Delete \u2014 remove the range between In/Out marks and close the gap (\u2318X)"));
+    button(Command::ripple)->setIcon(tintedIcon(QStringLiteral("scissors"), systemcolors::red()));
+    row->addWidget(divider());
+    add(Command::exportEvent, "square.and.arrow.up", QStringLiteral("Export edited timeline to video"));
+    button(Command::exportEvent)->setText(QStringLiteral("Export"));
+    button(Command::exportEvent)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    row->addWidget(divider());
+
+    m_speed = new QToolButton(this);
+    m_speed->setIcon(tintedIcon(QStringLiteral("speedometer")));
+    m_speed->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_speed->setPopupMode(QToolButton::InstantPopup);
+    m_speed->setToolTip(QStringLiteral("Playback speed"));
+    m_speed->setFocusPolicy(Qt::NoFocus);
+    auto *menu = new QMenu(m_speed);
+    for (const SpeedMenuItem &item : kSpeedMenuItems) {
+        const float rate = item.rate;
+        menu->addAction(QString::fromLatin1(item.title), this, [this, rate] {
+            if (onRate)
+                onRate(rate);
+        });
+    }
+    m_speed->setMenu(menu);
+    row->addWidget(m_speed);
+}
+
+QFrame *ViewerControlBar::divider()
+{
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedHeight(20);
+    return line;
+}
+
+QToolButton *ViewerControlBar::addButton(Command command, const QString &symbol, const QString &help,
+                                         bool checkable)
+{
+    auto *b = new QToolButton(this);
+    b->setIcon(tintedIcon(symbol));
+    b->setToolTip(help);
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus); // keys stay with the viewer
+    connect(b, &QToolButton::clicked, this, [this, command] {
+        if (onCommand)
+            onCommand(command);
+    });
+    m_buttons.emplace_back(command, b);
+    return b;
+}
+
+QToolButton *ViewerControlBar::button(Command command) const
+{
+    for (const auto &[c, b] : m_buttons)
+        if (c == command)
+            return b;
+    return nullptr;
+}
+
+QString ViewerControlBar::timeText() const
+{
+    return m_time->text();
+}
+
+void ViewerControlBar::setModel(const ControlBarModel &m, const QString &timeText,
+                                const QString &durationText, bool trimOn, bool platesOn, bool hudOn)
+{
+    m_time->setText(timeText);
+    m_duration->setText(durationText);
+    button(Command::playPause)->setIcon(tintedIcon(m.playSymbol));
+    button(Command::trim)->setChecked(trimOn);
+    button(Command::plates)->setChecked(platesOn);
+    button(Command::plates)->setToolTip(m.plateHelp);
+    button(Command::lut)->setToolTip(m.lutHelp);
+    button(Command::lut)
+        ->setIcon(m.lutTinted ? tintedIcon(QStringLiteral("camera.filters"), systemcolors::teal())
+                              : tintedIcon(QStringLiteral("camera.filters")));
+    button(Command::anglePicker)->setEnabled(m.anglePickerEnabled);
+    button(Command::trash)->setEnabled(m.trashEnabled);
+    button(Command::trash)->setToolTip(m.trashHelp);
+    button(Command::hud)->setEnabled(m.hudEnabled);
+    button(Command::hud)->setChecked(hudOn);
+    m_cutTools->setVisible(m.cutToolsShown);
+    button(Command::previousCut)->setEnabled(m.cutJumpsEnabled);
+    button(Command::nextCut)->setEnabled(m.cutJumpsEnabled);
+    button(Command::nudgeBack)->setEnabled(m.nudgesEnabled);
+    button(Command::nudgeForward)->setEnabled(m.nudgesEnabled);
+    const QString inSym = QStringLiteral("chevron.left.to.line"),
+                  outSym = QStringLiteral("chevron.right.to.line");
+    button(Command::setIn)
+        ->setIcon(m.inMarked ? tintedIcon(inSym, systemcolors::yellow()) : tintedIcon(inSym));
+    button(Command::setOut)
+        ->setIcon(m.outMarked ? tintedIcon(outSym, systemcolors::yellow()) : tintedIcon(outSym));
+    button(Command::clear)->setVisible(m.clearShown);
+    button(Command::ripple)->setVisible(m.rippleShown);
+    m_speed->setText(m.speedLabel);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/viewer/ControlBarModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class QFrame;
+
+// The viewer's row of transport and tool controls. Shows a ControlBarModel and reports presses
+// through its callbacks; it decides nothing itself. Buttons carry no shortcuts: their help
+// texts name the viewer key that does the same.
+class ViewerControlBar : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    enum class Command {
+        playPause,
+        jumpBack,
+        jumpForward,
+        trim,
+        plates,
+        lut,
+        anglePicker,
+        trash,
+        hud,
+        previousCut,
+        nextCut,
+        nudgeBack,
+        nudgeForward,
+        setIn,
+        setOut,
+        clear,
+        ripple,
+        exportEvent
+    };
+
+    explicit ViewerControlBar(QWidget *parent = nullptr);
+    void setModel(const ControlBarModel &model, const QString &timeText, const QString &durationText,
+                  bool trimOn, bool platesOn, bool hudOn);
+
+    std::function<void(Command)> onCommand;
+    std::function<void(float)> onRate;
+
+    QToolButton *button(Command command) const;
+    QString timeText() const;
+
+  private:
+    QToolButton *addButton(Command command, const QString &symbol, const QString &help,
+                           bool checkable = false);
+    QFrame *divider();
+
+    QLabel *m_time = nullptr;
+    QLabel *m_duration = nullptr;
+    QToolButton *m_speed = nullptr;
+    QWidget *m_cutTools = nullptr;
+    std::vector<std::pair<Command, QToolButton *>> m_buttons;
+};

@@ -1,0 +1,329 @@
+#include "ui/viewer/ViewerView.h"
+
+#include "model/TrashUndoStore.h"
+#include "platform/UserDefaults.h"
+#include "ui/common/VideoView.h"
+#include "ui/viewer/CameraStripView.h"
+#include "ui/viewer/EventStartDate.h"
+#include "ui/viewer/ViewerOverlayView.h"
+#include "ui/viewer/ViewerTimeText.h"
+#include "viewer/MiniMapModel.h"
+#include "viewer/MiniMapPainter.h"
+#include "viewer/UndoCoordinator.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults &defaults, QWidget *parent)
+    : QWidget(parent), m_viewModel(std::move(viewModel)), m_defaults(defaults)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    buildLayout();
+
+    ViewerViewModel *vm = m_viewModel.get();
+    for (auto signal : {&ViewerViewModel::isPlayingChanged, &ViewerViewModel::currentTimeChanged,
+                        &ViewerViewModel::durationChanged, &ViewerViewModel::rateChanged,
+                        &ViewerViewModel::editSegmentsChanged, &ViewerViewModel::activeCameraLabelChanged,
+                        &ViewerViewModel::plateTracksChanged, &ViewerViewModel::inPointChanged,
+                        &ViewerViewModel::outPointChanged, &ViewerViewModel::lutStateChanged,
+                        &ViewerViewModel::mediaInfoChanged, &ViewerViewModel::telemetryChanged})
+        connect(vm, signal, this, &ViewerView::refresh);
+    connect(&vm->cameraRig(), &CameraRig::playerStatusChanged, this, &ViewerView::refresh);
+    connect(vm, &ViewerViewModel::rippleDeleteErrorChanged, this, &ViewerView::showRippleDeleteAlert);
+    connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refresh);
+
+    m_scrollEnd.setSingleShot(true);
+    m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
+    connect(&m_scrollEnd, &QTimer::timeout, this, [this] { m_scroll.endTimerFired(); });
+    m_blinkerTimer.setInterval(450);
+    connect(&m_blinkerTimer, &QTimer::timeout, this, &ViewerView::onBlinkerTick);
+    m_smoothingTimer.setInterval(1000 / 30);
+    connect(&m_smoothingTimer, &QTimer::timeout, this, &ViewerView::onSmoothingTick);
+    m_blinkerTimer.start();
+    m_smoothingTimer.start();
+    refresh();
+}
+
+ViewerView::~ViewerView()
+{
+    // Nothing refreshes a half-destroyed window: the model's last saves still notify.
+    disconnect(&m_defaults, nullptr, this, nullptr);
+    disconnect(m_viewModel.get(), nullptr, this, nullptr);
+    disconnect(&m_viewModel->cameraRig(), nullptr, this, nullptr);
+    m_smoothingTimer.stop();
+    m_blinkerTimer.stop();
+    if (m_viewModel && !m_eventTrashed)
+        m_viewModel->flushPendingSaves();
+    // The views go before the players whose sinks they show.
+    const auto children = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+    m_viewModel.reset();
+}
+
+void ViewerView::buildLayout()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(8);
+
+    m_cameraArea = new QWidget(this);
+    m_cameraArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_cameraArea->setMinimumSize(320, 180);
+    m_mainView = new VideoView(m_cameraArea);
+    m_placeholder = new QLabel(QStringLiteral("Nessuna camera selezionata"), m_cameraArea);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setTextFormat(Qt::PlainText);
+    m_placeholder->setStyleSheet(QStringLiteral("background: rgba(128,128,128,20); border-radius: 12px;"));
+    m_overlay = new ViewerOverlayView(m_cameraArea);
+    m_cameraArea->installEventFilter(this);
+    column->addWidget(m_cameraArea, 1);
+
+    // The edit timeline's place and size until it is built.
+    m_timeline = new QLabel(QStringLiteral("Edit timeline"), this);
+    static_cast<QLabel *>(m_timeline)->setAlignment(Qt::AlignCenter);
+    m_timeline->setFixedHeight(120);
+    m_timeline->setStyleSheet(
+        QStringLiteral("background: rgba(128,128,128,30); color: rgba(235,235,245,0.4);"));
+    column->addWidget(m_timeline);
+
+    m_strip = new CameraStripView(this);
+    m_strip->onSelect = [this](const QString &label) { m_viewModel->switchCamera(label); };
+    column->addWidget(m_strip);
+
+    m_controlBar = new ViewerControlBar(this);
+    m_controlBar->onCommand = [this](ViewerControlBar::Command c) { runCommand(c); };
+    m_controlBar->onRate = [this](float rate) { m_viewModel->setRate(rate); };
+    column->addWidget(m_controlBar);
+}
+
+void ViewerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutCameraArea();
+}
+
+void ViewerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    layoutCameraArea();
+    // Take the keys now and again once the window system settled its own focus.
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(300, this, [this] { setFocus(Qt::OtherFocusReason); });
+}
+
+void ViewerView::layoutCameraArea()
+{
+    const QRect area = m_cameraArea->rect();
+    const QRect picture = ViewerOverlayLayout::pictureFrame(area.size()).toAlignedRect();
+    m_mainView->setGeometry(picture);
+    m_placeholder->setGeometry(picture);
+    // The overlays belong to the 16:9 camera area, not to the spare width around it.
+    m_overlay->setGeometry(picture);
+    m_overlay->raise();
+}
+
+bool ViewerView::setting(const char *key, bool fallback) const
+{
+    return m_defaults.boolValue(QString::fromLatin1(key)).value_or(fallback);
+}
+
+MediaTime ViewerView::playheadTime() const
+{
+    // The model's playhead moves with the playback ticks; until a tick lands while playing, the
+    // master player's own position is the better answer.
+    const ViewerViewModel &vm = *m_viewModel;
+    if (vm.isPlaying()) {
+        if (ICameraPlayer *master = vm.cameraRig().master()) {
+            const MediaTime t = master->currentTime();
+            if (t.isNumeric())
+                return vm.timelineTime(t);
+        }
+    }
+    return vm.currentTime();
+}
+
+std::optional<QDateTime> ViewerView::eventStartDate() const
+{
+    return eventstartdate::eventStartDate(m_viewModel->cameraSources(), m_viewModel->folderURL(),
+                                          m_viewModel->firstClipFrontTrim());
+}
+
+bool ViewerView::isShowingReplay() const
+{
+    const ViewerViewModel &vm = *m_viewModel;
+    if (vm.activeReplaySegment())
+        return true;
+    return EditSegment::isReplay(playheadTime().isNumeric() ? playheadTime().seconds() : 0, vm.editSegments(),
+                                 vm.sourceDuration());
+}
+
+void ViewerView::refresh()
+{
+    refreshMainView();
+    refreshStrip();
+    refreshControlBar();
+    refreshOverlays();
+}
+
+void ViewerView::refreshMainView()
+{
+    const ViewerViewModel &vm = *m_viewModel;
+    const QStringList cameras = cameragrid::cameraList(vm.cameraRig().labels());
+    const auto mode =
+        cameragrid::mainViewMode(cameras.isEmpty(), std::nullopt, std::nullopt, int(vm.editSegments().size()),
+                                 showLUTPanel, vm.activeLUT().has_value());
+    const bool placeholder = mode == cameragrid::MainViewMode::placeholder;
+    m_placeholder->setVisible(placeholder);
+    m_mainView->setVisible(!placeholder);
+    ICameraPlayer *player = vm.cameraRig().player(vm.activeCameraLabel());
+    m_mainView->setSink(player ? player->videoSink() : nullptr);
+}
+
+void ViewerView::refreshStrip()
+{
+    const ViewerViewModel &vm = *m_viewModel;
+    const QStringList labels = vm.cameraRig().labels();
+    const auto tiles = cameragrid::stripTiles(labels, vm.editSegments(), vm.activeCameraLabel());
+    std::array<VideoSink *, 6> sinks{};
+    for (size_t i = 0; i < 6; ++i)
+        if (ICameraPlayer *p = vm.cameraRig().player(tiles[i].label))
+            sinks[i] = p->videoSink();
+    m_strip->setTiles(tiles, sinks);
+    m_strip->setVisible(!showAudioPanel);
+}
+
+void ViewerView::refreshControlBar()
+{
+    ViewerViewModel &vm = *m_viewModel;
+    ControlBarInputs in;
+    in.isPlaying = vm.isPlaying();
+    in.plateTrackCount = int(vm.plateTracks().size());
+    if (const auto lut = vm.activeLUT())
+        in.activeLUTName = lut->name;
+    in.lutBypassed = setting("lutBypassed", false);
+    for (const auto &[label, files] : vm.cameraSources().sequences)
+        in.camerasWithFiles += files.isEmpty() ? 0 : 1;
+    in.availableMinuteCount = int(vm.cameraSources().availableMinuteKeys.size());
+    in.hasTrashSnapshot = TrashUndoStore(m_defaults).load(vm.folderURL()).has_value();
+    in.hasTelemetry = !vm.telemetry().empty();
+    in.isTrimModeEnabled = m_trimMode;
+    in.hasCuts = !vm.cutTimes().empty();
+    in.isPlayheadOnCut = vm.isPlayheadOnCut();
+    in.hasIn = vm.inPoint().has_value();
+    in.hasOut = vm.outPoint().has_value();
+    in.rate = vm.rate();
+    m_controlBar->setModel(ControlBarModel::make(in), viewertext::formatTimecode(playheadTime()),
+                           viewertext::formatTimecode(vm.duration()), m_trimMode, vm.markingPlates(),
+                           setting("showHUD", false));
+}
+
+void ViewerView::refreshOverlays()
+{
+    const ViewerViewModel &vm = *m_viewModel;
+    ViewerOverlayView::State s;
+    s.flags.videoSize = vm.cachedVideoSize();
+    s.flags.showEnergyBar = setting("showEnergyBar", true);
+    s.flags.showTelemetryBar = setting("showTelemetryBar", true);
+    s.flags.showGMeter = setting("showGMeter", true);
+    s.flags.showZBounce = setting("showZBounce", true);
+    s.flags.showTimestamp = setting("showTimestamp", true);
+    s.flags.showHUD = setting("showHUD", false);
+    s.flags.showMap = setting("showMap", true) && !showAudioPanel;
+    s.flags.hasTelemetry = !vm.telemetry().empty();
+    s.flags.showAudioPanel = showAudioPanel;
+    s.flags.isShowingReplay = isShowingReplay();
+    s.sample = vm.currentTelemetry();
+    s.blinkerPhase = m_blinkerPhase;
+    s.smoothGForceX = m_smoothX;
+    s.smoothGForceY = m_smoothY;
+    s.smoothZForce = m_smoothZ;
+    s.showNoData = vm.telemetry().empty() || vm.telemetryGap();
+    if (const auto unit = m_defaults.string(QStringLiteral("speedUnit")))
+        s.speedUnit = SpeedUnit::fromRawValue(*unit).value_or(SpeedUnit::auto_);
+    s.cameraLabel = vm.activeCameraLabel();
+    const MediaTime t = playheadTime();
+    if (const auto start = eventStartDate()) {
+        s.flags.hasStartDate = true;
+        const double source = EditSegment::sourceSeconds(t.isNumeric() ? t.seconds() : 0, vm.editSegments(),
+                                                         vm.sourceDuration());
+        const QDateTime frame = start->addMSecs(std::llround(source * 1000));
+        s.timestampText = QLocale().toString(frame, QLocale::ShortFormat);
+        s.timestampText = QLocale().toString(frame.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                          QLocale().toString(frame.time(), QStringLiteral("HH:mm:ss"));
+    }
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    s.replayPulse = std::sin(now * M_PI * 1.6) * 0.5 + 0.5;
+    if (s.flags.showMap) {
+        const std::vector<GeoCoordinate> route = MiniMapModel::route(vm.telemetry());
+        const auto position = MiniMapModel::currentPosition(s.sample, std::nullopt, std::nullopt);
+        if (!route.empty()) {
+            const QString key = QStringLiteral("%1/%2/%3")
+                                    .arg(route.size())
+                                    .arg(position ? position->latitude : 0, 0, 'g', 9)
+                                    .arg(position ? position->longitude : 0, 0, 'g', 9);
+            if (key != m_mapKey) {
+                m_mapKey = key;
+                m_map = MiniMapPainter::render(MiniMapPainter::fitting(route), route, position,
+                                               devicePixelRatioF());
+            }
+            s.map = m_map;
+        } else
+            s.flags.showMap = false;
+    }
+    m_overlay->setState(std::move(s));
+}
+
+void ViewerView::onBlinkerTick()
+{
+    const auto sample = m_viewModel->currentTelemetry();
+    if (!sample || (!sample->blinkerLeft && !sample->blinkerRight))
+        m_blinkerPhase = true;
+    else
+        m_blinkerPhase = !m_blinkerPhase;
+}
+
+void ViewerView::onSmoothingTick()
+{
+    const auto sample = m_viewModel->currentTelemetry();
+    const double x = sample ? -sample->accelX / 9.81 : 0;
+    const double y = sample ? sample->accelY / 9.81 : 0;
+    const double z = sample ? -sample->accelZ / 9.81 : 0;
+    const double moved = std::fabs(x - m_smoothX) + std::fabs(y - m_smoothY) + std::fabs(z - m_smoothZ);
+    m_smoothX += (x - m_smoothX) * 0.15;
+    m_smoothY += (y - m_smoothY) * 0.15;
+    m_smoothZ += (z - m_smoothZ) * 0.15;
+    // The playhead text and the overlays follow playback at the same rate; paused and settled,
+    // nothing is redrawn.
+    if (m_viewModel->isPlaying()) {
+        refreshControlBar();
+        refreshOverlays();
+    } else if (moved > 1e-4 || isShowingReplay()) {
+        refreshOverlays();
+    }
+}
+
+void ViewerView::showRippleDeleteAlert()
+{
+    const QString text = m_viewModel->rippleDeleteError();
+    if (text.isEmpty() || m_rippleAlert)
+        return;
+    // Window-modal; closing it by any means clears the refusal.
+    m_rippleAlert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Ripple Delete"), text, QMessageBox::Ok, this);
+    m_rippleAlert->setTextFormat(Qt::PlainText);
+    m_rippleAlert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_rippleAlert, &QMessageBox::finished, this,
+            [this] { m_viewModel->setRippleDeleteError(QString()); });
+    m_rippleAlert->open();
+}
+
+void ViewerView::bindUndoCoordinator(UndoCoordinator &coordinator)
+{
+    m_viewModel->bindUndoCoordinator(coordinator);
+}

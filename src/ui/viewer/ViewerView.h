@@ -1,0 +1,137 @@
+#pragma once
+
+// moc cannot parse the C++20 headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
+#include "ui/viewer/CameraGridModel.h"
+#include "ui/viewer/ControlBarModel.h"
+#include "ui/viewer/KeyPress.h"
+#include "ui/viewer/ScrollAccumulator.h"
+#include "ui/viewer/ViewerControlBar.h"
+#include "ui/viewer/ViewerKeyHandler.h"
+#endif
+
+#include <QDateTime>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class CameraStripView;
+class QLabel;
+class UndoCoordinator;
+class UserDefaults;
+class VideoView;
+class ViewerOverlayView;
+class ViewerViewModel;
+
+// The window of one open event: the main camera view with its overlays, the edit timeline's
+// place, the camera strip and the control bar. Owns the event's ViewerViewModel; every edit
+// goes through it. Keeps presentation state only (trim mode, overlays' animation, the scroll
+// gesture). Keys go through KeyPress and the pure key table; the wheel over the main view
+// through ScrollAccumulator.
+//
+// The main view is one VideoView whose sink follows the active camera; the strip's six views
+// show every player's sink. A camera switch only changes which sink is painted: no player,
+// decoder or view is created. GUI thread only.
+class ViewerView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults &defaults, QWidget *parent = nullptr);
+    ~ViewerView() override;
+
+    ViewerViewModel &viewModel() const { return *m_viewModel; }
+
+    // Routes the Edit menu's Undo and Redo to this event while the window lives. The menu's
+    // shortcuts take the keys first, so undo runs once whichever path a key takes.
+    void bindUndoCoordinator(UndoCoordinator &coordinator);
+
+    // The wall-clock time at the timeline's zero, from the file and folder names.
+    std::optional<QDateTime> eventStartDate() const;
+    // The playhead: the master player's position while playing, else the model's.
+    MediaTime playheadTime() const;
+    bool isShowingReplay() const;
+
+    // The view state other parts read and the tests drive.
+    double timelineZoom() const { return m_timelineZoom; }
+    bool isTrimModeEnabled() const { return m_trimMode; }
+    bool isRenamingEvent = false;
+    bool showSendToCompilation = false;
+    bool showAnglePicker = false;
+    bool showTrashClipsDialog = false;
+    bool showExportDialog = false;
+    bool showLUTPanel = false;
+    bool showAudioPanel = false;
+
+    // Handles one key press as the window does; answers whether it was handled.
+    bool handleKeyPress(const KeyPress &press);
+    void runCommand(ViewerControlBar::Command command);
+    void jump(double seconds);
+    void scrollStep(double delta, bool updatingTime);
+
+    VideoView *mainVideoView() const { return m_mainView; }
+    ViewerOverlayView *overlayView() const { return m_overlay; }
+    CameraStripView *cameraStrip() const { return m_strip; }
+    ViewerControlBar *controlBar() const { return m_controlBar; }
+
+    // The folder is gone to the Trash: no save is flushed into it when the window closes.
+    void setEventTrashed() { m_eventTrashed = true; }
+
+    // Refreshes every part from the model now (the window does it on every change).
+    void refresh();
+
+  signals:
+    // A sheet's flag was raised (angle picker, trash of minute files, export); the sheets
+    // themselves are hosted by the window's owner.
+    void sheetRequested(const QString &name);
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    void buildLayout();
+    void layoutCameraArea();
+    void refreshMainView();
+    void refreshStrip();
+    void refreshControlBar();
+    void refreshOverlays();
+    void runDeferred(const ViewerKeyAction &action);
+    void runAction(const ViewerKeyAction &action);
+    void pauseTakingPlayhead();
+    void stepFrames(int frames);
+    void onBlinkerTick();
+    void onSmoothingTick();
+    bool setting(const char *key, bool fallback) const;
+    void showRippleDeleteAlert();
+
+    std::unique_ptr<ViewerViewModel> m_viewModel;
+    UserDefaults &m_defaults;
+
+    QWidget *m_cameraArea = nullptr;
+    VideoView *m_mainView = nullptr;
+    QLabel *m_placeholder = nullptr;
+    ViewerOverlayView *m_overlay = nullptr;
+    QWidget *m_timeline = nullptr;
+    CameraStripView *m_strip = nullptr;
+    ViewerControlBar *m_controlBar = nullptr;
+
+    bool m_eventTrashed = false;
+    double m_timelineZoom = 1.0;
+    bool m_trimMode = false;
+    bool m_blinkerPhase = true;
+    double m_smoothX = 0, m_smoothY = 0, m_smoothZ = 0;
+    ScrollAccumulator m_scroll;
+    QTimer m_scrollEnd;
+    QTimer m_blinkerTimer;
+    QTimer m_smoothingTimer;
+    QPointer<QMessageBox> m_rippleAlert;
+    QString m_mapKey; // what m_map shows
+    QImage m_map;
+};

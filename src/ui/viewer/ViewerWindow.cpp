@@ -1,0 +1,60 @@
+#include "ui/viewer/ViewerWindow.h"
+
+#include "model/EventSidecarStore.h"
+#include "platform/UserDefaults.h"
+#include "ui/viewer/ViewerView.h"
+#include "viewer/UndoCoordinator.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent,
+                           UndoCoordinator *undoCoordinator, bool readOnly)
+    : QWidget(parent), m_folder(folder), m_defaults(defaults), m_clock(std::make_unique<MasterClock>()),
+      m_sidecar(std::make_unique<EventSidecarStore>())
+{
+    m_sidecar->setReadOnly(readOnly);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    MasterClock *clock = m_clock.get();
+    ViewerViewModel::Environment env{
+        m_defaults,
+        *m_sidecar,
+        ViewerScheduler::qt(),
+        [clock](const QString &, std::shared_ptr<const CompositionLayout> composition) {
+            return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(clock, composition));
+        },
+        nullptr,
+        ViewerViewModel::defaultFrameIndexBuilder()};
+    QPointer<UndoCoordinator> coordinator(undoCoordinator);
+    ViewerViewModel::open(folder, env, this, [this, coordinator](std::unique_ptr<ViewerViewModel> model) {
+        if (!model)
+            return;
+        m_view = new ViewerView(std::move(model), m_defaults, this);
+        if (coordinator)
+            m_view->bindUndoCoordinator(*coordinator);
+        static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
+        m_view->setFocus(Qt::OtherFocusReason);
+        emit viewReady();
+    });
+}
+
+void ViewerWindow::eventWasTrashed()
+{
+    m_sidecar->setReadOnly(true);
+    if (m_view)
+        m_view->setEventTrashed();
+}
+
+ViewerWindow::~ViewerWindow()
+{
+    // The view and its model (with the players) go before the clock they run on.
+    delete m_view;
+    m_view = nullptr;
+}

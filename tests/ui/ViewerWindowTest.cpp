@@ -1,0 +1,152 @@
+// The real viewer window offscreen over generated footage: open, play a second, check what
+// is shown.
+#include "ui/viewer/ViewerWindow.h"
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "ui/common/VideoView.h"
+#include "ui/viewer/CameraStripView.h"
+#include "ui/viewer/ViewerOverlayView.h"
+#include "ui/viewer/ViewerTimeText.h"
+#include "ui/viewer/ViewerView.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QThread>
+
+namespace
+{
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void pump(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+void press(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front", "back", "left_repeater"};
+    spec.frameNumbers = true;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+
+    auto owned = std::make_unique<ViewerWindow>(folder, defaults);
+    ViewerWindow &window = *owned;
+    window.resize(1100, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString &label : vm.cameraRig().labels())
+            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(vm.cameraRig().labels().size(), 3);
+    ICameraPlayer *front = vm.cameraRig().player("Front");
+    ASSERT_TRUE(front);
+    EXPECT_EQ(view.mainVideoView()->sink(), front->videoSink());
+
+    // Space plays (on the next turn); a second later the picture has moved on about 10 frames.
+    press(&view, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }, 2000));
+    pump(1000);
+    press(&view, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !vm.isPlaying(); }, 2000));
+    pump(200);
+    const VideoSink::Frame frame = front->videoSink()->latest();
+    ASSERT_FALSE(frame.image.isNull());
+    const auto number = sample::readFrameNumber(frame.image);
+    ASSERT_TRUE(number);
+    EXPECT_GE(*number, 7);
+    EXPECT_LE(*number, 16);
+    EXPECT_NEAR(vm.currentTime().seconds(), *number / 10.0, 0.25);
+    view.refresh();
+    EXPECT_EQ(view.controlBar()->timeText(), viewertext::formatTimecode(vm.currentTime()));
+    EXPECT_NE(view.controlBar()->timeText(), "0:00.00");
+
+    // Overlays: the date of the frame (from the names), the camera pill, the bar and the map.
+    const ViewerOverlayLayout layout = view.overlayView()->currentLayout();
+    EXPECT_TRUE(layout.timestamp);
+    EXPECT_TRUE(layout.cameraLabel);
+    EXPECT_TRUE(layout.telemetryBar);
+    EXPECT_TRUE(layout.energyBar);
+    EXPECT_FALSE(layout.replayBadge);
+    const QString wall = QTime(9, 0, 0).addSecs(int(vm.currentTime().seconds())).toString("HH:mm:ss");
+    EXPECT_TRUE(view.overlayView()->state().timestampText.contains(wall)) << wall.toStdString();
+    EXPECT_EQ(view.overlayView()->state().cameraLabel, "Front");
+
+    // The strip: six tiles in order, Rear has a player, Left Pillar is a placeholder.
+    const auto &tiles = view.cameraStrip()->tiles();
+    EXPECT_EQ(tiles[3].label, "Rear");
+    EXPECT_TRUE(tiles[3].hasPlayer);
+    EXPECT_FALSE(tiles[1].hasPlayer);
+    EXPECT_TRUE(tiles[2].active);
+
+    // Key 4 makes Rear active: the main view shows Rear's sink, no player is built.
+    ICameraPlayer *rear = vm.cameraRig().player("Rear");
+    press(&view, Qt::Key_4);
+    EXPECT_EQ(vm.activeCameraLabel(), "Rear");
+    EXPECT_EQ(view.mainVideoView()->sink(), rear->videoSink());
+    EXPECT_EQ(vm.cameraRig().player("Front"), front);
+    EXPECT_EQ(vm.cameraRig().player("Rear"), rear);
+    EXPECT_TRUE(view.cameraStrip()->tiles()[3].active);
+    // Ctrl-Z undoes the switch through the one undo path.
+    press(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(vm.activeCameraLabel(), "Front");
+    EXPECT_EQ(view.mainVideoView()->sink(), front->videoSink());
+
+    // A refused ripple delete shows its alert; closing it clears the refusal.
+    vm.setRippleDeleteError("Set both In and Out first.");
+    auto *alert = view.findChild<QMessageBox *>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Set both In and Out first.");
+    alert->reject();
+    pump(50);
+    EXPECT_TRUE(vm.rippleDeleteError().isEmpty());
+
+    // An edit waits for its save; the event goes to the Trash; closing writes nothing into the
+    // trashed folder and does not create it again.
+    press(&view, Qt::Key_4);
+    const QString trashed = dir.filePath("trashed");
+    ASSERT_TRUE(QDir().rename(folder, trashed));
+    const QByteArray sidecarBefore = [&] {
+        QFile f(trashed + "/.vantorelpro");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    window.eventWasTrashed();
+    owned.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QFile after(trashed + "/.vantorelpro");
+    EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), sidecarBefore);
+}

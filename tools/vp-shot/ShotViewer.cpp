@@ -1,0 +1,151 @@
+// vp-shot viewer: the real viewer window offscreen at a source time, with its overlays.
+#include "Shot.h"
+
+#include "platform/UserDefaults.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+
+int fail(const QString &message, int status = 1)
+{
+    std::fprintf(stderr, "vp-shot viewer: %s\n", qPrintable(message));
+    return status;
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void drawGrid(QImage &image, double dpr)
+{
+    QPainter p(&image);
+    p.scale(dpr, dpr);
+    const QSizeF size = QSizeF(image.size()) / dpr;
+    for (int x = 0; x < size.width(); x += 50) {
+        p.setPen(QColor(255, 0, 255, x % 100 == 0 ? 110 : 50));
+        p.drawLine(QPointF(x, 0), QPointF(x, size.height()));
+    }
+    for (int y = 0; y < size.height(); y += 50) {
+        p.setPen(QColor(255, 0, 255, y % 100 == 0 ? 110 : 50));
+        p.drawLine(QPointF(0, y), QPointF(size.width(), y));
+    }
+}
+
+} // namespace
+
+int shot::viewer(const QStringList &args)
+{
+    QString folder, settings, camera, out;
+    double at = 0;
+    QSize size(1280, 800);
+    bool grid = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        auto next = [&](QString &value) {
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--settings")) {
+            if (!next(settings))
+                return fail(QStringLiteral("--settings needs a file"), 2);
+        } else if (a == QLatin1String("--at")) {
+            bool ok = false;
+            if (!next(v) || !std::isfinite(at = v.toDouble(&ok)) || !ok || at < 0)
+                return fail(QStringLiteral("--at needs a time in seconds"), 2);
+        } else if (a == QLatin1String("--size")) {
+            const QStringList wh = next(v) ? v.split(QLatin1Char('x')) : QStringList();
+            if (wh.size() != 2 || wh[0].toInt() < 200 || wh[1].toInt() < 200 || wh[0].toInt() > 8000 ||
+                wh[1].toInt() > 8000)
+                return fail(QStringLiteral("--size needs WxH (200...8000)"), 2);
+            size = QSize(wh[0].toInt(), wh[1].toInt());
+        } else if (a == QLatin1String("--camera")) {
+            if (!next(camera))
+                return fail(QStringLiteral("--camera needs a label"), 2);
+        } else if (a == QLatin1String("--grid")) {
+            grid = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return fail(QStringLiteral("unknown option ") + a, 2);
+        } else if (folder.isEmpty()) {
+            folder = a;
+        } else if (out.isEmpty()) {
+            out = a;
+        } else {
+            return fail(QStringLiteral("too many arguments"), 2);
+        }
+    }
+    if (folder.isEmpty() || out.isEmpty())
+        return fail(QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
+                                   "[--camera LABEL] [--grid] OUT.png"),
+                    2);
+    if (!QFileInfo(folder).isDir())
+        return fail(QStringLiteral("not a folder: ") + folder);
+
+    // The settings are read from a copy, so the shot changes no one's settings.
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("defaults.json"));
+    if (!settings.isEmpty() && !QFile::copy(settings, copy))
+        return fail(QStringLiteral("cannot read settings: ") + settings);
+    UserDefaults defaults(copy);
+
+    ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(size);
+    window.show();
+    if (!waitFor([&] { return window.view() != nullptr; }, 20000))
+        return fail(QStringLiteral("the event did not open"));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    if (!camera.isEmpty()) {
+        if (!vm.cameraRig().player(camera))
+            return fail(QStringLiteral("no camera ") + camera);
+        vm.switchCamera(camera);
+    }
+    const MediaTime target = vm.timelineTime(MediaTime::fromSeconds(at, 600));
+    vm.seek(target);
+    view.refresh();
+    // Wait until the shown camera holds the frame of the requested time.
+    const MediaTime source = MediaTime::fromSeconds(at, 600);
+    auto ready = [&] {
+        ICameraPlayer *player = vm.cameraRig().player(vm.activeCameraLabel());
+        if (!player)
+            return true;
+        const MediaTime t = player->videoSink()->latestSourceTime();
+        return t.isNumeric() && std::fabs(t.seconds() - source.seconds()) < 0.5 &&
+               !player->videoSink()->latest().image.isNull();
+    };
+    waitFor(ready, 10000);
+    waitFor([] { return false; }, 150); // let the views repaint with the last frame
+    view.refresh();
+    QImage image = window.grab().toImage();
+    if (grid)
+        drawGrid(image, image.devicePixelRatio());
+    if (!image.save(out, "PNG"))
+        return fail(QStringLiteral("cannot write ") + out);
+    return 0;
+}
