@@ -1,0 +1,273 @@
+#include "platform/media/MediaReader.h"
+
+#include "platform/MediaInput.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+namespace
+{
+QString avText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+int64_t toStreamTicks(const MediaTime &time, const AVStream *stream)
+{
+    // Rational rescale keeps exactness for the common 600/1000/90000 time scales.
+    return av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())}, stream->time_base,
+                            AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+} // namespace
+
+void MediaReader::CodecDeleter::operator()(AVCodecContext *context) const
+{
+    avcodec_free_context(&context);
+}
+
+std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, QString *error)
+{
+    auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return std::unique_ptr<MediaReader>();
+    };
+    std::unique_ptr<MediaReader> reader(new MediaReader);
+    reader->m_mode = mode;
+    QString openError;
+    reader->m_input = MediaInput::open(path, MediaInput::Kind::Video, &openError);
+    if (!reader->m_input)
+        return fail(openError);
+    AVFormatContext *format = reader->m_input->context();
+    if (int rc = avformat_find_stream_info(format, nullptr); rc < 0)
+        return fail(QStringLiteral("Could not read the streams: %1").arg(avText(rc)));
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0)
+        return fail(QStringLiteral("The file has no video track."));
+    reader->m_video = format->streams[video];
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    if (audio >= 0)
+        reader->m_audio = format->streams[audio];
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream *stream = format->streams[i];
+        if (stream != reader->m_video && stream != reader->m_audio)
+            stream->discard = AVDISCARD_ALL;
+    }
+    reader->m_packet = av_packet_alloc();
+    reader->m_frame = av_frame_alloc();
+    if (!reader->m_packet || !reader->m_frame)
+        return fail(QStringLiteral("Out of memory."));
+    if (mode == Mode::Decode) {
+        reader->m_audio = nullptr; // decoded reading is for pictures; audio goes by packets
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (format->streams[i] != reader->m_video)
+                format->streams[i]->discard = AVDISCARD_ALL;
+        if (!reader->openDecoder())
+            return fail(reader->m_error);
+    }
+    return reader;
+}
+
+MediaReader::~MediaReader()
+{
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+}
+
+bool MediaReader::openDecoder()
+{
+    const AVCodec *codec = avcodec_find_decoder(m_video->codecpar->codec_id);
+    if (!codec) {
+        m_error = QStringLiteral("No decoder for the video track.");
+        return false;
+    }
+    m_decoder.reset(avcodec_alloc_context3(codec));
+    if (!m_decoder) {
+        m_error = QStringLiteral("Out of memory.");
+        return false;
+    }
+    avcodec_parameters_to_context(m_decoder.get(), m_video->codecpar);
+    m_decoder->pkt_timebase = m_video->time_base;
+    m_decoder->thread_count = 2;
+    if (int rc = avcodec_open2(m_decoder.get(), codec, nullptr); rc < 0) {
+        m_error = QStringLiteral("Could not open the video decoder: %1").arg(avText(rc));
+        return false;
+    }
+    return true;
+}
+
+const AVCodecParameters *MediaReader::videoParameters() const
+{
+    return m_video->codecpar;
+}
+
+const AVCodecParameters *MediaReader::audioParameters() const
+{
+    return m_audio ? m_audio->codecpar : nullptr;
+}
+
+QSize MediaReader::videoSize() const
+{
+    return QSize(m_video->codecpar->width, m_video->codecpar->height);
+}
+
+double MediaReader::frameRate() const
+{
+    const AVRational rate = m_video->avg_frame_rate.num > 0 ? m_video->avg_frame_rate : m_video->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+}
+
+MediaTime MediaReader::duration() const
+{
+    const AVFormatContext *format = m_input->context();
+    if (format->duration == AV_NOPTS_VALUE || format->duration < 0)
+        return MediaTime::invalid();
+    return MediaTime(format->duration, AV_TIME_BASE);
+}
+
+bool MediaReader::isKeyFrameAt(const MediaTime &time) const
+{
+    if (!time.isNumeric())
+        return false;
+    const int64_t target = toStreamTicks(time, m_video);
+    const int64_t slack = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1000}, m_video->time_base));
+    const int index = avformat_index_search_timestamp(m_video, target + slack, AVSEEK_FLAG_BACKWARD);
+    if (index < 0)
+        return target <= slack; // no index: only the very start is known to be a key frame
+    const AVIndexEntry *entry = avformat_index_get_entry(m_video, index);
+    if (!entry)
+        return false;
+    // The index holds decode times; without reordering (camera files have none) they are the
+    // presentation times, shifted by the stream's start.
+    int64_t presented = entry->timestamp;
+    if (m_video->start_time != AV_NOPTS_VALUE && m_video->start_time < 0)
+        presented += m_video->start_time;
+    return std::llabs(presented - target) <= slack;
+}
+
+bool MediaReader::setTimeRange(const MediaTime &start, const MediaTime &end)
+{
+    m_start = start.isNumeric() ? start : MediaTime::zero();
+    m_end = end;
+    m_decoderDrained = false;
+    m_audioRewound = false;
+    if (m_decoder)
+        avcodec_flush_buffers(m_decoder.get());
+    const int64_t target = toStreamTicks(m_start, m_video);
+    const int rc = avformat_seek_file(m_input->context(), m_video->index, INT64_MIN, target, target, 0);
+    if (rc < 0 && target > 0) {
+        m_error = QStringLiteral("Could not seek: %1").arg(avText(rc));
+        return false;
+    }
+    return true;
+}
+
+bool MediaReader::inRange(int64_t pts, const AVStream *stream) const
+{
+    if (pts == AV_NOPTS_VALUE)
+        return false;
+    const MediaTime at(pts * stream->time_base.num, stream->time_base.den);
+    // A millisecond of slack so a range start computed at another time scale still takes the
+    // sample that sits on it.
+    const MediaTime slack(1, 1000);
+    if (MediaTime::compare(at + slack, m_start) < 0)
+        return false;
+    return !m_end.isNumeric() || MediaTime::compare(at, m_end) < 0;
+}
+
+bool MediaReader::readPacket(AVPacket *packet)
+{
+    AVFormatContext *format = m_input->context();
+    for (;;) {
+        av_packet_unref(packet);
+        const int rc = av_read_frame(format, packet);
+        if (rc < 0) {
+            if (rc != AVERROR_EOF)
+                m_error = avText(rc);
+            return false;
+        }
+        const AVStream *stream = format->streams[packet->stream_index];
+        if (stream != m_video && stream != m_audio)
+            continue;
+        const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (stream == m_video && m_end.isNumeric() && pts != AV_NOPTS_VALUE) {
+            const MediaTime at(pts * stream->time_base.num, stream->time_base.den);
+            // Past the end of the range, and past any reordering window: stop.
+            if (MediaTime::compare(at, m_end + MediaTime(1, 1)) >= 0)
+                return false;
+        }
+        if (inRange(pts, stream))
+            return true;
+    }
+}
+
+bool MediaReader::readAudioPacket(AVPacket *packet)
+{
+    if (!m_audio)
+        return false;
+    if (!m_audioRewound) {
+        m_audioRewound = true;
+        const int64_t target = toStreamTicks(m_start, m_audio);
+        avformat_seek_file(m_input->context(), m_audio->index, INT64_MIN, target, target, 0);
+    }
+    AVFormatContext *format = m_input->context();
+    for (;;) {
+        av_packet_unref(packet);
+        if (av_read_frame(format, packet) < 0)
+            return false;
+        if (packet->stream_index != m_audio->index)
+            continue;
+        const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (pts != AV_NOPTS_VALUE && m_end.isNumeric()) {
+            const MediaTime at(pts * m_audio->time_base.num, m_audio->time_base.den);
+            if (MediaTime::compare(at, m_end) >= 0)
+                return false;
+        }
+        if (inRange(pts, m_audio))
+            return true;
+    }
+}
+
+const AVFrame *MediaReader::nextVideoFrame()
+{
+    if (!m_decoder)
+        return nullptr;
+    AVFormatContext *format = m_input->context();
+    for (;;) {
+        av_frame_unref(m_frame);
+        int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
+        if (rc == 0) {
+            const int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp
+                                                                                : m_frame->pts;
+            m_frame->pts = pts;
+            if (pts != AV_NOPTS_VALUE && m_end.isNumeric()) {
+                const MediaTime at(pts * m_video->time_base.num, m_video->time_base.den);
+                if (MediaTime::compare(at, m_end) >= 0)
+                    return nullptr;
+            }
+            if (inRange(pts, m_video))
+                return m_frame;
+            continue;
+        }
+        if (rc == AVERROR_EOF || (rc != AVERROR(EAGAIN)))
+            return nullptr;
+        if (m_decoderDrained)
+            return nullptr;
+        av_packet_unref(m_packet);
+        rc = av_read_frame(format, m_packet);
+        if (rc < 0) {
+            m_decoderDrained = true;
+            avcodec_send_packet(m_decoder.get(), nullptr);
+            continue;
+        }
+        if (m_packet->stream_index != m_video->index)
+            continue;
+        if (avcodec_send_packet(m_decoder.get(), m_packet) < 0)
+            continue; // a damaged packet: the decoder skips to the next good one
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/MediaTime.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+class MediaInput;
+
+// Reads one camera file over a time range, either as compressed packets (stream copy) or as
+// decoded video frames. The file is opened through MediaInput, so only regular files and the
+// mov/mp4 demuxers are ever used.
+//
+// Times are in the file's own media time (the first video sample at its stored time, edit
+// lists applied by the demuxer). One instance belongs to one thread at a time; nothing is
+// shared between instances, so several readers may run in parallel on different threads.
+// Failures are reported by return values; errorString() holds the last FFmpeg text.
+class MediaReader
+{
+  public:
+    enum class Mode { Decode, Packets };
+
+    // Opens the file and reads its header. Null with a reason in *error when it cannot be
+    // opened or has no video stream.
+    static std::unique_ptr<MediaReader> open(const QString &path, Mode mode, QString *error = nullptr);
+    ~MediaReader();
+    MediaReader(const MediaReader &) = delete;
+    MediaReader &operator=(const MediaReader &) = delete;
+
+    Mode mode() const { return m_mode; }
+    bool hasAudio() const { return m_audio != nullptr; }
+    AVStream *videoStream() const { return m_video; }
+    AVStream *audioStream() const { return m_audio; } // null without audio
+    const AVCodecParameters *videoParameters() const;
+    const AVCodecParameters *audioParameters() const; // null without audio
+    QSize videoSize() const;
+    double frameRate() const; // average rate of the video stream; 0 when unknown
+    MediaTime duration() const; // container duration; invalid when unknown
+
+    // Whether a video key frame lies exactly at `time` (within a millisecond), from the
+    // container's sample index. A stream copy can only start cleanly at one.
+    bool isKeyFrameAt(const MediaTime &time) const;
+
+    // Restricts reading to samples presented in [start, end) and positions the reader at the
+    // key frame at or before `start`. Samples outside the range are read and dropped here.
+    bool setTimeRange(const MediaTime &start, const MediaTime &end);
+
+    // Packet mode: the next video or audio packet in the range, in file order; its stream is
+    // told by `packet->stream_index` (compare with videoStream()/audioStream() indexes).
+    // False at the end or on a read error (a short file simply ends early).
+    bool readPacket(AVPacket *packet);
+    // Packet mode: the next audio packet only (video skipped), for reading a slice's audio
+    // after its pictures. Positions itself at the range start on its first call.
+    bool readAudioPacket(AVPacket *packet);
+
+    // Decode mode: the next decoded video frame presented in the range, owned by the reader
+    // and valid until the next call; its `pts` is in the video stream's time base. Null at
+    // the end or on a failure.
+    const AVFrame *nextVideoFrame();
+
+    QString errorString() const { return m_error; }
+
+  private:
+    MediaReader() = default;
+    bool inRange(int64_t pts, const AVStream *stream) const;
+    bool openDecoder();
+
+    Mode m_mode = Mode::Packets;
+    std::unique_ptr<MediaInput> m_input;
+    AVStream *m_video = nullptr;
+    AVStream *m_audio = nullptr;
+    struct CodecDeleter {
+        void operator()(struct AVCodecContext *context) const;
+    };
+    std::unique_ptr<struct AVCodecContext, CodecDeleter> m_decoder;
+    AVFrame *m_frame = nullptr;
+    AVPacket *m_packet = nullptr;
+    MediaTime m_start = MediaTime::zero();
+    MediaTime m_end = MediaTime::positiveInfinity();
+    bool m_decoderDrained = false;
+    bool m_audioRewound = false;
+    QString m_error;
+};

@@ -1,0 +1,367 @@
+#include "platform/media/MediaWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace
+{
+QString avText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+constexpr AVRational kEncodeTimeBase{1, 90000};
+
+int writeToFd(void *opaque, const uint8_t *data, int size)
+{
+    const int fd = *static_cast<int *>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        done += int(n);
+    }
+    return size;
+}
+
+int64_t seekFd(void *opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int *>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        const off_t here = ::lseek(fd, 0, SEEK_CUR);
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        ::lseek(fd, here, SEEK_SET);
+        return end;
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+} // namespace
+
+struct MediaWriter::Private {
+    int fd = -1; // owned: the temporary file
+    AVIOContext *io = nullptr;
+    AVFormatContext *format = nullptr;
+    AVCodecContext *encoder = nullptr;
+    SwsContext *sws = nullptr;
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    AVRational videoTimeBase{1, 90000}; // time base of appended video times
+    AVRational audioTimeBase{1, 48000};
+    int64_t lastVideoDts = INT64_MIN; // in the output stream's time base
+    int64_t lastAudioDts = INT64_MIN;
+    int64_t lastPicturePts = INT64_MIN; // in the encoder's time base
+    bool headerWritten = false;
+
+    ~Private()
+    {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&encoder);
+        if (format)
+            avformat_free_context(format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::unique_ptr<MediaWriter> MediaWriter::create(const QString &destination, QString *error)
+{
+    auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return std::unique_ptr<MediaWriter>();
+    };
+    const QFileInfo info(destination);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return fail(QStringLiteral("The folder \"%1\" does not exist.").arg(folder));
+    std::unique_ptr<MediaWriter> writer(new MediaWriter);
+    writer->d = std::make_unique<Private>();
+    writer->m_destination = info.absoluteFilePath();
+    // Hidden, in the same folder (so the final rename stays on one file system), created
+    // exclusively so nothing else's file is ever written through.
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial-XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("Could not create a file in \"%1\": %2").arg(folder, QString::fromLocal8Bit(strerror(errno))));
+    writer->d->fd = fd;
+    writer->m_temporary = QFile::decodeName(pattern);
+    if (avformat_alloc_output_context2(&writer->d->format, nullptr, "mp4", nullptr) < 0 || !writer->d->format)
+        return fail(QStringLiteral("The MP4 writer is not available."));
+    writer->d->packet = av_packet_alloc();
+    return writer;
+}
+
+MediaWriter::~MediaWriter()
+{
+    if (status() != Status::completed)
+        cancelWriting();
+}
+
+bool MediaWriter::fail(const QString &message)
+{
+    if (m_error.isEmpty())
+        m_error = message;
+    m_status = Status::failed;
+    return false;
+}
+
+bool MediaWriter::hasAudio() const
+{
+    return d->audioIndex >= 0;
+}
+
+QSize MediaWriter::encodedSize() const
+{
+    return d->encoder ? QSize(d->encoder->width, d->encoder->height) : QSize();
+}
+
+bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
+{
+    if (status() != Status::unknown || d->videoIndex >= 0)
+        return false;
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return fail(QStringLiteral("The H.264 encoder is not available."));
+    d->encoder = avcodec_alloc_context3(codec);
+    if (!d->encoder)
+        return fail(QStringLiteral("Out of memory."));
+    AVCodecContext *c = d->encoder;
+    // x264 needs even sizes for 4:2:0; round up so nothing of the picture is cut.
+    c->width = std::max(2, (encoding.width + 1) & ~1);
+    c->height = std::max(2, (encoding.height + 1) & ~1);
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = kEncodeTimeBase;
+    const double rate = encoding.frameRate > 0 ? encoding.frameRate : 24;
+    c->framerate = av_d2q(rate, 100000);
+    c->bit_rate = encoding.bitRate;
+    c->rc_max_rate = 0;
+    c->gop_size = std::max(1, int(rate * 2));
+    c->profile = FF_PROFILE_H264_HIGH;
+    c->thread_count = 0;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    if (d->format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "preset", encoding.preset, 0);
+    av_dict_set(&options, "profile", "high", 0);
+    const int rc = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return fail(QStringLiteral("Could not open the H.264 encoder: %1").arg(avText(rc)));
+    AVStream *stream = avformat_new_stream(d->format, nullptr);
+    if (!stream)
+        return fail(QStringLiteral("Out of memory."));
+    avcodec_parameters_from_context(stream->codecpar, c);
+    stream->time_base = kEncodeTimeBase;
+    stream->avg_frame_rate = c->framerate;
+    d->videoIndex = stream->index;
+    d->videoTimeBase = kEncodeTimeBase;
+    d->frame = av_frame_alloc();
+    d->frame->format = c->pix_fmt;
+    d->frame->width = c->width;
+    d->frame->height = c->height;
+    if (!d->frame || av_frame_get_buffer(d->frame, 0) < 0)
+        return fail(QStringLiteral("Out of memory."));
+    return true;
+}
+
+bool MediaWriter::addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase)
+{
+    if (status() != Status::unknown || d->videoIndex >= 0 || !parameters)
+        return false;
+    AVStream *stream = avformat_new_stream(d->format, nullptr);
+    if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0)
+        return fail(QStringLiteral("Out of memory."));
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = timeBase;
+    d->videoIndex = stream->index;
+    d->videoTimeBase = timeBase;
+    return true;
+}
+
+bool MediaWriter::addAudioCopy(const AVCodecParameters *parameters, AVRational timeBase)
+{
+    if (status() != Status::unknown || d->audioIndex >= 0 || !parameters)
+        return false;
+    AVStream *stream = avformat_new_stream(d->format, nullptr);
+    if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0)
+        return fail(QStringLiteral("Out of memory."));
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = timeBase;
+    d->audioIndex = stream->index;
+    d->audioTimeBase = timeBase;
+    return true;
+}
+
+bool MediaWriter::startWriting()
+{
+    if (status() != Status::unknown)
+        return false;
+    if (d->videoIndex < 0)
+        return fail(QStringLiteral("No video track was added."));
+    constexpr int kBufferSize = 1 << 16;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
+    d->io = buffer ? avio_alloc_context(buffer, kBufferSize, 1, &d->fd, nullptr, writeToFd, seekFd) : nullptr;
+    if (!d->io) {
+        av_free(buffer);
+        return fail(QStringLiteral("Out of memory."));
+    }
+    d->format->pb = d->io;
+    d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary *options = nullptr;
+    // The index at the front so players can start before the whole file has arrived.
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    const int rc = avformat_write_header(d->format, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return fail(QStringLiteral("Could not start the file: %1").arg(avText(rc)));
+    d->headerWritten = true;
+    m_status = Status::writing;
+    return true;
+}
+
+bool MediaWriter::writePacket(AVPacket *packet, int streamIndex, AVRational from)
+{
+    AVStream *stream = d->format->streams[streamIndex];
+    packet->stream_index = streamIndex;
+    av_packet_rescale_ts(packet, from, stream->time_base);
+    int64_t &last = streamIndex == d->videoIndex ? d->lastVideoDts : d->lastAudioDts;
+    const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    // The muxer refuses decode times that do not grow; such a packet is dropped here, not
+    // allowed to fail the whole file.
+    if (dts == AV_NOPTS_VALUE || dts <= last) {
+        av_packet_unref(packet);
+        return false;
+    }
+    last = dts;
+    const int rc = av_interleaved_write_frame(d->format, packet);
+    if (rc < 0)
+        return fail(QStringLiteral("Could not write to the file: %1").arg(avText(rc)));
+    return true;
+}
+
+bool MediaWriter::encode(AVFrame *frame)
+{
+    int rc = avcodec_send_frame(d->encoder, frame);
+    if (rc < 0 && rc != AVERROR_EOF)
+        return fail(QStringLiteral("The H.264 encoder failed: %1").arg(avText(rc)));
+    for (;;) {
+        rc = avcodec_receive_packet(d->encoder, d->packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return true;
+        if (rc < 0)
+            return fail(QStringLiteral("The H.264 encoder failed: %1").arg(avText(rc)));
+        writePacket(d->packet, d->videoIndex, d->encoder->time_base);
+        if (status() != Status::writing)
+            return false;
+    }
+}
+
+bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
+{
+    if (status() != Status::writing || !d->encoder || picture.isNull() || !time.isNumeric())
+        return false;
+    QImage source = picture;
+    if (source.format() != QImage::Format_ARGB32_Premultiplied && source.format() != QImage::Format_ARGB32 &&
+        source.format() != QImage::Format_RGB32)
+        source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int64_t pts = av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())}, d->encoder->time_base,
+                                         AV_ROUND_NEAR_INF);
+    if (pts <= d->lastPicturePts)
+        return false;
+    d->sws = sws_getCachedContext(d->sws, source.width(), source.height(), AV_PIX_FMT_BGRA, d->encoder->width,
+                                  d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d->sws)
+        return fail(QStringLiteral("Could not convert the picture."));
+    if (av_frame_make_writable(d->frame) < 0)
+        return fail(QStringLiteral("Out of memory."));
+    const uint8_t *planes[1] = {source.constBits()};
+    const int strides[1] = {int(source.bytesPerLine())};
+    sws_scale(d->sws, planes, strides, 0, source.height(), d->frame->data, d->frame->linesize);
+    d->frame->pts = pts;
+    d->lastPicturePts = pts;
+    return encode(d->frame);
+}
+
+bool MediaWriter::appendVideoPacket(AVPacket *packet)
+{
+    if (status() != Status::writing || d->encoder)
+        return false;
+    return writePacket(packet, d->videoIndex, d->videoTimeBase);
+}
+
+bool MediaWriter::appendAudioPacket(AVPacket *packet)
+{
+    if (status() != Status::writing || d->audioIndex < 0)
+        return false;
+    return writePacket(packet, d->audioIndex, d->audioTimeBase);
+}
+
+bool MediaWriter::finishWriting()
+{
+    if (status() != Status::writing)
+        return false;
+    if (d->encoder && !encode(nullptr))
+        return false;
+    if (int rc = av_write_trailer(d->format); rc < 0)
+        return fail(QStringLiteral("Could not finish the file: %1").arg(avText(rc)));
+    avio_flush(d->io);
+    if (::fsync(d->fd) != 0)
+        return fail(QStringLiteral("Could not save the file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    ::close(d->fd);
+    d->fd = -1;
+    // rename() replaces an earlier file at the destination in one step: the user chose to
+    // overwrite it, and until this moment it was never touched.
+    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_destination).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        ::unlink(QFile::encodeName(m_temporary).constData());
+        return fail(QStringLiteral("Could not save \"%1\": %2").arg(m_destination, reason));
+    }
+    m_status = Status::completed;
+    return true;
+}
+
+void MediaWriter::cancelWriting()
+{
+    const Status now = status();
+    if (now == Status::completed || now == Status::cancelled)
+        return;
+    if (d && d->fd >= 0) {
+        ::close(d->fd);
+        d->fd = -1;
+    }
+    if (!m_temporary.isEmpty())
+        ::unlink(QFile::encodeName(m_temporary).constData());
+    if (now != Status::failed)
+        m_status = Status::cancelled;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/MediaTime.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+struct AVCodecParameters;
+struct AVPacket;
+struct AVRational;
+
+// Writes one MP4 file: H.264 video encoded from BGRA pictures, or video packets copied
+// unchanged from a source (stream copy); optionally one audio track copied unchanged.
+//
+// The file is written under a hidden temporary name in the destination folder and renamed
+// over the destination only when finishWriting() succeeds, so a failed or cancelled write
+// leaves whatever was at the destination untouched and no partial file behind.
+//
+// Lifecycle: create → add the tracks → startWriting() → append… → finishWriting() or
+// cancelWriting(). Status numbers follow the common writer convention (0 unknown, 1 writing,
+// 2 completed, 3 failed, 4 cancelled). Appends and the finishing run on one thread at a time;
+// status() may be read from any thread.
+class MediaWriter
+{
+  public:
+    enum class Status { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
+
+    // Rendered video: libx264, High profile, the given average bit rate. Odd sizes are
+    // rounded up to even (4:2:0 needs even sizes); pictures of any other size are scaled.
+    struct VideoEncoding {
+        int width = 0;
+        int height = 0;
+        double frameRate = 30; // hint for the rate control; timestamps are what is appended
+        int64_t bitRate = 10'000'000;
+        const char *preset = "veryfast";
+    };
+
+    // Null with a reason when the destination's folder does not exist or the temporary file
+    // cannot be made there.
+    static std::unique_ptr<MediaWriter> create(const QString &destination, QString *error = nullptr);
+    ~MediaWriter(); // an unfinished writer cancels: its temporary file is removed
+    MediaWriter(const MediaWriter &) = delete;
+    MediaWriter &operator=(const MediaWriter &) = delete;
+
+    bool addVideoEncoder(const VideoEncoding &encoding);
+    // Copies packets of the given stream parameters; their times arrive in `timeBase`.
+    bool addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase);
+    bool addAudioCopy(const AVCodecParameters *parameters, AVRational timeBase);
+    bool hasAudio() const;
+    QSize encodedSize() const; // the even size pictures are encoded at; empty for a copy
+
+    bool startWriting();
+    // A BGRA picture (ARGB32/ARGB32_Premultiplied/RGB32) at an output time.
+    bool appendPicture(const QImage &picture, const MediaTime &time);
+    // A packet whose pts/dts/duration are already in the time base given when its track was
+    // added. Video packets whose decode time does not grow are refused (false, still writing).
+    bool appendVideoPacket(AVPacket *packet);
+    bool appendAudioPacket(AVPacket *packet);
+
+    // Flushes the encoder, writes the index and moves the file to its destination.
+    bool finishWriting();
+    // Stops and removes the temporary file; the destination is left as it was.
+    void cancelWriting();
+
+    Status status() const { return m_status.load(); }
+    int rawStatus() const { return int(status()); }
+    QString errorString() const { return m_error; }
+    QString destination() const { return m_destination; }
+    QString temporaryPath() const { return m_temporary; }
+
+  private:
+    MediaWriter() = default;
+    bool fail(const QString &message);
+    bool encode(struct AVFrame *frame);
+    bool writePacket(AVPacket *packet, int streamIndex, AVRational from);
+
+    struct Private;
+    std::unique_ptr<Private> d;
+    std::atomic<Status> m_status{Status::unknown};
+    QString m_destination;
+    QString m_temporary;
+    QString m_error;
+};
