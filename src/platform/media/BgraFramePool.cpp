@@ -2,11 +2,7 @@
 
 #include <QMutexLocker>
 
-BgraFramePool::BgraFramePool(QSize size, int capacity)
-    : m_size(size)
-    , m_capacity(std::max(1, capacity))
-{
-}
+BgraFramePool::BgraFramePool(QSize size, int capacity) : m_size(size), m_capacity(std::max(1, capacity)) {}
 
 QImage BgraFramePool::acquire()
 {

@@ -17,8 +17,9 @@ bool FrameConverter::convert(const AVFrame *frame, QImage &target)
     if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32 &&
         target.format() != QImage::Format_ARGB32)
         return false;
-    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), target.width(),
-                                 target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_sws =
+        sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), target.width(),
+                             target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws)
         return false;
     uint8_t *planes[1] = {target.bits()};

@@ -136,7 +136,7 @@ bool MediaReader::isKeyFrameAt(const MediaTime &time) const
         return false;
     const int64_t target = toStreamTicks(time, m_video);
     const int64_t slack = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1000}, m_video->time_base));
-    const int index = avformat_index_search_timestamp(m_video, target + slack, AVSEEK_FLAG_BACKWARD);
+    const int index = av_index_search_timestamp(m_video, target + slack, AVSEEK_FLAG_BACKWARD);
     if (index < 0)
         return target <= slack; // no index: only the very start is known to be a key frame
     const AVIndexEntry *entry = avformat_index_get_entry(m_video, index);
@@ -242,8 +242,9 @@ const AVFrame *MediaReader::nextVideoFrame()
         av_frame_unref(m_frame);
         int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
         if (rc == 0) {
-            const int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp
-                                                                                : m_frame->pts;
+            const int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                    ? m_frame->best_effort_timestamp
+                                    : m_frame->pts;
             m_frame->pts = pts;
             if (pts != AV_NOPTS_VALUE && m_end.isNumeric()) {
                 const MediaTime at(pts * m_video->time_base.num, m_video->time_base.den);

@@ -40,7 +40,7 @@ class MediaReader
     const AVCodecParameters *videoParameters() const;
     const AVCodecParameters *audioParameters() const; // null without audio
     QSize videoSize() const;
-    double frameRate() const; // average rate of the video stream; 0 when unknown
+    double frameRate() const;   // average rate of the video stream; 0 when unknown
     MediaTime duration() const; // container duration; invalid when unknown
 
     // Whether a video key frame lies exactly at `time` (within a millisecond), from the

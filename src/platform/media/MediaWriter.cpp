@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -26,7 +27,7 @@ QString avText(int code)
 
 constexpr AVRational kEncodeTimeBase{1, 90000};
 
-int writeToFd(void *opaque, const uint8_t *data, int size)
+int writeToFd(void *opaque, uint8_t *data, int size)
 {
     const int fd = *static_cast<int *>(opaque);
     int done = 0;
@@ -106,11 +107,17 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString &destination, QSt
     writer->m_destination = info.absoluteFilePath();
     // Hidden, in the same folder (so the final rename stays on one file system), created
     // exclusively so nothing else's file is ever written through.
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
+                                           QStringLiteral(".partial-XXXXXX"));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail(QStringLiteral("Could not create a file in \"%1\": %2").arg(folder, QString::fromLocal8Bit(strerror(errno))));
+        return fail(QStringLiteral("Could not create a file in \"%1\": %2")
+                        .arg(folder, QString::fromLocal8Bit(strerror(errno))));
     writer->d->fd = fd;
+    // mkostemp makes the file private; an export is an ordinary document of the user's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     writer->m_temporary = QFile::decodeName(pattern);
     if (avformat_alloc_output_context2(&writer->d->format, nullptr, "mp4", nullptr) < 0 || !writer->d->format)
         return fail(QStringLiteral("The MP4 writer is not available."));
@@ -187,10 +194,12 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     d->videoIndex = stream->index;
     d->videoTimeBase = kEncodeTimeBase;
     d->frame = av_frame_alloc();
+    if (!d->frame)
+        return fail(QStringLiteral("Out of memory."));
     d->frame->format = c->pix_fmt;
     d->frame->width = c->width;
     d->frame->height = c->height;
-    if (!d->frame || av_frame_get_buffer(d->frame, 0) < 0)
+    if (av_frame_get_buffer(d->frame, 0) < 0)
         return fail(QStringLiteral("Out of memory."));
     return true;
 }
@@ -238,11 +247,9 @@ bool MediaWriter::startWriting()
     }
     d->format->pb = d->io;
     d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary *options = nullptr;
-    // The index at the front so players can start before the whole file has arrived.
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    const int rc = avformat_write_header(d->format, &options);
-    av_dict_free(&options);
+    // No "faststart": it re-opens the file by name, and this writer only ever writes through
+    // the descriptor of the temporary file it created.
+    const int rc = avformat_write_header(d->format, nullptr);
     if (rc < 0)
         return fail(QStringLiteral("Could not start the file: %1").arg(avText(rc)));
     d->headerWritten = true;
@@ -295,12 +302,13 @@ bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
     if (source.format() != QImage::Format_ARGB32_Premultiplied && source.format() != QImage::Format_ARGB32 &&
         source.format() != QImage::Format_RGB32)
         source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int64_t pts = av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())}, d->encoder->time_base,
-                                         AV_ROUND_NEAR_INF);
+    const int64_t pts = av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())},
+                                         d->encoder->time_base, AV_ROUND_NEAR_INF);
     if (pts <= d->lastPicturePts)
         return false;
-    d->sws = sws_getCachedContext(d->sws, source.width(), source.height(), AV_PIX_FMT_BGRA, d->encoder->width,
-                                  d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    d->sws =
+        sws_getCachedContext(d->sws, source.width(), source.height(), AV_PIX_FMT_BGRA, d->encoder->width,
+                             d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d->sws)
         return fail(QStringLiteral("Could not convert the picture."));
     if (av_frame_make_writable(d->frame) < 0)
@@ -313,18 +321,18 @@ bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
     return encode(d->frame);
 }
 
-bool MediaWriter::appendVideoPacket(AVPacket *packet)
+bool MediaWriter::appendVideoPacket(AVPacket *packet, int timeBaseNum, int timeBaseDen)
 {
-    if (status() != Status::writing || d->encoder)
+    if (status() != Status::writing || d->encoder || timeBaseNum <= 0 || timeBaseDen <= 0)
         return false;
-    return writePacket(packet, d->videoIndex, d->videoTimeBase);
+    return writePacket(packet, d->videoIndex, AVRational{timeBaseNum, timeBaseDen});
 }
 
-bool MediaWriter::appendAudioPacket(AVPacket *packet)
+bool MediaWriter::appendAudioPacket(AVPacket *packet, int timeBaseNum, int timeBaseDen)
 {
-    if (status() != Status::writing || d->audioIndex < 0)
+    if (status() != Status::writing || d->audioIndex < 0 || timeBaseNum <= 0 || timeBaseDen <= 0)
         return false;
-    return writePacket(packet, d->audioIndex, d->audioTimeBase);
+    return writePacket(packet, d->audioIndex, AVRational{timeBaseNum, timeBaseDen});
 }
 
 bool MediaWriter::finishWriting()
@@ -337,12 +345,14 @@ bool MediaWriter::finishWriting()
         return fail(QStringLiteral("Could not finish the file: %1").arg(avText(rc)));
     avio_flush(d->io);
     if (::fsync(d->fd) != 0)
-        return fail(QStringLiteral("Could not save the file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return fail(
+            QStringLiteral("Could not save the file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     ::close(d->fd);
     d->fd = -1;
     // rename() replaces an earlier file at the destination in one step: the user chose to
     // overwrite it, and until this moment it was never touched.
-    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_destination).constData()) != 0) {
+    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_destination).constData()) !=
+        0) {
         const QString reason = QString::fromLocal8Bit(strerror(errno));
         ::unlink(QFile::encodeName(m_temporary).constData());
         return fail(QStringLiteral("Could not save \"%1\": %2").arg(m_destination, reason));

@@ -55,10 +55,11 @@ class MediaWriter
     bool startWriting();
     // A BGRA picture (ARGB32/ARGB32_Premultiplied/RGB32) at an output time.
     bool appendPicture(const QImage &picture, const MediaTime &time);
-    // A packet whose pts/dts/duration are already in the time base given when its track was
-    // added. Video packets whose decode time does not grow are refused (false, still writing).
-    bool appendVideoPacket(AVPacket *packet);
-    bool appendAudioPacket(AVPacket *packet);
+    // A packet whose pts/dts/duration are in the time base num/den (its source stream's).
+    // Packets whose decode time does not grow are refused (false, still writing): the file
+    // never gets a non-monotonic track.
+    bool appendVideoPacket(AVPacket *packet, int timeBaseNum, int timeBaseDen);
+    bool appendAudioPacket(AVPacket *packet, int timeBaseNum, int timeBaseDen);
 
     // Flushes the encoder, writes the index and moves the file to its destination.
     bool finishWriting();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "viewer/ExportError.h"
+
+#include <QObject>
+#include <QString>
+class QThread;
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class ReverseGeocoder;
+struct CameraSources;
+struct EventExportInputs;
+struct ExportConfiguration;
+
+// One event export, from the edit to a finished MP4. start() returns at once; everything that
+// reads or writes media (file maps, slices, map snapshots, the encode loop) runs on a worker
+// thread of its own. Progress, status and the outcome arrive as signals on this object's
+// thread, through guarded posts, so a destroyed export never receives them.
+//
+// One object runs one export: start() refuses while it runs, and isRunning() stays true until
+// the worker has ended and finished() is emitted, so the next export can only begin after this
+// one has wound down. The destructor cancels and waits for the worker.
+class EventExport : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit EventExport(QObject *parent = nullptr);
+    ~EventExport() override;
+
+    bool start(const EventExportInputs &inputs, const ExportConfiguration &config, const QString &outputPath);
+    // Asks the worker to stop; it notices within one video frame and the file is not written.
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+    // A geocoder for the map addresses (none: no addresses). Not owned; must outlive the export
+    // and be usable from the worker thread.
+    void setGeocoder(ReverseGeocoder *geocoder) { m_geocoder = geocoder; }
+
+    // After finished(): "2 of 14 clips could not be read: …", or empty.
+    QString skippedReport() const { return m_skippedReport; }
+
+  signals:
+    void progressChanged(double progress);
+    void statusChanged(const QString &status);
+    // No error: the file is complete at the output path.
+    void finished(const std::optional<ExportError> &error);
+
+  private:
+    std::optional<ExportError> work(const EventExportInputs &inputs, const ExportConfiguration &config,
+                                    const QString &outputPath);
+    void postProgress(double value);
+    void postStatus(const QString &text);
+
+    std::unique_ptr<QThread> m_thread; // the worker of the running export
+    std::atomic<bool> m_cancel{false};
+    bool m_running = false;
+    ReverseGeocoder *m_geocoder = nullptr;
+    QString m_skippedReport; // written by the worker before finished() is posted
+};
+
+// The event's start time in seconds since 1970 (local time zone), from the first camera file's
+// name by plain order, else from the folder name; none when neither holds a date.
+std::optional<double> exportEventStart(const CameraSources &sources, const QString &folder);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/CameraSources.h"
+#include "model/EditSegment.h"
+#include "platform/MediaTime.h"
+#include "telemetry/TelemetrySample.h"
+
+#include <QImage>
+#include <QSizeF>
+
+#include <vector>
+
+// What an event export needs of the open event, copied on the GUI thread when it starts: the
+// export never reads the live model afterwards.
+struct EventExportInputs {
+    QString folder;
+    CameraSources cameraSources;
+    std::vector<EditSegment> segments;
+    MediaTime sourceDuration = MediaTime::zero();
+    MediaTime timelineDuration = MediaTime::zero(); // the range end without an Out point
+    std::vector<TelemetrySample> telemetry;
+    float cachedFrameRate = 0;
+    QSizeF cachedVideoSize;
+    bool hasAutopilotTier = false;
+    QImage badgeImage; // null: no badge picture
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/PlateTrack.h"
+#include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/ExportError.h"
+#include "viewer/export/ExportSlice.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ColorCube;
+class MediaWriter;
+
+// The working half of an event export: reads every slice in output order and writes it into a
+// started MediaWriter, rendered (decoded, scaled, graded, plates blurred, overlays burned in,
+// encoded) or passed through (compressed packets copied with new timing); every slice's own
+// audio is copied with new timing. Then finishes the file.
+//
+// Runs on one worker thread, blocking it. Reads `cancel` before each slice and after every
+// video frame. Progress and status go through the callbacks from the worker thread; the
+// caller hands them to the GUI thread. On any error or a cancel the writer is cancelled, so
+// no partial file remains and an earlier file at the destination is kept.
+struct ExportEncodeLoop {
+    std::vector<ExportSlice> slices;
+    MediaWriter *writer = nullptr; // started; owned by the caller
+    bool rendering = false;
+    std::shared_ptr<const ColorCube> lut; // baked at full strength when set
+    bool blurLicensePlates = false;
+    std::vector<PlateTrack> plateTracks;
+    QSizeF videoSize; // the viewer's video size, for the plate rectangles' aspect
+    // Edit-timeline time of output time zero as the pictures are placed (range start plus the
+    // first slice's lead), for plate keyframes; the overlay renderer carries the same value.
+    double editTimeOfOutputZero = 0;
+    ExportOverlayRenderer *overlays = nullptr; // rendering only; may be null
+    const std::atomic<bool> *cancel = nullptr;
+    std::function<void(double)> progress;
+    std::function<void(QString)> status;
+
+    // Slices that could not be opened or yielded nothing though they had frames to give.
+    int skippedSlices = 0;
+    QStringList skippedNames;
+
+    // Nothing on success (the writer completed), else the error.
+    std::optional<ExportError> run();
+
+  private:
+    enum class SliceOutcome { written, skipped, stopped };
+    SliceOutcome renderSlice(const ExportSlice &slice);
+    SliceOutcome copySlice(const ExportSlice &slice);
+    void copyAudio(const ExportSlice &slice, class MediaReader &reader);
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+
+    MediaTime m_lastVideo = MediaTime::negativeInfinity();
+    MediaTime m_lastAudio = MediaTime::negativeInfinity();
+    SmoothedG m_smoothing;
+    bool m_cancelSeen = false;
+};

@@ -1,0 +1,56 @@
+#include "viewer/export/ExportProgressText.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+ExportProgressText::Report ExportProgressText::sliceFinished(int done, int total, const QString &cameraLabel,
+                                                             bool blurLicensePlates,
+                                                             const std::vector<PlateTrack> &plateTracks)
+{
+    Report report;
+    report.progress = total > 0 ? std::min(double(done) / total * 0.95, 0.99) : 0.99;
+    if (done >= total) {
+        report.status = QStringLiteral("Finalizing…");
+        return report;
+    }
+    const QString next = QStringLiteral("%1 of %2…").arg(done + 1).arg(total);
+    if (blurLicensePlates && !plateTracks.empty()) {
+        const auto c = std::count_if(plateTracks.begin(), plateTracks.end(),
+                                     [&](const PlateTrack &t) { return t.cameraLabel == cameraLabel; });
+        const QString label = c > 0 ? QStringLiteral("Blurring %1 plate%2 on %3")
+                                          .arg(c)
+                                          .arg(c == 1 ? QString() : QStringLiteral("s"), cameraLabel)
+                                    : QStringLiteral("Encoding %1 (no plates marked)").arg(cameraLabel);
+        report.status = label + QStringLiteral(" — clip ") + next;
+    } else {
+        report.status = QStringLiteral("Encoding clip ") + next;
+    }
+    return report;
+}
+
+QString ExportProgressText::encodingStarted(bool blurLicensePlates,
+                                            const std::vector<PlateTrack> &plateTracks)
+{
+    if (!blurLicensePlates || plateTracks.empty())
+        return QStringLiteral("Encoding video…");
+    size_t keyframes = 0;
+    for (const PlateTrack &t : plateTracks)
+        keyframes += t.keyframes.size();
+    const size_t n = plateTracks.size();
+    return QStringLiteral("Encoding video (blurring %1 plate%2, %3 keyframes)…")
+        .arg(n)
+        .arg(n == 1 ? QString() : QStringLiteral("s"))
+        .arg(keyframes);
+}
+
+QString ExportProgressText::skippedClips(int skipped, int total, const QStringList &names)
+{
+    if (skipped <= 0)
+        return QString();
+    QStringList shown = names.mid(0, 3);
+    QString list = shown.join(QStringLiteral(", "));
+    if (names.size() > 3)
+        list += QStringLiteral(", …");
+    return QStringLiteral("%1 of %2 clips could not be read: %3").arg(skipped).arg(total).arg(list);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/PlateTrack.h"
+
+#include <QString>
+
+#include <vector>
+
+// The progress values and status texts an event export shows while it encodes.
+namespace ExportProgressText
+{
+struct Report {
+    double progress = 0;
+    QString status;
+};
+
+// After `done` of `total` slices, the last finished one from `cameraLabel`: the slices fill at
+// most 95 % of the bar; the status names the next clip, or "Finalizing…" after the last.
+Report sliceFinished(int done, int total, const QString &cameraLabel, bool blurLicensePlates,
+                     const std::vector<PlateTrack> &plateTracks);
+
+// The status when encoding begins: "Encoding video (blurring 2 plates, 7 keyframes)…" or
+// "Encoding video…".
+QString encodingStarted(bool blurLicensePlates, const std::vector<PlateTrack> &plateTracks);
+
+// "2 of 14 clips could not be read: NAME, NAME" (up to three names, then "…"); empty when
+// none was skipped.
+QString skippedClips(int skipped, int total, const QStringList &names);
+} // namespace ExportProgressText

@@ -1,0 +1,329 @@
+// Exports of generated footage, decoded back.
+
+#include "viewer/export/EventExport.h"
+#include "model/ExportConfiguration.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MediaReader.h"
+#include "sample/SampleFootage.h"
+#include "viewer/export/EventExportInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace
+{
+struct Fixture {
+    QTemporaryDir dir;
+    QString folder;
+    Fixture()
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+        spec.minutes = 2;
+        spec.secondsPerMinute = 2;
+        spec.fps = 30;
+        spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
+        spec.frameNumbers = true;
+        spec.telemetry = false;
+        QString error;
+        folder = sample::writeEvent(dir.path(), spec, &error);
+        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+    }
+    EventExportInputs inputs(float speed = 1) const
+    {
+        EventExportInputs in;
+        in.folder = folder;
+        in.cameraSources = CameraSources::resolve(folder);
+        EditSegment s;
+        s.id = QUuid::createUuid();
+        s.cameraLabel = QStringLiteral("Front");
+        s.startTime = MediaTime::zero();
+        s.speed = speed;
+        in.segments = {s};
+        in.sourceDuration = MediaTime(4, 1);
+        in.timelineDuration = MediaTime::fromSeconds(4.0 / speed);
+        in.cachedFrameRate = 30;
+        in.cachedVideoSize = QSizeF(160, 120);
+        return in;
+    }
+    QString out(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+struct ExportRun {
+    std::optional<ExportError> error;
+    bool finished = false;
+    QStringList status;
+    std::vector<double> progress;
+};
+
+ExportRun runExport(const EventExportInputs &in, const ExportConfiguration &config, const QString &out,
+                    bool cancelAtOnce = false)
+{
+    ExportRun run;
+    EventExport job;
+    QObject::connect(&job, &EventExport::statusChanged, [&](const QString &s) { run.status << s; });
+    QObject::connect(&job, &EventExport::progressChanged, [&](double p) { run.progress.push_back(p); });
+    QObject::connect(&job, &EventExport::finished, [&](const std::optional<ExportError> &e) {
+        run.error = e;
+        run.finished = true;
+    });
+    EXPECT_TRUE(job.start(in, config, out));
+    EXPECT_FALSE(job.start(in, config, out)); // one export at a time
+    if (cancelAtOnce)
+        job.cancel();
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.finished && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(job.isRunning());
+    return run;
+}
+
+struct Decoded {
+    std::vector<QImage> frames;
+    std::vector<double> times;
+};
+
+Decoded decode(const QString &path)
+{
+    Decoded d;
+    auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
+    if (!reader)
+        return d;
+    FrameConverter converter;
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    while (const AVFrame *f = reader->nextVideoFrame()) {
+        QImage image(f->width, f->height, QImage::Format_ARGB32_Premultiplied);
+        converter.convert(f, image);
+        d.frames.push_back(image);
+        d.times.push_back(double(f->pts) * av_q2d(reader->videoStream()->time_base));
+    }
+    return d;
+}
+
+std::vector<QByteArray> videoPackets(const QString &path)
+{
+    std::vector<QByteArray> packets;
+    auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
+    if (!reader)
+        return packets;
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    AVPacket *p = av_packet_alloc();
+    while (reader->readPacket(p))
+        if (p->stream_index == reader->videoStream()->index)
+            packets.emplace_back(reinterpret_cast<const char *>(p->data), p->size);
+    av_packet_free(&p);
+    return packets;
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden);
+}
+} // namespace
+
+TEST(EventExport, PassthroughCopiesTheSourcePackets)
+{
+    Fixture fx;
+    const ExportRun run = runExport(fx.inputs(), ExportConfiguration(), fx.out("pass.mp4"));
+    ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    const auto out = videoPackets(fx.out("pass.mp4"));
+    std::vector<QByteArray> source;
+    const CameraSources sources = CameraSources::resolve(fx.folder);
+    for (const QString &file : sources.sequences.at(QStringLiteral("Front")))
+        for (QByteArray &p : videoPackets(file))
+            source.push_back(std::move(p));
+    ASSERT_EQ(out.size(), 120u);
+    EXPECT_TRUE(out == source);
+    EXPECT_EQ(run.status, QStringList({"Preparing overlays…", "Encoding video…", "Encoding clip 2 of 2…",
+                                       "Finalizing…", "Saving video file…"}));
+    ASSERT_EQ(run.progress.size(), 4u);
+    EXPECT_NEAR(run.progress[0], 0.475, 1e-9);
+    EXPECT_NEAR(run.progress[1], 0.95, 1e-9);
+    EXPECT_EQ(run.progress[2], 0.99);
+    EXPECT_EQ(run.progress[3], 1.0);
+}
+
+TEST(EventExport, RenderedExportStartsAfterTheLeadAndDrawsOverlays)
+{
+    Fixture fx;
+    ExportConfiguration plain;
+    plain.blurLicensePlates = true; // renders, draws nothing
+    const ExportRun a = runExport(fx.inputs(), plain, fx.out("plain.mp4"));
+    ASSERT_FALSE(a.error) << a.error->errorDescription().toStdString();
+    const Decoded d = decode(fx.out("plain.mp4"));
+    ASSERT_EQ(d.frames.size(), 105u); // 4 s at 30 fps less the 0.5 s lead
+    EXPECT_EQ(sample::readFrameNumber(d.frames.front()), 15);
+    EXPECT_NEAR(d.times.front(), 0.0, 1e-3);
+    // The second minute follows without a gap: frame 60 of the source at 45 / 30 s.
+    EXPECT_EQ(sample::readFrameNumber(d.frames[45]), 60);
+    EXPECT_NEAR(d.times[45], 1.5, 2e-3);
+
+    ExportConfiguration stamped = plain;
+    stamped.burnTimestamp = true;
+    const ExportRun b = runExport(fx.inputs(), stamped, fx.out("stamped.mp4"));
+    ASSERT_FALSE(b.error);
+    const Decoded s = decode(fx.out("stamped.mp4"));
+    ASSERT_EQ(s.frames.size(), d.frames.size());
+    // The burned-in date changes the picture somewhere; the plain render does not.
+    int differing = 0;
+    const QImage &x = d.frames[30];
+    const QImage &y = s.frames[30];
+    for (int yy = 0; yy < x.height(); ++yy)
+        for (int xx = 0; xx < x.width(); ++xx)
+            differing += std::abs(qGray(x.pixel(xx, yy)) - qGray(y.pixel(xx, yy))) > 60;
+    EXPECT_GT(differing, 5);
+}
+
+TEST(EventExport, SpeedTwoHalvesTheOutput)
+{
+    Fixture fx;
+    ExportConfiguration render;
+    render.blurLicensePlates = true;
+    const ExportRun run = runExport(fx.inputs(2.0f), render, fx.out("fast.mp4"));
+    ASSERT_FALSE(run.error);
+    const Decoded d = decode(fx.out("fast.mp4"));
+    ASSERT_GE(d.frames.size(), 100u);
+    // Every source frame is kept, twice as close: frame 15 + k lies at output k / 60 s.
+    EXPECT_EQ(sample::readFrameNumber(d.frames[0]), 15);
+    EXPECT_EQ(sample::readFrameNumber(d.frames[10]), 25);
+    EXPECT_NEAR(d.times[10], 10.0 / 60, 2e-3);
+}
+
+TEST(EventExport, PlateTrackIsBlurredOnEveryFrameItCovers)
+{
+    Fixture fx;
+    ExportConfiguration c;
+    c.blurLicensePlates = true;
+    PlateTrack t;
+    t.id = QUuid::createUuid();
+    t.cameraLabel = QStringLiteral("Front");
+    // Over the frame-number code, from 0 to 2 s of the edit.
+    t.keyframes.push_back({QRectF(0, 0, 0.45, 0.3), MediaTime::zero()});
+    t.keyframes.push_back({QRectF(0, 0, 0.45, 0.3), MediaTime(2, 1)});
+    c.plateTracks = {t};
+    const ExportRun run = runExport(fx.inputs(), c, fx.out("blur.mp4"));
+    ASSERT_FALSE(run.error);
+    const Decoded d = decode(fx.out("blur.mp4"));
+    ASSERT_EQ(d.frames.size(), 105u);
+    for (size_t i = 0; i < d.frames.size(); ++i) {
+        const double edit = d.times[i] + 0.5; // the first slice's lead
+        if (edit <= 1.98)
+            EXPECT_FALSE(sample::readFrameNumber(d.frames[i])) << "frame " << i << " unblurred";
+        else if (edit > 2.05)
+            EXPECT_TRUE(sample::readFrameNumber(d.frames[i])) << "frame " << i << " blurred";
+    }
+}
+
+TEST(EventExport, FailureAndCancelKeepTheEarlierFile)
+{
+    Fixture fx;
+    const QString out = fx.out("kept.mp4");
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier export");
+    }
+    auto content = [&]() {
+        QFile f(out);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+
+    ExportConfiguration crossed;
+    crossed.inPoint = MediaTime(3, 1);
+    crossed.outPoint = MediaTime(1, 1);
+    const ExportRun failed = runExport(fx.inputs(), crossed, out);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->errorDescription(), "No video segments to export.");
+    EXPECT_EQ(content(), "earlier export");
+
+    ExportConfiguration render;
+    render.burnTimestamp = true;
+    const ExportRun cancelled = runExport(fx.inputs(), render, out, true);
+    ASSERT_TRUE(cancelled.error);
+    EXPECT_TRUE(cancelled.error->isCancelled());
+    EXPECT_EQ(content(), "earlier export");
+    EXPECT_TRUE(leftovers(fx.dir.path()).isEmpty()) << leftovers(fx.dir.path()).join(",").toStdString();
+
+    // A missing destination folder fails before anything is written.
+    const ExportRun nowhere = runExport(fx.inputs(), render, fx.out("missing/out.mp4"));
+    ASSERT_TRUE(nowhere.error);
+    EXPECT_FALSE(nowhere.error->isCancelled());
+}
+
+TEST(EventExport, UnreadableClipsAreCountedAndAllUnreadableFails)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    // Cut the second front file short after the slices were planned: it no longer opens.
+    const QString second = in.cameraSources.sequences.at(QStringLiteral("Front")).at(1);
+    ExportConfiguration render;
+    render.blurLicensePlates = true;
+    {
+        QFile f(second);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(64);
+    }
+    // The file map cannot measure it: the export fails with a text naming the file.
+    const ExportRun run = runExport(in, render, fx.out("short.mp4"));
+    ASSERT_TRUE(run.error);
+    EXPECT_TRUE(run.error->errorDescription().contains(QFileInfo(second).fileName()));
+    EXPECT_FALSE(QFileInfo::exists(fx.out("short.mp4")));
+    EXPECT_TRUE(leftovers(fx.dir.path()).isEmpty());
+}
+
+#include "platform/media/MediaWriter.h"
+#include "viewer/export/ExportEncodeLoop.h"
+
+TEST(ExportEncodeLoop, SkippedClipsAreReportedAndAllSkippedFails)
+{
+    Fixture fx;
+    const QString good = CameraSources::resolve(fx.folder).sequences.at(QStringLiteral("Front")).at(0);
+    auto runLoop = [&](const std::vector<QString> &paths, const QString &out, int *skipped) {
+        QString error;
+        auto writer = MediaWriter::create(out, &error);
+        EXPECT_TRUE(writer);
+        MediaWriter::VideoEncoding enc;
+        enc.width = 160;
+        enc.height = 120;
+        EXPECT_TRUE(writer->addVideoEncoder(enc));
+        EXPECT_TRUE(writer->startWriting());
+        std::atomic<bool> cancel{false};
+        ExportEncodeLoop loop;
+        double at = 0;
+        for (const QString &p : paths) {
+            ExportSlice s;
+            s.path = p;
+            s.localEnd = MediaTime(2, 1);
+            s.globalStart = MediaTime::fromSeconds(at);
+            at += 2;
+            loop.slices.push_back(s);
+        }
+        loop.writer = writer.get();
+        loop.rendering = true;
+        loop.cancel = &cancel;
+        auto outcome = loop.run();
+        *skipped = loop.skippedSlices;
+        return outcome;
+    };
+    int skipped = 0;
+    auto partly = runLoop({good, fx.out("absent.mp4")}, fx.out("partly.mp4"), &skipped);
+    EXPECT_FALSE(partly);
+    EXPECT_EQ(skipped, 1);
+    EXPECT_TRUE(QFileInfo::exists(fx.out("partly.mp4")));
+    auto none = runLoop({fx.out("absent.mp4"), fx.out("absent2.mp4")}, fx.out("none.mp4"), &skipped);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->errorDescription(), "2 of 2 clips could not be read: absent.mp4, absent2.mp4");
+    EXPECT_FALSE(QFileInfo::exists(fx.out("none.mp4")));
+}

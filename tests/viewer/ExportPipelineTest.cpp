@@ -1,0 +1,375 @@
+#include "platform/UserDefaults.h"
+#include "platform/imaging/MaskedBlur.h"
+#include "viewer/export/CameraFileMap.h"
+#include "viewer/export/ExportMapPhase.h"
+#include "viewer/export/ExportProgressText.h"
+#include "viewer/export/ExportRetiming.h"
+#include "viewer/export/ExportSettings.h"
+#include "viewer/export/ExportSliceBuilder.h"
+#include "viewer/export/PlateBlur.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace
+{
+MediaTime sec(double s)
+{
+    return MediaTime::fromSeconds(s);
+}
+
+CameraFileMap::DurationOf lengths(std::map<QString, double> table)
+{
+    return [table](const QString &path) -> std::variant<MediaTime, QString> {
+        auto it = table.find(path);
+        if (it == table.end())
+            return QStringLiteral("cannot read ") + path;
+        return sec(it->second);
+    };
+}
+
+EditSegment segment(const QString &camera, double from, std::optional<double> to, float speed = 1)
+{
+    EditSegment s;
+    s.id = QUuid::createUuid();
+    s.cameraLabel = camera;
+    s.startTime = sec(from);
+    if (to)
+        s.endTime = sec(*to);
+    s.speed = speed;
+    return s;
+}
+
+// Two 60 s minutes of the Front camera, files a.mp4 and b.mp4.
+ExportSliceBuilder twoMinutes()
+{
+    ExportSliceBuilder b;
+    CameraFileMap map;
+    map.entries.push_back({QStringLiteral("a.mp4"), sec(0), sec(60), sec(0), false});
+    map.entries.push_back({QStringLiteral("b.mp4"), sec(60), sec(60), sec(0), false});
+    b.fileMaps[QStringLiteral("Front")] = map;
+    b.sourceDuration = sec(120);
+    b.rangeStart = sec(0);
+    b.rangeEnd = sec(120);
+    b.tracksOf = [](const QString &) {
+        return std::variant<ExportSliceBuilder::Tracks, QString>(ExportSliceBuilder::Tracks{true, false});
+    };
+    return b;
+}
+} // namespace
+
+TEST(ExportCameraFileMap, LaysMinutesEndToEnd)
+{
+    const MinuteDurations ref = {{"m1", sec(60)}, {"m2", sec(60)}, {"m3", sec(60)}, {"m4", sec(60)}};
+    std::vector<CameraSources::PaddedEntry> minutes = {{std::nullopt, "m1"},
+                                                       {QStringLiteral("f2"), "m2"},
+                                                       {std::nullopt, "m3"},
+                                                       {QStringLiteral("f4"), "m4"}};
+    auto built = CameraFileMap::build(minutes, ref, lengths({{"f2", 62.5}, {"f4", 58}}));
+    ASSERT_TRUE(std::holds_alternative<CameraFileMap>(built));
+    const auto &e = std::get<CameraFileMap>(built).entries;
+    ASSERT_EQ(e.size(), 4u);
+    // A missing first minute is a placeholder that does not count as the first file.
+    EXPECT_TRUE(e[0].isPlaceholder);
+    EXPECT_EQ(e[1].fileOffset, sec(2.5));
+    EXPECT_EQ(e[1].duration, sec(60));
+    EXPECT_EQ(e[1].globalStart, sec(60));
+    EXPECT_TRUE(e[2].isPlaceholder);
+    EXPECT_EQ(e[3].globalStart, sec(180));
+    EXPECT_EQ(e[3].duration, sec(58));
+    EXPECT_EQ(e[3].fileOffset, sec(0));
+
+    // Unknown minute: the file's own length, no trim; an unknown missing minute adds nothing.
+    auto own =
+        CameraFileMap::build({{QStringLiteral("f2"), "x"}, {std::nullopt, "y"}}, {}, lengths({{"f2", 61}}));
+    ASSERT_EQ(std::get<CameraFileMap>(own).entries.size(), 1u);
+    EXPECT_EQ(std::get<CameraFileMap>(own).entries[0].duration, sec(61));
+    EXPECT_EQ(std::get<CameraFileMap>(own).entries[0].fileOffset, sec(0));
+
+    auto failed = CameraFileMap::build({{QStringLiteral("gone"), "m1"}}, ref, lengths({}));
+    EXPECT_TRUE(std::holds_alternative<QString>(failed));
+}
+
+TEST(ExportSliceBuilder, SliceTable)
+{
+    struct Case {
+        const char *name;
+        std::vector<EditSegment> segments;
+        double in, out;
+        bool rendering;
+        // expected: (path, localStart, localEnd, globalStart, lead)
+        std::vector<std::tuple<QString, double, double, double, double>> slices;
+    };
+    const std::vector<Case> cases = {
+        {"whole minute", {segment("Front", 10, 40)}, 0, 30, false, {{"a.mp4", 10, 40, 0, 0}}},
+        {"crosses a minute",
+         {segment("Front", 50, 70)},
+         0,
+         20,
+         false,
+         {{"a.mp4", 50, 60, 0, 0}, {"b.mp4", 0, 10, 10, 0}}},
+        {"speed 2",
+         {segment("Front", 0, 20, 2), segment("Front", 30, 40)},
+         0,
+         20,
+         false,
+         {{"a.mp4", 0, 20, 0, 0}, {"a.mp4", 30, 40, 10, 0}}},
+        {"rendered first slice at file start carries the lead",
+         {segment("Front", 0, 10), segment("Front", 60, 70)},
+         0,
+         20,
+         true,
+         {{"a.mp4", 0, 10, 0, 0.5}, {"b.mp4", 0, 10, 9.5, 0}}},
+        {"in point cuts the segment", {segment("Front", 10, 40)}, 5, 30, true, {{"a.mp4", 15, 40, 0, 0}}},
+        {"camera without files adds nothing",
+         {segment("Rear", 0, 10), segment("Front", 0, 5)},
+         0,
+         15,
+         false,
+         {{"a.mp4", 0, 5, 0, 0}}},
+        {"speed 0 counts as 0.01", {segment("Front", 0, 0.1f, 0)}, 0, 10, false, {{"a.mp4", 0, 0.1, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        ExportSliceBuilder b = twoMinutes();
+        b.segments = c.segments;
+        b.rangeStart = sec(c.in);
+        b.rangeEnd = sec(c.out);
+        b.rendering = c.rendering;
+        auto built = b.build();
+        ASSERT_TRUE(std::holds_alternative<std::vector<ExportSlice>>(built)) << c.name;
+        const auto &slices = std::get<std::vector<ExportSlice>>(built);
+        ASSERT_EQ(slices.size(), c.slices.size()) << c.name;
+        for (size_t i = 0; i < slices.size(); ++i) {
+            const auto &[path, ls, le, gs, lead] = c.slices[i];
+            EXPECT_EQ(slices[i].path, path) << c.name;
+            EXPECT_NEAR(slices[i].localStart.seconds(), ls, 2e-3)
+                << c.name << " " << slices[i].localStart.seconds();
+            EXPECT_NEAR(slices[i].localEnd.seconds(), le, 2e-3)
+                << c.name << " " << slices[i].localEnd.seconds();
+            EXPECT_NEAR(slices[i].globalStart.seconds(), gs, 1e-3) << c.name;
+            EXPECT_NEAR(slices[i].lead.seconds(), lead, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(ExportSliceBuilder, NoSlicesFailsBeforeAnything)
+{
+    const QString message = QStringLiteral("No video segments to export.");
+    ExportSliceBuilder empty = twoMinutes();
+    auto a = empty.build();
+    ASSERT_TRUE(std::holds_alternative<ExportError>(a));
+    EXPECT_EQ(std::get<ExportError>(a).errorDescription(), message);
+
+    // Crossed In and Out inside one file must not produce a negative slice.
+    ExportSliceBuilder crossed = twoMinutes();
+    crossed.segments = {segment("Front", 0, 60)};
+    crossed.rangeStart = sec(20);
+    crossed.rangeEnd = sec(10);
+    auto b = crossed.build();
+    ASSERT_TRUE(std::holds_alternative<ExportError>(b));
+    EXPECT_EQ(std::get<ExportError>(b).errorDescription(), message);
+
+    ExportSliceBuilder placeholderOnly;
+    CameraFileMap map;
+    map.entries.push_back({std::nullopt, sec(0), sec(60), sec(0), true});
+    placeholderOnly.fileMaps["Front"] = map;
+    placeholderOnly.segments = {segment("Front", 0, 10)};
+    placeholderOnly.rangeEnd = sec(10);
+    EXPECT_TRUE(std::holds_alternative<ExportError>(placeholderOnly.build()));
+}
+
+TEST(ExportRetiming, MapsTimesAndDurations)
+{
+    const ExportRetiming two{sec(10), sec(30), 2.0f};
+    EXPECT_EQ(two.map(sec(12)), sec(31));
+    EXPECT_NEAR(two.mapDuration(MediaTime(20, 600)).seconds(), 1.0 / 60, 1e-9);
+    EXPECT_FALSE(two.map(MediaTime::invalid()).isValid());
+    const ExportRetiming same{sec(5), sec(5), 1.0f};
+    EXPECT_EQ(same.map(sec(7.25)), sec(7.25));
+    for (float slow : {0.0f, -1.0f, 0.005f}) {
+        const ExportRetiming r{sec(0), sec(0), slow};
+        EXPECT_NEAR(r.map(sec(1)).seconds(), 100.0, 1e-9);
+        EXPECT_EQ(r.mapDurationTicks(10), 1000);
+    }
+    EXPECT_EQ(two.mapTicks(12 * 1000, 1, 1000), 31 * 1000);
+}
+
+TEST(ExportProgressText, SequencesOfSlices)
+{
+    std::vector<double> progress;
+    QStringList status;
+    for (int done = 1; done <= 4; ++done) {
+        const auto r = ExportProgressText::sliceFinished(done, 4, "Front", false, {});
+        progress.push_back(r.progress);
+        status << r.status;
+    }
+    EXPECT_NEAR(progress[0], 0.2375, 1e-12);
+    EXPECT_NEAR(progress[3], 0.95, 1e-12);
+    EXPECT_EQ(status, QStringList({"Encoding clip 2 of 4…", "Encoding clip 3 of 4…", "Encoding clip 4 of 4…",
+                                   "Finalizing…"}));
+
+    PlateTrack front;
+    front.cameraLabel = "Front";
+    front.keyframes.resize(3);
+    PlateTrack front2 = front;
+    front2.keyframes.resize(4);
+    EXPECT_EQ(ExportProgressText::sliceFinished(1, 3, "Front", true, {front, front2}).status,
+              "Blurring 2 plates on Front — clip 2 of 3…");
+    EXPECT_EQ(ExportProgressText::sliceFinished(1, 3, "Front", true, {front}).status,
+              "Blurring 1 plate on Front — clip 2 of 3…");
+    EXPECT_EQ(ExportProgressText::sliceFinished(2, 3, "Rear", true, {front}).status,
+              "Encoding Rear (no plates marked) — clip 3 of 3…");
+    EXPECT_EQ(ExportProgressText::encodingStarted(true, {front, front2}),
+              "Encoding video (blurring 2 plates, 7 keyframes)…");
+    PlateTrack one = front;
+    one.keyframes.resize(1);
+    EXPECT_EQ(ExportProgressText::encodingStarted(true, {one}),
+              "Encoding video (blurring 1 plate, 1 keyframes)…");
+    EXPECT_EQ(ExportProgressText::encodingStarted(true, {}), "Encoding video…");
+    EXPECT_EQ(ExportProgressText::skippedClips(2, 14, {"a.mp4", "b.mp4"}),
+              "2 of 14 clips could not be read: a.mp4, b.mp4");
+}
+
+TEST(ExportSettings, FourteenKeysRoundTrip)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    // Fresh system.
+    auto fresh = ExportSettings::read(defaults, true, true);
+    EXPECT_TRUE(fresh.mapFadeEdges);
+    EXPECT_EQ(fresh.mapRefreshInterval, 0.5);
+    EXPECT_EQ(fresh.timestampFormat, TimestampFormat::system);
+    EXPECT_FALSE(fresh.blurLicensePlates || fresh.burnPromoBadge || fresh.bakeLUT);
+
+    ExportConfiguration c;
+    c.mapFadeEdges = false;
+    c.mapRefreshInterval = 0.2;
+    c.timestampFormat = TimestampFormat::iso;
+    c.speedUnit = SpeedUnit::mph;
+    c.blurLicensePlates = true;
+    c.burnPromoBadge = true;
+    c.burnHUD = true;
+    ExportSettings::store(defaults, c, true);
+    for (const char *key :
+         {"exportBurnTelemetryBar", "exportBurnGMeter", "exportBurnZBounce", "exportBurnEnergyBar",
+          "exportBurnMap", "exportMapFadeEdges", "exportMapRefreshInterval", "exportBurnTimestamp",
+          "exportTimestampFormat", "exportSpeedUnit", "exportBlurLicensePlates", "exportBurnPromoBadge",
+          "exportBurnHUD", "exportBakeLUT"})
+        EXPECT_TRUE(defaults.contains(key)) << key;
+    EXPECT_EQ(defaults.string("exportTimestampFormat"), QString("ISO"));
+    EXPECT_EQ(defaults.string("exportSpeedUnit"), QString("mph"));
+    UserDefaults &reread = defaults;
+    auto back = ExportSettings::read(reread, true, true);
+    EXPECT_FALSE(back.mapFadeEdges);
+    EXPECT_EQ(back.mapRefreshInterval, 0.2);
+    EXPECT_EQ(back.timestampFormat, TimestampFormat::iso);
+    EXPECT_TRUE(back.blurLicensePlates && back.burnPromoBadge && back.bakeLUT);
+    // Conditions of the start values, and bad stored values.
+    auto noTrack = ExportSettings::read(reread, false, false);
+    EXPECT_FALSE(noTrack.blurLicensePlates || noTrack.bakeLUT);
+    reread.setValue("exportTimestampFormat", Json("Klingon"));
+    reread.setValue("exportMapRefreshInterval", Json(-1.0));
+    auto bad = ExportSettings::read(reread, true, true);
+    EXPECT_EQ(bad.timestampFormat, TimestampFormat::system);
+    EXPECT_EQ(bad.mapRefreshInterval, 0.5);
+    EXPECT_EQ(ExportSettings::sanitisedRefreshInterval(std::nan("")), 0.5);
+}
+
+TEST(PlateBlur, AreasAndStrength)
+{
+    PlateTrack t;
+    t.cameraLabel = "Front";
+    t.keyframes.push_back({QRectF(0.25, 0.25, 0.5, 0.5), sec(1)});
+    PlateTrack rear = t;
+    rear.cameraLabel = "Rear";
+    // 4:3 video stretches about the centre: (0.25,0.25,0.5,0.5) -> (1/6,1/6,2/3,2/3).
+    auto a = PlateBlur::areas("Front", QSizeF(1280, 960), {t, rear}, 1.0, QSize(1200, 900));
+    ASSERT_EQ(a.size(), 1u);
+    const double w = 2.0 / 3 * 1200;
+    EXPECT_NEAR(a[0].rect.width(), w * 1.1, 1e-6);
+    EXPECT_NEAR(a[0].rect.x(), 1200.0 / 6 - 0.05 * w, 1e-6);
+    // A zero video size maps nothing (factor 1) instead of dividing by zero.
+    auto z = PlateBlur::areas("Front", QSizeF(0, 0), {t}, 1.0, QSize(100, 100));
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_NEAR(z[0].rect.width(), 55.0, 1e-9);
+    EXPECT_TRUE(PlateBlur::areas("Front", QSizeF(16, 9), {t}, 5.0, QSize(100, 100)).empty());
+    EXPECT_EQ(PlateBlur::sigma({{QRectF(0, 0, 211.2, 10), BlurShape::rectangle}}), 16.0);
+    EXPECT_EQ(PlateBlur::sigma({{QRectF(0, 0, 21.12, 10), BlurShape::rectangle}}), 6.0);
+}
+
+TEST(PlateBlur, BlursOnlyInsideTheMask)
+{
+    // A checkerboard: blurred pixels turn grey, pixels outside the plate keep their value.
+    QImage frame(160, 90, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+            frame.setPixel(x, y, ((x / 2 + y / 2) % 2) ? 0xffffffff : 0xff000000);
+    const QImage before = frame;
+    PlateTrack t;
+    t.cameraLabel = "Front";
+    t.keyframes.push_back({QRectF(0.4, 0.4, 0.2, 0.2), sec(0)});
+    ASSERT_TRUE(PlateBlur::blurPlates(frame, "Front", QSizeF(1920, 1080), {t}, 0.0));
+    const QRgb centre = frame.pixel(80, 45);
+    EXPECT_GT(qRed(centre), 60);
+    EXPECT_LT(qRed(centre), 200);
+    EXPECT_EQ(frame.pixel(5, 5), before.pixel(5, 5));
+    EXPECT_EQ(frame.pixel(150, 80), before.pixel(150, 80));
+}
+
+TEST(ExportMapPhase, StepsAddressesAndStatus)
+{
+    std::vector<TelemetrySample> samples;
+    for (int i = 0; i <= 120; ++i) {
+        TelemetrySample s;
+        s.time = sec(i * 0.1);
+        s.latitude = 37 + i * 1e-5;
+        s.longitude = -122;
+        samples.push_back(s);
+    }
+    samples[5].latitude = 0; // no fix: never chosen
+    samples[5].longitude = 0;
+    struct CountingGeocoder : ReverseGeocoder {
+        int calls = 0;
+        void reverseGeocode(const GeoCoordinate &, Completion done) override
+        {
+            ++calls;
+            Answer a;
+            a.placemarks.push_back({QStringLiteral("Street %1").arg(calls), std::nullopt});
+            done(a);
+        }
+    } geocoder;
+    int snapshots = 0;
+    QStringList status;
+    ExportMapPhase phase;
+    phase.telemetry = samples;
+    phase.rangeStartSeconds = 0;
+    phase.rangeEndSeconds = 10.2;
+    phase.refreshInterval = 0.5;
+    phase.geocoder = &geocoder;
+    phase.snapshotter = [&](const GeoCoordinate &, double, std::span<const GeoCoordinate> route) {
+        ++snapshots;
+        EXPECT_EQ(route.size(), 102u);
+        return QImage(220, 220, QImage::Format_ARGB32_Premultiplied);
+    };
+    phase.status = [&](const QString &s) { status << s; };
+    const auto entries = phase.run();
+    ASSERT_EQ(entries.size(), 21u);
+    EXPECT_EQ(snapshots, 21);
+    EXPECT_EQ(entries.back().outputTime, 10.0);
+    EXPECT_EQ(geocoder.calls, 7); // steps 0, 3, 6, …, 18
+    EXPECT_EQ(entries[2].address, QString("Street 1"));
+    EXPECT_EQ(entries[3].address, QString("Street 2"));
+    EXPECT_EQ(status, QStringList({"Rendering map snapshots…", "Rendering map 1 of 21…",
+                                   "Rendering map 11 of 21…", "Rendering map 21 of 21…"}));
+
+    // The map follows the source time the pictures show (here: the edit starts at source 5 s).
+    phase.sourceSecondsAt = [](double t) { return 5.0 + t; };
+    phase.snapshotter = [](const GeoCoordinate &, double, std::span<const GeoCoordinate>) {
+        return QImage();
+    };
+    phase.rangeEndSeconds = 2;
+    const auto shifted = phase.run();
+    ASSERT_FALSE(shifted.empty());
+    EXPECT_NEAR(shifted[0].coord.latitude, 37 + 50 * 1e-5, 1e-9);
+}

@@ -1,0 +1,241 @@
+// vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... [--lut FILE.cube] [--in T] [--out T]
+//
+// Runs the viewer's event export on a folder with its stored edit: the configuration starts
+// as the export dialog would open it for that event and settings file, then each --set
+// overrides one field. Prints progress lines and one final JSON status; exit 0 only on success.
+
+#include "model/EventSidecarStore.h"
+#include "model/ExportConfiguration.h"
+#include "model/LUTData.h"
+#include "platform/Json.h"
+#include "platform/UserDefaults.h"
+#include "viewer/ViewerScheduler.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/export/EventExport.h"
+#include "viewer/export/EventExportInputs.h"
+#include "viewer/export/ExportSettings.h"
+#include "viewer/export/ViewerExport.h"
+#include "viewer/media/FakeCameraPlayer.h"
+#include "viewer/media/VirtualClock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace
+{
+int finish(bool ok, const QString &message, const QString &output = QString(),
+           const QString &note = QString())
+{
+    Json out = Json::object();
+    out["ok"] = ok;
+    if (!ok)
+        out["error"] = message.toStdString();
+    else
+        out["output"] = output.toStdString();
+    if (!note.isEmpty())
+        out["warning"] = note.toStdString();
+    std::printf("%s\n", out.dump().c_str());
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
+std::optional<bool> parseBool(const QString &v)
+{
+    if (v == QLatin1String("true") || v == QLatin1String("1") || v == QLatin1String("yes"))
+        return true;
+    if (v == QLatin1String("false") || v == QLatin1String("0") || v == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+// One --set FIELD=VALUE on the configuration; an error text when the field or value is unknown.
+QString applySet(ExportConfiguration &c, const QString &assignment)
+{
+    const int eq = assignment.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return QStringLiteral("--set needs FIELD=VALUE: ") + assignment;
+    const QString field = assignment.left(eq);
+    const QString value = assignment.mid(eq + 1);
+    const std::map<QString, bool ExportConfiguration::*> flags = {
+        {"burnTelemetryBar", &ExportConfiguration::burnTelemetryBar},
+        {"burnGMeter", &ExportConfiguration::burnGMeter},
+        {"burnZBounce", &ExportConfiguration::burnZBounce},
+        {"burnEnergyBar", &ExportConfiguration::burnEnergyBar},
+        {"burnMap", &ExportConfiguration::burnMap},
+        {"mapFadeEdges", &ExportConfiguration::mapFadeEdges},
+        {"burnTimestamp", &ExportConfiguration::burnTimestamp},
+        {"blurLicensePlates", &ExportConfiguration::blurLicensePlates},
+        {"burnPromoBadge", &ExportConfiguration::burnPromoBadge},
+        {"burnHUD", &ExportConfiguration::burnHUD},
+    };
+    if (auto it = flags.find(field); it != flags.end()) {
+        const auto b = parseBool(value);
+        if (!b)
+            return QStringLiteral("not a Bool for %1: %2").arg(field, value);
+        c.*(it->second) = *b;
+        return QString();
+    }
+    if (field == QLatin1String("mapRefreshInterval")) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok)
+            return QStringLiteral("not a number for mapRefreshInterval: ") + value;
+        c.mapRefreshInterval = v;
+        return QString();
+    }
+    if (field == QLatin1String("timestampFormat")) {
+        const auto f = TimestampFormat::fromRawValue(value);
+        if (!f)
+            return QStringLiteral("unknown timestampFormat: ") + value;
+        c.timestampFormat = *f;
+        return QString();
+    }
+    if (field == QLatin1String("speedUnit")) {
+        const auto u = SpeedUnit::fromRawValue(value);
+        if (!u)
+            return QStringLiteral("unknown speedUnit: ") + value;
+        c.speedUnit = *u;
+        return QString();
+    }
+    if (field == QLatin1String("inPoint") || field == QLatin1String("outPoint")) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok)
+            return QStringLiteral("not a number for %1: %2").arg(field, value);
+        (field == QLatin1String("inPoint") ? c.inPoint : c.outPoint) = MediaTime::fromSeconds(v);
+        return QString();
+    }
+    return QStringLiteral("unknown field: ") + field;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString folder, output, settingsFile, lutFile;
+    QStringList sets;
+    std::optional<double> inSec, outSec;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto next = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (a == QLatin1String("--settings") || a == QLatin1String("--set") || a == QLatin1String("--lut") ||
+            a == QLatin1String("--in") || a == QLatin1String("--out")) {
+            const auto v = next();
+            if (!v)
+                return finish(false, a + QStringLiteral(" needs a value"));
+            if (a == QLatin1String("--settings"))
+                settingsFile = *v;
+            else if (a == QLatin1String("--set"))
+                sets << *v;
+            else if (a == QLatin1String("--lut"))
+                lutFile = *v;
+            else {
+                bool ok = false;
+                const double t = v->toDouble(&ok);
+                if (!ok)
+                    return finish(false, QStringLiteral("not a time in seconds: ") + *v);
+                (a == QLatin1String("--in") ? inSec : outSec) = t;
+            }
+        } else if (folder.isEmpty()) {
+            folder = a;
+        } else if (output.isEmpty()) {
+            output = a;
+        } else {
+            return finish(false, QStringLiteral("unexpected argument: ") + a);
+        }
+    }
+    if (folder.isEmpty() || output.isEmpty()) {
+        std::fprintf(stderr, "usage: vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... "
+                             "[--lut FILE.cube] [--in T] [--out T]\n");
+        return 2;
+    }
+    if (!QFileInfo(folder).isDir())
+        return finish(false, QStringLiteral("not a folder: ") + folder);
+
+    // The model restores the stored edit; it works on a copy of the settings and a sidecar store
+    // that never writes, so exporting changes nothing of the event.
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("defaults.json"));
+    const QString source = settingsFile.isEmpty() ? UserDefaults::defaultFilePath() : settingsFile;
+    if (QFileInfo(source).isFile())
+        QFile::copy(source, copy);
+    UserDefaults defaults(copy);
+    EventSidecarStore sidecar;
+    sidecar.setReadOnly(true);
+    ManualScheduler scheduler;
+    VirtualClock clock;
+    ViewerViewModel::Environment env{
+        defaults,
+        sidecar,
+        scheduler,
+        [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+            return std::unique_ptr<ICameraPlayer>(
+                std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
+        },
+        nullptr,
+        {}};
+    const ViewerSources sources = ViewerSources::read(folder);
+    ViewerViewModel model(sources, env);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+
+    // The dialog's start values for this event and settings file.
+    ExportConfiguration config;
+    config.inPoint = model.inPoint();
+    config.outPoint = model.outPoint();
+    config.plateTracks = model.plateTracks();
+    bool trackInRange = !config.plateTracks.empty();
+    const auto start = ExportSettings::read(defaults, trackInRange, false);
+    config.mapFadeEdges = start.mapFadeEdges;
+    config.mapRefreshInterval = start.mapRefreshInterval;
+    config.timestampFormat = start.timestampFormat;
+    config.blurLicensePlates = start.blurLicensePlates;
+    config.burnPromoBadge = start.burnPromoBadge;
+    if (!lutFile.isEmpty()) {
+        const LUTParseResult parsed = LUTData::parseCube(lutFile);
+        if (!parsed)
+            return finish(false, QStringLiteral("could not read the LUT: ") + parsed.errorDescription());
+        config.activeLUT = parsed.lut();
+    }
+    for (const QString &s : sets)
+        if (const QString error = applySet(config, s); !error.isEmpty())
+            return finish(false, error);
+    if (inSec)
+        config.inPoint = MediaTime::fromSeconds(*inSec);
+    if (outSec)
+        config.outPoint = MediaTime::fromSeconds(*outSec);
+
+    EventExport job;
+    std::optional<ExportError> outcome;
+    bool done = false;
+    QObject::connect(&job, &EventExport::progressChanged, [](double p) {
+        std::printf("progress %.4f\n", p);
+        std::fflush(stdout);
+    });
+    QObject::connect(&job, &EventExport::statusChanged, [](const QString &s) {
+        std::printf("status %s\n", s.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&job, &EventExport::finished, [&](const std::optional<ExportError> &e) {
+        outcome = e;
+        done = true;
+        app.quit();
+    });
+    job.start(exportInputs(model), config, QFileInfo(output).absoluteFilePath());
+    if (!done)
+        app.exec();
+    if (outcome)
+        return finish(false, outcome->errorDescription());
+    return finish(true, QString(), QFileInfo(output).absoluteFilePath(), job.skippedReport());
+}
