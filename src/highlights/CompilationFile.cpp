@@ -16,15 +16,15 @@ namespace
 
 // Integral values print without a fraction ("2", not "2.0"), like the platform's encoder;
 // everything else prints as the shortest text that reads back to the same double.
-Json number(double value)
+FileJson number(double value)
 {
     if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 9007199254740992.0)
-        return Json(static_cast<int64_t>(value));
-    return Json(value);
+        return FileJson(static_cast<int64_t>(value));
+    return FileJson(value);
 }
 
 // The shortest decimal that reads back to the same single-precision value (0.1f as 0.1).
-Json floatNumber(float value)
+FileJson floatNumber(float value)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -34,9 +34,15 @@ Json floatNumber(float value)
     return number(shortest);
 }
 
-Json string(const QString &text)
+FileJson string(const QString &text)
 {
-    return json::fromQString(text);
+    return FileJson(text.toStdString());
+}
+
+// Nested records in their own JSON form (converted, their key order kept).
+template <typename Other> FileJson nested(const Other &value)
+{
+    return FileJson(value);
 }
 
 std::optional<ClipTransition> transitionAt(JsonReader &reader, const char *key, bool required)
@@ -65,9 +71,9 @@ QString defaultFilePath()
            QStringLiteral("/Vantorel Pro/compilations.json");
 }
 
-Json toJson(const ClipCameraSegment &segment)
+FileJson toJson(const ClipCameraSegment &segment)
 {
-    Json object = Json::object();
+    FileJson object = FileJson::object();
     object["sourceStartSeconds"] = number(segment.sourceStartSeconds);
     if (segment.sourceEndSeconds)
         object["sourceEndSeconds"] = number(*segment.sourceEndSeconds);
@@ -77,9 +83,9 @@ Json toJson(const ClipCameraSegment &segment)
     return object;
 }
 
-Json toJson(const CompilationClip &clip)
+FileJson toJson(const CompilationClip &clip)
 {
-    Json object = Json::object();
+    FileJson object = FileJson::object();
     object["id"] = string(uuidtext::format(clip.id));
     object["eventFolderPath"] = string(clip.eventFolderPath);
     object["eventName"] = string(clip.eventName);
@@ -89,11 +95,11 @@ Json toJson(const CompilationClip &clip)
     object["transition"] = string(clip.transition.rawValue());
     object["transitionDuration"] = number(clip.transitionDuration);
     if (clip.lutState)
-        object["lutState"] = clip.lutState->toJson();
+        object["lutState"] = nested(clip.lutState->toJson());
     if (clip.plateTracks)
-        object["plateTracks"] = PlateTrack::toJson(*clip.plateTracks);
+        object["plateTracks"] = nested(PlateTrack::toJson(*clip.plateTracks));
     if (clip.cameraSegments) {
-        Json segments = Json::array();
+        FileJson segments = FileJson::array();
         for (const ClipCameraSegment &segment : *clip.cameraSegments)
             segments.push_back(toJson(segment));
         object["cameraSegments"] = std::move(segments);
@@ -111,21 +117,21 @@ Json toJson(const CompilationClip &clip)
     return object;
 }
 
-Json toJson(const Compilation &compilation)
+FileJson toJson(const Compilation &compilation)
 {
-    Json object = Json::object();
+    FileJson object = FileJson::object();
     object["id"] = string(uuidtext::format(compilation.id));
     object["name"] = string(compilation.name);
-    Json clips = Json::array();
+    FileJson clips = FileJson::array();
     for (const CompilationClip &clip : compilation.clips)
         clips.push_back(toJson(clip));
     object["clips"] = std::move(clips);
     object["createdAt"] = number(compilation.createdAt);
     // A set has no order; the declaration order keeps the bytes stable from save to save.
-    Json tags = Json::array();
+    FileJson tags = FileJson::array();
     for (const EventTag &tag : EventTag::allCases())
         if (compilation.tags.contains(tag))
-            tags.push_back(tag.toJson());
+            tags.push_back(string(tag.rawValue()));
     object["tags"] = std::move(tags);
     object["notes"] = string(compilation.notes);
     object["introTransition"] = string(compilation.introTransition.rawValue());
@@ -142,7 +148,14 @@ std::optional<ClipCameraSegment> segmentFromJson(const Json &value)
     segment.sourceStartSeconds = reader.requiredDouble("sourceStartSeconds");
     segment.sourceEndSeconds = reader.optionalDouble("sourceEndSeconds");
     segment.cameraLabel = reader.requiredString("cameraLabel");
-    segment.speed = reader.optionalFloat("speed").value_or(1.0f);
+    // The speed is written as the shortest text of its single-precision value, which for the
+    // largest floats lies just above their exact value: accept whatever rounds to a float.
+    if (const std::optional<double> speed = reader.optionalDouble("speed")) {
+        if (std::abs(*speed) < 3.4028235677973366e38)
+            segment.speed = static_cast<float>(*speed);
+        else
+            reader.fail();
+    }
     segment.isReplay = reader.optionalBool("isReplay").value_or(false);
     if (!reader.ok())
         return std::nullopt;
@@ -212,13 +225,31 @@ std::optional<Compilation> compilationFromJson(const Json &value)
 
 std::optional<QByteArray> encode(const std::vector<Compilation> &compilations)
 {
-    Json array = Json::array();
+    FileJson array = FileJson::array();
     for (const Compilation &compilation : compilations)
         array.push_back(toJson(compilation));
-    if (!json::isFiniteNumberTree(array))
+    if (!isFinite(array))
         return std::nullopt;
+    return dump(array);
+}
+
+bool isFinite(const FileJson &value)
+{
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
+    if (value.is_array() || value.is_object()) {
+        for (const FileJson &element : value)
+            if (!isFinite(element))
+                return false;
+    }
+    return true;
+}
+
+QByteArray dump(const FileJson &value)
+{
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     // Outside strings JSON has no "/", so escaping every one escapes exactly those in strings.
-    QByteArray bytes = json::dump(array);
     bytes.replace("/", "\\/");
     return bytes;
 }

@@ -24,10 +24,17 @@ QString defaultFilePath();
 std::optional<QByteArray> encode(const std::vector<Compilation> &compilations);
 std::optional<std::vector<Compilation>> decode(const QByteArray &bytes);
 
+// The written form keeps its keys in insertion order, whatever type the program reads into.
+using FileJson = nlohmann::ordered_json;
+
 // The JSON form of single records (also used to check that a record can be stored).
-Json toJson(const Compilation &compilation);
-Json toJson(const CompilationClip &clip);
-Json toJson(const ClipCameraSegment &segment);
+FileJson toJson(const Compilation &compilation);
+FileJson toJson(const CompilationClip &clip);
+FileJson toJson(const ClipCameraSegment &segment);
+// Whether every number in the tree is finite (the platform's encoder refuses others).
+bool isFinite(const FileJson &value);
+// Compact text with "/" escaped as "\/".
+QByteArray dump(const FileJson &value);
 std::optional<Compilation> compilationFromJson(const Json &value);
 std::optional<CompilationClip> clipFromJson(const Json &value);
 std::optional<ClipCameraSegment> segmentFromJson(const Json &value);

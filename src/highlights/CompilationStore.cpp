@@ -94,12 +94,12 @@ const Compilation *CompilationStore::compilation(const QUuid &id) const
 
 bool CompilationStore::isStorable(const CompilationClip &clip)
 {
-    return json::isFiniteNumberTree(compilationfile::toJson(clip));
+    return compilationfile::isFinite(compilationfile::toJson(clip));
 }
 
 bool CompilationStore::isStorable(const Compilation &compilation)
 {
-    return json::isFiniteNumberTree(compilationfile::toJson(compilation));
+    return compilationfile::isFinite(compilationfile::toJson(compilation));
 }
 
 Compilation CompilationStore::createCompilation(const QString &name)

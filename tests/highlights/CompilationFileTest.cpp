@@ -1,5 +1,8 @@
 #include "highlights/CompilationFile.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -66,15 +69,16 @@ TEST(CompilationFile, WritesTheFileByteForByte)
 
 TEST(CompilationFile, OlderAndPartialFilesUseTheirDefaults)
 {
-    Json reel = compilationfile::toJson(sampleReel());
+    compilationfile::FileJson reel = compilationfile::toJson(sampleReel());
     for (const char *key : {"introTransition", "introDuration", "outroTransition", "outroDuration"})
         reel.erase(key);
-    Json &clip = reel["clips"][0];
+    compilationfile::FileJson &clip = reel["clips"][0];
     clip["cameraSegments"][1].erase("speed");
     clip["cameraSegments"][1].erase("isReplay");
     clip["plateTracks"] = nullptr;
     clip["unknownKey"] = 3;
-    const auto decoded = compilationfile::decode(json::dump(Json::array({reel})));
+    const auto decoded =
+        compilationfile::decode(compilationfile::dump(compilationfile::FileJson::array({reel})));
     ASSERT_TRUE(decoded);
     const Compilation &c = (*decoded)[0];
     EXPECT_EQ(c.introTransition, ClipTransition::cut);
@@ -90,40 +94,48 @@ TEST(CompilationFile, OlderAndPartialFilesUseTheirDefaults)
 
 TEST(CompilationFile, StrictDecodeFailsTheWholeFile)
 {
-    const Json good = compilationfile::toJson(sampleReel());
+    const compilationfile::FileJson good = compilationfile::toJson(sampleReel());
     const struct {
         const char *name;
-        std::function<void(Json &)> damage;
+        std::function<void(compilationfile::FileJson &)> damage;
     } cases[] = {
-        {"clip without burnMap", [](Json &r) { r["clips"][0].erase("burnMap"); }},
-        {"clip without id", [](Json &r) { r["clips"][0].erase("id"); }},
-        {"unknown tag", [](Json &r) { r["tags"].push_back("pink"); }},
-        {"unknown transition", [](Json &r) { r["clips"][0]["transition"] = "wipe"; }},
-        {"unknown intro", [](Json &r) { r["introTransition"] = "fade"; }},
-        {"malformed id", [](Json &r) { r["id"] = "not-a-uuid"; }},
-        {"braced id", [](Json &r) { r["id"] = "{FFEEDDCC-BBAA-4998-8776-655443322110}"; }},
-        {"string number", [](Json &r) { r["clips"][0]["inSeconds"] = "10"; }},
-        {"null name", [](Json &r) { r["name"] = nullptr; }},
-        {"missing createdAt", [](Json &r) { r.erase("createdAt"); }},
-        {"segment without camera", [](Json &r) { r["clips"][0]["cameraSegments"][0].erase("cameraLabel"); }},
-        {"speed beyond float", [](Json &r) { r["clips"][0]["cameraSegments"][0]["speed"] = 1e300; }},
-        {"bad lut state", [](Json &r) { r["clips"][0]["lutState"] = Json::object(); }},
+        {"clip without burnMap", [](compilationfile::FileJson &r) { r["clips"][0].erase("burnMap"); }},
+        {"clip without id", [](compilationfile::FileJson &r) { r["clips"][0].erase("id"); }},
+        {"unknown tag", [](compilationfile::FileJson &r) { r["tags"].push_back("pink"); }},
+        {"unknown transition", [](compilationfile::FileJson &r) { r["clips"][0]["transition"] = "wipe"; }},
+        {"unknown intro", [](compilationfile::FileJson &r) { r["introTransition"] = "fade"; }},
+        {"malformed id", [](compilationfile::FileJson &r) { r["id"] = "not-a-uuid"; }},
+        {"braced id",
+         [](compilationfile::FileJson &r) { r["id"] = "{FFEEDDCC-BBAA-4998-8776-655443322110}"; }},
+        {"string number", [](compilationfile::FileJson &r) { r["clips"][0]["inSeconds"] = "10"; }},
+        {"null name", [](compilationfile::FileJson &r) { r["name"] = nullptr; }},
+        {"missing createdAt", [](compilationfile::FileJson &r) { r.erase("createdAt"); }},
+        {"segment without camera",
+         [](compilationfile::FileJson &r) { r["clips"][0]["cameraSegments"][0].erase("cameraLabel"); }},
+        {"speed beyond float",
+         [](compilationfile::FileJson &r) { r["clips"][0]["cameraSegments"][0]["speed"] = 1e300; }},
+        {"bad lut state",
+         [](compilationfile::FileJson &r) {
+             r["clips"][0]["lutState"] = compilationfile::FileJson::object();
+         }},
     };
     for (const auto &c : cases) {
-        Json reel = good;
+        compilationfile::FileJson reel = good;
         c.damage(reel);
-        Json file = Json::array({compilationfile::toJson(sampleReel()), reel});
-        EXPECT_FALSE(compilationfile::decode(json::dump(file))) << c.name;
+        compilationfile::FileJson file =
+            compilationfile::FileJson::array({compilationfile::toJson(sampleReel()), reel});
+        EXPECT_FALSE(compilationfile::decode(compilationfile::dump(file))) << c.name;
     }
     EXPECT_FALSE(compilationfile::decode("{}"));
     EXPECT_FALSE(compilationfile::decode("[1,"));
     ASSERT_TRUE(compilationfile::decode("[]"));
     EXPECT_TRUE(compilationfile::decode("[]")->empty());
     // Lower-case identifiers read; duplicate tags collapse.
-    Json reel = good;
+    compilationfile::FileJson reel = good;
     reel["id"] = "ffeeddcc-bbaa-4998-8776-655443322110";
-    reel["tags"] = Json::array({"red", "red"});
-    const auto decoded = compilationfile::decode(json::dump(Json::array({reel})));
+    reel["tags"] = compilationfile::FileJson::array({"red", "red"});
+    const auto decoded =
+        compilationfile::decode(compilationfile::dump(compilationfile::FileJson::array({reel})));
     ASSERT_TRUE(decoded);
     EXPECT_EQ((*decoded)[0].tags.size(), 1);
 }
@@ -169,4 +181,27 @@ TEST(CompilationRecords, OutputDurationAndDisplayName)
     b.name = QStringLiteral("B");
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
+}
+
+TEST(CompilationFile, FuzzCorpusRoundTrips)
+{
+    // What decodes encodes, decodes again and writes the same bytes (the fuzz target's rule).
+    QDir corpus(QStringLiteral(VP_TEST_SOURCE_DIR "/../fuzz/corpus/compilations"));
+    const QStringList files = corpus.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    int decoded = 0;
+    for (const QString &name : files) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto reels = compilationfile::decode(file.readAll());
+        if (!reels)
+            continue;
+        ++decoded;
+        const auto encoded = compilationfile::encode(*reels);
+        ASSERT_TRUE(encoded) << name.toStdString();
+        const auto again = compilationfile::decode(*encoded);
+        ASSERT_TRUE(again) << name.toStdString();
+        EXPECT_EQ(compilationfile::encode(*again), encoded) << name.toStdString();
+    }
+    EXPECT_EQ(decoded, 4); // empty, typical, older-defaults, huge-numbers
 }
