@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -145,7 +146,7 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
     if (mask.isNull())
         return;
     mask.fill(0);
-    QRectF bounds;
+    std::vector<QRect> regions;
     {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -161,10 +162,27 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
                 path.addRoundedRect(area.rect, radius, radius);
             }
             painter.drawPath(path);
-            bounds = bounds.united(area.rect);
+            regions.push_back(area.rect.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(picture.rect()));
         }
     }
-    MaskedBlur::apply(picture, mask, bounds.toAlignedRect().intersected(picture.rect()), blurSigma(areas));
+    const double sigma = blurSigma(areas);
+    // Plates far apart blur separately (and side by side): the blur then never walks the frame
+    // between them. Plates whose reach overlaps blur together, so no pass reads what another
+    // pass has already written.
+    const int reach = int(std::ceil(sigma * 3.0)) + 1;
+    bool apart = true;
+    for (size_t i = 0; i < regions.size() && apart; ++i)
+        for (size_t j = i + 1; j < regions.size() && apart; ++j)
+            apart = !regions[i].adjusted(-2 * reach, -2 * reach, 2 * reach, 2 * reach).intersects(regions[j]);
+    if (apart) {
+        QtConcurrent::blockingMap(
+            regions, [&](const QRect &region) { MaskedBlur::apply(picture, mask, region, sigma); });
+    } else {
+        QRect bounds;
+        for (const QRect &region : regions)
+            bounds = bounds.united(region);
+        MaskedBlur::apply(picture, mask, bounds, sigma);
+    }
 }
 
 QImage CompilationVideoCompositor::render(const Request &request, QString *error)

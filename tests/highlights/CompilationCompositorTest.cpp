@@ -214,3 +214,24 @@ TEST(CompilationVideoCompositor, AnExhaustedPoolFailsWithExportFailed)
     ASSERT_FALSE(again.isNull());
     EXPECT_EQ(again.constBits(), bits);
 }
+
+TEST(CompilationVideoCompositor, EachSideOfADissolveIsGradedWithItsOwnLut)
+{
+    std::vector<float> red;
+    for (int i = 0; i < 8; ++i)
+        red.insert(red.end(), {1, 0, 0, 1});
+    auto in = instruction(Mode::makeCrossDissolve(1, 2));
+    in->outgoingCube = ColorCube::fromRGBA(2, red.data(), 8);
+    in->lut = LUTData{QStringLiteral("blue"), QByteArray(8 * 16, 0), 2, {}};
+    in->cube = blueCube();
+    CompilationVideoCompositor compositor(kSize);
+    CompilationVideoCompositor::Request request;
+    request.instruction = in;
+    request.sourceFrames = {{1, solid(Qt::gray)}, {2, solid(Qt::gray)}};
+    request.time = 0;
+    expectColour(at(compositor.render(request), 5, 5), QColor(255, 0, 0), 3);
+    request.time = 0.5;
+    expectColour(at(compositor.render(request), 5, 5), QColor(128, 0, 128), 3);
+    request.time = 1;
+    expectColour(at(compositor.render(request), 5, 5), QColor(0, 0, 255), 3);
+}

@@ -64,6 +64,14 @@ TEST(ReelClipLoader, PlacesMinutePiecesWithSpeedsReplaysAndJumps)
     EXPECT_NEAR(f[1].fileStart, 1, 1e-9); // 4 s is 1 s into the second minute
     EXPECT_TRUE(spansOf(fast).empty());
 
+    // A speed within 0.001 of 1 is not scaled, and the next piece starts where the placed one
+    // ends (the cursor follows what was placed, not the unscaled reel length).
+    Placed nearOne = place(clipFrom(folder, 1, 5, {{1, {}, F, 1.0005f, false}}));
+    const auto &n = nearOne.composition.trackA().pieces;
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_NEAR(n[0].compDuration, n[0].fileDuration, 1e-12);
+    EXPECT_NEAR(n[1].compStart, n[0].compEnd(), 1e-12);
+
     // The same camera after a jump in the source goes onto track C.
     Placed jump = place(clipFrom(folder, 0, 5, {{0, 1.0, F, 1, false}, {2, {}, F, 1, false}}));
     const auto spans = spansOf(jump);

@@ -1,8 +1,10 @@
 #include "ReelFootage.h"
 #include "highlights/CompilationBuild.h"
+#include "highlights/ReelClipTelemetry.h"
 #include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
 #include "platform/MediaProbe.h"
+#include "platform/UserDefaults.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 
@@ -196,4 +198,25 @@ TEST(ReelExportProgressTicker, FractionFromElapsedTime)
     ticker.stop();
     ticker.tick();
     EXPECT_EQ(writes.size(), 3u); // stopped: no more writes
+}
+
+TEST(ReelBuildSettings, DefaultsAndUnusableValues)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    ReelBuildSettings settings = ReelBuildSettings::read(defaults, false);
+    EXPECT_FALSE(settings.lutBypassed);
+    EXPECT_EQ(settings.speedUnit, SpeedUnit::auto_);
+    EXPECT_TRUE(settings.mapFadeEdges);
+    EXPECT_EQ(settings.mapRefreshInterval, 0.5);
+    defaults.setString(QStringLiteral("speedUnit"), QStringLiteral("knots"));
+    defaults.setBool(QStringLiteral("exportMapFadeEdges"), false);
+    EXPECT_EQ(ReelBuildSettings::read(defaults, false).speedUnit, SpeedUnit::auto_);
+    EXPECT_FALSE(ReelBuildSettings::read(defaults, false).mapFadeEdges);
+    const std::pair<Json, double> intervals[] = {
+        {Json(2), 2.0}, {Json(0), 0.5}, {Json(-1.5), 0.5}, {Json("x"), 0.5}};
+    for (const auto &[stored, expected] : intervals) {
+        defaults.setValue(QStringLiteral("exportMapRefreshInterval"), stored);
+        EXPECT_EQ(reelclipdata::mapRefreshInterval(defaults), expected) << stored.dump();
+    }
 }
