@@ -1,8 +1,8 @@
-#!/ bin / sh
-#A 60 s highlight reel(two 30.5 s clips of 1280x960 36 fps footage joined by a 1 s cross
-#dissolve, graded with a 33 - point LUT) exported by vp - reel, and the same clips through an
-#ffmpeg xfade + lut3d graph at the same size, rate, encoder preset and bit rate, in one run.
-#Prints both wall times and their ratio.Usage : bench / reel_export_vs_ffmpeg.sh BUILD_DIR
+#!/bin/sh
+# A 60 s highlight reel (two 30.5 s clips of 1280x960 36 fps footage joined by a 1 s cross
+# dissolve, graded with a 33-point LUT) exported by vp-reel, and the same clips through an
+# ffmpeg xfade + lut3d graph at the same size, rate, encoder preset and bit rate, in one run.
+# Prints both wall times and their ratio. Usage: bench/reel_export_vs_ffmpeg.sh BUILD_DIR
 set -eu
 BUILD=${1:-build}
 WORK=$(mktemp -d)
