@@ -9,5 +9,10 @@ CompilationTimestampMap::Result CompilationTimestampMap::lookup(double clipTime)
             return {span.sourceBase + (clipTime - start) * span.rate, span.isReplay};
         start = end;
     }
-    return {totalDuration, false};
+    // Past the last span the clip still shows that span's footage running on (material cut
+    // short, rounding): extend it rather than jump to a time the event never had.
+    if (spans.empty())
+        return {0, false};
+    const Span &last = spans.back();
+    return {last.sourceBase + (clipTime - (start - last.tlDuration)) * last.rate, false};
 }

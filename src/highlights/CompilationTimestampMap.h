@@ -23,6 +23,6 @@ struct CompilationTimestampMap {
     };
     // In the first span whose running end (the sum of `tlDuration` so far) lies beyond
     // `clipTime`: sourceBase + (clipTime − the span's running start) × rate and its replay mark.
-    // Past the last span: `totalDuration`, not a replay.
+    // Past the last span: the last span extended at its rate, not a replay; no spans: 0.
     Result lookup(double clipTime) const;
 };

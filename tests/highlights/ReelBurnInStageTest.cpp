@@ -68,8 +68,9 @@ TEST(CompilationTimestampMap, SpansMapClipTimeToSourceSeconds)
         double clip;
         double source;
         bool replay;
-    } cases[] = {{0, 100, false}, {3.5, 103.5, false}, {4, 50, true}, {5.5, 50.75, true},
-                 {6, 104, false}, {8.5, 109, false},   {9, 9, false}, {-1, 99, false}};
+    } cases[] = {{0, 100, false},    {3.5, 103.5, false}, {4, 50, true},
+                 {5.5, 50.75, true}, {6, 104, false},     {8.5, 109, false},
+                 {9, 110, false},    {10, 112, false},    {-1, 99, false}};
     for (const auto &c : cases) {
         const auto r = map.lookup(c.clip);
         EXPECT_DOUBLE_EQ(r.sourceSeconds, c.source) << c.clip;

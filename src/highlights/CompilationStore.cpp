@@ -1,0 +1,295 @@
+#include "highlights/CompilationStore.h"
+
+#include "highlights/CompilationFile.h"
+#include "platform/FileRename.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Bigger files are not reels a person made; reading them whole would only cost memory.
+constexpr qint64 kMaxFileBytes = 256LL * 1024 * 1024;
+} // namespace
+
+CompilationStore &CompilationStore::shared()
+{
+    static CompilationStore *store = new CompilationStore(compilationfile::defaultFilePath());
+    return *store;
+}
+
+CompilationStore::CompilationStore(const QString &filePath, QObject *parent)
+    : QObject(parent), m_filePath(filePath)
+{
+    load();
+}
+
+void CompilationStore::load()
+{
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QFileInfo info(m_filePath);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    QFile file(m_filePath);
+    if (!info.isFile() || info.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) {
+        m_unreadable = true;
+        return;
+    }
+    const std::optional<std::vector<Compilation>> decoded = compilationfile::decode(file.readAll());
+    if (!decoded) {
+        m_unreadable = true;
+        return;
+    }
+    m_compilations = *decoded;
+}
+
+bool CompilationStore::save()
+{
+    const std::optional<QByteArray> bytes = compilationfile::encode(m_compilations);
+    if (!bytes)
+        return false;
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    if (m_unreadable) {
+        // Whatever the user had is kept under a new name, never overwritten.
+        const QString aside = m_filePath + QStringLiteral(".unreadable-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const int error = FileRename::renameNoReplace(m_filePath, aside);
+        if (error != 0 && error != ENOENT)
+            return false;
+        m_unreadable = false;
+    }
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void CompilationStore::changedAndSave()
+{
+    emit compilationsChanged();
+    save();
+}
+
+Compilation *CompilationStore::find(const QUuid &id)
+{
+    auto it = std::find_if(m_compilations.begin(), m_compilations.end(),
+                           [&](const Compilation &c) { return c.id == id; });
+    return it == m_compilations.end() ? nullptr : &*it;
+}
+
+const Compilation *CompilationStore::compilation(const QUuid &id) const
+{
+    return const_cast<CompilationStore *>(this)->find(id);
+}
+
+bool CompilationStore::isStorable(const CompilationClip &clip)
+{
+    return compilationfile::isFinite(compilationfile::toJson(clip));
+}
+
+bool CompilationStore::isStorable(const Compilation &compilation)
+{
+    return compilationfile::isFinite(compilationfile::toJson(compilation));
+}
+
+Compilation CompilationStore::createCompilation(const QString &name)
+{
+    Compilation compilation = Compilation::make(name);
+    m_compilations.insert(m_compilations.begin(), compilation);
+    changedAndSave();
+    return compilation;
+}
+
+void CompilationStore::rename(const QUuid &compilationID, const QString &name)
+{
+    if (Compilation *c = find(compilationID)) {
+        c->name = name;
+        changedAndSave();
+    }
+}
+
+void CompilationStore::deleteCompilation(const QUuid &compilationID)
+{
+    std::erase_if(m_compilations, [&](const Compilation &c) { return c.id == compilationID; });
+    changedAndSave();
+}
+
+bool CompilationStore::addClip(const CompilationClip &clip, const QUuid &compilationID)
+{
+    Compilation *c = find(compilationID);
+    if (!c || !isStorable(clip))
+        return false;
+    c->clips.push_back(clip);
+    changedAndSave();
+    return true;
+}
+
+bool CompilationStore::updateClip(const CompilationClip &clip, const QUuid &compilationID)
+{
+    Compilation *c = find(compilationID);
+    if (!c || !isStorable(clip))
+        return false;
+    auto it = std::find_if(c->clips.begin(), c->clips.end(),
+                           [&](const CompilationClip &stored) { return stored.id == clip.id; });
+    if (it == c->clips.end())
+        return false;
+    *it = clip;
+    changedAndSave();
+    return true;
+}
+
+void CompilationStore::removeClip(const QUuid &clipID, const QUuid &compilationID)
+{
+    Compilation *c = find(compilationID);
+    if (!c)
+        return;
+    std::erase_if(c->clips, [&](const CompilationClip &clip) { return clip.id == clipID; });
+    changedAndSave();
+}
+
+void CompilationStore::moveClips(const QUuid &compilationID, const QSet<int> &sources, int destination)
+{
+    Compilation *c = find(compilationID);
+    if (!c)
+        return;
+    const int count = static_cast<int>(c->clips.size());
+    if (destination < 0 || destination > count)
+        return;
+    std::vector<int> offsets;
+    for (int offset : sources)
+        if (offset >= 0 && offset < count)
+            offsets.push_back(offset);
+    if (offsets.empty())
+        return;
+    std::sort(offsets.begin(), offsets.end());
+    std::vector<CompilationClip> moved;
+    std::vector<CompilationClip> rest;
+    int insertAt = 0;
+    for (int i = 0; i < count; ++i) {
+        if (std::binary_search(offsets.begin(), offsets.end(), i)) {
+            moved.push_back(c->clips[i]);
+        } else {
+            if (i < destination)
+                ++insertAt;
+            rest.push_back(c->clips[i]);
+        }
+    }
+    rest.insert(rest.begin() + insertAt, moved.begin(), moved.end());
+    c->clips = std::move(rest);
+    changedAndSave();
+}
+
+bool CompilationStore::rangeMatches(const CompilationClip &stored, const CompilationClip &given)
+{
+    // QString equality compares code units; canonically equivalent forms are made equal first.
+    const auto same = [](const QString &a, const QString &b) {
+        return a == b ||
+               a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    };
+    return same(stored.eventFolderPath, given.eventFolderPath) &&
+           same(stored.cameraLabel, given.cameraLabel) &&
+           std::abs(stored.inSeconds - given.inSeconds) < 0.01 &&
+           std::abs(stored.outSeconds - given.outSeconds) < 0.01;
+}
+
+bool CompilationStore::containsClip(const CompilationClip &clip, const QUuid &compilationID) const
+{
+    const Compilation *c = compilation(compilationID);
+    return c && std::any_of(c->clips.begin(), c->clips.end(),
+                            [&](const CompilationClip &stored) { return rangeMatches(stored, clip); });
+}
+
+bool CompilationStore::sendClip(const CompilationClip &clip, const QUuid &compilationID)
+{
+    Compilation *c = find(compilationID);
+    if (!c || !isStorable(clip))
+        return false;
+    auto it = std::find_if(c->clips.begin(), c->clips.end(),
+                           [&](const CompilationClip &stored) { return rangeMatches(stored, clip); });
+    if (it != c->clips.end()) {
+        CompilationClip replacement = clip;
+        replacement.transition = it->transition;
+        replacement.transitionDuration = it->transitionDuration;
+        *it = replacement;
+    } else {
+        c->clips.push_back(clip);
+    }
+    changedAndSave();
+    return true;
+}
+
+void CompilationStore::moveClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID)
+{
+    Compilation *source = find(sourceID);
+    if (!source || !find(destinationID))
+        return;
+    auto it = std::find_if(source->clips.begin(), source->clips.end(),
+                           [&](const CompilationClip &clip) { return clip.id == clipID; });
+    if (it == source->clips.end())
+        return;
+    const CompilationClip found = *it;
+    std::erase_if(source->clips, [&](const CompilationClip &clip) { return clip.id == clipID; });
+    emit compilationsChanged();
+    find(destinationID)->clips.push_back(found);
+    changedAndSave();
+}
+
+void CompilationStore::copyClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID)
+{
+    Compilation *source = find(sourceID);
+    Compilation *destination = find(destinationID);
+    if (!source || !destination)
+        return;
+    auto it = std::find_if(source->clips.begin(), source->clips.end(),
+                           [&](const CompilationClip &clip) { return clip.id == clipID; });
+    if (it == source->clips.end())
+        return;
+    const CompilationClip copy = *it;
+    destination->clips.push_back(copy);
+    changedAndSave();
+}
+
+void CompilationStore::toggleTag(EventTag tag, const QUuid &compilationID)
+{
+    if (Compilation *c = find(compilationID)) {
+        if (!c->tags.remove(tag))
+            c->tags.insert(tag);
+        changedAndSave();
+    }
+}
+
+void CompilationStore::clearTags(const QUuid &compilationID)
+{
+    if (Compilation *c = find(compilationID)) {
+        c->tags.clear();
+        changedAndSave();
+    }
+}
+
+void CompilationStore::setNotes(const QString &notes, const QUuid &compilationID)
+{
+    if (Compilation *c = find(compilationID)) {
+        c->notes = notes;
+        changedAndSave();
+    }
+}
+
+bool CompilationStore::update(const Compilation &compilation)
+{
+    Compilation *c = find(compilation.id);
+    if (!c || !isStorable(compilation))
+        return false;
+    *c = compilation;
+    changedAndSave();
+    return true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "highlights/Compilation.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <vector>
+
+// The one owner of the list of highlight reels. Reads "compilations.json" once when made and
+// rewrites the whole file (atomically) after every change; the list runs from the newest reel
+// to the oldest and no operation reorders reels.
+//
+// Lives on the GUI thread; every operation is synchronous and saves before it returns.
+// Operations naming a reel the store does not hold change nothing and do not save (except
+// deleteCompilation, which always saves). Clips or reels carrying a number that is not finite
+// cannot be stored: such operations change nothing and return false, so the list in memory
+// never holds what the file cannot. Save failures are not reported; the change stays in memory.
+//
+// A file that exists but cannot be read or decoded is moved aside to
+// "compilations.json.unreadable-<yyyyMMdd-HHmmss>" before the first save replaces it.
+class CompilationStore : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // The store of the application's own file (compilationfile::defaultFilePath()).
+    static CompilationStore &shared();
+    explicit CompilationStore(const QString &filePath, QObject *parent = nullptr);
+
+    const std::vector<Compilation> &compilations() const { return m_compilations; }
+    const Compilation *compilation(const QUuid &id) const;
+    QString filePath() const { return m_filePath; }
+    // Whether the file existed but could not be read or decoded at creation.
+    bool loadFailed() const { return m_unreadable; }
+
+    Compilation createCompilation(const QString &name);
+    void rename(const QUuid &compilationID, const QString &name);
+    void deleteCompilation(const QUuid &compilationID);
+    bool addClip(const CompilationClip &clip, const QUuid &compilationID);
+    bool updateClip(const CompilationClip &clip, const QUuid &compilationID);
+    void removeClip(const QUuid &clipID, const QUuid &compilationID);
+    // Moves the clips at `sources` (in their relative order) to just before the clip at
+    // `destination` before the move (count = the end). Offsets outside the reel are ignored;
+    // a destination beyond the count moves nothing.
+    void moveClips(const QUuid &compilationID, const QSet<int> &sources, int destination);
+    bool containsClip(const CompilationClip &clip, const QUuid &compilationID) const;
+    // Replaces the first clip matching by range (keeping its transition and its duration) or
+    // appends the clip.
+    bool sendClip(const CompilationClip &clip, const QUuid &compilationID);
+    void moveClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
+    void copyClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
+    void toggleTag(EventTag tag, const QUuid &compilationID);
+    void clearTags(const QUuid &compilationID);
+    void setNotes(const QString &notes, const QUuid &compilationID);
+    bool update(const Compilation &compilation);
+
+    // The range test: same folder and camera text, In and Out each less than 0.01 s apart.
+    static bool rangeMatches(const CompilationClip &stored, const CompilationClip &given);
+    // Whether a record can be written (every number finite).
+    static bool isStorable(const CompilationClip &clip);
+    static bool isStorable(const Compilation &compilation);
+
+    // Writes the whole list now. False when it could not be encoded or written.
+    bool save();
+
+  signals:
+    // After every change of the list (observers pull compilations()).
+    void compilationsChanged();
+
+  private:
+    Compilation *find(const QUuid &id);
+    void load();
+    void changedAndSave();
+
+    QString m_filePath;
+    std::vector<Compilation> m_compilations;
+    bool m_unreadable = false;
+};

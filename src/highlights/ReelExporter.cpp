@@ -1,0 +1,139 @@
+#include "highlights/ReelExporter.h"
+
+#include "highlights/ReelFrameSource.h"
+#include "platform/media/MediaWriter.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace
+{
+using Frames = std::map<int32_t, QImage>;
+
+Frames fetchFrames(ReelFrameSource &source, const CompilationCompositionInstruction *instruction, double t,
+                   QSize size)
+{
+    Frames frames;
+    if (!instruction)
+        return frames;
+    const std::vector<int32_t> tracks = instruction->requiredSourceTrackIDs();
+    if (tracks.size() == 2 && tracks[0] != tracks[1]) {
+        // Two files, two decoders: decode them side by side.
+        QFuture<QImage> other =
+            QtConcurrent::run([&source, id = tracks[1], t, size] { return source.frame(id, t, size); });
+        frames[tracks[0]] = source.frame(tracks[0], t, size);
+        frames[tracks[1]] = other.result();
+    } else {
+        for (int32_t id : tracks)
+            frames[id] = source.frame(id, t, size);
+    }
+    // A null picture means "no frame": leave it out so the compositor uses its last one.
+    std::erase_if(frames, [](const auto &entry) { return entry.second.isNull(); });
+    return frames;
+}
+} // namespace
+
+int ReelExporter::frameCount(double durationSeconds, int timescale)
+{
+    if (!(durationSeconds > 0) || timescale <= 0)
+        return 0;
+    return static_cast<int>(std::ceil(durationSeconds * timescale - 1e-6));
+}
+
+std::shared_ptr<const CompilationCompositionInstruction>
+ReelExporter::instructionAt(const InstructionList &list, double t)
+{
+    std::shared_ptr<const CompilationCompositionInstruction> found;
+    for (const auto &instruction : list) {
+        if (instruction->startSeconds() <= t + 1e-9)
+            found = instruction;
+        if (instruction->covers(t))
+            return instruction;
+    }
+    return found ? found : (list.empty() ? nullptr : list.front());
+}
+
+ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QString &destination,
+                                        const std::function<void(int, int)> &progress,
+                                        const std::atomic<bool> *cancel, int64_t bitRate)
+{
+    Outcome outcome;
+    const auto failWith = [&](const QString &text) {
+        outcome.writerStatus = 3;
+        outcome.error = text;
+        return outcome;
+    };
+    if (!reel.composition)
+        return failWith(QStringLiteral("Export failed"));
+    QString error;
+    std::unique_ptr<MediaWriter> writer = MediaWriter::create(destination, &error);
+    if (!writer)
+        return failWith(QStringLiteral("Export failed"));
+    MediaWriter::VideoEncoding encoding;
+    encoding.width = reel.renderSize.width();
+    encoding.height = reel.renderSize.height();
+    encoding.frameRate = reel.frameTimescale;
+    encoding.bitRate = bitRate;
+    if (!writer->addVideoEncoder(encoding) || !writer->startWriting())
+        return failWith(writer->errorString().isEmpty() ? QStringLiteral("Export failed")
+                                                        : writer->errorString());
+
+    const int total = frameCount(reel.duration(), reel.frameTimescale);
+    ReelFrameSource source(reel.composition);
+    CompilationVideoCompositor compositor(reel.renderSize);
+    const auto timeOf = [&](int k) { return static_cast<double>(k) / reel.frameTimescale; };
+    const auto requestFor = [&](int k) {
+        CompilationVideoCompositor::Request request;
+        request.time = timeOf(k);
+        request.instruction = instructionAt(reel.instructions, request.time);
+        return request;
+    };
+    CompilationVideoCompositor::Request current = requestFor(0);
+    current.sourceFrames = fetchFrames(source, current.instruction.get(), current.time, reel.renderSize);
+    for (int k = 0; k < total; ++k) {
+        if (cancel && cancel->load()) {
+            writer->cancelWriting();
+            outcome.writerStatus = writer->rawStatus();
+            return outcome;
+        }
+        // The next frame's sources decode while this one is composed and encoded.
+        CompilationVideoCompositor::Request next;
+        QFuture<Frames> prefetch;
+        if (k + 1 < total) {
+            next = requestFor(k + 1);
+            prefetch = QtConcurrent::run(
+                [&source, instruction = next.instruction, t = next.time, size = reel.renderSize] {
+                    return fetchFrames(source, instruction.get(), t, size);
+                });
+        }
+        QString frameError;
+        QImage picture = compositor.render(current, &frameError);
+        if (prefetch.isValid())
+            prefetch.waitForFinished();
+        if (picture.isNull()) {
+            writer->cancelWriting();
+            return failWith(frameError);
+        }
+        if (!writer->appendPicture(picture, MediaTime(k, reel.frameTimescale))) {
+            const QString text = writer->errorString();
+            writer->cancelWriting();
+            return failWith(text.isEmpty() ? QStringLiteral("Export failed") : text);
+        }
+        ++outcome.frames;
+        if (progress)
+            progress(k + 1, total);
+        if (prefetch.isValid()) {
+            next.sourceFrames = prefetch.result();
+            current = std::move(next);
+        }
+    }
+    if (!writer->finishWriting()) {
+        const QString text = writer->errorString();
+        outcome.writerStatus = writer->rawStatus();
+        outcome.error = text.isEmpty() ? QStringLiteral("Export failed") : text;
+        return outcome;
+    }
+    outcome.writerStatus = writer->rawStatus();
+    return outcome;
+}

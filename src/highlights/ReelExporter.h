@@ -1,0 +1,39 @@
+#pragma once
+
+#include "highlights/CompilationBuild.h"
+#include "highlights/CompilationVideoCompositor.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// Writes a built reel to an MP4 file: every frame at the reel's frame rate through the
+// compositor, encoded as H.264 at the render size; no sound.
+//
+// The file is written under a temporary name and replaces the destination only when it is
+// complete: a failure or a cancel leaves any earlier file at the destination as it was.
+// Source frames of the next frame are decoded on a worker while the current one is composed
+// (and the two tracks of a dissolve in parallel). Blocks the calling thread; `progress`
+// (frames done / frame count) and `cancel` are used from it.
+class ReelExporter
+{
+  public:
+    struct Outcome {
+        int writerStatus = 0; // 2 completed, 3 failed, 4 cancelled (the writer's numbers)
+        int frames = 0;       // frames written
+        QString error;        // the text shown for a failure; empty on success or cancel
+        bool succeeded() const { return writerStatus == 2; }
+    };
+
+    static Outcome run(const ReelBuildResult &reel, const QString &destination,
+                       const std::function<void(int done, int total)> &progress = {},
+                       const std::atomic<bool> *cancel = nullptr, int64_t bitRate = 12'000'000);
+
+    // The frames of a reel: ceil(duration × rate), times k / rate.
+    static int frameCount(double durationSeconds, int timescale);
+    // The instruction covering t (the last one starting at or before t past the end); null
+    // for an empty list.
+    static std::shared_ptr<const CompilationCompositionInstruction> instructionAt(const InstructionList &list,
+                                                                                  double t);
+};

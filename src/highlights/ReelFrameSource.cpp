@@ -1,0 +1,183 @@
+#include "highlights/ReelFrameSource.h"
+
+#include "highlights/CompilationVideoCompositor.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MediaReader.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Frames at most this far ahead are reached by decoding on; beyond, a seek is cheaper.
+constexpr double kReadAheadSeconds = 3.0;
+constexpr double kSlack = 1e-3;
+
+struct FrameDeleter {
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+} // namespace
+
+struct ReelFrameSource::Decoder {
+    QString file;
+    std::atomic<int> *seeks = nullptr;
+    QMutex lock; // guards everything below
+    std::unique_ptr<MediaReader> reader;
+    bool failed = false;
+    double timeBase = 0;
+    FrameConverter converter;
+    FramePtr held{av_frame_alloc()};
+    double heldTime = -std::numeric_limits<double>::infinity();
+    bool hasHeld = false;
+    FramePtr next{av_frame_alloc()};
+    double nextTime = 0;
+    bool hasNext = false;
+    bool atEnd = false;
+    QImage converted;
+    double convertedTime = std::numeric_limits<double>::quiet_NaN();
+
+    bool readNext()
+    {
+        const AVFrame *frame = reader->nextVideoFrame();
+        if (!frame) {
+            atEnd = true;
+            return false;
+        }
+        av_frame_unref(next.get());
+        if (av_frame_ref(next.get(), frame) < 0) {
+            atEnd = true;
+            return false;
+        }
+        nextTime = static_cast<double>(frame->pts) * timeBase;
+        hasNext = true;
+        return true;
+    }
+
+    void seek(double fileTime)
+    {
+        ++*seeks;
+        reader->setTimeRange(MediaTime::fromSeconds(std::max(0.0, fileTime - 0.5), 90000),
+                             MediaTime::positiveInfinity());
+        hasHeld = hasNext = atEnd = false;
+        heldTime = -std::numeric_limits<double>::infinity();
+    }
+
+    // The picture shown at `fileTime`, at `size`; null when the file cannot be decoded.
+    QImage pictureAt(double fileTime, QSize size)
+    {
+        if (failed)
+            return {};
+        if (!reader) {
+            reader = MediaReader::open(file, MediaReader::Mode::Decode);
+            if (!reader) {
+                failed = true;
+                return {};
+            }
+            timeBase = av_q2d(reader->videoStream()->time_base);
+            seek(fileTime);
+        } else if (!hasHeld || fileTime < heldTime - kSlack || fileTime > heldTime + kReadAheadSeconds) {
+            seek(fileTime);
+        }
+        for (;;) {
+            if (!hasNext && (atEnd || !readNext()))
+                break;
+            if (nextTime > fileTime + kSlack)
+                break;
+            std::swap(held, next);
+            heldTime = nextTime;
+            hasHeld = true;
+            hasNext = false;
+        }
+        if (!hasHeld && hasNext) {
+            // Asked for a time before the first frame: the first frame stands in.
+            std::swap(held, next);
+            heldTime = nextTime;
+            hasHeld = true;
+            hasNext = false;
+        }
+        if (!hasHeld)
+            return {};
+        if (convertedTime != heldTime || converted.size() != size) {
+            QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+            if (picture.isNull() || !converter.convert(held.get(), picture))
+                return {};
+            converted = picture;
+            convertedTime = heldTime;
+        }
+        return converted;
+    }
+};
+
+ReelFrameSource::ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles)
+    : m_composition(std::move(composition)), m_maxOpen(std::max(2, maxOpenFiles))
+{
+}
+
+ReelFrameSource::~ReelFrameSource() = default;
+
+std::shared_ptr<ReelFrameSource::Decoder> ReelFrameSource::decoderFor(const QString &file)
+{
+    QMutexLocker locked(&m_lock);
+    m_lastUse[file] = ++m_clock;
+    auto it = m_decoders.find(file);
+    if (it != m_decoders.end())
+        return it->second;
+    while (static_cast<int>(m_decoders.size()) >= m_maxOpen) {
+        auto oldest = std::min_element(m_lastUse.begin(), m_lastUse.end(), [&](const auto &a, const auto &b) {
+            const bool aOpen = m_decoders.count(a.first) > 0;
+            const bool bOpen = m_decoders.count(b.first) > 0;
+            if (aOpen != bOpen)
+                return aOpen;
+            return a.second < b.second;
+        });
+        m_decoders.erase(oldest->first);
+        m_lastUse.erase(oldest);
+    }
+    auto decoder = std::make_shared<Decoder>();
+    decoder->file = file;
+    decoder->seeks = &m_seeks;
+    m_decoders.emplace(file, decoder);
+    return decoder;
+}
+
+QImage ReelFrameSource::frame(int32_t trackID, double reelTime, QSize renderSize)
+{
+    const ReelComposition::Track *track = m_composition->track(trackID);
+    const ReelTrackPiece *piece = track ? track->pieceAt(reelTime) : nullptr;
+    if (!piece)
+        return {};
+    std::shared_ptr<Decoder> decoder = decoderFor(piece->file);
+    QMutexLocker locked(&decoder->lock);
+    // Convert straight to the size the frame takes in the render size (no second scaling).
+    QSize size = renderSize;
+    if (!decoder->reader && !decoder->failed) {
+        decoder->pictureAt(piece->fileTimeAt(reelTime), renderSize);
+    }
+    if (decoder->reader) {
+        const QSize natural = decoder->reader->videoSize();
+        const QRectF rect = CompilationVideoCompositor::fitRect(natural, renderSize);
+        size =
+            QSize(std::max(2, int(std::lround(rect.width()))), std::max(2, int(std::lround(rect.height()))));
+        if (natural.isEmpty())
+            size = renderSize;
+    }
+    return decoder->pictureAt(piece->fileTimeAt(reelTime), size);
+}
+
+int ReelFrameSource::openDecoders() const
+{
+    QMutexLocker locked(&m_lock);
+    return static_cast<int>(m_decoders.size());
+}
+
+int ReelFrameSource::seekCount() const
+{
+    return m_seeks.load();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "highlights/ReelComposition.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QSize>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+// Delivers the source frames of a reel's tracks: for a track and a reel time, the frame its
+// piece shows then (the last frame presented at or before the mapped file time), decoded and
+// converted to BGRA at the size it will take in the render size. A time where the track has no
+// piece gives a null image ("no frame"), which the compositor tells apart from black.
+//
+// A decoder stays open per file and reads forward as reel time advances; it seeks only when
+// asked for an earlier time or one far ahead. At most `maxOpenFiles` decoders stay open (least
+// recently used closed first). Thread-safe: different files decode in parallel; requests for
+// one file are serialised. Files are those the clip loader placed (already checked).
+class ReelFrameSource
+{
+  public:
+    explicit ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles = 12);
+    ~ReelFrameSource();
+    ReelFrameSource(const ReelFrameSource &) = delete;
+    ReelFrameSource &operator=(const ReelFrameSource &) = delete;
+
+    QImage frame(int32_t trackID, double reelTime, QSize renderSize);
+
+    int openDecoders() const;
+    // Seeks made so far (tests check that playing forward does not seek per frame).
+    int seekCount() const;
+
+  private:
+    struct Decoder;
+    std::shared_ptr<Decoder> decoderFor(const QString &file);
+
+    std::shared_ptr<const ReelComposition> m_composition;
+    const int m_maxOpen;
+    mutable QMutex m_lock;                                  // guards the three fields below
+    std::map<QString, std::shared_ptr<Decoder>> m_decoders; // by file
+    std::map<QString, uint64_t> m_lastUse;
+    uint64_t m_clock = 0;
+    std::atomic<int> m_seeks{0};
+};

@@ -1,0 +1,163 @@
+#include "highlights/ReelMapPanels.h"
+
+#include "platform/map/MapProjection.h"
+#include "platform/map/MapRenderer.h"
+#include "platform/map/ReverseGeocoder.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace reelmappanels
+{
+
+namespace
+{
+constexpr QSize kPanelSize(220, 220);
+
+std::optional<QString> addressText(ReverseGeocoder *geocoder, const TelemetrySample &sample)
+{
+    if (!geocoder)
+        return std::nullopt;
+    std::optional<QString> text;
+    // The completion may run before reverseGeocode() returns (the offline geocoder always does);
+    // an answer that comes later is not waited for.
+    geocoder->reverseGeocode({sample.latitude, sample.longitude}, [&text](ReverseGeocoder::Answer answer) {
+        if (answer.failed || answer.placemarks.empty())
+            return;
+        QStringList parts;
+        const auto &first = answer.placemarks.front();
+        if (first.thoroughfare)
+            parts << *first.thoroughfare;
+        if (first.locality)
+            parts << *first.locality;
+        if (!parts.isEmpty())
+            text = parts.join(QLatin1Char('\n'));
+    });
+    return text;
+}
+} // namespace
+
+std::vector<TelemetrySample> usableSamples(const CompilationClip &clip,
+                                           const std::vector<TelemetrySample> &telemetry)
+{
+    std::vector<TelemetrySample> usable;
+    for (const TelemetrySample &sample : telemetry) {
+        const double t = sample.time.seconds();
+        if (t >= clip.inSeconds && t <= clip.outSeconds && (sample.latitude != 0 || sample.longitude != 0))
+            usable.push_back(sample);
+    }
+    return usable;
+}
+
+int stepCount(double outputDuration, double interval)
+{
+    if (!(interval > 0) || !std::isfinite(interval) || !std::isfinite(outputDuration))
+        return 1;
+    const double steps = std::ceil(outputDuration / interval);
+    return steps < 1 ? 1 : static_cast<int>(std::min(steps, 1e6));
+}
+
+const TelemetrySample &sampleForStep(const std::vector<TelemetrySample> &usable, double targetSeconds)
+{
+    size_t best = 0;
+    double bestDistance = std::abs(usable[0].time.seconds() - targetSeconds);
+    for (size_t i = 1; i < usable.size(); ++i) {
+        const double distance = std::abs(usable[i].time.seconds() - targetSeconds);
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return usable[best];
+}
+
+QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route)
+{
+    const MapCamera camera{{sample.latitude, sample.longitude}, 500, sample.heading};
+    const QImage snapshot = MapRenderer::snapshot(camera, kPanelSize);
+    if (snapshot.isNull())
+        return {};
+    QImage panel(kPanelSize, QImage::Format_ARGB32_Premultiplied);
+    panel.fill(Qt::transparent);
+    QPainter painter(&panel);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(0.85);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(kPanelSize)), snapshot);
+    painter.setOpacity(1.0);
+    const MapProjection projection(camera, QSizeF(kPanelSize));
+    if (route.size() >= 2) {
+        QPainterPath path(projection.point({route[0].latitude, route[0].longitude}));
+        for (size_t i = 1; i < route.size(); ++i)
+            path.lineTo(projection.point({route[i].latitude, route[i].longitude}));
+        QPen pen(QColor::fromRgbF(0.3f, 0.6f, 1.0f, 0.85f), 3);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+    const QPointF dot = projection.point({sample.latitude, sample.longitude});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.2f, 0.5f, 1.0f, 1.0f));
+    painter.drawEllipse(dot, 7, 7);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(dot, 3, 3);
+    return panel;
+}
+
+std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const Inputs &inputs,
+                                                                           ReverseGeocoder *geocoder)
+{
+    std::vector<std::vector<CompilationMapEntry>> all(inputs.clips.size());
+    for (size_t i = 0; i < inputs.clips.size(); ++i) {
+        const CompilationClip &clip = inputs.clips[i];
+        if (!clip.burnMap)
+            continue;
+        const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
+        if (usable.empty())
+            continue;
+        std::optional<QString> address;
+        const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
+        for (int k = 0; k < steps; ++k) {
+            const double sec = k * inputs.refreshInterval;
+            const TelemetrySample &sample =
+                sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
+            if (k % 3 == 0)
+                if (auto found = addressText(geocoder, sample))
+                    address = found;
+            all[i].push_back({sec, drawMapPanelImage(sample, usable), address});
+        }
+    }
+    return all;
+}
+
+void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMapEntriesBox>> &boxes,
+                                 const Inputs &inputs, const std::atomic<bool> &cancelled,
+                                 ReverseGeocoder *geocoder)
+{
+    for (size_t i = 0; i < inputs.clips.size(); ++i) {
+        if (cancelled.load())
+            return;
+        const CompilationClip &clip = inputs.clips[i];
+        if (!clip.burnMap || i >= boxes.size() || !boxes[i])
+            continue;
+        const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
+        if (usable.empty())
+            continue;
+        if (auto address = addressText(geocoder, usable.front()))
+            boxes[i]->setClipAddress(address);
+        const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
+        for (int k = 0; k < steps; ++k) {
+            if (cancelled.load())
+                return;
+            const double sec = k * inputs.refreshInterval;
+            const TelemetrySample &sample =
+                sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
+            boxes[i]->append({sec, drawMapPanelImage(sample, usable), std::nullopt});
+        }
+    }
+}
+
+} // namespace reelmappanels

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "highlights/CompilationClip.h"
+#include "highlights/CompilationMapEntriesBox.h"
+#include "telemetry/TelemetrySample.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class ReverseGeocoder;
+
+// The map panels of a reel's clips: per refresh step of a clip a 220 × 220 map turned to the
+// car's heading, 500 m up, with the clip's route and a dot at the car, and the address.
+// Drawn offline by MapRenderer; addresses from a ReverseGeocoder (none by default).
+//
+// Pure functions plus two jobs; everything may run on a worker thread.
+namespace reelmappanels
+{
+// Samples within [In, Out] (both included) that have a position (latitude or longitude not 0).
+std::vector<TelemetrySample> usableSamples(const CompilationClip &clip,
+                                           const std::vector<TelemetrySample> &telemetry);
+// ceil(output duration / interval), at least 1.
+int stepCount(double outputDuration, double interval);
+// The sample nearest to In + speed × step time (earlier on a tie).
+const TelemetrySample &sampleForStep(const std::vector<TelemetrySample> &usable, double targetSeconds);
+// The panel: map at 0.85 opacity, the route (two positions or more), the dot.
+QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route);
+
+struct Inputs {
+    std::vector<CompilationClip> clips;
+    std::vector<std::vector<TelemetrySample>> telemetry;
+    std::vector<double> outputDurations;
+    std::vector<double> averageSpeeds;
+    double refreshInterval = 0.5;
+};
+
+// The export way: every clip's complete list (empty for clips without the map or positions),
+// an address looked up at steps 0, 3, 6, … and carried forward.
+std::vector<std::vector<CompilationMapEntry>>
+collectCompilationMapEntries(const Inputs &inputs, ReverseGeocoder *geocoder = nullptr);
+
+// The preview way: appends each clip's panels to its box in step order (a reader sees a growing
+// prefix) and sets the box's address once; stops at the next step once `cancelled` is set.
+void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMapEntriesBox>> &boxes,
+                                 const Inputs &inputs, const std::atomic<bool> &cancelled,
+                                 ReverseGeocoder *geocoder = nullptr);
+} // namespace reelmappanels

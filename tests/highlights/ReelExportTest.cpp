@@ -1,0 +1,222 @@
+#include "ReelFootage.h"
+#include "highlights/CompilationBuild.h"
+#include "highlights/ReelClipTelemetry.h"
+#include "highlights/ReelExportProgressTicker.h"
+#include "highlights/ReelExporter.h"
+#include "platform/MediaProbe.h"
+#include "platform/UserDefaults.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MediaReader.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace
+{
+CompilationClip clipFrom(const QString &folder, double in, double out)
+{
+    CompilationClip clip;
+    clip.id = QUuid::createUuid();
+    clip.eventFolderPath = folder;
+    clip.cameraLabel = QStringLiteral("Front");
+    clip.inSeconds = in;
+    clip.outSeconds = out;
+    return clip;
+}
+
+// Each event graded to one solid colour, so the export shows which clip a frame comes from.
+CompilationBuild::Services colourServices()
+{
+    ReelFootage &footage = ReelFootage::shared();
+    const QString red = footage.solidCube(QStringLiteral("red"), 1, 0, 0);
+    const QString blue = footage.solidCube(QStringLiteral("blue"), 0, 0, 1);
+    CompilationBuild::Services services;
+    services.lutState = [=, first = footage.first](const QString &folder) {
+        LUTStoredState state;
+        state.slots_ = {LUTStoredState::Slot{QStringLiteral("c"), folder == first ? red : blue, 2}};
+        state.activeIndex = 0;
+        return std::optional<LUTStoredState>(state);
+    };
+    return services;
+}
+
+Compilation twoClipReel(ClipTransition transition)
+{
+    Compilation reel = Compilation::make(QStringLiteral("R"));
+    reel.clips = {clipFrom(ReelFootage::shared().first, 1, 3), clipFrom(ReelFootage::shared().second, 1, 3)};
+    reel.clips[1].transition = transition;
+    reel.clips[1].transitionDuration = 1;
+    return reel;
+}
+
+std::vector<QImage> decodeAll(const QString &path)
+{
+    std::vector<QImage> frames;
+    auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
+    if (!reader)
+        return frames;
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    FrameConverter converter;
+    while (const AVFrame *frame = reader->nextVideoFrame()) {
+        QImage picture(QSize(192, 144), QImage::Format_ARGB32_Premultiplied);
+        converter.convert(frame, picture);
+        frames.push_back(picture);
+    }
+    return frames;
+}
+} // namespace
+
+TEST(CompilationBuild, StatusTextsAndResult)
+{
+    QStringList texts;
+    const auto record = [&texts](const QString &text) { texts << text; };
+    Compilation reel = twoClipReel(ClipTransition::cut);
+    const auto built = CompilationBuild::build(reel, false, {}, colourServices(), record);
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Loading telemetry\u2026"),
+                                  QStringLiteral("Building composition\u2026")}));
+    EXPECT_EQ(QStringLiteral("Loading telemetry\u2026").toUtf8().size(), 20);
+    const ReelBuildResult &result = std::get<ReelBuildResult>(built);
+    EXPECT_EQ(result.renderSize, QSize(1920, 1440));
+    EXPECT_EQ(result.frameTimescale, 10);
+    EXPECT_FALSE(result.mapRenderTask);
+    EXPECT_FALSE(result.instructions.front()->burnIn.telemetrySymbols);
+    EXPECT_EQ(result.composition->tracks[0].pieces.size(), 1u);
+    EXPECT_EQ(result.composition->tracks[1].pieces.size(), 1u);
+    ASSERT_TRUE(result.instructions.front()->lut);
+
+    // A map clip adds "Rendering map…" in the export and a background job in the preview.
+    texts.clear();
+    reel.clips[1].burnMap = true;
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(
+        CompilationBuild::build(reel, false, {}, colourServices(), record)));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Loading telemetry\u2026"), QStringLiteral("Rendering map\u2026"),
+                           QStringLiteral("Building composition\u2026")}));
+    texts.clear();
+    const auto preview = CompilationBuild::build(reel, true, {}, colourServices(), record);
+    EXPECT_TRUE(texts.isEmpty());
+    const ReelBuildResult &previewResult = std::get<ReelBuildResult>(preview);
+    ASSERT_TRUE(previewResult.mapRenderTask);
+    previewResult.mapRenderTask->wait();
+    EXPECT_FALSE(previewResult.mapBoxes[0]);
+    ASSERT_TRUE(previewResult.mapBoxes[1]);
+    EXPECT_EQ(previewResult.mapBoxes[1]->entries().size(), 4u); // 2 s at 0.5 s
+    EXPECT_EQ(previewResult.instructions.back()->burnIn.mapBox, previewResult.mapBoxes[1]);
+
+    // A clip whose folder is gone fails before any text.
+    texts.clear();
+    reel.clips[0].eventFolderPath = ReelFootage::shared().dir.filePath(QStringLiteral("gone"));
+    const auto failed = CompilationBuild::build(reel, false, {}, colourServices(), record);
+    ASSERT_TRUE(std::holds_alternative<CompilationExportError>(failed));
+    EXPECT_EQ(std::get<CompilationExportError>(failed).kind, CompilationExportError::filesNotFound);
+    EXPECT_TRUE(texts.isEmpty());
+    // A reel whose clips hold no footage in range is empty.
+    Compilation empty = twoClipReel(ClipTransition::cut);
+    for (auto &clip : empty.clips) {
+        clip.inSeconds = 50;
+        clip.outSeconds = 60;
+    }
+    const auto nothing = CompilationBuild::build(empty, false, {}, colourServices(), record);
+    ASSERT_TRUE(std::holds_alternative<CompilationExportError>(nothing));
+    EXPECT_EQ(std::get<CompilationExportError>(nothing).errorDescription(),
+              QStringLiteral("No video content found in the selected clip range"));
+    EXPECT_TRUE(texts.isEmpty());
+}
+
+TEST(ReelExporter, ExportedReelDecodesBackWithTheDissolveMix)
+{
+    const auto built =
+        CompilationBuild::build(twoClipReel(ClipTransition::crossDissolve), false, {}, colourServices());
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+    const ReelBuildResult &reel = std::get<ReelBuildResult>(built);
+    EXPECT_DOUBLE_EQ(reel.duration(), 3);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("reel.mp4"));
+    int lastDone = 0;
+    const auto outcome = ReelExporter::run(reel, out, [&](int done, int) { lastDone = done; });
+    ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.frames, 30);
+    EXPECT_EQ(lastDone, 30);
+    const MediaInfo info = MediaProbe::probe(out);
+    EXPECT_EQ(info.naturalSize, QSize(1920, 1440));
+    EXPECT_NEAR(info.duration.seconds(), 3.0, 0.11);
+    const std::vector<QImage> frames = decodeAll(out);
+    ASSERT_EQ(frames.size(), 30u);
+    // Frames 0-9 red, 10-19 the dissolve (p = (k − 10) / 10), 20-29 blue.
+    for (int k : {0, 9, 10, 13, 15, 18, 20, 29}) {
+        const double p = std::clamp((k - 10) / 10.0, 0.0, 1.0);
+        const QColor c = frames[size_t(k)].pixelColor(96, 72);
+        EXPECT_NEAR(c.red(), 255 * (1 - p), 14) << k;
+        EXPECT_NEAR(c.blue(), 255 * p, 14) << k;
+    }
+}
+
+TEST(ReelExporter, CancelAndFailureLeaveTheEarlierFile)
+{
+    const auto built = CompilationBuild::build(twoClipReel(ClipTransition::cut), false, {}, colourServices());
+    const ReelBuildResult &reel = std::get<ReelBuildResult>(built);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("reel.mp4"));
+    QFile earlier(out);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    std::atomic<bool> cancel{false};
+    const auto outcome = ReelExporter::run(
+        reel, out, [&](int done, int) { cancel = done >= 3; }, &cancel);
+    EXPECT_EQ(outcome.writerStatus, 4);
+    QFile check(out);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("earlier"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    const auto failed = ReelExporter::run(reel, dir.filePath(QStringLiteral("missing/reel.mp4")));
+    EXPECT_EQ(failed.writerStatus, 3);
+    EXPECT_FALSE(failed.error.isEmpty());
+}
+
+TEST(ReelExportProgressTicker, FractionFromElapsedTime)
+{
+    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::estimateFor(120), 180);
+    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::estimateFor(0.4), 1.0);
+    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(90, 180), 0.5);
+    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(0.5, 1), 0.5);
+    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(0.95, 1), 0.95);
+    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(500, 1), 0.95);
+    auto now = std::chrono::steady_clock::time_point();
+    std::vector<double> writes;
+    ReelExportProgressTicker ticker([&](double f) { writes.push_back(f); }, [&] { return now; });
+    ticker.start(180);
+    ASSERT_EQ(writes.size(), 1u); // a write before the first sleep
+    now += std::chrono::seconds(90);
+    ticker.tick();
+    EXPECT_DOUBLE_EQ(writes.back(), 0.5);
+    now += std::chrono::seconds(1000);
+    ticker.tick();
+    EXPECT_DOUBLE_EQ(writes.back(), 0.95);
+    ticker.stop();
+    ticker.tick();
+    EXPECT_EQ(writes.size(), 3u); // stopped: no more writes
+}
+
+TEST(ReelBuildSettings, DefaultsAndUnusableValues)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    ReelBuildSettings settings = ReelBuildSettings::read(defaults, false);
+    EXPECT_FALSE(settings.lutBypassed);
+    EXPECT_EQ(settings.speedUnit, SpeedUnit::auto_);
+    EXPECT_TRUE(settings.mapFadeEdges);
+    EXPECT_EQ(settings.mapRefreshInterval, 0.5);
+    defaults.setString(QStringLiteral("speedUnit"), QStringLiteral("knots"));
+    defaults.setBool(QStringLiteral("exportMapFadeEdges"), false);
+    EXPECT_EQ(ReelBuildSettings::read(defaults, false).speedUnit, SpeedUnit::auto_);
+    EXPECT_FALSE(ReelBuildSettings::read(defaults, false).mapFadeEdges);
+    const std::pair<Json, double> intervals[] = {
+        {Json(2), 2.0}, {Json(0), 0.5}, {Json(-1.5), 0.5}, {Json("x"), 0.5}};
+    for (const auto &[stored, expected] : intervals) {
+        defaults.setValue(QStringLiteral("exportMapRefreshInterval"), stored);
+        EXPECT_EQ(reelclipdata::mapRefreshInterval(defaults), expected) << stored.dump();
+    }
+}

@@ -1,0 +1,99 @@
+// vp-reel list and export on a store with one reel of a small generated event.
+
+#include "highlights/CompilationStore.h"
+#include "platform/MediaProbe.h"
+#include "sample/SampleFootage.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ReelRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A home of its own, so the machine's own defaults and reels play no part.
+ReelRun runReel(const QString &home, const QStringList &args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VP_TOOLS_DIR "/vp-reel"), args);
+    ReelRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+} // namespace
+
+TEST(VpReel, ListsAndExportsAReel)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    QString error;
+    const QString folder = sample::writeEvent(dir.path(), spec, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    const QString storePath = dir.filePath(QStringLiteral("store/compilations.json"));
+    QUuid id;
+    {
+        CompilationStore store(storePath);
+        id = store.createCompilation(QStringLiteral("Morning / run")).id;
+        CompilationClip clip;
+        clip.id = QUuid::createUuid();
+        clip.eventFolderPath = folder;
+        clip.cameraLabel = QStringLiteral("Front");
+        clip.inSeconds = 0.5;
+        clip.outSeconds = 1.5;
+        clip.burnTimestamp = true;
+        store.addClip(clip, id);
+    }
+    QFile file(storePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const ReelRun list = runReel(home, {QStringLiteral("list"), QStringLiteral("--store"), storePath});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out, bytes + "\n");
+    const ReelRun none =
+        runReel(home, {QStringLiteral("list"), QStringLiteral("--store"), dir.filePath("nothing.json")});
+    EXPECT_EQ(none.out, QByteArray("[]\n"));
+
+    const QString out = dir.filePath(QStringLiteral("reel.mp4"));
+    const ReelRun exported = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                                            QStringLiteral("--name"), QStringLiteral("Morning / run"), out});
+    ASSERT_EQ(exported.exitCode, 0) << exported.out.toStdString() << exported.err.toStdString();
+    const QList<QByteArray> lines = exported.out.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("status: Loading telemetry\u2026").toUtf8());
+    EXPECT_EQ(lines[1], QStringLiteral("status: Building composition\u2026").toUtf8());
+    EXPECT_TRUE(exported.out.contains("progress: "));
+    EXPECT_TRUE(lines.last().startsWith("result: completed"));
+    EXPECT_NEAR(MediaProbe::probe(out).duration.seconds(), 1.0, 0.11);
+
+    const ReelRun byId =
+        runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath, QStringLiteral("--id"),
+                       QUuid::createUuid().toString(QUuid::WithoutBraces), out});
+    EXPECT_EQ(byId.exitCode, 1);
+    EXPECT_TRUE(byId.err.contains("\"error\""));
+    const ReelRun usage =
+        runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath, out});
+    EXPECT_NE(usage.exitCode, 0);
+}
