@@ -13,6 +13,36 @@ EngineAudioLanes::EngineAudioLanes(AudioEngine &engine, const AudioLaneHost &hos
 {
     m_envelope.setInterval(33);
     connect(&m_envelope, &QTimer::timeout, this, &EngineAudioLanes::musicEnvelopeTick);
+    m_vuTimer.setInterval(16);
+    connect(&m_vuTimer, &QTimer::timeout, this, &EngineAudioLanes::updateVUMeter);
+}
+
+void EngineAudioLanes::startVUMeterTimer()
+{
+    m_playing = true;
+    m_vuTimer.start();
+}
+
+void EngineAudioLanes::stopVUMeter()
+{
+    m_playing = false;
+    m_vuTimer.stop();
+    m_vu.reset();
+    emit vuMeterChanged();
+}
+
+void EngineAudioLanes::updateVUMeter()
+{
+    const double now = m_engine.engineTime();
+    auto fresh = [now](const AudioMeterContext &c) { return c.tick() > 0 && now - c.tick() <= 0.1; };
+    const bool musicFresh = fresh(*m_musicMeter);
+    const bool voiceFresh = fresh(*m_voiceMeter);
+    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const double music = (musicFresh && !a.musicURL.isEmpty()) ? m_musicMeter->value() : 0.0;
+    const double voice = voiceFresh ? m_voiceMeter->value() : 0.0;
+    const double combined = a.voiceSegments.empty() ? music : std::min(music + voice, 1.0);
+    m_vu.step(combined, musicFresh && voiceFresh, m_playing);
+    emit vuMeterChanged();
 }
 
 EngineAudioLanes::~EngineAudioLanes()
@@ -126,6 +156,14 @@ void EngineAudioLanes::syncMusic(double t, double at)
     const double rate = std::isfinite(m_host.videoRate()) ? std::max(m_host.videoRate(), 0.01) : 1.0;
     const auto here =
         AudioLaneSync::musicPosition(m, t + kStartLead * rate, m_host.timelineSeconds(), length);
+    const double tl = t + kStartLead * rate;
+    if (here.outside && tl < here.laneStart && here.playable > 0) {
+        // The lane lies ahead: it starts on its sample when the playhead reaches it.
+        m_engine.setGain(m_music, musicGainAt(here.laneStart), 0.0);
+        m_engine.play(m_music, here.fileStart, at + (here.laneStart - tl) / rate, rate,
+                      here.fileStart + here.playable);
+        return;
+    }
     if (here.outside) {
         // Parked where the playhead's music lies; the envelope tick brings it in when the lane starts.
         m_engine.cue(m_music, here.filePosition);

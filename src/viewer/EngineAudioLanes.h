@@ -3,6 +3,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "viewer/AudioUndoSnapshot.h"
 #include "viewer/IAudioLanes.h"
+#include "viewer/VUMeter.h"
 
 #include <QHash>
 #include <QObject>
@@ -59,8 +60,8 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     void rebuildSfxPlayers() override { rebuildLane(m_sfx, true); }
     void syncAudioPlayers() override;
     void pauseAllAudio() override;
-    void startVUMeterTimer() override {}
-    void stopVUMeter() override {}
+    void startVUMeterTimer() override;
+    void stopVUMeter() override;
     void reloadMusicPlayer(const QUrl &url) override;
 
     std::shared_ptr<AudioMeterContext> musicMeter() const { return m_musicMeter; }
@@ -71,6 +72,14 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     bool envelopeRunning() const { return m_envelope.isActive(); }
     // One step of the music envelope (what the timer runs).
     void musicEnvelopeTick();
+    // One step of the level meter (what the 60 Hz meter timer runs). The meters measure after
+    // each source's gain, so the music and voice levels are summed as they are heard.
+    void updateVUMeter();
+    const VUMeter &vuMeter() const { return m_vu; }
+    bool vuMeterRunning() const { return m_vuTimer.isActive(); }
+
+  signals:
+    void vuMeterChanged();
 
   private:
     using Lane = QHash<QUuid, AudioEngine::SourceId>;
@@ -89,4 +98,7 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     QString m_musicPath;
     Lane m_voice, m_sfx;
     QTimer m_envelope;
+    QTimer m_vuTimer;
+    VUMeter m_vu;
+    bool m_playing = false;
 };

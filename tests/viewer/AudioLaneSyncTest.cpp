@@ -116,3 +116,38 @@ TEST(MusicGain, KeyframesFadeInAndDucking)
     a.musicVolume = NAN;
     EXPECT_DOUBLE_EQ(MusicGain::musicPlayerVolume(a, 5, 100, false), 1.0);
 }
+
+#include "viewer/VUMeter.h"
+
+TEST(VUMeter, ScaleAndBallistics)
+{
+    EXPECT_DOUBLE_EQ(VUMeter::scale(1.0), 1.0);
+    EXPECT_NEAR(VUMeter::scale(std::pow(10.0, -25.0 / 20)), 0.5, 1e-12); // -25 dBFS: half way
+    EXPECT_DOUBLE_EQ(VUMeter::scale(std::pow(10.0, -60.0 / 20)), 0.0);
+    EXPECT_DOUBLE_EQ(VUMeter::scale(0), 0.0);
+    EXPECT_DOUBLE_EQ(VUMeter::scale(NAN), 0.0);
+
+    VUMeter m;
+    m.step(1.0, true, true);
+    EXPECT_FLOAT_EQ(m.level, 1.0f) << "rises at once";
+    EXPECT_FLOAT_EQ(m.peak, 1.0f);
+    const double half = std::pow(10.0, -25.0 / 20);
+    m.step(half, true, true);
+    EXPECT_NEAR(m.level, 0.15 * 0.5 + 0.85, 1e-6) << "falls smoothly";
+    EXPECT_FLOAT_EQ(m.peak, 1.0f);
+    // The peak holds 1.5 s (90 steps), then sinks 0.0125 a step while sound goes on.
+    for (int i = 0; i < 88; ++i)
+        m.step(half, true, true);
+    EXPECT_FLOAT_EQ(m.peak, 1.0f);
+    for (int i = 0; i < 3; ++i) // past 1.5 s: two or three steps of 0.0125, by rounding of the age
+        m.step(half, true, true);
+    EXPECT_NEAR(m.peak, 1.0f - 0.03125f, 0.0063f);
+    // Silence: the level drops by 0.85 (both meters fresh) or 0.6 a step.
+    const float before = m.level;
+    m.step(0, true, true);
+    EXPECT_FLOAT_EQ(m.level, before * 0.85f);
+    m.step(0.5, false, false);
+    EXPECT_FLOAT_EQ(m.level, before * 0.85f * 0.6f) << "not playing counts as silence";
+    m.reset();
+    EXPECT_EQ(m.level, 0.0f);
+}

@@ -186,3 +186,39 @@ TEST(EngineAudioLanes, MusicFollowsItsPlacementAndGain)
     bed.lanes.pauseAllAudio();
     EXPECT_FALSE(bed.lanes.envelopeRunning());
 }
+
+TEST(EngineAudioLanes, MusicAheadStartsOnItsLaneAndTheMeterHearsMusicAndVoiceOnly)
+{
+    LaneBed bed;
+    const QString music = bed.tmp.filePath("music.wav");
+    ASSERT_TRUE(writeTestWav(music, 48000, 1, 48000 * 4, [](int) { return 16384; }));
+    ASSERT_TRUE(writeTestWav(bed.tmp.filePath("sfx.wav"), 48000, 1, 48000 * 4, [](int) { return 32000; }));
+    bed.host.audio.musicURL = QUrl::fromLocalFile(music);
+    bed.host.audio.musicStartOffset = 5.0;
+    bed.host.audio.musicVolume = 1.0;
+    AudioSegment fx = bed.segment("sfx.wav", 0.0, 0);
+    bed.host.audio.sfxSegments = {fx};
+    bed.lanes.reloadMusicPlayer(bed.host.audio.musicURL);
+    bed.lanes.rebuildSfxPlayers();
+    const auto m = bed.lanes.musicSource();
+    const auto s = bed.lanes.sfxSource(fx.id);
+    bed.settle(m);
+    for (int i = 0; i < 1000 && bed.engine.fileDuration(m) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bed.host.audio.sfxVolume = 0.0; // the effect plays silently here so the music start shows
+    bed.lanes.applySfxVolumes();
+
+    bed.host.playhead = 4.8;
+    bed.lanes.startVUMeterTimer();
+    bed.lanes.syncAudioPlayers();
+    bed.render(0.1, {m, s});
+    bed.lanes.updateVUMeter();
+    EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f) << "a loud effect alone never moves the meter";
+    bed.render(0.2, {m, s});
+    EXPECT_NEAR(bed.firstSound(), 0.2, 1.0 / 48000) << "the music starts when the picture reaches 5 s";
+    bed.lanes.updateVUMeter();
+    EXPECT_NEAR(bed.lanes.vuMeter().level, VUMeter::scale(0.5), 0.01); // the -6 dBFS music alone
+    bed.lanes.stopVUMeter();
+    EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f);
+    EXPECT_FALSE(bed.lanes.vuMeterRunning());
+}
