@@ -1,0 +1,77 @@
+// The mixer's real-time callback with 1 music + 10 voice-over + 10 sound-effect sources playing,
+// against the period of a 512-frame buffer at 48 kHz (10.7 ms; the goal is under 10 % of it).
+#include "platform/audio/AudioEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+QString writeTone(const QString &path, int seconds)
+{
+    const int rate = 48000, frames = rate * seconds;
+    QByteArray d;
+    auto u32 = [&](uint32_t v) { d.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { d.append(reinterpret_cast<const char *>(&v), 2); };
+    d.append("RIFF");
+    u32(36 + frames * 4);
+    d.append("WAVEfmt ");
+    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
+    d.append("data");
+    u32(frames * 4);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = int16_t(std::lround(3000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+        u16(uint16_t(v)), u16(uint16_t(v));
+    }
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(d);
+    return path;
+}
+} // namespace
+
+static void BM_MixerCallback21Sources(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = writeTone(dir.filePath("tone.wav"), 60);
+    AudioEngine engine(48000);
+    auto meter = std::make_shared<AudioMeterContext>();
+    std::vector<AudioEngine::SourceId> ids;
+    for (int i = 0; i < 21; ++i) {
+        ids.push_back(engine.addSource(file, i <= 10 ? meter : nullptr));
+        engine.play(ids.back(), 0.1 * i, 0);
+        engine.setGain(ids.back(), 0.3, 0.5);
+    }
+    for (int i = 0; i < 5000; ++i) {
+        bool all = true;
+        for (auto id : ids)
+            all = all && engine.isBuffered(id, 0.3);
+        if (all)
+            break;
+        engine.render(nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<float> out(512 * 2);
+    const double period = 512.0 / 48000;
+    double worst = 0;
+    for (auto _ : state) {
+        // Pace like a device so the decoder keeps up: one buffer per period of wall time.
+        const auto start = std::chrono::steady_clock::now();
+        engine.render(out.data(), 512);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, took);
+        state.SetIterationTime(took);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(period - took, 0.0)));
+    }
+    state.counters["periodShareWorst"] = worst / period;
+    state.counters["underruns"] = double(engine.underruns());
+}
+BENCHMARK(BM_MixerCallback21Sources)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

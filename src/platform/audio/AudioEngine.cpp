@@ -1,0 +1,539 @@
+#include "platform/audio/AudioEngine.h"
+
+#include "platform/audio/AudioFileDecoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+enum SlotState { Free = 0, Used = 1, Removing = 2 };
+
+double finiteOr(double v, double fallback)
+{
+    return std::isfinite(v) ? v : fallback;
+}
+} // namespace
+
+struct AudioEngine::Slot {
+    // GUI side; the request fields are shared with the worker under the engine's mutex.
+    std::atomic<int> state{Free};
+    uint32_t generation = 0;
+    uint32_t guiEpoch = 0;
+    QString path;
+    uint32_t reqEpoch = 0;
+    double reqFile = 0, reqRate = 1, reqEnd = std::numeric_limits<double>::infinity();
+    std::shared_ptr<AudioMeterContext> meter;
+    AudioMeterContext *meterRaw = nullptr; // read by render after the Add command
+    std::atomic<bool> audioReleased{false};
+
+    // Worker side.
+    std::unique_ptr<AudioFileDecoder> decoder;
+    bool opened = false;
+    std::atomic<uint32_t> workerEpoch{0};
+    bool eof = true;
+    double nextFile = 0, spf = 0, end = 0;
+    std::atomic<uint32_t> endEpoch{0}; // the epoch whose decoding reached its end
+    std::atomic<double> duration{0};
+    std::atomic<bool> failed{false};
+
+    AudioChunkQueue queue;
+
+    // Render side.
+    bool active = false, playing = false;
+    uint32_t epoch = 0;
+    int64_t startFrame = 0, stopFrame = kNever;
+    float gainFrom = 1, gainTo = 1;
+    int64_t rampStart = 0, rampFrames = 0;
+    int readOffset = 0;
+    std::atomic<bool> playingPub{false};
+    std::atomic<double> positionPub{0};
+    std::atomic<float> gainPub{1};
+
+    float gainAt(int64_t f) const
+    {
+        if (f < rampStart)
+            return gainFrom;
+        if (rampFrames <= 0 || f >= rampStart + rampFrames)
+            return gainTo;
+        return gainFrom + (gainTo - gainFrom) * float(double(f - rampStart) / double(rampFrames));
+    }
+};
+
+AudioEngine::AudioEngine(int sampleRate)
+    : m_rate(sampleRate > 0 ? sampleRate : 48000), m_slots(std::make_unique<std::array<Slot, kMaxSources>>())
+{
+    m_worker = std::thread([this] { workerLoop(); });
+}
+
+AudioEngine::~AudioEngine()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_worker.join();
+}
+
+AudioEngine::Slot *AudioEngine::slotFor(SourceId id) const
+{
+    if (id <= 0)
+        return nullptr;
+    const int index = id & 0xff;
+    if (index >= kMaxSources)
+        return nullptr;
+    Slot &s = (*m_slots)[index];
+    if (s.state.load() != Used || s.generation != uint32_t(id >> 8))
+        return nullptr;
+    return &s;
+}
+
+int64_t AudioEngine::frameAt(double engineSeconds) const
+{
+    const int64_t now = m_renderedFrames.load(std::memory_order_acquire);
+    if (!std::isfinite(engineSeconds) || engineSeconds * m_rate <= double(now))
+        return now;
+    if (engineSeconds * m_rate >= 9.0e18)
+        return kNever;
+    return int64_t(std::llround(engineSeconds * m_rate));
+}
+
+void AudioEngine::push(const Command &c)
+{
+    const uint32_t w = m_cmdWrite.load(std::memory_order_relaxed);
+    // A full queue means the output stopped pulling; wait briefly rather than drop a command.
+    for (int i = 0; i < 200 && w - m_cmdRead.load(std::memory_order_acquire) >= uint32_t(kCommands); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (w - m_cmdRead.load(std::memory_order_acquire) >= uint32_t(kCommands))
+        return;
+    m_commands[w % kCommands] = c;
+    m_cmdWrite.store(w + 1, std::memory_order_release);
+}
+
+AudioEngine::SourceId AudioEngine::addSource(const QString &path, std::shared_ptr<AudioMeterContext> meter)
+{
+    std::lock_guard lock(m_mutex);
+    for (int i = 0; i < kMaxSources; ++i) {
+        Slot &s = (*m_slots)[i];
+        if (s.state.load() != Free)
+            continue;
+        s.generation = (s.generation + 1) & 0x7fffff;
+        if (s.generation == 0)
+            s.generation = 1;
+        s.guiEpoch = 0;
+        s.path = path;
+        s.reqEpoch = 0;
+        s.reqFile = 0;
+        s.reqRate = 1;
+        s.reqEnd = std::numeric_limits<double>::infinity();
+        s.meter = std::move(meter);
+        s.meterRaw = s.meter.get();
+        s.audioReleased = false;
+        s.opened = false;
+        s.failed = false;
+        s.duration = 0;
+        s.positionPub = 0;
+        s.playingPub = false;
+        s.gainPub = 1;
+        s.state.store(Used);
+        Command c;
+        c.type = Command::Add;
+        c.slot = i;
+        push(c);
+        m_wake.notify_all();
+        return SourceId((s.generation << 8) | uint32_t(i));
+    }
+    return -1;
+}
+
+void AudioEngine::removeSource(SourceId id)
+{
+    Slot *s = slotFor(id);
+    if (!s)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        s->state.store(Removing);
+    }
+    Command c;
+    c.type = Command::Remove;
+    c.slot = id & 0xff;
+    push(c);
+    m_wake.notify_all();
+}
+
+void AudioEngine::request(Slot &s, double fileSeconds, double rate, double endFileSeconds)
+{
+    std::lock_guard lock(m_mutex);
+    s.guiEpoch += 1;
+    s.reqEpoch = s.guiEpoch;
+    s.reqFile = std::max(0.0, finiteOr(fileSeconds, 0.0));
+    s.reqRate = finiteOr(rate, 1.0);
+    s.reqEnd = std::isnan(endFileSeconds) ? std::numeric_limits<double>::infinity() : endFileSeconds;
+    s.positionPub = s.reqFile;
+    m_wake.notify_all();
+}
+
+void AudioEngine::play(SourceId id, double fileSeconds, double atEngineSeconds, double rate,
+                       double endFileSeconds)
+{
+    Slot *s = slotFor(id);
+    if (!s)
+        return;
+    request(*s, fileSeconds, rate, endFileSeconds);
+    Command c;
+    c.type = Command::Start;
+    c.slot = id & 0xff;
+    c.epoch = s->guiEpoch;
+    c.frame = frameAt(atEngineSeconds);
+    push(c);
+}
+
+void AudioEngine::cue(SourceId id, double fileSeconds, double endFileSeconds)
+{
+    Slot *s = slotFor(id);
+    if (!s)
+        return;
+    request(*s, fileSeconds, 1.0, endFileSeconds);
+    Command c;
+    c.type = Command::Stop;
+    c.slot = id & 0xff;
+    c.epoch = s->guiEpoch;
+    c.frame = frameAt(0);
+    push(c);
+}
+
+void AudioEngine::resume(SourceId id, double atEngineSeconds)
+{
+    Slot *s = slotFor(id);
+    if (!s)
+        return;
+    Command c;
+    c.type = Command::Start;
+    c.slot = id & 0xff;
+    c.epoch = s->guiEpoch;
+    c.frame = frameAt(atEngineSeconds);
+    push(c);
+}
+
+void AudioEngine::pause(SourceId id, double atEngineSeconds)
+{
+    Slot *s = slotFor(id);
+    if (!s)
+        return;
+    Command c;
+    c.type = Command::Stop;
+    c.slot = id & 0xff;
+    c.frame = frameAt(atEngineSeconds);
+    if (c.frame <= m_renderedFrames.load(std::memory_order_acquire))
+        s->playingPub.store(false, std::memory_order_relaxed); // answered at once, not a buffer later
+    push(c);
+}
+
+void AudioEngine::setGain(SourceId id, double gain, double rampSeconds, double atEngineSeconds)
+{
+    Slot *s = slotFor(id);
+    if (!s)
+        return;
+    if (!std::isfinite(gain) || gain < 0)
+        gain = 0;
+    if (!std::isfinite(rampSeconds) || rampSeconds < 0)
+        rampSeconds = 0;
+    Command c;
+    c.type = Command::Gain;
+    c.slot = id & 0xff;
+    c.frame = frameAt(atEngineSeconds);
+    c.gain = float(std::min(gain, 16.0));
+    c.rampFrames = int64_t(std::llround(std::min(rampSeconds, 3600.0) * m_rate));
+    push(c);
+}
+
+bool AudioEngine::isPlaying(SourceId id) const
+{
+    const Slot *s = slotFor(id);
+    return s && s->playingPub.load(std::memory_order_relaxed);
+}
+
+double AudioEngine::position(SourceId id) const
+{
+    const Slot *s = slotFor(id);
+    return s ? s->positionPub.load(std::memory_order_relaxed) : 0.0;
+}
+
+double AudioEngine::gain(SourceId id) const
+{
+    const Slot *s = slotFor(id);
+    return s ? double(s->gainPub.load(std::memory_order_relaxed)) : 0.0;
+}
+
+double AudioEngine::fileDuration(SourceId id) const
+{
+    const Slot *s = slotFor(id);
+    return s ? s->duration.load() : 0.0;
+}
+
+bool AudioEngine::failed(SourceId id) const
+{
+    const Slot *s = slotFor(id);
+    return s && s->failed.load();
+}
+
+bool AudioEngine::isBuffered(SourceId id, double seconds) const
+{
+    const Slot *s = slotFor(id);
+    if (!s)
+        return false;
+    uint32_t epoch;
+    {
+        std::lock_guard lock(m_mutex);
+        epoch = s->reqEpoch;
+    }
+    if (s->failed.load())
+        return true;
+    if (s->workerEpoch.load() != epoch)
+        return false;
+    if (s->endEpoch.load() == epoch)
+        return true;
+    const int chunksWanted =
+        std::min(AudioChunkQueue::kChunks, int(std::ceil(seconds * m_rate / AudioChunkQueue::kChunkFrames)));
+    return s->queue.size() >= chunksWanted && s->queue.newestEpoch() == epoch;
+}
+
+void AudioEngine::applyCommands()
+{
+    const int64_t now = m_renderedFrames.load(std::memory_order_relaxed);
+    uint32_t r = m_cmdRead.load(std::memory_order_relaxed);
+    const uint32_t w = m_cmdWrite.load(std::memory_order_acquire);
+    for (; r != w; ++r) {
+        const Command &c = m_commands[r % kCommands];
+        Slot &s = (*m_slots)[c.slot];
+        switch (c.type) {
+        case Command::Add:
+            s.active = true;
+            s.playing = false;
+            s.epoch = 0;
+            s.startFrame = 0;
+            s.stopFrame = kNever;
+            s.gainFrom = s.gainTo = 1;
+            s.rampStart = s.rampFrames = 0;
+            s.readOffset = 0;
+            break;
+        case Command::Start:
+            if (c.epoch != s.epoch) {
+                s.epoch = c.epoch;
+                s.readOffset = 0;
+            }
+            s.playing = true;
+            s.startFrame = c.frame;
+            s.stopFrame = kNever;
+            break;
+        case Command::Stop:
+            if (c.epoch != 0 && c.epoch != s.epoch) {
+                s.epoch = c.epoch;
+                s.readOffset = 0;
+            }
+            if (c.frame <= now)
+                s.playing = false;
+            else
+                s.stopFrame = c.frame;
+            break;
+        case Command::Gain:
+            // The new ramp starts from where the current one stands at its start.
+            s.gainFrom = s.gainAt(std::max(c.frame, now));
+            s.gainTo = c.gain;
+            s.rampStart = std::max(c.frame, now);
+            s.rampFrames = c.rampFrames;
+            break;
+        case Command::Remove:
+            s.active = false;
+            s.playing = false;
+            s.playingPub.store(false, std::memory_order_relaxed);
+            s.audioReleased.store(true, std::memory_order_release);
+            break;
+        case Command::None:
+            break;
+        }
+    }
+    m_cmdRead.store(r, std::memory_order_release);
+}
+
+void AudioEngine::render(float *out, int frames)
+{
+    if (frames < 0)
+        frames = 0;
+    if (out && frames > 0)
+        std::fill(out, out + size_t(frames) * 2, 0.0f);
+    applyCommands();
+    const int64_t now = m_renderedFrames.load(std::memory_order_relaxed);
+    bool starved = false;
+    for (Slot &s : *m_slots) {
+        if (!s.active)
+            continue;
+        AudioChunkQueue::Chunk *chunk = s.queue.front();
+        while (chunk && chunk->epoch != s.epoch) {
+            s.queue.pop();
+            s.readOffset = 0;
+            chunk = s.queue.front();
+        }
+        if (!s.playing || !out) {
+            s.gainPub.store(s.gainAt(now + frames), std::memory_order_relaxed);
+            s.playingPub.store(s.playing, std::memory_order_relaxed);
+            continue;
+        }
+        double sum = 0;
+        uint64_t count = 0;
+        float peak = 0;
+        for (int i = 0; i < frames; ++i) {
+            const int64_t f = now + i;
+            if (f >= s.stopFrame) {
+                s.playing = false;
+                break;
+            }
+            if (f < s.startFrame)
+                continue;
+            if (!chunk) {
+                if (s.endEpoch.load(std::memory_order_acquire) == s.epoch)
+                    s.playing = false; // the source played to its end
+                else
+                    starved = true;
+                break;
+            }
+            const float g = s.gainAt(f);
+            const float l = chunk->samples[s.readOffset * 2] * g;
+            const float r = chunk->samples[s.readOffset * 2 + 1] * g;
+            out[i * 2] += l;
+            out[i * 2 + 1] += r;
+            sum += double(l) * l + double(r) * r;
+            count += 2;
+            peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+            s.positionPub.store(chunk->fileSeconds + (s.readOffset + 1) * chunk->secondsPerFrame,
+                                std::memory_order_relaxed);
+            if (++s.readOffset >= chunk->frames) {
+                s.queue.pop();
+                s.readOffset = 0;
+                chunk = s.queue.front();
+                while (chunk && chunk->epoch != s.epoch) {
+                    s.queue.pop();
+                    chunk = s.queue.front();
+                }
+            }
+        }
+        if (s.meterRaw && count > 0)
+            s.meterRaw->measure(sum, count, peak, double(now + frames) / m_rate);
+        s.gainPub.store(s.gainAt(now + frames), std::memory_order_relaxed);
+        s.playingPub.store(s.playing, std::memory_order_relaxed);
+    }
+    if (starved)
+        m_underruns.fetch_add(1, std::memory_order_relaxed);
+    m_renderedFrames.store(now + frames, std::memory_order_release);
+}
+
+bool AudioEngine::fillSlot(Slot &s)
+{
+    QString path;
+    uint32_t epoch;
+    double file, rate, end;
+    {
+        std::lock_guard lock(m_mutex);
+        const int state = s.state.load();
+        if (state == Removing && s.audioReleased.load(std::memory_order_acquire)) {
+            s.decoder.reset();
+            s.queue.reset();
+            s.meter.reset();
+            s.meterRaw = nullptr;
+            s.workerEpoch = 0;
+            s.endEpoch = 0;
+            s.eof = true;
+            s.state.store(Free);
+            return false;
+        }
+        if (state != Used)
+            return false;
+        path = s.path;
+        epoch = s.reqEpoch;
+        file = s.reqFile;
+        rate = s.reqRate;
+        end = s.reqEnd;
+    }
+    if (!s.opened) {
+        s.opened = true;
+        s.decoder = AudioFileDecoder::open(path, m_rate);
+        if (!s.decoder)
+            s.failed = true;
+        else
+            s.duration = s.decoder->duration();
+    }
+    if (!s.decoder) {
+        s.workerEpoch = epoch;
+        s.endEpoch = epoch;
+        return false;
+    }
+    if (s.workerEpoch.load() != epoch) {
+        s.eof = false;
+        if (!(rate >= kMinRate && rate <= kMaxRate)) {
+            s.eof = true; // varispeed only within its range; silent outside it and in reverse
+        } else {
+            const int outRate = std::max(1, int(std::lround(m_rate / rate)));
+            s.decoder->setOutputRate(outRate);
+            s.decoder->seek(file);
+            s.nextFile = file;
+            s.spf = 1.0 / outRate;
+            s.end = end;
+        }
+        s.workerEpoch = epoch;
+        if (s.eof) {
+            s.endEpoch = epoch;
+            return true;
+        }
+    }
+    if (s.eof)
+        return false;
+    AudioChunkQueue::Chunk *chunk = s.queue.beginWrite();
+    if (!chunk)
+        return false;
+    int limit = AudioChunkQueue::kChunkFrames;
+    if (std::isfinite(s.end)) {
+        const double remaining = std::ceil((s.end - s.nextFile) / s.spf - 1e-6);
+        if (remaining <= 0)
+            limit = 0;
+        else if (remaining < limit)
+            limit = int(remaining);
+    }
+    const int n = limit > 0 ? s.decoder->read(chunk->samples, limit) : 0;
+    if (n <= 0) {
+        // A read error part-way ends the source like its end would; it never plays garbage.
+        s.eof = true;
+        s.endEpoch = epoch;
+        return true;
+    }
+    chunk->frames = n;
+    chunk->epoch = epoch;
+    chunk->fileSeconds = s.nextFile;
+    chunk->secondsPerFrame = s.spf;
+    s.queue.commitWrite();
+    s.nextFile += n * s.spf;
+    return true;
+}
+
+void AudioEngine::workerLoop()
+{
+    while (true) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_quit)
+                return;
+        }
+        bool any = false;
+        for (Slot &s : *m_slots)
+            any = fillSlot(s) || any;
+        if (!any) {
+            std::unique_lock lock(m_mutex);
+            if (m_quit)
+                return;
+            m_wake.wait_for(lock, std::chrono::milliseconds(3));
+        }
+    }
+}

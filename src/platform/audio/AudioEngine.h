@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/audio/AudioChunkQueue.h"
+#include "platform/audio/AudioMeterContext.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class AudioFileDecoder;
+
+// The program's one audio mixer: float32 stereo at a fixed rate, pulled by an output (a device
+// sink, or the null sink that pulls on a timer when the machine has no output device).
+//
+// Sources are audio files. A worker thread opens and decodes them (FFmpeg + libswresample) into
+// lock-free chunk queues; the real-time `render` sums the playing sources with their gain ramps
+// and feeds each source's meter cell, taking no lock and allocating nothing. Every start, stop and
+// gain change is given at an engine time (seconds of output pulled so far), so sources started for
+// the same moment stay in step with each other and with a clock derived from `engineTime`.
+//
+// Control calls are for one thread (the GUI thread); `render` for the output's thread.
+class AudioEngine
+{
+  public:
+    using SourceId = int;
+    static constexpr int kMaxSources = 64;
+    static constexpr double kMinRate = 0.5;
+    static constexpr double kMaxRate = 2.0;
+
+    explicit AudioEngine(int sampleRate = 48000);
+    ~AudioEngine();
+    AudioEngine(const AudioEngine &) = delete;
+    AudioEngine &operator=(const AudioEngine &) = delete;
+
+    int sampleRate() const { return m_rate; }
+    // Seconds of audio the output has pulled: the engine's clock.
+    double engineTime() const { return double(m_renderedFrames.load(std::memory_order_acquire)) / m_rate; }
+
+    // A new, paused source on the file (opened by the worker; an unreadable file stays silent).
+    // The meter, when given, is fed with the source's level after its gain. -1 when all slots
+    // are taken.
+    SourceId addSource(const QString &path, std::shared_ptr<AudioMeterContext> meter = nullptr);
+    void removeSource(SourceId id);
+
+    // Seeks to fileSeconds and plays from engine time `atEngineSeconds` (a time already past
+    // starts at once) at `rate` (varispeed; a rate outside 0.5-2, zero or negative plays
+    // nothing). The source stops by itself at `endFileSeconds`.
+    void play(SourceId id, double fileSeconds, double atEngineSeconds, double rate = 1.0,
+              double endFileSeconds = std::numeric_limits<double>::infinity());
+    // Seeks to fileSeconds and stays paused, decoding ahead so a later `resume` starts at once.
+    void cue(SourceId id, double fileSeconds,
+             double endFileSeconds = std::numeric_limits<double>::infinity());
+    // Plays on from where the source stands (after a cue or a pause), without a seek.
+    void resume(SourceId id, double atEngineSeconds);
+    // Stops at engine time `atEngineSeconds` (now when past) and keeps the position.
+    void pause(SourceId id, double atEngineSeconds = 0);
+    // Moves the gain linearly to `gain` over `rampSeconds`, starting at `atEngineSeconds` (now when
+    // past). A gain that is not finite or negative counts as 0.
+    void setGain(SourceId id, double gain, double rampSeconds = 0.0, double atEngineSeconds = 0);
+
+    // What the mixer last reported, for the GUI thread.
+    bool isPlaying(SourceId id) const;
+    double position(SourceId id) const; // file seconds last heard (or cued)
+    double gain(SourceId id) const;
+    double fileDuration(SourceId id) const; // 0 until the worker has opened it
+    bool failed(SourceId id) const;         // the file could not be opened or decoded
+    uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
+
+    // True when the source has `seconds` decoded ahead for its latest seek (or reached its end,
+    // or failed). Chunks of an earlier seek are dropped by `render`, so a caller that waits on this
+    // while nothing pulls calls render(nullptr, 0) in between.
+    bool isBuffered(SourceId id, double seconds) const;
+
+    // Real time: mixes `frames` stereo frames into out (overwritten) and advances the clock.
+    void render(float *out, int frames);
+
+  private:
+    struct Slot;
+    struct Command {
+        enum Type : uint8_t { None, Add, Start, Stop, Gain, Remove } type = None;
+        int slot = 0;
+        uint32_t epoch = 0;
+        int64_t frame = 0;
+        float gain = 0;
+        int64_t rampFrames = 0;
+    };
+    static constexpr int kCommands = 1024;
+
+    Slot *slotFor(SourceId id) const;
+    int64_t frameAt(double engineSeconds) const;
+    void request(Slot &s, double fileSeconds, double rate, double endFileSeconds);
+    void push(const Command &c);
+    void applyCommands();
+    void workerLoop();
+    bool fillSlot(Slot &s);
+
+    const int m_rate;
+    std::unique_ptr<std::array<Slot, kMaxSources>> m_slots;
+    std::array<Command, kCommands> m_commands;
+    std::atomic<uint32_t> m_cmdWrite{0};
+    std::atomic<uint32_t> m_cmdRead{0};
+    std::atomic<int64_t> m_renderedFrames{0};
+    std::atomic<uint64_t> m_underruns{0};
+
+    mutable std::mutex m_mutex; // GUI <-> worker only; never taken by render
+    std::condition_variable m_wake;
+    bool m_quit = false;
+    std::thread m_worker;
+};

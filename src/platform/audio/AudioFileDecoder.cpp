@@ -1,0 +1,210 @@
+#include "platform/audio/AudioFileDecoder.h"
+
+#include "platform/MediaInput.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const QString &path, int outputRate, QString *error)
+{
+    auto fail = [&](const QString &why) -> std::unique_ptr<AudioFileDecoder> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    std::unique_ptr<AudioFileDecoder> d(new AudioFileDecoder);
+    d->m_input = MediaInput::open(path, MediaInput::Kind::Audio, error);
+    if (!d->m_input)
+        return nullptr;
+    AVFormatContext *fmt = d->m_input->context();
+    if (avformat_find_stream_info(fmt, nullptr) < 0)
+        return fail(QStringLiteral("Cannot read the stream information."));
+    const AVCodec *codec = nullptr;
+    d->m_stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (d->m_stream < 0 || !codec)
+        return fail(QStringLiteral("The file has no audio."));
+    AVStream *st = fmt->streams[d->m_stream];
+    d->m_codec = avcodec_alloc_context3(codec);
+    if (!d->m_codec || avcodec_parameters_to_context(d->m_codec, st->codecpar) < 0 ||
+        avcodec_open2(d->m_codec, codec, nullptr) < 0)
+        return fail(QStringLiteral("Cannot decode that audio."));
+    if (d->m_codec->sample_rate <= 0 || d->m_codec->ch_layout.nb_channels <= 0)
+        return fail(QStringLiteral("Cannot decode that audio."));
+    d->m_timeBase = av_q2d(st->time_base);
+    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+        d->m_duration = st->duration * d->m_timeBase;
+    else if (fmt->duration > 0)
+        d->m_duration = fmt->duration / double(AV_TIME_BASE);
+    d->m_frame = av_frame_alloc();
+    d->m_packet = av_packet_alloc();
+    d->m_outRate = outputRate > 0 ? outputRate : 48000;
+    if (!d->m_frame || !d->m_packet || !d->configureResampler())
+        return fail(QStringLiteral("Cannot decode that audio."));
+    return d;
+}
+
+AudioFileDecoder::~AudioFileDecoder()
+{
+    swr_free(&m_swr);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_codec);
+}
+
+bool AudioFileDecoder::configureResampler()
+{
+    swr_free(&m_swr);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout in;
+    if (av_channel_layout_copy(&in, &m_codec->ch_layout) < 0)
+        return false;
+    if (in.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, in.nb_channels);
+    const int rc = swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_FLT, m_outRate, &in,
+                                       m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr);
+    // A mono file plays at full level on both sides, as a player would, not 3 dB down.
+    if (rc >= 0 && in.nb_channels == 1) {
+        const double matrix[2] = {1.0, 1.0};
+        swr_set_matrix(m_swr, matrix, 1);
+    }
+    av_channel_layout_uninit(&in);
+    return rc >= 0 && swr_init(m_swr) >= 0;
+}
+
+void AudioFileDecoder::setOutputRate(int rate)
+{
+    if (rate > 0 && rate != m_outRate) {
+        m_outRate = rate;
+        configureResampler();
+    }
+}
+
+bool AudioFileDecoder::seek(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    AVStream *st = m_input->context()->streams[m_stream];
+    const int64_t ts = m_timeBase > 0 ? int64_t(std::floor(seconds / m_timeBase)) : 0;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    av_seek_frame(m_input->context(), m_stream, start + ts, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m_codec);
+    configureResampler();
+    m_pending.clear();
+    m_pendingRead = 0;
+    m_inputEnded = false;
+    m_flushed = false;
+    m_seekTarget = seconds;
+    return m_swr != nullptr;
+}
+
+void AudioFileDecoder::convert(const AVFrame *frame)
+{
+    if (!m_swr)
+        return;
+    const int capacity = swr_get_out_samples(m_swr, frame ? frame->nb_samples : 0);
+    if (capacity <= 0)
+        return;
+    const size_t base = m_pending.size();
+    m_pending.resize(base + size_t(capacity) * 2);
+    uint8_t *out = reinterpret_cast<uint8_t *>(m_pending.data() + base);
+    const int got = swr_convert(m_swr, &out, capacity,
+                                frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
+                                frame ? frame->nb_samples : 0);
+    m_pending.resize(base + size_t(std::max(got, 0)) * 2);
+}
+
+int AudioFileDecoder::decodeMore()
+{
+    while (true) {
+        const int rr = avcodec_receive_frame(m_codec, m_frame);
+        if (rr == 0) {
+            size_t before = m_pending.size();
+            double pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE
+                             ? m_frame->best_effort_timestamp * m_timeBase
+                             : -1;
+            AVStream *st = m_input->context()->streams[m_stream];
+            if (pts >= 0 && st->start_time != AV_NOPTS_VALUE)
+                pts -= st->start_time * m_timeBase;
+            convert(m_frame);
+            av_frame_unref(m_frame);
+            if (m_seekTarget >= 0) {
+                // Drop what lies before the asked position; the frame's own time says how much.
+                if (pts < 0)
+                    pts = m_seekTarget;
+                const size_t produced = (m_pending.size() - before) / 2;
+                const double skipSeconds = m_seekTarget - pts;
+                size_t skip = skipSeconds > 0 ? size_t(std::llround(skipSeconds * m_outRate)) : 0;
+                if (skip >= produced) {
+                    m_pending.resize(before);
+                } else {
+                    m_pending.erase(m_pending.begin() + long(before),
+                                    m_pending.begin() + long(before + skip * 2));
+                    m_seekTarget = -1;
+                }
+            }
+            return 1;
+        }
+        if (rr == AVERROR_EOF) {
+            if (!m_flushed) {
+                m_flushed = true;
+                const size_t before = m_pending.size();
+                convert(nullptr);
+                if (m_pending.size() > before)
+                    return 1;
+            }
+            return 0;
+        }
+        if (rr != AVERROR(EAGAIN))
+            return -1;
+        if (m_inputEnded)
+            return 0;
+        const int rd = av_read_frame(m_input->context(), m_packet);
+        if (rd == AVERROR_EOF) {
+            m_inputEnded = true;
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        if (rd < 0)
+            return -1;
+        if (m_packet->stream_index == m_stream) {
+            const int sr = avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
+            if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA)
+                return -1;
+        } else {
+            av_packet_unref(m_packet);
+        }
+    }
+}
+
+int AudioFileDecoder::read(float *out, int maxFrames)
+{
+    int written = 0;
+    while (written < maxFrames) {
+        const size_t available = (m_pending.size() - m_pendingRead) / 2;
+        if (available == 0) {
+            m_pending.clear();
+            m_pendingRead = 0;
+            const int r = decodeMore();
+            if (r < 0)
+                return written > 0 ? written : -1;
+            if (r == 0)
+                break;
+            continue;
+        }
+        const size_t n = std::min(available, size_t(maxFrames - written));
+        std::memcpy(out + size_t(written) * 2, m_pending.data() + m_pendingRead, n * 2 * sizeof(float));
+        m_pendingRead += n * 2;
+        written += int(n);
+    }
+    return written;
+}

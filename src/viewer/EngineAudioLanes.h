@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/audio/AudioEngine.h"
+#include "viewer/AudioUndoSnapshot.h"
+#include "viewer/IAudioLanes.h"
+#include "viewer/VUMeter.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+// What the lanes read from the model they serve (the viewer model in the program, a plain
+// struct in tests). Main thread.
+class AudioLaneHost
+{
+  public:
+    virtual ~AudioLaneHost() = default;
+    virtual const AudioUndoSnapshot &audioSettings() const = 0;
+    virtual QString folder() const = 0;
+    virtual double playheadSeconds() const = 0;
+    virtual double timelineSeconds() const = 0;
+    virtual bool musicMuted() const = 0;
+    virtual bool voiceMuted() const = 0;
+    virtual bool sfxMuted() const = 0;
+    virtual double musicLeadIn() const = 0;
+    virtual bool isRecording() const { return false; }
+    virtual double videoRate() const { return 1.0; }
+};
+
+// The audio lanes on the audio engine: one engine source for the music file and one per
+// voice-over and sound-effect segment. A sync places every source for the playhead and starts it
+// at one engine time a little ahead (`kStartLead`), with the file position that belongs to the
+// playhead at that moment, so all lanes begin together and in step with the picture's clock.
+// Fade-ins and fade-outs are gain ramps the mixer runs; the music gain (keyframes, fade-in,
+// ducking) is re-applied about 30 times a second while playing.
+class EngineAudioLanes : public QObject, public IAudioLanes
+{
+    Q_OBJECT
+  public:
+    static constexpr double kStartLead = 0.02; // s: time for a start command to reach the mixer
+    static constexpr double kResyncTolerance = 0.25;
+
+    EngineAudioLanes(AudioEngine &engine, const AudioLaneHost &host, QObject *parent = nullptr);
+    ~EngineAudioLanes() override;
+
+    bool hasMusicPlayer() const override { return m_music > 0; }
+    void applyMusicVolume(double timelineSeconds) override;
+    void applyVoiceVolumes() override { applyLaneVolumes(m_voice, false); }
+    void applySfxVolumes() override { applyLaneVolumes(m_sfx, true); }
+    void refreshMusicEnvelope() override;
+    void rebuildMusicAudioMix() override { applyMusicVolume(m_host.playheadSeconds()); }
+    void updateMusicPlaybackEnd() override {}
+    void rebuildVoiceAudioMixes() override {}
+    void rebuildSfxAudioMixes() override {}
+    void rebuildVoicePlayers() override { rebuildLane(m_voice, false); }
+    void rebuildSfxPlayers() override { rebuildLane(m_sfx, true); }
+    void syncAudioPlayers() override;
+    void pauseAllAudio() override;
+    void startVUMeterTimer() override;
+    void stopVUMeter() override;
+    void reloadMusicPlayer(const QUrl &url) override;
+
+    std::shared_ptr<AudioMeterContext> musicMeter() const { return m_musicMeter; }
+    std::shared_ptr<AudioMeterContext> voiceMeter() const { return m_voiceMeter; }
+    AudioEngine::SourceId musicSource() const { return m_music; }
+    AudioEngine::SourceId voiceSource(const QUuid &id) const { return m_voice.value(id, -1); }
+    AudioEngine::SourceId sfxSource(const QUuid &id) const { return m_sfx.value(id, -1); }
+    bool envelopeRunning() const { return m_envelope.isActive(); }
+    // One step of the music envelope (what the timer runs).
+    void musicEnvelopeTick();
+    // One step of the level meter (what the 60 Hz meter timer runs). The meters measure after
+    // each source's gain, so the music and voice levels are summed as they are heard.
+    void updateVUMeter();
+    const VUMeter &vuMeter() const { return m_vu; }
+    bool vuMeterRunning() const { return m_vuTimer.isActive(); }
+
+  signals:
+    void vuMeterChanged();
+
+  private:
+    using Lane = QHash<QUuid, AudioEngine::SourceId>;
+    QString segmentPath(const QString &relativePath) const;
+    void rebuildLane(Lane &lane, bool sfx);
+    void applyLaneVolumes(Lane &lane, bool sfx);
+    void syncLane(Lane &lane, bool sfx, double t, double at);
+    void syncMusic(double t, double at);
+    double musicGainAt(double t) const;
+
+    AudioEngine &m_engine;
+    const AudioLaneHost &m_host;
+    std::shared_ptr<AudioMeterContext> m_musicMeter = std::make_shared<AudioMeterContext>();
+    std::shared_ptr<AudioMeterContext> m_voiceMeter = std::make_shared<AudioMeterContext>();
+    AudioEngine::SourceId m_music = -1;
+    QString m_musicPath;
+    Lane m_voice, m_sfx;
+    QTimer m_envelope;
+    QTimer m_vuTimer;
+    VUMeter m_vu;
+    bool m_playing = false;
+};

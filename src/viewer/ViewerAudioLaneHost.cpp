@@ -1,0 +1,41 @@
+#include "viewer/ViewerAudioLaneHost.h"
+
+#include "viewer/EditState.h"
+#include "viewer/ViewerViewModel.h"
+
+const AudioUndoSnapshot &ViewerAudioLaneHost::audioSettings() const
+{
+    return m_model ? m_model->audioSettings() : m_empty;
+}
+QString ViewerAudioLaneHost::folder() const
+{
+    return m_model ? m_model->folderURL() : QString();
+}
+double ViewerAudioLaneHost::playheadSeconds() const
+{
+    return m_model ? EditState::secondsOf(m_model->currentTime()) : 0.0;
+}
+double ViewerAudioLaneHost::timelineSeconds() const
+{
+    return m_model ? EditState::secondsOf(m_model->duration()) : 0.0;
+}
+bool ViewerAudioLaneHost::musicMuted() const
+{
+    return m_model && m_model->musicMuted();
+}
+bool ViewerAudioLaneHost::voiceMuted() const
+{
+    return m_model && m_model->voiceMuted();
+}
+bool ViewerAudioLaneHost::sfxMuted() const
+{
+    return m_model && m_model->sfxMuted();
+}
+double ViewerAudioLaneHost::musicLeadIn() const
+{
+    return m_model ? m_model->musicLeadIn() : 0.0;
+}
+double ViewerAudioLaneHost::videoRate() const
+{
+    return m_model ? double(m_model->rate()) : 1.0;
+}

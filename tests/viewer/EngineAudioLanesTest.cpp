@@ -1,0 +1,224 @@
+#include "viewer/EngineAudioLanes.h"
+#include "platform/audio/AudioEngine.h"
+#include "support/WavFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+int16_t ramp(int i)
+{
+    return int16_t((i % 4096) * 8 - 16384);
+}
+float rampValue(int i)
+{
+    return float(ramp(i)) / 32768.0f;
+}
+
+struct FakeHost : AudioLaneHost {
+    AudioUndoSnapshot audio;
+    QString dir;
+    double playhead = 0, timeline = 60, rate = 1;
+    bool mutedMusic = false, mutedVoice = false, mutedSfx = false, recording = false;
+    const AudioUndoSnapshot &audioSettings() const override { return audio; }
+    QString folder() const override { return dir; }
+    double playheadSeconds() const override { return playhead; }
+    double timelineSeconds() const override { return timeline; }
+    bool musicMuted() const override { return mutedMusic; }
+    bool voiceMuted() const override { return mutedVoice; }
+    bool sfxMuted() const override { return mutedSfx; }
+    double musicLeadIn() const override { return 0; }
+    bool isRecording() const override { return recording; }
+    double videoRate() const override { return rate; }
+};
+
+// The picture's clock is the engine's: the playhead moves on from where it stood at the sync.
+struct LaneBed {
+    QTemporaryDir tmp;
+    AudioEngine engine{48000};
+    FakeHost host;
+    EngineAudioLanes lanes{engine, host};
+    std::vector<float> out; // everything rendered since the last clear
+
+    LaneBed()
+    {
+        host.dir = tmp.path();
+        QDir(tmp.path()).mkpath("voiceovers");
+    }
+    AudioSegment segment(const QString &rel, double start, double duration)
+    {
+        AudioSegment s;
+        s.id = QUuid::createUuid();
+        s.relativePath = rel;
+        s.startOffset = start;
+        s.duration = duration;
+        return s;
+    }
+    void settle(AudioEngine::SourceId id)
+    {
+        for (int i = 0; i < 2000 && !engine.isBuffered(id, 0.05); ++i) {
+            engine.render(nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void render(double seconds, std::initializer_list<AudioEngine::SourceId> feed)
+    {
+        const int frames = int(std::lround(seconds * 48000));
+        std::vector<float> block(1024 * 2);
+        for (int done = 0; done < frames;) {
+            const int n = std::min(1024, frames - done);
+            for (auto id : feed)
+                settle(id);
+            engine.render(block.data(), n);
+            out.insert(out.end(), block.begin(), block.begin() + n * 2);
+            done += n;
+        }
+    }
+    // Engine time of the first sample that is not silent, from `from` seconds of `out`.
+    double firstSound() const
+    {
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            if (out[i * 2] != 0.0f)
+                return double(i) / 48000;
+        return -1;
+    }
+};
+} // namespace
+
+TEST(EngineAudioLanes, VoiceStartsWithThePictureAtItsTimelineTime)
+{
+    LaneBed bed;
+    ASSERT_TRUE(writeTestWav(bed.tmp.filePath("voiceovers/voice_001.wav"), 48000, 1, 96000, ramp));
+    AudioSegment v = bed.segment("voiceovers/voice_001.wav", 10.0, 0);
+    bed.host.audio.voiceSegments = {v};
+    bed.lanes.rebuildVoicePlayers();
+    const auto id = bed.lanes.voiceSource(v.id);
+    ASSERT_GT(id, 0);
+
+    // Play from 9.7 s: the picture reaches 10 s after 0.3 s of engine time.
+    bed.host.playhead = 9.7;
+    const double e0 = bed.engine.engineTime();
+    bed.lanes.syncAudioPlayers();
+    bed.render(0.6, {id});
+    EXPECT_NEAR(bed.firstSound() - e0, 0.3, 0.020);
+    EXPECT_NEAR(bed.firstSound() - e0, 0.3, 1.0 / 48000) << "on the sample, in fact";
+
+    // A seek into the clip while playing: the sound heard at each engine time is the file time
+    // that belongs to the picture's time then.
+    bed.lanes.pauseAllAudio();
+    bed.host.playhead = 11.0;
+    bed.out.clear();
+    const double e1 = bed.engine.engineTime();
+    bed.lanes.syncAudioPlayers();
+    bed.render(0.1, {id});
+    const double heard = bed.firstSound();
+    ASSERT_GE(heard, 0);
+    EXPECT_LE(heard, EngineAudioLanes::kStartLead + 0.001);
+    const int frame = int(std::lround(heard * 48000));
+    const double pictureTime = 11.0 + (e1 + heard - e1);
+    EXPECT_FLOAT_EQ(bed.out[frame * 2], rampValue(int(std::lround((pictureTime - 10.0) * 48000))));
+}
+
+TEST(EngineAudioLanes, VolumesMuteFadeInAndSegmentEnd)
+{
+    LaneBed bed;
+    ASSERT_TRUE(writeTestWav(bed.tmp.filePath("dc.wav"), 48000, 1, 96000, [](int) { return 16384; }));
+    AudioSegment v = bed.segment(bed.tmp.filePath("dc.wav"), 0.0, 1.0); // an absolute path
+    v.volume = 0.8;
+    v.fadeIn = 0.5;
+    bed.host.audio.voiceSegments = {v};
+    bed.host.audio.voiceVolume = 0.5;
+    bed.host.audio.voiceFadeOut = 0;
+    bed.lanes.rebuildVoicePlayers();
+    const auto id = bed.lanes.voiceSource(v.id);
+    bed.host.playhead = 0.0;
+    bed.lanes.syncAudioPlayers();
+    bed.render(1.2, {id});
+    const double lead = EngineAudioLanes::kStartLead;
+    // 0.5 (file) x 0.4 (lane x segment), rising linearly over the fade-in from the start.
+    auto at = [&](double s) { return bed.out[size_t(std::lround(s * 48000)) * 2]; };
+    EXPECT_NEAR(at(lead + 0.25 - lead), 0.5f * 0.4f * 0.5f, 0.002f);
+    EXPECT_NEAR(at(0.7), 0.2f, 1e-6f);
+    EXPECT_EQ(at(1.05), 0.0f) << "the segment ends after its second of timeline";
+    // Muting the lane silences a playing segment.
+    bed.host.mutedVoice = true;
+    bed.host.playhead = 0.6;
+    bed.lanes.pauseAllAudio();
+    bed.lanes.syncAudioPlayers();
+    bed.out.clear();
+    bed.render(0.2, {id});
+    EXPECT_EQ(bed.firstSound(), -1.0);
+    EXPECT_DOUBLE_EQ(bed.engine.gain(id), 0.0);
+}
+
+TEST(EngineAudioLanes, MusicFollowsItsPlacementAndGain)
+{
+    LaneBed bed;
+    const QString path = bed.tmp.filePath("music.wav");
+    ASSERT_TRUE(writeTestWav(path, 48000, 1, 48000 * 4, ramp));
+    bed.host.audio.musicURL = QUrl::fromLocalFile(path);
+    bed.host.audio.musicStartOffset = 1.0;
+    bed.host.audio.musicTrimFront = 0.5;
+    bed.host.audio.musicVolume = 0.5;
+    bed.lanes.reloadMusicPlayer(bed.host.audio.musicURL);
+    ASSERT_TRUE(bed.lanes.hasMusicPlayer());
+    const auto id = bed.lanes.musicSource();
+    bed.settle(id);
+    for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bed.host.playhead = 2.0; // one second into the lane: file 1.5 s
+    bed.lanes.syncAudioPlayers();
+    EXPECT_TRUE(bed.lanes.envelopeRunning());
+    bed.render(0.1, {id});
+    const double heard = bed.firstSound();
+    const int frame = int(std::lround(heard * 48000));
+    EXPECT_NEAR(bed.out[frame * 2], 0.5f * rampValue(int(std::lround((1.5 + heard) * 48000))), 1e-4);
+    // Remote URLs are never opened.
+    bed.lanes.reloadMusicPlayer(QUrl("http://example.invalid/a.mp3"));
+    EXPECT_FALSE(bed.lanes.hasMusicPlayer());
+    bed.lanes.pauseAllAudio();
+    EXPECT_FALSE(bed.lanes.envelopeRunning());
+}
+
+TEST(EngineAudioLanes, MusicAheadStartsOnItsLaneAndTheMeterHearsMusicAndVoiceOnly)
+{
+    LaneBed bed;
+    const QString music = bed.tmp.filePath("music.wav");
+    ASSERT_TRUE(writeTestWav(music, 48000, 1, 48000 * 4, [](int) { return 16384; }));
+    ASSERT_TRUE(writeTestWav(bed.tmp.filePath("sfx.wav"), 48000, 1, 48000 * 4, [](int) { return 32000; }));
+    bed.host.audio.musicURL = QUrl::fromLocalFile(music);
+    bed.host.audio.musicStartOffset = 5.0;
+    bed.host.audio.musicVolume = 1.0;
+    AudioSegment fx = bed.segment("sfx.wav", 0.0, 0);
+    bed.host.audio.sfxSegments = {fx};
+    bed.lanes.reloadMusicPlayer(bed.host.audio.musicURL);
+    bed.lanes.rebuildSfxPlayers();
+    const auto m = bed.lanes.musicSource();
+    const auto s = bed.lanes.sfxSource(fx.id);
+    bed.settle(m);
+    for (int i = 0; i < 1000 && bed.engine.fileDuration(m) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bed.host.audio.sfxVolume = 0.0; // the effect plays silently here so the music start shows
+    bed.lanes.applySfxVolumes();
+
+    bed.host.playhead = 4.8;
+    bed.lanes.startVUMeterTimer();
+    bed.lanes.syncAudioPlayers();
+    bed.render(0.1, {m, s});
+    bed.lanes.updateVUMeter();
+    EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f) << "a loud effect alone never moves the meter";
+    bed.render(0.2, {m, s});
+    EXPECT_NEAR(bed.firstSound(), 0.2, 1.0 / 48000) << "the music starts when the picture reaches 5 s";
+    bed.lanes.updateVUMeter();
+    EXPECT_NEAR(bed.lanes.vuMeter().level, VUMeter::scale(0.5), 0.01); // the -6 dBFS music alone
+    bed.lanes.stopVUMeter();
+    EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f);
+    EXPECT_FALSE(bed.lanes.vuMeterRunning());
+}
