@@ -6,6 +6,7 @@
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
 #include "model/EventTag.h"
+#include "platform/CostLruCache.h"
 #include "platform/FolderBookmark.h"
 #include "platform/UndoManager.h"
 
@@ -257,8 +258,10 @@ class LibraryViewModel : public QObject
     int libraryMigrationTotalCount() const { return m_libraryMigrationTotalCount; }
 
     // ---- Thumbnails and strobe frames (filled by their renderers) ----
-    const QHash<QString, QImage> &thumbnailCache() const { return m_thumbnailCache; }
-    const QHash<QString, QList<QImage>> &strobeCache() const { return m_strobeCache; }
+    // Bounded by memory, least recently used out first; an evicted picture is made again when
+    // its row asks for it. Reading these does not count as a use.
+    const CostLruCache<QImage> &thumbnailCache() const { return m_thumbnailCache; }
+    const CostLruCache<QList<QImage>> &strobeCache() const { return m_strobeCache; }
 
   signals:
     void clipFoldersChanged();
@@ -355,11 +358,11 @@ class LibraryViewModel : public QObject
     QHash<QString, QDateTime> m_folderCreationDateCache;
     QStringList m_activeScopedURLs;
     std::optional<std::vector<ResolvedFolder>> m_resolvedBookmarkFolders;
-    QHash<QString, QImage> m_thumbnailCache;
+    CostLruCache<QImage> m_thumbnailCache{defaultThumbnailCacheBytes};
     QSet<QString> m_thumbnailTasks;
     QHash<QString, QImage> m_pendingThumbnails;
     bool m_thumbnailFlushScheduled = false;
-    QHash<QString, QList<QImage>> m_strobeCache;
+    CostLruCache<QList<QImage>> m_strobeCache{defaultStrobeCacheBytes};
     QSet<QString> m_strobeTasks;
 
     uint64_t m_reloadGeneration = 0;                              // raised by every reload that starts
@@ -602,8 +605,9 @@ class LibraryViewModel : public QObject
     // Folder access opened for a request is always closed again, also when its result is
     // dropped.
   public:
-    // The event's thumbnail when published or waiting to be; otherwise starts making it (once
-    // per event at a time) and returns nothing. Offline events get nothing and start nothing.
+    // The event's thumbnail when published or waiting to be (a use: it is evicted last);
+    // otherwise starts making it (once per event at a time) and returns nothing. Offline
+    // events get nothing and start nothing.
     std::optional<QImage> requestThumbnail(const ClipModel &clip);
     // Blocking; any thread (see EventThumbnail::generate).
     static std::optional<QImage> generateThumbnail(const ClipModel &clip);
@@ -611,7 +615,7 @@ class LibraryViewModel : public QObject
     // it themselves, one scheduling per batch, after yielding once to the event loop.
     void flushPendingThumbnails();
     // The event's strobe frames when sampled and not empty; otherwise starts sampling them
-    // (once per event while the model lives) and returns nothing.
+    // (once per event while its entry, empty or not, stays in the cache) and returns nothing.
     std::optional<QList<QImage>> requestStrobeFrames(const ClipModel &clip);
     // Forgets the pictures of an event key, finished and in flight (the event moved away):
     // results still on their way are dropped.
@@ -624,6 +628,12 @@ class LibraryViewModel : public QObject
 
     static constexpr int strobeFrameCount = 34;
     static constexpr double strobeWindowSeconds = 120.0;
+    // Memory bounds of the two caches, in bytes of pixels (plus a small charge per entry).
+    // Thumbnails are at most 640x400 RGB32, about 1 MB: 256 MB keeps some 250 rows, far more
+    // than a screen shows, so only rows scrolled well away are made again. A hover preview is
+    // 34 such frames, about 29-35 MB: 160 MB keeps the last four or five events hovered.
+    static constexpr qint64 defaultThumbnailCacheBytes = qint64(256) << 20;
+    static constexpr qint64 defaultStrobeCacheBytes = qint64(160) << 20;
 
     // What makes the pictures and where the work runs; tests stand in fakes and a launcher
     // that holds the jobs until told. Set before the first request.
@@ -634,6 +644,8 @@ class LibraryViewModel : public QObject
         int maxThumbnailsInFlight = 3;
         int maxStrobesInFlight = 1;
         int maxPending = 256;
+        qint64 thumbnailCacheBytes = defaultThumbnailCacheBytes;
+        qint64 strobeCacheBytes = defaultStrobeCacheBytes;
     };
     void setImageWork(ImageWork work);
 

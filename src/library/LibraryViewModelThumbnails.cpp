@@ -35,6 +35,23 @@ class AccessHold
     std::atomic<bool> m_stopped{false};
 };
 
+// What an entry costs in the caches: its pixels, plus a little for the key and the record, so
+// that empty strobe results are bounded too.
+constexpr qint64 entryCharge = 1024;
+
+qint64 imageCost(const QImage &image)
+{
+    return qint64(image.sizeInBytes()) + entryCharge;
+}
+
+qint64 framesCost(const QList<QImage> &frames)
+{
+    qint64 cost = entryCharge;
+    for (const QImage &frame : frames)
+        cost += frame.sizeInBytes();
+    return cost;
+}
+
 } // namespace
 
 void LibraryViewModel::setImageWork(ImageWork work)
@@ -42,6 +59,11 @@ void LibraryViewModel::setImageWork(ImageWork work)
     m_imageWork = std::move(work);
     m_thumbnailQueue.reset();
     m_strobeQueue.reset();
+    // New bounds start from empty caches; a sampled event dropped here is sampled again.
+    for (const QString &key : m_strobeCache.keys())
+        m_strobeTasks.remove(key);
+    m_thumbnailCache = CostLruCache<QImage>(m_imageWork.thumbnailCacheBytes);
+    m_strobeCache = CostLruCache<QList<QImage>>(m_imageWork.strobeCacheBytes);
 }
 
 LatestFirstQueue &LibraryViewModel::thumbnailQueue()
@@ -73,8 +95,8 @@ std::optional<QImage> LibraryViewModel::requestThumbnail(const ClipModel &clip)
     if (clip.isOffline)
         return std::nullopt;
     const QString key = clip.cacheKey;
-    if (const auto it = m_thumbnailCache.constFind(key); it != m_thumbnailCache.constEnd())
-        return *it;
+    if (const QImage *cached = m_thumbnailCache.find(key))
+        return *cached;
     if (const auto it = m_pendingThumbnails.constFind(key); it != m_pendingThumbnails.constEnd())
         return *it;
     if (m_thumbnailTasks.contains(key)) {
@@ -132,8 +154,9 @@ void LibraryViewModel::flushPendingThumbnails()
     m_thumbnailFlushScheduled = false;
     if (m_pendingThumbnails.isEmpty())
         return;
+    // Evicted thumbnails are simply made again when their rows are painted.
     for (auto it = m_pendingThumbnails.cbegin(); it != m_pendingThumbnails.cend(); ++it)
-        m_thumbnailCache.insert(it.key(), it.value());
+        m_thumbnailCache.insert(it.key(), it.value(), imageCost(it.value()));
     m_pendingThumbnails.clear();
     emit thumbnailCacheChanged();
 }
@@ -143,10 +166,10 @@ std::optional<QList<QImage>> LibraryViewModel::requestStrobeFrames(const ClipMod
     if (clip.isOffline)
         return std::nullopt;
     const QString key = paths::standardized(clip.folderURL);
-    if (const auto it = m_strobeCache.constFind(key); it != m_strobeCache.constEnd()) {
-        if (it->isEmpty())
+    if (const QList<QImage> *cached = m_strobeCache.find(key)) {
+        if (cached->isEmpty())
             return std::nullopt; // sampled and nothing came of it: not sampled again
-        return *it;
+        return *cached;
     }
     if (m_strobeTasks.contains(key)) {
         strobeQueue().promote(key);
@@ -189,18 +212,21 @@ void LibraryViewModel::strobeHandBack(const QString &key, uint64_t ticket,
         m_strobeTasks.remove(key);
         return;
     }
-    // The key stays in the task set: an event is sampled once while the model lives.
-    m_strobeCache.insert(key, std::move(*frames));
+    // The key stays in the task set while its entry is cached: sampled once. An evicted entry
+    // leaves the task set too, so the next hover samples the event again.
+    const qint64 cost = framesCost(*frames);
+    for (const QString &evicted : m_strobeCache.insert(key, std::move(*frames), cost))
+        m_strobeTasks.remove(evicted);
     emit strobeCacheChanged();
 }
 
 void LibraryViewModel::forgetEventImages(const QString &key)
 {
-    const bool hadThumbnail = m_thumbnailCache.remove(key) > 0;
+    const bool hadThumbnail = m_thumbnailCache.remove(key);
     m_pendingThumbnails.remove(key);
     m_thumbnailTasks.remove(key);
     m_thumbnailTickets.remove(key);
-    const bool hadStrobe = m_strobeCache.remove(key) > 0;
+    const bool hadStrobe = m_strobeCache.remove(key);
     m_strobeTasks.remove(key);
     m_strobeTickets.remove(key);
     if (hadThumbnail)

@@ -43,7 +43,9 @@ class LibraryThumbnails : public ::testing::Test
 
     // Renderers that answer from `images` / `strobes` (nothing when absent) and count calls;
     // jobs are held until the test runs them.
-    void setWork(int maxInFlight = 2, int maxPending = 256)
+    void setWork(int maxInFlight = 2, int maxPending = 256,
+                 qint64 thumbnailBytes = LibraryViewModel::defaultThumbnailCacheBytes,
+                 qint64 strobeBytes = LibraryViewModel::defaultStrobeCacheBytes)
     {
         LibraryViewModel::ImageWork work;
         work.thumbnail = [this](const ClipModel &clip) -> std::optional<QImage> {
@@ -63,6 +65,8 @@ class LibraryThumbnails : public ::testing::Test
         work.maxThumbnailsInFlight = maxInFlight;
         work.maxStrobesInFlight = maxInFlight;
         work.maxPending = maxPending;
+        work.thumbnailCacheBytes = thumbnailBytes;
+        work.strobeCacheBytes = strobeBytes;
         model().setImageWork(work);
     }
 
@@ -255,6 +259,132 @@ TEST_F(LibraryThumbnails, StrobeFramesAreSampledOncePerEventAlsoWhenEmpty)
     EXPECT_TRUE(held.empty()) << "an empty result is not sampled again";
     EXPECT_EQ(strobeCalls.value(key(1)), 1);
     EXPECT_TRUE(model().strobeTasks().contains(key(0)));
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+namespace
+{
+// 100x100 RGB32: 40,000 bytes of pixels, plus the cache's charge per entry.
+QImage sizedPicture(int shade)
+{
+    QImage image(100, 100, QImage::Format_RGB32);
+    image.fill(qRgb(shade, shade, shade));
+    return image;
+}
+constexpr qint64 sizedCost = 40'000 + 1024;
+} // namespace
+
+TEST_F(LibraryThumbnails, ThumbnailCacheStaysWithinItsBoundLeastRecentlyUsedOut)
+{
+    setWork(2, 256, 3 * sizedCost);
+    for (int i = 0; i < 5; ++i)
+        images.insert(key(i), sizedPicture(i));
+    // Rows 0..2 are painted, then row 0 again (still on screen), then rows 3 and 4 scroll in.
+    for (int i = 0; i < 3; ++i)
+        model().requestThumbnail(clip(i));
+    runAll();
+    deliverPosted();
+    ASSERT_EQ(model().requestThumbnail(clip(0)), sizedPicture(0));
+    for (int i = 3; i < 5; ++i) {
+        model().requestThumbnail(clip(i));
+        runAll();
+        deliverPosted();
+        EXPECT_LE(model().thumbnailCache().totalCost(), 3 * sizedCost);
+    }
+    EXPECT_EQ(model().thumbnailCache().keys(), (QStringList{key(0), key(3), key(4)}))
+        << "1 and 2 went first; 0 was used after them";
+
+    // An evicted row painted again simply asks for its picture anew.
+    int changes = 0;
+    QObject::connect(&model(), &LibraryViewModel::thumbnailCacheChanged, [&changes] { ++changes; });
+    EXPECT_FALSE(model().requestThumbnail(clip(1)));
+    EXPECT_TRUE(model().thumbnailTasks().contains(key(1)));
+    runAll();
+    deliverPosted();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(model().requestThumbnail(clip(1)), sizedPicture(1));
+    EXPECT_EQ(thumbnailCalls.value(key(1)), 2);
+    EXPECT_EQ(thumbnailCalls.value(key(0)), 1) << "kept: it was used";
+    EXPECT_LE(model().thumbnailCache().totalCost(), 3 * sizedCost);
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST_F(LibraryThumbnails, APictureLargerThanTheWholeBoundIsStillServedOnce)
+{
+    // Stored and then dropped at once, a row would repaint and ask again forever.
+    setWork(2, 256, sizedCost / 2);
+    images.insert(key(0), sizedPicture(7));
+    images.insert(key(1), sizedPicture(8));
+    model().requestThumbnail(clip(0));
+    runAll();
+    deliverPosted();
+    EXPECT_EQ(model().requestThumbnail(clip(0)), sizedPicture(7));
+    model().requestThumbnail(clip(1));
+    runAll();
+    deliverPosted();
+    EXPECT_EQ(model().thumbnailCache().keys(), QStringList{key(1)});
+}
+
+TEST_F(LibraryThumbnails, StrobeCacheIsBoundedAndAnEvictedEventIsSampledAgain)
+{
+    // Two events' worth of frames (two frames each), and an event that samples nothing.
+    setWork(2, 256, LibraryViewModel::defaultThumbnailCacheBytes, 2 * (2 * 40'000 + 1024));
+    for (int i = 0; i < 4; ++i)
+        strobes.insert(key(i), {sizedPicture(i), sizedPicture(i + 1)});
+    auto hover = [this](int i) {
+        const auto frames = model().requestStrobeFrames(clip(i));
+        runAll();
+        deliverPosted();
+        return frames;
+    };
+    hover(0);
+    hover(1);
+    EXPECT_TRUE(hover(0)) << "a use: 1 is now the oldest";
+    hover(2);
+    EXPECT_EQ(model().strobeCache().keys(), (QStringList{key(0), key(2)}));
+    EXPECT_FALSE(model().strobeTasks().contains(key(1))) << "evicted, so no longer marked sampled";
+    EXPECT_LE(model().strobeCache().totalCost(), model().strobeCache().maxCost());
+
+    EXPECT_FALSE(hover(1)) << "sampled again";
+    EXPECT_EQ(hover(1), (QList<QImage>{sizedPicture(1), sizedPicture(2)}));
+    EXPECT_EQ(strobeCalls.value(key(1)), 2);
+    EXPECT_EQ(strobeCalls.value(key(0)), 1);
+    EXPECT_EQ(model().strobeCache().keys(), (QStringList{key(2), key(1)}));
+
+    // An event that gave nothing keeps its small record and is not sampled again.
+    hover(4);
+    hover(4);
+    EXPECT_EQ(strobeCalls.value(key(4)), 1);
+    EXPECT_TRUE(model().strobeCache().contains(key(4)));
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST_F(LibraryThumbnails, AStaleResultIsDroppedAlsoWhenTheCacheEvicted)
+{
+    setWork(2, 256, sizedCost);
+    images.insert(key(0), sizedPicture(1));
+    images.insert(key(1), sizedPicture(2));
+    model().requestThumbnail(clip(0));
+    runAll();
+    deliverPosted();
+    model().requestThumbnail(clip(1));
+    runAll();
+    deliverPosted();
+    ASSERT_EQ(model().thumbnailCache().keys(), QStringList{key(1)}) << "0 evicted";
+    EXPECT_FALSE(model().requestThumbnail(clip(0))) << "asked for anew";
+    ASSERT_EQ(held.size(), 1u);
+    auto stale = std::move(held.front());
+    held.clear();
+    model().forgetEventImages(key(0)); // the event moves while its picture is made again
+    stale();                           // lands late
+    deliverPosted();
+    EXPECT_EQ(model().thumbnailCache().keys(), QStringList{key(1)});
+    EXPECT_FALSE(model().thumbnailTasks().contains(key(0)));
+    images.insert(key(0), sizedPicture(3));
+    model().requestThumbnail(clip(0));
+    runAll();
+    deliverPosted();
+    EXPECT_EQ(model().requestThumbnail(clip(0)), sizedPicture(3));
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
 
