@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QToolButton>
 
