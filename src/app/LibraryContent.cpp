@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/VantorelProApp.h"
 #include "library/LibraryViewModel.h"
+#include "platform/MountWatcher.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/EscapeKeyMonitor.h"
 #include "ui/library/FileDialogFolderChooser.h"
@@ -20,7 +21,13 @@ struct ChooserHolder : QObject {
 ContentView *librarycontent::make(MainWindow *window)
 {
     VantorelProApp &app = window->app();
-    auto *model = new LibraryViewModel(app.defaults(), app.undoCoordinator());
+    // One mount watcher for the library (detached drives) and the drive import (new drives); the
+    // drive import starts it when the window is first shown.
+    auto *mounts = new MountWatcher;
+    LibraryViewModel::Dependencies deps;
+    deps.mountWatcher = mounts;
+    auto *model = new LibraryViewModel(app.defaults(), app.undoCoordinator(), std::move(deps));
+    mounts->setParent(model);
     auto *holder = new ChooserHolder(window);
     auto *view = new ContentView(*model, app.defaults(), app.undoCoordinator(), holder->chooser);
     // The model outlives the view's own state: children go after the view's destructor body.

@@ -53,6 +53,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
                 .spawn(QtConcurrent::FutureResult::Ignore);
         };
     }
+    m_mountWatcher = dependencies.mountWatcher;
     if (MountWatcher *watcher = dependencies.mountWatcher) {
         connect(watcher, &MountWatcher::volumeMounted, this, &LibraryViewModel::volumeDidMount);
         connect(watcher, &MountWatcher::volumeUnmounted, this, &LibraryViewModel::volumeDidUnmount);

@@ -155,6 +155,9 @@ class LibraryViewModel : public QObject
     const QStringList &activeScopedURLs() const { return m_activeScopedURLs; }
 
     bool hideExternalWhenDetached() const { return m_hideExternalWhenDetached; }
+    // The mount notifications the library follows, when it was given any (not owned). Other
+    // parts of the window that follow mounts share it rather than watch the table again.
+    MountWatcher *mountWatcher() const { return m_mountWatcher; }
     // Stores the setting; with detached volumes, hides their events (on) or reloads (off).
     void setHideExternalWhenDetached(bool hide);
 
@@ -327,6 +330,7 @@ class LibraryViewModel : public QObject
     EventSidecarStore &m_sidecar;
     ScanExecutor m_scanExecutor;
     std::function<double()> m_clock;
+    MountWatcher *m_mountWatcher = nullptr;
 
     QList<ClipFolder> m_clipFolders;
     QList<ClipModel> m_clips;

@@ -1,4 +1,12 @@
 #include "ui/library/LibraryToolbar.h"
+#include "ScriptedChooser.h"
+#include "library/LibraryTestBed.h"
+#include "ui/library/ContentView.h"
+#include "usb/USBImportManager.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
 
 namespace lt = librarytoolbar;
 
@@ -9,6 +17,14 @@ QStringList titles(const std::vector<MenuNode> &menu)
     QStringList out;
     for (const MenuNode &n : menu)
         out << (n.kind == MenuNode::Kind::separator ? QStringLiteral("-") : n.title);
+    return out;
+}
+QStringList disabled(const std::vector<MenuNode> &menu)
+{
+    QStringList out;
+    for (const MenuNode &n : menu)
+        if (n.kind != MenuNode::Kind::separator && !n.enabled)
+            out << n.title;
     return out;
 }
 QStringList checked(const std::vector<MenuNode> &menu)
@@ -57,6 +73,7 @@ TEST(LibraryToolbar, UsbMenuDestinationLineOnlyWhenItResolves)
 {
     LibraryToolbarState s;
     auto menu = lt::usbImportMenu(s);
+    EXPECT_TRUE(disabled(menu).isEmpty());
     EXPECT_EQ(titles(menu),
               QStringList({"Copy from USB…", "Work in Place…", "-", "Change Destination…",
                            "Reset Destination", "-", "Move Library to…", "-", "Auto-Detect USB Drive",
@@ -70,4 +87,111 @@ TEST(LibraryToolbar, UsbMenuDestinationLineOnlyWhenItResolves)
     EXPECT_FALSE(menu[3].enabled);
     EXPECT_EQ(checked(menu),
               QStringList({"Auto-Detect USB Drive", "Hide External Events When Drive Detaches"}));
+}
+
+TEST(LibraryToolbar, UsbMenuEntriesFollowTheDriveImport)
+{
+    struct Case {
+        const char *name;
+        bool isCopying;
+        bool autoDetect;
+        std::optional<QString> destination;
+        QStringList disabled;
+        QStringList checked;
+    };
+    const Case cases[] = {
+        {"idle", false, true, std::nullopt, {}, {"Auto-Detect USB Drive"}},
+        {"auto-detect off", false, false, std::nullopt, {}, {}},
+        // A running copy refuses a second one; only that entry waits for it.
+        {"copying", true, true, std::nullopt, {"Copy from USB…"}, {"Auto-Detect USB Drive"}},
+        {"copying with a destination",
+         true,
+         false,
+         QString("/home/me/Tesla"),
+         {"Copy from USB…", "Destination: /home/me/Tesla"},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryToolbarState s;
+        s.isCopying = c.isCopying;
+        s.autoDetectEnabled = c.autoDetect;
+        s.destinationPath = c.destination;
+        const auto menu = lt::usbImportMenu(s);
+        EXPECT_EQ(disabled(menu), c.disabled);
+        EXPECT_EQ(checked(menu), c.checked);
+        EXPECT_EQ(titles(menu).contains("Destination: /home/me/Tesla"), c.destination.has_value());
+    }
+}
+
+// The USB entries reach the window's drive import, and the menu then shows its state.
+TEST(LibraryToolbar, UsbEntriesCallTheWindowsDriveImport)
+{
+    LibraryTestBed bed;
+    LibraryViewModel &model = bed.makeModel();
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    LibraryToolbar toolbar(view, model, *bed.defaults);
+    USBImportManager &usb = view.usbManager();
+
+    const QString destination = bed.root + "/Imported Clips";
+    QDir().mkpath(destination);
+    chooser.answers = {{destination}};
+    toolbar.perform("usb.changeDestination");
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests.back().prompt, "Choose Destination");
+    EXPECT_EQ(usb.storedDestinationPath(), std::optional(destination));
+    auto menu = lt::usbImportMenu(toolbar.state());
+    EXPECT_EQ(menu[3].title, "Destination: " + destination);
+    EXPECT_TRUE(menu[3].isText);
+
+    // Cancelling the panel keeps the stored destination.
+    toolbar.perform("usb.changeDestination");
+    EXPECT_EQ(usb.storedDestinationPath(), std::optional(destination));
+
+    toolbar.perform("usb.resetDestination");
+    EXPECT_FALSE(bed.defaults->data("USBImportDestinationBookmark"));
+    EXPECT_FALSE(titles(lt::usbImportMenu(toolbar.state())).join('|').contains("Destination: "));
+
+    // The switch goes through the importer, so detection follows it without a restart.
+    toolbar.perform("usb.autoDetect");
+    EXPECT_FALSE(usb.autoDetectEnabled());
+    EXPECT_EQ(bed.defaults->boolValue("USBAutoDetectEnabled"), std::optional(false));
+    EXPECT_TRUE(checked(lt::usbImportMenu(toolbar.state())).isEmpty());
+
+    toolbar.perform("usb.inPlace");
+    EXPECT_EQ(chooser.requests.back().prompt, "Open in Place");
+    EXPECT_TRUE(chooser.requests.back().message.startsWith("Select the TeslaCam folder to open directly"));
+
+    // "Copy from USB…" asks for the source first; cancelled, nothing is copied.
+    toolbar.perform("usb.copy");
+    EXPECT_EQ(chooser.requests.back().message, "Select the Tesla drive or folder to import clips from.");
+    EXPECT_FALSE(usb.isCopying());
+
+    // The menu as the toolbar builds it: every entry enabled while no copy runs.
+    QMenu *usbMenu = nullptr;
+    for (QMenu *m : toolbar.findChildren<QMenu *>())
+        if (m->objectName() == "USB Import")
+            usbMenu = m;
+    ASSERT_TRUE(usbMenu);
+    emit usbMenu->aboutToShow();
+    QStringList enabledIds;
+    for (QAction *a : usbMenu->actions())
+        if (!a->isSeparator() && a->isEnabled())
+            enabledIds << a->objectName();
+    EXPECT_EQ(enabledIds,
+              QStringList({"usb.copy", "usb.inPlace", "usb.changeDestination", "usb.resetDestination",
+                           "usb.moveLibrary", "usb.autoDetect", "usb.hideExternal"}));
+}
+
+// The drive import follows mounts through the library's own watcher rather than a second one.
+TEST(LibraryToolbar, TheDriveImportSharesTheLibrarysMountWatcher)
+{
+    LibraryTestBed bed;
+    LibraryViewModel &model = bed.makeModel();
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    EXPECT_TRUE(view.findChildren<MountWatcher *>().isEmpty());
+    view.usbManager().startMonitoring();
+    EXPECT_TRUE(bed.watcher->isRunning());
 }

@@ -8,13 +8,16 @@
 #include "platform/UserDefaults.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
+#include "usb/USBImportManager.h"
 #include "viewer/UndoCoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -61,7 +64,7 @@ QImage composite(QWidget &window)
 int library(const QStringList &args)
 {
     std::optional<int> select, hover;
-    QString search;
+    QString search, menuName, usbDestination;
     bool hasSearch = false;
     const auto common = parse(args, [&](const QString &option, const QString &value) {
         bool ok = false;
@@ -70,6 +73,14 @@ int library(const QStringList &args)
             if (!ok || n < 0)
                 return false;
             (option == u"--select" ? select : hover) = n;
+            return true;
+        }
+        if (option == u"--menu") {
+            menuName = value;
+            return true;
+        }
+        if (option == u"--usb-destination") {
+            usbDestination = value;
             return true;
         }
         if (option == u"--search") {
@@ -96,6 +107,9 @@ int library(const QStringList &args)
     VantorelProApp app(defaults, UndoCoordinator::shared(), updates);
 
     MainWindow window(app, MainWindow::defaultContent());
+    if (auto *content = qobject_cast<ContentView *>(window.centralWidget());
+        content && !usbDestination.isEmpty())
+        content->usbManager().saveDestinationBookmark(usbDestination); // into the copied settings
     window.resize(common->size);
     window.show();
     auto *content = qobject_cast<ContentView *>(window.centralWidget());
@@ -156,6 +170,21 @@ int library(const QStringList &args)
             },
             30000);
         settle(100);
+    }
+
+    if (!menuName.isEmpty()) {
+        // A toolbar menu, opened under its button as a click would (without running its loop).
+        QToolButton *button = nullptr;
+        for (QToolButton *b : window.findChildren<QToolButton *>())
+            if (b->accessibleName() == menuName && b->menu())
+                button = b;
+        if (!button) {
+            std::fprintf(stderr, "the toolbar has no menu \"%s\"\n", qPrintable(menuName));
+            return 1;
+        }
+        emit button->menu()->aboutToShow();
+        button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+        settle(200);
     }
 
     const QImage image = composite(window);

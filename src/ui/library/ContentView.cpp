@@ -91,7 +91,8 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     connect(d->empty, &EmptyLibraryView::importFromUSBRequested, this, &ContentView::importFromUSBRequested);
 
     USBImportManager::Dependencies usbDeps;
-    usbDeps.mountWatcher = new MountWatcher(this);
+    // One look at the mount table per window: the library's watcher when it has one.
+    usbDeps.mountWatcher = model.mountWatcher() ? model.mountWatcher() : new MountWatcher(this);
     usbDeps.chooser = [&chooser](const LibraryViewModel::FolderRequest &request) -> std::optional<QString> {
         const QStringList chosen =
             chooser.chooseFolders({request.message, request.prompt, request.startFolder});

@@ -1,10 +1,10 @@
 #include "ui/library/LibraryToolbar.h"
 
 #include "library/LibraryViewModel.h"
-#include "platform/FolderBookmark.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/library/ContentView.h"
+#include "usb/USBImportManager.h"
 
 #include <QAction>
 #include <QMenu>
@@ -36,15 +36,16 @@ MenuNode check(const QString &id, const QString &title, const QString &symbol, b
 std::vector<MenuNode> usbImportMenu(const LibraryToolbarState &s)
 {
     std::vector<MenuNode> m;
-    m.push_back(entry("usb.copy", "Copy from USB…", "square.and.arrow.down", s.driveImportAvailable));
-    m.push_back(entry("usb.inPlace", "Work in Place…", "externaldrive", s.driveImportAvailable));
+    // While a copy runs the importer refuses a second one; the entry says so before it is chosen.
+    m.push_back(entry("usb.copy", "Copy from USB…", "square.and.arrow.down", !s.isCopying));
+    m.push_back(entry("usb.inPlace", "Work in Place…", "externaldrive"));
     m.push_back(MenuNode::separator());
     if (s.destinationPath) {
         MenuNode line = entry("usb.destination", "Destination: " + *s.destinationPath, {}, false);
         line.isText = true;
         m.push_back(line);
     }
-    m.push_back(entry("usb.changeDestination", "Change Destination…", "folder", s.driveImportAvailable));
+    m.push_back(entry("usb.changeDestination", "Change Destination…", "folder"));
     m.push_back(entry("usb.resetDestination", "Reset Destination", "arrow.counterclockwise"));
     m.push_back(MenuNode::separator());
     m.push_back(entry("usb.moveLibrary", "Move Library to…", "arrow.right.square"));
@@ -144,7 +145,7 @@ QIcon tintedIcon(const QString &symbol, const QColor &tint)
 
 LibraryToolbar::LibraryToolbar(ContentView &content, LibraryViewModel &model, UserDefaults &defaults,
                                QWidget *parent)
-    : QToolBar(parent), m_content(content), m_model(model), m_defaults(defaults)
+    : QToolBar(parent), m_content(content), m_usb(content.usbManager()), m_model(model), m_defaults(defaults)
 {
     setObjectName(QStringLiteral("libraryToolbar"));
     setWindowTitle(QStringLiteral("Library"));
@@ -232,27 +233,31 @@ LibraryToolbarState LibraryToolbar::state() const
     s.filterTag = m_content.filterTag();
     s.filterExternalOnly = m_content.filterExternalOnly();
     s.sortOrder = m_content.sortOrder();
-    s.autoDetectEnabled = m_defaults.boolValue(librarytoolbar::autoDetectKey).value_or(true);
     s.hideExternalWhenDetached = m_model.hideExternalWhenDetached();
-    if (const auto bytes = m_defaults.data(librarytoolbar::destinationBookmarkKey)) {
-        // Resolved only to show the path; no access to the folder is started.
-        if (const auto bookmark = FolderBookmark::fromBytes(*bytes)) {
-            const auto r = bookmark->resolve(FolderBookmark::systemVolumes());
-            if (r.status == FolderBookmark::Status::resolved)
-                s.destinationPath = r.path;
-        }
-    }
+    s.autoDetectEnabled = m_usb.autoDetectEnabled();
+    s.isCopying = m_usb.isCopying();
+    // Resolved only to show the path; no access to the folder is started.
+    s.destinationPath = m_usb.storedDestinationPath();
     return s;
 }
 
 void LibraryToolbar::perform(const QString &id)
 {
-    if (id == u"usb.resetDestination") {
-        m_defaults.remove(librarytoolbar::destinationBookmarkKey);
+    if (id == u"usb.copy") {
+        m_usb.copyFromUSB(m_model);
+    } else if (id == u"usb.inPlace") {
+        m_usb.chooseFolderToOpenInPlace(m_model);
+    } else if (id == u"usb.changeDestination") {
+        // The choice lives on as the importer's stored bookmark; choosing starts no access to
+        // the folder, so there is none to end here.
+        m_usb.chooseDestination();
+    } else if (id == u"usb.resetDestination") {
+        m_usb.forgetDestination();
     } else if (id == u"usb.moveLibrary") {
         m_content.chooseLibraryMigrationDestination();
     } else if (id == u"usb.autoDetect") {
-        m_defaults.setBool(librarytoolbar::autoDetectKey, !state().autoDetectEnabled);
+        // Through the importer, so detection follows the switch at once, not after a restart.
+        m_usb.setAutoDetectEnabled(!m_usb.autoDetectEnabled());
     } else if (id == u"usb.hideExternal") {
         m_model.setHideExternalWhenDetached(!m_model.hideExternalWhenDetached());
     } else if (id == u"filter.external") {

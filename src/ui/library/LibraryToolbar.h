@@ -11,6 +11,7 @@
 class ContentView;
 class LibraryViewModel;
 class QToolButton;
+class USBImportManager;
 class UserDefaults;
 
 // What the library toolbar shows; it keeps no state of its own.
@@ -22,7 +23,7 @@ struct LibraryToolbarState {
     std::optional<QString> destinationPath; // the drive import's destination, when it resolves
     bool autoDetectEnabled = true;
     bool hideExternalWhenDetached = false;
-    bool driveImportAvailable = false; // the drive importer exists in this build
+    bool isCopying = false; // the drive import is copying: a second copy cannot start
 };
 
 // The toolbar's menus as data. Pure functions.
@@ -36,13 +37,13 @@ QString filterSymbol(const LibraryToolbarState &s);
 QString sortTitle(LibrarySortOrder order);
 QString sortSymbol(LibrarySortOrder order);
 
-inline const QString autoDetectKey = QStringLiteral("USBAutoDetectEnabled");
-inline const QString destinationBookmarkKey = QStringLiteral("USBImportDestinationBookmark");
 } // namespace librarytoolbar
 
 // The library window's toolbar: Relink and Import, the USB Import menu, the Filter menu and the
 // Sort menu. Menus are rebuilt from the state each time they open; the Relink colour and the
 // filter symbol follow the window's state as it changes.
+//
+// The USB entries read and call the content view's drive import (ContentView::usbManager()).
 //
 // GUI thread only. The content view, the model and the defaults must outlive the toolbar.
 class LibraryToolbar : public QToolBar
@@ -63,6 +64,7 @@ class LibraryToolbar : public QToolBar
                             std::function<std::vector<MenuNode>()> tree);
 
     ContentView &m_content;
+    USBImportManager &m_usb;
     LibraryViewModel &m_model;
     UserDefaults &m_defaults;
     QToolButton *m_relink = nullptr;
