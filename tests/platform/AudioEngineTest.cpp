@@ -261,8 +261,16 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
     // Every slot can be taken, freed and taken again.
     const QString path = writeWav(bed.file("dc.wav"), 48000, 1, 4800, [](int) { return 100; });
     std::vector<AudioEngine::SourceId> ids;
-    for (AudioEngine::SourceId id; ids.size() < 100 && (id = bed.engine.addSource(path)) > 0;)
-        ids.push_back(id);
+    // A removed source's slot comes back once the mixer and the decoder have let go of it, which
+    // takes a render and a turn of the decoding thread; keep rendering until every slot is taken.
+    for (int i = 0; i < 2000 && ids.size() < size_t(AudioEngine::kMaxSources); ++i) {
+        for (AudioEngine::SourceId id; ids.size() < 100 && (id = bed.engine.addSource(path)) > 0;)
+            ids.push_back(id);
+        if (ids.size() < size_t(AudioEngine::kMaxSources)) {
+            bed.engine.render(nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     EXPECT_EQ(ids.size(), size_t(AudioEngine::kMaxSources));
     for (auto id : ids)
         bed.engine.removeSource(id);
