@@ -13,6 +13,8 @@
 #include "ui/library/LibraryWindowController.h"
 #include "viewer/UndoCoordinator.h"
 
+#include "EventTree.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -34,26 +36,6 @@ double gWorstSeconds = 0;
 double gShownSeconds = 0;  // worst time to a shown window
 double gLoadedSeconds = 0; // worst time to a loaded library
 int gRows = 0;
-
-bool makeTree(const QString &root)
-{
-    const char *categories[] = {"SavedClips", "SentryClips", "RecentClips"};
-    for (int i = 0; i < kEvents; ++i) {
-        const int minutes = i * 7;
-        const QString name = QString("2024-%1-%2_%3-%4-00")
-                                 .arg(1 + (i / 500) % 12, 2, 10, QChar('0'))
-                                 .arg(1 + (i / 20) % 28, 2, 10, QChar('0'))
-                                 .arg((minutes / 60) % 24, 2, 10, QChar('0'))
-                                 .arg(minutes % 60, 2, 10, QChar('0'));
-        const QString folder = QString("%1/%2/%3_%4").arg(root, categories[i % 3], name).arg(i);
-        if (!QDir().mkpath(folder))
-            return false;
-        QFile file(folder + "/" + name.left(16) + "-front.mp4");
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
 
 void startToPopulatedWindow(benchmark::State &state)
 {
@@ -98,7 +80,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     gWork = dir.path();
     const QString root = dir.filePath("TeslaCam");
-    if (!makeTree(root)) {
+    if (!makeEventTree(root, kEvents)) {
         std::fprintf(stderr, "could not make the library tree\n");
         return 1;
     }

@@ -10,6 +10,8 @@
 #include "platform/UserDefaults.h"
 #include "viewer/UndoCoordinator.h"
 
+#include "EventTree.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -36,26 +38,6 @@ double gScanSeconds = 0;
 double gFindSeconds = 0;
 double gReloadSeconds = 0;
 double gWorstStallMs = 0;
-
-bool makeTree(const QString &root)
-{
-    const char *categories[] = {"SavedClips", "SentryClips", "RecentClips"};
-    for (int i = 0; i < kEvents; ++i) {
-        const int minutes = i * 7;
-        const QString name = QString("2024-%1-%2_%3-%4-00")
-                                 .arg(1 + (i / 500) % 12, 2, 10, QChar('0'))
-                                 .arg(1 + (i / 20) % 28, 2, 10, QChar('0'))
-                                 .arg((minutes / 60) % 24, 2, 10, QChar('0'))
-                                 .arg(minutes % 60, 2, 10, QChar('0'));
-        const QString folder = QString("%1/%2/%3_%4").arg(root, categories[i % 3], name).arg(i);
-        if (!QDir().mkpath(folder))
-            return false;
-        QFile file(folder + "/" + name.left(16) + "-front.mp4");
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
 
 void scan(benchmark::State &state)
 {
@@ -147,7 +129,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
     gRoot = dir.filePath("TeslaCam");
-    if (!dir.isValid() || !makeTree(gRoot)) {
+    if (!dir.isValid() || !makeEventTree(gRoot, kEvents)) {
         std::fprintf(stderr, "Cannot generate the library tree\n");
         return 1;
     }

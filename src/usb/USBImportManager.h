@@ -172,6 +172,10 @@ class USBImportManager : public QObject
                                   const std::optional<QString> &start) const;
     bool refuseNestedOrBusy(const QString &sourceRoot, const QStringList &sources,
                             const QString &destination);
+    // Copies `sources` (below `sourceRoot`) to the saved destination, or one the user picks; lets
+    // go of both folders' access when nothing starts.
+    void copyToDestination(const QString &sourceRoot, const QStringList &sources,
+                           const std::optional<QString> &access, LibraryViewModel &library);
 
     // Copy run (USBImportManagerCopy.cpp).
     void copyEventsStep(const std::shared_ptr<CopyRun> &run);

@@ -144,20 +144,7 @@ void USBImportManager::copyFromUSB(LibraryViewModel &library)
     QStringList sources = teslaCamCategoryFolders(*chosen);
     if (sources.isEmpty())
         sources = {*chosen};
-    std::optional<QString> destination = resolveSavedDestination();
-    std::optional<QString> destinationAccess = destination;
-    if (!destination)
-        destination = chooseDestination();
-    if (!destination || refuseNestedOrBusy(*chosen, sources, *destination)) {
-        releaseAccess(access);
-        releaseAccess(destinationAccess);
-        return;
-    }
-    startCopy(sources, *destination, access, library);
-    if (m_runningCopy)
-        m_runningCopy->destinationAccess = destinationAccess;
-    else
-        releaseAccess(destinationAccess);
+    copyToDestination(*chosen, sources, access, library);
 }
 
 void USBImportManager::importFromDrive(LibraryViewModel &library)
@@ -182,16 +169,23 @@ void USBImportManager::importFromDrive(LibraryViewModel &library)
         set(m_showCopyError, true);
         return;
     }
+    copyToDestination(*chosen, sources, access, library);
+}
+
+void USBImportManager::copyToDestination(const QString &sourceRoot, const QStringList &sources,
+                                         const std::optional<QString> &access, LibraryViewModel &library)
+{
+    std::optional<QString> sourceAccess = access;
     std::optional<QString> destination = resolveSavedDestination();
     std::optional<QString> destinationAccess = destination;
     if (!destination)
         destination = chooseDestination();
-    if (!destination || refuseNestedOrBusy(*chosen, sources, *destination)) {
-        releaseAccess(access);
+    if (!destination || refuseNestedOrBusy(sourceRoot, sources, *destination)) {
+        releaseAccess(sourceAccess);
         releaseAccess(destinationAccess);
         return;
     }
-    startCopy(sources, *destination, access, library);
+    startCopy(sources, *destination, sourceAccess, library);
     if (m_runningCopy)
         m_runningCopy->destinationAccess = destinationAccess;
     else

@@ -3,6 +3,7 @@
 #include "platform/media/CompositionLayout.h"
 
 #include "sample/SampleFootage.h"
+#include "support/Mp4Remux.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -19,45 +20,6 @@ using Clock = CompositionLayout::StreamClock;
 MediaTime s(double seconds)
 {
     return MediaTime::fromSeconds(seconds, 600);
-}
-
-// Copies an MP4, moving every timestamp by `shiftSeconds`. A positive shift gives the file an
-// empty leading edit (its presentation starts late); a negative one an edit list that cuts the
-// front away, keeping the cut packets for the decoder.
-bool remuxShifted(const QString &from, const QString &to, double shiftSeconds)
-{
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
-        return false;
-    AVFormatContext *out = nullptr;
-    avformat_alloc_output_context2(&out, nullptr, "mp4", to.toLocal8Bit().constData());
-    bool ok = out != nullptr;
-    if (ok) {
-        AVStream *st = avformat_new_stream(out, nullptr);
-        avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar);
-        st->codecpar->codec_tag = 0;
-        st->time_base = in->streams[0]->time_base;
-        out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-        const int64_t shift =
-            av_rescale_q(llround(shiftSeconds * 1e6), AVRational{1, 1000000}, st->time_base);
-        ok = avio_open(&out->pb, to.toLocal8Bit().constData(), AVIO_FLAG_WRITE) >= 0 &&
-             avformat_write_header(out, nullptr) >= 0;
-        AVPacket *pkt = av_packet_alloc();
-        while (ok && av_read_frame(in, pkt) >= 0) {
-            av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
-            pkt->pts += shift;
-            pkt->dts += shift;
-            pkt->stream_index = 0;
-            ok = av_interleaved_write_frame(out, pkt) >= 0;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-        ok = ok && av_write_trailer(out) >= 0;
-        avio_closep(&out->pb);
-        avformat_free_context(out);
-    }
-    avformat_close_input(&in);
-    return ok;
 }
 
 struct Packet {

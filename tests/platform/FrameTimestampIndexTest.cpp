@@ -3,6 +3,7 @@
 #include "platform/media/Mp4SampleTable.h"
 
 #include "sample/SampleFootage.h"
+#include "support/Mp4Remux.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -14,46 +15,6 @@ extern "C" {
 
 namespace
 {
-
-// Copies an MP4 with its timestamps moved back, so an edit list cuts its front away.
-bool remuxFrontCut(const QString &from, const QString &to, double cutSeconds, bool headerFirst = false)
-{
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
-        return false;
-    AVFormatContext *out = nullptr;
-    avformat_alloc_output_context2(&out, nullptr, "mp4", to.toLocal8Bit().constData());
-    bool ok = out != nullptr;
-    if (ok) {
-        AVStream *st = avformat_new_stream(out, nullptr);
-        avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar);
-        st->codecpar->codec_tag = 0;
-        st->time_base = in->streams[0]->time_base;
-        out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-        const int64_t shift = av_rescale_q(llround(cutSeconds * 1e6), AVRational{1, 1000000}, st->time_base);
-        AVDictionary *options = nullptr;
-        if (headerFirst)
-            av_dict_set(&options, "movflags", "+faststart", 0);
-        ok = avio_open(&out->pb, to.toLocal8Bit().constData(), AVIO_FLAG_WRITE) >= 0 &&
-             avformat_write_header(out, &options) >= 0;
-        av_dict_free(&options);
-        AVPacket *pkt = av_packet_alloc();
-        while (ok && av_read_frame(in, pkt) >= 0) {
-            av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
-            pkt->pts -= shift;
-            pkt->dts -= shift;
-            pkt->stream_index = 0;
-            ok = av_interleaved_write_frame(out, pkt) >= 0;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-        ok = ok && av_write_trailer(out) >= 0;
-        avio_closep(&out->pb);
-        avformat_free_context(out);
-    }
-    avformat_close_input(&in);
-    return ok;
-}
 
 std::vector<MediaTime> tenths(std::initializer_list<std::pair<int, int>> spans)
 {
@@ -76,7 +37,7 @@ TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableF
     const QString plain = dir.filePath("plain.mp4");
     ASSERT_TRUE(sample::writeCameraFile(plain, spec));
     const QString cut = dir.filePath("cut.mp4");
-    ASSERT_TRUE(remuxFrontCut(plain, cut, 0.55)); // presents 14 frames, from the one at 0.6 s
+    ASSERT_TRUE(remuxShifted(plain, cut, -0.55)); // presents 14 frames, from the one at 0.6 s
 
     CompositionLayout::Builder builder;
     ASSERT_TRUE(builder.appendFile(cut, MediaTime(2, 10), MediaTime(1, 1)));     // 0.0 .. 1.0
@@ -95,7 +56,7 @@ TEST(FrameTimestampIndex, ListsTheFramesOfTheUsedPartsAndSkipsGapsAndUnreadableF
 
     // A file whose presentation starts late (an empty leading edit) starts at file time 0.
     const QString late = dir.filePath("late.mp4");
-    ASSERT_TRUE(remuxFrontCut(plain, late, -0.5));
+    ASSERT_TRUE(remuxShifted(plain, late, 0.5));
     CompositionLayout::Builder whole;
     ASSERT_TRUE(whole.appendFile(late, MediaTime::zero(), MediaProbe::duration(late)));
     EXPECT_EQ(FrameTimestampIndex::build(*whole.build()), tenths({{0, 19}}));
@@ -223,7 +184,7 @@ TEST(FrameTimestampIndex, AFileCutShortListsOnlyTheFramesItStillHolds)
     ASSERT_TRUE(sample::writeCameraFile(plain, spec));
     // Header first, then the samples; the copy stops halfway through the samples.
     const QString cut = dir.filePath("cut.mp4");
-    ASSERT_TRUE(remuxFrontCut(plain, cut, 0, true));
+    ASSERT_TRUE(remuxShifted(plain, cut, 0, true));
     const MediaTime duration = MediaProbe::duration(cut);
     QFile file(cut);
     ASSERT_TRUE(file.resize(file.size() * 6 / 10));

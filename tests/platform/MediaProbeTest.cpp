@@ -1,6 +1,7 @@
 #include "platform/MediaProbe.h"
 
 #include "sample/SampleFootage.h"
+#include "support/Mp4Remux.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -67,42 +68,6 @@ QByteArray wavBytes(int milliseconds)
     u32(dataSize);
     bytes.append(QByteArray(int(dataSize), '\0'));
     return bytes;
-}
-
-// Copies an MP4 with a display matrix that turns the picture clockwise by the given angle (the
-// meaning of av_display_rotation_set in this FFmpeg; a phone's portrait video turns by 90).
-bool remuxWithRotation(const QString &from, const QString &to, double clockwiseDegrees)
-{
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
-        return false;
-    AVFormatContext *out = nullptr;
-    avformat_alloc_output_context2(&out, nullptr, "mp4", to.toLocal8Bit().constData());
-    bool ok = out != nullptr;
-    if (ok) {
-        AVStream *st = avformat_new_stream(out, nullptr);
-        avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar);
-        st->codecpar->codec_tag = 0;
-        st->time_base = in->streams[0]->time_base;
-        auto *matrix = reinterpret_cast<int32_t *>(
-            av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-        av_display_rotation_set(matrix, clockwiseDegrees);
-        ok = avio_open(&out->pb, to.toLocal8Bit().constData(), AVIO_FLAG_WRITE) >= 0 &&
-             avformat_write_header(out, nullptr) >= 0;
-        AVPacket *pkt = av_packet_alloc();
-        while (ok && av_read_frame(in, pkt) >= 0) {
-            av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
-            pkt->stream_index = 0;
-            ok = av_interleaved_write_frame(out, pkt) >= 0;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-        ok = ok && av_write_trailer(out) >= 0;
-        avio_closep(&out->pb);
-        avformat_free_context(out);
-    }
-    avformat_close_input(&in);
-    return ok;
 }
 
 TEST_F(MediaProbeTest, ReadsTheHeaderOfACameraFile)
