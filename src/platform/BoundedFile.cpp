@@ -1,4 +1,5 @@
 #include "platform/BoundedFile.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,24 +8,6 @@
 
 namespace
 {
-
-// Closes the descriptor when the read ends, whichever way it ends.
-class FileDescriptor
-{
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -38,7 +21,7 @@ std::optional<QByteArray> readBounded(const QString &path, int64_t maxBytes)
     // O_NONBLOCK keeps a FIFO planted under the expected name from stalling the open; the
     // type check below then refuses it. The check is made on the opened descriptor, so the
     // file cannot be swapped between the check and the read.
-    FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return std::nullopt;
     struct stat st {

@@ -1,4 +1,5 @@
 #include "platform/FolderCopy.h"
+#include "platform/UniqueFd.h"
 
 #include "platform/FileRename.h"
 #include "platform/Paths.h"
@@ -22,24 +23,6 @@ namespace
 
 constexpr int maximumDepth = 64;
 constexpr size_t chunkSize = size_t(16) << 20;
-
-class Fd
-{
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-  private:
-    int m_fd;
-};
 
 struct DirCloser {
     void operator()(DIR *dir) const { ::closedir(dir); }
@@ -111,7 +94,8 @@ struct Copier {
             if (S_ISREG(st.st_mode)) {
                 sum += st.st_size;
             } else if (S_ISDIR(st.st_mode)) {
-                Fd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd child(
+                    ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (child.valid())
                     sum += measure(child.get(), depth + 1);
             }
@@ -222,7 +206,7 @@ struct Copier {
 
     bool copyFile(int fromDir, int toDir, const std::string &name, const std::string &item)
     {
-        Fd from(::openat(fromDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd from(::openat(fromDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.valid())
             return fail(item, errno);
         struct stat st;
@@ -232,7 +216,8 @@ struct Copier {
             ++result.skippedItems; // replaced by something else since it was listed
             return true;
         }
-        Fd to(::openat(toDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd to(
+            ::openat(toDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid())
             return fail(item, errno);
         if (!copyData(from.get(), to.get(), st.st_size, item))
@@ -262,12 +247,13 @@ struct Copier {
                 if (!copyFile(fromDir, toDir, name, child))
                     return false;
             } else if (S_ISDIR(st.st_mode)) {
-                Fd from(::openat(fromDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd from(
+                    ::openat(fromDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!from.valid())
                     return fail(child, errno);
                 if (::mkdirat(toDir, name.c_str(), 0700) != 0)
                     return fail(child, errno);
-                Fd to(::openat(toDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd to(::openat(toDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!to.valid())
                     return fail(child, errno);
                 if (!copyFolder(from.get(), to.get(), child, depth + 1))
@@ -340,7 +326,8 @@ FolderCopy::Result FolderCopy::copyFolder(const QString &source, const QString &
         refused.error = QStringLiteral("“%1” cannot be copied into itself.").arg(paths::lastComponent(from));
         return refused;
     }
-    Fd fromDir(::open(QFile::encodeName(from).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fromDir(
+        ::open(QFile::encodeName(from).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fromDir.valid()) {
         refused.error = QStringLiteral("%1: %2").arg(from, FileRename::errorText(errno));
         return refused;
@@ -370,7 +357,7 @@ FolderCopy::Result FolderCopy::copyFolder(const QString &source, const QString &
     }
 
     Copier copier{options, {}, 0, true, {}};
-    Fd toDir(
+    UniqueFd toDir(
         ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool done = toDir.valid();
     if (!done)

@@ -1,4 +1,5 @@
 #include "usb/StagedEventCopy.h"
+#include "platform/UniqueFd.h"
 
 #include "platform/FileRename.h"
 #include "platform/FolderCopy.h"
@@ -19,24 +20,6 @@ namespace
 {
 
 constexpr size_t kChunk = size_t(8) << 20;
-
-class Fd
-{
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-  private:
-    int m_fd;
-};
 
 QByteArray enc(const QString &path)
 {
@@ -153,7 +136,7 @@ StagedEventCopy::FileResult StagedEventCopy::copyFile(const QString &source, con
         result.skipped = true; // never overwritten
         return result;
     }
-    Fd from(::open(enc(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd from(::open(enc(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!from.valid() && errno == ELOOP) {
         result.skipped = true; // became a symbolic link since it was planned: never followed
         return result;

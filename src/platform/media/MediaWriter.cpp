@@ -204,32 +204,29 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     return true;
 }
 
-bool MediaWriter::addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase)
+bool MediaWriter::addCopyStream(const AVCodecParameters *parameters, AVRational timeBase, int &index,
+                                AVRational &indexTimeBase)
 {
-    if (status() != Status::unknown || d->videoIndex >= 0 || !parameters)
+    if (status() != Status::unknown || index >= 0 || !parameters)
         return false;
     AVStream *stream = avformat_new_stream(d->format, nullptr);
     if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0)
         return fail(QStringLiteral("Out of memory."));
     stream->codecpar->codec_tag = 0;
     stream->time_base = timeBase;
-    d->videoIndex = stream->index;
-    d->videoTimeBase = timeBase;
+    index = stream->index;
+    indexTimeBase = timeBase;
     return true;
+}
+
+bool MediaWriter::addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase)
+{
+    return addCopyStream(parameters, timeBase, d->videoIndex, d->videoTimeBase);
 }
 
 bool MediaWriter::addAudioCopy(const AVCodecParameters *parameters, AVRational timeBase)
 {
-    if (status() != Status::unknown || d->audioIndex >= 0 || !parameters)
-        return false;
-    AVStream *stream = avformat_new_stream(d->format, nullptr);
-    if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0)
-        return fail(QStringLiteral("Out of memory."));
-    stream->codecpar->codec_tag = 0;
-    stream->time_base = timeBase;
-    d->audioIndex = stream->index;
-    d->audioTimeBase = timeBase;
-    return true;
+    return addCopyStream(parameters, timeBase, d->audioIndex, d->audioTimeBase);
 }
 
 bool MediaWriter::startWriting()

@@ -75,6 +75,9 @@ class MediaWriter
   private:
     MediaWriter() = default;
     bool fail(const QString &message);
+    // Adds a stream copied from `parameters`; `index` and `indexTimeBase` receive where it went.
+    bool addCopyStream(const AVCodecParameters *parameters, AVRational timeBase, int &index,
+                       AVRational &indexTimeBase);
     bool encode(struct AVFrame *frame);
     bool writePacket(AVPacket *packet, int streamIndex, AVRational from);
 
