@@ -327,3 +327,35 @@ TEST_F(RealPlayback, StartsAfterAFastPauseKeepTheSixInStep)
     EXPECT_LE(*hi - *lo, 1);
     EXPECT_EQ(model->currentTime(), model->timelineTime(model->cameraRig().master()->currentTime()));
 }
+
+TEST_F(RealPlayback, BackwardsGapJumpNeverShowsRemovedFootage)
+{
+    // Source [1.5, 2.5) is removed; playing backwards from source 3.0 jumps to frame 14.
+    auto model = openReady({seg(0, 1.5), seg(2.5, std::nullopt)});
+    ASSERT_TRUE(model);
+    std::vector<int> shown;
+    for (const QString &label : model->cameraRig().labels()) {
+        VideoSink *sink = model->cameraRig().player(label)->videoSink();
+        QObject::connect(
+            sink, &VideoSink::frameChanged, &receiver,
+            [&shown, sink] {
+                const VideoSink::Frame f = sink->latest();
+                if (!f.image.isNull())
+                    if (const auto n = sample::readFrameNumber(f.image))
+                        shown.push_back(*n);
+            },
+            Qt::QueuedConnection);
+    }
+    model->seek(t(2.0));
+    ASSERT_TRUE(allShow(*model, 30));
+    model->setRate(-1.0f);
+    model->play();
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() < 1.0; }, 5000));
+    model->pause(true);
+    pump(100);
+    ASSERT_FALSE(shown.empty());
+    for (int n : shown)
+        EXPECT_FALSE(n >= 15 && n < 25) << n;
+    EXPECT_EQ(model->gapJumpLatenciesMs().size(), 1u);
+    EXPECT_EQ(model->activeCameraLabel(), "Front");
+}
