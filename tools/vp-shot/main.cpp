@@ -1,7 +1,6 @@
 // vp-shot: builds the program's real windows offscreen and saves them as PNG pictures.
 //
-//   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT]
-//                   [--pane events|highlights] [--store COMPILATIONS.json] [--open-reel N] OUT.png
+//   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT] OUT.png
 //   vp-shot help [--search TEXT] OUT.png
 //   vp-shot whatsnew [--auto 0|1] OUT.png
 //   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png
@@ -30,15 +29,12 @@ int main(int argc, char **argv)
         return shot::whatsNew(args.mid(1));
     if (command == u"viewer")
         return shot::viewer(args.mid(1));
-    std::fprintf(
-        stderr,
-        "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
-        "[--search TEXT]\n"
-        "                       [--pane events|highlights] [--store COMPILATIONS.json] [--open-reel N] "
-        "OUT.png\n"
-        "       vp-shot help [--search TEXT] OUT.png\n"
-        "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
-        "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
-        "[--grid] OUT.png\n");
+    std::fprintf(stderr,
+                 "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
+                 "[--search TEXT] OUT.png\n"
+                 "       vp-shot help [--search TEXT] OUT.png\n"
+                 "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
+                 "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
+                 "[--grid] OUT.png\n");
     return 2;
 }
