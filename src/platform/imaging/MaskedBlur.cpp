@@ -44,31 +44,47 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
     // picture (the clamp below repeats the border for anything beyond it).
     const QRect area = region.adjusted(-radius, -radius, radius, radius).intersected(QRect(0, 0, W, H));
 
-    // Horizontal pass over the rows of `area`, only for the columns of `region`.
+    // Four channels of a pixel in one vector; each pass runs tap by tap over whole rows, so the
+    // inner loops are straight vector multiply-adds with no clamping. Every pixel still sums
+    // its taps in kernel order, as a per-pixel loop would.
+    typedef float v4 __attribute__((vector_size(16)));
     const int rw = region.width();
     const int ah = area.height();
-    std::vector<float> horizontal(size_t(rw) * size_t(ah) * 4);
+    const int taps = 2 * radius + 1;
+
+    // Horizontal pass over the rows of `area`, only for the columns of `region`; pixels beyond
+    // the picture's sides repeat its border.
+    std::vector<v4> padded(static_cast<size_t>(rw + 2 * radius));
+    std::vector<v4> horizontal(size_t(rw) * size_t(ah));
     for (int y = 0; y < ah; ++y) {
         const auto *row = reinterpret_cast<const uchar *>(picture.constScanLine(area.top() + y));
-        float *out = horizontal.data() + size_t(y) * size_t(rw) * 4;
-        for (int x = 0; x < rw; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const int cx = region.left() + x;
-            for (int k = -radius; k <= radius; ++k) {
-                const int sx = std::clamp(cx + k, 0, W - 1);
-                const float w = kernel[size_t(k + radius)];
-                const uchar *p = row + size_t(sx) * 4;
-                acc[0] += w * p[0];
-                acc[1] += w * p[1];
-                acc[2] += w * p[2];
-                acc[3] += w * p[3];
-            }
-            std::copy(acc, acc + 4, out + size_t(x) * 4);
+        for (int i = 0; i < rw + 2 * radius; ++i) {
+            const uchar *p = row + size_t(std::clamp(region.left() - radius + i, 0, W - 1)) * 4;
+            padded[size_t(i)] = v4{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+        }
+        v4 *out = horizontal.data() + size_t(y) * size_t(rw);
+        std::fill(out, out + rw, v4{0, 0, 0, 0});
+        for (int k = 0; k < taps; ++k) {
+            const float w = kernel[size_t(k)];
+            const v4 *in = padded.data() + k;
+            for (int x = 0; x < rw; ++x)
+                out[x] += w * in[x];
         }
     }
 
     // Vertical pass and the mask blend, writing only pixels the mask lights.
+    std::vector<v4> column(static_cast<size_t>(rw));
     for (int y = region.top(); y <= region.bottom(); ++y) {
+        std::fill(column.begin(), column.end(), v4{0, 0, 0, 0});
+        for (int k = 0; k < taps; ++k) {
+            const int sy = std::clamp(y + k - radius, 0, H - 1);
+            // Rows outside `area` only occur when the picture border clamps them into it.
+            const int ay = std::clamp(sy - area.top(), 0, ah - 1);
+            const float w = kernel[size_t(k)];
+            const v4 *in = horizontal.data() + size_t(ay) * size_t(rw);
+            for (int x = 0; x < rw; ++x)
+                column[size_t(x)] += w * in[x];
+        }
         const uchar *m = mask.constScanLine(y);
         auto *row = reinterpret_cast<uchar *>(picture.scanLine(y));
         for (int x = 0; x < rw; ++x) {
@@ -76,18 +92,7 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
             const int weight = m[px];
             if (weight == 0)
                 continue;
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = -radius; k <= radius; ++k) {
-                const int sy = std::clamp(y + k, 0, H - 1);
-                // Rows outside `area` only occur when the picture border clamps them into it.
-                const int ay = std::clamp(sy - area.top(), 0, ah - 1);
-                const float w = kernel[size_t(k + radius)];
-                const float *h = horizontal.data() + (size_t(ay) * size_t(rw) + size_t(x)) * 4;
-                acc[0] += w * h[0];
-                acc[1] += w * h[1];
-                acc[2] += w * h[2];
-                acc[3] += w * h[3];
-            }
+            const v4 acc = column[size_t(x)];
             uchar *p = row + size_t(px) * 4;
             const float a = weight / 255.0f;
             for (int c = 0; c < 4; ++c)
