@@ -21,7 +21,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -53,7 +55,11 @@ Footage &footage()
         spec.fps = 36;
         spec.cameras = {QStringLiteral("front")};
         spec.bitRate = 9'000'000;
-        made.folder = sample::writeEvent(made.dir.path(), spec);
+        // VP_EXPORT_BENCH_FOOTAGE: a folder that keeps the generated event between runs.
+        const QString keep = qEnvironmentVariable("VP_EXPORT_BENCH_FOOTAGE");
+        const QString parent = keep.isEmpty() ? made.dir.path() : keep;
+        const QString existing = parent + "/" + spec.start.toString("yyyy-MM-dd_HH-mm-ss");
+        made.folder = !keep.isEmpty() && QFileInfo::exists(existing) ? existing : sample::writeEvent(parent, spec);
         return made;
     }();
     return f;
@@ -126,17 +132,17 @@ double runExport(const ExportConfiguration &config, const QString &out, const QS
     in.badgeImage = QImage(120, 40, QImage::Format_ARGB32_Premultiplied);
     in.badgeImage.fill(Qt::white);
     EventExport job;
-    bool done = false;
+    QEventLoop loop;
     QObject::connect(&job, &EventExport::finished, [&](const auto &e) {
         if (e)
             std::fprintf(stderr, "export failed: %s\n", qPrintable(e->errorDescription()));
-        done = true;
+        loop.quit();
     });
     QElapsedTimer clock;
     clock.start();
     job.start(in, config, out);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Sleeps until the export posts its outcome (no polling that would take a core from it).
+    loop.exec();
     return clock.elapsed() / 1000.0;
 }
 

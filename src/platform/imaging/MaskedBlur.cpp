@@ -44,13 +44,41 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
     // picture (the clamp below repeats the border for anything beyond it).
     const QRect area = region.adjusted(-radius, -radius, radius, radius).intersected(QRect(0, 0, W, H));
 
-    // Four channels of a pixel in one vector; each pass runs tap by tap over whole rows, so the
-    // inner loops are straight vector multiply-adds with no clamping. Every pixel still sums
-    // its taps in kernel order, as a per-pixel loop would.
+    // Four channels of a pixel in one vector, four pixels at a time in registers over all taps,
+    // so the inner loops are straight vector multiply-adds with no clamping and no stores.
+    // Every pixel still sums its taps in kernel order, as a per-pixel loop would.
     typedef float v4 __attribute__((vector_size(16)));
+    // out[x] = sum over k of kernel[k] * in[k][x], for x in [0, n); in[k] points at tap k's
+    // inputs for x = 0.
+    auto convolve = [&](const v4 *const *in, v4 *out, int n) {
+        const int taps = int(kernel.size());
+        int x = 0;
+        for (; x + 4 <= n; x += 4) {
+            v4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+            for (int k = 0; k < taps; ++k) {
+                const float w = kernel[size_t(k)];
+                const v4 *i = in[k] + x;
+                a0 += w * i[0];
+                a1 += w * i[1];
+                a2 += w * i[2];
+                a3 += w * i[3];
+            }
+            out[x] = a0;
+            out[x + 1] = a1;
+            out[x + 2] = a2;
+            out[x + 3] = a3;
+        }
+        for (; x < n; ++x) {
+            v4 a = {0, 0, 0, 0};
+            for (int k = 0; k < taps; ++k)
+                a += kernel[size_t(k)] * in[k][x];
+            out[x] = a;
+        }
+    };
     const int rw = region.width();
     const int ah = area.height();
     const int taps = 2 * radius + 1;
+    std::vector<const v4 *> inputs(static_cast<size_t>(taps));
 
     // Horizontal pass over the rows of `area`, only for the columns of `region`; pixels beyond
     // the picture's sides repeat its border.
@@ -62,29 +90,21 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
             const uchar *p = row + size_t(std::clamp(region.left() - radius + i, 0, W - 1)) * 4;
             padded[size_t(i)] = v4{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
         }
-        v4 *out = horizontal.data() + size_t(y) * size_t(rw);
-        std::fill(out, out + rw, v4{0, 0, 0, 0});
-        for (int k = 0; k < taps; ++k) {
-            const float w = kernel[size_t(k)];
-            const v4 *in = padded.data() + k;
-            for (int x = 0; x < rw; ++x)
-                out[x] += w * in[x];
-        }
+        for (int k = 0; k < taps; ++k)
+            inputs[size_t(k)] = padded.data() + k;
+        convolve(inputs.data(), horizontal.data() + size_t(y) * size_t(rw), rw);
     }
 
     // Vertical pass and the mask blend, writing only pixels the mask lights.
     std::vector<v4> column(static_cast<size_t>(rw));
     for (int y = region.top(); y <= region.bottom(); ++y) {
-        std::fill(column.begin(), column.end(), v4{0, 0, 0, 0});
         for (int k = 0; k < taps; ++k) {
             const int sy = std::clamp(y + k - radius, 0, H - 1);
             // Rows outside `area` only occur when the picture border clamps them into it.
             const int ay = std::clamp(sy - area.top(), 0, ah - 1);
-            const float w = kernel[size_t(k)];
-            const v4 *in = horizontal.data() + size_t(ay) * size_t(rw);
-            for (int x = 0; x < rw; ++x)
-                column[size_t(x)] += w * in[x];
+            inputs[size_t(k)] = horizontal.data() + size_t(ay) * size_t(rw);
         }
+        convolve(inputs.data(), column.data(), rw);
         const uchar *m = mask.constScanLine(y);
         auto *row = reinterpret_cast<uchar *>(picture.scanLine(y));
         for (int x = 0; x < rw; ++x) {

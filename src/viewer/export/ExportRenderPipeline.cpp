@@ -9,6 +9,9 @@
 
 #include <QThread>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 
 extern "C" {
@@ -45,6 +48,23 @@ struct WorkerState {
     ~WorkerState() { sws_freeContext(toYuv); }
 };
 
+// Where a rendered export's time goes, per stage, summed over all threads; printed at the end
+// when VP_EXPORT_TIMINGS is set (for profiling on real footage, no cost otherwise worth noting).
+enum Stage { decodeStage, scaleStage, lutStage, blurStage, overlayStage, yuvStage, stageCount };
+constexpr std::array<const char *, stageCount> kStageNames{"decode", "scale to BGRA", "LUT", "plate blur",
+                                                            "overlays", "to 4:2:0"};
+
+struct StageClock {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    // Adds the time since the last lap to `stage`.
+    void lap(std::array<std::atomic<int64_t>, stageCount> &sums, Stage stage)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        sums[stage] += std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        last = now;
+    }
+};
+
 int autoWorkers()
 {
     // The encoder keeps a few cores busy on its own; the rest draw.
@@ -59,6 +79,10 @@ struct ExportRenderPipeline::Private {
     std::vector<FramePtr> spare;
     std::unique_ptr<OrderedWorkers<Job, Item>> workers;
     std::thread decoder;
+    std::array<std::atomic<int64_t>, stageCount> micros{};
+    std::atomic<int64_t> frames{0};
+    std::atomic<int64_t> waitedMicros{0}; // the encoding thread waiting for the next picture
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
     bool cancelled() const { return settings.cancel && settings.cancel->load(std::memory_order_relaxed); }
     void decode();
@@ -87,6 +111,16 @@ ExportRenderPipeline::~ExportRenderPipeline()
     stop();
     d->decoder.join();
     d->workers.reset(); // joins the workers before their states go
+    if (qEnvironmentVariableIsSet("VP_EXPORT_TIMINGS")) {
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - d->started).count();
+        std::fprintf(stderr, "[Export] %lld frames in %.2f s with %zu workers; thread time per frame:",
+                     static_cast<long long>(d->frames.load()), wall, d->states.size());
+        for (int i = 0; i < stageCount; ++i)
+            std::fprintf(stderr, " %s %.2f ms,", kStageNames[size_t(i)],
+                         d->micros[size_t(i)].load() / 1000.0 / std::max<int64_t>(1, d->frames.load()));
+        std::fprintf(stderr, " encoder waited %.2f s\n", d->waitedMicros.load() / 1e6);
+    }
 }
 
 void ExportRenderPipeline::stop()
@@ -96,7 +130,11 @@ void ExportRenderPipeline::stop()
 
 std::optional<ExportRenderPipeline::Item> ExportRenderPipeline::next()
 {
-    return d->workers->pop();
+    const auto start = std::chrono::steady_clock::now();
+    auto item = d->workers->pop();
+    d->waitedMicros +=
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    return item;
 }
 
 void ExportRenderPipeline::recycle(FramePtr picture)
@@ -169,7 +207,9 @@ bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing,
         return end(false);
     const double factor = 1.0 / slice.effectiveSpeed();
     const AVRational tb = reader->videoStream()->time_base;
+    StageClock clock;
     while (const AVFrame *frame = reader->nextVideoFrame()) {
+        clock.lap(micros, decodeStage);
         if (cancelled())
             return false;
         const MediaTime pts(frame->pts * tb.num, tb.den);
@@ -190,6 +230,7 @@ bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing,
         last = outTime;
         if (!workers->push(std::move(job)))
             return false;
+        clock = StageClock(); // waiting for room is not decoding
     }
     return end(true);
 }
@@ -211,19 +252,24 @@ ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int wor
     }
     // The picture is this worker's alone (never shared), so writing it never copies.
     QImage &picture = state.picture;
+    StageClock clock;
     if (!state.toBgra.convert(job.decoded.get(), picture))
         return item;
     job.decoded.reset(); // the decoder's buffer goes back as soon as possible
+    clock.lap(micros, scaleStage);
     if (settings.lut)
         settings.lut->applyRows(picture, 1.0, 0, picture.height());
+    clock.lap(micros, lutStage);
     if (settings.blurLicensePlates && !settings.plateTracks.empty())
         PlateBlur::blurPlates(picture, settings.slices[size_t(job.slice)].cameraLabel, settings.videoSize,
                               settings.plateTracks, job.outTime.seconds() + settings.editTimeOfOutputZero);
+    clock.lap(micros, blurStage);
     if (settings.overlays) {
         if (!state.overlays)
             state.overlays = std::make_unique<ExportOverlayLayers>(*settings.overlays, settings.size);
         state.overlays->draw(picture, job.outTime.seconds(), job.before);
     }
+    clock.lap(micros, overlayStage);
     FramePtr out = takePicture();
     if (!out)
         return item;
@@ -235,6 +281,8 @@ ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int wor
     const uint8_t *planes[1] = {picture.constBits()};
     const int strides[1] = {int(picture.bytesPerLine())};
     sws_scale(state.toYuv, planes, strides, 0, picture.height(), out->data, out->linesize);
+    clock.lap(micros, yuvStage);
+    ++frames;
     item.picture = std::move(out);
     return item;
 }
