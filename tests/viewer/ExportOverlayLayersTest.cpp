@@ -157,9 +157,9 @@ TEST(ExportOverlayLayers, UnchangedInputsReuseTheLayers)
         int frames;
         int maxRedraws;
     };
-    // Parked: the telemetry layer is drawn once and the rest once per map step or timestamp
-    // second. Driving: the telemetry layer follows every frame.
-    for (const Case c : {Case{"parked", 0, 14, 4}, Case{"driving", 31, 14, 14 + 4}}) {
+    // Parked: the telemetry is drawn twice (onto the first frame, then into its layer) and the
+    // rest twice per map step. Driving: the telemetry is drawn for every frame.
+    for (const Case c : {Case{"parked", 0, 14, 6}, Case{"driving", 31, 14, 14 + 4}}) {
         SCOPED_TRACE(c.name);
         const ExportOverlayInputs in = everything();
         ExportOverlayLayers layers(in, size);

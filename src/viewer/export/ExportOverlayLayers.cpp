@@ -74,8 +74,9 @@ struct ExportOverlayLayers::Layer {
     std::unique_ptr<ExportOverlayRenderer> renderer;
     QImage image;
     std::vector<QRect> spans;
-    QByteArray key;
-    bool valid = false;
+    QByteArray key;   // the inputs of the last frame seen
+    bool seen = false; // `key` holds a frame's inputs
+    bool valid = false; // `image` holds the drawing of `key`
 };
 
 ExportOverlayLayers::ExportOverlayLayers(const ExportOverlayInputs &inputs, QSize frameSize)
@@ -145,11 +146,7 @@ void ExportOverlayLayers::draw(QImage &frame, double outputSeconds, const Smooth
             if (s.blinkerLeft || s.blinkerRight)
                 put(key, char(overlaytext::exportBlinkPhase(outputSeconds)));
         }
-        if (!m_telemetry->valid || key != m_telemetry->key) {
-            m_telemetry->key = key;
-            render(*m_telemetry, outputSeconds, before);
-        }
-        compose(*m_telemetry, frame);
+        use(*m_telemetry, key, frame, outputSeconds, before);
     }
 
     if (m_rest->enabled) {
@@ -168,12 +165,29 @@ void ExportOverlayLayers::draw(QImage &frame, double outputSeconds, const Smooth
             if (replay)
                 put(key, overlaytext::replayPulseAlpha(t));
         }
-        if (!m_rest->valid || key != m_rest->key) {
-            m_rest->key = key;
-            render(*m_rest, outputSeconds, before);
-        }
-        compose(*m_rest, frame);
+        use(*m_rest, key, frame, outputSeconds, before);
     }
+}
+
+void ExportOverlayLayers::use(Layer &layer, const QByteArray &key, QImage &frame, double outputSeconds,
+                              const SmoothedG &before)
+{
+    if (layer.seen && key == layer.key) {
+        // The same inputs as the frame before: from the second such frame on, the drawing is
+        // kept in the layer and only composited.
+        if (!layer.valid)
+            render(layer, outputSeconds, before);
+        compose(layer, frame);
+        return;
+    }
+    // New inputs: drawn straight onto the frame. Inputs that change every frame (a moving car)
+    // so cost no more than drawing without layers.
+    layer.key = key;
+    layer.seen = true;
+    layer.valid = false;
+    ++m_redraws;
+    SmoothedG smoothing = before;
+    layer.renderer->drawExportOverlays(frame, outputSeconds, smoothing);
 }
 
 void ExportOverlayLayers::render(Layer &layer, double outputSeconds, SmoothedG smoothing)

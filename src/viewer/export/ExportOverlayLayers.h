@@ -12,13 +12,14 @@
 
 class TimestampFormatter;
 
-// The overlays of an event export drawn through two cached layers, so a frame whose overlay
-// inputs did not change since the worker's previous frame reuses the pixels instead of drawing
-// them again: one layer for the telemetry elements (bar, HUD, meters; they follow the sample,
-// the smoothed acceleration and the blinker phase) and one for the map panel, timestamp and
-// badge (they change every refresh interval, every second, or never). A layer is a transparent
-// picture of the frame's size composited over the frame in the renderer's drawing order, only
-// where it has pixels.
+// The overlays of an event export in two groups, each reused while its inputs stay the same, so
+// a frame whose overlay inputs did not change since the drawer's previous frame gets the pixels
+// without drawing them again: the telemetry elements (bar, HUD, meters; they follow the sample,
+// the smoothed acceleration and the blinker phase) and the map panel, timestamp and badge (they
+// change every refresh interval, every second, or never). A group whose inputs are new is drawn
+// straight onto the frame; when the next frame has the same inputs it is drawn once into a
+// transparent layer, which later frames composite over themselves, in the renderer's drawing
+// order, only where it has pixels.
 //
 // Each frame is drawn from the smoothing state *before* it (see advance()), so frames can be
 // drawn on several threads, each with its own ExportOverlayLayers, in any order. Not
@@ -40,10 +41,11 @@ class ExportOverlayLayers
     // the size given at construction); `before` is the smoothing state before this frame.
     void draw(QImage &frame, double outputSeconds, const SmoothedG &before);
 
-    int redraws() const { return m_redraws; } // layers drawn anew so far (for tests)
+    int redraws() const { return m_redraws; } // drawings made so far, onto frames or layers (for tests)
 
   private:
     struct Layer;
+    void use(Layer &layer, const QByteArray &key, QImage &frame, double outputSeconds, const SmoothedG &before);
     void compose(Layer &layer, QImage &frame) const;
     void render(Layer &layer, double outputSeconds, SmoothedG smoothing);
 
