@@ -14,7 +14,10 @@
 
 #include "model/ExportConfiguration.h"
 #include "sample/SampleFootage.h"
+#include "platform/imaging/ColorCube.h"
 #include "telemetry/TelemetryLoader.h"
+#include "viewer/export/ExportOverlayLayers.h"
+#include "viewer/export/PlateBlur.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
 
@@ -27,10 +30,16 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
 
 namespace
 {
@@ -289,8 +298,109 @@ void Passthrough(benchmark::State &state)
         totals.add(state, "passthrough", ours, theirs);
     }
 }
+// One 1280x960 frame through each drawing stage of a rendered export, on one thread: where the
+// per-frame cost goes (the pipeline runs these for several frames at once).
+QImage stageFrame()
+{
+    QImage frame(1280, 960, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(5);
+    for (int y = 0; y < frame.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x)
+            line[x] = qRgb(x / 5 + int(random.bounded(8)), y / 4 + int(random.bounded(8)), (x + y) / 9);
+    }
+    return frame;
+}
+
+std::vector<PlateTrack> benchPlates()
+{
+    std::vector<PlateTrack> tracks;
+    for (int i = 0; i < 2; ++i) {
+        PlateTrack t;
+        t.cameraLabel = "Front";
+        t.keyframes.push_back({QRectF(0.2 + 0.4 * i, 0.6, 0.12, 0.06), MediaTime::zero()});
+        tracks.push_back(t);
+    }
+    return tracks;
+}
+
+void StageLUT(benchmark::State &state)
+{
+    const LUTData data = lookLUT();
+    const auto cube = ColorCube::fromCubeData(data.dimension, data.cubeData);
+    QImage frame = stageFrame();
+    for (auto _ : state)
+        cube->applyRows(frame, 1.0, 0, frame.height());
+}
+
+void StagePlateBlur(benchmark::State &state)
+{
+    const std::vector<PlateTrack> tracks = benchPlates();
+    const QImage source = stageFrame();
+    QImage frame = source;
+    for (auto _ : state)
+        PlateBlur::blurPlates(frame, "Front", QSizeF(1280, 960), tracks, 0.0);
+}
+
+void StageOverlays(benchmark::State &state)
+{
+    // Every overlay with a moving car: each frame draws anew.
+    EventExportInputs in;
+    in.folder = footage().folder;
+    in.cameraSources = CameraSources::resolve(in.folder);
+    const auto telemetry = TelemetryLoader::loadTelemetry(in.folder, in.cameraSources.minuteDurations());
+    ExportOverlayInputs inputs;
+    inputs.telemetryEntries = TelemetryEntry::fromSamples(telemetry);
+    EditSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.cameraLabel = "Front";
+    inputs.segments = {segment};
+    inputs.sourceDuration = MediaTime::fromSeconds(footage().seconds);
+    inputs.burnTelemetryBar = inputs.burnHUD = inputs.burnGMeter = inputs.burnZBounce = inputs.burnEnergyBar = true;
+    inputs.hasAutopilotTier = true;
+    inputs.burnTimestamp = true;
+    inputs.eventStart = 1710000000.0;
+    inputs.burnPromoBadge = true;
+    inputs.badgeImage = QImage(120, 40, QImage::Format_ARGB32_Premultiplied);
+    inputs.badgeImage.fill(Qt::white);
+    ExportOverlayLayers layers(inputs, QSize(1280, 960));
+    const QImage source = stageFrame();
+    SmoothedG smoothing;
+    double t = 10;
+    for (auto _ : state) {
+        QImage frame = source;
+        frame.detach();
+        const SmoothedG before = smoothing;
+        ExportOverlayLayers::advance(inputs, t, smoothing);
+        layers.draw(frame, t, before);
+        t += 1.0 / 36;
+    }
+}
+
+void StageToYuv(benchmark::State &state)
+{
+    const QImage frame = stageFrame();
+    AVFrame *yuv = av_frame_alloc();
+    yuv->format = AV_PIX_FMT_YUV420P;
+    yuv->width = frame.width();
+    yuv->height = frame.height();
+    av_frame_get_buffer(yuv, 0);
+    SwsContext *sws = sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(), frame.height(),
+                                     AV_PIX_FMT_YUV420P, int(state.range(0)), nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        const uint8_t *planes[1] = {frame.constBits()};
+        const int strides[1] = {int(frame.bytesPerLine())};
+        sws_scale(sws, planes, strides, 0, frame.height(), yuv->data, yuv->linesize);
+    }
+    sws_freeContext(sws);
+    av_frame_free(&yuv);
+}
 } // namespace
 
+BENCHMARK(StageLUT)->Unit(benchmark::kMillisecond);
+BENCHMARK(StagePlateBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(StageOverlays)->Unit(benchmark::kMillisecond);
+BENCHMARK(StageToYuv)->Arg(SWS_BILINEAR)->Arg(SWS_FAST_BILINEAR)->Arg(SWS_POINT)->Unit(benchmark::kMillisecond);
 BENCHMARK(Rendered)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(Passthrough)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 

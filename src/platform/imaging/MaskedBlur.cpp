@@ -44,7 +44,7 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
     // picture (the clamp below repeats the border for anything beyond it).
     const QRect area = region.adjusted(-radius, -radius, radius, radius).intersected(QRect(0, 0, W, H));
 
-    // Four channels of a pixel in one vector, four pixels at a time in registers over all taps,
+    // Four channels of a pixel in one vector, eight pixels at a time in registers over all taps,
     // so the inner loops are straight vector multiply-adds with no clamping and no stores.
     // Every pixel still sums its taps in kernel order, as a per-pixel loop would.
     typedef float v4 __attribute__((vector_size(16)));
@@ -53,8 +53,9 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
     auto convolve = [&](const v4 *const *in, v4 *out, int n) {
         const int taps = int(kernel.size());
         int x = 0;
-        for (; x + 4 <= n; x += 4) {
-            v4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+        // Eight independent sums keep the adder busy while each one waits for its last add.
+        for (; x + 8 <= n; x += 8) {
+            v4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
             for (int k = 0; k < taps; ++k) {
                 const float w = kernel[size_t(k)];
                 const v4 *i = in[k] + x;
@@ -62,11 +63,19 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
                 a1 += w * i[1];
                 a2 += w * i[2];
                 a3 += w * i[3];
+                a4 += w * i[4];
+                a5 += w * i[5];
+                a6 += w * i[6];
+                a7 += w * i[7];
             }
             out[x] = a0;
             out[x + 1] = a1;
             out[x + 2] = a2;
             out[x + 3] = a3;
+            out[x + 4] = a4;
+            out[x + 5] = a5;
+            out[x + 6] = a6;
+            out[x + 7] = a7;
         }
         for (; x < n; ++x) {
             v4 a = {0, 0, 0, 0};
