@@ -36,6 +36,7 @@
 
 class EventSidecarStore;
 class FrameFilter;
+class ViewerAudioFiles;
 class UndoCoordinator;
 class UserDefaults;
 
@@ -316,6 +317,12 @@ class ViewerViewModel : public QObject
     void setSfxFadeIn(double v);
     void setSfxFadeOut(double v);
 
+    // --- Audio files: waveforms, import, recording, normalisation (ViewerViewModelAudioFiles.cpp) ---
+    // Made on first use, lives as long as the model; starts loading the lanes' waveforms.
+    ViewerAudioFiles &audioFiles();
+    // The current audio settings become the state the next audio undo step would restore.
+    void resetAudioUndoBaseline() { m_audioUndoBaseline = m_audio; }
+
   signals:
     void isPlayingChanged();
     void currentTimeChanged();
@@ -472,4 +479,5 @@ class ViewerViewModel : public QObject
     SegmentThumbnails m_thumbnails;
     RepeatingTimer m_replayTimer{m_env.scheduler};
     RepeatingTimer m_fastScrubTimer{m_env.scheduler};
+    std::shared_ptr<ViewerAudioFiles> m_audioFiles; // last: goes first, while the model still stands
 };
