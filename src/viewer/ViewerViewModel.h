@@ -36,6 +36,7 @@
 
 class EventSidecarStore;
 class FrameFilter;
+class ViewerAudioFiles;
 class UndoCoordinator;
 class UserDefaults;
 
@@ -351,6 +352,12 @@ class ViewerViewModel : public QObject
     void setSfxFadeIn(double v);
     void setSfxFadeOut(double v);
 
+    // --- Audio files: waveforms, import, recording, normalisation (ViewerViewModelAudioFiles.cpp) ---
+    // Made on first use, lives as long as the model; starts loading the lanes' waveforms.
+    ViewerAudioFiles &audioFiles();
+    // The current audio settings become the state the next audio undo step would restore.
+    void resetAudioUndoBaseline() { m_audioUndoBaseline = m_audio; }
+
   signals:
     void isPlayingChanged();
     void currentTimeChanged();
@@ -532,4 +539,5 @@ class ViewerViewModel : public QObject
     bool m_splitMirrorReady = false;
     uint64_t m_splitMirrorTask = 0; // the running publication (0: none)
     uint64_t m_splitMirrorTaskCall = 0;
+    std::shared_ptr<ViewerAudioFiles> m_audioFiles; // last: goes first, while the model still stands
 };
