@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUrl>
+#include <QUuid>
 
 // What the viewer model asks of the audio lanes (music, voice-overs, sound effects) when its
 // audio settings, playhead or playing state change. The lanes read the settings back from the
@@ -40,6 +41,13 @@ class IAudioLanes
     // How long the picture waits on a start inside the music lane so it meets the music, which
     // starts late by its measured latency; 0 when it need not wait.
     virtual double pictureDelaySeconds(double /*timelineSeconds*/) const { return 0; }
+    // The picture has started moving from the playhead (after a start's or a playing seek's
+    // camera seeks): lanes that held their start for it start now, in step with it.
+    virtual void pictureStarted() {}
+    // The playhead jumped while playing: the lanes stop and wait for the picture to start again.
+    virtual void pictureSeeked() {}
+    // A deleted segment's player goes at once.
+    virtual void removeSegmentPlayer(const QUuid & /*segment*/, bool /*sfx*/) {}
 };
 
 class NullAudioLanes : public IAudioLanes

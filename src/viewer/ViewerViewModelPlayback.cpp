@@ -181,7 +181,17 @@ void ViewerViewModel::seek(const MediaTime &timeline)
     t = std::max(t, 0.0);
     const MediaTime target = EditState::fromSeconds(t);
     const MediaTime source = sourceTime(target);
-    syncPlayers(target, false, std::nullopt, {});
+    // Playing, the audio stops with the jump and starts again with the picture (the nonce: only
+    // the newest jump's start, and none after a pause).
+    std::function<void()> audioRestart;
+    if (m_isPlaying) {
+        m_lanes.pictureSeeked();
+        audioRestart = [this, nonce = m_startNonce] {
+            if (nonce == m_startNonce && m_isPlaying)
+                m_lanes.pictureStarted();
+        };
+    }
+    syncPlayers(target, false, std::nullopt, std::move(audioRestart));
     setCurrentTime(target);
     updateTelemetry(source);
     if (!m_isPlaying)
@@ -286,11 +296,14 @@ void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
             return;
         if (hold <= 0) {
             setPlayersRate(rate);
+            m_lanes.pictureStarted();
             return;
         }
         m_env.scheduler.schedule(hold, [this, life, nonce, rate] {
-            if (!life.expired() && nonce == m_startNonce && m_isPlaying && !m_activeReplaySeg)
+            if (!life.expired() && nonce == m_startNonce && m_isPlaying && !m_activeReplaySeg) {
                 setPlayersRate(rate);
+                m_lanes.pictureStarted();
+            }
         });
     };
     // Every player must hold the start frame; only those elsewhere are seeked.

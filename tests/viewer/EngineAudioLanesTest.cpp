@@ -81,6 +81,18 @@ struct LaneBed {
             done += n;
         }
     }
+    // Playback as the model drives it: the meter starts, the lanes cue, the picture starts.
+    void play()
+    {
+        lanes.startVUMeterTimer();
+        lanes.syncAudioPlayers();
+        lanes.pictureStarted();
+    }
+    void stop()
+    {
+        lanes.stopVUMeter();
+        lanes.pauseAllAudio();
+    }
     // Engine time of the first sample that is not silent, from `from` seconds of `out`.
     double firstSound() const
     {
@@ -105,18 +117,18 @@ TEST(EngineAudioLanes, VoiceStartsWithThePictureAtItsTimelineTime)
     // Play from 9.7 s: the picture reaches 10 s after 0.3 s of engine time.
     bed.host.playhead = 9.7;
     const double e0 = bed.engine.engineTime();
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(0.6, {id});
     EXPECT_NEAR(bed.firstSound() - e0, 0.3, 0.020);
     EXPECT_NEAR(bed.firstSound() - e0, 0.3, 1.0 / 48000) << "on the sample, in fact";
 
     // A seek into the clip while playing: the sound heard at each engine time is the file time
     // that belongs to the picture's time then.
-    bed.lanes.pauseAllAudio();
+    bed.stop();
     bed.host.playhead = 11.0;
     bed.out.clear();
     const double e1 = bed.engine.engineTime();
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(0.1, {id});
     const double heard = bed.firstSound();
     ASSERT_GE(heard, 0);
@@ -139,7 +151,7 @@ TEST(EngineAudioLanes, VolumesMuteFadeInAndSegmentEnd)
     bed.lanes.rebuildVoicePlayers();
     const auto id = bed.lanes.voiceSource(v.id);
     bed.host.playhead = 0.0;
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(1.2, {id});
     const double lead = EngineAudioLanes::kStartLead;
     // 0.5 (file) x 0.4 (lane x segment), rising linearly over the fade-in from the start.
@@ -150,8 +162,8 @@ TEST(EngineAudioLanes, VolumesMuteFadeInAndSegmentEnd)
     // Muting the lane silences a playing segment.
     bed.host.mutedVoice = true;
     bed.host.playhead = 0.6;
-    bed.lanes.pauseAllAudio();
-    bed.lanes.syncAudioPlayers();
+    bed.stop();
+    bed.play();
     bed.out.clear();
     bed.render(0.2, {id});
     EXPECT_EQ(bed.firstSound(), -1.0);
@@ -174,7 +186,7 @@ TEST(EngineAudioLanes, MusicFollowsItsPlacementAndGain)
     for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bed.host.playhead = 2.0; // one second into the lane: file 1.5 s
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     EXPECT_TRUE(bed.lanes.envelopeRunning());
     bed.render(0.1, {id});
     const double heard = bed.firstSound();
@@ -183,7 +195,7 @@ TEST(EngineAudioLanes, MusicFollowsItsPlacementAndGain)
     // Remote URLs are never opened.
     bed.lanes.reloadMusicPlayer(QUrl("http://example.invalid/a.mp3"));
     EXPECT_FALSE(bed.lanes.hasMusicPlayer());
-    bed.lanes.pauseAllAudio();
+    bed.stop();
     EXPECT_FALSE(bed.lanes.envelopeRunning());
 }
 
@@ -209,8 +221,7 @@ TEST(EngineAudioLanes, MusicAheadStartsOnItsLaneAndTheMeterHearsMusicAndVoiceOnl
     bed.lanes.applySfxVolumes();
 
     bed.host.playhead = 4.8;
-    bed.lanes.startVUMeterTimer();
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(0.1, {m, s});
     bed.lanes.updateVUMeter();
     EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f) << "a loud effect alone never moves the meter";
