@@ -258,6 +258,7 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, doubl
 
 void EngineAudioLanes::cueAll(double t)
 {
+    m_cuePlayhead = t;
     // Everything waits where the playhead's sound lies, decoding ahead, for the picture's start.
     const AudioUndoSnapshot &a = m_host.audioSettings();
     if (m_music > 0) {
@@ -352,13 +353,21 @@ void EngineAudioLanes::tickLane(Lane &lane, bool sfx)
         syncLane(lane, sfx, t, m_engine.engineTime() + kStartLead, kResyncTolerance);
 }
 
+bool EngineAudioLanes::pictureMovedOn() const
+{
+    // Ticks also come while the cameras still seek, with the playhead held where they are going;
+    // only a playhead that has left the cued one says the picture runs.
+    return std::abs(m_host.playheadSeconds() - m_cuePlayhead) > 0.001;
+}
+
 void EngineAudioLanes::syncVoicePlayers()
 {
     if (!m_playing)
         return;
     if (!m_pictureRunning) {
-        // A playback tick means the picture moves: start what waited for it.
-        pictureStarted();
+        // The picture moves without its start having been announced: start what waited for it.
+        if (pictureMovedOn())
+            pictureStarted();
         return;
     }
     tickLane(m_voice, false);
@@ -376,7 +385,8 @@ void EngineAudioLanes::syncMusicPlayer()
     if (!m_playing || m_music <= 0 || scheduledAhead(m_music))
         return;
     if (!m_pictureRunning) {
-        pictureStarted();
+        if (pictureMovedOn())
+            pictureStarted();
         return;
     }
     const AudioUndoSnapshot &a = m_host.audioSettings();

@@ -114,6 +114,7 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     bool scheduledAhead(AudioEngine::SourceId id) const;
     void startSource(AudioEngine::SourceId id, double file, double at, double rate, double end);
     double pictureRate() const;
+    bool pictureMovedOn() const;
     double musicGainAt(double t) const;
 
     AudioEngine &m_engine;
@@ -130,4 +131,5 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     bool m_pictureRunning = false;
     QHash<AudioEngine::SourceId, double> m_startAt; // engine time of each source's last start
     double m_musicRate = 1.0;
+    double m_cuePlayhead = -1; // the playhead the sources were last cued for
 };

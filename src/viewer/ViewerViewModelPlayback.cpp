@@ -185,14 +185,16 @@ void ViewerViewModel::seek(const MediaTime &timeline)
     // the newest jump's start, and none after a pause).
     std::function<void()> audioRestart;
     if (m_isPlaying) {
-        m_lanes.pictureSeeked();
         audioRestart = [this, nonce = m_startNonce] {
             if (nonce == m_startNonce && m_isPlaying)
                 m_lanes.pictureStarted();
         };
     }
+    const bool audioWaits = bool(audioRestart);
     syncPlayers(target, false, std::nullopt, std::move(audioRestart));
     setCurrentTime(target);
+    if (audioWaits)
+        m_lanes.pictureSeeked();
     updateTelemetry(source);
     if (!m_isPlaying)
         m_lanes.seekMusicPlayer();

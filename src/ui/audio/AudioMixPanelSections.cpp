@@ -40,6 +40,8 @@ QPushButton *miniButton(QWidget *parent, const QString &text, const QIcon &icon 
     auto *b = new QPushButton(icon, text, parent);
     b->setFont(AudioPanelStyle::caption2());
     b->setIconSize(QSize(10, 10));
+    // The mini control size: as wide as the label, not the style's default button width.
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 1px 7px; min-width: 0px; }"));
     return b;
 }
 

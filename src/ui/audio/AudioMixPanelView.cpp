@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -65,6 +66,11 @@ AudioMixPanelView::AudioMixPanelView(ViewerViewModel &model, AudioPanelServices 
     column->addWidget(m_sfxRowMargin);
     column->addStretch(0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setPalette(AudioPanelStyle::darkPalette(palette()));
+    setAutoFillBackground(true);
+    // The grids take as many columns as their width holds, whenever that width changes.
+    m_voiceScroll->viewport()->installEventFilter(this);
+    m_sfxScroll->viewport()->installEventFilter(this);
 
     for (auto signal : {&ViewerViewModel::audioSettingsChanged, &ViewerViewModel::audioStateChanged,
                         &ViewerViewModel::mediaInfoChanged})
@@ -97,6 +103,7 @@ QWidget *AudioMixPanelView::buildMusicBox()
     m_songButton->setFont(AudioPanelStyle::caption2());
     m_songButton->setIconSize(QSize(10, 10));
     m_songButton->setMaximumWidth(220);
+    m_songButton->setStyleSheet(QStringLiteral("QPushButton { padding: 1px 7px; min-width: 0px; }"));
     connect(m_songButton, &QPushButton::clicked, this, &AudioMixPanelView::chooseSong);
     header->addWidget(m_songButton);
     m_removeSong = new QToolButton(box);
@@ -210,9 +217,9 @@ QScrollArea *AudioMixPanelView::buildGrid(QWidget *&content, QGridLayout *&grid)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(88);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     content = new QWidget;
-    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("segmentGrid"));
+    content->setStyleSheet(QStringLiteral("#segmentGrid { background: transparent; }"));
     grid = new QGridLayout(content);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
@@ -220,6 +227,7 @@ QScrollArea *AudioMixPanelView::buildGrid(QWidget *&content, QGridLayout *&grid)
     grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -291,9 +299,13 @@ void AudioMixPanelView::chooseSong()
     m_model.setMusicURL(QUrl::fromLocalFile(*file));
 }
 
-void AudioMixPanelView::resizeEvent(QResizeEvent *event)
+bool AudioMixPanelView::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    layoutGrid(false);
-    layoutGrid(true);
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_voiceScroll->viewport())
+            layoutGrid(false);
+        else if (watched == m_sfxScroll->viewport())
+            layoutGrid(true);
+    }
+    return QWidget::eventFilter(watched, event);
 }

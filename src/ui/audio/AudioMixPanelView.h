@@ -77,7 +77,7 @@ class AudioMixPanelView : public QWidget
     void toggleRecording();
 
   protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     QWidget *buildMusicBox();

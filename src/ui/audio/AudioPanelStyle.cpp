@@ -12,9 +12,25 @@ namespace AudioPanelStyle
 {
 QColor secondary()
 {
-    QColor c = QApplication::palette().color(QPalette::WindowText);
-    c.setAlphaF(0.55);
-    return c;
+    // The viewer is dark whatever the desktop's scheme: the dimmed label colour of a dark window.
+    return QColor(235, 235, 245, 153);
+}
+
+QPalette darkPalette(const QPalette &base)
+{
+    QPalette p = base;
+    const QColor text(235, 235, 245);
+    p.setColor(QPalette::Window, QColor(30, 30, 30, 242));
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Button, QColor(58, 58, 60));
+    p.setColor(QPalette::Base, QColor(44, 44, 46));
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(235, 235, 245, 77));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(235, 235, 245, 77));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(235, 235, 245, 77));
+    return p;
 }
 
 QFont caption(bool semibold)

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPalette>
 #include <QString>
 
 // The audio mix panel's shared look: the lanes' colours, the caption fonts and tinted symbols.
@@ -25,6 +26,8 @@ inline QColor red()
     return QColor(255, 59, 48);
 }
 QColor secondary();
+// The panel's colours on the viewer's dark window.
+QPalette darkPalette(const QPalette &base);
 QFont caption(bool semibold = false);
 QFont caption2(bool monospacedDigits = false);
 QIcon symbol(const QString &name, const QColor &tint, double pointSize = 11);

@@ -8,12 +8,44 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace
 {
+// A one-line label that truncates in the middle to whatever width the row gives it.
+class MiddleElidedLabel : public QLabel
+{
+  public:
+    using QLabel::QLabel;
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setToolTip(text);
+        update();
+    }
+    QSize minimumSizeHint() const override { return QSize(20, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+    }
+
+  private:
+    QString m_full;
+};
+
 QToolButton *plainButton(QWidget *parent, const QIcon &icon, const QString &help)
 {
     auto *b = new QToolButton(parent);
@@ -41,8 +73,7 @@ AudioSegmentRow::AudioSegmentRow(Lane lane, ViewerViewModel &model, AudioPanelSe
     m_play->setFixedWidth(14);
     connect(m_play, &QToolButton::clicked, this, &AudioSegmentRow::togglePreview);
     line1->addWidget(m_play);
-    m_name = new QLabel(this);
-    m_name->setTextFormat(Qt::PlainText);
+    m_name = new MiddleElidedLabel(this);
     m_name->setFont(AudioPanelStyle::caption());
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line1->addWidget(m_name, 1);
@@ -54,6 +85,7 @@ AudioSegmentRow::AudioSegmentRow(Lane lane, ViewerViewModel &model, AudioPanelSe
         line1->addWidget(m_level);
         m_norm = new QPushButton(QStringLiteral("Norm"), this);
         m_norm->setFont(AudioPanelStyle::caption2());
+        m_norm->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 5px; min-width: 0px; }"));
         m_norm->setToolTip(QStringLiteral("Normalize this recording to \u221214 dBFS"));
         connect(m_norm, &QPushButton::clicked, this,
                 [this] { m_services.normalizeVoiceSegment(m_segment, -14.0); });
@@ -121,8 +153,8 @@ void AudioSegmentRow::refresh()
     m_play->setIcon(
         AudioPanelStyle::symbol(m_preview ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"), tint));
     const QString name = AudioPanelText::fileName(m_segment.relativePath);
-    m_name->setText(fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(m_name->width(), 60)));
-    m_name->setToolTip(name);
+    static_cast<MiddleElidedLabel *>(m_name)->setFullText(name);
+    m_name->setAccessibleName(name);
     if (voice) {
         const auto level = m_services.segmentLevel(m_segment);
         m_level->setVisible(level.has_value());
