@@ -118,6 +118,10 @@ TEST_F(AudioPictureSync, VoiceStartsWithThePictureAtOnceAndAfterASeek)
     ASSERT_GT(soundAt, 0);
     EXPECT_NEAR(soundAt, pictureAt, 0.020) << "at 1x";
     EXPECT_NEAR(heardTimeline, 10.0, 0.001) << "the clip starts on its first sample";
+    // The meter hears the voice-over and the model publishes it; a pause empties it at once.
+    lanes.updateVUMeter();
+    EXPECT_GT(model->vuMeterLevel(), 0.5f);
+    EXPECT_EQ(model->vuMeterPeak(), model->vuMeterLevel());
     EXPECT_NEAR(heardTimeline, pictureAtSound, 0.020);
 
     // A seek while playing: the voice stops, waits for the cameras' seek and starts again in
@@ -125,6 +129,12 @@ TEST_F(AudioPictureSync, VoiceStartsWithThePictureAtOnceAndAfterASeek)
     resetMarks();
     model->seek(t(9.5));
     run(0.8, 10.0);
+    model->pause();
+    settle();
+    EXPECT_EQ(model->vuMeterLevel(), 0.0f);
+    EXPECT_FALSE(engine.isPlaying(lanes.voiceSource(voiceId)));
+    model->play();
+    run(0.1, 1e9);
     ASSERT_GT(pictureAt, 0);
     ASSERT_GT(soundAt, 0);
     EXPECT_NEAR(soundAt, pictureAt, 0.020) << "after a seek";

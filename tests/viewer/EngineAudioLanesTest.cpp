@@ -233,3 +233,32 @@ TEST(EngineAudioLanes, MusicAheadStartsOnItsLaneAndTheMeterHearsMusicAndVoiceOnl
     EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f);
     EXPECT_FALSE(bed.lanes.vuMeterRunning());
 }
+
+TEST(EngineAudioLanes, MusicVarispeedsWithThePictureAndFallsSilentOutsideItsRange)
+{
+    struct Case {
+        double rate;
+        double wantAdvance; // file seconds covered in 0.2 s; -1: silent
+    } cases[] = {{1.0, 0.2}, {2.0, 0.4}, {0.5, 0.1}, {3.0, -1}, {0.25, -1}};
+    for (const Case &c : cases) {
+        LaneBed bed;
+        const QString path = bed.tmp.filePath("music.wav");
+        ASSERT_TRUE(writeTestWav(path, 48000, 1, 48000 * 4, ramp));
+        bed.host.audio.musicURL = QUrl::fromLocalFile(path);
+        bed.lanes.reloadMusicPlayer(bed.host.audio.musicURL);
+        const auto id = bed.lanes.musicSource();
+        for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bed.host.playhead = 1.0;
+        bed.host.rate = c.rate;
+        bed.play();
+        bed.render(0.02 + 0.2, {id}); // the start lead, then 0.2 s
+        if (c.wantAdvance < 0) {
+            EXPECT_LT(bed.firstSound(), 0) << "rate " << c.rate << " must be silent";
+            continue;
+        }
+        // Started 20 ms ahead for the playhead then; 0.2 s later it stands c.rate * 0.2 on.
+        const double start = 1.0 + EngineAudioLanes::kStartLead * c.rate;
+        EXPECT_NEAR(bed.engine.position(id) - start, c.wantAdvance, 0.012) << "rate " << c.rate;
+    }
+}
