@@ -77,7 +77,7 @@ static void BM_MixerCallback21Sources(benchmark::State &state)
 BENCHMARK(BM_MixerCallback21Sources)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // Ten minutes of playback on the null sink, simulated on its injectable clock: 512-frame pulls,
-// run 20 and 4 times faster than real time (a decoder that keeps up faster keeps up at 1x). The 21
+// run at 20, 4 and 1 times real time (the last takes ten minutes). The 21
 // sources restart every 60 s of engine time, as segments come and go. Reports the callback's
 // mean and worst share of the buffer period and the underruns over the whole run.
 static void BM_NullSinkTenMinutes21Sources(benchmark::State &state)
@@ -155,6 +155,7 @@ BENCHMARK(BM_NullSinkTenMinutes21Sources)
     ->Iterations(1)
     ->Arg(20)
     ->Arg(4)
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,8 @@ EngineAudioLanes::EngineAudioLanes(AudioEngine &engine, const AudioLaneHost &hos
     connect(&m_envelope, &QTimer::timeout, this, &EngineAudioLanes::musicEnvelopeTick);
     m_vuTimer.setInterval(16);
     connect(&m_vuTimer, &QTimer::timeout, this, &EngineAudioLanes::updateVUMeter);
+    m_fadeTimer.setInterval(16);
+    connect(&m_fadeTimer, &QTimer::timeout, this, &EngineAudioLanes::segmentFadeTick);
 }
 
 void EngineAudioLanes::startVUMeterTimer()
@@ -69,6 +71,7 @@ void EngineAudioLanes::rebuildLane(Lane &lane, bool sfx)
     for (auto id : std::as_const(lane)) {
         m_engine.removeSource(id);
         m_startAt.remove(id);
+        m_fades.remove(id);
     }
     lane.clear();
     const AudioUndoSnapshot &a = m_host.audioSettings();
@@ -92,8 +95,18 @@ void EngineAudioLanes::applyLaneVolumes(Lane &lane, bool sfx)
     const double laneVolume = sfx ? a.sfxVolume : a.voiceVolume;
     const bool muted = sfx ? m_host.sfxMuted() : m_host.voiceMuted();
     for (const AudioSegment &s : segments)
-        if (auto id = lane.value(s.id, -1); id > 0)
-            m_engine.setGain(id, AudioLaneSync::segmentAction(s, 0, laneVolume, muted).baseVolume, 0.01);
+        if (auto id = lane.value(s.id, -1); id > 0) {
+            const double base = AudioLaneSync::segmentAction(s, 0, laneVolume, muted).baseVolume;
+            auto fade = m_fades.find(id);
+            if (fade == m_fades.end()) {
+                m_engine.setGain(id, base, 0.01);
+                continue;
+            }
+            // A playing segment keeps its fades at the new volume.
+            fade->volume = AudioLaneSync::segmentAction(s, 0, laneVolume, false).baseVolume;
+            fade->last = fadeGain(*fade, m_engine.engineTime() + 0.01);
+            m_engine.setGain(id, fade->last, 0.01);
+        }
 }
 
 void EngineAudioLanes::reloadMusicPlayer(const QUrl &url)
@@ -124,9 +137,9 @@ double EngineAudioLanes::musicGainAt(double t) const
     const double length = m_engine.fileDuration(m_music);
     if (length > 0) {
         const auto pos = AudioLaneSync::musicPosition(m, t, m_host.timelineSeconds(), length);
-        g *= AudioLaneSync::fadeOutFactor(pos.fileStart + (t - pos.laneStart),
-                                          AudioLaneSync::musicFileEnd(m, m_host.timelineSeconds(), length),
-                                          a.musicFadeOut);
+        g *= AudioLaneSync::fadeOutCurve(pos.fileStart + (t - pos.laneStart),
+                                         AudioLaneSync::musicFileEnd(m, m_host.timelineSeconds(), length),
+                                         a.musicFadeOut);
     }
     return g;
 }
@@ -231,6 +244,7 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, doubl
         } else if (act.kind == AudioLaneSync::SegmentAction::Pause) {
             m_engine.pause(id);
             m_startAt.remove(id);
+            m_fades.remove(id);
             continue;
         } else if (m_engine.isPlaying(id) && !scheduledAhead(id) &&
                    std::abs(m_engine.position(id) - (act.fileTarget - kStartLead * rate)) < tolerance) {
@@ -244,15 +258,53 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, doubl
         // Segments play at rate 1 whatever the picture's rate.
         const double fileEnd = act.fileEnd.value_or(std::numeric_limits<double>::infinity());
         startSource(id, act.fileTarget, startAt, 1.0, fileEnd);
-        // The fade-in continues from the segment's local time; the fade-out ends at its end.
-        const double fo = std::max(s.fadeOut.value_or(0.0), 0.0);
-        m_engine.setGain(id, AudioLaneSync::fadeInVolume(act.local, act.fadeIn, act.baseVolume), 0.0,
-                         startAt);
-        if (act.fadeIn > 0.05 && act.local < act.fadeIn)
-            m_engine.setGain(id, act.baseVolume, act.fadeIn - act.local, startAt);
-        else if (act.fileEnd && fo > 0.05)
-            m_engine.setGain(id, 0.0, std::min(fo, *act.fileEnd - act.fileTarget),
-                             startAt + std::max(*act.fileEnd - fo - act.fileTarget, 0.0));
+        // The fades follow their curves from the segment's local time: the start takes the
+        // curve's value, the fade timer steps it on.
+        Fade f;
+        f.segment = s.id;
+        f.sfx = sfx;
+        f.startAt = startAt;
+        f.local0 = act.local;
+        f.file0 = act.fileTarget;
+        f.fadeIn = act.fadeIn;
+        f.fadeOut = std::max(s.fadeOut.value_or(0.0), 0.0);
+        if (length > 0)
+            f.fadeEnd = act.fileEnd ? std::min(*act.fileEnd, length) : length;
+        else if (act.fileEnd)
+            f.fadeEnd = act.fileEnd;
+        f.volume = act.baseVolume;
+        f.last = fadeGain(f, startAt);
+        m_engine.setGain(id, f.last, 0.0, startAt);
+        m_fades.insert(id, f);
+        if (m_playing && !m_fadeTimer.isActive())
+            m_fadeTimer.start();
+    }
+}
+
+double EngineAudioLanes::fadeGain(const Fade &f, double engineTime) const
+{
+    const double since = std::max(engineTime - f.startAt, 0.0);
+    const bool muted = f.sfx ? m_host.sfxMuted() : m_host.voiceMuted();
+    if (muted)
+        return 0.0;
+    return f.volume * AudioLaneSync::fadeInCurve(f.local0 + since, f.fadeIn) *
+           AudioLaneSync::fadeOutCurve(f.file0 + since, f.fadeEnd, f.fadeOut);
+}
+
+void EngineAudioLanes::segmentFadeTick()
+{
+    const double now = m_engine.engineTime();
+    for (auto it = m_fades.begin(); it != m_fades.end(); ++it) {
+        Fade &f = it.value();
+        // Before its start the start's own gain stands; a ramp now would replace it.
+        const double from = std::max(now, f.startAt);
+        if (from > now + kFadeStep)
+            continue;
+        const double target = fadeGain(f, from + kFadeStep);
+        if (std::abs(target - f.last) < 1e-7)
+            continue;
+        m_engine.setGain(it.key(), target, from + kFadeStep - std::max(now, from), from);
+        f.last = target;
     }
 }
 
@@ -317,6 +369,7 @@ void EngineAudioLanes::pictureSeeked()
     if (!m_playing)
         return;
     m_pictureRunning = false;
+    m_fades.clear();
     for (const Lane *lane : {&m_voice, &m_sfx})
         for (auto id : *lane)
             m_engine.pause(id);
@@ -343,6 +396,7 @@ void EngineAudioLanes::tickLane(Lane &lane, bool sfx)
         if (!active && m_engine.isPlaying(id)) {
             m_engine.pause(id);
             m_startAt.remove(id);
+            m_fades.remove(id);
         } else if (active && !m_engine.isPlaying(id)) {
             const double length = m_engine.fileDuration(id);
             if (!(length > 0 && act.fileTarget >= length))
@@ -436,12 +490,15 @@ void EngineAudioLanes::removeSegmentPlayer(const QUuid &segment, bool sfx)
     if (id > 0) {
         m_engine.removeSource(id);
         m_startAt.remove(id);
+        m_fades.remove(id);
     }
 }
 
 void EngineAudioLanes::pauseAllAudio()
 {
     m_envelope.stop();
+    m_fadeTimer.stop();
+    m_fades.clear();
     m_pictureRunning = false;
     m_startAt.clear();
     if (m_music > 0)

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -81,6 +83,10 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     void pictureSeeked() override;
     void removeSegmentPlayer(const QUuid &segment, bool sfx) override;
     bool pictureRunning() const { return m_pictureRunning; }
+    // One step of the segments' fades (what their 1/60 s timer runs): each fading source's gain
+    // ramps to its curve's value one step ahead.
+    void segmentFadeTick();
+    static constexpr double kFadeStep = 1.0 / 60;
     static constexpr double kStartTolerance = 0.04; // s: a start re-aligns sources off by more
     static constexpr double kMusicDriftTolerance = 0.1;
 
@@ -132,4 +138,19 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     QHash<AudioEngine::SourceId, double> m_startAt; // engine time of each source's last start
     double m_musicRate = 1.0;
     double m_cuePlayhead = -1; // the playhead the sources were last cued for
+    // A started segment's gain curve: V x fade-in x fade-out, stepped by m_fadeTimer.
+    struct Fade {
+        QUuid segment;
+        bool sfx = false;
+        double startAt = 0; // engine time of the start
+        double local0 = 0;  // seconds into the segment then
+        double file0 = 0;   // file seconds then
+        double fadeIn = 0, fadeOut = 0;
+        std::optional<double> fadeEnd; // file time where the fade-out ends
+        double volume = 0;             // lane x segment volume
+        double last = -1;              // the gain last asked for
+    };
+    double fadeGain(const Fade &f, double engineTime) const;
+    QHash<AudioEngine::SourceId, Fade> m_fades;
+    QTimer m_fadeTimer;
 };

@@ -1,6 +1,7 @@
 #include "viewer/EngineAudioLanes.h"
 #include "platform/audio/AudioEngine.h"
 #include "support/WavFixture.h"
+#include "viewer/AudioLaneSync.h"
 
 #include <gtest/gtest.h>
 
@@ -70,12 +71,14 @@ struct LaneBed {
     }
     void render(double seconds, std::initializer_list<AudioEngine::SourceId> feed)
     {
+        // Blocks of 1/60 s, with the fade timer's step before each, as the program runs them.
         const int frames = int(std::lround(seconds * 48000));
-        std::vector<float> block(1024 * 2);
+        std::vector<float> block(800 * 2);
         for (int done = 0; done < frames;) {
-            const int n = std::min(1024, frames - done);
+            const int n = std::min(800, frames - done);
             for (auto id : feed)
                 settle(id);
+            lanes.segmentFadeTick();
             engine.render(block.data(), n);
             out.insert(out.end(), block.begin(), block.begin() + n * 2);
             done += n;
@@ -154,9 +157,11 @@ TEST(EngineAudioLanes, VolumesMuteFadeInAndSegmentEnd)
     bed.play();
     bed.render(1.2, {id});
     const double lead = EngineAudioLanes::kStartLead;
-    // 0.5 (file) x 0.4 (lane x segment), rising linearly over the fade-in from the start.
+    // 0.5 (file) x 0.4 (lane x segment), rising over the fade-in along p^1.5 (k = 1.4 + 0.2 x 0.5).
     auto at = [&](double s) { return bed.out[size_t(std::lround(s * 48000)) * 2]; };
-    EXPECT_NEAR(at(lead + 0.25 - lead), 0.5f * 0.4f * 0.5f, 0.002f);
+    (void)lead;
+    for (double local : {0.1, 0.25, 0.4})
+        EXPECT_NEAR(at(local), 0.5 * 0.4 * std::pow(local / 0.5, 1.5), 0.002) << local;
     EXPECT_NEAR(at(0.7), 0.2f, 1e-6f);
     EXPECT_EQ(at(1.05), 0.0f) << "the segment ends after its second of timeline";
     // Muting the lane silences a playing segment.
@@ -261,4 +266,28 @@ TEST(EngineAudioLanes, MusicVarispeedsWithThePictureAndFallsSilentOutsideItsRang
         const double start = 1.0 + EngineAudioLanes::kStartLead * c.rate;
         EXPECT_NEAR(bed.engine.position(id) - start, c.wantAdvance, 0.012) << "rate " << c.rate;
     }
+}
+
+TEST(EngineAudioLanes, AClipFadesInAndOutOnItsCurves)
+{
+    LaneBed bed;
+    ASSERT_TRUE(writeTestWav(bed.tmp.filePath("dc.wav"), 48000, 1, 96000, [](int) { return 16384; }));
+    AudioSegment v = bed.segment(bed.tmp.filePath("dc.wav"), 0.0, 1.0);
+    v.fadeIn = 0.2;
+    v.fadeOut = 0.3;
+    bed.host.audio.voiceSegments = {v};
+    bed.lanes.rebuildVoicePlayers();
+    const auto id = bed.lanes.voiceSource(v.id);
+    for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bed.host.playhead = 0.0;
+    bed.play();
+    bed.render(1.1, {id});
+    auto at = [&](double s) { return double(bed.out[size_t(std::lround(s * 48000)) * 2]); };
+    // Both fades on one clip: the fade-in along p^1.44, the fade-out along 1 - smoothstep.
+    EXPECT_NEAR(at(0.1), 0.5 * std::pow(0.5, 1.44), 0.002);
+    EXPECT_NEAR(at(0.5), 0.5, 1e-4);
+    EXPECT_NEAR(at(0.85), 0.5 * 0.5, 0.003);
+    EXPECT_NEAR(at(0.99), 0.5 * AudioLaneSync::fadeOutCurve(0.99, 1.0, 0.3), 0.003);
+    EXPECT_EQ(at(1.05), 0.0);
 }
