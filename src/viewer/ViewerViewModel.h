@@ -21,6 +21,7 @@
 #include "viewer/SegmentThumbnails.h"
 #include "viewer/ViewerScheduler.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -82,6 +83,12 @@ class ViewerViewModel : public QObject
     Q_PROPERTY(QSizeF cachedVideoSize READ cachedVideoSize NOTIFY mediaInfoChanged)
     Q_PROPERTY(ICameraPlayer *splitMirrorPlayer READ splitMirrorPlayer NOTIFY splitMirrorPlayerChanged)
     Q_PROPERTY(bool splitMirrorReady READ splitMirrorReady NOTIFY splitMirrorReadyChanged)
+    // The transient audio state (ViewerViewModelAudioState.cpp).
+    Q_PROPERTY(float vuMeterLevel READ vuMeterLevel NOTIFY vuMeterChanged)
+    Q_PROPERTY(float vuMeterPeak READ vuMeterPeak NOTIFY vuMeterChanged)
+    Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY audioStateChanged)
+    Q_PROPERTY(
+        double recordingElapsed READ recordingElapsed WRITE setRecordingElapsed NOTIFY audioStateChanged)
 
   public:
     struct Environment {
@@ -357,6 +364,44 @@ class ViewerViewModel : public QObject
     ViewerAudioFiles &audioFiles();
     // The current audio settings become the state the next audio undo step would restore.
     void resetAudioUndoBaseline() { m_audioUndoBaseline = m_audio; }
+    // --- Transient audio state and lane edits (ViewerViewModelAudioState.cpp, ...AudioEdits.cpp) ---
+    // Neither saved nor undone. The errors are the lanes' last failure texts the panel shows.
+    float vuMeterLevel() const { return m_vuMeterLevel; }
+    float vuMeterPeak() const { return m_vuMeterPeak; }
+    void setVUMeter(float level, float peak);
+    bool isRecording() const { return m_isRecording; }
+    void setIsRecording(bool v);
+    double recordingElapsed() const { return m_recordingElapsed; }
+    void setRecordingElapsed(double v);
+    const std::optional<QString> &recordingError() const { return m_recordingError; }
+    void setRecordingError(const std::optional<QString> &v);
+    const std::optional<QString> &importVoiceError() const { return m_importVoiceError; }
+    void setImportVoiceError(const std::optional<QString> &v);
+    const std::optional<QString> &importSFXError() const { return m_importSFXError; }
+    void setImportSFXError(const std::optional<QString> &v);
+    const std::optional<QString> &normalizeError() const { return m_normalizeError; }
+    void setNormalizeError(const std::optional<QString> &v);
+    const QSet<QUuid> &normalizingSegmentIDs() const { return m_normalizingSegmentIDs; }
+    void setNormalizingSegmentIDs(const QSet<QUuid> &v);
+    // The file length a segment's file is known to have (from its waveform), for the edits'
+    // limits; nothing while unknown.
+    void setAudioFileLength(const QUuid &segment, std::optional<double> seconds);
+    std::optional<double> audioFileLength(const QUuid &segment) const;
+    // Segment edits: found by id (an unknown id does nothing), one lane write each.
+    void updateVoiceSegment(const QUuid &id, double start, double duration, double playFrom);
+    void updateSfxSegment(const QUuid &id, double start, double duration, double playFrom);
+    void setVoiceSegmentVolume(const QUuid &id, double volume);
+    void setSfxSegmentVolume(const QUuid &id, double volume);
+    void setVoiceSegmentFades(const QUuid &id, std::optional<double> fadeIn, std::optional<double> fadeOut);
+    void setSfxSegmentFades(const QUuid &id, std::optional<double> fadeIn, std::optional<double> fadeOut);
+    void nudgeVoiceSegment(const QUuid &id, double by);
+    void nudgeSfxSegment(const QUuid &id, double by);
+    void deleteVoiceSegment(const QUuid &id);
+    void deleteSfxSegment(const QUuid &id);
+    // Music lane values and the drawn envelope.
+    void setMusicVolumeFromLane(double volume);
+    void clearMusicKeyframes();
+    void toggleMusicMute();
 
   signals:
     void isPlayingChanged();
@@ -378,6 +423,8 @@ class ViewerViewModel : public QObject
     void telemetryChanged();
     void splitMirrorPlayerChanged();
     void splitMirrorReadyChanged();
+    void vuMeterChanged();
+    void audioStateChanged();
 
   private:
     // Construction and sources (ViewerViewModel.cpp)
@@ -485,6 +532,13 @@ class ViewerViewModel : public QObject
     bool m_voiceMuted = false;
     bool m_sfxMuted = false;
     double m_musicLeadIn = 0;
+    float m_vuMeterLevel = 0;
+    float m_vuMeterPeak = 0;
+    bool m_isRecording = false;
+    double m_recordingElapsed = 0;
+    std::optional<QString> m_recordingError, m_importVoiceError, m_importSFXError, m_normalizeError;
+    QSet<QUuid> m_normalizingSegmentIDs;
+    QHash<QUuid, double> m_audioFileLengths;
 
     Debouncer m_segmentsSave;
     Debouncer m_platesSave;

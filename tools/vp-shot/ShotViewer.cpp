@@ -62,7 +62,7 @@ int shot::viewer(const QStringList &args)
     QString folder, settings, camera, out;
     double at = 0;
     QSize size(1280, 800);
-    bool grid = false;
+    bool grid = false, audioPanel = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         auto next = [&](QString &value) {
@@ -90,6 +90,8 @@ int shot::viewer(const QStringList &args)
                 return fail(QStringLiteral("--camera needs a label"), 2);
         } else if (a == QLatin1String("--grid")) {
             grid = true;
+        } else if (a == QLatin1String("--audio-panel")) {
+            audioPanel = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             return fail(QStringLiteral("unknown option ") + a, 2);
         } else if (folder.isEmpty()) {
@@ -102,7 +104,7 @@ int shot::viewer(const QStringList &args)
     }
     if (folder.isEmpty() || out.isEmpty())
         return fail(QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
-                                   "[--camera LABEL] [--grid] OUT.png"),
+                                   "[--camera LABEL] [--grid] [--audio-panel] OUT.png"),
                     2);
     if (!QFileInfo(folder).isDir())
         return fail(QStringLiteral("not a folder: ") + folder);
@@ -128,6 +130,8 @@ int shot::viewer(const QStringList &args)
     }
     const MediaTime target = vm.timelineTime(MediaTime::fromSeconds(at, 600));
     vm.seek(target);
+    if (audioPanel)
+        view.setShowAudioPanel(true);
     view.refresh();
     // Wait until the shown camera holds the frame of the requested time.
     const MediaTime source = MediaTime::fromSeconds(at, 600);

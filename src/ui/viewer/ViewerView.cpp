@@ -2,6 +2,7 @@
 
 #include "model/TrashUndoStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/audio/AudioPanelServices.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
@@ -196,6 +197,7 @@ void ViewerView::refreshStrip()
             sinks[i] = p->videoSink();
     m_strip->setTiles(tiles, sinks);
     m_strip->setVisible(!showAudioPanel);
+    refreshAudioPanel();
 }
 
 void ViewerView::refreshControlBar()

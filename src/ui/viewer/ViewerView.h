@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+class AudioMixPanelView;
+class AudioPanelServices;
 class CameraStripView;
 class QLabel;
 class UndoCoordinator;
@@ -84,6 +86,12 @@ class ViewerView : public QWidget
     // Refreshes every part from the model now (the window does it on every change).
     void refresh();
 
+    // The audio mix panel in the camera strip's place (ViewerViewAudio.cpp). The services are
+    // the window's; the panel is made the first time it is shown.
+    void setAudioPanelServices(std::unique_ptr<AudioPanelServices> services);
+    void setShowAudioPanel(bool show);
+    AudioMixPanelView *audioPanel() const { return m_audioPanel; }
+
   signals:
     // A sheet's flag was raised (angle picker, trash of minute files, export); the sheets
     // themselves are hosted by the window's owner.
@@ -100,6 +108,7 @@ class ViewerView : public QWidget
     void layoutCameraArea();
     void refreshMainView();
     void refreshStrip();
+    void refreshAudioPanel();
     void refreshControlBar();
     void refreshOverlays();
     void runDeferred(const ViewerKeyAction &action);
@@ -133,5 +142,7 @@ class ViewerView : public QWidget
     QTimer m_smoothingTimer;
     QPointer<QMessageBox> m_rippleAlert;
     QString m_mapKey; // what m_map shows
+    std::unique_ptr<AudioPanelServices> m_audioServices;
+    AudioMixPanelView *m_audioPanel = nullptr;
     QImage m_map;
 };

@@ -6,7 +6,11 @@
 #include <functional>
 #include <memory>
 
+class AudioEngine;
+class AudioOutput;
+class EngineAudioLanes;
 class EventSidecarStore;
+class ViewerAudioLaneHost;
 class MasterClock;
 class UndoCoordinator;
 class UserDefaults;
@@ -28,6 +32,8 @@ class ViewerWindow : public QWidget
 
     // Null until the folder has been read.
     ViewerView *view() const { return m_view; }
+    EngineAudioLanes *audioLanes() const { return m_audioLanes.get(); }
+    AudioEngine *audioEngine() const { return m_audioEngine.get(); }
     QString folder() const { return m_folder; }
 
     // The event folder went to the Trash: from now on nothing is written into it (closing the
@@ -42,5 +48,11 @@ class ViewerWindow : public QWidget
     UserDefaults &m_defaults;
     std::unique_ptr<MasterClock> m_clock;
     std::unique_ptr<EventSidecarStore> m_sidecar;
+    // The event's audio: the mixer, its output (a device, or the null sink without one) and the
+    // lanes the model drives; they go after the view and its model.
+    std::unique_ptr<AudioEngine> m_audioEngine;
+    std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<ViewerAudioLaneHost> m_audioHost;
+    std::unique_ptr<EngineAudioLanes> m_audioLanes;
     ViewerView *m_view = nullptr;
 };
