@@ -13,6 +13,7 @@
 #include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
 #include "viewer/ViewerSources.h"
+#include "viewer/export/ExportRunQueue.h"
 #endif
 
 #include "viewer/CameraRig.h"
@@ -316,6 +317,18 @@ class ViewerViewModel : public QObject
     void setSfxFadeIn(double v);
     void setSfxFadeOut(double v);
 
+    // --- Event export (ViewerViewModelExport.cpp) ---
+    // Writes the edit, or the configuration's In-to-Out range, to an MP4 at `path`: pauses the
+    // cameras, copies what the export needs of the event at this moment and runs it off the GUI
+    // thread. The handlers belong to this export alone and run on the GUI thread; `finished`
+    // exactly once (none: the file is complete; a cancelled error after cancelExport). An export
+    // asked for while an earlier one still runs or winds down starts once that one has ended.
+    // Answers the export's number for cancelExport.
+    uint64_t exportVideoWithOverlays(const QString &path, const ExportConfiguration &config,
+                                     ExportRunQueue::Handlers handlers);
+    void cancelExport(uint64_t exportNumber);
+    bool isExportBusy() const;
+
   signals:
     void isPlayingChanged();
     void currentTimeChanged();
@@ -472,4 +485,6 @@ class ViewerViewModel : public QObject
     SegmentThumbnails m_thumbnails;
     RepeatingTimer m_replayTimer{m_env.scheduler};
     RepeatingTimer m_fastScrubTimer{m_env.scheduler};
+    // Event export: last, so a running export is stopped before anything it was given from goes.
+    std::unique_ptr<ExportRunQueue> m_exports;
 };

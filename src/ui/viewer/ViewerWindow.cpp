@@ -2,6 +2,7 @@
 
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/UndoCoordinator.h"
 #include "viewer/ViewerViewModel.h"
@@ -39,6 +40,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         m_view = new ViewerView(std::move(model), m_defaults, this);
         if (coordinator)
             m_view->bindUndoCoordinator(*coordinator);
+        installExportHost(*m_view, m_defaults, *m_sidecar);
         static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
         m_view->setFocus(Qt::OtherFocusReason);
         emit viewReady();
