@@ -94,12 +94,13 @@ TEST(ExportDialogView, RowsFollowTheStateAndTheStripWritesTheRange)
     // Drag the In handle from the left edge to the middle of the strip: the range passes the
     // plate keyframes (70-80 s), so the blur goes off and its hint shows.
     ExportRangeTimelineView *strip = dialog.rangeTimeline();
-    const double w = strip->width();
+    const double left = ExportRangeTimelineView::kSideInset;
+    const double w = strip->width() - 2 * left;
     const double y = ExportRangeTimelineView::kStripTop + 30;
-    mouse(strip, QEvent::MouseButtonPress, {2, y});
-    mouse(strip, QEvent::MouseMove, {w * 0.5, y});
-    mouse(strip, QEvent::MouseMove, {w * 0.854, y});
-    mouse(strip, QEvent::MouseButtonRelease, {w * 0.854, y});
+    mouse(strip, QEvent::MouseButtonPress, {left + 2, y});
+    mouse(strip, QEvent::MouseMove, {left + w * 0.5, y});
+    mouse(strip, QEvent::MouseMove, {left + w * 0.854, y});
+    mouse(strip, QEvent::MouseButtonRelease, {left + w * 0.854, y});
     ASSERT_TRUE(dialog.state().exportInPoint.has_value());
     EXPECT_NEAR(dialog.state().exportInPoint->seconds(), 85.4, 0.2);
     EXPECT_FALSE(dialog.state().blurLicensePlates);

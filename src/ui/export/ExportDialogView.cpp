@@ -63,6 +63,12 @@ void setColour(QLabel *l, const QColor &colour)
     l->setPalette(palette);
 }
 
+// The secondary text colour of the desktop's palette (light or dark).
+QColor secondaryText()
+{
+    return QPalette().color(QPalette::PlaceholderText);
+}
+
 QFrame *divider()
 {
     auto *line = new QFrame;
@@ -103,7 +109,7 @@ QCheckBox *ExportDialogView::addSwitch(QWidget *column, const QString &symbol, c
         toggle->setFont(f);
     }
     layout->addWidget(toggle);
-    QLabel *sub = label(subtitle, TextStyle::caption, systemcolors::secondary());
+    QLabel *sub = label(subtitle, TextStyle::caption, secondaryText());
     layout->addWidget(sub);
     sub->setVisible(!subtitle.isEmpty());
     if (subtitleLabel)
@@ -122,12 +128,12 @@ QWidget *ExportDialogView::addHint(QWidget *column, const QString &text)
     layout->setContentsMargins(20, 0, 0, 0);
     layout->setSpacing(6);
     auto *icon = new QLabel;
-    const QImage glyph = Symbols::tinted(u"info.circle", 11, Symbols::Weight::regular,
-                                         systemcolors::secondary(), devicePixelRatioF());
+    const QImage glyph =
+        Symbols::tinted(u"info.circle", 11, Symbols::Weight::regular, secondaryText(), devicePixelRatioF());
     if (!glyph.isNull())
         icon->setPixmap(QPixmap::fromImage(glyph));
     layout->addWidget(icon);
-    layout->addWidget(label(text, TextStyle::caption2, systemcolors::secondary()));
+    layout->addWidget(label(text, TextStyle::caption2, secondaryText()));
     layout->addStretch(1);
     column->layout()->addWidget(row);
     m_rows[text] = row;
@@ -158,7 +164,7 @@ void ExportDialogView::build()
     points->addWidget(m_outLabel);
     header->addLayout(points);
     header->addStretch(1);
-    m_durationLabel = label(QString(), TextStyle::caption, systemcolors::secondary());
+    m_durationLabel = label(QString(), TextStyle::caption, secondaryText());
     header->addWidget(m_durationLabel);
     sheet->addLayout(header);
 
@@ -257,7 +263,7 @@ void ExportDialogView::build()
             refresh();
         });
         layout->addWidget(segments);
-        m_refreshHint = label(QString(), TextStyle::caption2, systemcolors::secondary());
+        m_refreshHint = label(QString(), TextStyle::caption2, secondaryText());
         layout->addWidget(m_refreshHint);
         layout->addStretch(1);
         options->addWidget(row);
@@ -354,9 +360,9 @@ void ExportDialogView::refresh()
 {
     const ExportDialogState &s = m_state;
     m_inLabel->setText(s.inText());
-    setColour(m_inLabel, s.exportInPoint ? systemcolors::green() : systemcolors::secondary());
+    setColour(m_inLabel, s.exportInPoint ? systemcolors::green() : secondaryText());
     m_outLabel->setText(s.outText());
-    setColour(m_outLabel, s.exportOutPoint ? systemcolors::red() : systemcolors::secondary());
+    setColour(m_outLabel, s.exportOutPoint ? systemcolors::red() : secondaryText());
     m_durationLabel->setText(s.durationText());
 
     auto set = [this](const QString &title, bool checked, bool enabled) {

@@ -42,10 +42,12 @@ ExportProgressSheet::ExportProgressSheet(QWidget *parent) : QDialog(parent)
         l->setPalette(p);
     };
     m_status = new QLabel;
-    caption(m_status, 2, systemcolors::secondary());
+    caption(m_status, 2, palette().color(QPalette::PlaceholderText));
     layout->addWidget(m_status, 0, Qt::AlignHCenter);
     m_percent = new QLabel;
-    caption(m_percent, 2.5, Qt::white);
+    // White on a dark sheet; on a light desktop palette white would vanish, so the text colour.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    caption(m_percent, 2.5, dark ? QColor(Qt::white) : palette().color(QPalette::WindowText));
     layout->addWidget(m_percent, 0, Qt::AlignHCenter);
 
     m_cancel = new QPushButton(QStringLiteral("Cancel"));

@@ -33,7 +33,7 @@ ExportRangeTimelineView::ExportRangeTimelineView(ExportDialogState &state, Thumb
 
 ExportRangeTimeline ExportRangeTimelineView::geometry() const
 {
-    return ExportRangeTimeline::make(m_state.inputs.duration, width());
+    return ExportRangeTimeline::make(m_state.inputs.duration, std::max(1, width() - 2 * kSideInset));
 }
 
 void ExportRangeTimelineView::paintEvent(QPaintEvent *)
@@ -41,13 +41,13 @@ void ExportRangeTimelineView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ExportRangeTimeline tl = geometry();
-    const double w = width();
-    p.translate(0, kStripTop);
+    const double w = tl.width;
+    p.translate(kSideInset, kStripTop);
 
     // Track.
     QPainterPath track;
     track.addRoundedRect(QRectF(0, 0, w, 60), 6, 6);
-    p.fillPath(track, withAlpha(systemcolors::secondary(), 0.15));
+    p.fillPath(track, withAlpha(palette().color(QPalette::PlaceholderText), 0.15));
 
     // Segment blocks on the edit timeline.
     const std::vector<QRectF> blocks = tl.segmentBlocks(m_state.inputs.segments, m_state.inputs.duration);
@@ -95,7 +95,7 @@ void ExportRangeTimelineView::paintBlock(QPainter &p, const EditSegment &segment
             p.restore();
         }
     } else {
-        p.fillRect(block, withAlpha(systemcolors::secondary(), 0.12));
+        p.fillRect(block, withAlpha(palette().color(QPalette::PlaceholderText), 0.12));
         // Asked for each time the placeholder is shown anew.
         if (!m_showingPlaceholder.contains(key)) {
             m_showingPlaceholder.insert(key);
@@ -160,7 +160,7 @@ void ExportRangeTimelineView::mouseMoveEvent(QMouseEvent *event)
         std::abs(event->position().y() - m_pressAt.y()) < 1)
         return;
     m_dragging = true;
-    const MediaTime t = geometry().dragTime(event->position().x());
+    const MediaTime t = geometry().dragTime(stripPoint(event->position()).x());
     if (*m_drag == ExportRangeTimeline::Handle::in)
         m_state.setRange(t, m_state.exportOutPoint);
     else

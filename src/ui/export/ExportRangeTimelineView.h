@@ -17,8 +17,9 @@
 // it draws the dialog's ExportDialogState and writes a dragged point into it (the range rule of
 // the dialog included), then emits rangeChanged(). Geometry comes from ExportRangeTimeline.
 //
-// The widget is the dialog's 72-point row; the 60-point strip sits at its bottom so the handle
-// badges (12 points above the strip) stay inside. GUI thread only; drawing never decodes video.
+// The widget is the dialog's 72-point row; the 60-point strip sits at its bottom, inset 10 points
+// left and right, so the handle badges (12 points above the strip, centred on its ends) stay
+// inside. GUI thread only; drawing never decodes video.
 class ExportRangeTimelineView : public QWidget
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ class ExportRangeTimelineView : public QWidget
   public:
     static constexpr int kRowHeight = 72;
     static constexpr int kStripTop = 12;
+    // Room left and right of the strip for the half of a handle badge that lies beyond its end.
+    static constexpr int kSideInset = 10;
 
     struct Thumbnails {
         std::function<std::optional<QImage>(const EditSegment &)> cached;
@@ -50,7 +53,10 @@ class ExportRangeTimelineView : public QWidget
   private:
     void paintBlock(QPainter &p, const EditSegment &segment, const QRectF &block);
     void paintHandle(QPainter &p, double x, const QColor &colour, const QString &letter);
-    QPointF stripPoint(const QPointF &widgetPoint) const { return widgetPoint - QPointF(0, kStripTop); }
+    QPointF stripPoint(const QPointF &widgetPoint) const
+    {
+        return widgetPoint - QPointF(kSideInset, kStripTop);
+    }
 
     ExportDialogState &m_state;
     Thumbnails m_thumbnails;
