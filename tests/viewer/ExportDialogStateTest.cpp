@@ -206,14 +206,14 @@ TEST(ExportRangeTimeline, BlocksLieOnTheEditTimelineAndTheOutHandleIsInFront)
         std::optional<H> expected;
     };
     const std::vector<Case> cases = {
-        {{5, 30}, std::nullopt, std::nullopt, H::in},  // In sits at the left edge
+        {{5, 30}, std::nullopt, std::nullopt, H::in}, // In sits at the left edge
         {{395, 30}, std::nullopt, std::nullopt, H::out},
-        {{105, -9}, 10, 30, H::in},                     // the badge above the strip
-        {{105, -11}, 10, 30, std::nullopt},             // above the pointer area
+        {{105, -9}, 10, 30, H::in},         // the badge above the strip
+        {{105, -11}, 10, 30, std::nullopt}, // above the pointer area
         {{105, 69}, 10, 30, H::in},
         {{130, 30}, 10, 30, std::nullopt},
-        {{100, 30}, 10, 11, H::out},                    // overlapping: Out takes it
-        {{300, 30}, 30, 10, H::in},                     // crossed handles stay draggable
+        {{100, 30}, 10, 11, H::out}, // overlapping: Out takes it
+        {{300, 30}, 30, 10, H::in},  // crossed handles stay draggable
     };
     for (const Case &c : cases) {
         std::optional<MediaTime> in, out;

@@ -3,7 +3,8 @@
 // Runs the viewer's event export on a folder with its stored edit: the configuration starts
 // as the export dialog would open it for that event and settings file (the viewer's overlay
 // switches and unit, the stored export keys, the event's range, plates and LUT), then each --set
-// overrides one field; --lut makes a .cube the active LUT and bakes it. Prints progress lines and one final JSON status; exit 0 only on success.
+// overrides one field; --lut makes a .cube the active LUT and bakes it. Prints progress lines and one final
+// JSON status; exit 0 only on success.
 
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"

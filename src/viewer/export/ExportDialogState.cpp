@@ -238,9 +238,10 @@ std::vector<QRectF> ExportRangeTimeline::segmentBlocks(const std::vector<EditSeg
     return blocks;
 }
 
-std::optional<ExportRangeTimeline::Handle> ExportRangeTimeline::handleAt(QPointF point, std::optional<MediaTime> in,
-                                                                          std::optional<MediaTime> out,
-                                                                          const MediaTime &duration) const
+std::optional<ExportRangeTimeline::Handle> ExportRangeTimeline::handleAt(QPointF point,
+                                                                         std::optional<MediaTime> in,
+                                                                         std::optional<MediaTime> out,
+                                                                         const MediaTime &duration) const
 {
     if (point.y() < -10 || point.y() > 70)
         return std::nullopt;

@@ -109,7 +109,8 @@ struct ExportRangeTimeline {
     // Every segment's block placed on the edit timeline, in list order: each starts where the
     // previous one's timeline length (source length / speed) ends, and one without an end runs
     // to the duration. So an edit with cuts or speeds lines up with the In and Out handles.
-    std::vector<QRectF> segmentBlocks(const std::vector<EditSegment> &segments, const MediaTime &duration) const;
+    std::vector<QRectF> segmentBlocks(const std::vector<EditSegment> &segments,
+                                      const MediaTime &duration) const;
     // The handle whose pointer area (24 wide, from 10 above the strip to 10 below it) holds the
     // point, strip coordinates (y 0 at the strip's top); the Out handle lies in front.
     enum class Handle { in, out };
