@@ -13,6 +13,7 @@
 #include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
 #include "viewer/ViewerSources.h"
+#include "viewer/export/ExportRunQueue.h"
 #endif
 
 #include "viewer/CameraRig.h"
@@ -402,6 +403,17 @@ class ViewerViewModel : public QObject
     void setMusicVolumeFromLane(double volume);
     void clearMusicKeyframes();
     void toggleMusicMute();
+    // --- Event export (ViewerViewModelExport.cpp) ---
+    // Writes the edit, or the configuration's In-to-Out range, to an MP4 at `path`: pauses the
+    // cameras, copies what the export needs of the event at this moment and runs it off the GUI
+    // thread. The handlers belong to this export alone and run on the GUI thread; `finished`
+    // exactly once (none: the file is complete; a cancelled error after cancelExport). An export
+    // asked for while an earlier one still runs or winds down starts once that one has ended.
+    // Answers the export's number for cancelExport.
+    uint64_t exportVideoWithOverlays(const QString &path, const ExportConfiguration &config,
+                                     ExportRunQueue::Handlers handlers);
+    void cancelExport(uint64_t exportNumber);
+    bool isExportBusy() const;
 
   signals:
     void isPlayingChanged();
@@ -593,5 +605,7 @@ class ViewerViewModel : public QObject
     bool m_splitMirrorReady = false;
     uint64_t m_splitMirrorTask = 0; // the running publication (0: none)
     uint64_t m_splitMirrorTaskCall = 0;
-    std::shared_ptr<ViewerAudioFiles> m_audioFiles; // last: goes first, while the model still stands
+    std::shared_ptr<ViewerAudioFiles> m_audioFiles; // near the end: goes early, while the model still stands
+    // Event export: last, so a running export is stopped before anything it was given from goes.
+    std::unique_ptr<ExportRunQueue> m_exports;
 };

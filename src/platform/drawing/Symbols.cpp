@@ -224,6 +224,12 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("calendar.badge.clock", "view-calendar-day"),
         theme("calendar", "view-calendar"),
         theme("textformat.abc", "view-sort-ascending-name"),
+        // Export dialog.
+        theme("gauge.with.dots.needle.bottom.50percent", "speedometer"),
+        theme("circle.dotted", "draw-circle"),
+        theme("map", "map-flat"),
+        theme("eye.slash", "view-hidden"),
+        theme("seal", "view-certificate"),
     };
     return entries;
 }

@@ -5,6 +5,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
 #include "ui/audio/ViewerAudioPanelServices.h"
+#include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
 #include "viewer/UndoCoordinator.h"
@@ -53,6 +54,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             m_view->bindUndoCoordinator(*coordinator);
         m_view->setAudioPanelServices(
             std::make_unique<ViewerAudioPanelServices>(m_view->viewModel(), m_audioEngine.get(), m_view));
+        installExportHost(*m_view, m_defaults, *m_sidecar);
         static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
         m_view->setFocus(Qt::OtherFocusReason);
         emit viewReady();
