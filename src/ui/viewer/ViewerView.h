@@ -24,7 +24,9 @@ class QLabel;
 class UndoCoordinator;
 class UserDefaults;
 class VideoView;
+class ViewerMiniMap;
 class ViewerOverlayView;
+class ViewerPreviewHost;
 class ViewerViewModel;
 
 // The window of one open event: the main camera view with its overlays, the edit timeline's
@@ -84,6 +86,10 @@ class ViewerView : public QWidget
     // Refreshes every part from the model now (the window does it on every change).
     void refresh();
 
+    // The trim, slip and LUT compare modes of the main view and their view state; the mini-map.
+    ViewerPreviewHost &previews() const { return *m_previews; }
+    ViewerMiniMap &miniMap() const { return *m_miniMap; }
+
   signals:
     // A sheet's flag was raised (angle picker, trash of minute files, export); the sheets
     // themselves are hosted by the window's owner.
@@ -132,6 +138,6 @@ class ViewerView : public QWidget
     QTimer m_blinkerTimer;
     QTimer m_smoothingTimer;
     QPointer<QMessageBox> m_rippleAlert;
-    QString m_mapKey; // what m_map shows
-    QImage m_map;
+    ViewerPreviewHost *m_previews = nullptr;
+    ViewerMiniMap *m_miniMap = nullptr;
 };
