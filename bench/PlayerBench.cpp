@@ -8,6 +8,8 @@
 // The event is generated once and cached in the system temp folder, keyed by its parameters.
 // VP_BENCH_PLAYER_SECONDS changes the 10 s of each rate.
 
+#include "PlayerBenchEvent.h"
+
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
 #include "sample/SampleFootage.h"
@@ -40,41 +42,6 @@ namespace
 {
 
 constexpr double kFps = 36;
-
-QString cachedEvent(QString *error)
-{
-    const QString root =
-        QDir(QDir::tempPath())
-            .filePath(QStringLiteral("vantorel-player-bench-60s-6cam-1280x960-36fps-9000000bps"));
-    const QString done = QDir(root).filePath(QStringLiteral("complete"));
-    auto find = [&]() -> QString {
-        QDirIterator it(root + QStringLiteral("/TeslaCam"), QDir::Dirs | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString dir = it.next();
-            if (QFileInfo(dir).fileName().startsWith(QStringLiteral("20")))
-                return dir;
-        }
-        return {};
-    };
-    if (QFileInfo::exists(done))
-        return find();
-    QDir(root).removeRecursively();
-    std::fprintf(stderr, "Generating %s (once)...\n", qPrintable(root));
-    sample::LibrarySpec spec;
-    spec.events = 1;
-    spec.minutes = 1;
-    spec.secondsPerMinute = 60;
-    spec.size = QSize(1280, 960);
-    spec.fps = kFps;
-    spec.frameNumbers = true;
-    spec.bitRate = 9'000'000;
-    if (sample::writeLibrary(root, spec, error).isEmpty())
-        return {};
-    QFile marker(done);
-    marker.open(QIODevice::WriteOnly);
-    return find();
-}
 
 double cpuSeconds(int who)
 {

@@ -84,13 +84,14 @@ void CameraRig::seekAll(const std::function<MediaTime(const QString &)> &targetF
 
 MediaTime CameraRig::longestItemDuration() const
 {
-    double longest = 0;
-    for (const auto &[label, player] : m_players) {
-        const MediaTime d = player->duration();
-        if (d.isNumeric() && d.seconds() > 0)
-            longest = std::max(longest, d.seconds());
+    // The item's own time, not a rounded one; among equal lengths the first camera's.
+    MediaTime longest(0, 600);
+    for (const QString &label : labels()) {
+        const MediaTime d = player(label)->duration();
+        if (d.isNumeric() && d.seconds() > 0 && d.seconds() > longest.seconds())
+            longest = d;
     }
-    return MediaTime::fromSeconds(longest, 600);
+    return longest;
 }
 
 std::optional<double> CameraRig::itemDurationSeconds(const QString &label) const
@@ -160,6 +161,9 @@ void CameraRig::requestFrameSampleIndex(const QString &label)
                 if (generation != self->m_indexGeneration)
                     return; // built for footage that has since been replaced
                 self->m_building.erase(label);
+                // An empty index is not kept, so a later request builds again.
+                if (times.empty())
+                    return;
                 self->m_index[label] = std::move(times);
                 emit self->frameIndexReady(label);
             });

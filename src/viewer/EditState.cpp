@@ -148,7 +148,18 @@ std::vector<double> EditState::timelineTimes(const std::vector<double> &sourceSe
 {
     std::vector<double> out;
     out.reserve(sourceSeconds.size());
-    for (double s : sourceSeconds)
-        out.push_back(timelineSeconds(s));
+    for (double s : sourceSeconds) {
+        // A boundary in a removed range, or one only a replay shows, has no place on the timeline.
+        const double b = secondsOf(fromSeconds(s));
+        bool shown = false;
+        for (const EditSegment &segment : segments) {
+            if (!segment.replaySourceStart && secondsOf(segment.startTime) <= b && b < endSeconds(segment)) {
+                shown = true;
+                break;
+            }
+        }
+        if (shown)
+            out.push_back(timelineSeconds(b));
+    }
     return out;
 }

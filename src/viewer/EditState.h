@@ -62,7 +62,8 @@ struct EditState {
     // The camera of the first normal segment whose range holds the source time (an open end
     // counting as infinite); empty when none.
     QString activeCameraAtSource(double sourceSeconds) const;
-    // Source times of minute boundaries shown where the edit shows them.
+    // The timeline times of source times (minute boundaries) that a normal segment shows, in
+    // order; those in removed ranges or shown only by a replay are left out.
     std::vector<double> timelineTimes(const std::vector<double> &sourceSeconds) const;
 
     friend bool operator==(const EditState &, const EditState &) = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/MusicStartState.h"
+
 #include <QUrl>
 
 // What the viewer model asks of the audio lanes (music, voice-overs, sound effects) when its
@@ -40,6 +42,12 @@ class IAudioLanes
     // How long the picture waits on a start inside the music lane so it meets the music, which
     // starts late by its measured latency; 0 when it need not wait.
     virtual double pictureDelaySeconds(double /*timelineSeconds*/) const { return 0; }
+    // The music start state the synchronised start shares with these lanes (normally
+    // MusicStartState::processWide()). Null: the lanes have no music start to line up with, and
+    // the picture starts at once (after pictureDelaySeconds).
+    virtual MusicStartState *musicStartState() { return nullptr; }
+    // Whether the music player exists and is playing now.
+    virtual bool isMusicPlaying() const { return false; }
 };
 
 class NullAudioLanes : public IAudioLanes

@@ -79,6 +79,8 @@ class ViewerViewModel : public QObject
     Q_PROPERTY(double lutIntensity READ lutIntensity WRITE setLutIntensity NOTIFY lutStateChanged)
     Q_PROPERTY(AudioUndoSnapshot audioSettings READ audioSettings NOTIFY audioSettingsChanged)
     Q_PROPERTY(QSizeF cachedVideoSize READ cachedVideoSize NOTIFY mediaInfoChanged)
+    Q_PROPERTY(ICameraPlayer *splitMirrorPlayer READ splitMirrorPlayer NOTIFY splitMirrorPlayerChanged)
+    Q_PROPERTY(bool splitMirrorReady READ splitMirrorReady NOTIFY splitMirrorReadyChanged)
 
   public:
     struct Environment {
@@ -89,6 +91,8 @@ class ViewerViewModel : public QObject
         IAudioLanes *audioLanes = nullptr; // null: no audio lanes
         // Defaults to reading the camera files' packet timestamps.
         CameraRig::FrameIndexBuilder frameIndexBuilder = defaultFrameIndexBuilder();
+        // Builds the split mirror's player; the camera factory when empty.
+        CameraPlayerFactory splitMirrorFactory = {};
     };
 
     static CameraRig::FrameIndexBuilder defaultFrameIndexBuilder();
@@ -199,7 +203,11 @@ class ViewerViewModel : public QObject
     void syncPlayers(const MediaTime &timeline, bool frameTolerant, std::optional<MediaTime> exactSource,
                      std::function<void()> completion);
     // The split-view mirror, driven with the same rates, pauses and seeks as the cameras.
-    void setSplitMirrorPlayer(ICameraPlayer *player) { m_splitMirror = player; }
+    void setSplitMirrorPlayer(ICameraPlayer *player)
+    {
+        m_splitMirror = player;
+        emit splitMirrorPlayerChanged();
+    }
     ICameraPlayer *splitMirrorPlayer() const { return m_splitMirror.data(); }
     std::optional<MediaTime> pendingGapSeekTarget() const { return m_pendingGapSeekTarget; }
     std::optional<MediaTime> lastMasterTime() const { return m_lastMasterTime; }
@@ -222,6 +230,33 @@ class ViewerViewModel : public QObject
     SegmentThumbnails &thumbnails() { return m_thumbnails; }
     // Wall-clock milliseconds from each gap jump to the restart of the cameras.
     const std::vector<double> &gapJumpLatenciesMs() const { return m_gapJumpLatenciesMs; }
+
+    // --- Hover skim, split mirror, synchronised start (ViewerViewModelSkim.cpp,
+    // ViewerViewModelMirror.cpp, ViewerViewModelStart.cpp) ---
+    // While stopped, shows the frames under the hovered timeline time in every camera (within a
+    // frame), or with nullopt (the hover ended) brings them back to the playhead exactly. One
+    // seek at a time; hover times arriving meanwhile are merged into the latest. The playhead
+    // does not move.
+    void skim(std::optional<MediaTime> timeline);
+    bool skimSeekInFlight() const { return m_skimSeekInFlight; }
+    std::optional<MediaTime> pendingSkimTime() const { return m_pendingSkimTime; }
+    // A start that play() held back behind a running skim seek; it begins when the seek is done.
+    struct PendingPlaybackStart {
+        MediaTime src;
+        float rate = 1.0f;
+    };
+    std::optional<PendingPlaybackStart> pendingPlaybackStart() const { return m_pendingPlaybackStart; }
+    // The LUT split comparison: a second player of the active camera's footage, ungraded, kept
+    // with the cameras (rates, pauses, seeks, starts). Made at once, published as
+    // splitMirrorPlayer 80 ms later, and 50 ms after that the compared camera is graded and
+    // splitMirrorReady raised. A call while one is published only re-grades the camera; a call
+    // while one is being made starts over with a fresh one. The model owns the mirror; a
+    // teardown or a reload of the footage drops it (splitMirrorPlayerChanged tells the view).
+    void setUpSplitMirror();
+    void tearDownSplitMirror();
+    bool splitMirrorReady() const { return m_splitMirrorReady; }
+    // The camera the published mirror shows (empty without one).
+    QString splitMirrorCameraLabel() const { return m_splitMirror ? m_splitMirrorLabel : QString(); }
 
     // --- In and Out (plain setters: store and save both at once, no undo) ---
     void assignInPoint(const std::optional<MediaTime> &time);
@@ -334,6 +369,8 @@ class ViewerViewModel : public QObject
     void audioSettingsChanged();
     void mediaInfoChanged();
     void telemetryChanged();
+    void splitMirrorPlayerChanged();
+    void splitMirrorReadyChanged();
 
   private:
     // Construction and sources (ViewerViewModel.cpp)
@@ -378,6 +415,16 @@ class ViewerViewModel : public QObject
     void restartAfterReplay(float rate);
     void fastScrubStep();
     std::weak_ptr<int> lifeToken() const { return m_life; }
+    // Hover skim, split mirror, synchronised start
+    void pumpSkimSeek();
+    void skimSeekDidFinish();
+    void prerollThenBegin(float rate, uint64_t token);
+    bool musicLaneUnderPlayhead() const;
+    void beginPlayback(float rate);
+    void startPictureNow(float rate);
+    void publishSplitMirror(uint64_t task);
+    void gradeSplitMirrorCamera(uint64_t task);
+    void gradeCamera(ICameraPlayer *player); // the active grading on one camera
 
     // Audio (ViewerViewModelAudio.cpp)
     void audioChanged();
@@ -472,4 +519,17 @@ class ViewerViewModel : public QObject
     SegmentThumbnails m_thumbnails;
     RepeatingTimer m_replayTimer{m_env.scheduler};
     RepeatingTimer m_fastScrubTimer{m_env.scheduler};
+    // Hover skim, split mirror, synchronised start
+    std::optional<MediaTime> m_pendingSkimTime;
+    bool m_pendingSkimFlush = false;
+    bool m_skimSeekInFlight = false;
+    std::optional<PendingPlaybackStart> m_pendingPlaybackStart;
+    uint64_t m_startToken = 0;                        // a pause or a newer start voids an older start's steps
+    std::unique_ptr<ICameraPlayer> m_mirrorPublished; // what m_splitMirror points at
+    std::unique_ptr<ICameraPlayer> m_mirrorMaking;    // made, not yet published
+    QPointer<ICameraPlayer> m_mirrorSource;           // the active camera's player it mirrors
+    QString m_splitMirrorLabel;
+    bool m_splitMirrorReady = false;
+    uint64_t m_splitMirrorTask = 0; // the running publication (0: none)
+    uint64_t m_splitMirrorTaskCall = 0;
 };

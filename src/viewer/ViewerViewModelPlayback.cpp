@@ -49,7 +49,15 @@ void ViewerViewModel::resetPlaybackForReload()
     m_isSettlingAfterReplay = false;
     ++m_settleGateNonce;
     ++m_startNonce;
+    ++m_startToken;
     ++m_playbackGeneration;
+    // The old players drop their pending completions; a skim or a held-back start is over.
+    m_skimSeekInFlight = false;
+    m_pendingSkimTime.reset();
+    m_pendingSkimFlush = false;
+    m_pendingPlaybackStart.reset();
+    // The mirror plays the old footage.
+    tearDownSplitMirror();
     m_pendingGapSeekTarget.reset();
     m_lastMasterTime.reset();
     // The stored filters belong to the old items; the new players get the shared one.
@@ -119,12 +127,23 @@ void ViewerViewModel::play()
     const float r = m_rate * speed;
     m_lastMasterTime = EditState::fromSeconds(EditState::secondsOf(src) + 0.001);
     m_pendingGapSeekTarget.reset();
+    if (MusicStartState *music = m_lanes.musicStartState())
+        music->lastVideoStartRate = r;
+    m_pendingPlaybackStart.reset();
     setIsPlaying(true);
     if (index >= 0 && speed > kFastScrubSpeedThreshold && !m_edit.segments[size_t(index)].replaySourceStart) {
         startFastScrub();
         return;
     }
     updateLUTBypass(index >= 0 ? speed : 1.0f);
+    if (m_skimSeekInFlight || m_pendingSkimTime) {
+        // The players are on their way to a hovered frame; the start follows once they are there.
+        // A hover time still queued is dropped: playing, the players belong to the playhead.
+        m_pendingPlaybackStart = PendingPlaybackStart{src, r};
+        m_pendingSkimTime.reset();
+        m_pendingSkimFlush = false;
+        return;
+    }
     if (!m_rig->master()) {
         setPlayersRate(r);
         return;
@@ -135,6 +154,7 @@ void ViewerViewModel::play()
 void ViewerViewModel::pause(bool updatingTime)
 {
     ++m_startNonce;
+    ++m_startToken;
     m_pendingGapSeekTarget.reset();
     if (m_activeReplaySeg) {
         m_replayTimer.stop();
@@ -156,6 +176,7 @@ void ViewerViewModel::pause(bool updatingTime)
     m_rig->pauseAll();
     if (m_splitMirror)
         m_splitMirror->pause();
+    m_pendingPlaybackStart.reset();
     setIsPlaying(false);
     updateLUTBypass(1.0f);
     if (m_rate == 1.0f)
@@ -272,56 +293,13 @@ void ViewerViewModel::step(int frames)
     }
 }
 
-// --- Synchronised start and seek ---------------------------------------------------------------
-
-void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
-{
-    const uint64_t nonce = ++m_startNonce;
-    const std::weak_ptr<int> life = m_life;
-    const double frame = 1.0 / framesPerSecond(cachedFrameRate());
-    // The music starts late by its measured latency; the picture waits for it so they meet.
-    const double hold = m_lanes.pictureDelaySeconds(EditState::secondsOf(m_currentTime));
-    auto start = [this, life, nonce, rate, hold] {
-        if (life.expired() || nonce != m_startNonce || !m_isPlaying)
-            return;
-        if (hold <= 0) {
-            setPlayersRate(rate);
-            return;
-        }
-        m_env.scheduler.schedule(hold, [this, life, nonce, rate] {
-            if (!life.expired() && nonce == m_startNonce && m_isPlaying && !m_activeReplaySeg)
-                setPlayersRate(rate);
-        });
-    };
-    // Every player must hold the start frame; only those elsewhere are seeked.
-    std::vector<ICameraPlayer *> away;
-    for (const QString &label : m_rig->labels()) {
-        ICameraPlayer *p = m_rig->player(label);
-        if (m_needsFirstPlayPreroll ||
-            std::abs(EditState::secondsOf(p->currentTime()) - EditState::secondsOf(source)) >= frame / 2)
-            away.push_back(p);
-    }
-    if (m_splitMirror && std::abs(EditState::secondsOf(m_splitMirror->currentTime()) -
-                                  EditState::secondsOf(source)) >= frame / 2)
-        away.push_back(m_splitMirror);
-    m_needsFirstPlayPreroll = false;
-    if (away.empty()) {
-        start();
-        return;
-    }
-    auto remaining = std::make_shared<int>(int(away.size()));
-    for (ICameraPlayer *p : away) {
-        p->seek(source, [remaining, start](bool) {
-            if (--*remaining == 0)
-                start();
-        });
-    }
-}
+// --- Seek of all players ----------------------------------------------------------------------
 
 void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
                                   std::optional<MediaTime> exactSource, std::function<void()> completion)
 {
     const std::weak_ptr<int> life = m_life;
+    const bool waits = bool(completion);
     auto done = [life, completion = std::move(completion)] {
         if (completion && !life.expired())
             completion();
@@ -334,9 +312,11 @@ void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
     const MediaTime source = exactSource.value_or(sourceTime(timeline));
     const double s = EditState::secondsOf(source);
     m_lastMasterTime = EditState::fromSeconds(s + 0.001);
-    const MediaTime tolerance = frameTolerant
-                                    ? MediaTime::fromSeconds(0.5 / framesPerSecond(cachedFrameRate()), 600)
-                                    : MediaTime::zero();
+    // A skim shows any frame within one frame of the time; while plates are marked every frame
+    // must be the exact one the keyframes are stamped on.
+    const bool tolerant = frameTolerant && !m_markingPlates;
+    const MediaTime tolerance =
+        tolerant ? MediaTime(1, framesPerSecond(cachedFrameRate())) : MediaTime::zero();
     std::vector<std::pair<ICameraPlayer *, MediaTime>> targets;
     for (const QString &label : m_rig->labels()) {
         // A camera whose replay covers the moment shows the replayed range.
@@ -356,18 +336,36 @@ void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
         }
         targets.emplace_back(m_rig->player(label), target);
     }
-    if (m_splitMirror)
-        targets.emplace_back(m_splitMirror.data(), source);
-    if (targets.empty()) {
+    if (!waits) {
+        for (auto &[player, target] : targets)
+            player->seek(target, tolerance, tolerance);
+    } else if (frameTolerant) {
+        // Only the camera shown large is waited for: a skim wants its next frame soon.
+        ICameraPlayer *active = m_rig->player(m_activeCameraLabel);
+        for (auto &[player, target] : targets) {
+            if (player == active)
+                player->seek(target, tolerance, tolerance, [done](bool) { done(); });
+            else
+                player->seek(target, tolerance, tolerance);
+        }
+        if (!active)
+            postIfAlive(this, life, done);
+    } else if (targets.empty()) {
         postIfAlive(this, life, done);
-        return;
+    } else {
+        auto remaining = std::make_shared<int>(int(targets.size()));
+        for (auto &[player, target] : targets) {
+            player->seek(target, tolerance, tolerance, [remaining, done](bool) {
+                if (--*remaining == 0)
+                    done();
+            });
+        }
     }
-    auto remaining = std::make_shared<int>(int(targets.size()));
-    for (auto &[player, target] : targets) {
-        player->seek(target, tolerance, tolerance, [remaining, done](bool) {
-            if (--*remaining == 0)
-                done();
-        });
+    if (m_splitMirror)
+        m_splitMirror->seek(source, tolerance, tolerance);
+    if (replayAtTimeline(m_edit, EditState::secondsOf(timeline)) < 0) {
+        syncActiveCamera(source);
+        updateTelemetry(source);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "ViewerTestBed.h"
+#include "PlaybackTestBed.h"
 
 #include "model/EditSegmentStore.h"
 #include "model/LUTData.h"
@@ -22,33 +22,13 @@ class HoldingLanes : public NullAudioLanes
 };
 } // namespace
 
-// Player time (VirtualClock) and the model's timers (ManualScheduler) move together.
-class PlaybackEngine : public ViewerTestBed
+class PlaybackEngine : public PlaybackTestBed
 {
   protected:
     std::unique_ptr<ViewerViewModel> openWith(std::vector<EditSegment> edit, int minutes = 1,
                                               std::map<QString, float> rates = {})
     {
-        EditSegmentStore(defaults, sidecar).save(edit, folder);
-        return open(sources({"Front", "Rear"}, minutes, std::move(rates)));
-    }
-    void run(double seconds, const std::function<void()> &eachStep = {})
-    {
-        for (double done = 0; done < seconds - 1e-9; done += 0.01) {
-            clock.advanceMs(10);
-            scheduler.advance(0.01);
-            settle();
-            if (eachStep)
-                eachStep();
-        }
-    }
-    double playerSeconds(const QString &label) { return players.at(label)->currentTime().seconds(); }
-    std::vector<float> rates()
-    {
-        std::vector<float> out;
-        for (auto &[label, p] : players)
-            out.push_back(p->rate());
-        return out;
+        return PlaybackTestBed::openWith(std::move(edit), minutes, std::move(rates));
     }
 };
 

@@ -230,3 +230,132 @@ TEST_F(RealPlayback, SegmentThumbnailsShowTheirSegmentsFrames)
     EXPECT_FALSE(model->cachedThumbnail(other));
     EXPECT_FALSE(model->thumbnails().hasFailed(other));
 }
+
+TEST_F(RealPlayback, StopsAtTheStartPlayingBackwards)
+{
+    auto model = openReady();
+    ASSERT_TRUE(model);
+    model->seek(t(0.6));
+    ASSERT_TRUE(allShow(*model, 6));
+    model->setRate(-1.0f);
+    model->play();
+    ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 5000));
+    EXPECT_EQ(model->currentTime(), MediaTime::zero());
+    EXPECT_EQ(model->rateAtLastPause(), -1.0f);
+    EXPECT_EQ(model->rate(), 1.0f);
+    EXPECT_TRUE(model->needsFirstPlayPreroll());
+    // Every camera is brought back to the first frame.
+    EXPECT_TRUE(allShow(*model, 0));
+}
+
+TEST_F(RealPlayback, SkimShowsTheHoveredFramesAndReturnsToThePlayhead)
+{
+    auto model = openReady({seg(0, 1.5), seg(2.5, std::nullopt)});
+    ASSERT_TRUE(model);
+    model->seek(t(0.5));
+    ASSERT_TRUE(allShow(*model, 5));
+    // Timeline 2.0 s is source 3.0 s; a skim frame may be one frame off.
+    for (const double hover : {1.7, 1.9, 2.0})
+        model->skim(t(hover));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString &label : model->cameraRig().labels()) {
+            const auto n = shownNumber(*model, label);
+            if (!n || std::abs(*n - 30) > 1)
+                return false;
+        }
+        return !model->skimSeekInFlight();
+    }));
+    EXPECT_NEAR(model->currentTime().seconds(), 0.5, 1e-9);
+    model->skim(std::nullopt);
+    EXPECT_TRUE(allShow(*model, 5));
+}
+
+TEST_F(RealPlayback, TheSplitMirrorShowsTheActiveCamerasFramesUngraded)
+{
+    auto model = openReady();
+    ASSERT_TRUE(model);
+    model->seek(t(1.25));
+    ASSERT_TRUE(allShow(*model, 12));
+    model->setUpSplitMirror();
+    ASSERT_TRUE(waitUntil([&] { return model->splitMirrorReady(); }));
+    ICameraPlayer *mirror = model->splitMirrorPlayer();
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(mirror->filter(), nullptr);
+    const auto mirrorShows = [&](int number) {
+        return waitUntil([&] {
+            const VideoSink::Frame f = mirror->videoSink()->latest();
+            return !f.image.isNull() && sample::readFrameNumber(f.image) == number;
+        });
+    };
+    EXPECT_TRUE(mirrorShows(12));
+    model->seek(t(2.05));
+    EXPECT_TRUE(mirrorShows(20));
+    model->play();
+    pump(600);
+    model->pause(true);
+    pump(150);
+    const auto front = shownNumber(*model, "Front");
+    const VideoSink::Frame f = mirror->videoSink()->latest();
+    ASSERT_TRUE(front);
+    ASSERT_FALSE(f.image.isNull());
+    const auto mirrored = sample::readFrameNumber(f.image);
+    ASSERT_TRUE(mirrored);
+    EXPECT_LE(std::abs(*mirrored - *front), 1);
+    EXPECT_GT(*front, 21); // it played
+}
+
+TEST_F(RealPlayback, StartsAfterAFastPauseKeepTheSixInStep)
+{
+    auto model = openReady();
+    ASSERT_TRUE(model);
+    model->setRate(2.0f);
+    model->play();
+    pump(500);
+    model->pause(true);
+    model->setRate(1.0f);
+    model->play(); // exact seeks of all six and a preroll before the start
+    pump(500);
+    model->pause(true);
+    pump(150);
+    std::vector<int> numbers;
+    for (const QString &label : model->cameraRig().labels()) {
+        const auto n = shownNumber(*model, label);
+        ASSERT_TRUE(n) << label.toStdString();
+        numbers.push_back(*n);
+    }
+    const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
+    EXPECT_LE(*hi - *lo, 1);
+    EXPECT_EQ(model->currentTime(), model->timelineTime(model->cameraRig().master()->currentTime()));
+}
+
+TEST_F(RealPlayback, BackwardsGapJumpNeverShowsRemovedFootage)
+{
+    // Source [1.5, 2.5) is removed; playing backwards from source 3.0 jumps to frame 14.
+    auto model = openReady({seg(0, 1.5), seg(2.5, std::nullopt)});
+    ASSERT_TRUE(model);
+    std::vector<int> shown;
+    for (const QString &label : model->cameraRig().labels()) {
+        VideoSink *sink = model->cameraRig().player(label)->videoSink();
+        QObject::connect(
+            sink, &VideoSink::frameChanged, &receiver,
+            [&shown, sink] {
+                const VideoSink::Frame f = sink->latest();
+                if (!f.image.isNull())
+                    if (const auto n = sample::readFrameNumber(f.image))
+                        shown.push_back(*n);
+            },
+            Qt::QueuedConnection);
+    }
+    model->seek(t(2.0));
+    ASSERT_TRUE(allShow(*model, 30));
+    model->setRate(-1.0f);
+    model->play();
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() < 1.0; }, 5000));
+    model->pause(true);
+    pump(100);
+    ASSERT_FALSE(shown.empty());
+    for (int n : shown)
+        EXPECT_FALSE(n >= 15 && n < 25) << n;
+    EXPECT_EQ(model->gapJumpLatenciesMs().size(), 1u);
+    EXPECT_EQ(model->activeCameraLabel(), "Front");
+}

@@ -1,0 +1,164 @@
+// The synchronised start of the cameras: every start brings all players to one source frame
+// (seeking them exactly when the master is away from it, prerolling them after a jump or a fast
+// pause) and then gives them one rate in one pass; on the first start inside the music lane the
+// picture waits for the music's start latency so the two meet.
+#include "viewer/ViewerViewModel.h"
+
+#include "platform/UserDefaults.h"
+#include "viewer/PlaybackRules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace PlaybackRules;
+
+namespace
+{
+const QString kMusicStartLatencyKey = QStringLiteral("musicStartLatencySeconds");
+} // namespace
+
+void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
+{
+    ICameraPlayer *master = m_rig->master();
+    // A start has no token in the players; a pause or a newer start makes this one's later steps
+    // do nothing (a seek does not: the start still has to begin the players it moved).
+    const uint64_t token = ++m_startToken;
+    const int fps = framesPerSecond(cachedFrameRate());
+    const bool firstPlay = m_needsFirstPlayPreroll;
+    m_needsFirstPlayPreroll = false;
+    const double tolerance = firstPlay ? 0.5 : 2.0 / fps;
+    const double drift =
+        master ? std::abs(EditState::secondsOf(master->currentTime()) - EditState::secondsOf(source))
+               : std::numeric_limits<double>::infinity();
+    const bool closeEnough = std::abs(m_rateAtLastPause) <= 1.0f && drift < tolerance;
+    if (closeEnough && !firstPlay) {
+        beginPlayback(rate);
+        return;
+    }
+    if (closeEnough) {
+        prerollThenBegin(rate, token);
+        return;
+    }
+    if (!master)
+        return;
+    const std::weak_ptr<int> life = m_life;
+    master->seek(source, [this, life, token, source, rate, master, firstPlay](bool) {
+        if (life.expired() || token != m_startToken)
+            return;
+        std::vector<ICameraPlayer *> others;
+        for (const QString &label : m_rig->labels())
+            if (m_rig->player(label) != master)
+                others.push_back(m_rig->player(label));
+        if (m_splitMirror)
+            others.push_back(m_splitMirror.data());
+        const bool needPreroll = std::abs(m_rateAtLastPause) > 1.0f || firstPlay;
+        auto next = [this, life, token, rate, needPreroll] {
+            if (life.expired() || token != m_startToken || !m_isPlaying || m_activeReplaySeg)
+                return;
+            if (needPreroll)
+                prerollThenBegin(rate, token);
+            else
+                beginPlayback(rate);
+        };
+        if (others.empty()) {
+            next();
+            return;
+        }
+        auto remaining = std::make_shared<int>(int(others.size()));
+        for (ICameraPlayer *p : others) {
+            p->seek(source, [remaining, next](bool) {
+                if (--*remaining == 0)
+                    next();
+            });
+        }
+    });
+}
+
+void ViewerViewModel::prerollThenBegin(float rate, uint64_t token)
+{
+    const std::weak_ptr<int> life = m_life;
+    auto begin = [this, life, token, rate] {
+        if (!life.expired() && token == m_startToken && m_isPlaying && !m_activeReplaySeg)
+            beginPlayback(rate);
+    };
+    std::vector<ICameraPlayer *> all;
+    for (const QString &label : m_rig->labels())
+        all.push_back(m_rig->player(label));
+    if (m_splitMirror)
+        all.push_back(m_splitMirror.data());
+    if (all.empty()) {
+        begin();
+        return;
+    }
+    auto remaining = std::make_shared<int>(int(all.size()));
+    for (ICameraPlayer *p : all) {
+        p->preroll(rate, [remaining, begin](bool) {
+            if (--*remaining == 0)
+                begin();
+        });
+    }
+}
+
+bool ViewerViewModel::musicLaneUnderPlayhead() const
+{
+    if (m_audio.musicURL.isEmpty())
+        return false;
+    const double length = std::max(EditState::secondsOf(m_duration), 0.0);
+    const double offset = std::isfinite(m_audio.musicStartOffset) ? m_audio.musicStartOffset : 0.0;
+    return std::clamp(offset, 0.0, length) <= EditState::secondsOf(m_currentTime);
+}
+
+void ViewerViewModel::beginPlayback(float rate)
+{
+    const uint64_t token = m_startToken;
+    const std::weak_ptr<int> life = m_life;
+    MusicStartState *music = m_lanes.musicStartState();
+    if (!music) {
+        // Lanes without a shared start state may still ask the picture to wait.
+        const double hold = m_lanes.pictureDelaySeconds(EditState::secondsOf(m_currentTime));
+        if (hold <= 0) {
+            startPictureNow(rate);
+            return;
+        }
+        m_env.scheduler.schedule(hold, [this, life, token, rate] {
+            if (!life.expired() && token == m_startToken && m_isPlaying && !m_activeReplaySeg)
+                startPictureNow(rate);
+        });
+        return;
+    }
+    const bool underPlayhead = musicLaneUnderPlayhead();
+    if (music->musicStartedInPlace) {
+        music->musicStartedInPlace = false;
+        music->musicStartPrimed = true;
+        startPictureNow(rate);
+        return;
+    }
+    if (music->musicStartPrimed) {
+        startPictureNow(rate);
+        return;
+    }
+    const double latency = music->pictureLatency(m_env.defaults.doubleForKey(kMusicStartLatencyKey));
+    if (latency > 0.005 && underPlayhead) {
+        music->musicStartPrimed = true;
+        music->videoStartDeadline = m_env.scheduler.nowSeconds() + latency;
+        music->videoStartDelay = latency;
+        if (m_lanes.hasMusicPlayer() && !m_lanes.isMusicPlaying())
+            m_lanes.syncAudioPlayers();
+        m_env.scheduler.schedule(latency, [this, life, token, rate, music] {
+            if (life.expired() || token != m_startToken || !m_isPlaying || m_activeReplaySeg)
+                return;
+            music->videoStartDeadline = 0;
+            startPictureNow(rate);
+        });
+        return;
+    }
+    music->musicStartPrimed = underPlayhead;
+    startPictureNow(rate);
+}
+
+void ViewerViewModel::startPictureNow(float rate)
+{
+    setPlayersRate(rate);
+}
