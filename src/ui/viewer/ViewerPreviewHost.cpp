@@ -47,10 +47,11 @@ ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, User
     m_still = new SlipStillLoader(this);
     connect(m_still, &SlipStillLoader::imageChanged, this, &ViewerPreviewHost::refresh);
     m_switch.onTransitionChanged = [this] { refresh(); };
-    // Until the model publishes a mirror of its own, the compare view shows the graded picture
-    // whole, with the split's labels.
     m_mirror = SplitMirrorAccess{[this]() -> ICameraPlayer * { return m_vm.splitMirrorPlayer(); },
-                                 [] { return false; }, [] {}, [] {}};
+                                 [this] { return m_vm.splitMirrorReady(); }, [this] { m_vm.setUpSplitMirror(); },
+                                 [this] { m_vm.tearDownSplitMirror(); }};
+    connect(&m_vm, &ViewerViewModel::splitMirrorPlayerChanged, this, &ViewerPreviewHost::refresh);
+    connect(&m_vm, &ViewerViewModel::splitMirrorReadyChanged, this, &ViewerPreviewHost::refresh);
 }
 
 ViewerPreviewHost::~ViewerPreviewHost()
