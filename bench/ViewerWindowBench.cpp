@@ -21,9 +21,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -74,9 +76,13 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// Runs the event loop for a while the way the application does: blocked until something is due,
+// so the measuring itself costs no CPU.
 void pumpFor(int ms)
 {
-    pumpUntil([] { return false; }, ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool mainViewHasPicture(ViewerWindow &window)
