@@ -184,7 +184,7 @@ void cpuPercent(benchmark::State &state, bool playing, QSize size)
         vm.play();
         pumpUntil([&] { return vm.isPlaying(); }, 5000);
     }
-    pumpFor(1000); // settle
+    pumpFor(2000); // settle: frame indexes built, the first frames shown
     double percent = 0;
     double advanced = 0;
     for (auto _ : state) {

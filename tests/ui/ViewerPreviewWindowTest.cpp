@@ -55,7 +55,7 @@ struct Fixture {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ViewerWindow> window;
 
-    bool open()
+    bool open(bool bypassed = false)
     {
         sample::EventSpec spec;
         spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
@@ -68,6 +68,8 @@ struct Fixture {
         if (folder.isEmpty())
             return false;
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+        if (bypassed)
+            defaults->setBool("lutBypassed", true);
         window = std::make_unique<ViewerWindow>(folder, *defaults);
         window->resize(1100, 800);
         window->show();
@@ -216,4 +218,26 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     host.setSlippingSegmentIdx(1);
     EXPECT_TRUE(preview.showsSpinner());
     host.setSlippingSegmentIdx(std::nullopt);
+}
+
+TEST(ViewerPreviewWindow, AStoredBypassHoldsFromTheStart)
+{
+    Fixture f;
+    ASSERT_TRUE(f.open(/*bypassed=*/true));
+    ViewerViewModel &vm = f.window->view()->viewModel();
+    ICameraPlayer *front = vm.cameraRig().player("Front");
+    // The event's LUT arrives after the window is up (read on a worker): still not shown.
+    vm.setLutSlots({cube(), std::nullopt, std::nullopt});
+    vm.setActiveLUTIndex(0);
+    QApplication::processEvents();
+    EXPECT_FALSE(front->filter());
+    EXPECT_FALSE(vm.cameraRig().player("Rear")->filter());
+    // Un-bypassed from the compare view, the grade comes back when the panel closes.
+    ViewerView &view = *f.window->view();
+    view.showLUTPanel = true;
+    f.defaults->setBool("lutBypassed", false);
+    view.showLUTPanel = false;
+    view.refresh();
+    QApplication::processEvents();
+    EXPECT_TRUE(front->filter());
 }

@@ -59,6 +59,37 @@ ViewerPreviewHost::~ViewerPreviewHost()
     m_switch.onTransitionChanged = nullptr;
 }
 
+void ViewerPreviewHost::removeGradeFromPlayers()
+{
+    // No camera carries the grade; the model keeps the grading itself for when it comes back.
+    for (const QString &label : m_vm.cameraRig().labels())
+        m_vm.cameraRig().player(label)->setFilter(nullptr);
+}
+
+bool ViewerPreviewHost::bypassed() const
+{
+    return m_defaults.boolValue(kBypassKey).value_or(false);
+}
+
+void ViewerPreviewHost::shown()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (bypassed())
+        removeGradeFromPlayers();
+    // The event's stored LUT is read on a worker and graded when it arrives; a stored bypass
+    // holds for it too. In the compare view the preview switch decides instead.
+    // The model grades right after it tells, so the removal waits for the next turn.
+    connect(
+        &m_vm, &ViewerViewModel::lutStateChanged, this,
+        [this] {
+            if (bypassed() && m_mode != cameragrid::MainViewMode::lutCompare)
+                removeGradeFromPlayers();
+        },
+        Qt::QueuedConnection);
+}
+
 void ViewerPreviewHost::setSplitMirrorAccess(SplitMirrorAccess access)
 {
     m_mirror = std::move(access);
@@ -106,7 +137,7 @@ void ViewerPreviewHost::loadSlipOutFrameImage(const QString &camera, const Media
 
 void ViewerPreviewHost::applyLUTPreviewMode()
 {
-    m_switch.apply(m_defaults.boolValue(kBypassKey).value_or(false),
+    m_switch.apply(bypassed(),
                    m_defaults.string(kSplitModeKey).value_or(QStringLiteral("vertical")));
 }
 

@@ -66,6 +66,9 @@ class ViewerPreviewHost : public QObject
 
     // --- LUT preview ---
     void applyLUTPreviewMode();
+    // The window came on screen: with the grade stored as bypassed, no camera shows it (also
+    // once the event's LUT, read on a worker, arrives later).
+    void shown();
     bool mirrorTransitionActive() const { return m_switch.mirrorTransitionActive(); }
 
     // The mode the main view is in; refresh() recomputes it and updates the widgets.
@@ -88,6 +91,8 @@ class ViewerPreviewHost : public QObject
     void refreshPreview();
     void resizeSinksAgain();
     ICameraPlayer *mirrorPlayer() const;
+    void removeGradeFromPlayers();
+    bool bypassed() const;
 
     ViewerView &m_view;
     ViewerViewModel &m_vm;
@@ -104,4 +109,5 @@ class ViewerPreviewHost : public QObject
     std::optional<int> m_trimFrameDelta;
     std::optional<int> m_slippingSegmentIdx;
     cameragrid::MainViewMode m_mode = cameragrid::MainViewMode::normal;
+    bool m_shown = false;
 };

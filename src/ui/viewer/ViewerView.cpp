@@ -126,6 +126,7 @@ void ViewerView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     layoutCameraArea();
     m_miniMap->shown(m_viewModel->currentTelemetry());
+    QTimer::singleShot(0, m_previews, [this] { m_previews->shown(); });
     // Take the keys now and again once the window system settled its own focus.
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
     QTimer::singleShot(300, this, [this] { setFocus(Qt::OtherFocusReason); });
