@@ -1,7 +1,9 @@
 // vp-shot viewer: the real viewer window offscreen at a source time, with its overlays.
 #include "Shot.h"
 
+#include "model/LUTData.h"
 #include "platform/UserDefaults.h"
+#include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerViewModel.h"
@@ -63,6 +65,10 @@ int shot::viewer(const QStringList &args)
     double at = 0;
     QSize size(1280, 800);
     bool grid = false, audioPanel = false;
+    // Developer states of the main view: cuts made before the shot, a LUT shown in the compare
+    // view, a cut being trimmed or a segment being slipped.
+    QStringList cuts;
+    QString lutFile, trim, slip;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         auto next = [&](QString &value) {
@@ -92,6 +98,19 @@ int shot::viewer(const QStringList &args)
             grid = true;
         } else if (a == QLatin1String("--audio-panel")) {
             audioPanel = true;
+        } else if (a == QLatin1String("--cut")) {
+            if (!next(v) || v.split(QLatin1Char(':')).size() != 2)
+                return fail(QStringLiteral("--cut needs T:CAMERA"), 2);
+            cuts << v;
+        } else if (a == QLatin1String("--lut")) {
+            if (!next(lutFile))
+                return fail(QStringLiteral("--lut needs a .cube file"), 2);
+        } else if (a == QLatin1String("--trim")) {
+            if (!next(trim))
+                return fail(QStringLiteral("--trim needs CUT[:FRAMES]"), 2);
+        } else if (a == QLatin1String("--slip")) {
+            if (!next(slip))
+                return fail(QStringLiteral("--slip needs a segment index"), 2);
         } else if (a.startsWith(QLatin1String("--"))) {
             return fail(QStringLiteral("unknown option ") + a, 2);
         } else if (folder.isEmpty()) {
@@ -104,10 +123,19 @@ int shot::viewer(const QStringList &args)
     }
     if (folder.isEmpty() || out.isEmpty())
         return fail(QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
-                                   "[--camera LABEL] [--grid] [--audio-panel] OUT.png"),
+                                   "[--camera LABEL] [--grid] [--audio-panel] [--cut T:CAMERA]... "
+                                   "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png"),
                     2);
     if (!QFileInfo(folder).isDir())
         return fail(QStringLiteral("not a folder: ") + folder);
+
+    std::optional<LUTData> lut;
+    if (!lutFile.isEmpty()) {
+        LUTParseResult parsed = LUTData::parseCube(lutFile);
+        if (!parsed)
+            return fail(QStringLiteral("cannot read the LUT: ") + parsed.errorDescription());
+        lut = parsed.takeLut();
+    }
 
     // The settings are read from a copy, so the shot changes no one's settings.
     QTemporaryDir scratch;
@@ -128,6 +156,18 @@ int shot::viewer(const QStringList &args)
             return fail(QStringLiteral("no camera ") + camera);
         vm.switchCamera(camera);
     }
+    for (const QString &cut : cuts) {
+        const QStringList parts = cut.split(QLatin1Char(':'));
+        vm.seek(vm.timelineTime(MediaTime::fromSeconds(parts[0].toDouble(), 600)));
+        if (!vm.cameraRig().player(parts[1]))
+            return fail(QStringLiteral("no camera ") + parts[1]);
+        vm.switchCamera(parts[1]);
+    }
+    if (lut) {
+        vm.setLutSlots({*lut, std::nullopt, std::nullopt});
+        vm.setActiveLUTIndex(0);
+        view.showLUTPanel = true;
+    }
     const MediaTime target = vm.timelineTime(MediaTime::fromSeconds(at, 600));
     vm.seek(target);
     if (audioPanel)
@@ -144,7 +184,16 @@ int shot::viewer(const QStringList &args)
                !player->videoSink()->latest().image.isNull();
     };
     waitFor(ready, 10000);
-    waitFor([] { return false; }, 150); // let the views repaint with the last frame
+    if (!trim.isEmpty()) {
+        const QStringList parts = trim.split(QLatin1Char(':'));
+        view.previews().setTrimmingCutIndex(parts[0].toInt());
+        if (parts.size() > 1)
+            view.previews().setTrimFrameDelta(parts[1].toInt());
+    }
+    if (!slip.isEmpty())
+        view.previews().setSlippingSegmentIdx(slip.toInt());
+    waitFor([] { return false; },
+            trim.isEmpty() && slip.isEmpty() && !lut ? 150 : 1500); // let the views repaint
     view.refresh();
     QImage image = window.grab().toImage();
     if (grid)

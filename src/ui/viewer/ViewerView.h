@@ -26,7 +26,9 @@ class QLabel;
 class UndoCoordinator;
 class UserDefaults;
 class VideoView;
+class ViewerMiniMap;
 class ViewerOverlayView;
+class ViewerPreviewHost;
 class ViewerViewModel;
 
 // The window of one open event: the main camera view with its overlays, the edit timeline's
@@ -91,6 +93,9 @@ class ViewerView : public QWidget
     void setAudioPanelServices(std::unique_ptr<AudioPanelServices> services);
     void setShowAudioPanel(bool show);
     AudioMixPanelView *audioPanel() const { return m_audioPanel; }
+    // The trim, slip and LUT compare modes of the main view and their view state; the mini-map.
+    ViewerPreviewHost &previews() const { return *m_previews; }
+    ViewerMiniMap &miniMap() const { return *m_miniMap; }
 
   signals:
     // A sheet's flag was raised (angle picker, trash of minute files, export); the sheets
@@ -141,8 +146,8 @@ class ViewerView : public QWidget
     QTimer m_blinkerTimer;
     QTimer m_smoothingTimer;
     QPointer<QMessageBox> m_rippleAlert;
-    QString m_mapKey; // what m_map shows
     std::unique_ptr<AudioPanelServices> m_audioServices;
     AudioMixPanelView *m_audioPanel = nullptr;
-    QImage m_map;
+    ViewerPreviewHost *m_previews = nullptr;
+    ViewerMiniMap *m_miniMap = nullptr;
 };
