@@ -13,8 +13,9 @@
 #include "ui/library/LibraryWindowController.h"
 #include "ui/library/StrobePreview.h"
 #include "ui/library/UsbDriveSheetsPresenter.h"
-#include "usb/USBImportManager.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "usb/USBImportManager.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -164,8 +165,19 @@ void ContentView::syncNavigation()
         top->deleteLater();
         d->model.updateUndoState(); // the Edit menu acts on the library again
     }
-    while (d->stack->count() - 1 < path.size())
-        d->stack->addWidget(eventScreen(path.at(d->stack->count() - 1).clip, d->defaults, d->undo));
+    while (d->stack->count() - 1 < path.size()) {
+        const ClipModel clip = path.at(d->stack->count() - 1).clip;
+        auto *viewer = static_cast<ViewerWindow *>(eventScreen(clip, d->defaults, d->undo));
+        // The viewer's header works on the library's record of its event; removing or trashing
+        // the event closes the viewer.
+        viewer->attachLibrary(makeViewerEventLibrary(d->model), clip);
+        connect(viewer, &ViewerWindow::dismissRequested, this, [this] { d->controller.popNavigation(); });
+        viewer->onTrashFailed = [self = QPointer<ContentView>(this)](const QString &message) {
+            if (self)
+                alert(self, QStringLiteral("Delete Failed"), message)->open();
+        };
+        d->stack->addWidget(viewer);
+    }
     d->stack->setCurrentIndex(d->stack->count() - 1);
     emit navigationDepthChanged(int(path.size()));
 }

@@ -2,6 +2,9 @@
 
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/viewer/AnglePickerSheet.h"
+#include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/UndoCoordinator.h"
 #include "viewer/ViewerViewModel.h"
@@ -17,6 +20,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
       m_sidecar(std::make_unique<EventSidecarStore>())
 {
     m_sidecar->setReadOnly(readOnly);
+    m_readOnly = readOnly;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));
@@ -41,6 +45,8 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             m_view->bindUndoCoordinator(*coordinator);
         static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
         m_view->setFocus(Qt::OtherFocusReason);
+        refreshHeader();
+        connect(m_view, &ViewerView::sheetRequested, this, &ViewerWindow::presentSheet);
         emit viewReady();
     });
 }
