@@ -63,7 +63,13 @@ AnglePickerSheet::AnglePickerSheet(std::unique_ptr<AnglePickerViewModel> model, 
     setMinimumWidth(560);
     setMaximumWidth(800);
     resize(640, 560);
-    setStyleSheet(QStringLiteral("AnglePickerSheet { background: #262628; } QLabel { color: #ebebf5; }"));
+    setStyleSheet(
+        QStringLiteral("AnglePickerSheet { background: #262628; } QLabel { color: #ebebf5; }"
+                       // The bordered buttons of a dark sheet.
+                       " QToolButton { color: #ebebf5; background: rgba(255,255,255,0.10); border: 1px solid "
+                       "rgba(255,255,255,0.14); border-radius: 5px; padding: 3px 8px; }"
+                       " QToolButton:pressed { background: rgba(255,255,255,0.22); }"
+                       " QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -82,6 +88,8 @@ AnglePickerSheet::AnglePickerSheet(std::unique_ptr<AnglePickerViewModel> model, 
     close->setIcon(symbol(QStringLiteral("xmark.circle.fill"), kSecondary, 18));
     close->setIconSize(QSize(18, 18));
     close->setAutoRaise(true);
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; padding: 0; }"));
     connect(close, &QToolButton::clicked, this, [this] {
         if (onDismiss)
             onDismiss();
