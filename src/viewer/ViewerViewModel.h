@@ -326,6 +326,11 @@ class ViewerViewModel : public QObject
     // Writes every pending debounced save now.
     void flushPendingSaves();
 
+    // --- What the viewer window's sheets and folder rename build from ---
+    const MinuteDurations &minuteDurations() const { return m_sources.minuteDurations; }
+    const Environment &environment() const { return m_env; }
+    IAudioLanes &audioLanes() { return m_lanes; }
+
     // --- Audio settings ---
     const AudioUndoSnapshot &audioSettings() const { return m_audio; }
     AudioUndoSnapshot makeAudioUndoSnapshot() const { return m_audio; }

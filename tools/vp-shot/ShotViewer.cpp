@@ -4,8 +4,15 @@
 #include "model/LUTData.h"
 #include "platform/UserDefaults.h"
 #include "ui/viewer/ViewerPreviewHost.h"
+#include "model/ClipModel.h"
+#include "platform/UserDefaults.h"
+#include "platform/VolumeLayout.h"
+#include "ui/viewer/AnglePickerSheet.h"
+#include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/AnglePickerViewModel.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/VideoSink.h"
 
@@ -13,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
@@ -57,6 +65,25 @@ void drawGrid(QImage &image, double dpr)
     }
 }
 
+// The library as a shot sees it: the one event, its name from the folder, no tags; nothing changes.
+class ShotLibrary : public ViewerEventLibrary
+{
+  public:
+    explicit ShotLibrary(ClipModel clip) : m_clip(std::move(clip)) {}
+    QList<ClipModel> clips() const override { return {m_clip}; }
+    QSet<EventTag> tags(const ClipModel &) const override { return m_tags; }
+    void toggleTag(EventTag tag, const ClipModel &) override { m_tags.insert(tag); }
+    void clearTags(const ClipModel &) override {}
+    void removeEvent(const ClipModel &) override {}
+    void trashEvent(const ClipModel &, ResultHandler) override {}
+    std::optional<QString> renameEventFolder(const ClipModel &) override { return std::nullopt; }
+    void refreshStatistics() override {}
+
+  private:
+    ClipModel m_clip;
+    QSet<EventTag> m_tags;
+};
+
 } // namespace
 
 int shot::viewer(const QStringList &args)
@@ -69,6 +96,7 @@ int shot::viewer(const QStringList &args)
     // view, a cut being trimmed or a segment being slipped.
     QStringList cuts;
     QString lutFile, trim, slip;
+    QString open; // a popover, sheet or alert to render into OUT-open.png as well
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         auto next = [&](QString &value) {
@@ -94,6 +122,9 @@ int shot::viewer(const QStringList &args)
         } else if (a == QLatin1String("--camera")) {
             if (!next(camera))
                 return fail(QStringLiteral("--camera needs a label"), 2);
+        } else if (a == QLatin1String("--open")) {
+            if (!next(open) || !QStringList{"tags", "rename", "anglePicker", "deleteFromDisk"}.contains(open))
+                return fail(QStringLiteral("--open needs tags, rename, anglePicker or deleteFromDisk"), 2);
         } else if (a == QLatin1String("--grid")) {
             grid = true;
         } else if (a == QLatin1String("--audio-panel")) {
@@ -123,7 +154,7 @@ int shot::viewer(const QStringList &args)
     }
     if (folder.isEmpty() || out.isEmpty())
         return fail(QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
-                                   "[--camera LABEL] [--grid] [--audio-panel] [--cut T:CAMERA]... "
+                                   "[--camera LABEL] [--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... "
                                    "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png"),
                     2);
     if (!QFileInfo(folder).isDir())
@@ -145,6 +176,8 @@ int shot::viewer(const QStringList &args)
     UserDefaults defaults(copy);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
+    const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
+    window.attachLibrary(std::make_unique<ShotLibrary>(clip), clip);
     window.resize(size);
     window.show();
     if (!waitFor([&] { return window.view() != nullptr; }, 20000))
@@ -200,5 +233,40 @@ int shot::viewer(const QStringList &args)
         drawGrid(image, image.devicePixelRatio());
     if (!image.save(out, "PNG"))
         return fail(QStringLiteral("cannot write ") + out);
+    if (open.isEmpty())
+        return 0;
+
+    // The piece opened over the window, saved next to the shot.
+    QWidget *shown = nullptr;
+    if (open == QLatin1String("tags")) {
+        window.eventHeader()->openTagPopover();
+        shown = window.eventHeader()->tagPopover();
+    } else if (open == QLatin1String("rename")) {
+        window.eventHeader()->openRenamePopover();
+        shown = window.eventHeader()->renamePopover();
+    } else if (open == QLatin1String("anglePicker")) {
+        view.runCommand(ViewerControlBar::Command::anglePicker);
+        shown = window.anglePickerSheet();
+        if (shown) {
+            AnglePickerSheet *sheet = window.anglePickerSheet();
+            waitFor(
+                [&] {
+                    return sheet->model().duration().isNumeric() && sheet->model().duration().seconds() > 0;
+                },
+                10000);
+            waitFor([] { return false; }, 600);
+        }
+    } else {
+        window.confirmDeleteFromDisk();
+        shown = window.deleteFromDiskAlert();
+    }
+    if (!shown)
+        return fail(QStringLiteral("nothing opened for ") + open);
+    waitFor([] { return false; }, 150);
+    QString extra = out;
+    extra.insert(extra.endsWith(QLatin1String(".png")) ? extra.size() - 4 : extra.size(),
+                 QLatin1Char('-') + open);
+    if (!shown->grab().toImage().save(extra, "PNG"))
+        return fail(QStringLiteral("cannot write ") + extra);
     return 0;
 }

@@ -4,7 +4,8 @@
 //   vp-shot help [--search TEXT] OUT.png
 //   vp-shot whatsnew [--auto 0|1] OUT.png
 //   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] [--audio-panel]
-//   OUT.png
+//                  [--open tags|rename|anglePicker|deleteFromDisk] [--cut T:CAMERA]... [--lut FILE.cube]
+//                  [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png
 //   vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P] OUT.png
 //
 // One subcommand per screen; see Shot.h.
@@ -39,7 +40,8 @@ int main(int argc, char **argv)
                  "       vp-shot help [--search TEXT] OUT.png\n"
                  "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
                  "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
-                 "[--grid] [--audio-panel] OUT.png\n"
+                 "[--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... [--lut FILE.cube] "
+                 "[--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png\n"
                  "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
                  "[--progress P [--status TEXT]] OUT.png\n");
     return 2;

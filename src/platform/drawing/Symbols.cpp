@@ -230,6 +230,12 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("map", "map-flat"),
         theme("eye.slash", "view-hidden"),
         theme("seal", "view-certificate"),
+        // The viewer's control bar and angle picker.
+        theme("rectangle.dashed.badge.record", "selection"),
+        theme("video.badge.plus", "kdenlive-add-clip"),
+        theme("minus.square", "list-remove"),
+        theme("plus.square", "list-add"),
+        theme("plus.rectangle.on.rectangle", "kdenlive-insert-edit"),
     };
     return entries;
 }

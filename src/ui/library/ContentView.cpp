@@ -16,6 +16,7 @@
 #include "ui/library/ReelEditorPlaceholder.h"
 #include "ui/library/StrobePreview.h"
 #include "ui/library/UsbDriveSheetsPresenter.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "usb/USBImportManager.h"
 
@@ -171,12 +172,23 @@ void ContentView::syncNavigation()
     }
     while (d->stack->count() - 1 < path.size()) {
         const NavigationItem &item = path.at(d->stack->count() - 1);
-        if (item.kind == NavigationItem::Kind::compilation)
+        if (item.kind == NavigationItem::Kind::compilation) {
             d->stack->addWidget(d->compilations
                                     ? new ReelEditorPlaceholder(*d->compilations, item.compilationID)
                                     : new QWidget);
-        else
-            d->stack->addWidget(eventScreen(item.clip, d->defaults, d->undo));
+            continue;
+        }
+        const ClipModel clip = item.clip;
+        auto *viewer = static_cast<ViewerWindow *>(eventScreen(clip, d->defaults, d->undo));
+        // The viewer's header works on the library's record of its event; removing or trashing
+        // the event closes the viewer.
+        viewer->attachLibrary(makeViewerEventLibrary(d->model), clip);
+        connect(viewer, &ViewerWindow::dismissRequested, this, [this] { d->controller.popNavigation(); });
+        viewer->onTrashFailed = [self = QPointer<ContentView>(this)](const QString &message) {
+            if (self)
+                alert(self, QStringLiteral("Delete Failed"), message)->open();
+        };
+        d->stack->addWidget(viewer);
     }
     d->stack->setCurrentIndex(d->stack->count() - 1);
     emit navigationDepthChanged(int(path.size()));

@@ -6,6 +6,9 @@
 #include "platform/audio/AudioOutput.h"
 #include "ui/audio/ViewerAudioPanelServices.h"
 #include "ui/export/ViewerExportHost.h"
+#include "ui/viewer/AnglePickerSheet.h"
+#include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
 #include "viewer/UndoCoordinator.h"
@@ -23,6 +26,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
       m_sidecar(std::make_unique<EventSidecarStore>())
 {
     m_sidecar->setReadOnly(readOnly);
+    m_readOnly = readOnly;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));
@@ -57,6 +61,8 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         installExportHost(*m_view, m_defaults, *m_sidecar);
         static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
         m_view->setFocus(Qt::OtherFocusReason);
+        refreshHeader();
+        connect(m_view, &ViewerView::sheetRequested, this, &ViewerWindow::presentSheet);
         emit viewReady();
     });
 }
