@@ -199,6 +199,13 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     EXPECT_TRUE(view.mainVideoView()->isVisible());
     EXPECT_FALSE(preview.isVisible());
     EXPECT_EQ(vm.cameraRig().player("Front"), front);
+    // The panes had asked the sinks for their size; the views showing them ask again.
+    const QSize mainPixels = (QSizeF(view.mainVideoView()->size()) * view.devicePixelRatioF()).toSize();
+    ICameraPlayer *active = vm.cameraRig().player(vm.activeCameraLabel());
+    ICameraPlayer *other = active == front ? rear : front;
+    EXPECT_EQ(active->videoSink()->targetSize(), mainPixels);
+    EXPECT_NE(other->videoSink()->targetSize(), (QSizeF(preview.rightView()->size()) * view.devicePixelRatioF()).toSize());
+    EXPECT_NE(other->videoSink()->targetSize(), mainPixels);
 
     // Slipping the first segment: its camera live beside the still of its last frame.
     host.setSlippingSegmentIdx(0);
