@@ -96,8 +96,11 @@ void ViewerViewModel::tearDownSplitMirror()
         m_splitMirror->pause();
     m_splitMirror = nullptr;
     if (m_mirrorPublished) {
-        // The view may still hold its picture until it hears of the change.
-        m_mirrorPublished.release()->deleteLater();
+        // The view may still hold its picture until it hears of the change. Parented to the
+        // model, it goes with the model at the latest, before the clock its decoding runs on.
+        ICameraPlayer *dropped = m_mirrorPublished.release();
+        dropped->setParent(this);
+        dropped->deleteLater();
     }
     m_mirrorSource = nullptr;
     if (hadMirror)

@@ -36,6 +36,11 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
     return true;
 }
 
+void pumpFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
 // A cube that only darkens red, so graded and ungraded pictures differ.
 LUTData cube()
 {
@@ -120,10 +125,18 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     EXPECT_TRUE(front->filter());
     EXPECT_FALSE(mirror->filter());
     // The mirror is the same footage at the same place.
-    ASSERT_TRUE(waitUntil([&] { return !mirror->videoSink()->latest().image.isNull(); }, 5000));
-    EXPECT_EQ(frameNumber(mirror->videoSink()), frameNumber(front->videoSink()));
+    EXPECT_TRUE(waitUntil([&] { return frameNumber(mirror->videoSink()) == frameNumber(front->videoSink()); }, 5000))
+        << frameNumber(mirror->videoSink()) << " " << frameNumber(front->videoSink());
     // The camera players were not rebuilt for it.
     EXPECT_EQ(vm.cameraRig().player("Front"), front);
+
+    // Switching the camera in the compare view: the mirror follows the camera shown.
+    vm.switchCamera("Rear");
+    EXPECT_EQ(view.mainVideoView()->sink(), vm.cameraRig().player("Rear")->videoSink());
+    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Rear"; }, 5000));
+    EXPECT_EQ(host.lutCompareView()->mirrorSink(), vm.splitMirrorPlayer()->videoSink());
+    vm.undo();
+    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Front"; }, 5000));
 
     // Full frame: graded at once, the mirror shown whole for the hand-over, then gone.
     f.defaults->setString("lutSplitMode", "full");
@@ -149,7 +162,20 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     view.showLUTPanel = false;
     view.refresh();
     EXPECT_TRUE(front->filter());
+    EXPECT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 2000));
+    pumpFor(200); // a publication cancelled by the tear-down never lands
     EXPECT_FALSE(vm.splitMirrorPlayer());
+
+    // The LUT is cleared while the mirror shows: the view goes from inside the model's
+    // notification, and the mirror is dropped safely after it.
+    f.defaults->setString("lutSplitMode", "vertical");
+    vm.setActiveLUTIndex(0);
+    view.showLUTPanel = true;
+    view.refresh();
+    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady(); }, 5000));
+    vm.setActiveLUTIndex(std::nullopt);
+    EXPECT_EQ(host.mode(), cameragrid::MainViewMode::normal);
+    EXPECT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 2000));
 }
 
 TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
@@ -199,6 +225,13 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     EXPECT_TRUE(view.mainVideoView()->isVisible());
     EXPECT_FALSE(preview.isVisible());
     EXPECT_EQ(vm.cameraRig().player("Front"), front);
+    // The panes had asked the sinks for their size; the views showing them ask again.
+    const QSize mainPixels = (QSizeF(view.mainVideoView()->size()) * view.devicePixelRatioF()).toSize();
+    ICameraPlayer *active = vm.cameraRig().player(vm.activeCameraLabel());
+    ICameraPlayer *other = active == front ? rear : front;
+    EXPECT_EQ(active->videoSink()->targetSize(), mainPixels);
+    EXPECT_NE(other->videoSink()->targetSize(), (QSizeF(preview.rightView()->size()) * view.devicePixelRatioF()).toSize());
+    EXPECT_NE(other->videoSink()->targetSize(), mainPixels);
 
     // Slipping the first segment: its camera live beside the still of its last frame.
     host.setSlippingSegmentIdx(0);

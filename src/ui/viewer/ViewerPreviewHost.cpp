@@ -9,6 +9,8 @@
 #include "viewer/SlipStillLoader.h"
 #include "viewer/ViewerViewModel.h"
 
+#include <QTimer>
+
 namespace
 {
 const QString kSplitModeKey = QStringLiteral("lutSplitMode");
@@ -28,9 +30,17 @@ ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, User
                                                 m_vm.cameraRig().player(label)->setFilter(nullptr);
                                         }},
                scheduler),
-      m_compareController(LUTCompareController::Target{[this] { applyLUTPreviewMode(); },
-                                                       [this] { m_mirror.tearDown(); },
-                                                       [this] { m_vm.applyLUTToPlayers(); }}),
+      m_compareController(LUTCompareController::Target{
+          [this] { applyLUTPreviewMode(); },
+          [this] {
+              // The view may go inside one of the model's notifications (the LUT cleared, say),
+              // where destroying the mirror player under the model's feet is not safe.
+              QTimer::singleShot(0, this, [this] {
+                  if (m_mode != cameragrid::MainViewMode::lutCompare)
+                      m_mirror.tearDown();
+              });
+          },
+          [this] { m_vm.applyLUTToPlayers(); }}),
       m_trimController(
           TrimPreviewController::Target{[this] { m_vm.pause(true); },
                                         [this](const QString &camera, const MediaTime &t) {
@@ -64,6 +74,12 @@ void ViewerPreviewHost::removeGradeFromPlayers()
     // No camera carries the grade; the model keeps the grading itself for when it comes back.
     for (const QString &label : m_vm.cameraRig().labels())
         m_vm.cameraRig().player(label)->setFilter(nullptr);
+}
+
+bool ViewerPreviewHost::mirrorOfAnotherCamera() const
+{
+    const QString label = m_vm.splitMirrorCameraLabel();
+    return mirrorPlayer() && !label.isEmpty() && label != m_vm.activeCameraLabel();
 }
 
 bool ViewerPreviewHost::bypassed() const
@@ -227,6 +243,20 @@ void ViewerPreviewHost::refreshCompare(bool shown)
     c.showLUTPanel = m_view.showLUTPanel;
     c.lutBypassed = bypassed;
     m_compareController.update(c);
+    // The mirror copies one camera; after a switch it would put another camera's picture beside
+    // the graded one. The compare then starts over on the camera now shown.
+    // It runs on the next turn: this refresh may come from inside the model's own notification,
+    // and the tear-down destroys the mirror player.
+    if (shown && mirrorOfAnotherCamera() && !m_mirrorRestartPending) {
+        m_mirrorRestartPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_mirrorRestartPending = false;
+            if (m_mode != cameragrid::MainViewMode::lutCompare || !mirrorOfAnotherCamera())
+                return;
+            m_mirror.tearDown();
+            applyLUTPreviewMode();
+        });
+    }
 
     ICameraPlayer *mirror = mirrorPlayer();
     LUTCompareView::State s;

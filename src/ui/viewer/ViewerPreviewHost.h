@@ -93,6 +93,7 @@ class ViewerPreviewHost : public QObject
     ICameraPlayer *mirrorPlayer() const;
     void removeGradeFromPlayers();
     bool bypassed() const;
+    bool mirrorOfAnotherCamera() const;
 
     ViewerView &m_view;
     ViewerViewModel &m_vm;
@@ -110,4 +111,5 @@ class ViewerPreviewHost : public QObject
     std::optional<int> m_slippingSegmentIdx;
     cameragrid::MainViewMode m_mode = cameragrid::MainViewMode::normal;
     bool m_shown = false;
+    bool m_mirrorRestartPending = false;
 };
