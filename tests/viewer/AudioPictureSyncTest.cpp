@@ -61,7 +61,7 @@ class AudioPictureSync : public ViewerTestBed
     void step(double mark)
     {
         // The decoder works in real time; give it the moment a device's buffer would.
-        const auto id = lanes.voiceSource(voiceId);
+        const auto id = voiceId.isNull() ? lanes.musicSource() : lanes.voiceSource(voiceId);
         for (int i = 0; i < 500 && id > 0 && !engine.isBuffered(id, 0.02); ++i) {
             engine.render(nullptr, 0);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -80,7 +80,7 @@ class AudioPictureSync : public ViewerTestBed
                 soundAt = origin + before + double(i) / engine.sampleRate();
                 // What the listener hears then (the clip's timeline time) against what the
                 // picture shows then (the master's time, moved back to that instant).
-                const double fileMs = std::round((double(block[i * 2]) * 32768.0 - 1000.0) / 20.0);
+                const double fileMs = std::round((double(block[i * 2]) / gain * 32768.0 - 1000.0) / 20.0);
                 heardTimeline = clipStart + fileMs / 1000.0;
                 pictureAtSound = players.at("Front")->currentTime().seconds() -
                                  (now - soundAt) * double(players.at("Front")->rate());
@@ -101,6 +101,7 @@ class AudioPictureSync : public ViewerTestBed
     QUuid voiceId;
     double pictureAt = -1, soundAt = -1;
     double clipStart = 0, heardTimeline = -1, pictureAtSound = -1;
+    double gain = 1; // the lane's gain on the file's samples
 };
 } // namespace
 
@@ -181,4 +182,35 @@ TEST_F(AudioPictureSync, AStartThatArrivesAfterAPauseOrANewerSeekPlaysNothing)
     run(0.3, 1e9);
     ASSERT_GT(soundAt, 0);
     EXPECT_GE(soundAt, secondSeekAt + 0.099) << "the superseded seek's completion started the audio";
+}
+
+TEST_F(AudioPictureSync, MusicStartsOnItsLaneWithThePicture)
+{
+    auto model = openWithLanes();
+    // The music lane starts at 10 s on the timeline, at the file's start, at 80 % volume.
+    const QString song = folder + "/voiceovers/voice_001.wav";
+    model->setMusicStartOffset(10.0);
+    model->setMusicURL(QUrl::fromLocalFile(song));
+    clipStart = 10.0;
+    gain = 0.8;
+    for (int i = 0; i < 2000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(engine.fileDuration(lanes.musicSource()), 0);
+    for (auto &[label, p] : players)
+        p->setSeekLatencyNs(60'000'000);
+    model->seek(t(9.8));
+    run(0.1, 1e9);
+    model->play();
+    run(0.5, 10.0);
+    ASSERT_GT(pictureAt, 0);
+    ASSERT_GT(soundAt, 0);
+    EXPECT_NEAR(soundAt, pictureAt, 0.020);
+    EXPECT_NEAR(heardTimeline, 10.0, 0.002) << "the song starts on its first sample";
+
+    // After a playing seek into the lane the song comes back where the picture is.
+    resetMarks();
+    model->seek(t(10.5));
+    run(0.3, 10.5);
+    ASSERT_GT(soundAt, 0);
+    EXPECT_NEAR(heardTimeline, pictureAtSound, 0.020);
 }

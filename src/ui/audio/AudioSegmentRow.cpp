@@ -36,7 +36,7 @@ class MiddleElidedLabel : public QLabel
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
+        p.setPen(QColor(235, 235, 245)); // the viewer is dark
         p.setFont(font());
         p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
