@@ -12,6 +12,7 @@
 #include "viewer/ViewerViewModel.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -146,4 +147,30 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     window.anglePickerSheet()->onDismiss();
     EXPECT_FALSE(view.showAnglePicker);
     EXPECT_EQ(vm.editSegments().size(), after);
+
+    ASSERT_TRUE(waitUntil([&] { return window.anglePickerSheet() == nullptr; }, 3000));
+
+    // The export and minute-trash sheets come from their own screens through the window's
+    // factories; without one the request is dropped and the flag cleared.
+    view.runCommand(ViewerControlBar::Command::exportEvent);
+    EXPECT_FALSE(view.showExportDialog);
+    EXPECT_FALSE(window.presentedSheet());
+    int built = 0;
+    window.exportSheetFactory = [&](ViewerWindow &w) {
+        ++built;
+        EXPECT_EQ(&w, &window);
+        return new QDialog;
+    };
+    view.runCommand(ViewerControlBar::Command::exportEvent);
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(view.showExportDialog);
+    ASSERT_TRUE(window.presentedSheet());
+    EXPECT_EQ(window.presentedSheet()->parentWidget(), &window);
+    EXPECT_EQ(window.presentedSheet()->windowModality(), Qt::WindowModal);
+    window.presentedSheet()->reject();
+    EXPECT_FALSE(view.showExportDialog);
+    // The export's start values are read from the viewer and the stored keys when asked.
+    defaults.setBool("showHUD", true);
+    EXPECT_TRUE(window.exportStartValues().burnHUD);
+    EXPECT_FALSE(window.exportStartValues().burnTelemetryBar);
 }
