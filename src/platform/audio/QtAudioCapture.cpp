@@ -98,6 +98,7 @@ class QtAudioCapture : public AudioCaptureBackend
             [this, frames = std::move(frames), failed = std::move(failed)] {
                 if (!m_source)
                     return;
+                m_reported = false;
                 const int ch = m_sink.format.channelCount();
                 // Keep at most two channels: the first two of each frame.
                 m_sink.frames = [frames, ch, buf = std::vector<float>()](const float *in, int n) mutable {

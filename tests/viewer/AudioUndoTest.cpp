@@ -1,0 +1,76 @@
+#include "ViewerTestBed.h"
+
+namespace
+{
+// Counts what the model asks of the lanes.
+class CountingLanes : public NullAudioLanes
+{
+  public:
+    std::map<std::string, int> calls;
+    void rebuildVoicePlayers() override { ++calls["rebuildVoicePlayers"]; }
+    void rebuildSfxPlayers() override { ++calls["rebuildSfxPlayers"]; }
+    void reloadMusicPlayer(const QUrl &) override { ++calls["reloadMusicPlayer"]; }
+};
+} // namespace
+
+class AudioUndo : public ViewerTestBed
+{
+  protected:
+    std::unique_ptr<ViewerViewModel> openCounting()
+    {
+        ViewerViewModel::Environment env = environment();
+        env.audioLanes = &lanes;
+        auto model = std::make_unique<ViewerViewModel>(sources(), env);
+        settle();
+        return model;
+    }
+    CountingLanes lanes;
+};
+
+TEST_F(AudioUndo, AnAudioChangeStillPendingIsRecordedBeforeTheNextEdit)
+{
+    auto model = openCounting();
+    model->seek(fx::t(30));
+    settle();
+    const size_t segments = model->editSegments().size();
+    model->setMusicDuckReduction(0.3);
+    wait(0.2);
+    model->splitAtPlayhead();
+    ASSERT_EQ(model->editSegments().size(), segments + 1);
+    ASSERT_GE(model->undoStack().size(), 2u);
+    EXPECT_EQ(model->undoStack()[model->undoStack().size() - 2].kind, UndoEntry::Kind::audio);
+    wait(1); // the pending observation finds nothing new
+    model->undo();
+    EXPECT_EQ(model->editSegments().size(), segments);
+    EXPECT_EQ(model->audioSettings().musicDuckReduction, 0.3);
+    model->undo();
+    EXPECT_EQ(model->audioSettings().musicDuckReduction, 0.75);
+}
+
+TEST_F(AudioUndo, UndoingAVolumeKeepsPlayersAndMusicAndTheHistoryStaysCapped)
+{
+    auto model = openCounting();
+    AudioSegment s;
+    s.id = QUuid::createUuid();
+    s.relativePath = "voiceovers/voice_001.m4a";
+    model->setVoiceSegments({s});
+    wait(0.6);
+    lanes.calls.clear();
+    model->setVoiceVolume(0.4);
+    wait(0.6);
+    model->undo();
+    EXPECT_EQ(model->audioSettings().voiceVolume, 1.0);
+    EXPECT_EQ(lanes.calls["rebuildVoicePlayers"], 0);
+    EXPECT_EQ(lanes.calls["rebuildSfxPlayers"], 0);
+    EXPECT_EQ(lanes.calls["reloadMusicPlayer"], 0);
+    model->undo(); // the added segment goes: now the voice lane is rebuilt
+    EXPECT_TRUE(model->audioSettings().voiceSegments.empty());
+    EXPECT_EQ(lanes.calls["rebuildVoicePlayers"], 1);
+
+    for (int i = 0; i < 55; ++i) {
+        model->setSfxVolume(0.01 * i);
+        wait(0.6);
+    }
+    EXPECT_EQ(model->undoStack().size(), size_t(UndoHistory::maxUndoLevels));
+    EXPECT_TRUE(model->redoStack().empty());
+}
