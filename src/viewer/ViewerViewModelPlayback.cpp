@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace PlaybackRules;
@@ -31,8 +32,24 @@ void postIfAlive(QObject *context, std::weak_ptr<int> life, std::function<void()
 }
 } // namespace
 
+void ViewerViewModel::applyPresentationLimits(double sourceSeconds)
+{
+    // The cameras never show the footage past the next removed range in either direction, even
+    // when the jump over it comes late (a busy GUI thread); the jump moves them on.
+    const auto ahead = upcomingGap(m_edit, sourceSeconds, 1.0f, 1);
+    const auto behind = upcomingGap(m_edit, sourceSeconds, -1.0f, 1);
+    const double high = ahead ? ahead->boundary : std::numeric_limits<double>::infinity();
+    const double low = behind ? behind->boundary : -std::numeric_limits<double>::infinity();
+    for (const QString &label : m_rig->labels())
+        m_rig->player(label)->setPresentationLimits(low, high);
+    if (m_splitMirror)
+        m_splitMirror->setPresentationLimits(low, high);
+}
+
 void ViewerViewModel::setPlayersRate(float rate)
 {
+    if (rate != 0)
+        applyPresentationLimits(EditState::secondsOf(sourceTime(m_currentTime)));
     m_rig->setRateAll(rate);
     // The mirror shows the active camera ungraded beside it; at another rate it would drift.
     if (m_splitMirror)
@@ -417,6 +434,7 @@ void ViewerViewModel::playbackTick(const MediaTime &source, ICameraPlayer *playe
     }
     const float speed = speedAtSource(m_edit, t);
     updateLUTBypass(speed);
+    applyPresentationLimits(t);
     const double current = EditState::secondsOf(m_currentTime);
     if (m_rate < 0 && current < 0.1) {
         stopAtStart();

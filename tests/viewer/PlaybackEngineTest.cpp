@@ -390,3 +390,35 @@ TEST_F(PlaybackEngine, SettleAfterAReplayEndsOnTheFallbackWhenASeekHangs)
     EXPECT_TRUE(model->isPlaying());
     EXPECT_EQ(players.at("Front")->rate(), 1.0f);
 }
+
+TEST_F(PlaybackEngine, CamerasAreHeldBeforeTheNextRemovedRangeInTheDirectionOfPlay)
+{
+    auto model = openWith(
+        {seg(0, 10), seg(20, 30, "Rear"), replaySeg(2, 4, "Rear"), seg(30, 40), seg(45, std::nullopt)});
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double timeline;
+        std::pair<double, double> limits;
+    } cases[] = {
+        {5, {-inf, 10}},  // before the first gap
+        {15, {20, inf}},  // [20, 30) and [30, 40) join; the replay between them is no gap
+        {27, {-inf, 40}}, // source 35, after the replay: joined behind, a gap ahead
+        {36, {45, inf}},  // source 49: a gap behind, the footage's end ahead
+    };
+    for (const auto &c : cases) {
+        model->seek(t(c.timeline));
+        settle();
+        model->play();
+        run(0.1);
+        for (auto &[label, p] : players)
+            EXPECT_EQ(p->presentationLimits(), c.limits) << c.timeline << " " << label.toStdString();
+        model->pause(false);
+        settle();
+    }
+    // Playing on across the first gap: the limits follow the segment the cameras restart in.
+    model->seek(t(9.5));
+    settle();
+    model->play();
+    run(1.0);
+    EXPECT_EQ(players.at("Front")->presentationLimits(), std::make_pair(20.0, inf));
+}

@@ -218,13 +218,20 @@ class Decoder
             return false;
         const bool forward = paused ? m_pos.direction > 0 : rate > 0;
         bool worked = false;
+        const double low = m_core->presentLow;
+        const double high = m_core->presentHigh;
+        // Playing, a frame past the limits in the direction of play is held back (the engine
+        // moves the player on across the removed footage it would show).
+        auto fenced = [&](const Decoded &f) {
+            return !paused && (forward ? f.t >= high - 1e-6 : f.t < low - 1e-6);
+        };
         while (!m_frames.empty()) {
             // Playing, a frame may go up 0.1 ms early; paused, only the frame holding the time.
             const double early = paused ? 1e-9 : 1e-4;
             auto due = [&](const Decoded &f) { return forward ? f.t <= c + early : c < f.end - early; };
-            if (!due(m_frames.front()))
+            if (!due(m_frames.front()) || fenced(m_frames.front()))
                 break;
-            if (m_frames.size() >= 2 && due(m_frames[1])) {
+            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1])) {
                 if (!m_frames.front().black())
                     ++m_core->dropped;
                 m_frames.pop_front();
