@@ -220,11 +220,10 @@ class Decoder
         bool worked = false;
         const double low = m_core->presentLow;
         const double high = m_core->presentHigh;
-        // Playing, a frame past the limits in the direction of play is held back (the engine
-        // moves the player on across the removed footage it would show).
-        auto fenced = [&](const Decoded &f) {
-            return !paused && (forward ? f.t >= high - 1e-6 : f.t < low - 1e-6);
-        };
+        // A frame past the limits in the direction of play is held back, also when a pause comes
+        // after the clock passed them and the picture catches up (the engine moves the player on
+        // across the removed footage it would show). A seek's own frame is shown by land().
+        auto fenced = [&](const Decoded &f) { return forward ? f.t >= high - 1e-6 : f.t < low - 1e-6; };
         while (!m_frames.empty()) {
             // Playing, a frame may go up 0.1 ms early; paused, only the frame holding the time.
             const double early = paused ? 1e-9 : 1e-4;
