@@ -1,27 +1,45 @@
 // Event export against ffmpeg on the same footage, in the same run.
 //
-// Rendered: an event of 1280x960 camera-like footage (VP_EXPORT_BENCH_SECONDS, default 20,
-// split in minute files of 10 s) exported with a 33-point LUT, two plate tracks and every
-// overlay, x264 High at 10 Mb/s; against one ffmpeg filter graph doing comparable work on the
-// front files (lut3d, boxblur on two regions, a PNG overlay, drawtext, libx264 at the same
-// preset and bit rate). Passthrough: the same edit copied against `ffmpeg -c copy`.
-// Prints wall times and their ratio; nothing is asserted.
+// Rendered: an event of 1280x960 36 fps camera-like footage at 9 Mb/s with telemetry
+// (VP_EXPORT_BENCH_SECONDS, default 60, in minute files of up to 60 s) exported with a 33-point
+// LUT, two plate tracks and every overlay (telemetry bar, HUD, G-meter, Z-bounce, energy bar,
+// map, timestamp, badge), x264 High at 10 Mb/s; against one ffmpeg filter graph doing comparable
+// work on the front files (lut3d, boxblur on two regions, a PNG overlay, drawtext, libx264 at
+// the same preset and bit rate).
+// Passthrough: a 10-minute edit (VP_EXPORT_BENCH_COPY_MINUTES, default 10; ten copies of the
+// first minute file) copied against `ffmpeg -f concat -c copy` of the same files.
+// Both run ours and ffmpeg back to back in the same iteration, VP_EXPORT_BENCH_ROUNDS times
+// (default 1), so machine load hits both alike. Prints wall times and their ratio; nothing is
+// asserted.
 
 #include "model/ExportConfiguration.h"
 #include "sample/SampleFootage.h"
+#include "platform/imaging/ColorCube.h"
+#include "telemetry/TelemetryLoader.h"
+#include "viewer/export/ExportOverlayLayers.h"
+#include "viewer/export/PlateBlur.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
 
 namespace
 {
@@ -37,16 +55,20 @@ Footage &footage()
         Footage made;
         made.seconds = qEnvironmentVariableIsSet("VP_EXPORT_BENCH_SECONDS")
                            ? qEnvironmentVariable("VP_EXPORT_BENCH_SECONDS").toDouble()
-                           : 20;
+                           : 60;
         sample::EventSpec spec;
         spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
-        spec.minutes = std::max(1, int(made.seconds / 10));
+        spec.minutes = std::max(1, int(std::ceil(made.seconds / 60)));
         spec.secondsPerMinute = made.seconds / spec.minutes;
         spec.size = QSize(1280, 960);
         spec.fps = 36;
         spec.cameras = {QStringLiteral("front")};
         spec.bitRate = 9'000'000;
-        made.folder = sample::writeEvent(made.dir.path(), spec);
+        // VP_EXPORT_BENCH_FOOTAGE: a folder that keeps the generated event between runs.
+        const QString keep = qEnvironmentVariable("VP_EXPORT_BENCH_FOOTAGE");
+        const QString parent = keep.isEmpty() ? made.dir.path() : keep;
+        const QString existing = parent + "/" + spec.start.toString("yyyy-MM-dd_HH-mm-ss");
+        made.folder = !keep.isEmpty() && QFileInfo::exists(existing) ? existing : sample::writeEvent(parent, spec);
         return made;
     }();
     return f;
@@ -70,35 +92,66 @@ LUTData lookLUT()
     return lut;
 }
 
-double runExport(const ExportConfiguration &config, const QString &out)
+// A 10-minute event made of copies of the rendered event's first front file, one per minute.
+struct CopyEvent {
+    QTemporaryDir dir;
+    QString folder;
+    double seconds = 0;
+};
+
+CopyEvent &copyEvent()
 {
-    Footage &f = footage();
+    static CopyEvent e = [] {
+        CopyEvent made;
+        const int minutes = qEnvironmentVariableIsSet("VP_EXPORT_BENCH_COPY_MINUTES")
+                                ? qEnvironmentVariable("VP_EXPORT_BENCH_COPY_MINUTES").toInt()
+                                : 10;
+        const QString first = CameraSources::resolve(footage().folder).sequences.at("Front").first();
+        const QDateTime start(QDate(2024, 3, 10), QTime(9, 0, 0));
+        made.folder = made.dir.filePath(start.toString("yyyy-MM-dd_HH-mm-ss"));
+        QDir().mkpath(made.folder);
+        for (int m = 0; m < minutes; ++m)
+            QFile::copy(first, made.folder + "/" + start.addSecs(60 * m).toString("yyyy-MM-dd_HH-mm-ss") +
+                                   "-front.mp4");
+        made.seconds = minutes * std::min(60.0, footage().seconds);
+        return made;
+    }();
+    return e;
+}
+
+double runExport(const ExportConfiguration &config, const QString &out, const QString &folder, double seconds,
+                 bool withTelemetry)
+{
     EventExportInputs in;
-    in.folder = f.folder;
-    in.cameraSources = CameraSources::resolve(f.folder);
+    in.folder = folder;
+    in.cameraSources = CameraSources::resolve(folder);
+    if (withTelemetry) {
+        in.telemetry = TelemetryLoader::loadTelemetry(folder, in.cameraSources.minuteDurations());
+        in.hasAutopilotTier = true;
+    }
     EditSegment s;
     s.id = QUuid::createUuid();
     s.cameraLabel = "Front";
     s.startTime = MediaTime::zero();
     in.segments = {s};
-    in.sourceDuration = MediaTime::fromSeconds(f.seconds);
+    in.sourceDuration = MediaTime::fromSeconds(seconds);
     in.timelineDuration = in.sourceDuration;
     in.cachedFrameRate = 36;
     in.cachedVideoSize = QSizeF(1280, 960);
     in.badgeImage = QImage(120, 40, QImage::Format_ARGB32_Premultiplied);
     in.badgeImage.fill(Qt::white);
     EventExport job;
-    bool done = false;
+    QEventLoop loop;
     QObject::connect(&job, &EventExport::finished, [&](const auto &e) {
         if (e)
             std::fprintf(stderr, "export failed: %s\n", qPrintable(e->errorDescription()));
-        done = true;
+        loop.quit();
     });
     QElapsedTimer clock;
     clock.start();
     job.start(in, config, out);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Sleeps until the export posts its outcome (no polling that would take a core from it).
+    loop.exec();
     return clock.elapsed() / 1000.0;
 }
 
@@ -112,12 +165,36 @@ double runFfmpeg(const QStringList &args)
     return clock.elapsed() / 1000.0;
 }
 
-QString concatList(const QString &dir)
+// Sums over the rounds of one benchmark; the counters show the totals' means and ratio, and
+// every round is printed as it ends.
+struct Totals {
+    int rounds = 0;
+    double ours = 0;
+    double theirs = 0;
+    void add(benchmark::State &state, const char *name, double o, double t)
+    {
+        ++rounds;
+        ours += o;
+        theirs += t;
+        std::fprintf(stderr, "%s round %d: ours %.2f s, ffmpeg %.2f s, ratio %.3f\n", name, rounds, o, t,
+                     o / t);
+        state.counters["ours_s"] = ours / rounds;
+        state.counters["ffmpeg_s"] = theirs / rounds;
+        state.counters["ratio"] = ours / theirs;
+    }
+};
+
+int rounds()
+{
+    return std::max(1, qEnvironmentVariableIntValue("VP_EXPORT_BENCH_ROUNDS"));
+}
+
+QString concatList(const QString &dir, const QString &folder)
 {
     const QString list = dir + "/list.txt";
     QFile f(list);
     f.open(QIODevice::WriteOnly);
-    const CameraSources sources = CameraSources::resolve(footage().folder);
+    const CameraSources sources = CameraSources::resolve(folder);
     for (const QString &file : sources.sequences.at("Front"))
         f.write(QStringLiteral("file '%1'\n").arg(file).toUtf8());
     return list;
@@ -140,73 +217,192 @@ void Rendered(benchmark::State &state)
     }
     QTemporaryDir out;
     QImage(120, 40, QImage::Format_ARGB32).save(out.filePath("badge.png"));
-    const QString list = concatList(out.path());
+    const QString list = concatList(out.path(), footage().folder);
+    // A .cube for lut3d with the same grade.
+    QFile cube(out.filePath("look.cube"));
+    cube.open(QIODevice::WriteOnly);
+    cube.write("LUT_3D_SIZE 33\n");
+    const LUTData lut = lookLUT();
+    const float *v = reinterpret_cast<const float *>(lut.cubeData.constData());
+    for (int i = 0; i < 33 * 33 * 33; ++i)
+        cube.write(QStringLiteral("%1 %2 %3\n").arg(v[4 * i]).arg(v[4 * i + 1]).arg(v[4 * i + 2]).toUtf8());
+    cube.close();
+    const QString graph =
+        QStringLiteral(
+            "[0:v]lut3d=interp=trilinear:file=%1,split=3[a][b][c];[b]crop=154:58:256:576,boxblur=16[b1];"
+            "[c]crop=154:58:768:576,boxblur=16[c1];[a][b1]overlay=256:576[d];[d][c1]overlay=768:576[e];"
+            "[e][1:v]overlay=1140:900,drawtext=text='2024-03-09 "
+            "14\\:05\\:12':x=20:y=20:fontsize=28:fontcolor=white[v]")
+            .arg(out.filePath("look.cube"));
+    const QStringList ffmpeg = {"-v",
+                                "error",
+                                "-y",
+                                "-f",
+                                "concat",
+                                "-safe",
+                                "0",
+                                "-i",
+                                list,
+                                "-i",
+                                out.filePath("badge.png"),
+                                "-filter_complex",
+                                graph,
+                                "-map",
+                                "[v]",
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "veryfast",
+                                "-profile:v",
+                                "high",
+                                "-b:v",
+                                "10M",
+                                out.filePath("theirs.mp4")};
+    Totals totals;
     for (auto _ : state) {
-        const double ours = runExport(c, out.filePath("ours.mp4"));
-        const QString graph =
-            QStringLiteral(
-                "[0:v]lut3d=interp=trilinear:file=%1,split=3[a][b][c];[b]crop=154:58:256:576,boxblur=16[b1];"
-                "[c]crop=154:58:768:576,boxblur=16[c1];[a][b1]overlay=256:576[d];[d][c1]overlay=768:576[e];"
-                "[e][1:v]overlay=1140:900,drawtext=text='2024-03-09 "
-                "14\\:05\\:12':x=20:y=20:fontsize=28:fontcolor=white[v]")
-                .arg(out.filePath("look.cube"));
-        // A .cube for lut3d with the same grade.
-        QFile cube(out.filePath("look.cube"));
-        cube.open(QIODevice::WriteOnly);
-        cube.write("LUT_3D_SIZE 33\n");
-        const LUTData lut = lookLUT();
-        const float *v = reinterpret_cast<const float *>(lut.cubeData.constData());
-        for (int i = 0; i < 33 * 33 * 33; ++i)
-            cube.write(
-                QStringLiteral("%1 %2 %3\n").arg(v[4 * i]).arg(v[4 * i + 1]).arg(v[4 * i + 2]).toUtf8());
-        cube.close();
-        const double theirs = runFfmpeg({"-v",
-                                         "error",
-                                         "-y",
-                                         "-f",
-                                         "concat",
-                                         "-safe",
-                                         "0",
-                                         "-i",
-                                         list,
-                                         "-i",
-                                         out.filePath("badge.png"),
-                                         "-filter_complex",
-                                         graph,
-                                         "-map",
-                                         "[v]",
-                                         "-c:v",
-                                         "libx264",
-                                         "-preset",
-                                         "veryfast",
-                                         "-profile:v",
-                                         "high",
-                                         "-b:v",
-                                         "10M",
-                                         out.filePath("theirs.mp4")});
-        state.counters["ours_s"] = ours;
-        state.counters["ffmpeg_s"] = theirs;
-        state.counters["ratio"] = ours / theirs;
+        // Alternate who goes first, so a change of machine load between the two runs of a round
+        // does not always favour the same side.
+        double ours = 0;
+        double theirs = 0;
+        if (totals.rounds % 2 == 0) {
+            ours = runExport(c, out.filePath("ours.mp4"), footage().folder, footage().seconds, true);
+            theirs = runFfmpeg(ffmpeg);
+        } else {
+            theirs = runFfmpeg(ffmpeg);
+            ours = runExport(c, out.filePath("ours.mp4"), footage().folder, footage().seconds, true);
+        }
+        totals.add(state, "rendered", ours, theirs);
     }
 }
 
 void Passthrough(benchmark::State &state)
 {
     QTemporaryDir out;
-    const QString list = concatList(out.path());
+    const CopyEvent &event = copyEvent();
+    const QString list = concatList(out.path(), event.folder);
+    const QStringList ffmpeg = {"-v", "error", "-y", "-f", "concat", "-safe",
+                                "0",  "-i",    list, "-c", "copy",   out.filePath("theirs.mp4")};
+    Totals totals;
     for (auto _ : state) {
-        const double ours = runExport(ExportConfiguration(), out.filePath("ours.mp4"));
-        const double theirs = runFfmpeg({"-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c",
-                                         "copy", out.filePath("theirs.mp4")});
-        state.counters["ours_s"] = ours;
-        state.counters["ffmpeg_s"] = theirs;
-        state.counters["ratio"] = ours / theirs;
+        double ours = 0;
+        double theirs = 0;
+        if (totals.rounds % 2 == 0) {
+            ours = runExport(ExportConfiguration(), out.filePath("ours.mp4"), event.folder, event.seconds,
+                             false);
+            theirs = runFfmpeg(ffmpeg);
+        } else {
+            theirs = runFfmpeg(ffmpeg);
+            ours = runExport(ExportConfiguration(), out.filePath("ours.mp4"), event.folder, event.seconds,
+                             false);
+        }
+        totals.add(state, "passthrough", ours, theirs);
     }
+}
+// One 1280x960 frame through each drawing stage of a rendered export, on one thread: where the
+// per-frame cost goes (the pipeline runs these for several frames at once).
+QImage stageFrame()
+{
+    QImage frame(1280, 960, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(5);
+    for (int y = 0; y < frame.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x)
+            line[x] = qRgb(x / 5 + int(random.bounded(8)), y / 4 + int(random.bounded(8)), (x + y) / 9);
+    }
+    return frame;
+}
+
+std::vector<PlateTrack> benchPlates()
+{
+    std::vector<PlateTrack> tracks;
+    for (int i = 0; i < 2; ++i) {
+        PlateTrack t;
+        t.cameraLabel = "Front";
+        t.keyframes.push_back({QRectF(0.2 + 0.4 * i, 0.6, 0.12, 0.06), MediaTime::zero()});
+        tracks.push_back(t);
+    }
+    return tracks;
+}
+
+void StageLUT(benchmark::State &state)
+{
+    const LUTData data = lookLUT();
+    const auto cube = ColorCube::fromCubeData(data.dimension, data.cubeData);
+    QImage frame = stageFrame();
+    for (auto _ : state)
+        cube->applyRows(frame, 1.0, 0, frame.height());
+}
+
+void StagePlateBlur(benchmark::State &state)
+{
+    const std::vector<PlateTrack> tracks = benchPlates();
+    const QImage source = stageFrame();
+    QImage frame = source;
+    for (auto _ : state)
+        PlateBlur::blurPlates(frame, "Front", QSizeF(1280, 960), tracks, 0.0);
+}
+
+void StageOverlays(benchmark::State &state)
+{
+    // Every overlay with a moving car: each frame draws anew.
+    EventExportInputs in;
+    in.folder = footage().folder;
+    in.cameraSources = CameraSources::resolve(in.folder);
+    const auto telemetry = TelemetryLoader::loadTelemetry(in.folder, in.cameraSources.minuteDurations());
+    ExportOverlayInputs inputs;
+    inputs.telemetryEntries = TelemetryEntry::fromSamples(telemetry);
+    EditSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.cameraLabel = "Front";
+    inputs.segments = {segment};
+    inputs.sourceDuration = MediaTime::fromSeconds(footage().seconds);
+    inputs.burnTelemetryBar = inputs.burnHUD = inputs.burnGMeter = inputs.burnZBounce = inputs.burnEnergyBar = true;
+    inputs.hasAutopilotTier = true;
+    inputs.burnTimestamp = true;
+    inputs.eventStart = 1710000000.0;
+    inputs.burnPromoBadge = true;
+    inputs.badgeImage = QImage(120, 40, QImage::Format_ARGB32_Premultiplied);
+    inputs.badgeImage.fill(Qt::white);
+    ExportOverlayLayers layers(inputs, QSize(1280, 960));
+    const QImage source = stageFrame();
+    SmoothedG smoothing;
+    double t = 10;
+    for (auto _ : state) {
+        QImage frame = source;
+        frame.detach();
+        const SmoothedG before = smoothing;
+        ExportOverlayLayers::advance(inputs, t, smoothing);
+        layers.draw(frame, t, before);
+        t += 1.0 / 36;
+    }
+}
+
+void StageToYuv(benchmark::State &state)
+{
+    const QImage frame = stageFrame();
+    AVFrame *yuv = av_frame_alloc();
+    yuv->format = AV_PIX_FMT_YUV420P;
+    yuv->width = frame.width();
+    yuv->height = frame.height();
+    av_frame_get_buffer(yuv, 0);
+    SwsContext *sws = sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(), frame.height(),
+                                     AV_PIX_FMT_YUV420P, int(state.range(0)), nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        const uint8_t *planes[1] = {frame.constBits()};
+        const int strides[1] = {int(frame.bytesPerLine())};
+        sws_scale(sws, planes, strides, 0, frame.height(), yuv->data, yuv->linesize);
+    }
+    sws_freeContext(sws);
+    av_frame_free(&yuv);
 }
 } // namespace
 
-BENCHMARK(Rendered)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(Passthrough)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(StageLUT)->Unit(benchmark::kMillisecond);
+BENCHMARK(StagePlateBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(StageOverlays)->Unit(benchmark::kMillisecond);
+BENCHMARK(StageToYuv)->Arg(SWS_BILINEAR)->Arg(SWS_FAST_BILINEAR)->Arg(SWS_POINT)->Unit(benchmark::kMillisecond);
+BENCHMARK(Rendered)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Passthrough)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -5,16 +5,14 @@
 // every iteration; the content does not change the cost. Run pinned to one core, e.g.
 //     taskset -c 3 ./build/bench/OverlayBench
 
+#include "DrawingBenchMain.h"
 #include "highlights/ReelBurnInStage.h"
-#include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/map/MapRenderer.h"
 #include "telemetry/overlay/ExportMapSnapshots.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QGuiApplication>
 
 #include <cmath>
 
@@ -159,12 +157,5 @@ BENCHMARK(BM_MapSnapshotTenMinuteRoute)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    Fonts::load();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return drawingBenchmarkMain(argc, argv);
 }

@@ -3,15 +3,13 @@
 // and a cross dissolve with all of them. Sources arrive at 1280×960 as the decoder hands them
 // over when not converted at the render size, and at 1920×1440 when they are.
 
+#include "DrawingBenchMain.h"
 #include "highlights/CompilationVideoCompositor.h"
-#include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapRenderer.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QGuiApplication>
 
 #include <cmath>
 
@@ -137,12 +135,5 @@ BENCHMARK(BM_ReelCompositor1440p)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    Fonts::load();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return drawingBenchmarkMain(argc, argv);
 }

@@ -2,16 +2,15 @@
 // and the viewer's 180 × 180 mini-map), and the reel's heads-up panel and full burned-in overlay
 // at 3840 × 2160, each on one core (QPainter's raster engine runs on the calling thread).
 
+#include "DrawingBenchMain.h"
 #include "highlights/CompilationHUDPanel.h"
 #include "highlights/CompilationTelemetryOverlay.h"
-#include "platform/drawing/Fonts.h"
 #include "platform/drawing/YUpPainter.h"
 #include "platform/map/MapRenderer.h"
 #include "viewer/MiniMapPainter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QPainter>
 
 #include <cmath>
@@ -112,16 +111,11 @@ void reelOverlayAll(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    Fonts::load();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("Map/panel220/route10min", mapPanel)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Map/miniMap180/route10min", miniMap)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Reel/hudPanel/3840x2160", reelHudPanel)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Reel/overlayAll/3840x2160", reelOverlayAll)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return drawingBenchmarkMain(argc, argv, [] {
+        benchmark::RegisterBenchmark("Map/panel220/route10min", mapPanel)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Map/miniMap180/route10min", miniMap)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Reel/hudPanel/3840x2160", reelHudPanel)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Reel/overlayAll/3840x2160", reelOverlayAll)
+            ->Unit(benchmark::kMillisecond);
+    });
 }

@@ -84,12 +84,7 @@ void openToReady(benchmark::State &state)
         ManualScheduler scheduler;
         MasterClock clock;
         QObject receiver;
-        ViewerViewModel::Environment env{
-            defaults, sidecar, scheduler,
-            [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
-            },
-            nullptr};
+        ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock), nullptr};
         std::unique_ptr<ViewerViewModel> model;
         QElapsedTimer wall;
         wall.start();
@@ -127,15 +122,8 @@ void construct(benchmark::State &state)
         sidecar.setReadOnly(true);
         ManualScheduler scheduler;
         MasterClock clock;
-        ViewerViewModel::Environment env{
-            defaults,
-            sidecar,
-            scheduler,
-            [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
-            },
-            nullptr,
-            {}};
+        ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock),
+                                         nullptr,  {}};
         QElapsedTimer t;
         t.start();
         auto model = std::make_unique<ViewerViewModel>(sources, env);
@@ -161,16 +149,8 @@ void mixedEdits(benchmark::State &state)
     for (const char *camera : {"Front", "Rear"})
         sources.compositions[QString::fromUtf8(camera)] = b.build();
     sources.longestCameraDuration = MediaTime(600 * 600, 600);
-    ViewerViewModel::Environment env{
-        defaults,
-        sidecar,
-        scheduler,
-        [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-            return std::unique_ptr<ICameraPlayer>(
-                std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
-        },
-        nullptr,
-        {}};
+    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
+                                     nullptr,  {}};
     ViewerViewModel model(sources, env);
     QCoreApplication::processEvents();
     int64_t edits = 0;

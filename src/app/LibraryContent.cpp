@@ -34,6 +34,7 @@ ContentView *librarycontent::make(MainWindow *window)
     model->setParent(view);
     holder->setParent(view);
     holder->chooser.setParentWidget(window);
+    view->setCompilationStore(app.compilationStore());
     window->addToolBar(Qt::TopToolBarArea, new LibraryToolbar(*view, *model, app.defaults(), window));
 
     // While a screen (the viewer, the reel editor) is pushed over the list, Esc goes back one

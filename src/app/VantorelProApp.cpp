@@ -1,6 +1,7 @@
 #include "app/VantorelProApp.h"
 
 #include "app/UpdateChecker.h"
+#include "highlights/CompilationStore.h"
 #include "platform/UserDefaults.h"
 #include "viewer/UndoCoordinator.h"
 
@@ -97,4 +98,9 @@ void VantorelProApp::openWhatsNew(bool autoShow)
 QString VantorelProApp::version()
 {
     return QStringLiteral(VP_APP_VERSION);
+}
+
+CompilationStore &VantorelProApp::compilationStore() const
+{
+    return m_compilationStore ? *m_compilationStore : CompilationStore::shared();
 }

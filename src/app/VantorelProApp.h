@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class CompilationStore;
 class UndoCoordinator;
 class UpdateChecker;
 class UserDefaults;
@@ -72,6 +73,10 @@ class VantorelProApp : public QObject
     UpdateChecker &updateChecker() const { return m_updateChecker; }
     HelpState &helpState() { return m_helpState; }
     UserDefaults &defaults() const { return m_defaults; }
+    // The highlight reel store the windows show: the one set here (borrowed; tools and tests
+    // point it at a file of their own), else the application's own file.
+    CompilationStore &compilationStore() const;
+    void setCompilationStore(CompilationStore *store) { m_compilationStore = store; }
 
     void openHelp() { m_helpState.setShowHelp(true); }
     // Records where the sheet came from before presenting it.
@@ -93,4 +98,5 @@ class VantorelProApp : public QObject
     UndoCoordinator &m_undoCoordinator;
     UpdateChecker &m_updateChecker;
     HelpState m_helpState;
+    CompilationStore *m_compilationStore = nullptr;
 };

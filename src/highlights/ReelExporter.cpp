@@ -10,28 +10,6 @@
 namespace
 {
 using Frames = std::map<int32_t, QImage>;
-
-Frames fetchFrames(ReelFrameSource &source, const CompilationCompositionInstruction *instruction, double t,
-                   QSize size)
-{
-    Frames frames;
-    if (!instruction)
-        return frames;
-    const std::vector<int32_t> tracks = instruction->requiredSourceTrackIDs();
-    if (tracks.size() == 2 && tracks[0] != tracks[1]) {
-        // Two files, two decoders: decode them side by side.
-        QFuture<QImage> other =
-            QtConcurrent::run([&source, id = tracks[1], t, size] { return source.frame(id, t, size); });
-        frames[tracks[0]] = source.frame(tracks[0], t, size);
-        frames[tracks[1]] = other.result();
-    } else {
-        for (int32_t id : tracks)
-            frames[id] = source.frame(id, t, size);
-    }
-    // A null picture means "no frame": leave it out so the compositor uses its last one.
-    std::erase_if(frames, [](const auto &entry) { return entry.second.isNull(); });
-    return frames;
-}
 } // namespace
 
 int ReelExporter::frameCount(double durationSeconds, int timescale)
@@ -90,7 +68,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         return request;
     };
     CompilationVideoCompositor::Request current = requestFor(0);
-    current.sourceFrames = fetchFrames(source, current.instruction.get(), current.time, reel.renderSize);
+    current.sourceFrames = source.frames(current.instruction.get(), current.time, reel.renderSize);
     for (int k = 0; k < total; ++k) {
         if (cancel && cancel->load()) {
             writer->cancelWriting();
@@ -104,7 +82,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             next = requestFor(k + 1);
             prefetch = QtConcurrent::run(
                 [&source, instruction = next.instruction, t = next.time, size = reel.renderSize] {
-                    return fetchFrames(source, instruction.get(), t, size);
+                    return source.frames(instruction.get(), t, size);
                 });
         }
         QString frameError;

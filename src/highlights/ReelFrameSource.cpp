@@ -4,6 +4,8 @@
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
@@ -169,6 +171,28 @@ QImage ReelFrameSource::frame(int32_t trackID, double reelTime, QSize renderSize
             size = renderSize;
     }
     return decoder->pictureAt(piece->fileTimeAt(reelTime), size);
+}
+
+std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionInstruction *instruction,
+                                                  double reelTime, QSize renderSize)
+{
+    std::map<int32_t, QImage> frames;
+    if (!instruction)
+        return frames;
+    const std::vector<int32_t> tracks = instruction->requiredSourceTrackIDs();
+    if (tracks.size() == 2 && tracks[0] != tracks[1]) {
+        // Two files, two decoders: decode them side by side.
+        QFuture<QImage> other = QtConcurrent::run(
+            [this, id = tracks[1], reelTime, renderSize] { return frame(id, reelTime, renderSize); });
+        frames[tracks[0]] = frame(tracks[0], reelTime, renderSize);
+        frames[tracks[1]] = other.result();
+    } else {
+        for (int32_t id : tracks)
+            frames[id] = frame(id, reelTime, renderSize);
+    }
+    // A null picture means "no frame": leave it out so the compositor uses its last one.
+    std::erase_if(frames, [](const auto &entry) { return entry.second.isNull(); });
+    return frames;
 }
 
 int ReelFrameSource::openDecoders() const

@@ -2,6 +2,8 @@
 
 #include "highlights/ReelComposition.h"
 
+class CompilationCompositionInstruction;
+
 #include <QImage>
 #include <QMutex>
 #include <QSize>
@@ -28,6 +30,11 @@ class ReelFrameSource
     ReelFrameSource &operator=(const ReelFrameSource &) = delete;
 
     QImage frame(int32_t trackID, double reelTime, QSize renderSize);
+    // The frames one compositor request needs: every track the instruction reads, the two
+    // tracks of a dissolve decoded side by side. Tracks without a frame are left out ("no
+    // frame"); a null instruction gives none.
+    std::map<int32_t, QImage> frames(const CompilationCompositionInstruction *instruction, double reelTime,
+                                     QSize renderSize);
 
     int openDecoders() const;
     // Seeks made so far (tests check that playing forward does not seek per frame).

@@ -300,13 +300,16 @@ void LibraryViewModel::Reload::finish()
         stored.erase(std::remove_if(stored.begin(), stored.end(),
                                     [&](const auto &e) { return keysToRemove.contains(e.first); }),
                      stored.end());
-        for (const auto &[path, bytes] : bookmarksToAdd) {
+        // Named members, not a structured binding: a lambda may not capture one before C++20,
+        // and the fuzz build's compiler still refuses it.
+        for (const auto &added : bookmarksToAdd) {
+            const auto &path = added.first;
             auto it =
                 std::find_if(stored.begin(), stored.end(), [&](const auto &e) { return e.first == path; });
             if (it != stored.end())
-                it->second = bytes;
+                it->second = added.second;
             else
-                stored.emplace_back(path, bytes);
+                stored.emplace_back(path, added.second);
         }
         model.writeBookmarks(stored);
         const bool removedOnVolume = std::any_of(keysToRemove.begin(), keysToRemove.end(),

@@ -78,4 +78,35 @@ double fadeOutFactor(double fileTime, std::optional<double> fileEnd, double fade
         return 1;
     return std::clamp((*fileEnd - fin(fileTime)) / fadeOut, 0.0, 1.0);
 }
+
+double fadeInCurve(double elapsed, double fadeIn)
+{
+    fadeIn = fin(fadeIn);
+    elapsed = fin(elapsed);
+    if (!(fadeIn > 0.05) || elapsed >= fadeIn)
+        return 1.0;
+    const double p = std::clamp(std::max(elapsed, 0.0) / fadeIn, 0.0, 1.0);
+    const double k = std::min(1.4 + 0.2 * fadeIn, 2.0);
+    return std::pow(p, k);
+}
+
+double fadeOutCurve(double fileTime, std::optional<double> fadeEnd, double fadeOut)
+{
+    fadeOut = fin(fadeOut);
+    if (!fadeEnd || !std::isfinite(*fadeEnd) || !(fadeOut > 0.05) || fadeOut >= *fadeEnd)
+        return 1.0;
+    const double x = (fin(fileTime) - (*fadeEnd - fadeOut)) / fadeOut;
+    if (x <= 0)
+        return 1.0;
+    if (x >= 1)
+        return 0.0;
+    // The curve's value at the 17 boundaries, in single precision as the ramps take them.
+    auto v = [](int i) {
+        const double y = double(i) / 16.0;
+        return double(1.0f - float(y * y * (3 - 2 * y)));
+    };
+    const int i = std::min(int(x * 16), 15);
+    const double within = x * 16 - i;
+    return v(i) + (v(i + 1) - v(i)) * within;
+}
 } // namespace AudioLaneSync

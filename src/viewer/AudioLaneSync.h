@@ -42,4 +42,11 @@ double fadeInVolume(double elapsed, double fadeIn, double base);
 // A segment's fade-out factor at file time `fileTime`: falls linearly to 0 over fadeOut seconds
 // before fileEnd (no fade for 0.05 s or less, or without an end).
 double fadeOutFactor(double fileTime, std::optional<double> fileEnd, double fadeOut);
+// The segment fade-in's factor `elapsed` seconds into a segment: (elapsed / fadeIn)^k with
+// k = min(1.4 + 0.2 fadeIn, 2); 1 for a fade of 0.05 s or less and once the fade is over.
+double fadeInCurve(double elapsed, double fadeIn);
+// The fade-out's factor at file time `fileTime`: 1 - s(x) with s the smoothstep x^2(3 - 2x),
+// drawn as 16 straight pieces over [end - fadeOut, end]; 1 without an end, for a fade of 0.05 s
+// or less, and for a fade at least as long as its end.
+double fadeOutCurve(double fileTime, std::optional<double> fadeEnd, double fadeOut);
 } // namespace AudioLaneSync

@@ -15,6 +15,8 @@ EngineAudioLanes::EngineAudioLanes(AudioEngine &engine, const AudioLaneHost &hos
     connect(&m_envelope, &QTimer::timeout, this, &EngineAudioLanes::musicEnvelopeTick);
     m_vuTimer.setInterval(16);
     connect(&m_vuTimer, &QTimer::timeout, this, &EngineAudioLanes::updateVUMeter);
+    m_fadeTimer.setInterval(16);
+    connect(&m_fadeTimer, &QTimer::timeout, this, &EngineAudioLanes::segmentFadeTick);
 }
 
 void EngineAudioLanes::startVUMeterTimer()
@@ -28,6 +30,7 @@ void EngineAudioLanes::stopVUMeter()
     m_playing = false;
     m_vuTimer.stop();
     m_vu.reset();
+    m_host.publishVUMeter(0, 0);
     emit vuMeterChanged();
 }
 
@@ -42,6 +45,7 @@ void EngineAudioLanes::updateVUMeter()
     const double voice = voiceFresh ? m_voiceMeter->value() : 0.0;
     const double combined = a.voiceSegments.empty() ? music : std::min(music + voice, 1.0);
     m_vu.step(combined, musicFresh && voiceFresh, m_playing);
+    m_host.publishVUMeter(m_vu.level, m_vu.peak);
     emit vuMeterChanged();
 }
 
@@ -64,8 +68,11 @@ QString EngineAudioLanes::segmentPath(const QString &relativePath) const
 
 void EngineAudioLanes::rebuildLane(Lane &lane, bool sfx)
 {
-    for (auto id : std::as_const(lane))
+    for (auto id : std::as_const(lane)) {
         m_engine.removeSource(id);
+        m_startAt.remove(id);
+        m_fades.remove(id);
+    }
     lane.clear();
     const AudioUndoSnapshot &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
@@ -88,8 +95,18 @@ void EngineAudioLanes::applyLaneVolumes(Lane &lane, bool sfx)
     const double laneVolume = sfx ? a.sfxVolume : a.voiceVolume;
     const bool muted = sfx ? m_host.sfxMuted() : m_host.voiceMuted();
     for (const AudioSegment &s : segments)
-        if (auto id = lane.value(s.id, -1); id > 0)
-            m_engine.setGain(id, AudioLaneSync::segmentAction(s, 0, laneVolume, muted).baseVolume, 0.01);
+        if (auto id = lane.value(s.id, -1); id > 0) {
+            const double base = AudioLaneSync::segmentAction(s, 0, laneVolume, muted).baseVolume;
+            auto fade = m_fades.find(id);
+            if (fade == m_fades.end()) {
+                m_engine.setGain(id, base, 0.01);
+                continue;
+            }
+            // A playing segment keeps its fades at the new volume.
+            fade->volume = AudioLaneSync::segmentAction(s, 0, laneVolume, false).baseVolume;
+            fade->last = fadeGain(*fade, m_engine.engineTime() + 0.01);
+            m_engine.setGain(id, fade->last, 0.01);
+        }
 }
 
 void EngineAudioLanes::reloadMusicPlayer(const QUrl &url)
@@ -120,9 +137,9 @@ double EngineAudioLanes::musicGainAt(double t) const
     const double length = m_engine.fileDuration(m_music);
     if (length > 0) {
         const auto pos = AudioLaneSync::musicPosition(m, t, m_host.timelineSeconds(), length);
-        g *= AudioLaneSync::fadeOutFactor(pos.fileStart + (t - pos.laneStart),
-                                          AudioLaneSync::musicFileEnd(m, m_host.timelineSeconds(), length),
-                                          a.musicFadeOut);
+        g *= AudioLaneSync::fadeOutCurve(pos.fileStart + (t - pos.laneStart),
+                                         AudioLaneSync::musicFileEnd(m, m_host.timelineSeconds(), length),
+                                         a.musicFadeOut);
     }
     return g;
 }
@@ -145,7 +162,24 @@ void EngineAudioLanes::refreshMusicEnvelope()
     applyMusicVolume(m_host.playheadSeconds());
 }
 
-void EngineAudioLanes::syncMusic(double t, double at)
+double EngineAudioLanes::pictureRate() const
+{
+    const double r = m_host.videoRate();
+    return std::isfinite(r) && r > 0 ? r : 1.0;
+}
+
+bool EngineAudioLanes::scheduledAhead(AudioEngine::SourceId id) const
+{
+    return m_startAt.value(id, -1.0) > m_engine.engineTime();
+}
+
+void EngineAudioLanes::startSource(AudioEngine::SourceId id, double file, double at, double rate, double end)
+{
+    m_engine.play(id, file, at, rate, end);
+    m_startAt.insert(id, at);
+}
+
+void EngineAudioLanes::syncMusic(double t, double at, double tolerance)
 {
     if (m_music <= 0)
         return;
@@ -153,40 +187,43 @@ void EngineAudioLanes::syncMusic(double t, double at)
     const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
                                           a.musicStartOffset};
     const double length = m_engine.fileDuration(m_music);
-    const double rate = std::isfinite(m_host.videoRate()) ? std::max(m_host.videoRate(), 0.01) : 1.0;
-    const auto here =
-        AudioLaneSync::musicPosition(m, t + kStartLead * rate, m_host.timelineSeconds(), length);
+    // Varispeed with the picture; the engine keeps a rate outside 0.5-2 (and reverse) silent.
+    const double rate = pictureRate();
     const double tl = t + kStartLead * rate;
+    const auto here = AudioLaneSync::musicPosition(m, tl, m_host.timelineSeconds(), length);
     if (here.outside && tl < here.laneStart && here.playable > 0) {
         // The lane lies ahead: it starts on its sample when the playhead reaches it.
         m_engine.setGain(m_music, musicGainAt(here.laneStart), 0.0);
-        m_engine.play(m_music, here.fileStart, at + (here.laneStart - tl) / rate, rate,
-                      here.fileStart + here.playable);
+        startSource(m_music, here.fileStart, at + (here.laneStart - tl) / rate, rate,
+                    here.fileStart + here.playable);
+        m_musicRate = rate;
         return;
     }
     if (here.outside) {
-        // Parked where the playhead's music lies; the envelope tick brings it in when the lane starts.
+        // Parked where the playhead's music lies; the per-tick check brings it in.
         m_engine.cue(m_music, here.filePosition);
+        m_startAt.remove(m_music);
         m_engine.setGain(m_music, musicGainAt(t), 0.0);
         return;
     }
-    const double end = here.fileStart + here.playable;
-    if (m_engine.isPlaying(m_music) &&
-        std::abs(m_engine.position(m_music) - here.filePosition) < kResyncTolerance)
+    if (m_engine.isPlaying(m_music) && m_musicRate == rate &&
+        std::abs(m_engine.position(m_music) -
+                 AudioLaneSync::musicPosition(m, t, m_host.timelineSeconds(), length).filePosition) <
+            tolerance)
         return;
     // A start takes its gain at once; ramps are for changes while it plays.
     m_engine.setGain(m_music, musicGainAt(t), 0.0);
-    m_engine.play(m_music, here.filePosition, at, rate, end);
+    startSource(m_music, here.filePosition, at, rate, here.fileStart + here.playable);
+    m_musicRate = rate;
 }
 
-void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at)
+void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, double tolerance)
 {
     const AudioUndoSnapshot &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
     const double laneVolume = sfx ? a.sfxVolume : a.voiceVolume;
     const bool muted = sfx ? m_host.sfxMuted() : m_host.voiceMuted();
-    const double rate =
-        std::isfinite(m_host.videoRate()) && m_host.videoRate() > 0 ? m_host.videoRate() : 1.0;
+    const double rate = pictureRate();
     const double tl = t + kStartLead * rate; // the playhead when the start reaches the mixer
     for (const AudioSegment &s : segments) {
         const auto id = lane.value(s.id, -1);
@@ -201,48 +238,155 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at)
             act = AudioLaneSync::segmentAction(s, s.startOffset, laneVolume, muted);
             if (act.kind != AudioLaneSync::SegmentAction::Play) {
                 m_engine.cue(id, std::max(s.playFrom, 0.0));
+                m_startAt.remove(id);
                 continue;
             }
         } else if (act.kind == AudioLaneSync::SegmentAction::Pause) {
             m_engine.pause(id);
+            m_startAt.remove(id);
+            m_fades.remove(id);
             continue;
-        } else if (m_engine.isPlaying(id) &&
-                   std::abs(m_engine.position(id) - act.fileTarget) < kResyncTolerance) {
+        } else if (m_engine.isPlaying(id) && !scheduledAhead(id) &&
+                   std::abs(m_engine.position(id) - (act.fileTarget - kStartLead * rate)) < tolerance) {
             continue; // already in step
+        }
+        const double length = m_engine.fileDuration(id);
+        if (length > 0 && act.fileTarget >= length) {
+            m_engine.pause(id); // its file has played out
+            continue;
         }
         // Segments play at rate 1 whatever the picture's rate.
         const double fileEnd = act.fileEnd.value_or(std::numeric_limits<double>::infinity());
-        m_engine.play(id, act.fileTarget, startAt, 1.0, fileEnd);
-        // The fade-in continues from the segment's local time; the fade-out ends at its end.
-        const double fo = std::max(s.fadeOut.value_or(0.0), 0.0);
-        m_engine.setGain(id, AudioLaneSync::fadeInVolume(act.local, act.fadeIn, act.baseVolume), 0.0,
-                         startAt);
-        if (act.fadeIn > 0.05 && act.local < act.fadeIn)
-            m_engine.setGain(id, act.baseVolume, act.fadeIn - act.local, startAt);
-        else if (act.fileEnd && fo > 0.05)
-            m_engine.setGain(id, 0.0, std::min(fo, *act.fileEnd - act.fileTarget),
-                             startAt + std::max(*act.fileEnd - fo - act.fileTarget, 0.0));
+        startSource(id, act.fileTarget, startAt, 1.0, fileEnd);
+        // The fades follow their curves from the segment's local time: the start takes the
+        // curve's value, the fade timer steps it on.
+        Fade f;
+        f.segment = s.id;
+        f.sfx = sfx;
+        f.startAt = startAt;
+        f.local0 = act.local;
+        f.file0 = act.fileTarget;
+        f.fadeIn = act.fadeIn;
+        f.fadeOut = std::max(s.fadeOut.value_or(0.0), 0.0);
+        if (length > 0)
+            f.fadeEnd = act.fileEnd ? std::min(*act.fileEnd, length) : length;
+        else if (act.fileEnd)
+            f.fadeEnd = act.fileEnd;
+        f.volume = act.baseVolume;
+        f.last = fadeGain(f, startAt);
+        m_engine.setGain(id, f.last, 0.0, startAt);
+        m_fades.insert(id, f);
+        if (m_playing && !m_fadeTimer.isActive())
+            m_fadeTimer.start();
     }
+}
+
+void EngineAudioLanes::cueAll(double t)
+{
+    m_cuePlayhead = t;
+    // Everything waits where the playhead's sound lies, decoding ahead, for the picture's start.
+    const AudioUndoSnapshot &a = m_host.audioSettings();
+    if (m_music > 0) {
+        const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
+                                              a.musicStartOffset};
+        m_engine.cue(m_music, AudioLaneSync::musicPosition(m, t, m_host.timelineSeconds(),
+                                                           m_engine.fileDuration(m_music))
+                                  .filePosition);
+        m_startAt.remove(m_music);
+    }
+    for (bool sfx : {false, true}) {
+        const Lane &lane = sfx ? m_sfx : m_voice;
+        for (const AudioSegment &s : sfx ? a.sfxSegments : a.voiceSegments) {
+            const auto id = lane.value(s.id, -1);
+            if (id <= 0)
+                continue;
+            const auto act = AudioLaneSync::segmentAction(s, t, 1, false);
+            m_engine.cue(id, act.kind == AudioLaneSync::SegmentAction::Play ? act.fileTarget
+                                                                            : std::max(s.playFrom, 0.0));
+            m_startAt.remove(id);
+        }
+    }
+}
+
+void EngineAudioLanes::syncAll(double tolerance)
+{
+    const double t = m_host.playheadSeconds();
+    const double at = m_engine.engineTime() + kStartLead;
+    syncMusic(t, at, tolerance);
+    syncLane(m_voice, false, t, at, tolerance);
+    syncLane(m_sfx, true, t, at, tolerance);
 }
 
 void EngineAudioLanes::syncAudioPlayers()
 {
-    const double t = m_host.playheadSeconds();
-    const double at = m_engine.engineTime() + kStartLead;
     if (!m_host.audioSettings().musicURL.isEmpty())
         m_envelope.start();
-    syncMusic(t, at);
-    syncLane(m_voice, false, t, at);
-    syncLane(m_sfx, true, t, at);
+    if (!m_pictureRunning) {
+        cueAll(m_host.playheadSeconds());
+        return;
+    }
+    syncAll(kResyncTolerance);
+}
+
+void EngineAudioLanes::pictureStarted()
+{
+    // Only while playback runs: a start that arrives after a pause has nothing to start.
+    if (!m_playing)
+        return;
+    m_pictureRunning = true;
+    syncAll(kStartTolerance);
+}
+
+void EngineAudioLanes::pictureSeeked()
+{
+    if (!m_playing)
+        return;
+    m_pictureRunning = false;
+    m_fades.clear();
+    for (const Lane *lane : {&m_voice, &m_sfx})
+        for (auto id : *lane)
+            m_engine.pause(id);
+    if (m_music > 0)
+        m_engine.pause(m_music);
+    m_startAt.clear();
+    cueAll(m_host.playheadSeconds());
+}
+
+void EngineAudioLanes::seekMusicPlayer()
+{
+    if (m_playing || m_music <= 0)
+        return;
+    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
+                                          a.musicStartOffset};
+    m_engine.cue(m_music, AudioLaneSync::musicPosition(m, m_host.playheadSeconds(), m_host.timelineSeconds(),
+                                                       m_engine.fileDuration(m_music))
+                              .filePosition);
+}
+
+void EngineAudioLanes::removeSegmentPlayer(const QUuid &segment, bool sfx)
+{
+    Lane &lane = sfx ? m_sfx : m_voice;
+    const auto id = lane.take(segment);
+    if (id > 0) {
+        m_engine.removeSource(id);
+        m_startAt.remove(id);
+        m_fades.remove(id);
+    }
 }
 
 void EngineAudioLanes::pauseAllAudio()
 {
     m_envelope.stop();
+    m_fadeTimer.stop();
+    m_fades.clear();
+    m_pictureRunning = false;
+    m_startAt.clear();
     if (m_music > 0)
         m_engine.pause(m_music);
     for (auto id : std::as_const(m_voice))
         m_engine.pause(id);
     for (auto id : std::as_const(m_sfx))
         m_engine.pause(id);
+    seekMusicPlayer();
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -28,7 +30,10 @@ class AudioLaneHost
     virtual bool sfxMuted() const = 0;
     virtual double musicLeadIn() const = 0;
     virtual bool isRecording() const { return false; }
+    // The picture's rate: the transport rate times the speed of the segment under the playhead.
     virtual double videoRate() const { return 1.0; }
+    // The meter's new values, 60 times a second while playing and once when it stops.
+    virtual void publishVUMeter(float /*level*/, float /*peak*/) const {}
 };
 
 // The audio lanes on the audio engine: one engine source for the music file and one per
@@ -37,6 +42,12 @@ class AudioLaneHost
 // playhead at that moment, so all lanes begin together and in step with the picture's clock.
 // Fade-ins and fade-outs are gain ramps the mixer runs; the music gain (keyframes, fade-in,
 // ducking) is re-applied about 30 times a second while playing.
+//
+// Starts wait for the picture: when playback starts (or the playhead jumps while playing) the
+// sources are only cued until `pictureStarted` (or the first playback tick, which means the
+// picture moves) says the cameras run; a start that comes after a pause or a newer jump does
+// nothing. The per-tick checks start a source whose segment the playhead has entered and pause
+// one it has left; a source scheduled ahead is left to its scheduled start.
 class EngineAudioLanes : public QObject, public IAudioLanes
 {
     Q_OBJECT
@@ -63,6 +74,21 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     void startVUMeterTimer() override;
     void stopVUMeter() override;
     void reloadMusicPlayer(const QUrl &url) override;
+    void syncVoicePlayers() override;
+    void syncSFXPlayers() override;
+    void syncMusicPlayer() override;
+    void resyncMusicIfDrifted() override;
+    void seekMusicPlayer() override;
+    void pictureStarted() override;
+    void pictureSeeked() override;
+    void removeSegmentPlayer(const QUuid &segment, bool sfx) override;
+    bool pictureRunning() const { return m_pictureRunning; }
+    // One step of the segments' fades (what their 1/60 s timer runs): each fading source's gain
+    // ramps to its curve's value one step ahead.
+    void segmentFadeTick();
+    static constexpr double kFadeStep = 1.0 / 60;
+    static constexpr double kStartTolerance = 0.04; // s: a start re-aligns sources off by more
+    static constexpr double kMusicDriftTolerance = 0.1;
 
     std::shared_ptr<AudioMeterContext> musicMeter() const { return m_musicMeter; }
     std::shared_ptr<AudioMeterContext> voiceMeter() const { return m_voiceMeter; }
@@ -86,8 +112,15 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     QString segmentPath(const QString &relativePath) const;
     void rebuildLane(Lane &lane, bool sfx);
     void applyLaneVolumes(Lane &lane, bool sfx);
-    void syncLane(Lane &lane, bool sfx, double t, double at);
-    void syncMusic(double t, double at);
+    void syncLane(Lane &lane, bool sfx, double t, double at, double tolerance);
+    void syncMusic(double t, double at, double tolerance);
+    void syncAll(double tolerance);
+    void cueAll(double t);
+    void tickLane(Lane &lane, bool sfx);
+    bool scheduledAhead(AudioEngine::SourceId id) const;
+    void startSource(AudioEngine::SourceId id, double file, double at, double rate, double end);
+    double pictureRate() const;
+    bool pictureMovedOn() const;
     double musicGainAt(double t) const;
 
     AudioEngine &m_engine;
@@ -101,4 +134,23 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     QTimer m_vuTimer;
     VUMeter m_vu;
     bool m_playing = false;
+    bool m_pictureRunning = false;
+    QHash<AudioEngine::SourceId, double> m_startAt; // engine time of each source's last start
+    double m_musicRate = 1.0;
+    double m_cuePlayhead = -1; // the playhead the sources were last cued for
+    // A started segment's gain curve: V x fade-in x fade-out, stepped by m_fadeTimer.
+    struct Fade {
+        QUuid segment;
+        bool sfx = false;
+        double startAt = 0; // engine time of the start
+        double local0 = 0;  // seconds into the segment then
+        double file0 = 0;   // file seconds then
+        double fadeIn = 0, fadeOut = 0;
+        std::optional<double> fadeEnd; // file time where the fade-out ends
+        double volume = 0;             // lane x segment volume
+        double last = -1;              // the gain last asked for
+    };
+    double fadeGain(const Fade &f, double engineTime) const;
+    QHash<AudioEngine::SourceId, Fade> m_fades;
+    QTimer m_fadeTimer;
 };

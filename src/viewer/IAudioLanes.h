@@ -3,6 +3,7 @@
 #include "viewer/MusicStartState.h"
 
 #include <QUrl>
+#include <QUuid>
 
 // What the viewer model asks of the audio lanes (music, voice-overs, sound effects) when its
 // audio settings, playhead or playing state change. The lanes read the settings back from the
@@ -48,6 +49,13 @@ class IAudioLanes
     virtual MusicStartState *musicStartState() { return nullptr; }
     // Whether the music player exists and is playing now.
     virtual bool isMusicPlaying() const { return false; }
+    // The picture has started moving from the playhead (after a start's or a playing seek's
+    // camera seeks): lanes that held their start for it start now, in step with it.
+    virtual void pictureStarted() {}
+    // The playhead jumped while playing: the lanes stop and wait for the picture to start again.
+    virtual void pictureSeeked() {}
+    // A deleted segment's player goes at once.
+    virtual void removeSegmentPlayer(const QUuid & /*segment*/, bool /*sfx*/) {}
 };
 
 class NullAudioLanes : public IAudioLanes

@@ -3,6 +3,8 @@
 #include "viewer/EditState.h"
 #include "viewer/ViewerViewModel.h"
 
+#include <cmath>
+
 const AudioUndoSnapshot &ViewerAudioLaneHost::audioSettings() const
 {
     return m_model ? m_model->audioSettings() : m_empty;
@@ -37,5 +39,26 @@ double ViewerAudioLaneHost::musicLeadIn() const
 }
 double ViewerAudioLaneHost::videoRate() const
 {
-    return m_model ? double(m_model->rate()) : 1.0;
+    if (!m_model)
+        return 1.0;
+    const auto segment = m_model->currentSegment();
+    const double speed = segment && std::isfinite(segment->speed) ? double(segment->speed) : 1.0;
+    return double(m_model->rate()) * speed;
+}
+bool ViewerAudioLaneHost::isRecording() const
+{
+    return m_model && m_model->isRecording();
+}
+void ViewerAudioLaneHost::publishVUMeter(float level, float peak) const
+{
+    if (m_model)
+        m_model->setVUMeter(level, peak);
+}
+
+void ViewerAudioLaneHost::attach(ViewerViewModel &model, IAudioLanes &lanes)
+{
+    m_model = &model;
+    lanes.rebuildVoicePlayers();
+    lanes.rebuildSfxPlayers();
+    lanes.seekMusicPlayer();
 }

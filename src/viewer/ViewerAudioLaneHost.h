@@ -10,7 +10,10 @@ class ViewerViewModel;
 class ViewerAudioLaneHost : public AudioLaneHost
 {
   public:
-    void setModel(const ViewerViewModel *model) { m_model = model; }
+    void setModel(ViewerViewModel *model) { m_model = model; }
+    // Sets the model and makes the lanes' segment sources, which the model's construction asked
+    // for before the lanes could read its segments.
+    void attach(ViewerViewModel &model, IAudioLanes &lanes);
 
     const AudioUndoSnapshot &audioSettings() const override;
     QString folder() const override;
@@ -21,8 +24,10 @@ class ViewerAudioLaneHost : public AudioLaneHost
     bool sfxMuted() const override;
     double musicLeadIn() const override;
     double videoRate() const override;
+    bool isRecording() const override;
+    void publishVUMeter(float level, float peak) const override;
 
   private:
-    const ViewerViewModel *m_model = nullptr;
+    ViewerViewModel *m_model = nullptr; // its meter is written back
     AudioUndoSnapshot m_empty;
 };

@@ -13,6 +13,7 @@
 #include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
 #include "viewer/ViewerSources.h"
+#include "viewer/export/ExportRunQueue.h"
 #endif
 
 #include "viewer/CameraRig.h"
@@ -21,6 +22,7 @@
 #include "viewer/SegmentThumbnails.h"
 #include "viewer/ViewerScheduler.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -36,6 +38,7 @@
 
 class EventSidecarStore;
 class FrameFilter;
+class ViewerAudioFiles;
 class UndoCoordinator;
 class UserDefaults;
 
@@ -81,6 +84,12 @@ class ViewerViewModel : public QObject
     Q_PROPERTY(QSizeF cachedVideoSize READ cachedVideoSize NOTIFY mediaInfoChanged)
     Q_PROPERTY(ICameraPlayer *splitMirrorPlayer READ splitMirrorPlayer NOTIFY splitMirrorPlayerChanged)
     Q_PROPERTY(bool splitMirrorReady READ splitMirrorReady NOTIFY splitMirrorReadyChanged)
+    // The transient audio state (ViewerViewModelAudioState.cpp).
+    Q_PROPERTY(float vuMeterLevel READ vuMeterLevel NOTIFY vuMeterChanged)
+    Q_PROPERTY(float vuMeterPeak READ vuMeterPeak NOTIFY vuMeterChanged)
+    Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY audioStateChanged)
+    Q_PROPERTY(
+        double recordingElapsed READ recordingElapsed WRITE setRecordingElapsed NOTIFY audioStateChanged)
 
   public:
     struct Environment {
@@ -317,6 +326,11 @@ class ViewerViewModel : public QObject
     // Writes every pending debounced save now.
     void flushPendingSaves();
 
+    // --- What the viewer window's sheets and folder rename build from ---
+    const MinuteDurations &minuteDurations() const { return m_sources.minuteDurations; }
+    const Environment &environment() const { return m_env; }
+    IAudioLanes &audioLanes() { return m_lanes; }
+
     // --- Audio settings ---
     const AudioUndoSnapshot &audioSettings() const { return m_audio; }
     AudioUndoSnapshot makeAudioUndoSnapshot() const { return m_audio; }
@@ -351,6 +365,61 @@ class ViewerViewModel : public QObject
     void setSfxFadeIn(double v);
     void setSfxFadeOut(double v);
 
+    // --- Audio files: waveforms, import, recording, normalisation (ViewerViewModelAudioFiles.cpp) ---
+    // Made on first use, lives as long as the model; starts loading the lanes' waveforms.
+    ViewerAudioFiles &audioFiles();
+    // The current audio settings become the state the next audio undo step would restore.
+    void resetAudioUndoBaseline() { m_audioUndoBaseline = m_audio; }
+    // --- Transient audio state and lane edits (ViewerViewModelAudioState.cpp, ...AudioEdits.cpp) ---
+    // Neither saved nor undone. The errors are the lanes' last failure texts the panel shows.
+    float vuMeterLevel() const { return m_vuMeterLevel; }
+    float vuMeterPeak() const { return m_vuMeterPeak; }
+    void setVUMeter(float level, float peak);
+    bool isRecording() const { return m_isRecording; }
+    void setIsRecording(bool v);
+    double recordingElapsed() const { return m_recordingElapsed; }
+    void setRecordingElapsed(double v);
+    const std::optional<QString> &recordingError() const { return m_recordingError; }
+    void setRecordingError(const std::optional<QString> &v);
+    const std::optional<QString> &importVoiceError() const { return m_importVoiceError; }
+    void setImportVoiceError(const std::optional<QString> &v);
+    const std::optional<QString> &importSFXError() const { return m_importSFXError; }
+    void setImportSFXError(const std::optional<QString> &v);
+    const std::optional<QString> &normalizeError() const { return m_normalizeError; }
+    void setNormalizeError(const std::optional<QString> &v);
+    const QSet<QUuid> &normalizingSegmentIDs() const { return m_normalizingSegmentIDs; }
+    void setNormalizingSegmentIDs(const QSet<QUuid> &v);
+    // The file length a segment's file is known to have (from its waveform), for the edits'
+    // limits; nothing while unknown.
+    void setAudioFileLength(const QUuid &segment, std::optional<double> seconds);
+    std::optional<double> audioFileLength(const QUuid &segment) const;
+    // Segment edits: found by id (an unknown id does nothing), one lane write each.
+    void updateVoiceSegment(const QUuid &id, double start, double duration, double playFrom);
+    void updateSfxSegment(const QUuid &id, double start, double duration, double playFrom);
+    void setVoiceSegmentVolume(const QUuid &id, double volume);
+    void setSfxSegmentVolume(const QUuid &id, double volume);
+    void setVoiceSegmentFades(const QUuid &id, std::optional<double> fadeIn, std::optional<double> fadeOut);
+    void setSfxSegmentFades(const QUuid &id, std::optional<double> fadeIn, std::optional<double> fadeOut);
+    void nudgeVoiceSegment(const QUuid &id, double by);
+    void nudgeSfxSegment(const QUuid &id, double by);
+    void deleteVoiceSegment(const QUuid &id);
+    void deleteSfxSegment(const QUuid &id);
+    // Music lane values and the drawn envelope.
+    void setMusicVolumeFromLane(double volume);
+    void clearMusicKeyframes();
+    void toggleMusicMute();
+    // --- Event export (ViewerViewModelExport.cpp) ---
+    // Writes the edit, or the configuration's In-to-Out range, to an MP4 at `path`: pauses the
+    // cameras, copies what the export needs of the event at this moment and runs it off the GUI
+    // thread. The handlers belong to this export alone and run on the GUI thread; `finished`
+    // exactly once (none: the file is complete; a cancelled error after cancelExport). An export
+    // asked for while an earlier one still runs or winds down starts once that one has ended.
+    // Answers the export's number for cancelExport.
+    uint64_t exportVideoWithOverlays(const QString &path, const ExportConfiguration &config,
+                                     ExportRunQueue::Handlers handlers);
+    void cancelExport(uint64_t exportNumber);
+    bool isExportBusy() const;
+
   signals:
     void isPlayingChanged();
     void currentTimeChanged();
@@ -371,6 +440,8 @@ class ViewerViewModel : public QObject
     void telemetryChanged();
     void splitMirrorPlayerChanged();
     void splitMirrorReadyChanged();
+    void vuMeterChanged();
+    void audioStateChanged();
 
   private:
     // Construction and sources (ViewerViewModel.cpp)
@@ -479,6 +550,13 @@ class ViewerViewModel : public QObject
     bool m_voiceMuted = false;
     bool m_sfxMuted = false;
     double m_musicLeadIn = 0;
+    float m_vuMeterLevel = 0;
+    float m_vuMeterPeak = 0;
+    bool m_isRecording = false;
+    double m_recordingElapsed = 0;
+    std::optional<QString> m_recordingError, m_importVoiceError, m_importSFXError, m_normalizeError;
+    QSet<QUuid> m_normalizingSegmentIDs;
+    QHash<QUuid, double> m_audioFileLengths;
 
     Debouncer m_segmentsSave;
     Debouncer m_platesSave;
@@ -533,4 +611,7 @@ class ViewerViewModel : public QObject
     bool m_splitMirrorReady = false;
     uint64_t m_splitMirrorTask = 0; // the running publication (0: none)
     uint64_t m_splitMirrorTaskCall = 0;
+    std::shared_ptr<ViewerAudioFiles> m_audioFiles; // near the end: goes early, while the model still stands
+    // Event export: last, so a running export is stopped before anything it was given from goes.
+    std::unique_ptr<ExportRunQueue> m_exports;
 };

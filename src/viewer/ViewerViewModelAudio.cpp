@@ -5,10 +5,13 @@
 #include "model/EventSidecar.h"
 #include "model/EventSidecarStore.h"
 #include "platform/GuardedCall.h"
+#include "viewer/AudioSettingsCheck.h"
+#include "viewer/ViewerAudioFiles.h"
 
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 
 void ViewerViewModel::postLaneCall(void (IAudioLanes::*call)())
 {
@@ -43,7 +46,11 @@ void ViewerViewModel::recordAudioUndoIfChanged()
 
 void ViewerViewModel::applyAudioUndoSnapshot(const AudioUndoSnapshot &s)
 {
-    setMusicURL(s.musicURL);
+    // Every value through its setter, so its reactions run as for a user's change; the music
+    // file and the two segment lanes only when they differ, so an undo of a volume change keeps
+    // the loaded music, the players and the waveforms.
+    if (s.musicURL != m_audio.musicURL)
+        setMusicURL(s.musicURL);
     setMusicVolume(s.musicVolume);
     setMusicFadeIn(s.musicFadeIn);
     setMusicFadeOut(s.musicFadeOut);
@@ -55,16 +62,29 @@ void ViewerViewModel::applyAudioUndoSnapshot(const AudioUndoSnapshot &s)
     setMusicDuckReduction(s.musicDuckReduction);
     setMusicDuckFade(s.musicDuckFade);
     setMusicKeyframes(s.musicKeyframes);
-    setVoiceSegments(s.voiceSegments);
     setVoiceVolume(s.voiceVolume);
     setVoiceFadeIn(s.voiceFadeIn);
     setVoiceFadeOut(s.voiceFadeOut);
-    setSfxSegments(s.sfxSegments);
     setSfxVolume(s.sfxVolume);
     setSfxFadeIn(s.sfxFadeIn);
     setSfxFadeOut(s.sfxFadeOut);
-    m_lanes.rebuildVoicePlayers();
-    m_lanes.rebuildSfxPlayers();
+    if (s.sfxSegments != m_audio.sfxSegments) {
+        setSfxSegments(s.sfxSegments);
+        if (m_audioFiles)
+            m_audioFiles->clearLaneWaveforms(ViewerAudioFiles::Lane::sfx);
+        m_lanes.rebuildSfxPlayers();
+    }
+    if (s.voiceSegments != m_audio.voiceSegments) {
+        setVoiceSegments(s.voiceSegments);
+        if (m_audioFiles)
+            m_audioFiles->clearLaneWaveforms(ViewerAudioFiles::Lane::voice);
+        m_lanes.rebuildVoicePlayers();
+    }
+    if (m_audioFiles) {
+        m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::voice);
+        m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::sfx);
+    }
+    m_lanes.refreshMusicEnvelope();
     m_audioUndoBaseline = s;
 }
 
@@ -94,7 +114,8 @@ void ViewerViewModel::restoreAudioMix()
         setMusicDuckReduction(!r || *r == 0.5 ? 0.75 : *r);
         setMusicDuckFade(!f || *f == 0.4 ? 0.7 : *f);
     }
-    setMusicKeyframes(mix.musicKeyframes.value_or(std::vector<MusicVolumeKeyframe>{}));
+    setMusicKeyframes(
+        AudioSettingsCheck::finiteOnly(mix.musicKeyframes.value_or(std::vector<MusicVolumeKeyframe>{})));
     if (mix.musicFilePath) {
         m_audio.musicURL = QUrl::fromLocalFile(*mix.musicFilePath);
         audioChanged();
@@ -110,8 +131,10 @@ void ViewerViewModel::restoreAudioMix()
         single.startOffset = mix.voiceStartOffset;
         voices.push_back(single);
     }
-    setVoiceSegments(voices);
-    setSfxSegments(mix.sfxSegments.value_or(std::vector<AudioSegment>{}));
+    // Values read from the event folder are outside input: a segment or keyframe carrying a NaN
+    // or an infinity is dropped, and the setters refuse such single values (the default stays).
+    setVoiceSegments(AudioSettingsCheck::finiteOnly(voices));
+    setSfxSegments(AudioSettingsCheck::finiteOnly(mix.sfxSegments.value_or(std::vector<AudioSegment>{})));
     setSfxVolume(mix.sfxVolume.value_or(1.0));
     setSfxFadeIn(mix.sfxFadeIn.value_or(0));
     setSfxFadeOut(mix.sfxFadeOut.value_or(0));
@@ -130,6 +153,8 @@ void ViewerViewModel::setMusicURL(const QUrl &url)
 
 void ViewerViewModel::setMusicVolume(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicVolume = v;
     if (m_lanes.hasMusicPlayer())
         m_lanes.applyMusicVolume(EditState::secondsOf(m_currentTime));
@@ -146,6 +171,8 @@ void ViewerViewModel::setMusicMuted(bool v)
 
 void ViewerViewModel::setMusicFadeIn(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicFadeIn = v;
     postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
     audioChanged();
@@ -153,6 +180,8 @@ void ViewerViewModel::setMusicFadeIn(double v)
 
 void ViewerViewModel::setMusicFadeOut(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicFadeOut = v;
     postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
     audioChanged();
@@ -160,6 +189,8 @@ void ViewerViewModel::setMusicFadeOut(double v)
 
 void ViewerViewModel::setMusicStartOffset(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicStartOffset = v;
     postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
     postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
@@ -170,6 +201,8 @@ void ViewerViewModel::setMusicStartOffset(double v)
 
 void ViewerViewModel::setMusicTrimEnd(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicTrimEnd = v;
     postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
     postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
@@ -180,6 +213,8 @@ void ViewerViewModel::setMusicTrimEnd(double v)
 
 void ViewerViewModel::setMusicTrimFront(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicTrimFront = v;
     postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
     postLaneCall(&IAudioLanes::rebuildMusicAudioMix);
@@ -198,6 +233,8 @@ void ViewerViewModel::setMusicAlignMode(AudioAlignMode v)
 
 void ViewerViewModel::setMusicLeadIn(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_musicLeadIn = v;
     postLaneCall(&IAudioLanes::updateMusicPlaybackEnd);
     emit audioSettingsChanged();
@@ -212,6 +249,8 @@ void ViewerViewModel::setMusicDuckingEnabled(bool v)
 
 void ViewerViewModel::setMusicDuckReduction(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicDuckReduction = v;
     m_lanes.refreshMusicEnvelope();
     audioChanged();
@@ -219,6 +258,8 @@ void ViewerViewModel::setMusicDuckReduction(double v)
 
 void ViewerViewModel::setMusicDuckFade(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.musicDuckFade = v;
     m_lanes.refreshMusicEnvelope();
     audioChanged();
@@ -226,6 +267,8 @@ void ViewerViewModel::setMusicDuckFade(double v)
 
 void ViewerViewModel::setMusicKeyframes(const std::vector<MusicVolumeKeyframe> &v)
 {
+    if (!AudioSettingsCheck::allFinite(v))
+        return;
     m_audio.musicKeyframes = v;
     m_lanes.refreshMusicEnvelope();
     audioChanged();
@@ -233,6 +276,8 @@ void ViewerViewModel::setMusicKeyframes(const std::vector<MusicVolumeKeyframe> &
 
 void ViewerViewModel::setVoiceSegments(const std::vector<AudioSegment> &v)
 {
+    if (!AudioSettingsCheck::allFinite(v))
+        return;
     m_audio.voiceSegments = v;
     m_lanes.refreshMusicEnvelope();
     audioChanged();
@@ -240,6 +285,8 @@ void ViewerViewModel::setVoiceSegments(const std::vector<AudioSegment> &v)
 
 void ViewerViewModel::setVoiceVolume(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.voiceVolume = v;
     m_lanes.applyVoiceVolumes();
     audioChanged();
@@ -254,6 +301,8 @@ void ViewerViewModel::setVoiceMuted(bool v)
 
 void ViewerViewModel::setVoiceFadeIn(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.voiceFadeIn = v;
     postLaneCall(&IAudioLanes::rebuildVoiceAudioMixes);
     audioChanged();
@@ -261,6 +310,8 @@ void ViewerViewModel::setVoiceFadeIn(double v)
 
 void ViewerViewModel::setVoiceFadeOut(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.voiceFadeOut = v;
     postLaneCall(&IAudioLanes::rebuildVoiceAudioMixes);
     audioChanged();
@@ -268,12 +319,16 @@ void ViewerViewModel::setVoiceFadeOut(double v)
 
 void ViewerViewModel::setSfxSegments(const std::vector<AudioSegment> &v)
 {
+    if (!AudioSettingsCheck::allFinite(v))
+        return;
     m_audio.sfxSegments = v;
     audioChanged();
 }
 
 void ViewerViewModel::setSfxVolume(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.sfxVolume = v;
     m_lanes.applySfxVolumes();
     audioChanged();
@@ -288,6 +343,8 @@ void ViewerViewModel::setSfxMuted(bool v)
 
 void ViewerViewModel::setSfxFadeIn(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.sfxFadeIn = v;
     postLaneCall(&IAudioLanes::rebuildSfxAudioMixes);
     audioChanged();
@@ -295,6 +352,8 @@ void ViewerViewModel::setSfxFadeIn(double v)
 
 void ViewerViewModel::setSfxFadeOut(double v)
 {
+    if (!std::isfinite(v))
+        return; // a NaN or infinity never becomes a setting
     m_audio.sfxFadeOut = v;
     postLaneCall(&IAudioLanes::rebuildSfxAudioMixes);
     audioChanged();

@@ -219,8 +219,20 @@ void ViewerViewModel::seek(const MediaTime &timeline)
     t = std::max(t, 0.0);
     const MediaTime target = EditState::fromSeconds(t);
     const MediaTime source = sourceTime(target);
-    syncPlayers(target, false, std::nullopt, {});
+    // Playing, the audio stops with the jump and starts again with the picture (the nonce: only
+    // the newest jump's start, and none after a pause).
+    std::function<void()> audioRestart;
+    if (m_isPlaying) {
+        audioRestart = [this, nonce = m_startNonce] {
+            if (nonce == m_startNonce && m_isPlaying)
+                m_lanes.pictureStarted();
+        };
+    }
+    const bool audioWaits = bool(audioRestart);
+    syncPlayers(target, false, std::nullopt, std::move(audioRestart));
     setCurrentTime(target);
+    if (audioWaits)
+        m_lanes.pictureSeeked();
     updateTelemetry(source);
     if (!m_isPlaying)
         m_lanes.seekMusicPlayer();

@@ -161,4 +161,6 @@ void ViewerViewModel::beginPlayback(float rate)
 void ViewerViewModel::startPictureNow(float rate)
 {
     setPlayersRate(rate);
+    // Lanes that held their start for the picture begin with it.
+    m_lanes.pictureStarted();
 }

@@ -3,10 +3,16 @@
 #include "highlights/ReelClipTelemetry.h"
 #include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
+#include "highlights/ReelPreviewPlayer.h"
 #include "platform/MediaProbe.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
+#include "viewer/media/VideoSink.h"
+#include "viewer/media/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -150,6 +156,40 @@ TEST(ReelExporter, ExportedReelDecodesBackWithTheDissolveMix)
         const QColor c = frames[size_t(k)].pixelColor(96, 72);
         EXPECT_NEAR(c.red(), 255 * (1 - p), 14) << k;
         EXPECT_NEAR(c.blue(), 255 * p, 14) << k;
+    }
+}
+
+// The preview plays the same pictures as the export, decoded from the clips' files and composed
+// at the size of the view.
+TEST(ReelPreviewPlayer, ShowsTheBuiltReelFromItsFiles)
+{
+    auto built =
+        CompilationBuild::build(twoClipReel(ClipTransition::crossDissolve), true, {}, colourServices());
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+    VideoSink sink;
+    sink.setTargetSize(QSize(192, 144), VideoSink::AspectMode::fit);
+    VirtualClock clock;
+    ReelPreviewPlayer::Dependencies deps;
+    deps.clock = &clock;
+    ReelPreviewPlayer player(std::get<ReelBuildResult>(std::move(built)), sink, deps);
+    const auto waitIdle = [&] {
+        QDeadlineTimer deadline(30000);
+        while (!player.isIdle() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return player.isIdle();
+    };
+    const struct {
+        double t;
+        double p; // share of the second clip
+    } cases[] = {{1.5, 0.5}, {0.5, 0}, {2.5, 1}};
+    for (const auto &c : cases) {
+        player.seek(c.t);
+        ASSERT_TRUE(waitIdle());
+        const QImage image = sink.latest().image;
+        ASSERT_EQ(image.size(), QSize(192, 144)) << c.t;
+        const QColor colour = image.pixelColor(96, 72);
+        EXPECT_NEAR(colour.red(), 255 * (1 - c.p), 14) << c.t;
+        EXPECT_NEAR(colour.blue(), 255 * c.p, 14) << c.t;
     }
 }
 

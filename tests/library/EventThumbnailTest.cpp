@@ -1,4 +1,5 @@
 #include "library/EventThumbnail.h"
+#include "EventFramesTestSupport.h"
 
 #include "platform/FrameGrabber.h"
 #include "platform/VolumeLayout.h"
@@ -17,18 +18,8 @@ QDateTime local(const char *text)
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
 }
 
-struct Logged {
-    QStringList lines;
-    LogLine sink()
-    {
-        return [this](const QString &line) { lines.append(line); };
-    }
-};
-
-ClipModel clipOf(const QString &folder)
-{
-    return ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
-}
+using eventframes_test::clipOf;
+using eventframes_test::Logged;
 
 void writeText(const QString &path, const QByteArray &bytes)
 {

@@ -1,4 +1,5 @@
 #include "library/StrobeFrames.h"
+#include "EventFramesTestSupport.h"
 
 #include "platform/FrameGrabber.h"
 #include "platform/VolumeLayout.h"
@@ -12,18 +13,8 @@
 namespace
 {
 
-struct Logged {
-    QStringList lines;
-    LogLine sink()
-    {
-        return [this](const QString &line) { lines.append(line); };
-    }
-};
-
-ClipModel clipOf(const QString &folder)
-{
-    return ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
-}
+using eventframes_test::clipOf;
+using eventframes_test::Logged;
 
 // Stretch time of a request, for durations laid end to end.
 double stretchTime(const strobe::FrameRequest &r, const std::vector<double> &durations)

@@ -2,6 +2,7 @@
 
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
+#include "highlights/CompilationStore.h"
 #include "platform/UserDefaults.h"
 #include "viewer/UndoCoordinator.h"
 
@@ -16,6 +17,7 @@ struct AppFixture {
     std::unique_ptr<UserDefaults> defaults;
     UndoCoordinator undo;
     UpdateChecker updates{QString(), QStringLiteral("2.1"), {}};
+    std::unique_ptr<CompilationStore> reels; // the windows' reels: a file of the test's own
     std::unique_ptr<VantorelProApp> app;
 
     explicit AppFixture(const Json &stored = Json::object())
@@ -25,6 +27,12 @@ struct AppFixture {
             defaults->setValue(QString::fromStdString(it.key()), it.value());
         start();
     }
-    void start() { app = std::make_unique<VantorelProApp>(*defaults, undo, updates); }
+    void start()
+    {
+        if (!reels)
+            reels = std::make_unique<CompilationStore>(dir.filePath("compilations.json"));
+        app = std::make_unique<VantorelProApp>(*defaults, undo, updates);
+        app->setCompilationStore(reels.get());
+    }
     std::optional<Json> stored(const char *key) const { return defaults->value(QString::fromLatin1(key)); }
 };

@@ -69,16 +69,8 @@ TEST(ViewerFolderRename, ChangeMadeJustBeforeMovesWithTheFolder)
     EventSidecarStore sidecar;
     ManualScheduler scheduler;
     VirtualClock clock;
-    ViewerViewModel::Environment env{
-        defaults,
-        sidecar,
-        scheduler,
-        [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-            return std::unique_ptr<ICameraPlayer>(
-                std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
-        },
-        nullptr,
-        {}};
+    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
+                                     nullptr,  {}};
     const CameraSources cs = CameraSources::resolve(folder);
     ViewerViewModel model(ViewerSources::fromCameraSources(folder, cs, cs.minuteDurations(), {}), env);
     QCoreApplication::processEvents();

@@ -5,9 +5,11 @@
 #include "sample/SampleFootage.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
+#include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerTimeText.h"
 #include "ui/viewer/ViewerView.h"
+#include "viewer/MiniMapModel.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QApplication>
@@ -91,6 +93,16 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     EXPECT_GE(*number, 7);
     EXPECT_LE(*number, 16);
     EXPECT_NEAR(vm.currentTime().seconds(), *number / 10.0, 0.25);
+    // What the main view paints is that frame.
+    {
+        VideoView &main = *view.mainVideoView();
+        const QImage painted = main.grab().toImage();
+        const QRectF picture = VideoView::frameRect(QSizeF(frame.image.size()), QSizeF(main.size()),
+                                                    VideoSink::AspectMode::fit);
+        const double dpr = painted.devicePixelRatio();
+        const QRect inPixels(QPointF(picture.topLeft() * dpr).toPoint(), QSizeF(picture.size() * dpr).toSize());
+        EXPECT_EQ(sample::readFrameNumber(painted.copy(inPixels.adjusted(1, 1, -1, -1))), number);
+    }
     view.refresh();
     EXPECT_EQ(view.controlBar()->timeText(), viewertext::formatTimecode(vm.currentTime()));
     EXPECT_NE(view.controlBar()->timeText(), "0:00.00");
@@ -102,6 +114,11 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     EXPECT_TRUE(layout.telemetryBar);
     EXPECT_TRUE(layout.energyBar);
     EXPECT_FALSE(layout.replayBadge);
+    // The mini-map follows the car and rests once playback stopped.
+    EXPECT_TRUE(layout.map);
+    EXPECT_FALSE(view.overlayView()->state().map.isNull());
+    EXPECT_TRUE(view.miniMap().model().mapInitialized());
+    EXPECT_TRUE(waitUntil([&] { return !view.miniMap().frameTimerRunning(); }, 5000));
     const QString wall = QTime(9, 0, 0).addSecs(int(vm.currentTime().seconds())).toString("HH:mm:ss");
     EXPECT_TRUE(view.overlayView()->state().timestampText.contains(wall)) << wall.toStdString();
     EXPECT_EQ(view.overlayView()->state().cameraLabel, "Front");

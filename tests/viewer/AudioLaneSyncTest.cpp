@@ -151,3 +151,35 @@ TEST(VUMeter, ScaleAndBallistics)
     m.reset();
     EXPECT_EQ(m.level, 0.0f);
 }
+
+TEST(AudioLaneSync, SegmentFadeCurves)
+{
+    using namespace AudioLaneSync;
+    // The fade-out ramp's boundaries, sixteen pieces of 1 - smoothstep over [end - L, end].
+    struct {
+        int i;
+        double v;
+    } ramp[] = {{0, 1},        {1, 0.98876953125},  {4, 0.84375}, {8, 0.5},
+                {12, 0.15625}, {15, 0.01123046875}, {16, 0}};
+    for (const auto &r : ramp)
+        EXPECT_DOUBLE_EQ(fadeOutCurve(9.0 + r.i / 16.0, 10.0, 1.0), r.v) << r.i;
+    EXPECT_NEAR(fadeOutCurve(9.0 + 0.5 / 16.0, 10.0, 1.0), (1 + 0.98876953125) / 2, 1e-12) << "linear pieces";
+    EXPECT_DOUBLE_EQ(fadeOutCurve(9.99, 10.0, 0.05), 1.0) << "0.05 s: no ramp";
+    EXPECT_DOUBLE_EQ(fadeOutCurve(9.99, 10.0, 0.06), fadeOutCurve(9.99, 10.0, 0.06));
+    EXPECT_LT(fadeOutCurve(9.99, 10.0, 0.06), 0.5) << "0.06 s ramps";
+    EXPECT_DOUBLE_EQ(fadeOutCurve(3.9, 4.0, 5.0), 1.0) << "longer than the window: none at all";
+    EXPECT_DOUBLE_EQ(fadeOutCurve(3.9, std::nullopt, 1.0), 1.0);
+    // File seconds 10 to 25 of a 60 s file, 3 s fade: from 22 to 25.
+    EXPECT_DOUBLE_EQ(fadeOutCurve(22.0, 25.0, 3.0), 1.0);
+    EXPECT_DOUBLE_EQ(fadeOutCurve(23.5, 25.0, 3.0), 0.5);
+
+    // Fade-in: (e / F)^k, k = min(1.4 + 0.2 F, 2).
+    EXPECT_NEAR(fadeInCurve(0.3, 1.0), std::pow(0.3, 1.6), 1e-12);
+    EXPECT_NEAR(fadeInCurve(0.3, 1.0), 0.146, 0.001);
+    EXPECT_NEAR(fadeInCurve(0.25, 0.5), std::pow(0.5, 1.5), 1e-12);
+    EXPECT_NEAR(fadeInCurve(1.0, 2.0), std::pow(0.5, 1.8), 1e-12);
+    EXPECT_NEAR(fadeInCurve(2.0, 4.0), 0.25, 1e-12) << "k stops at 2";
+    EXPECT_DOUBLE_EQ(fadeInCurve(0.01, 0.05), 1.0) << "0.05 s or less: at once";
+    EXPECT_DOUBLE_EQ(fadeInCurve(1.2, 1.0), 1.0) << "started after its fade-in";
+    EXPECT_DOUBLE_EQ(fadeInCurve(std::nan(""), 1.0), 0.0);
+}

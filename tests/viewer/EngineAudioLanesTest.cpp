@@ -1,6 +1,7 @@
 #include "viewer/EngineAudioLanes.h"
 #include "platform/audio/AudioEngine.h"
 #include "support/WavFixture.h"
+#include "viewer/AudioLaneSync.h"
 
 #include <gtest/gtest.h>
 
@@ -70,16 +71,30 @@ struct LaneBed {
     }
     void render(double seconds, std::initializer_list<AudioEngine::SourceId> feed)
     {
+        // Blocks of 1/60 s, with the fade timer's step before each, as the program runs them.
         const int frames = int(std::lround(seconds * 48000));
-        std::vector<float> block(1024 * 2);
+        std::vector<float> block(800 * 2);
         for (int done = 0; done < frames;) {
-            const int n = std::min(1024, frames - done);
+            const int n = std::min(800, frames - done);
             for (auto id : feed)
                 settle(id);
+            lanes.segmentFadeTick();
             engine.render(block.data(), n);
             out.insert(out.end(), block.begin(), block.begin() + n * 2);
             done += n;
         }
+    }
+    // Playback as the model drives it: the meter starts, the lanes cue, the picture starts.
+    void play()
+    {
+        lanes.startVUMeterTimer();
+        lanes.syncAudioPlayers();
+        lanes.pictureStarted();
+    }
+    void stop()
+    {
+        lanes.stopVUMeter();
+        lanes.pauseAllAudio();
     }
     // Engine time of the first sample that is not silent, from `from` seconds of `out`.
     double firstSound() const
@@ -105,18 +120,18 @@ TEST(EngineAudioLanes, VoiceStartsWithThePictureAtItsTimelineTime)
     // Play from 9.7 s: the picture reaches 10 s after 0.3 s of engine time.
     bed.host.playhead = 9.7;
     const double e0 = bed.engine.engineTime();
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(0.6, {id});
     EXPECT_NEAR(bed.firstSound() - e0, 0.3, 0.020);
     EXPECT_NEAR(bed.firstSound() - e0, 0.3, 1.0 / 48000) << "on the sample, in fact";
 
     // A seek into the clip while playing: the sound heard at each engine time is the file time
     // that belongs to the picture's time then.
-    bed.lanes.pauseAllAudio();
+    bed.stop();
     bed.host.playhead = 11.0;
     bed.out.clear();
     const double e1 = bed.engine.engineTime();
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(0.1, {id});
     const double heard = bed.firstSound();
     ASSERT_GE(heard, 0);
@@ -139,19 +154,21 @@ TEST(EngineAudioLanes, VolumesMuteFadeInAndSegmentEnd)
     bed.lanes.rebuildVoicePlayers();
     const auto id = bed.lanes.voiceSource(v.id);
     bed.host.playhead = 0.0;
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(1.2, {id});
     const double lead = EngineAudioLanes::kStartLead;
-    // 0.5 (file) x 0.4 (lane x segment), rising linearly over the fade-in from the start.
+    // 0.5 (file) x 0.4 (lane x segment), rising over the fade-in along p^1.5 (k = 1.4 + 0.2 x 0.5).
     auto at = [&](double s) { return bed.out[size_t(std::lround(s * 48000)) * 2]; };
-    EXPECT_NEAR(at(lead + 0.25 - lead), 0.5f * 0.4f * 0.5f, 0.002f);
+    (void)lead;
+    for (double local : {0.1, 0.25, 0.4})
+        EXPECT_NEAR(at(local), 0.5 * 0.4 * std::pow(local / 0.5, 1.5), 0.002) << local;
     EXPECT_NEAR(at(0.7), 0.2f, 1e-6f);
     EXPECT_EQ(at(1.05), 0.0f) << "the segment ends after its second of timeline";
     // Muting the lane silences a playing segment.
     bed.host.mutedVoice = true;
     bed.host.playhead = 0.6;
-    bed.lanes.pauseAllAudio();
-    bed.lanes.syncAudioPlayers();
+    bed.stop();
+    bed.play();
     bed.out.clear();
     bed.render(0.2, {id});
     EXPECT_EQ(bed.firstSound(), -1.0);
@@ -174,7 +191,7 @@ TEST(EngineAudioLanes, MusicFollowsItsPlacementAndGain)
     for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bed.host.playhead = 2.0; // one second into the lane: file 1.5 s
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     EXPECT_TRUE(bed.lanes.envelopeRunning());
     bed.render(0.1, {id});
     const double heard = bed.firstSound();
@@ -183,7 +200,7 @@ TEST(EngineAudioLanes, MusicFollowsItsPlacementAndGain)
     // Remote URLs are never opened.
     bed.lanes.reloadMusicPlayer(QUrl("http://example.invalid/a.mp3"));
     EXPECT_FALSE(bed.lanes.hasMusicPlayer());
-    bed.lanes.pauseAllAudio();
+    bed.stop();
     EXPECT_FALSE(bed.lanes.envelopeRunning());
 }
 
@@ -209,8 +226,7 @@ TEST(EngineAudioLanes, MusicAheadStartsOnItsLaneAndTheMeterHearsMusicAndVoiceOnl
     bed.lanes.applySfxVolumes();
 
     bed.host.playhead = 4.8;
-    bed.lanes.startVUMeterTimer();
-    bed.lanes.syncAudioPlayers();
+    bed.play();
     bed.render(0.1, {m, s});
     bed.lanes.updateVUMeter();
     EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f) << "a loud effect alone never moves the meter";
@@ -221,4 +237,57 @@ TEST(EngineAudioLanes, MusicAheadStartsOnItsLaneAndTheMeterHearsMusicAndVoiceOnl
     bed.lanes.stopVUMeter();
     EXPECT_EQ(bed.lanes.vuMeter().level, 0.0f);
     EXPECT_FALSE(bed.lanes.vuMeterRunning());
+}
+
+TEST(EngineAudioLanes, MusicVarispeedsWithThePictureAndFallsSilentOutsideItsRange)
+{
+    struct Case {
+        double rate;
+        double wantAdvance; // file seconds covered in 0.2 s; -1: silent
+    } cases[] = {{1.0, 0.2}, {2.0, 0.4}, {0.5, 0.1}, {3.0, -1}, {0.25, -1}};
+    for (const Case &c : cases) {
+        LaneBed bed;
+        const QString path = bed.tmp.filePath("music.wav");
+        ASSERT_TRUE(writeTestWav(path, 48000, 1, 48000 * 4, ramp));
+        bed.host.audio.musicURL = QUrl::fromLocalFile(path);
+        bed.lanes.reloadMusicPlayer(bed.host.audio.musicURL);
+        const auto id = bed.lanes.musicSource();
+        for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bed.host.playhead = 1.0;
+        bed.host.rate = c.rate;
+        bed.play();
+        bed.render(0.02 + 0.2, {id}); // the start lead, then 0.2 s
+        if (c.wantAdvance < 0) {
+            EXPECT_LT(bed.firstSound(), 0) << "rate " << c.rate << " must be silent";
+            continue;
+        }
+        // Started 20 ms ahead for the playhead then; 0.2 s later it stands c.rate * 0.2 on.
+        const double start = 1.0 + EngineAudioLanes::kStartLead * c.rate;
+        EXPECT_NEAR(bed.engine.position(id) - start, c.wantAdvance, 0.012) << "rate " << c.rate;
+    }
+}
+
+TEST(EngineAudioLanes, AClipFadesInAndOutOnItsCurves)
+{
+    LaneBed bed;
+    ASSERT_TRUE(writeTestWav(bed.tmp.filePath("dc.wav"), 48000, 1, 96000, [](int) { return 16384; }));
+    AudioSegment v = bed.segment(bed.tmp.filePath("dc.wav"), 0.0, 1.0);
+    v.fadeIn = 0.2;
+    v.fadeOut = 0.3;
+    bed.host.audio.voiceSegments = {v};
+    bed.lanes.rebuildVoicePlayers();
+    const auto id = bed.lanes.voiceSource(v.id);
+    for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bed.host.playhead = 0.0;
+    bed.play();
+    bed.render(1.1, {id});
+    auto at = [&](double s) { return double(bed.out[size_t(std::lround(s * 48000)) * 2]); };
+    // Both fades on one clip: the fade-in along p^1.44, the fade-out along 1 - smoothstep.
+    EXPECT_NEAR(at(0.1), 0.5 * std::pow(0.5, 1.44), 0.002);
+    EXPECT_NEAR(at(0.5), 0.5, 1e-4);
+    EXPECT_NEAR(at(0.85), 0.5 * 0.5, 0.003);
+    EXPECT_NEAR(at(0.99), 0.5 * AudioLaneSync::fadeOutCurve(0.99, 1.0, 0.3), 0.003);
+    EXPECT_EQ(at(1.05), 0.0);
 }

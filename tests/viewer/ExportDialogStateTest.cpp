@@ -73,6 +73,7 @@ TEST(ExportDialogState, PlatesInRangeDriveTheBlurSwitch)
         {{20, 30}, 10, 20, true},               // first keyframe exactly at Out
         {{15}, 10, 20, true},
         {{21, 30}, 10, 20, false},
+        {{30, 5}, 10, 20, true}, // stored out of order: the track still spans 5-30
         {{}, 10, 20, false},
     };
     for (const Case &c : cases) {
@@ -172,4 +173,54 @@ TEST(ExportRangeTimeline, Geometry)
     const QColor mint(0, 199, 190);
     EXPECT_EQ(ExportRangeTimeline::cameraLabelColor("Left Pillar", mint), mint);
     EXPECT_NE(ExportRangeTimeline::cameraLabelColor("left pillar", mint), mint);
+}
+
+// An edit with a cut and a speed: blocks follow the edit timeline (the range handles' axis), not
+// the source times, so nothing lies beyond the strip's end.
+TEST(ExportRangeTimeline, BlocksLieOnTheEditTimelineAndTheOutHandleIsInFront)
+{
+    auto seg = [](double start, std::optional<double> end, float speed) {
+        EditSegment s;
+        s.startTime = sec(start);
+        if (end)
+            s.endTime = sec(*end);
+        s.speed = speed;
+        return s;
+    };
+    // Source 0-20 at 1x, 40-60 at 2x (10 s), 80-end: 30 s of timeline + the rest of 40 s.
+    const std::vector<EditSegment> edit = {seg(0, 20, 1), seg(40, 60, 2), seg(80, std::nullopt, 1)};
+    const auto tl = ExportRangeTimeline::make(sec(40), 400);
+    const std::vector<QRectF> blocks = tl.segmentBlocks(edit, sec(40));
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0], QRectF(0, 6, 200, 48));
+    EXPECT_EQ(blocks[1], QRectF(200, 6, 100, 48));
+    EXPECT_EQ(blocks[2], QRectF(300, 6, 100, 48));
+    EXPECT_EQ(tl.segmentBlocks({seg(5, 5.01, 1)}, sec(40))[0].width(), 2);
+    // A stored speed of 0 counts as 0.01.
+    EXPECT_EQ(tl.segmentBlocks({seg(0, 0.1, 0)}, sec(40))[0].width(), 100);
+
+    using H = ExportRangeTimeline::Handle;
+    struct Case {
+        QPointF at;
+        std::optional<double> in, out;
+        std::optional<H> expected;
+    };
+    const std::vector<Case> cases = {
+        {{5, 30}, std::nullopt, std::nullopt, H::in}, // In sits at the left edge
+        {{395, 30}, std::nullopt, std::nullopt, H::out},
+        {{105, -9}, 10, 30, H::in},         // the badge above the strip
+        {{105, -11}, 10, 30, std::nullopt}, // above the pointer area
+        {{105, 69}, 10, 30, H::in},
+        {{130, 30}, 10, 30, std::nullopt},
+        {{100, 30}, 10, 11, H::out}, // overlapping: Out takes it
+        {{300, 30}, 30, 10, H::in},  // crossed handles stay draggable
+    };
+    for (const Case &c : cases) {
+        std::optional<MediaTime> in, out;
+        if (c.in)
+            in = sec(*c.in);
+        if (c.out)
+            out = sec(*c.out);
+        EXPECT_EQ(tl.handleAt(c.at, in, out, sec(40)), c.expected) << c.at.x() << "," << c.at.y();
+    }
 }

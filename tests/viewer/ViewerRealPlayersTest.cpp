@@ -1,6 +1,7 @@
 // The model over the FFmpeg players and generated footage: opened, edited, reopened.
 
 #include "EditFixtures.h"
+#include "PlayerTestSupport.h"
 
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
@@ -11,9 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,15 +21,9 @@ using namespace fx;
 namespace
 {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
+bool waitUntil(const std::function<bool()> &done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return done();
+    return player_test::waitUntil(done, 10000);
 }
 
 std::unique_ptr<ViewerViewModel> openReady(const QString &folder, UserDefaults &defaults,
@@ -41,15 +34,7 @@ std::unique_ptr<ViewerViewModel> openReady(const QString &folder, UserDefaults &
     ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
     if (!waitUntil([&] { return read.has_value(); }))
         return nullptr;
-    ViewerViewModel::Environment env{
-        defaults,
-        sidecar,
-        scheduler,
-        [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-            return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
-        },
-        nullptr,
-        {}};
+    ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock), nullptr, {}};
     auto model = std::make_unique<ViewerViewModel>(*read, env);
     const bool ready = waitUntil([&] {
         for (const QString &label : model->cameraRig().labels()) {

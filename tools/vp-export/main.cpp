@@ -1,8 +1,10 @@
 // vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... [--lut FILE.cube] [--in T] [--out T]
 //
 // Runs the viewer's event export on a folder with its stored edit: the configuration starts
-// as the export dialog would open it for that event and settings file, then each --set
-// overrides one field. Prints progress lines and one final JSON status; exit 0 only on success.
+// as the export dialog would open it for that event and settings file (the viewer's overlay
+// switches and unit, the stored export keys, the event's range, plates and LUT), then each --set
+// overrides one field; --lut makes a .cube the active LUT and bakes it. Prints progress lines and one final
+// JSON status; exit 0 only on success.
 
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
@@ -13,7 +15,7 @@
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
-#include "viewer/export/ExportSettings.h"
+#include "viewer/export/ExportDialogState.h"
 #include "viewer/export/ViewerExport.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"
@@ -190,24 +192,23 @@ int main(int argc, char **argv)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
 
-    // The dialog's start values for this event and settings file.
-    ExportConfiguration config;
-    config.inPoint = model.inPoint();
-    config.outPoint = model.outPoint();
-    config.plateTracks = model.plateTracks();
-    bool trackInRange = !config.plateTracks.empty();
-    const auto start = ExportSettings::read(defaults, trackInRange, false);
-    config.mapFadeEdges = start.mapFadeEdges;
-    config.mapRefreshInterval = start.mapRefreshInterval;
-    config.timestampFormat = start.timestampFormat;
-    config.blurLicensePlates = start.blurLicensePlates;
-    config.burnPromoBadge = start.burnPromoBadge;
-    if (!lutFile.isEmpty()) {
+    // The dialog's start values for this event and settings file, exactly as the viewer opens it:
+    // the overlay switches and unit from the viewer settings, the stored export keys, the event's
+    // range, plate tracks and active LUT.
+    ExportDialogState::Inputs inputs = exportDialogInputs(model, defaults);
+    const bool lutGiven = !lutFile.isEmpty();
+    if (lutGiven) {
         const LUTParseResult parsed = LUTData::parseCube(lutFile);
         if (!parsed)
             return finish(false, QStringLiteral("could not read the LUT: ") + parsed.errorDescription());
-        config.activeLUT = parsed.lut();
+        inputs.activeLUT = parsed.lut();
+        inputs.lutBypassed = false;
     }
+    ExportDialogState dialog = ExportDialogState::open(std::move(inputs), defaults);
+    // A LUT named on the command line is asked for explicitly: it is baked.
+    if (lutGiven)
+        dialog.bakeLUT = true;
+    ExportConfiguration config = dialog.configuration();
     for (const QString &s : sets)
         if (const QString error = applySet(config, s); !error.isEmpty())
             return finish(false, error);

@@ -15,6 +15,8 @@ int inspectThumb(const QStringList &args);
 int inspectStrobe(const QStringList &args);
 int inspectOverlay(const QStringList &args);
 int inspectTimeline(const QStringList &args);
+int inspectWaveform(const QStringList &args);
+int inspectLoudness(const QStringList &args);
 
 // Shared by the subcommands.
 #include "platform/Json.h"

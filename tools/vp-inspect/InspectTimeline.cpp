@@ -64,16 +64,8 @@ int inspectTimeline(const QStringList &args)
 
     // Players without decoding: each item is as long as its camera's composition.
     VirtualClock clock;
-    ViewerViewModel::Environment env{
-        defaults,
-        sidecar,
-        scheduler,
-        [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-            return std::unique_ptr<ICameraPlayer>(
-                std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
-        },
-        nullptr,
-        {}};
+    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
+                                     nullptr,  {}};
     const CameraSources cameraSources = CameraSources::resolve(folder);
     const ViewerSources sources =
         ViewerSources::fromCameraSources(folder, cameraSources, cameraSources.minuteDurations(), {});

@@ -35,6 +35,8 @@ int main(int argc, char **argv)
         {"strobe", inspectStrobe},
         {"overlay", inspectOverlay},
         {"timeline", inspectTimeline},
+        {"waveform", inspectWaveform},
+        {"loudness", inspectLoudness},
     };
     // clang-format on
     QStringList args = app.arguments().mid(1);
@@ -42,7 +44,8 @@ int main(int argc, char **argv)
         return inspect::fail(QStringLiteral(
             "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE | library DEFAULTS_FILE | "
             "scan ROOT | tags FOLDER | thumb FOLDER OUT.png | strobe FOLDER OUTDIR | "
-            "overlay FOLDER --at T --size WxH OUT.png [--elements LIST] | timeline FOLDER [--at T]..."));
+            "overlay FOLDER --at T --size WxH OUT.png [--elements LIST] | timeline FOLDER [--at T] | "
+            "waveform|loudness FILE..."));
     }
     const std::string command = args.takeFirst().toStdString();
     return commands.at(command)(args);

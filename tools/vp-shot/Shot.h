@@ -37,4 +37,7 @@ int whatsNew(const QStringList &args);
 // The viewer window of one event at a source time:
 // FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png
 int viewer(const QStringList &args);
+// The export options sheet of the viewer window (or, with --progress, the progress sheet):
+// FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P [--status TEXT]] OUT.png
+int exportDialog(const QStringList &args);
 } // namespace shot

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
+#include "highlights/CompilationStore.h"
 #include "library/LibraryViewModel.h"
 #include "platform/UserDefaults.h"
 #include "ui/library/ContentView.h"
@@ -64,7 +65,8 @@ QImage composite(QWidget &window)
 int library(const QStringList &args)
 {
     std::optional<int> select, hover;
-    QString search, menuName, usbDestination;
+    QString search, menuName, usbDestination, pane, store;
+    std::optional<int> openReel;
     bool hasSearch = false;
     const auto common = parse(args, [&](const QString &option, const QString &value) {
         bool ok = false;
@@ -81,6 +83,21 @@ int library(const QStringList &args)
         }
         if (option == u"--usb-destination") {
             usbDestination = value;
+            return true;
+        }
+        if (option == u"--pane") {
+            pane = value;
+            return pane == u"events" || pane == u"highlights";
+        }
+        if (option == u"--store") {
+            store = value;
+            return true;
+        }
+        if (option == u"--open-reel") {
+            const int n = value.toInt(&ok);
+            if (!ok || n < 0)
+                return false;
+            openReel = n;
             return true;
         }
         if (option == u"--search") {
@@ -105,6 +122,14 @@ int library(const QStringList &args)
     defaults.setString(QString::fromLatin1(HelpPresenter::lastSeenVersionKey), VantorelProApp::version());
     UpdateChecker updates(QString(), VantorelProApp::version(), {});
     VantorelProApp app(defaults, UndoCoordinator::shared(), updates);
+    // The reels shown come from a copy of --store (none: an empty store), never the user's file.
+    const QString storeFile = dir.filePath(QStringLiteral("compilations.json"));
+    if (!store.isEmpty() && !QFile::copy(store, storeFile)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(store));
+        return 1;
+    }
+    CompilationStore reels(storeFile);
+    app.setCompilationStore(&reels);
 
     MainWindow window(app, MainWindow::defaultContent());
     if (auto *content = qobject_cast<ContentView *>(window.centralWidget());
@@ -137,6 +162,15 @@ int library(const QStringList &args)
         }
         return listed[n];
     };
+    if (pane == u"highlights" || openReel)
+        controller.setSidebarPane(SidebarPane::compilations);
+    if (openReel) {
+        if (*openReel >= int(reels.compilations().size())) {
+            std::fprintf(stderr, "the store holds only %d reels\n", int(reels.compilations().size()));
+            return 1;
+        }
+        controller.openCompilation(reels.compilations()[*openReel].id);
+    }
     if (select) {
         const auto clip = nth(*select);
         if (!clip)

@@ -1,9 +1,18 @@
 // vp-shot viewer: the real viewer window offscreen at a source time, with its overlays.
 #include "Shot.h"
 
+#include "model/LUTData.h"
 #include "platform/UserDefaults.h"
+#include "ui/viewer/ViewerPreviewHost.h"
+#include "model/ClipModel.h"
+#include "platform/UserDefaults.h"
+#include "platform/VolumeLayout.h"
+#include "ui/viewer/AnglePickerSheet.h"
+#include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/AnglePickerViewModel.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/VideoSink.h"
 
@@ -11,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
@@ -55,6 +65,25 @@ void drawGrid(QImage &image, double dpr)
     }
 }
 
+// The library as a shot sees it: the one event, its name from the folder, no tags; nothing changes.
+class ShotLibrary : public ViewerEventLibrary
+{
+  public:
+    explicit ShotLibrary(ClipModel clip) : m_clip(std::move(clip)) {}
+    QList<ClipModel> clips() const override { return {m_clip}; }
+    QSet<EventTag> tags(const ClipModel &) const override { return m_tags; }
+    void toggleTag(EventTag tag, const ClipModel &) override { m_tags.insert(tag); }
+    void clearTags(const ClipModel &) override {}
+    void removeEvent(const ClipModel &) override {}
+    void trashEvent(const ClipModel &, ResultHandler) override {}
+    std::optional<QString> renameEventFolder(const ClipModel &) override { return std::nullopt; }
+    void refreshStatistics() override {}
+
+  private:
+    ClipModel m_clip;
+    QSet<EventTag> m_tags;
+};
+
 } // namespace
 
 int shot::viewer(const QStringList &args)
@@ -62,7 +91,12 @@ int shot::viewer(const QStringList &args)
     QString folder, settings, camera, out;
     double at = 0;
     QSize size(1280, 800);
-    bool grid = false;
+    bool grid = false, audioPanel = false;
+    // Developer states of the main view: cuts made before the shot, a LUT shown in the compare
+    // view, a cut being trimmed or a segment being slipped.
+    QStringList cuts;
+    QString lutFile, trim, slip;
+    QString open; // a popover, sheet or alert to render into OUT-open.png as well
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         auto next = [&](QString &value) {
@@ -88,8 +122,26 @@ int shot::viewer(const QStringList &args)
         } else if (a == QLatin1String("--camera")) {
             if (!next(camera))
                 return fail(QStringLiteral("--camera needs a label"), 2);
+        } else if (a == QLatin1String("--open")) {
+            if (!next(open) || !QStringList{"tags", "rename", "anglePicker", "deleteFromDisk"}.contains(open))
+                return fail(QStringLiteral("--open needs tags, rename, anglePicker or deleteFromDisk"), 2);
         } else if (a == QLatin1String("--grid")) {
             grid = true;
+        } else if (a == QLatin1String("--audio-panel")) {
+            audioPanel = true;
+        } else if (a == QLatin1String("--cut")) {
+            if (!next(v) || v.split(QLatin1Char(':')).size() != 2)
+                return fail(QStringLiteral("--cut needs T:CAMERA"), 2);
+            cuts << v;
+        } else if (a == QLatin1String("--lut")) {
+            if (!next(lutFile))
+                return fail(QStringLiteral("--lut needs a .cube file"), 2);
+        } else if (a == QLatin1String("--trim")) {
+            if (!next(trim))
+                return fail(QStringLiteral("--trim needs CUT[:FRAMES]"), 2);
+        } else if (a == QLatin1String("--slip")) {
+            if (!next(slip))
+                return fail(QStringLiteral("--slip needs a segment index"), 2);
         } else if (a.startsWith(QLatin1String("--"))) {
             return fail(QStringLiteral("unknown option ") + a, 2);
         } else if (folder.isEmpty()) {
@@ -102,10 +154,19 @@ int shot::viewer(const QStringList &args)
     }
     if (folder.isEmpty() || out.isEmpty())
         return fail(QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
-                                   "[--camera LABEL] [--grid] OUT.png"),
+                                   "[--camera LABEL] [--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... "
+                                   "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png"),
                     2);
     if (!QFileInfo(folder).isDir())
         return fail(QStringLiteral("not a folder: ") + folder);
+
+    std::optional<LUTData> lut;
+    if (!lutFile.isEmpty()) {
+        LUTParseResult parsed = LUTData::parseCube(lutFile);
+        if (!parsed)
+            return fail(QStringLiteral("cannot read the LUT: ") + parsed.errorDescription());
+        lut = parsed.takeLut();
+    }
 
     // The settings are read from a copy, so the shot changes no one's settings.
     QTemporaryDir scratch;
@@ -115,6 +176,8 @@ int shot::viewer(const QStringList &args)
     UserDefaults defaults(copy);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
+    const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
+    window.attachLibrary(std::make_unique<ShotLibrary>(clip), clip);
     window.resize(size);
     window.show();
     if (!waitFor([&] { return window.view() != nullptr; }, 20000))
@@ -126,8 +189,22 @@ int shot::viewer(const QStringList &args)
             return fail(QStringLiteral("no camera ") + camera);
         vm.switchCamera(camera);
     }
+    for (const QString &cut : cuts) {
+        const QStringList parts = cut.split(QLatin1Char(':'));
+        vm.seek(vm.timelineTime(MediaTime::fromSeconds(parts[0].toDouble(), 600)));
+        if (!vm.cameraRig().player(parts[1]))
+            return fail(QStringLiteral("no camera ") + parts[1]);
+        vm.switchCamera(parts[1]);
+    }
+    if (lut) {
+        vm.setLutSlots({*lut, std::nullopt, std::nullopt});
+        vm.setActiveLUTIndex(0);
+        view.showLUTPanel = true;
+    }
     const MediaTime target = vm.timelineTime(MediaTime::fromSeconds(at, 600));
     vm.seek(target);
+    if (audioPanel)
+        view.setShowAudioPanel(true);
     view.refresh();
     // Wait until the shown camera holds the frame of the requested time.
     const MediaTime source = MediaTime::fromSeconds(at, 600);
@@ -140,12 +217,56 @@ int shot::viewer(const QStringList &args)
                !player->videoSink()->latest().image.isNull();
     };
     waitFor(ready, 10000);
-    waitFor([] { return false; }, 150); // let the views repaint with the last frame
+    if (!trim.isEmpty()) {
+        const QStringList parts = trim.split(QLatin1Char(':'));
+        view.previews().setTrimmingCutIndex(parts[0].toInt());
+        if (parts.size() > 1)
+            view.previews().setTrimFrameDelta(parts[1].toInt());
+    }
+    if (!slip.isEmpty())
+        view.previews().setSlippingSegmentIdx(slip.toInt());
+    waitFor([] { return false; },
+            trim.isEmpty() && slip.isEmpty() && !lut ? 150 : 1500); // let the views repaint
     view.refresh();
     QImage image = window.grab().toImage();
     if (grid)
         drawGrid(image, image.devicePixelRatio());
     if (!image.save(out, "PNG"))
         return fail(QStringLiteral("cannot write ") + out);
+    if (open.isEmpty())
+        return 0;
+
+    // The piece opened over the window, saved next to the shot.
+    QWidget *shown = nullptr;
+    if (open == QLatin1String("tags")) {
+        window.eventHeader()->openTagPopover();
+        shown = window.eventHeader()->tagPopover();
+    } else if (open == QLatin1String("rename")) {
+        window.eventHeader()->openRenamePopover();
+        shown = window.eventHeader()->renamePopover();
+    } else if (open == QLatin1String("anglePicker")) {
+        view.runCommand(ViewerControlBar::Command::anglePicker);
+        shown = window.anglePickerSheet();
+        if (shown) {
+            AnglePickerSheet *sheet = window.anglePickerSheet();
+            waitFor(
+                [&] {
+                    return sheet->model().duration().isNumeric() && sheet->model().duration().seconds() > 0;
+                },
+                10000);
+            waitFor([] { return false; }, 600);
+        }
+    } else {
+        window.confirmDeleteFromDisk();
+        shown = window.deleteFromDiskAlert();
+    }
+    if (!shown)
+        return fail(QStringLiteral("nothing opened for ") + open);
+    waitFor([] { return false; }, 150);
+    QString extra = out;
+    extra.insert(extra.endsWith(QLatin1String(".png")) ? extra.size() - 4 : extra.size(),
+                 QLatin1Char('-') + open);
+    if (!shown->grab().toImage().save(extra, "PNG"))
+        return fail(QStringLiteral("cannot write ") + extra);
     return 0;
 }

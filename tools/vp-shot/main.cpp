@@ -3,7 +3,10 @@
 //   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT] OUT.png
 //   vp-shot help [--search TEXT] OUT.png
 //   vp-shot whatsnew [--auto 0|1] OUT.png
-//   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png
+//   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] [--audio-panel]
+//                  [--open tags|rename|anglePicker|deleteFromDisk] [--cut T:CAMERA]... [--lut FILE.cube]
+//                  [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png
+//   vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P] OUT.png
 //
 // One subcommand per screen; see Shot.h.
 
@@ -29,12 +32,17 @@ int main(int argc, char **argv)
         return shot::whatsNew(args.mid(1));
     if (command == u"viewer")
         return shot::viewer(args.mid(1));
+    if (command == u"export-dialog")
+        return shot::exportDialog(args.mid(1));
     std::fprintf(stderr,
                  "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
                  "[--search TEXT] OUT.png\n"
                  "       vp-shot help [--search TEXT] OUT.png\n"
                  "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
                  "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
-                 "[--grid] OUT.png\n");
+                 "[--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... [--lut FILE.cube] "
+                 "[--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png\n"
+                 "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
+                 "[--progress P [--status TEXT]] OUT.png\n");
     return 2;
 }

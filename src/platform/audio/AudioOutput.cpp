@@ -8,6 +8,7 @@
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QThread>
 
 #include <algorithm>
 
@@ -38,40 +39,88 @@ class EnginePull : public QIODevice
 };
 } // namespace
 
-AudioOutput::AudioOutput(AudioEngine &engine, QObject *parent) : QObject(parent), m_engine(engine)
+// Everything that touches the device, made, used and destroyed on the output thread.
+class AudioOutput::Pump : public QObject
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    QAudioFormat format;
-    format.setSampleRate(engine.sampleRate());
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isNull() && device.isFormatSupported(format)) {
-        m_sink = new QAudioSink(device, format, this);
-        m_pull = std::make_unique<EnginePull>(engine);
-        m_pull->open(QIODevice::ReadOnly);
-    } else {
-        m_null = new NullAudioSink(engine, {}, this);
+  public:
+    explicit Pump(AudioEngine &engine) : m_engine(engine)
+    {
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        QAudioFormat format;
+        format.setSampleRate(engine.sampleRate());
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Float);
+        if (!device.isNull() && device.isFormatSupported(format)) {
+            m_sink = new QAudioSink(device, format, this);
+            m_pull = std::make_unique<EnginePull>(engine);
+            m_pull->open(QIODevice::ReadOnly);
+        } else {
+            m_null = new NullAudioSink(engine, {}, this);
+        }
     }
+    ~Pump() override
+    {
+        if (m_sink)
+            m_sink->stop();
+    }
+    bool usesDevice() const { return m_sink != nullptr; }
+    void start()
+    {
+        if (m_sink)
+            m_sink->start(m_pull.get());
+        else
+            m_null->start();
+    }
+    void stop()
+    {
+        if (m_sink)
+            m_sink->stop();
+        else
+            m_null->stop();
+    }
+
+  private:
+    AudioEngine &m_engine;
+    QAudioSink *m_sink = nullptr;
+    std::unique_ptr<QIODevice> m_pull;
+    NullAudioSink *m_null = nullptr;
+};
+
+AudioOutput::AudioOutput(AudioEngine &engine, QObject *parent)
+    : QObject(parent), m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(QStringLiteral("audio output"));
+    m_thread->start(QThread::TimeCriticalPriority);
+    // An anchor on the output thread to run the construction there.
+    auto *anchor = new QObject;
+    anchor->moveToThread(m_thread.get());
+    QMetaObject::invokeMethod(
+        anchor,
+        [this, &engine] {
+            m_pump = new Pump(engine);
+            m_usesDevice = m_pump->usesDevice();
+        },
+        Qt::BlockingQueuedConnection);
+    anchor->deleteLater(); // runs on its own thread
 }
 
 AudioOutput::~AudioOutput()
 {
-    if (m_sink)
-        m_sink->stop();
+    Pump *pump = m_pump;
+    QMetaObject::invokeMethod(
+        pump, [pump] { pump->deleteLater(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
 }
 
 void AudioOutput::start()
 {
-    if (m_sink)
-        m_sink->start(m_pull.get());
-    else
-        m_null->start();
+    QMetaObject::invokeMethod(
+        m_pump, [pump = m_pump] { pump->start(); }, Qt::BlockingQueuedConnection);
 }
 
 void AudioOutput::stop()
 {
-    if (m_sink)
-        m_sink->stop();
-    else
-        m_null->stop();
+    QMetaObject::invokeMethod(
+        m_pump, [pump = m_pump] { pump->stop(); }, Qt::BlockingQueuedConnection);
 }

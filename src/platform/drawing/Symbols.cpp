@@ -224,6 +224,18 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("calendar.badge.clock", "view-calendar-day"),
         theme("calendar", "view-calendar"),
         theme("textformat.abc", "view-sort-ascending-name"),
+        // Export dialog.
+        theme("gauge.with.dots.needle.bottom.50percent", "speedometer"),
+        theme("circle.dotted", "draw-circle"),
+        theme("map", "map-flat"),
+        theme("eye.slash", "view-hidden"),
+        theme("seal", "view-certificate"),
+        // The viewer's control bar and angle picker.
+        theme("rectangle.dashed.badge.record", "selection"),
+        theme("video.badge.plus", "kdenlive-add-clip"),
+        theme("minus.square", "list-remove"),
+        theme("plus.square", "list-add"),
+        theme("plus.rectangle.on.rectangle", "kdenlive-insert-edit"),
     };
     return entries;
 }

@@ -44,31 +44,76 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
     // picture (the clamp below repeats the border for anything beyond it).
     const QRect area = region.adjusted(-radius, -radius, radius, radius).intersected(QRect(0, 0, W, H));
 
-    // Horizontal pass over the rows of `area`, only for the columns of `region`.
+    // Four channels of a pixel in one vector, eight pixels at a time in registers over all taps,
+    // so the inner loops are straight vector multiply-adds with no clamping and no stores.
+    // Every pixel still sums its taps in kernel order, as a per-pixel loop would.
+    typedef float v4 __attribute__((vector_size(16)));
+    // out[x] = sum over k of kernel[k] * in[k][x], for x in [0, n); in[k] points at tap k's
+    // inputs for x = 0.
+    auto convolve = [&](const v4 *const *in, v4 *out, int n) {
+        const int taps = int(kernel.size());
+        int x = 0;
+        // Eight independent sums keep the adder busy while each one waits for its last add.
+        for (; x + 8 <= n; x += 8) {
+            v4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+            for (int k = 0; k < taps; ++k) {
+                const float w = kernel[size_t(k)];
+                const v4 *i = in[k] + x;
+                a0 += w * i[0];
+                a1 += w * i[1];
+                a2 += w * i[2];
+                a3 += w * i[3];
+                a4 += w * i[4];
+                a5 += w * i[5];
+                a6 += w * i[6];
+                a7 += w * i[7];
+            }
+            out[x] = a0;
+            out[x + 1] = a1;
+            out[x + 2] = a2;
+            out[x + 3] = a3;
+            out[x + 4] = a4;
+            out[x + 5] = a5;
+            out[x + 6] = a6;
+            out[x + 7] = a7;
+        }
+        for (; x < n; ++x) {
+            v4 a = {0, 0, 0, 0};
+            for (int k = 0; k < taps; ++k)
+                a += kernel[size_t(k)] * in[k][x];
+            out[x] = a;
+        }
+    };
     const int rw = region.width();
     const int ah = area.height();
-    std::vector<float> horizontal(size_t(rw) * size_t(ah) * 4);
+    const int taps = 2 * radius + 1;
+    std::vector<const v4 *> inputs(static_cast<size_t>(taps));
+
+    // Horizontal pass over the rows of `area`, only for the columns of `region`; pixels beyond
+    // the picture's sides repeat its border.
+    std::vector<v4> padded(static_cast<size_t>(rw + 2 * radius));
+    std::vector<v4> horizontal(size_t(rw) * size_t(ah));
     for (int y = 0; y < ah; ++y) {
         const auto *row = reinterpret_cast<const uchar *>(picture.constScanLine(area.top() + y));
-        float *out = horizontal.data() + size_t(y) * size_t(rw) * 4;
-        for (int x = 0; x < rw; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const int cx = region.left() + x;
-            for (int k = -radius; k <= radius; ++k) {
-                const int sx = std::clamp(cx + k, 0, W - 1);
-                const float w = kernel[size_t(k + radius)];
-                const uchar *p = row + size_t(sx) * 4;
-                acc[0] += w * p[0];
-                acc[1] += w * p[1];
-                acc[2] += w * p[2];
-                acc[3] += w * p[3];
-            }
-            std::copy(acc, acc + 4, out + size_t(x) * 4);
+        for (int i = 0; i < rw + 2 * radius; ++i) {
+            const uchar *p = row + size_t(std::clamp(region.left() - radius + i, 0, W - 1)) * 4;
+            padded[size_t(i)] = v4{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
         }
+        for (int k = 0; k < taps; ++k)
+            inputs[size_t(k)] = padded.data() + k;
+        convolve(inputs.data(), horizontal.data() + size_t(y) * size_t(rw), rw);
     }
 
     // Vertical pass and the mask blend, writing only pixels the mask lights.
+    std::vector<v4> column(static_cast<size_t>(rw));
     for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int k = 0; k < taps; ++k) {
+            const int sy = std::clamp(y + k - radius, 0, H - 1);
+            // Rows outside `area` only occur when the picture border clamps them into it.
+            const int ay = std::clamp(sy - area.top(), 0, ah - 1);
+            inputs[size_t(k)] = horizontal.data() + size_t(ay) * size_t(rw);
+        }
+        convolve(inputs.data(), column.data(), rw);
         const uchar *m = mask.constScanLine(y);
         auto *row = reinterpret_cast<uchar *>(picture.scanLine(y));
         for (int x = 0; x < rw; ++x) {
@@ -76,18 +121,7 @@ bool MaskedBlur::apply(QImage &picture, const QImage &mask, QRect region, double
             const int weight = m[px];
             if (weight == 0)
                 continue;
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = -radius; k <= radius; ++k) {
-                const int sy = std::clamp(y + k, 0, H - 1);
-                // Rows outside `area` only occur when the picture border clamps them into it.
-                const int ay = std::clamp(sy - area.top(), 0, ah - 1);
-                const float w = kernel[size_t(k + radius)];
-                const float *h = horizontal.data() + (size_t(ay) * size_t(rw) + size_t(x)) * 4;
-                acc[0] += w * h[0];
-                acc[1] += w * h[1];
-                acc[2] += w * h[2];
-                acc[3] += w * h[3];
-            }
+            const v4 acc = column[size_t(x)];
             uchar *p = row + size_t(px) * 4;
             const float a = weight / 255.0f;
             for (int c = 0; c < 4; ++c)

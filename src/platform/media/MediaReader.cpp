@@ -30,7 +30,8 @@ void MediaReader::CodecDeleter::operator()(AVCodecContext *context) const
     avcodec_free_context(&context);
 }
 
-std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, QString *error)
+std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, QString *error,
+                                               int decoderThreads)
 {
     auto fail = [error](const QString &reason) {
         if (error)
@@ -67,7 +68,7 @@ std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, Q
         for (unsigned i = 0; i < format->nb_streams; ++i)
             if (format->streams[i] != reader->m_video)
                 format->streams[i]->discard = AVDISCARD_ALL;
-        if (!reader->openDecoder())
+        if (!reader->openDecoder(decoderThreads))
             return fail(reader->m_error);
     }
     return reader;
@@ -79,7 +80,7 @@ MediaReader::~MediaReader()
     av_packet_free(&m_packet);
 }
 
-bool MediaReader::openDecoder()
+bool MediaReader::openDecoder(int threads)
 {
     const AVCodec *codec = avcodec_find_decoder(m_video->codecpar->codec_id);
     if (!codec) {
@@ -93,7 +94,7 @@ bool MediaReader::openDecoder()
     }
     avcodec_parameters_to_context(m_decoder.get(), m_video->codecpar);
     m_decoder->pkt_timebase = m_video->time_base;
-    m_decoder->thread_count = 2;
+    m_decoder->thread_count = std::max(1, threads);
     if (int rc = avcodec_open2(m_decoder.get(), codec, nullptr); rc < 0) {
         m_error = QStringLiteral("Could not open the video decoder: %1").arg(avText(rc));
         return false;

@@ -28,7 +28,9 @@ class MediaReader
 
     // Opens the file and reads its header. Null with a reason in *error when it cannot be
     // opened or has no video stream.
-    static std::unique_ptr<MediaReader> open(const QString &path, Mode mode, QString *error = nullptr);
+    // `decoderThreads` is how many threads the video decoder may use (Decode mode).
+    static std::unique_ptr<MediaReader> open(const QString &path, Mode mode, QString *error = nullptr,
+                                             int decoderThreads = 2);
     ~MediaReader();
     MediaReader(const MediaReader &) = delete;
     MediaReader &operator=(const MediaReader &) = delete;
@@ -69,7 +71,7 @@ class MediaReader
   private:
     MediaReader() = default;
     bool inRange(int64_t pts, const AVStream *stream) const;
-    bool openDecoder();
+    bool openDecoder(int threads);
 
     Mode m_mode = Mode::Packets;
     std::unique_ptr<MediaInput> m_input;

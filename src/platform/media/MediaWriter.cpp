@@ -318,6 +318,27 @@ bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
     return encode(d->frame);
 }
 
+bool MediaWriter::appendVideoFrame(AVFrame *frame, const MediaTime &time)
+{
+    if (status() != Status::writing || !d->encoder || !frame || !time.isNumeric())
+        return false;
+    if (frame->format != d->encoder->pix_fmt || frame->width != d->encoder->width ||
+        frame->height != d->encoder->height)
+        return false;
+    const int64_t pts = av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())},
+                                         d->encoder->time_base, AV_ROUND_NEAR_INF);
+    if (pts <= d->lastPicturePts)
+        return false;
+    frame->pts = pts;
+    d->lastPicturePts = pts;
+    return encode(frame);
+}
+
+int MediaWriter::encodedPixelFormat() const
+{
+    return d->encoder ? int(d->encoder->pix_fmt) : -1;
+}
+
 bool MediaWriter::appendVideoPacket(AVPacket *packet, int timeBaseNum, int timeBaseDen)
 {
     if (status() != Status::writing || d->encoder || timeBaseNum <= 0 || timeBaseDen <= 0)

@@ -55,6 +55,10 @@ class MediaWriter
     bool startWriting();
     // A BGRA picture (ARGB32/ARGB32_Premultiplied/RGB32) at an output time.
     bool appendPicture(const QImage &picture, const MediaTime &time);
+    // A picture already converted for the encoder (encodedPixelFormat() at encodedSize()), so
+    // the conversion can run on other threads; the frame is not kept after the call.
+    bool appendVideoFrame(struct AVFrame *frame, const MediaTime &time);
+    int encodedPixelFormat() const; // an AVPixelFormat; -1 for a copy
     // A packet whose pts/dts/duration are in the time base num/den (its source stream's).
     // Packets whose decode time does not grow are refused (false, still writing): the file
     // never gets a non-monotonic track.

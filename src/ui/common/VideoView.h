@@ -25,6 +25,7 @@ class VideoView : public QWidget
     // the same sink turns it off so the two do not take turns re-rendering; it scales the
     // frame the first one asked for while painting.
     void setRequestsSize(bool on);
+    bool requestsSize() const { return m_requestsSize; }
 
     // Where a frame of imageSize is drawn in a view of viewSize: centred, aspect kept.
     static QRectF frameRect(const QSizeF &imageSize, const QSizeF &viewSize, VideoSink::AspectMode mode);

@@ -1,20 +1,24 @@
 #include "ui/library/ContentView.h"
 
+#include "highlights/CompilationStore.h"
 #include "library/LibraryViewModel.h"
 #include "platform/MountWatcher.h"
 #include "ui/library/EmptyLibraryView.h"
 #include "ui/library/EventListView.h"
 #include "ui/library/EventRowLayout.h"
 #include "ui/library/FolderChooser.h"
+#include "ui/library/HighlightReelList.h"
 #include "ui/library/LibraryPopovers.h"
 #include "ui/library/LibrarySheets.h"
 #include "ui/library/LibrarySidebar.h"
 #include "ui/library/LibraryTexts.h"
 #include "ui/library/LibraryWindowController.h"
+#include "ui/library/ReelEditorPlaceholder.h"
 #include "ui/library/StrobePreview.h"
 #include "ui/library/UsbDriveSheetsPresenter.h"
-#include "usb/USBImportManager.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "usb/USBImportManager.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -56,6 +60,8 @@ struct ContentView::Private {
     EmptyLibraryView *empty = nullptr;
     LibrarySidebar *sidebar = nullptr;
     bool started = false;
+    CompilationStore *compilations = nullptr; // not owned
+    HighlightReelList *reelList = nullptr;
 
     QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed;
     QPointer<MoveProgressSheet> moveSheet;
@@ -164,8 +170,26 @@ void ContentView::syncNavigation()
         top->deleteLater();
         d->model.updateUndoState(); // the Edit menu acts on the library again
     }
-    while (d->stack->count() - 1 < path.size())
-        d->stack->addWidget(eventScreen(path.at(d->stack->count() - 1).clip, d->defaults, d->undo));
+    while (d->stack->count() - 1 < path.size()) {
+        const NavigationItem &item = path.at(d->stack->count() - 1);
+        if (item.kind == NavigationItem::Kind::compilation) {
+            d->stack->addWidget(d->compilations
+                                    ? new ReelEditorPlaceholder(*d->compilations, item.compilationID)
+                                    : new QWidget);
+            continue;
+        }
+        const ClipModel clip = item.clip;
+        auto *viewer = static_cast<ViewerWindow *>(eventScreen(clip, d->defaults, d->undo));
+        // The viewer's header works on the library's record of its event; removing or trashing
+        // the event closes the viewer.
+        viewer->attachLibrary(makeViewerEventLibrary(d->model), clip);
+        connect(viewer, &ViewerWindow::dismissRequested, this, [this] { d->controller.popNavigation(); });
+        viewer->onTrashFailed = [self = QPointer<ContentView>(this)](const QString &message) {
+            if (self)
+                alert(self, QStringLiteral("Delete Failed"), message)->open();
+        };
+        d->stack->addWidget(viewer);
+    }
     d->stack->setCurrentIndex(d->stack->count() - 1);
     emit navigationDepthChanged(int(path.size()));
 }
@@ -387,6 +411,27 @@ void ContentView::chooseLibraryMigrationDestination()
 {
     d->controller.chooseLibraryMigrationDestination();
 }
+void ContentView::setCompilationStore(CompilationStore &store)
+{
+    if (d->compilations)
+        return;
+    d->compilations = &store;
+    d->reelList = new HighlightReelList(store);
+    d->sidebar->setHighlightsPane(d->reelList);
+    connect(d->reelList, &HighlightReelList::openRequested, this,
+            [this](const Compilation &compilation) { d->controller.openCompilation(compilation.id); });
+}
+
+HighlightReelList *ContentView::highlightReelList() const
+{
+    return d->reelList;
+}
+
+QWidget *ContentView::topScreen() const
+{
+    return d->stack->currentWidget();
+}
+
 int ContentView::navigationDepth() const
 {
     return int(d->controller.navigationPath().size());

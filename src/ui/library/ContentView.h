@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 
+class CompilationStore;
 class FolderChooser;
+class HighlightReelList;
 class LibraryViewModel;
 class LibraryWindowController;
 class UndoCoordinator;
@@ -56,9 +58,18 @@ class ContentView : public QWidget
     // presents the migration sheet.
     void chooseLibraryMigrationDestination();
 
+    // ---- Highlight reels ----
+    // The application's reel store (not owned; must outlive the view): fills the sidebar's
+    // highlights pane with the reel list, whose reels open on this window's navigation stack.
+    // Without one the pane stays empty and no reel can be opened.
+    void setCompilationStore(CompilationStore &store);
+    HighlightReelList *highlightReelList() const;
+
     // ---- Navigation ----
     // Number of screens pushed over the list (0: the list is shown).
     int navigationDepth() const;
+    // The screen on top (the list's root content when nothing is pushed).
+    QWidget *topScreen() const;
     // Removes the top screen; nothing when none is pushed.
     void popNavigation();
 

@@ -266,6 +266,9 @@ HighlightReelList::HighlightReelList(CompilationStore &store, QWidget *parent)
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignHCenter);
     hint->setFixedWidth(200);
+    // An aligned item in a box layout does not get its height from its width: reserve the
+    // wrapped lines, or only the first one shows.
+    hint->setMinimumHeight(hint->heightForWidth(200));
     hint->setForegroundRole(QPalette::PlaceholderText);
     emptyLayout->addWidget(icon);
     emptyLayout->addWidget(title);

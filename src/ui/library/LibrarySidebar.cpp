@@ -99,14 +99,16 @@ LibrarySidebar::LibrarySidebar(LibraryWindowController &controller, QWidget *par
     m_list = new EventListView(controller, events);
     eventsLayout->addWidget(m_list, 1);
     m_panes->addWidget(events);
-    auto *reels = plain(m_panes);
-    reels->setText(QStringLiteral("Highlight reels"));
-    reels->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    reels->setForegroundRole(QPalette::PlaceholderText);
-    reels->setContentsMargins(0, 24, 0, 0);
-    m_panes->addWidget(reels);
+    // The highlights pane: the reel list once the window hands it over (setHighlightsPane).
+    m_highlights = new QWidget(m_panes);
+    auto *highlightsLayout = new QVBoxLayout(m_highlights);
+    highlightsLayout->setContentsMargins(0, 0, 0, 0);
+    highlightsLayout->setSpacing(0);
+    m_panes->addWidget(m_highlights);
     column->addWidget(m_panes, 1);
-    connect(m_paneGroup, &QButtonGroup::idClicked, m_panes, &QStackedWidget::setCurrentIndex);
+    connect(m_paneGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        m_controller.setSidebarPane(id == 1 ? SidebarPane::compilations : SidebarPane::events);
+    });
 
     connect(&controller, &LibraryWindowController::changed, this, &LibrarySidebar::sync);
     connect(&controller, &LibraryWindowController::searchFocusRequested, this, [this] {
@@ -317,8 +319,19 @@ void LibrarySidebar::showEvent(QShowEvent *event)
     placeBadge();
 }
 
+void LibrarySidebar::setHighlightsPane(QWidget *pane)
+{
+    pane->setParent(m_highlights);
+    m_highlights->layout()->addWidget(pane);
+}
+
 void LibrarySidebar::sync()
 {
+    const int pane = m_controller.sidebarPane() == SidebarPane::compilations ? 1 : 0;
+    m_panes->setCurrentIndex(pane);
+    if (QAbstractButton *button = m_paneGroup->button(pane); !button->isChecked())
+        button->setChecked(true);
+
     const bool expanded = m_controller.isSearchExpanded();
     m_searchClosed->setVisible(!expanded);
     m_searchOpen->setVisible(expanded);
@@ -347,4 +360,9 @@ void LibrarySidebar::sync()
         m_bannerTitle->setText(librarytexts::bannerTitle(prompt->name));
         m_bannerDetail->setText(librarytexts::bannerDetail(prompt->offlineCount));
     }
+}
+
+QAbstractButton &LibrarySidebar::paneButton(int index) const
+{
+    return *m_paneGroup->button(index);
 }

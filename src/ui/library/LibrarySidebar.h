@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class EventListView;
+class QAbstractButton;
 class LibraryWindowController;
 class QButtonGroup;
 class QLabel;
@@ -27,6 +28,9 @@ class LibrarySidebar : public QWidget
     QWidget &banner() { return *m_banner; }
     QPushButton &batchTagButton() { return *m_batchTag; }
     QLabel &unseenBadge() { return *m_badge; }
+    QAbstractButton &paneButton(int index) const;
+    // Hosts the highlights pane (the reel list); the sidebar takes it over.
+    void setHighlightsPane(QWidget *pane);
     void sync();
 
   protected:
@@ -43,6 +47,7 @@ class LibrarySidebar : public QWidget
     LibraryWindowController &m_controller;
     QButtonGroup *m_paneGroup;
     QStackedWidget *m_panes;
+    QWidget *m_highlights;
     QWidget *m_searchClosed;
     QWidget *m_searchOpen;
     QLineEdit *m_searchField;

@@ -380,11 +380,30 @@ void LibraryWindowController::openEvent(const ClipModel &clip)
     m_openedClipRowOrder.clear();
     for (const ClipModel &row : m_list.ordered)
         m_openedClipRowOrder.append(row.id);
-    m_navigationPath.append(NavigationItem{NavigationItem::Kind::event, clip});
+    m_navigationPath.append(NavigationItem{NavigationItem::Kind::event, clip, {}});
     m_model.setListVisible(false);
     m_model.markOpened(clip);
     m_openedKeys.insert(clip.cacheKey);
     emit navigationChanged();
+    notify();
+}
+
+void LibraryWindowController::openCompilation(const QUuid &compilationID)
+{
+    NavigationItem item;
+    item.kind = NavigationItem::Kind::compilation;
+    item.compilationID = compilationID;
+    m_navigationPath.append(item);
+    m_model.setListVisible(false);
+    emit navigationChanged();
+    notify();
+}
+
+void LibraryWindowController::setSidebarPane(SidebarPane pane)
+{
+    if (pane == m_sidebarPane)
+        return;
+    m_sidebarPane = pane;
     notify();
 }
 

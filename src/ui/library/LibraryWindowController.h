@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -23,12 +24,17 @@ class FolderChooser;
 class LibraryViewModel;
 class UserDefaults;
 
-// A screen pushed over the event list.
+// A screen pushed over the event list: an event (its viewer) or a highlight reel (its editor,
+// which reads the reel by id from the store).
 struct NavigationItem {
-    enum class Kind { event };
+    enum class Kind { event, compilation };
     Kind kind = Kind::event;
-    ClipModel clip;
+    ClipModel clip;      // event
+    QUuid compilationID; // compilation
 };
+
+// What the sidebar lists: the events or the highlight reels. Window state only, never stored.
+enum class SidebarPane { events, compilations };
 
 // The library window's presentation state and every decision on it, without widgets: the list
 // and its choices, the selection and its click and key rules, opening events and coming back,
@@ -122,7 +128,11 @@ class LibraryWindowController : public QObject
     // ---- Navigation ----
     const QList<NavigationItem> &navigationPath() const { return m_navigationPath; }
     void openEvent(const ClipModel &clip);
+    // Pushes a highlight reel (its editor); nothing is marked opened.
+    void openCompilation(const QUuid &compilationID);
     void popNavigation();
+    SidebarPane sidebarPane() const { return m_sidebarPane; }
+    void setSidebarPane(SidebarPane pane);
     std::optional<QString> lastOpenedClipURL() const { return m_lastOpenedClipURL; }
     const QStringList &openedClipRowOrder() const { return m_openedClipRowOrder; }
     // The deferred step after coming back (normally scheduled 0.1 s after the return).
@@ -262,6 +272,7 @@ class LibraryWindowController : public QObject
     std::optional<QString> m_focusedNoteID;
 
     QList<NavigationItem> m_navigationPath;
+    SidebarPane m_sidebarPane = SidebarPane::events;
     std::optional<QString> m_lastOpenedClipURL;
     QStringList m_openedClipRowOrder;
 

@@ -95,4 +95,42 @@ QString shortCameraLabel(const QString &label)
     return label;
 }
 
+namespace
+{
+double seconds(const MediaTime &t)
+{
+    return t.isNumeric() ? t.seconds() : 0;
+}
+} // namespace
+
+MediaTime scrollScrubTarget(const State &s, double points)
+{
+    // At most the length first, then at least zero: a length of zero pins it at zero.
+    const double t = std::max(std::min(seconds(s.currentTime) + points * -0.05, seconds(s.duration)), 0.0);
+    return MediaTime::fromSeconds(t, 600);
+}
+
+MediaTime tenSecondJumpTarget(const State &s, bool forward)
+{
+    const double now = seconds(s.currentTime);
+    const double t = forward ? std::min(now + 10, seconds(s.duration)) : std::max(now - 10, 0.0);
+    return MediaTime::fromSeconds(t, 600);
+}
+
+double sliderValue(const State &s)
+{
+    const double d = seconds(s.duration);
+    return d > 0 ? std::min(seconds(s.currentTime), d) : 0.0;
+}
+
+double sliderMaximum(const State &s)
+{
+    return std::max(seconds(s.duration), 1.0);
+}
+
+QString speedText(float speed)
+{
+    return QString::asprintf("%.2g", double(speed)) + QChar(0x00D7);
+}
+
 } // namespace anglepickerkeys

@@ -43,4 +43,14 @@ bool canAddToSequence(const State &state);
 QString timecodeText(const MediaTime &time, float frameRate);
 QString shortCameraLabel(const QString &label);
 
+// The sheet's controls as numbers: the scroll scrub (d points, 0.05 s per point, positive goes
+// back), the ten-second jumps, the slider's value and upper end (seconds), the speed texts.
+MediaTime scrollScrubTarget(const State &state, double points);
+MediaTime tenSecondJumpTarget(const State &state, bool forward);
+double sliderValue(const State &state);
+double sliderMaximum(const State &state);
+inline constexpr float kSpeeds[] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+// "%.2g×": "0.25×", "0.5×", "1×", "2×", "4×".
+QString speedText(float speed);
+
 } // namespace anglepickerkeys

@@ -90,6 +90,7 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     add(Command::exportEvent, "square.and.arrow.up", QStringLiteral("Export edited timeline to video"));
     button(Command::exportEvent)->setText(QStringLiteral("Export"));
     button(Command::exportEvent)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button(Command::exportEvent)->setStyleSheet(QStringLiteral("color: #ebebf5;"));
     row->addWidget(divider());
 
     m_speed = new QToolButton(this);

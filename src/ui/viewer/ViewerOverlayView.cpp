@@ -4,6 +4,7 @@
 #include "telemetry/EnergyBar.h"
 #include "telemetry/TelemetryHUDPanel.h"
 #include "ui/viewer/CameraGridModel.h"
+#include "viewer/MiniMapPainter.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -120,8 +121,11 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
         hud.speedUnit = m_state.speedUnit;
         TelemetryHUDPanel::paint(p, layout.hud->topLeft(), hud);
     }
-    if (layout.map && !m_state.map.isNull())
+    if (layout.map && !m_state.map.isNull()) {
         p.drawImage(*layout.map, m_state.map);
+        const QRectF lines(layout.map->left(), layout.map->bottom() + 4, layout.map->width(), 34);
+        MiniMapPainter::paintAddress(p, lines, m_state.mapStreet, m_state.mapCity);
+    }
     if (layout.timestamp) {
         const QFont f = timestampFont();
         p.setFont(f);

@@ -32,6 +32,7 @@ class ViewerOverlayView : public QWidget
         QString cameraLabel;
         double replayPulse = 1.0; // badge opacity
         QImage map;               // 180 × 180, null: none
+        std::optional<QString> mapStreet, mapCity; // the lines under the map
     };
 
     explicit ViewerOverlayView(QWidget *parent = nullptr);

@@ -2,13 +2,15 @@
 
 #include "model/TrashUndoStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/audio/AudioPanelServices.h"
+#include "platform/map/ReverseGeocoder.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
+#include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
+#include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerTimeText.h"
-#include "viewer/MiniMapModel.h"
-#include "viewer/MiniMapPainter.h"
 #include "viewer/UndoCoordinator.h"
 #include "viewer/ViewerViewModel.h"
 
@@ -38,6 +40,12 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     connect(&vm->cameraRig(), &CameraRig::playerStatusChanged, this, &ViewerView::refresh);
     connect(vm, &ViewerViewModel::rippleDeleteErrorChanged, this, &ViewerView::showRippleDeleteAlert);
     connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refresh);
+    m_miniMap = new ViewerMiniMap(ViewerScheduler::qt(), {}, this);
+    m_miniMap->setTelemetry(vm->telemetry());
+    m_miniMap->readEventMetadata(vm->folderURL());
+    connect(vm, &ViewerViewModel::telemetryChanged, m_miniMap,
+            [this] { m_miniMap->setTelemetry(m_viewModel->telemetry()); });
+    connect(m_miniMap, &ViewerMiniMap::changed, this, &ViewerView::refreshOverlays);
 
     m_scrollEnd.setSingleShot(true);
     m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
@@ -59,6 +67,10 @@ ViewerView::~ViewerView()
     disconnect(&m_viewModel->cameraRig(), nullptr, this, nullptr);
     m_smoothingTimer.stop();
     m_blinkerTimer.stop();
+    delete m_previews; // it drives the players and shows their sinks
+    m_previews = nullptr;
+    delete m_miniMap;
+    m_miniMap = nullptr;
     if (m_viewModel && !m_eventTrashed)
         m_viewModel->flushPendingSaves();
     // The views go before the players whose sinks they show.
@@ -80,6 +92,8 @@ void ViewerView::buildLayout()
     m_placeholder->setAlignment(Qt::AlignCenter);
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setStyleSheet(QStringLiteral("background: rgba(128,128,128,20); border-radius: 12px;"));
+    m_previews = new ViewerPreviewHost(*this, *m_viewModel, m_defaults, m_cameraArea, m_mainView,
+                                       ViewerScheduler::qt());
     m_overlay = new ViewerOverlayView(m_cameraArea);
     m_cameraArea->installEventFilter(this);
     column->addWidget(m_cameraArea, 1);
@@ -112,6 +126,8 @@ void ViewerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     layoutCameraArea();
+    m_miniMap->shown(m_viewModel->currentTelemetry());
+    QTimer::singleShot(0, m_previews, [this] { m_previews->shown(); });
     // Take the keys now and again once the window system settled its own focus.
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
     QTimer::singleShot(300, this, [this] { setFocus(Qt::OtherFocusReason); });
@@ -123,6 +139,7 @@ void ViewerView::layoutCameraArea()
     const QRect picture = ViewerOverlayLayout::pictureFrame(area.size()).toAlignedRect();
     m_mainView->setGeometry(picture);
     m_placeholder->setGeometry(picture);
+    m_previews->layout(picture);
     // The overlays belong to the 16:9 camera area, not to the spare width around it.
     m_overlay->setGeometry(picture);
     m_overlay->raise();
@@ -173,14 +190,12 @@ void ViewerView::refresh()
 
 void ViewerView::refreshMainView()
 {
+    if (!m_previews)
+        return;
     const ViewerViewModel &vm = *m_viewModel;
-    const QStringList cameras = cameragrid::cameraList(vm.cameraRig().labels());
-    const auto mode =
-        cameragrid::mainViewMode(cameras.isEmpty(), std::nullopt, std::nullopt, int(vm.editSegments().size()),
-                                 showLUTPanel, vm.activeLUT().has_value());
-    const bool placeholder = mode == cameragrid::MainViewMode::placeholder;
+    m_previews->refresh();
+    const bool placeholder = m_previews->mode() == cameragrid::MainViewMode::placeholder;
     m_placeholder->setVisible(placeholder);
-    m_mainView->setVisible(!placeholder);
     ICameraPlayer *player = vm.cameraRig().player(vm.activeCameraLabel());
     m_mainView->setSink(player ? player->videoSink() : nullptr);
 }
@@ -196,6 +211,7 @@ void ViewerView::refreshStrip()
             sinks[i] = p->videoSink();
     m_strip->setTiles(tiles, sinks);
     m_strip->setVisible(!showAudioPanel);
+    refreshAudioPanel();
 }
 
 void ViewerView::refreshControlBar()
@@ -234,8 +250,10 @@ void ViewerView::refreshOverlays()
     s.flags.showZBounce = setting("showZBounce", true);
     s.flags.showTimestamp = setting("showTimestamp", true);
     s.flags.showHUD = setting("showHUD", false);
-    s.flags.showMap = setting("showMap", true) && !showAudioPanel;
-    s.flags.hasTelemetry = !vm.telemetry().empty();
+    // The map and the heads-up display belong to the normal view, not to the previews.
+    const bool normalView = !m_previews || m_previews->showsNormalView();
+    s.flags.showMap = setting("showMap", true) && !showAudioPanel && normalView;
+    s.flags.hasTelemetry = !vm.telemetry().empty() && normalView;
     s.flags.showAudioPanel = showAudioPanel;
     s.flags.isShowingReplay = isShowingReplay();
     s.sample = vm.currentTelemetry();
@@ -259,22 +277,13 @@ void ViewerView::refreshOverlays()
     }
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     s.replayPulse = std::sin(now * M_PI * 1.6) * 0.5 + 0.5;
-    if (s.flags.showMap) {
-        const std::vector<GeoCoordinate> route = MiniMapModel::route(vm.telemetry());
-        const auto position = MiniMapModel::currentPosition(s.sample, std::nullopt, std::nullopt);
-        if (!route.empty()) {
-            const QString key = QStringLiteral("%1/%2/%3")
-                                    .arg(route.size())
-                                    .arg(position ? position->latitude : 0, 0, 'g', 9)
-                                    .arg(position ? position->longitude : 0, 0, 'g', 9);
-            if (key != m_mapKey) {
-                m_mapKey = key;
-                m_map = MiniMapPainter::render(MiniMapPainter::fitting(route), route, position,
-                                               devicePixelRatioF());
-            }
-            s.map = m_map;
-        } else
-            s.flags.showMap = false;
+    if (m_miniMap) {
+        m_miniMap->sampleChanged(s.sample);
+        if (s.flags.showMap) {
+            s.map = m_miniMap->image(devicePixelRatioF());
+            s.mapStreet = m_miniMap->street();
+            s.mapCity = m_miniMap->city();
+        }
     }
     m_overlay->setState(std::move(s));
 }

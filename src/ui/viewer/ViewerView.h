@@ -19,12 +19,16 @@
 #include <memory>
 #include <optional>
 
+class AudioMixPanelView;
+class AudioPanelServices;
 class CameraStripView;
 class QLabel;
 class UndoCoordinator;
 class UserDefaults;
 class VideoView;
+class ViewerMiniMap;
 class ViewerOverlayView;
+class ViewerPreviewHost;
 class ViewerViewModel;
 
 // The window of one open event: the main camera view with its overlays, the edit timeline's
@@ -84,6 +88,15 @@ class ViewerView : public QWidget
     // Refreshes every part from the model now (the window does it on every change).
     void refresh();
 
+    // The audio mix panel in the camera strip's place (ViewerViewAudio.cpp). The services are
+    // the window's; the panel is made the first time it is shown.
+    void setAudioPanelServices(std::unique_ptr<AudioPanelServices> services);
+    void setShowAudioPanel(bool show);
+    AudioMixPanelView *audioPanel() const { return m_audioPanel; }
+    // The trim, slip and LUT compare modes of the main view and their view state; the mini-map.
+    ViewerPreviewHost &previews() const { return *m_previews; }
+    ViewerMiniMap &miniMap() const { return *m_miniMap; }
+
   signals:
     // A sheet's flag was raised (angle picker, trash of minute files, export); the sheets
     // themselves are hosted by the window's owner.
@@ -100,6 +113,7 @@ class ViewerView : public QWidget
     void layoutCameraArea();
     void refreshMainView();
     void refreshStrip();
+    void refreshAudioPanel();
     void refreshControlBar();
     void refreshOverlays();
     void runDeferred(const ViewerKeyAction &action);
@@ -132,6 +146,8 @@ class ViewerView : public QWidget
     QTimer m_blinkerTimer;
     QTimer m_smoothingTimer;
     QPointer<QMessageBox> m_rippleAlert;
-    QString m_mapKey; // what m_map shows
-    QImage m_map;
+    std::unique_ptr<AudioPanelServices> m_audioServices;
+    AudioMixPanelView *m_audioPanel = nullptr;
+    ViewerPreviewHost *m_previews = nullptr;
+    ViewerMiniMap *m_miniMap = nullptr;
 };

@@ -2,6 +2,8 @@
 #include "platform/UserDefaults.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/ViewerView.h"
+
+#include "ui/viewer/ViewerPreviewHost.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QKeyEvent>
@@ -209,7 +211,7 @@ void ViewerView::wheelEvent(QWheelEvent *event)
     if (r.endNow)
         m_scroll.endTimerFired();
     if (r.stepDistance)
-        scrollStep(*r.stepDistance, false);
+        scrollStep(*r.stepDistance, m_previews->scrollUpdatesTime().value_or(false));
     if (r.swallow)
         event->accept();
     else

@@ -2,8 +2,17 @@
 
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioOutput.h"
+#include "ui/audio/ViewerAudioPanelServices.h"
+#include "ui/export/ViewerExportHost.h"
+#include "ui/viewer/AnglePickerSheet.h"
+#include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
+#include "viewer/EngineAudioLanes.h"
 #include "viewer/UndoCoordinator.h"
+#include "viewer/ViewerAudioLaneHost.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/CameraPlayer.h"
 #include "viewer/media/MasterClock.h"
@@ -17,10 +26,17 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
       m_sidecar(std::make_unique<EventSidecarStore>())
 {
     m_sidecar->setReadOnly(readOnly);
+    m_readOnly = readOnly;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));
     setAttribute(Qt::WA_StyledBackground);
+
+    m_audioEngine = std::make_unique<AudioEngine>();
+    m_audioOutput = std::make_unique<AudioOutput>(*m_audioEngine);
+    m_audioOutput->start();
+    m_audioHost = std::make_unique<ViewerAudioLaneHost>();
+    m_audioLanes = std::make_unique<EngineAudioLanes>(*m_audioEngine, *m_audioHost);
 
     MasterClock *clock = m_clock.get();
     ViewerViewModel::Environment env{
@@ -30,17 +46,23 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         [clock](const QString &, std::shared_ptr<const CompositionLayout> composition) {
             return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(clock, composition));
         },
-        nullptr,
+        m_audioLanes.get(),
         ViewerViewModel::defaultFrameIndexBuilder()};
     QPointer<UndoCoordinator> coordinator(undoCoordinator);
     ViewerViewModel::open(folder, env, this, [this, coordinator](std::unique_ptr<ViewerViewModel> model) {
         if (!model)
             return;
+        m_audioHost->attach(*model, *m_audioLanes);
         m_view = new ViewerView(std::move(model), m_defaults, this);
         if (coordinator)
             m_view->bindUndoCoordinator(*coordinator);
+        m_view->setAudioPanelServices(
+            std::make_unique<ViewerAudioPanelServices>(m_view->viewModel(), m_audioEngine.get(), m_view));
+        installExportHost(*m_view, m_defaults, *m_sidecar);
         static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
         m_view->setFocus(Qt::OtherFocusReason);
+        refreshHeader();
+        connect(m_view, &ViewerView::sheetRequested, this, &ViewerWindow::presentSheet);
         emit viewReady();
     });
 }
@@ -57,4 +79,5 @@ ViewerWindow::~ViewerWindow()
     // The view and its model (with the players) go before the clock they run on.
     delete m_view;
     m_view = nullptr;
+    m_audioHost->setModel(nullptr);
 }

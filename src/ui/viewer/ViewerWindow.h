@@ -1,13 +1,28 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class AudioEngine;
+class AudioOutput;
+class EngineAudioLanes;
+#ifndef Q_MOC_RUN
+#include "model/ClipModel.h"
+#include "ui/viewer/ExportStartValues.h"
+#endif
+
+class AnglePickerSheet;
+class EventHeader;
 class EventSidecarStore;
+class ViewerAudioLaneHost;
 class MasterClock;
+class ViewerEventLibrary;
 class UndoCoordinator;
 class UserDefaults;
 class ViewerView;
@@ -28,19 +43,102 @@ class ViewerWindow : public QWidget
 
     // Null until the folder has been read.
     ViewerView *view() const { return m_view; }
+    EngineAudioLanes *audioLanes() const { return m_audioLanes.get(); }
+    AudioEngine *audioEngine() const { return m_audioEngine.get(); }
     QString folder() const { return m_folder; }
 
     // The event folder went to the Trash: from now on nothing is written into it (closing the
     // window must neither save into the trashed folder nor create it again).
     void eventWasTrashed();
 
+    // ---- The event header, its alerts and the folder access (ViewerWindowEvent.cpp) ----
+    // Links the window to the library's records of its event and shows the event header (tags,
+    // name and rename, folder rename, the remove menu). Without a library there is no header.
+    void attachLibrary(std::unique_ptr<ViewerEventLibrary> library, const ClipModel &initialClip);
+    // The library's current record of the event (after renames and moves), else the record
+    // the window was opened with.
+    ClipModel currentClip() const;
+    QString eventName() const { return m_eventName; }
+    QString clipURL() const { return m_folder; }
+    EventHeader *eventHeader() const { return m_header; }
+    // Stores the rename field's text (blank: the folder's name) as the event's display name.
+    void commitRename(const QString &renameText);
+    // Renames the folder to the display name; a failure shows "Rename Failed".
+    void renameFolderToMatchEvent();
+    std::optional<QString> folderRenameError() const { return m_folderRenameError; }
+    void removeFromLibrary();
+    // "Delete from Disk": asks first; "Move to Trash" saves, trashes and closes.
+    void confirmDeleteFromDisk();
+    void trashEvent();
+    QMessageBox *deleteFromDiskAlert() const { return m_deleteAlert; }
+    QMessageBox *renameFailedAlert() const { return m_renameAlert; }
+    // Whether this window holds access to its event folder.
+    bool holdsFolderAccess() const { return bool(m_access); }
+    // A share of the folder access for an export: it stays open while the export holds it,
+    // also after the window closed, and is closed once when the last holder lets go.
+    std::shared_ptr<void> folderAccessForExport();
+    // Where the send-to-highlights control goes (right of the header); empty until one is put.
+    QWidget *toolbarTrailing() const { return m_toolbarTrailing; }
+    // Reports a trash that failed after the window closed (the library window shows it).
+    std::function<void(const QString &message)> onTrashFailed;
+
+    // ---- The sheets over the viewer (ViewerWindowSheets.cpp) ----
+    // The export options sheet and the minute-file trash dialog are built by their own screens:
+    // the factory returns the dialog (owned by the window while it shows); the window opens it
+    // window-modal and clears the viewer's flag when it finishes. Without a factory the request
+    // is dropped and the flag cleared.
+    std::function<QDialog *(ViewerWindow &)> exportSheetFactory;
+    std::function<QDialog *(ViewerWindow &)> trashClipsSheetFactory;
+    // The start values of the export options, read now from the viewer and the stored keys.
+    ExportStartValues exportStartValues() const;
+    // The angle picker sheet while it shows, else null.
+    AnglePickerSheet *anglePickerSheet() const;
+    QDialog *presentedSheet() const { return m_sheet; }
+    // "Export Error": shows the text (empty when none) until OK.
+    void showExportError(const std::optional<QString> &error);
+    QMessageBox *exportErrorAlert() const { return m_exportErrorAlert; }
+
   signals:
     void viewReady();
+    // The event was removed or trashed: the owner closes the window.
+    void dismissRequested();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    void presentSheet(const QString &name);
+    void presentAnglePicker();
+    QPointer<AnglePickerSheet> m_anglePicker;
+    QPointer<QDialog> m_sheet;
+    QPointer<QMessageBox> m_exportErrorAlert;
+
+    void refreshHeader();
+    void showRenameFailed();
+    void openFolderAccess();
+
+    std::unique_ptr<ViewerEventLibrary> m_library;
+    ClipModel m_initialClip;
+    QString m_eventName;
+    std::optional<QString> m_folderRenameError;
+    EventHeader *m_header = nullptr;
+    QWidget *m_toolbar = nullptr;
+    QWidget *m_toolbarTrailing = nullptr;
+    QPointer<QMessageBox> m_deleteAlert;
+    QPointer<QMessageBox> m_renameAlert;
+    std::shared_ptr<void> m_access; // the folder access this window opened, shared with exports
+    bool m_readOnly = false;
 
   private:
     QString m_folder;
     UserDefaults &m_defaults;
     std::unique_ptr<MasterClock> m_clock;
     std::unique_ptr<EventSidecarStore> m_sidecar;
+    // The event's audio: the mixer, its output (a device, or the null sink without one) and the
+    // lanes the model drives; they go after the view and its model.
+    std::unique_ptr<AudioEngine> m_audioEngine;
+    std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<ViewerAudioLaneHost> m_audioHost;
+    std::unique_ptr<EngineAudioLanes> m_audioLanes;
     ViewerView *m_view = nullptr;
 };

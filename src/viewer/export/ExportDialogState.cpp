@@ -70,10 +70,18 @@ bool ExportDialogState::hasPlatesInRange(const std::vector<PlateTrack> &tracks, 
         return true;
     const double lo = in ? in->seconds() : 0.0;
     const double hi = (out ? *out : duration).seconds();
+    // The earliest and latest keyframe times, whatever order the keyframes are stored in, so the
+    // dialog agrees with the viewer's own test of the range.
     for (const PlateTrack &t : tracks) {
-        if (t.keyframes.empty())
-            continue;
-        if (t.keyframes.front().time.seconds() <= hi && t.keyframes.back().time.seconds() >= lo)
+        std::optional<double> earliest, latest;
+        for (const PlateKeyframe &k : t.keyframes) {
+            if (!k.time.isNumeric())
+                continue;
+            const double at = k.time.seconds();
+            earliest = earliest ? std::min(*earliest, at) : at;
+            latest = latest ? std::max(*latest, at) : at;
+        }
+        if (earliest && *earliest <= hi && *latest >= lo)
             return true;
     }
     return false;
@@ -204,6 +212,45 @@ QRectF ExportRangeTimeline::segmentBlock(const EditSegment &segment, const Media
     if (!(w > 2))
         w = 2;
     return QRectF(x0, 6, w, 48);
+}
+
+std::vector<QRectF> ExportRangeTimeline::segmentBlocks(const std::vector<EditSegment> &segments,
+                                                       const MediaTime &duration) const
+{
+    const double end = duration.isNumeric() ? duration.seconds() : 0.0;
+    std::vector<QRectF> blocks;
+    double position = 0;
+    for (const EditSegment &segment : segments) {
+        const double speed = segment.speed > 0.01f ? double(segment.speed) : 0.01;
+        const double s = segment.startTime.isNumeric() ? segment.startTime.seconds() : 0.0;
+        double length = 0;
+        if (segment.endTime && segment.endTime->isNumeric())
+            length = std::max(segment.endTime->seconds() - s, 0.0) / speed;
+        else
+            length = std::max(end - position, 0.0);
+        const double x0 = width * position / durationSeconds;
+        double w = width * length / durationSeconds;
+        if (!(w > 2))
+            w = 2;
+        blocks.emplace_back(x0, 6, w, 48);
+        position += length;
+    }
+    return blocks;
+}
+
+std::optional<ExportRangeTimeline::Handle> ExportRangeTimeline::handleAt(QPointF point,
+                                                                         std::optional<MediaTime> in,
+                                                                         std::optional<MediaTime> out,
+                                                                         const MediaTime &duration) const
+{
+    if (point.y() < -10 || point.y() > 70)
+        return std::nullopt;
+    auto near = [&](double x) { return point.x() >= x - 12 && point.x() <= x + 12; };
+    if (near(outHandleX(out, duration)))
+        return Handle::out;
+    if (near(inHandleX(in)))
+        return Handle::in;
+    return std::nullopt;
 }
 
 MediaTime ExportRangeTimeline::dragTime(double locationX) const

@@ -8,6 +8,7 @@
 #include "telemetry/TelemetrySample.h"
 
 #include <QColor>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -105,6 +106,16 @@ struct ExportRangeTimeline {
     double x(const MediaTime &t) const;
     // The block of a segment: x0, width (at least 2), 48 high at y 6.
     QRectF segmentBlock(const EditSegment &segment, const MediaTime &duration) const;
+    // Every segment's block placed on the edit timeline, in list order: each starts where the
+    // previous one's timeline length (source length / speed) ends, and one without an end runs
+    // to the duration. So an edit with cuts or speeds lines up with the In and Out handles.
+    std::vector<QRectF> segmentBlocks(const std::vector<EditSegment> &segments,
+                                      const MediaTime &duration) const;
+    // The handle whose pointer area (24 wide, from 10 above the strip to 10 below it) holds the
+    // point, strip coordinates (y 0 at the strip's top); the Out handle lies in front.
+    enum class Handle { in, out };
+    std::optional<Handle> handleAt(QPointF point, std::optional<MediaTime> in, std::optional<MediaTime> out,
+                                   const MediaTime &duration) const;
     // The time under a drag location, clamped to the strip (timescale 600).
     MediaTime dragTime(double locationX) const;
     // Handle places: In at x(in) or 0, Out at x(out) or x(duration).

@@ -1,11 +1,10 @@
 #include "viewer/export/ExportEncodeLoop.h"
 
 #include "platform/imaging/ColorCube.h"
-#include "platform/media/BgraFramePool.h"
-#include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "viewer/export/ExportProgressText.h"
+#include "viewer/export/ExportRenderPipeline.h"
 #include "viewer/export/ExportRetiming.h"
 #include "viewer/export/PlateBlur.h"
 
@@ -40,10 +39,34 @@ void retimePacket(AVPacket *packet, const AVStream *stream, const ExportRetiming
 }
 } // namespace
 
+ExportEncodeLoop::ExportEncodeLoop() = default;
+ExportEncodeLoop::~ExportEncodeLoop() = default;
+
 std::optional<ExportError> ExportEncodeLoop::run()
 {
     const int n = int(slices.size());
     std::optional<ExportError> pending;
+    if (rendering && n > 0) {
+        ExportRenderPipeline::Settings settings;
+        settings.slices = slices;
+        settings.size = writer->encodedSize();
+        settings.pixelFormat = writer->encodedPixelFormat();
+        settings.lut = lut;
+        settings.blurLicensePlates = blurLicensePlates;
+        settings.plateTracks = plateTracks;
+        settings.videoSize = videoSize;
+        settings.editTimeOfOutputZero = editTimeOfOutputZero;
+        if (overlays)
+            settings.overlays = overlays->inputs();
+        settings.cancel = cancel;
+        settings.workers = workers;
+        m_pipeline = std::make_unique<ExportRenderPipeline>(std::move(settings));
+    }
+    // Every way out abandons the pipeline's threads before the writer is finished or cancelled.
+    struct PipelineEnd {
+        std::unique_ptr<ExportRenderPipeline> &pipeline;
+        ~PipelineEnd() { pipeline.reset(); }
+    } pipelineEnd{m_pipeline};
     for (int i = 0; i < n && !pending; ++i) {
         if (cancelled()) {
             pending = ExportError::cancelled();
@@ -54,7 +77,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
             break;
         }
         const ExportSlice &slice = slices[size_t(i)];
-        const SliceOutcome outcome = rendering ? renderSlice(slice) : copySlice(slice);
+        const SliceOutcome outcome = rendering ? renderSlice(i) : copySlice(slice);
         if (outcome == SliceOutcome::skipped) {
             ++skippedSlices;
             skippedNames << QFileInfo(slice.path).fileName();
@@ -77,6 +100,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
         pending = ExportError::cancelled();
     if (!pending && n > 0 && skippedSlices >= n)
         pending = ExportError::exportFailed(ExportProgressText::skippedClips(skippedSlices, n, skippedNames));
+    m_pipeline.reset();
     if (pending) {
         writer->cancelWriting();
         return pending;
@@ -104,56 +128,44 @@ std::optional<ExportError> ExportEncodeLoop::run()
     return std::nullopt;
 }
 
-ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(const ExportSlice &slice)
+ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index)
 {
-    QString error;
-    auto reader = MediaReader::open(slice.path, MediaReader::Mode::Decode, &error);
-    if (!reader)
-        return SliceOutcome::skipped;
-    const MediaTime readStart = slice.readStart();
-    // A slice no longer than its lead has nothing to show; it still counts as done.
-    if (MediaTime::compare(readStart, slice.localEnd) >= 0)
-        return SliceOutcome::written;
-    if (!reader->setTimeRange(readStart, slice.localEnd))
-        return SliceOutcome::skipped;
-
-    const QSize size = writer->encodedSize();
-    BgraFramePool pool(size, 2);
-    FrameConverter converter;
-    const double factor = 1.0 / slice.effectiveSpeed();
+    const ExportSlice &slice = slices[size_t(index)];
     int written = 0;
-    while (const AVFrame *frame = reader->nextVideoFrame()) {
-        if (cancelled()) {
+    for (;;) {
+        if (cancelled())
             return SliceOutcome::stopped;
+        std::optional<ExportRenderPipeline::Item> item = m_pipeline->next();
+        if (!item)
+            return cancelled() ? SliceOutcome::stopped : SliceOutcome::skipped;
+        if (item->slice != index)
+            continue; // cannot happen: every slice ends with its marker
+        if (item->sliceEnd) {
+            if (!item->opened)
+                return SliceOutcome::skipped;
+            break;
         }
-        const MediaTime pts = ticksToTime(frame->pts, reader->videoStream()->time_base);
-        const MediaTime outTime = slice.globalStart + (pts - readStart).multipliedBy(factor);
-        if (MediaTime::compare(outTime, m_lastVideo) <= 0)
+        if (!item->picture)
+            continue; // a frame that could not be drawn is dropped
+        if (MediaTime::compare(item->outTime, m_lastVideo) <= 0)
             continue;
-        QImage picture = pool.acquire();
-        if (picture.isNull() || !converter.convert(frame, picture))
-            continue;
-        if (lut)
-            lut->apply(picture, 1.0);
-        if (blurLicensePlates && !plateTracks.empty())
-            PlateBlur::blurPlates(picture, slice.cameraLabel, videoSize, plateTracks,
-                                  outTime.seconds() + editTimeOfOutputZero);
-        if (overlays)
-            overlays->drawExportOverlays(picture, outTime.seconds(), m_smoothing);
         if (writer->status() != MediaWriter::Status::writing)
             return SliceOutcome::written;
-        if (writer->appendPicture(picture, outTime)) {
-            m_lastVideo = outTime;
+        if (writer->appendVideoFrame(item->picture.get(), item->outTime)) {
+            m_lastVideo = item->outTime;
             ++written;
         }
+        m_pipeline->recycle(std::move(item->picture));
     }
-    if (slice.hasAudio && writer->hasAudio()) {
+    // A slice no longer than its lead reads nothing but is done.
+    const bool nothingToRead = MediaTime::compare(slice.readStart(), slice.localEnd) >= 0;
+    if (slice.hasAudio && writer->hasAudio() && !nothingToRead) {
         if (auto audio = MediaReader::open(slice.path, MediaReader::Mode::Packets)) {
-            audio->setTimeRange(readStart, slice.localEnd);
+            audio->setTimeRange(slice.readStart(), slice.localEnd);
             copyAudio(slice, *audio);
         }
     }
-    return written > 0 ? SliceOutcome::written : SliceOutcome::skipped;
+    return written > 0 || nothingToRead ? SliceOutcome::written : SliceOutcome::skipped;
 }
 
 void ExportEncodeLoop::copyAudio(const ExportSlice &slice, MediaReader &reader)

@@ -23,11 +23,18 @@ class MediaWriter;
 // encoded) or passed through (compressed packets copied with new timing); every slice's own
 // audio is copied with new timing. Then finishes the file.
 //
-// Runs on one worker thread, blocking it. Reads `cancel` before each slice and after every
-// video frame. Progress and status go through the callbacks from the worker thread; the
-// caller hands them to the GUI thread. On any error or a cancel the writer is cancelled, so
-// no partial file remains and an earlier file at the destination is kept.
+// Runs on one worker thread, blocking it; a rendered export decodes, draws and converts its
+// frames on further threads of its own (ExportRenderPipeline) while this one feeds the encoder.
+// Reads `cancel` before each slice and before every video frame. Progress and status go
+// through the callbacks from the calling thread; the caller hands them to the GUI thread. On
+// any error or a cancel the pipeline is abandoned and the writer cancelled, so no partial file
+// remains and an earlier file at the destination is kept.
 struct ExportEncodeLoop {
+    ExportEncodeLoop();
+    ~ExportEncodeLoop();
+    ExportEncodeLoop(const ExportEncodeLoop &) = delete;
+    ExportEncodeLoop &operator=(const ExportEncodeLoop &) = delete;
+
     std::vector<ExportSlice> slices;
     MediaWriter *writer = nullptr; // started; owned by the caller
     bool rendering = false;
@@ -40,6 +47,7 @@ struct ExportEncodeLoop {
     double editTimeOfOutputZero = 0;
     ExportOverlayRenderer *overlays = nullptr; // rendering only; may be null
     const std::atomic<bool> *cancel = nullptr;
+    int workers = 0; // drawing threads of a rendered export; 0: from the machine's cores
     std::function<void(double)> progress;
     std::function<void(QString)> status;
 
@@ -52,13 +60,12 @@ struct ExportEncodeLoop {
 
   private:
     enum class SliceOutcome { written, skipped, stopped };
-    SliceOutcome renderSlice(const ExportSlice &slice);
+    SliceOutcome renderSlice(int index);
     SliceOutcome copySlice(const ExportSlice &slice);
     void copyAudio(const ExportSlice &slice, class MediaReader &reader);
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
     MediaTime m_lastVideo = MediaTime::negativeInfinity();
     MediaTime m_lastAudio = MediaTime::negativeInfinity();
-    SmoothedG m_smoothing;
-    bool m_cancelSeen = false;
+    std::unique_ptr<class ExportRenderPipeline> m_pipeline; // rendering, while run() runs
 };

@@ -50,6 +50,29 @@ double PlateBlur::sigma(const std::vector<Area> &areas)
     return std::clamp(widest * 0.12, 6.0, 16.0);
 }
 
+std::vector<QRect> PlateBlur::blurRegions(const std::vector<Area> &areas, double sigma)
+{
+    // The blur of a region reads the picture up to the kernel's reach around it. Regions apart
+    // by more than that are blurred one after another (each reads pixels the other never
+    // writes), so the cost follows the plates, not the box around all of them; nearer ones
+    // are merged and blurred as one.
+    const int reach = std::max(1, int(std::ceil(sigma * 3.0)));
+    std::vector<QRect> regions;
+    for (const Area &a : areas)
+        regions.push_back(a.rect.toAlignedRect().adjusted(-1, -1, 1, 1));
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < regions.size() && !merged; ++i)
+            for (size_t j = i + 1; j < regions.size() && !merged; ++j)
+                if (regions[i].adjusted(-reach, -reach, reach, reach).intersects(regions[j])) {
+                    regions[i] = regions[i].united(regions[j]);
+                    regions.erase(regions.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                }
+    }
+    return regions;
+}
+
 bool PlateBlur::blurPlates(QImage &frame, const QString &cameraLabel, QSizeF videoSize,
                            const std::vector<PlateTrack> &tracks, double editSeconds)
 {
@@ -62,7 +85,6 @@ bool PlateBlur::blurPlates(QImage &frame, const QString &cameraLabel, QSizeF vid
     if (mask.isNull())
         return false;
     mask.fill(0);
-    QRectF bounds;
     {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -78,11 +100,14 @@ bool PlateBlur::blurPlates(QImage &frame, const QString &cameraLabel, QSizeF vid
                 path.addRoundedRect(a.rect, radius, radius);
             }
             painter.drawPath(path);
-            bounds = bounds.united(a.rect);
         }
     }
     if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32 &&
         frame.format() != QImage::Format_ARGB32)
         frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return MaskedBlur::apply(frame, mask, bounds.toAlignedRect().adjusted(-1, -1, 1, 1), sigma(found));
+    const double strength = sigma(found);
+    bool blurred = false;
+    for (const QRect &region : blurRegions(found, strength))
+        blurred |= MaskedBlur::apply(frame, mask, region, strength);
+    return blurred;
 }

@@ -25,6 +25,9 @@ std::vector<Area> areas(const QString &cameraLabel, QSizeF videoSize, const std:
                         double editSeconds, QSize frameSize);
 // The widest area's width × 0.12, limited to 6..16.
 double sigma(const std::vector<Area> &areas);
+// The parts of the frame blurred one after another for these areas: plates far enough apart
+// to not reach each other's pixels at this sigma each get their own; the rest are merged.
+std::vector<QRect> blurRegions(const std::vector<Area> &areas, double sigma);
 // Blurs `frame` (ARGB32_Premultiplied) in place; false when nothing was blurred.
 bool blurPlates(QImage &frame, const QString &cameraLabel, QSizeF videoSize,
                 const std::vector<PlateTrack> &tracks, double editSeconds);

@@ -1,5 +1,6 @@
 #include "viewer/export/ViewerExport.h"
 
+#include "platform/UserDefaults.h"
 #include "viewer/ViewerViewModel.h"
 
 EventExportInputs exportInputs(ViewerViewModel &model)
@@ -22,4 +23,31 @@ QImage loadExportBadgeImage()
 {
     // The logo artwork drawn at the badge's size class; SVG keeps it crisp at any export size.
     return QImage(QStringLiteral(":/artwork/logo.svg"));
+}
+
+ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const UserDefaults &settings)
+{
+    auto flag = [&](const char *key, bool fallback) {
+        return settings.boolValue(QString::fromLatin1(key)).value_or(fallback);
+    };
+    ExportDialogState::Inputs in;
+    in.segments = model.editSegments();
+    in.duration = model.duration();
+    in.playhead = model.currentTime();
+    in.plateTracks = model.plateTracks();
+    in.telemetry = model.telemetry();
+    in.inPoint = model.inPoint();
+    in.outPoint = model.outPoint();
+    in.activeLUT = model.activeLUT();
+    in.lutBypassed = flag("lutBypassed", false);
+    in.showHUD = flag("showHUD", false);
+    in.showTelemetryBar = flag("showTelemetryBar", true);
+    in.showGMeter = flag("showGMeter", true);
+    in.showZBounce = flag("showZBounce", true);
+    in.showEnergyBar = flag("showEnergyBar", true);
+    in.showMap = flag("showMap", true);
+    in.showTimestamp = flag("showTimestamp", true);
+    if (const auto unit = settings.string(QStringLiteral("speedUnit")))
+        in.speedUnit = SpeedUnit::fromRawValue(*unit).value_or(SpeedUnit::auto_);
+    return in;
 }

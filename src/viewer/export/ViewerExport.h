@@ -2,9 +2,11 @@
 
 #include "model/ExportConfiguration.h"
 #include "viewer/export/EventExportInputs.h"
+#include "viewer/export/ExportDialogState.h"
 
 #include <QImage>
 
+class UserDefaults;
 class ViewerViewModel;
 
 // The viewer's side of an event export: copies what the export needs of the open event on the
@@ -13,3 +15,9 @@ EventExportInputs exportInputs(ViewerViewModel &model);
 
 // The badge picture of exports (the application's logo), or a null image when it cannot be read.
 QImage loadExportBadgeImage();
+
+// What the export dialog is opened with for this event: the model's edit, range, plate tracks,
+// telemetry and active LUT, and the viewer's own settings ("showHUD" off when absent; the other
+// overlay switches on when absent; "speedUnit" auto; "lutBypassed" off). The dialog and the
+// command-line export both start from ExportDialogState::open() on these inputs.
+ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const UserDefaults &settings);

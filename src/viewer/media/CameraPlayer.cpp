@@ -89,6 +89,13 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
     m_decode = std::thread(camera_player::runDecode, m_core);
 }
 
+CameraPlayerFactory CameraPlayer::factory(MasterClock &clock)
+{
+    return [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+        return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
+    };
+}
+
 CameraPlayer::~CameraPlayer()
 {
     std::shared_ptr<MasterClock::StartGate> gate;

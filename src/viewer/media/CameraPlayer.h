@@ -33,6 +33,8 @@ class CameraPlayer : public ICameraPlayer
     CameraPlayer(MasterClock *clock, std::shared_ptr<const CompositionLayout> layout,
                  QObject *parent = nullptr);
     ~CameraPlayer() override;
+    // Makes a decoding player per camera on `clock` (which must outlive the players).
+    static CameraPlayerFactory factory(MasterClock &clock);
 
     uint64_t itemIdentity() const override { return m_identity; }
     std::shared_ptr<const CompositionLayout> layout() const override { return m_layout; }

@@ -34,6 +34,13 @@ FakeCameraPlayer::FakeCameraPlayer(VirtualClock *clock, std::shared_ptr<const Co
     }
 }
 
+CameraPlayerFactory FakeCameraPlayer::factory(VirtualClock &clock)
+{
+    return [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+        return std::unique_ptr<ICameraPlayer>(std::make_unique<FakeCameraPlayer>(&clock, layout, Options{}));
+    };
+}
+
 FakeCameraPlayer::~FakeCameraPlayer()
 {
     if (m_seek && m_seek->gate)

@@ -59,6 +59,11 @@ class FakeCameraPlayer : public ICameraPlayer
     FakeCameraPlayer(VirtualClock *clock, Options options, QObject *parent = nullptr);
     ~FakeCameraPlayer() override;
 
+    // Makes players for a viewer model that decodes nothing (tools, tests, benchmarks): each a
+    // fake on `clock` whose item is as long as its camera's composition. The clock must outlive
+    // the players.
+    static CameraPlayerFactory factory(VirtualClock &clock);
+
     // ICameraPlayer
     uint64_t itemIdentity() const override { return m_identity; }
     std::shared_ptr<const CompositionLayout> layout() const override { return m_layout; }

@@ -1,0 +1,202 @@
+#include "platform/audio/AudioPcmReader.h"
+
+#include "platform/MediaInput.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QString *error, bool *noAudio)
+{
+    auto fail = [&](const QString &why) -> std::unique_ptr<AudioPcmReader> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    if (noAudio)
+        *noAudio = false;
+    std::unique_ptr<AudioPcmReader> r(new AudioPcmReader);
+    r->m_input = MediaInput::open(path, MediaInput::Kind::Audio, error);
+    if (!r->m_input)
+        return nullptr;
+    AVFormatContext *fmt = r->m_input->context();
+    if (avformat_find_stream_info(fmt, nullptr) < 0)
+        return fail(QStringLiteral("Cannot read the stream information."));
+    const AVCodec *codec = nullptr;
+    r->m_stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (r->m_stream < 0 || !codec) {
+        if (noAudio)
+            *noAudio = r->m_stream == AVERROR_STREAM_NOT_FOUND;
+        return fail(QStringLiteral("The file has no audio."));
+    }
+    AVStream *st = fmt->streams[r->m_stream];
+    r->m_source.sampleRate = std::max(st->codecpar->sample_rate, 0);
+    r->m_source.channels = std::max(st->codecpar->ch_layout.nb_channels, 0);
+    r->m_codec = avcodec_alloc_context3(codec);
+    if (!r->m_codec || avcodec_parameters_to_context(r->m_codec, st->codecpar) < 0 ||
+        avcodec_open2(r->m_codec, codec, nullptr) < 0)
+        return fail(QStringLiteral("Cannot decode that audio."));
+    if (r->m_codec->sample_rate <= 0 || r->m_codec->ch_layout.nb_channels <= 0)
+        return fail(QStringLiteral("Cannot decode that audio."));
+    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+        r->m_duration = st->duration * av_q2d(st->time_base);
+    else if (fmt->duration > 0)
+        r->m_duration = fmt->duration / double(AV_TIME_BASE);
+    r->m_durationKnown = fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    r->m_frame = av_frame_alloc();
+    r->m_packet = av_packet_alloc();
+    if (!r->m_frame || !r->m_packet)
+        return fail(QStringLiteral("Cannot decode that audio."));
+    return r;
+}
+
+AudioPcmReader::~AudioPcmReader()
+{
+    swr_free(&m_swr);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_codec);
+}
+
+bool AudioPcmReader::setOutput(int sampleRate, int channels)
+{
+    swr_free(&m_swr);
+    m_outRate = sampleRate > 0 ? sampleRate : m_codec->sample_rate;
+    m_outChannels = channels > 0 ? channels : m_codec->ch_layout.nb_channels;
+    AVChannelLayout in;
+    if (av_channel_layout_copy(&in, &m_codec->ch_layout) < 0)
+        return false;
+    if (in.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, in.nb_channels);
+    AVChannelLayout out;
+    if (m_outChannels == in.nb_channels)
+        av_channel_layout_copy(&out, &in);
+    else
+        av_channel_layout_default(&out, m_outChannels);
+    const int rc = swr_alloc_set_opts2(&m_swr, &out, AV_SAMPLE_FMT_FLT, m_outRate, &in, m_codec->sample_fmt,
+                                       m_codec->sample_rate, 0, nullptr);
+    if (rc >= 0 && in.nb_channels == 1 && m_outChannels == 2) {
+        // Mono spread to both sides at full level, as it is heard.
+        const double matrix[2] = {1.0, 1.0};
+        swr_set_matrix(m_swr, matrix, 1);
+    }
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (rc < 0 || swr_init(m_swr) < 0) {
+        swr_free(&m_swr);
+        return false;
+    }
+    return true;
+}
+
+void AudioPcmReader::convert(const AVFrame *frame)
+{
+    const int capacity = swr_get_out_samples(m_swr, frame ? frame->nb_samples : 0);
+    if (capacity <= 0)
+        return;
+    const size_t ch = size_t(m_outChannels);
+    const size_t base = m_pending.size();
+    m_pending.resize(base + size_t(capacity) * ch);
+    uint8_t *out = reinterpret_cast<uint8_t *>(m_pending.data() + base);
+    const int got = swr_convert(m_swr, &out, capacity,
+                                frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
+                                frame ? frame->nb_samples : 0);
+    m_pending.resize(base + size_t(std::max(got, 0)) * ch);
+}
+
+int AudioPcmReader::decodeMore()
+{
+    while (true) {
+        const int rr = avcodec_receive_frame(m_codec, m_frame);
+        if (rr == 0) {
+            convert(m_frame);
+            av_frame_unref(m_frame);
+            return 1;
+        }
+        if (rr == AVERROR_EOF) {
+            if (!m_flushed) {
+                m_flushed = true;
+                const size_t before = m_pending.size();
+                convert(nullptr);
+                if (m_pending.size() > before)
+                    return 1;
+            }
+            return 0;
+        }
+        if (rr != AVERROR(EAGAIN))
+            return -1;
+        if (m_inputEnded)
+            return 0;
+        const int rd = av_read_frame(m_input->context(), m_packet);
+        if (rd == AVERROR_EOF) {
+            m_inputEnded = true;
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        if (rd < 0)
+            return -1;
+        if (m_packet->stream_index == m_stream) {
+            // A packet the decoder refuses is damage in the file, not something to skip over.
+            const int sr = avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
+            if (sr < 0 && sr != AVERROR(EAGAIN))
+                return -1;
+        } else {
+            av_packet_unref(m_packet);
+        }
+    }
+}
+
+int AudioPcmReader::read(float *out, int maxFrames)
+{
+    if (m_failed)
+        return -1;
+    if (!m_swr && !setOutput(m_outRate, m_outChannels)) {
+        m_failed = true;
+        return -1;
+    }
+    const size_t ch = size_t(m_outChannels);
+    int written = 0;
+    while (written < maxFrames) {
+        const size_t available = (m_pending.size() - m_pendingRead) / ch;
+        if (available == 0) {
+            m_pending.clear();
+            m_pendingRead = 0;
+            const int r = decodeMore();
+            if (r < 0) {
+                m_failed = true;
+                return -1;
+            }
+            if (r == 0)
+                break;
+            continue;
+        }
+        const size_t n = std::min(available, size_t(maxFrames - written));
+        std::memcpy(out + size_t(written) * ch, m_pending.data() + m_pendingRead, n * ch * sizeof(float));
+        m_pendingRead += n * ch;
+        written += int(n);
+    }
+    m_framesOut += written;
+    if (written == 0 && maxFrames > 0 && endsEarly()) {
+        m_failed = true;
+        return -1;
+    }
+    return written;
+}
+
+bool AudioPcmReader::endsEarly() const
+{
+    // A file cut short (a copy stopped half-way, a damaged disk) often just ends: the demuxer
+    // reports the end, not an error. Its header still knows the full length, so a stream that
+    // stops well before it is a failed read. Lengths guessed from the bit rate prove nothing.
+    if (m_duration <= 0 || !m_durationKnown || m_outRate <= 0)
+        return false;
+    const double got = double(m_framesOut) / m_outRate;
+    return got < m_duration - std::max(0.25, 0.02 * m_duration);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+class MediaInput;
+
+// Reads the first audio stream of an outside file from its start to its end as interleaved
+// float32 PCM at a chosen rate and channel count (the file's own when 0 is asked). The file is
+// opened through MediaInput: regular files only, the audio demuxer whitelist.
+//
+// Unlike a player's decoder it tells the end of the file from a failure: read() returns -1 on
+// any read or decode error part-way, so callers never mistake a broken file for a short one.
+// Worker threads only (it reads the file); one thread at a time.
+class AudioPcmReader
+{
+  public:
+    struct SourceFormat {
+        int sampleRate = 0; // 0: the stream does not say
+        int channels = 0;   // 0: the stream does not say
+    };
+
+    // Reads the header and the stream information only. Null with a short reason on failure;
+    // *noAudio is set when the file opened but holds no audio stream.
+    static std::unique_ptr<AudioPcmReader> open(const QString &path, QString *error = nullptr,
+                                                bool *noAudio = nullptr);
+    ~AudioPcmReader();
+    AudioPcmReader(const AudioPcmReader &) = delete;
+    AudioPcmReader &operator=(const AudioPcmReader &) = delete;
+
+    SourceFormat sourceFormat() const { return m_source; }
+    // The file's length in seconds (stream, else container); 0 when neither says.
+    double duration() const { return m_duration; }
+
+    // Chooses the output; call once before the first read. 0 keeps the source's value.
+    bool setOutput(int sampleRate, int channels);
+    int outputRate() const { return m_outRate; }
+    int outputChannels() const { return m_outChannels; }
+
+    // Reads up to maxFrames frames into out (maxFrames × channels floats). Returns the frames
+    // read, 0 at the end of the stream, -1 on a read or decode error (also after frames were
+    // delivered by earlier calls).
+    int read(float *out, int maxFrames);
+
+  private:
+    AudioPcmReader() = default;
+    int decodeMore(); // 1 produced, 0 end, -1 error
+    void convert(const AVFrame *frame);
+    bool endsEarly() const;
+
+    std::unique_ptr<MediaInput> m_input;
+    AVCodecContext *m_codec = nullptr;
+    SwrContext *m_swr = nullptr;
+    AVFrame *m_frame = nullptr;
+    AVPacket *m_packet = nullptr;
+    int m_stream = -1;
+    SourceFormat m_source;
+    double m_duration = 0;
+    bool m_durationKnown = false;
+    int64_t m_framesOut = 0;
+    int m_outRate = 0;
+    int m_outChannels = 0;
+    bool m_inputEnded = false;
+    bool m_flushed = false;
+    bool m_failed = false;
+    std::vector<float> m_pending;
+    size_t m_pendingRead = 0;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "model/ExportConfiguration.h"
+#include "viewer/export/ExportDialogState.h"
+#endif
+
+#include "ui/export/ExportRangeTimelineView.h"
+
+#include <QDialog>
+
+#include <map>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+class UserDefaults;
+
+// The export options sheet: the range on a strip of the edit, the overlays with their unit and
+// format, the plate blur, the badge and the LUT bake. Every decision (start values, enabled and
+// visible rows, texts, the range rule, the stored settings and the record) is ExportDialogState's;
+// this widget shows that state and writes the user's changes back into it.
+//
+// "Export..." stores the fourteen settings, then emits exportRequested with the record;
+// "Cancel" (and Escape) emits cancelRequested. The sheet never closes itself: its owner does.
+// GUI thread only.
+class ExportDialogView : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    ExportDialogView(ExportDialogState state, UserDefaults &defaults,
+                     ExportRangeTimelineView::Thumbnails thumbnails, QWidget *parent = nullptr);
+
+    const ExportDialogState &state() const { return m_state; }
+    ExportRangeTimelineView *rangeTimeline() const { return m_timeline; }
+
+    // The controls by their titles (tests and screenshots find them here).
+    QCheckBox *switchNamed(const QString &title) const;
+    QPushButton *resetRangeButton() const { return m_reset; }
+    QPushButton *exportButton() const { return m_export; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    // Whether a row (by a switch title or "Speed unit:", "Format:", "Refresh:", a hint text) is
+    // shown; follows its switch even while the dialog is hidden.
+    bool isRowShown(const QString &name) const;
+    QString labelText(const QString &name) const; // "in", "out", "duration", "refreshHint", …
+
+    void reject() override; // Escape: the same as "Cancel"
+
+  signals:
+    void exportRequested(const ExportConfiguration &config);
+    void cancelRequested();
+
+  private:
+    void build();
+    QCheckBox *addSwitch(QWidget *column, const QString &symbol, const QString &title,
+                         const QString &subtitle, int indent, bool medium = false,
+                         QLabel **subtitleLabel = nullptr);
+    QWidget *addHint(QWidget *column, const QString &text);
+    void refresh();
+
+    ExportDialogState m_state;
+    UserDefaults &m_defaults;
+    ExportRangeTimelineView::Thumbnails m_thumbnails;
+    ExportRangeTimelineView *m_timeline = nullptr;
+    QLabel *m_inLabel = nullptr;
+    QLabel *m_outLabel = nullptr;
+    QLabel *m_durationLabel = nullptr;
+    std::map<QString, QCheckBox *> m_switches;
+    std::map<QString, QWidget *> m_rows; // rows that come and go, by name
+    QLabel *m_plateCount = nullptr;
+    QLabel *m_lutText = nullptr;
+    QLabel *m_refreshHint = nullptr;
+    QButtonGroup *m_speedUnits = nullptr;
+    QButtonGroup *m_formats = nullptr;
+    QButtonGroup *m_refresh = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_reset = nullptr;
+    QPushButton *m_export = nullptr;
+};

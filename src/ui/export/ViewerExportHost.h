@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ExportDialogView;
+class ExportProgressSheet;
+class ExportSavePanel;
+class QMessageBox;
+class UserDefaults;
+class ViewerExportFlow;
+class ViewerScheduler;
+class ViewerView;
+
+// Hosts the export on a viewer window: the viewer's export button opens the options sheet, whose
+// "Export..." goes on with the save panel, the progress sheet and, on failure, the "Export Error"
+// alert. The flow's state (ViewerExportFlow) decides; this object only opens and closes the
+// window-modal sheets and the alert to match it. Lives as long as the view; GUI thread only.
+class ViewerExportHost : public QObject
+{
+    Q_OBJECT
+
+  public:
+    struct Options {
+        std::function<QString()> eventName;          // the display name, read when a file is proposed
+        ExportSavePanel *savePanel = nullptr;        // null: the desktop's save dialog
+        ViewerScheduler *scheduler = nullptr;        // null: the GUI thread's timers
+        std::function<void(const QString &)> reveal; // null: the desktop's file manager
+    };
+
+    ViewerExportHost(ViewerView &view, UserDefaults &defaults, Options options);
+    ~ViewerExportHost() override;
+
+    ViewerExportFlow &flow() const { return *m_flow; }
+    ExportDialogView *dialog() const;
+    ExportProgressSheet *progressSheet() const;
+    QMessageBox *errorAlert() const;
+
+    // Shows the file selected in the file manager (D-Bus ShowItems), or opens its folder.
+    static void revealInFileManager(const QString &path);
+
+  private:
+    void sync();
+    void openDialog();
+
+    ViewerView &m_view;
+    UserDefaults &m_defaults;
+    std::unique_ptr<ExportSavePanel> m_ownPanel;
+    std::unique_ptr<ViewerExportFlow> m_flow;
+    QPointer<ExportDialogView> m_dialog;
+    QPointer<ExportProgressSheet> m_progress;
+    QPointer<QMessageBox> m_alert;
+};
+
+class EventSidecarStore;
+// The viewer window's hook: the export of this view, named after the event's display name (its
+// custom name, else its folder's name). The host is a child of the view (findChild finds it).
+ViewerExportHost *installExportHost(ViewerView &view, UserDefaults &defaults, EventSidecarStore &sidecar);

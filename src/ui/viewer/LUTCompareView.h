@@ -1,0 +1,46 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "ui/viewer/LUTCompareModel.h"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+
+class VideoSink;
+
+// The LUT compare view's layer over the main picture: the graded picture is the main view
+// beneath it (the active camera's own player); this layer paints the ungraded split mirror over
+// one half (or over the whole frame during the hand-over), the dividing line and the labels.
+// It asks the mirror's sink for its own size, as the only view of that sink. Holds only what its
+// owner hands it; transparent to the mouse. GUI thread only.
+class LUTCompareView : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    struct State {
+        lutcompare::Inputs inputs;
+        QString lutName;
+    };
+
+    explicit LUTCompareView(QWidget *parent = nullptr);
+
+    // The mirror's picture (not owned; null: no mirror). The view lets go of a sink destroyed first.
+    void setMirrorSink(VideoSink *sink);
+    VideoSink *mirrorSink() const { return m_sink; }
+    void setState(const State &state);
+    const State &state() const { return m_state; }
+    lutcompare::Layers layers() const { return lutcompare::layers(m_state.inputs); }
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void requestSize();
+
+    QPointer<VideoSink> m_sink;
+    QMetaObject::Connection m_connection;
+    State m_state;
+};

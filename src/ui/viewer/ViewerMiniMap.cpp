@@ -1,0 +1,136 @@
+#include "ui/viewer/ViewerMiniMap.h"
+
+#include "platform/GuardedCall.h"
+#include "platform/map/ReverseGeocoder.h"
+#include "viewer/MiniMapModel.h"
+#include "viewer/MiniMapPainter.h"
+#include "viewer/ViewerScheduler.h"
+
+#include <QPointer>
+#include <QtConcurrent>
+
+ViewerMiniMap::ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
+                             QObject *parent)
+    : QObject(parent), m_scheduler(scheduler),
+      m_geocoder(geocoder ? std::move(geocoder) : std::make_unique<NullReverseGeocoder>())
+{
+    ViewerScheduler *s = &m_scheduler;
+    m_model = std::make_unique<MiniMapModel>(
+        *m_geocoder, [s] { return s->nowSeconds(); },
+        [s](double seconds, std::function<void()> action) { s->schedule(seconds, std::move(action)); });
+    connect(m_model.get(), &MiniMapModel::changed, this, &ViewerMiniMap::modelChanged);
+    m_frames.setInterval(kFrameIntervalMs);
+    connect(&m_frames, &QTimer::timeout, this, &ViewerMiniMap::tick);
+}
+
+ViewerMiniMap::~ViewerMiniMap() = default;
+
+void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
+{
+    const uint64_t generation = ++m_metadataGeneration;
+    QPointer<ViewerMiniMap> self(this);
+    (void)QtConcurrent::run([self, eventFolder, generation] {
+        std::optional<EventMetadata> metadata = EventMetadata::load(eventFolder);
+        guarded::post(self.data(), [self, metadata = std::move(metadata), generation] {
+            if (self && generation == self->m_metadataGeneration)
+                self->setEventMetadata(metadata);
+        });
+    });
+}
+
+void ViewerMiniMap::setEventMetadata(const std::optional<EventMetadata> &metadata)
+{
+    ++m_metadataGeneration; // a folder read still on its way is older than this
+    m_metadata = metadata;
+    // The event's position is where the map looks until the first sample with a position.
+    if (m_shown && m_metadata)
+        m_model->viewShown(m_metadata->latitude, m_metadata->longitude);
+    emit changed();
+}
+
+void ViewerMiniMap::setTelemetry(const std::vector<TelemetrySample> &telemetry)
+{
+    m_route = MiniMapModel::route(telemetry);
+    m_imageKey.clear();
+    emit changed();
+}
+
+void ViewerMiniMap::shown(const std::optional<TelemetrySample> &sample)
+{
+    m_lastSample = sample ? std::optional<QUuid>(sample->id) : std::nullopt;
+    m_sample = sample;
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (m_metadata)
+        m_model->viewShown(m_metadata->latitude, m_metadata->longitude);
+}
+
+void ViewerMiniMap::sampleChanged(const std::optional<TelemetrySample> &sample)
+{
+    const std::optional<QUuid> id = sample ? std::optional<QUuid>(sample->id) : std::nullopt;
+    if (id == m_lastSample)
+        return;
+    m_lastSample = id;
+    m_sample = sample;
+    if (m_shown)
+        m_model->telemetryChanged(sample);
+}
+
+bool ViewerMiniMap::isAnimating() const
+{
+    const auto move = m_model->mapPosition();
+    return move && move->duration > 0 && m_scheduler.nowSeconds() < move->startedAt + move->duration;
+}
+
+void ViewerMiniMap::modelChanged()
+{
+    if (isAnimating() && !m_frames.isActive())
+        m_frames.start();
+    emit changed();
+}
+
+void ViewerMiniMap::tick()
+{
+    // The last frame lands on the resting camera; then the timer stops.
+    if (!isAnimating())
+        m_frames.stop();
+    emit changed();
+}
+
+QImage ViewerMiniMap::image(double scale)
+{
+    const std::optional<MapCamera> camera = m_model->cameraAt(m_scheduler.nowSeconds());
+    auto number = [](double v) { return QString::number(v, 'g', 12); };
+    QString key = QString::number(m_route.size()) + QLatin1Char('/') + number(scale);
+    if (camera)
+        key += QLatin1Char('/') + number(camera->centre.latitude) + QLatin1Char('/') +
+               number(camera->centre.longitude) + QLatin1Char('/') + number(camera->distance) +
+               QLatin1Char('/') + number(camera->heading);
+    const std::optional<GeoCoordinate> marker =
+        MiniMapModel::currentPosition(m_sample, m_metadata ? m_metadata->latitude : std::nullopt,
+                                      m_metadata ? m_metadata->longitude : std::nullopt);
+    if (marker)
+        key += QLatin1Char('/') + number(marker->latitude) + QLatin1Char('/') + number(marker->longitude);
+    if (key != m_imageKey) {
+        m_imageKey = key;
+        // Without a camera of its own the map shows the whole route (its automatic position).
+        m_image = MiniMapPainter::render(camera ? camera : MiniMapPainter::fitting(m_route), m_route, marker,
+                                         scale);
+    }
+    return m_image;
+}
+
+std::optional<QString> ViewerMiniMap::street() const
+{
+    if (auto s = m_model->mapStreetLabel())
+        return s;
+    return m_metadata ? m_metadata->street : std::nullopt;
+}
+
+std::optional<QString> ViewerMiniMap::city() const
+{
+    if (auto c = m_model->mapCityLabel())
+        return c;
+    return m_metadata ? m_metadata->city : std::nullopt;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "model/EventMetadata.h"
+#include "platform/map/GeoCoordinate.h"
+#include "telemetry/TelemetrySample.h"
+#endif
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MiniMapModel;
+class ReverseGeocoder;
+class ViewerScheduler;
+
+// The viewer's mini-map as the window shows it: the route and the car's marker drawn from the
+// camera of a MiniMapModel, which first looks at the event's position, then zooms to the car in
+// 3 s and follows it on every new sample. While the camera glides the map is drawn again on a
+// frame timer; once it rests nothing runs. The street and city come from the geocoder, else
+// from the event's "event.json" (read on a worker, never on the GUI thread).
+//
+// GUI thread only. The scheduler gives the clock and the delays; the geocoder defaults to one
+// that knows no addresses.
+class ViewerMiniMap : public QObject
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int kFrameIntervalMs = 33;
+
+    ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder = {},
+                  QObject *parent = nullptr);
+    ~ViewerMiniMap() override;
+
+    // Reads the event's "event.json" on the thread pool; the answer is used once it arrives.
+    void readEventMetadata(const QString &eventFolder);
+    // The event's record as the owner knows it (replaces what the folder read gave).
+    void setEventMetadata(const std::optional<EventMetadata> &metadata);
+
+    void setTelemetry(const std::vector<TelemetrySample> &telemetry);
+    // The map comes on screen with `sample` at the playhead (not a change of sample).
+    void shown(const std::optional<TelemetrySample> &sample);
+    // The sample at the playhead now; a sample other than the last one seen moves the camera.
+    void sampleChanged(const std::optional<TelemetrySample> &sample);
+
+    // The picture at the current camera (180 × 180 points at `scale`); redrawn only when the
+    // camera, the route or the marker moved.
+    QImage image(double scale);
+    std::optional<QString> street() const;
+    std::optional<QString> city() const;
+    // The camera is gliding: the frame timer runs.
+    bool isAnimating() const;
+    bool frameTimerRunning() const { return m_frames.isActive(); }
+    MiniMapModel &model() const { return *m_model; }
+    // One frame of the glide (the frame timer calls it).
+    void tick();
+
+  signals:
+    // Draw again.
+    void changed();
+
+  private:
+    void modelChanged();
+
+    ViewerScheduler &m_scheduler;
+    std::unique_ptr<ReverseGeocoder> m_geocoder;
+    std::unique_ptr<MiniMapModel> m_model;
+    QTimer m_frames;
+    std::optional<EventMetadata> m_metadata;
+    uint64_t m_metadataGeneration = 0;
+    std::vector<GeoCoordinate> m_route;
+    std::optional<TelemetrySample> m_sample; // at the playhead
+    bool m_shown = false;
+    std::optional<QUuid> m_lastSample; // none: no sample
+    QString m_imageKey;
+    QImage m_image;
+};

@@ -1,0 +1,103 @@
+// The sheets and the export alert that ViewerWindow presents over its viewer.
+#include "model/TimestampFormat.h"
+#include "platform/UserDefaults.h"
+#include "ui/viewer/AnglePickerSheet.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/AnglePickerViewModel.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QDialog>
+#include <QMessageBox>
+
+AnglePickerSheet *ViewerWindow::anglePickerSheet() const
+{
+    return m_anglePicker;
+}
+
+void ViewerWindow::presentSheet(const QString &name)
+{
+    if (!m_view || m_sheet)
+        return;
+    if (name == QLatin1String("anglePicker")) {
+        presentAnglePicker();
+        return;
+    }
+    const bool exporting = name == QLatin1String("export");
+    const auto &factory = exporting ? exportSheetFactory : trashClipsSheetFactory;
+    QDialog *dialog = factory ? factory(*this) : nullptr;
+    auto clearFlag = [this, exporting] {
+        if (!m_view)
+            return;
+        (exporting ? m_view->showExportDialog : m_view->showTrashClipsDialog) = false;
+    };
+    if (!dialog) {
+        clearFlag();
+        return;
+    }
+    m_sheet = dialog;
+    dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, clearFlag);
+    dialog->open();
+}
+
+void ViewerWindow::presentAnglePicker()
+{
+    ViewerViewModel &vm = m_view->viewModel();
+    const auto &env = vm.environment();
+    // A new picker model for each presentation, on the viewer's cameras at its playhead.
+    auto model = std::make_unique<AnglePickerViewModel>(
+        vm.cameraSources(), vm.minuteDurations(), vm.activeCameraLabel(), vm.currentTime(),
+        vm.cachedFrameRate(), env.playerFactory, env.frameIndexBuilder);
+    auto *sheet = new AnglePickerSheet(std::move(model), vm.cachedFrameRate(), this);
+    m_anglePicker = sheet;
+    m_sheet = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->onAddToSequence = [this, sheet](const QString &camera, const MediaTime &from, const MediaTime &to,
+                                           float speed) {
+        if (m_view)
+            m_view->viewModel().insertReplaySegment(camera, from, to, speed);
+        sheet->close(); // in the same step
+    };
+    sheet->onDismiss = [sheet] { sheet->close(); };
+    connect(sheet, &QDialog::finished, this, [this] {
+        if (m_view) {
+            m_view->showAnglePicker = false;
+            m_view->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    sheet->open();
+}
+
+ExportStartValues ViewerWindow::exportStartValues() const
+{
+    ExportStartValues::Event event;
+    if (m_view) {
+        const ViewerViewModel &vm = m_view->viewModel();
+        event.inPoint = vm.inPoint();
+        event.outPoint = vm.outPoint();
+        event.duration = vm.duration();
+        event.plateTracks = vm.plateTracks();
+        event.hasActiveLUT = vm.activeLUT().has_value();
+    }
+    QStringList formats;
+    for (const auto format : TimestampFormat::allCases())
+        formats << TimestampFormat(format).rawValue();
+    return ExportStartValues::make(m_defaults, event, formats);
+}
+
+void ViewerWindow::showExportError(const std::optional<QString> &error)
+{
+    if (m_exportErrorAlert) {
+        m_exportErrorAlert->setText(error.value_or(QString()));
+        return;
+    }
+    m_exportErrorAlert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export Error"),
+                                         error.value_or(QString()), QMessageBox::Ok, this);
+    m_exportErrorAlert->setTextFormat(Qt::PlainText);
+    m_exportErrorAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_exportErrorAlert->open();
+}

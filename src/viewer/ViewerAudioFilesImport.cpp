@@ -1,0 +1,352 @@
+// Import of audio files into the event folder and voice-over recording.
+#include "viewer/ViewerAudioFiles.h"
+
+#include "platform/GuardedCall.h"
+#include "platform/audio/AudioCaptureBackend.h"
+#include "platform/audio/AudioPcmReader.h"
+#include "platform/audio/ClaimedFile.h"
+#include "platform/audio/VoiceRecorder.h"
+#include "viewer/EditState.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/WaveformExtractor.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <vector>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct ImportOutcome {
+    enum class Kind { added, folderFailed, copyFailed, unreadable } kind = Kind::added;
+    QString systemError;
+    QString relativePath;
+    double duration = 0;
+    std::shared_ptr<ClaimedFile> created; // null when the file was used in place
+};
+
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Copies a regular file into the claimed descriptor. Empty on success, else the reason.
+QString copyInto(const QString &source, int out)
+{
+    const QByteArray name = QFile::encodeName(source);
+    const int in = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return systemText(errno);
+    struct stat st {
+    };
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return systemText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    std::vector<char> buffer(1 << 20);
+    QString error;
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = systemText(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                error = systemText(errno);
+                break;
+            }
+            done += w;
+        }
+        if (!error.isEmpty())
+            break;
+    }
+    ::close(in);
+    return error;
+}
+
+double audioSeconds(const QString &path)
+{
+    std::unique_ptr<AudioPcmReader> reader = AudioPcmReader::open(path);
+    return reader ? reader->duration() : 0;
+}
+} // namespace
+
+// --- Import ---
+
+void ViewerAudioFiles::importVoiceOver(const QString &path)
+{
+    startImport(Lane::voice, path, std::nullopt);
+}
+
+void ViewerAudioFiles::importSoundEffect(const QString &path, std::optional<double> at)
+{
+    startImport(Lane::sfx, path, at);
+}
+
+void ViewerAudioFiles::setLaneError(Lane lane, const QString &text)
+{
+    (lane == Lane::voice ? m_importVoiceError : m_importSFXError) = text;
+    emit importErrorsChanged();
+}
+
+void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional<double> at)
+{
+    setLaneError(lane, QString());
+    const QString folder = m_model.folderURL();
+    const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
+    const QString prefix = lane == Lane::voice ? QStringLiteral("voice_") : QStringLiteral("sfx_");
+    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const int first = int((lane == Lane::voice ? a.voiceSegments : a.sfxSegments).size()) + 1;
+    const QString source = WaveformExtractor::standardizedPath(path);
+
+    auto work = [folder, sub, prefix, first, source] {
+        ImportOutcome out;
+        const QString laneFolder = WaveformExtractor::standardizedPath(folder + QLatin1Char('/') + sub);
+        const QFileInfo info(source);
+        if (info.absolutePath() == laneFolder) {
+            // Already in the lane's folder of this event: used in place, never copied (and so
+            // never deleted by a failed import).
+            out.relativePath = sub + QLatin1Char('/') + info.fileName();
+            out.duration = audioSeconds(source);
+            if (!std::isfinite(out.duration) || out.duration <= 0.01)
+                out.kind = ImportOutcome::Kind::unreadable;
+            return out;
+        }
+        const QString ext = info.suffix().isEmpty() ? QStringLiteral("m4a") : info.suffix();
+        ClaimedFile::Failure failure = ClaimedFile::Failure::none;
+        std::optional<ClaimedFile> claim = ClaimedFile::claim(
+            folder, {sub, prefix, QLatin1Char('.') + ext, first}, &failure, &out.systemError);
+        if (!claim) {
+            out.kind = failure == ClaimedFile::Failure::folder ? ImportOutcome::Kind::folderFailed
+                                                               : ImportOutcome::Kind::copyFailed;
+            return out;
+        }
+        const int fd = claim->takeFd();
+        out.created = std::make_shared<ClaimedFile>(std::move(*claim));
+        const QString copyError = copyInto(source, fd);
+        ::close(fd);
+        if (!copyError.isEmpty()) {
+            out.kind = ImportOutcome::Kind::copyFailed;
+            out.systemError = copyError;
+            out.created->remove();
+            return out;
+        }
+        out.relativePath = sub + QLatin1Char('/') + out.created->fileName();
+        out.duration = audioSeconds(out.created->path());
+        if (!std::isfinite(out.duration) || out.duration <= 0.01) {
+            out.kind = ImportOutcome::Kind::unreadable;
+            out.created->remove();
+        }
+        return out;
+    };
+    auto deliver = guarded::bind<ImportOutcome>(
+        this, std::function<void(ImportOutcome)>([this, lane, at, folder](ImportOutcome out) {
+            const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
+            switch (out.kind) {
+            case ImportOutcome::Kind::folderFailed:
+                setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
+                emit importFinished(lane, false);
+                return;
+            case ImportOutcome::Kind::copyFailed:
+                setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
+                emit importFinished(lane, false);
+                return;
+            case ImportOutcome::Kind::unreadable:
+                setLaneError(lane, QStringLiteral("That file has no readable audio."));
+                emit importFinished(lane, false);
+                return;
+            case ImportOutcome::Kind::added:
+                break;
+            }
+            if (m_model.folderURL() != folder) {
+                // The event moved while the file was copied: the copy belongs to no lane.
+                if (out.created)
+                    QThreadPool::globalInstance()->start([f = out.created] { f->remove(); });
+                emit importFinished(lane, false);
+                return;
+            }
+            AudioSegment s;
+            s.id = QUuid::createUuid();
+            s.relativePath = out.relativePath;
+            s.duration = out.duration;
+            // Read now: the playhead may have moved while the file was copied.
+            s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
+            AudioUndoSnapshot a = m_model.audioSettings();
+            if (lane == Lane::voice) {
+                a.voiceSegments.push_back(s);
+                m_model.setVoiceSegments(a.voiceSegments);
+                if (m_hooks.rebuildVoicePlayers)
+                    m_hooks.rebuildVoicePlayers();
+            } else {
+                a.sfxSegments.push_back(s);
+                m_model.setSfxSegments(a.sfxSegments);
+                if (m_hooks.rebuildSfxPlayers)
+                    m_hooks.rebuildSfxPlayers();
+            }
+            emit importFinished(lane, true);
+        }));
+    QThreadPool::globalInstance()->start([work, deliver] { deliver(work()); });
+}
+
+// --- Recording ---
+
+void ViewerAudioFiles::setCaptureBackend(std::unique_ptr<AudioCaptureBackend> backend)
+{
+    if (m_isRecording)
+        return;
+    m_recorder.reset();
+    m_pendingBackend = std::move(backend);
+}
+
+VoiceRecorder &ViewerAudioFiles::recorder()
+{
+    if (!m_recorder)
+        m_recorder = std::make_unique<VoiceRecorder>(m_pendingBackend ? std::move(m_pendingBackend)
+                                                                      : makeQtAudioCapture());
+    return *m_recorder;
+}
+
+void ViewerAudioFiles::requestVoiceRecording()
+{
+    if (m_isRecording)
+        return;
+    m_recordingError.clear();
+    emit recordingChanged();
+    // This platform has no microphone permission of its own: access counts as granted, and a
+    // machine without an input device is told so by the start.
+    startVoiceRecording();
+}
+
+void ViewerAudioFiles::setRecordingState(bool recording)
+{
+    m_isRecording = recording;
+    m_recordingElapsed = 0;
+    if (recording) {
+        m_recordingStartedAt = m_scheduler.nowSeconds();
+        m_recordingTimer.start(0.1, [this] {
+            m_recordingElapsed = m_scheduler.nowSeconds() - m_recordingStartedAt;
+            emit recordingChanged();
+        });
+    } else {
+        m_recordingTimer.stop();
+    }
+    emit recordingChanged();
+}
+
+void ViewerAudioFiles::startVoiceRecording()
+{
+    m_recordingError.clear();
+    if (!recorder().hasInputDevice()) {
+        // Checked before anything is created: no folder, no file.
+        m_recordingError = QStringLiteral("No microphone found.");
+        emit recordingChanged();
+        return;
+    }
+    m_recordingStartOffset = EditState::secondsOf(m_model.currentTime());
+    setRecordingState(true);
+    m_claimingRecording = true;
+    m_stopWhileClaiming = false;
+
+    const QString folder = m_model.folderURL();
+    const int first = int(m_model.audioSettings().voiceSegments.size()) + 1;
+    struct Claim {
+        std::shared_ptr<ClaimedFile> file;
+        QString error;
+    };
+    auto deliver = guarded::bind<std::shared_ptr<Claim>>(
+        this, std::function<void(std::shared_ptr<Claim>)>([this](std::shared_ptr<Claim> c) {
+            m_claimingRecording = false;
+            if (!c->file) {
+                finishVoiceRecording({}, 0, false, false, c->error);
+                return;
+            }
+            if (m_stopWhileClaiming) {
+                QThreadPool::globalInstance()->start([f = c->file] { f->remove(); });
+                finishVoiceRecording({}, 0, false, true, {});
+                return;
+            }
+            recorder().start(std::move(*c->file), [this](VoiceRecorder::Result r) {
+                finishVoiceRecording(r.fileName, r.duration, r.started, r.cancelled, r.error);
+            });
+        }));
+    QThreadPool::globalInstance()->start([folder, first, deliver] {
+        auto c = std::make_shared<Claim>();
+        ClaimedFile::Failure failure = ClaimedFile::Failure::none;
+        QString why;
+        std::optional<ClaimedFile> file = ClaimedFile::claim(
+            folder, {QStringLiteral("voiceovers"), QStringLiteral("voice_"), QStringLiteral(".m4a"), first},
+            &failure, &why);
+        if (file)
+            c->file = std::make_shared<ClaimedFile>(std::move(*file));
+        else
+            c->error = failure == ClaimedFile::Failure::folder
+                           ? QStringLiteral("Cannot create voiceovers folder: ") + why
+                           : QStringLiteral("Cannot configure audio output.");
+        deliver(c);
+    });
+
+    if (!m_model.isPlaying())
+        m_model.play();
+}
+
+void ViewerAudioFiles::stopRecording()
+{
+    if (!m_isRecording)
+        return;
+    if (m_claimingRecording) {
+        m_stopWhileClaiming = true;
+        return;
+    }
+    recorder().stop();
+}
+
+void ViewerAudioFiles::finishVoiceRecording(const QString &fileName, double duration, bool started,
+                                            bool cancelled, const QString &error)
+{
+    setRecordingState(false);
+    if (cancelled) {
+        emit recordingFinished(false);
+        return;
+    }
+    if (!started) {
+        m_recordingError = error;
+        emit recordingChanged();
+        emit recordingFinished(false);
+        return;
+    }
+    if (!error.isEmpty()) {
+        m_recordingError = QStringLiteral("Recording failed: ") + error;
+        emit recordingChanged();
+        if (!(duration > 0)) {
+            emit recordingFinished(false); // nothing readable was written; the file stays
+            return;
+        }
+    }
+    AudioSegment s;
+    s.id = QUuid::createUuid();
+    s.relativePath = QStringLiteral("voiceovers/") + fileName;
+    s.startOffset = m_recordingStartOffset;
+    s.duration = std::isfinite(duration) && duration > 0 ? duration : 0;
+    std::vector<AudioSegment> voices = m_model.audioSettings().voiceSegments;
+    voices.push_back(s);
+    m_model.setVoiceSegments(voices);
+    if (m_hooks.rebuildVoicePlayers)
+        m_hooks.rebuildVoicePlayers();
+    emit recordingFinished(true);
+}

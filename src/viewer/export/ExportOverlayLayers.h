@@ -1,0 +1,58 @@
+#pragma once
+
+#include "telemetry/overlay/ExportOverlayRenderer.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TimestampFormatter;
+
+// The overlays of an event export in two groups, each reused while its inputs stay the same, so
+// a frame whose overlay inputs did not change since the drawer's previous frame gets the pixels
+// without drawing them again: the telemetry elements (bar, HUD, meters; they follow the sample,
+// the smoothed acceleration and the blinker phase) and the map panel, timestamp and badge (they
+// change every refresh interval, every second, or never). A group whose inputs are new is drawn
+// straight onto the frame; when the next frame has the same inputs it is drawn once into a
+// transparent layer, which later frames composite over themselves, in the renderer's drawing
+// order, only where it has pixels.
+//
+// Each frame is drawn from the smoothing state *before* it (see advance()), so frames can be
+// drawn on several threads, each with its own ExportOverlayLayers, in any order. Not
+// thread-safe itself.
+class ExportOverlayLayers
+{
+  public:
+    ExportOverlayLayers(const ExportOverlayInputs &inputs, QSize frameSize);
+    ~ExportOverlayLayers();
+    ExportOverlayLayers(const ExportOverlayLayers &) = delete;
+    ExportOverlayLayers &operator=(const ExportOverlayLayers &) = delete;
+
+    // The smoothing step the overlays take for the frame at `outputSeconds`, in presentation
+    // order: the caller runs it once per frame, sequentially, and hands each frame the state
+    // from before its step.
+    static void advance(const ExportOverlayInputs &inputs, double outputSeconds, SmoothedG &smoothing);
+
+    // Burns the overlays of the frame at `outputSeconds` into `frame` (ARGB32_Premultiplied of
+    // the size given at construction); `before` is the smoothing state before this frame.
+    void draw(QImage &frame, double outputSeconds, const SmoothedG &before);
+
+    int redraws() const { return m_redraws; } // drawings made so far, onto frames or layers (for tests)
+
+  private:
+    struct Layer;
+    void use(Layer &layer, const QByteArray &key, QImage &frame, double outputSeconds, const SmoothedG &before);
+    void compose(Layer &layer, QImage &frame) const;
+    void render(Layer &layer, double outputSeconds, SmoothedG smoothing);
+
+    ExportOverlayInputs m_inputs;
+    QSize m_size;
+    std::unique_ptr<Layer> m_telemetry;
+    std::unique_ptr<Layer> m_rest;
+    std::unique_ptr<TimestampFormatter> m_formatter;
+    int m_redraws = 0;
+};

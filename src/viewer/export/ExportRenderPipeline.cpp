@@ -1,0 +1,288 @@
+#include "viewer/export/ExportRenderPipeline.h"
+
+#include "platform/imaging/ColorCube.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MediaReader.h"
+#include "viewer/export/ExportOverlayLayers.h"
+#include "viewer/export/OrderedWorkers.h"
+#include "viewer/export/PlateBlur.h"
+
+#include <QThread>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+void ExportRenderPipeline::FrameDeleter::operator()(AVFrame *frame) const
+{
+    av_frame_free(&frame);
+}
+
+namespace
+{
+using FramePtr = ExportRenderPipeline::FramePtr;
+
+// A decoded frame on its way to a worker, or a slice's end.
+struct Job {
+    int slice = 0;
+    bool sliceEnd = false;
+    bool opened = true;
+    FramePtr decoded;
+    MediaTime outTime;
+    SmoothedG before; // the overlays' smoothing state before this frame
+};
+
+// What one worker keeps between its frames.
+struct WorkerState {
+    FrameConverter toBgra;
+    QImage picture;
+    SwsContext *toYuv = nullptr;
+    std::unique_ptr<ExportOverlayLayers> overlays;
+    ~WorkerState() { sws_freeContext(toYuv); }
+};
+
+// Where a rendered export's time goes, per stage, summed over all threads; printed at the end
+// when VP_EXPORT_TIMINGS is set (for profiling on real footage, no cost otherwise worth noting).
+enum Stage { decodeStage, scaleStage, lutStage, blurStage, overlayStage, yuvStage, stageCount };
+constexpr std::array<const char *, stageCount> kStageNames{"decode", "scale to BGRA", "LUT", "plate blur",
+                                                            "overlays", "to 4:2:0"};
+
+struct StageClock {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    // Adds the time since the last lap to `stage`.
+    void lap(std::array<std::atomic<int64_t>, stageCount> &sums, Stage stage)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        sums[stage] += std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        last = now;
+    }
+};
+
+int autoWorkers()
+{
+    // The encoder keeps a few cores busy on its own; the rest draw.
+    return std::clamp(QThread::idealThreadCount() - 2, 2, 12);
+}
+} // namespace
+
+struct ExportRenderPipeline::Private {
+    Settings settings;
+    std::vector<std::unique_ptr<WorkerState>> states;
+    std::mutex spareMutex; // guards spare
+    std::vector<FramePtr> spare;
+    std::unique_ptr<OrderedWorkers<Job, Item>> workers;
+    std::thread decoder;
+    std::array<std::atomic<int64_t>, stageCount> micros{};
+    std::atomic<int64_t> frames{0};
+    std::atomic<int64_t> waitedMicros{0}; // the encoding thread waiting for the next picture
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    bool cancelled() const { return settings.cancel && settings.cancel->load(std::memory_order_relaxed); }
+    void decode();
+    bool decodeSlice(int index, SmoothedG &smoothing, MediaTime &last);
+    Item work(Job &job, int worker);
+    FramePtr takePicture();
+};
+
+ExportRenderPipeline::ExportRenderPipeline(Settings settings) : d(std::make_unique<Private>())
+{
+    d->settings = std::move(settings);
+    const int workers = d->settings.workers > 0 ? d->settings.workers : autoWorkers();
+    d->states.resize(size_t(workers));
+    for (auto &state : d->states)
+        state = std::make_unique<WorkerState>();
+    // Enough in flight for every worker to have one frame and one waiting, plus the reorder
+    // slack; each is one decoded frame and one picture.
+    const int capacity = workers * 2 + 2;
+    d->workers = std::make_unique<OrderedWorkers<Job, Item>>(
+        workers, capacity, [this](Job &job, int worker) { return d->work(job, worker); });
+    d->decoder = std::thread([this] { d->decode(); });
+}
+
+ExportRenderPipeline::~ExportRenderPipeline()
+{
+    stop();
+    d->decoder.join();
+    d->workers.reset(); // joins the workers before their states go
+    if (qEnvironmentVariableIsSet("VP_EXPORT_TIMINGS")) {
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - d->started).count();
+        std::fprintf(stderr, "[Export] %lld frames in %.2f s with %zu workers; thread time per frame:",
+                     static_cast<long long>(d->frames.load()), wall, d->states.size());
+        for (int i = 0; i < stageCount; ++i)
+            std::fprintf(stderr, " %s %.2f ms,", kStageNames[size_t(i)],
+                         d->micros[size_t(i)].load() / 1000.0 / std::max<int64_t>(1, d->frames.load()));
+        std::fprintf(stderr, " encoder waited %.2f s\n", d->waitedMicros.load() / 1e6);
+    }
+}
+
+void ExportRenderPipeline::stop()
+{
+    d->workers->stop();
+}
+
+std::optional<ExportRenderPipeline::Item> ExportRenderPipeline::next()
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto item = d->workers->pop();
+    d->waitedMicros +=
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    return item;
+}
+
+void ExportRenderPipeline::recycle(FramePtr picture)
+{
+    if (!picture)
+        return;
+    std::lock_guard lock(d->spareMutex);
+    d->spare.push_back(std::move(picture));
+}
+
+FramePtr ExportRenderPipeline::Private::takePicture()
+{
+    {
+        std::lock_guard lock(spareMutex);
+        if (!spare.empty()) {
+            FramePtr picture = std::move(spare.back());
+            spare.pop_back();
+            // The encoder may still hold a reference to the buffer; never draw into a shared one.
+            if (av_frame_make_writable(picture.get()) >= 0)
+                return picture;
+        }
+    }
+    FramePtr picture(av_frame_alloc());
+    if (!picture)
+        return nullptr;
+    picture->format = settings.pixelFormat;
+    picture->width = settings.size.width();
+    picture->height = settings.size.height();
+    if (av_frame_get_buffer(picture.get(), 0) < 0)
+        return nullptr;
+    return picture;
+}
+
+void ExportRenderPipeline::Private::decode()
+{
+    SmoothedG smoothing;
+    MediaTime last = MediaTime::negativeInfinity();
+    for (int i = 0; i < int(settings.slices.size()); ++i) {
+        if (!decodeSlice(i, smoothing, last))
+            break;
+    }
+    workers->close();
+}
+
+// Reads one slice into the workers and ends it with its marker. False when the pipeline was
+// stopped or the export cancelled: nothing more is read.
+bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing, MediaTime &last)
+{
+    const ExportSlice &slice = settings.slices[size_t(index)];
+    auto end = [&](bool opened) {
+        Job job;
+        job.slice = index;
+        job.sliceEnd = true;
+        job.opened = opened;
+        return workers->push(std::move(job));
+    };
+    if (cancelled())
+        return false;
+    const int threads = settings.decoderThreads > 0 ? settings.decoderThreads
+                                                    : std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+    QString error;
+    auto reader = MediaReader::open(slice.path, MediaReader::Mode::Decode, &error, threads);
+    if (!reader)
+        return end(false);
+    const MediaTime readStart = slice.readStart();
+    // A slice no longer than its lead has nothing to show; it still counts as done.
+    if (MediaTime::compare(readStart, slice.localEnd) >= 0)
+        return end(true);
+    if (!reader->setTimeRange(readStart, slice.localEnd))
+        return end(false);
+    const double factor = 1.0 / slice.effectiveSpeed();
+    const AVRational tb = reader->videoStream()->time_base;
+    StageClock clock;
+    while (const AVFrame *frame = reader->nextVideoFrame()) {
+        clock.lap(micros, decodeStage);
+        if (cancelled())
+            return false;
+        const MediaTime pts(frame->pts * tb.num, tb.den);
+        const MediaTime outTime = slice.globalStart + (pts - readStart).multipliedBy(factor);
+        // Frames that do not come after the last one (overlapping slices) are dropped.
+        if (MediaTime::compare(outTime, last) <= 0)
+            continue;
+        Job job;
+        job.slice = index;
+        job.decoded.reset(av_frame_clone(frame));
+        if (!job.decoded)
+            continue;
+        job.outTime = outTime;
+        if (settings.overlays) {
+            job.before = smoothing;
+            ExportOverlayLayers::advance(*settings.overlays, outTime.seconds(), smoothing);
+        }
+        last = outTime;
+        if (!workers->push(std::move(job)))
+            return false;
+        clock = StageClock(); // waiting for room is not decoding
+    }
+    return end(true);
+}
+
+ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int worker)
+{
+    Item item;
+    item.slice = job.slice;
+    item.sliceEnd = job.sliceEnd;
+    item.opened = job.opened;
+    item.outTime = job.outTime;
+    if (job.sliceEnd || !job.decoded)
+        return item;
+    WorkerState &state = *states[size_t(worker)];
+    if (state.picture.isNull()) {
+        state.picture = QImage(settings.size, QImage::Format_ARGB32_Premultiplied);
+        if (state.picture.isNull())
+            return item; // dropped
+    }
+    // The picture is this worker's alone (never shared), so writing it never copies.
+    QImage &picture = state.picture;
+    StageClock clock;
+    if (!state.toBgra.convert(job.decoded.get(), picture))
+        return item;
+    job.decoded.reset(); // the decoder's buffer goes back as soon as possible
+    clock.lap(micros, scaleStage);
+    if (settings.lut)
+        settings.lut->applyRows(picture, 1.0, 0, picture.height());
+    clock.lap(micros, lutStage);
+    if (settings.blurLicensePlates && !settings.plateTracks.empty())
+        PlateBlur::blurPlates(picture, settings.slices[size_t(job.slice)].cameraLabel, settings.videoSize,
+                              settings.plateTracks, job.outTime.seconds() + settings.editTimeOfOutputZero);
+    clock.lap(micros, blurStage);
+    if (settings.overlays) {
+        if (!state.overlays)
+            state.overlays = std::make_unique<ExportOverlayLayers>(*settings.overlays, settings.size);
+        state.overlays->draw(picture, job.outTime.seconds(), job.before);
+    }
+    clock.lap(micros, overlayStage);
+    FramePtr out = takePicture();
+    if (!out)
+        return item;
+    state.toYuv = sws_getCachedContext(state.toYuv, picture.width(), picture.height(), AV_PIX_FMT_BGRA,
+                                       out->width, out->height, AVPixelFormat(out->format), SWS_BILINEAR,
+                                       nullptr, nullptr, nullptr);
+    if (!state.toYuv)
+        return item;
+    const uint8_t *planes[1] = {picture.constBits()};
+    const int strides[1] = {int(picture.bytesPerLine())};
+    sws_scale(state.toYuv, planes, strides, 0, picture.height(), out->data, out->linesize);
+    clock.lap(micros, yuvStage);
+    ++frames;
+    item.picture = std::move(out);
+    return item;
+}

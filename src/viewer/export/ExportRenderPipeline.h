@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/PlateTrack.h"
+#include "platform/MediaTime.h"
+#include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/export/ExportSlice.h"
+
+#include <QSize>
+#include <QSizeF>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class ColorCube;
+struct AVFrame;
+
+// The rendered half of an event export as stages that run at once, so the encoder is never
+// left waiting: one thread decodes the slices in output order (running ahead into the next
+// slice), several workers turn decoded frames into encoder-ready pictures in parallel (scale to
+// BGRA, LUT, plate blur, overlays from cached layers, conversion to the encoder's 4:2:0), and the
+// caller takes the pictures in presentation order and hands them to the writer. At most
+// `capacity` frames are in flight between the decoder and the caller.
+//
+// Every slice ends with a marker after its last frame, so the caller can copy the slice's audio
+// and report it at the same point of the stream as a frame-by-frame loop would. Dropping the
+// pipeline (or stop()) abandons every stage and joins its threads; the cancel flag is read by
+// the decoder before every frame.
+class ExportRenderPipeline
+{
+  public:
+    struct Settings {
+        std::vector<ExportSlice> slices;
+        QSize size;           // the encoder's picture size
+        int pixelFormat = -1; // the encoder's AVPixelFormat
+        std::shared_ptr<const ColorCube> lut;
+        bool blurLicensePlates = false;
+        std::vector<PlateTrack> plateTracks;
+        QSizeF videoSize;
+        double editTimeOfOutputZero = 0;
+        std::optional<ExportOverlayInputs> overlays; // nothing: no overlays drawn
+        const std::atomic<bool> *cancel = nullptr;
+        int workers = 0;        // 0: from the machine's cores
+        int decoderThreads = 0; // 0: from the machine's cores
+    };
+
+    struct FrameDeleter {
+        void operator()(AVFrame *frame) const;
+    };
+    using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+    // What comes out, in order: the pictures of slice 0, its end, the pictures of slice 1, …
+    struct Item {
+        int slice = 0;
+        bool sliceEnd = false;
+        // At a slice's end: whether the file could be opened and positioned (false: skipped).
+        bool opened = true;
+        FramePtr picture; // a frame: the encoder-ready picture
+        MediaTime outTime;
+    };
+
+    explicit ExportRenderPipeline(Settings settings);
+    ~ExportRenderPipeline();
+    ExportRenderPipeline(const ExportRenderPipeline &) = delete;
+    ExportRenderPipeline &operator=(const ExportRenderPipeline &) = delete;
+
+    // The next item in order; blocks. Nothing once stopped or after the last slice's end.
+    std::optional<Item> next();
+    // Gives a picture back once the writer is done with it, to be filled again.
+    void recycle(FramePtr picture);
+    void stop();
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

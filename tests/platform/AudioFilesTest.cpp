@@ -1,0 +1,331 @@
+#include "support/AudioFixtures.h"
+#include "support/FakeAudioCapture.h"
+#include "support/WavFixture.h"
+
+#include "platform/audio/AudioCaptureBackend.h"
+#include "platform/audio/AudioFileWriter.h"
+#include "platform/audio/AudioPcmReader.h"
+#include "platform/audio/ClaimedFile.h"
+#include "platform/audio/LoudnessNormalizer.h"
+#include "platform/audio/VoiceRecorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+
+int16_t sine(int i, int rate, double amplitude, double hz = 1000)
+{
+    return int16_t(std::lround(32767.0 * amplitude * std::sin(2 * M_PI * hz * i / rate)));
+}
+
+struct Ebur128 {
+    double integrated = 0; // LUFS
+    double samplePeak = 0; // dBFS
+};
+
+// Measures a file with FFmpeg's own EBU R128 meter, independently of our decoder.
+std::optional<Ebur128> measure(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {"-nostats", "-hide_banner", "-i", path, "-af", "ebur128=peak=sample", "-f", "null", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return std::nullopt;
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const int summary = log.lastIndexOf(QStringLiteral("Summary:"));
+    if (summary < 0)
+        return std::nullopt;
+    const QString tail = log.mid(summary);
+    const auto i = QRegularExpression(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS")).match(tail);
+    const auto pk = QRegularExpression(QStringLiteral("Peak:\\s+(-?[0-9.]+) dBFS")).match(tail);
+    if (!i.hasMatch() || !pk.hasMatch())
+        return std::nullopt;
+    return Ebur128{i.captured(1).toDouble(), pk.captured(1).toDouble()};
+}
+
+struct Probe {
+    int rate = 0;
+    int channels = 0;
+    double seconds = 0;
+};
+Probe probe(const QString &path)
+{
+    Probe p;
+    std::unique_ptr<AudioPcmReader> r = AudioPcmReader::open(path);
+    if (!r)
+        return p;
+    p.rate = r->sourceFormat().sampleRate;
+    p.channels = r->sourceFormat().channels;
+    p.seconds = r->duration();
+    return p;
+}
+
+int createFile(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+// Reads a whole file; frames read, or -1 when the reader reported a failure.
+int64_t readAll(AudioPcmReader &r)
+{
+    std::vector<float> buf(size_t(4096) * size_t(std::max(r.outputChannels(), 1)));
+    int64_t total = 0;
+    while (true) {
+        const int n = r.read(buf.data(), 4096);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return total;
+        total += n;
+    }
+}
+
+} // namespace
+
+TEST(AudioFileWriter, WritesAReadableAacM4aAtTheAskedFormat)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int rate;
+        int channels;
+    } cases[] = {{44100, 1}, {48000, 2}, {22050, 1}};
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("w%1_%2.m4a").arg(c.rate).arg(c.channels));
+        auto w = AudioFileWriter::create(createFile(path), {c.rate, c.channels, 128000});
+        ASSERT_TRUE(w);
+        std::vector<float> block(size_t(c.rate) * size_t(c.channels));
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.25f * float(std::sin(2 * M_PI * 440 * double(i / size_t(c.channels)) / c.rate));
+        ASSERT_TRUE(w->write(block.data(), c.rate));
+        ASSERT_TRUE(w->finish());
+        const Probe p = probe(path);
+        EXPECT_EQ(p.rate, c.rate);
+        EXPECT_EQ(p.channels, c.channels);
+        EXPECT_NEAR(p.seconds, 1.0, 0.05);
+    }
+    EXPECT_FALSE(AudioFileWriter::create(createFile(dir.filePath("bad.m4a")), {44101, 1, 128000}));
+}
+
+TEST(AudioPcmReader, AReadThatBreaksOffIsAFailureNotAShortFile)
+{
+    QTemporaryDir dir;
+    const QString whole = dir.filePath("whole.m4a");
+    ASSERT_TRUE(writeIndexedM4a(whole, 3));
+    const QString cut = dir.filePath("cut.m4a");
+    ASSERT_TRUE(QFile::copy(whole, cut));
+    ASSERT_TRUE(cutTo(cut, 0.6));
+
+    auto full = AudioPcmReader::open(whole);
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(full->setOutput(44100, 1));
+    EXPECT_NEAR(double(readAll(*full)) / 44100, 3.0, 0.05);
+
+    auto broken = AudioPcmReader::open(cut);
+    ASSERT_TRUE(broken);
+    EXPECT_NEAR(broken->duration(), 3.0, 0.05); // the header still says three seconds
+    ASSERT_TRUE(broken->setOutput(44100, 1));
+    EXPECT_EQ(readAll(*broken), -1);
+}
+
+TEST(ClaimedFile, NamesAreClaimedExclusivelyAndOnlyTheCreatedFileIsRemoved)
+{
+    QTemporaryDir dir;
+    const ClaimedFile::Pattern pattern{"voiceovers", "voice_", ".m4a", 3};
+    ASSERT_TRUE(QDir(dir.path()).mkpath("voiceovers"));
+    QFile existing(dir.filePath("voiceovers/voice_003.m4a"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("theirs");
+    existing.close();
+
+    ClaimedFile::Failure failure;
+    QString error;
+    auto a = ClaimedFile::claim(dir.path(), pattern, &failure, &error);
+    auto b = ClaimedFile::claim(dir.path(), pattern, &failure, &error);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->fileName(), "voice_004.m4a"); // 3 exists: never overwritten
+    EXPECT_EQ(b->fileName(), "voice_005.m4a"); // 4 was just claimed by a
+    EXPECT_EQ(ClaimedFile::claim(dir.path(), {"sfx", "sfx_", ".wav", 1000}, &failure, &error)->fileName(),
+              "sfx_1000.wav");
+
+    // A file put in place of the claimed one is not ours to delete.
+    ASSERT_TRUE(QFile::remove(b->path()));
+    QFile replaced(b->path());
+    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly));
+    replaced.close();
+    EXPECT_FALSE(b->remove());
+    EXPECT_TRUE(QFile::exists(b->path()));
+    EXPECT_TRUE(a->remove());
+    EXPECT_FALSE(QFile::exists(a->path()));
+    EXPECT_TRUE(QFile::exists(existing.fileName()));
+
+    // A lane folder that is a link elsewhere is refused.
+    QTemporaryDir other;
+    ASSERT_TRUE(QFile::link(other.path(), dir.filePath("linked")));
+    EXPECT_FALSE(ClaimedFile::claim(dir.path(), {"linked", "x_", ".m4a", 1}, &failure, &error));
+    EXPECT_EQ(failure, ClaimedFile::Failure::folder);
+    EXPECT_TRUE(QDir(other.path()).isEmpty());
+}
+
+TEST(LoudnessNormalizer, WorkingFormatRule)
+{
+    struct Case {
+        int rate, channels, wantRate, wantChannels;
+    } cases[] = {{44100, 1, 44100, 1}, {44099, 2, 44100, 2}, {7350, 1, 48000, 1}, {0, 0, 44100, 1},
+                 {96000, 6, 96000, 2}, {44000, 1, 48000, 1}, {8001, 1, 8000, 1}};
+    for (const Case &c : cases) {
+        const auto f = LoudnessNormalizer::workingFormat(c.rate, c.channels);
+        EXPECT_EQ(f.sampleRate, c.wantRate) << c.rate;
+        EXPECT_EQ(f.channels, c.wantChannels) << c.channels;
+    }
+}
+
+TEST(LoudnessNormalizer, TheWrittenFileCarriesTheGainMeasuredIndependently)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("take.wav");
+    ASSERT_TRUE(writeTestWav(source, 44100, 1, 44100 * 3, [](int i) { return sine(i, 44100, 0.05); }));
+    const auto before = measure(source);
+    ASSERT_TRUE(before);
+    struct Case {
+        float gain;
+    } cases[] = {{4.0f}, {0.5f}, {1.0f}};
+    for (const Case &c : cases) {
+        const QString out = dir.filePath(QStringLiteral("norm_%1.m4a").arg(double(c.gain)));
+        ASSERT_EQ(LoudnessNormalizer::writeNormalizedAudio(source, createFile(out), c.gain),
+                  LoudnessNormalizer::Error::none);
+        const Probe p = probe(out);
+        EXPECT_EQ(p.rate, 44100);
+        EXPECT_EQ(p.channels, 1);
+        const auto after = measure(out);
+        ASSERT_TRUE(after);
+        EXPECT_NEAR(after->integrated - before->integrated, 20 * std::log10(double(c.gain)), 0.3) << c.gain;
+    }
+}
+
+TEST(LoudnessNormalizer, FailuresAreReportedNotWrittenAsSuccess)
+{
+    QTemporaryDir dir;
+    const QString cut = dir.filePath("cut.m4a");
+    ASSERT_TRUE(writeIndexedM4a(cut, 3));
+    ASSERT_TRUE(cutTo(cut, 0.6));
+    const QString text = dir.filePath("text.mp3");
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("this is no audio at all, only words");
+    t.close();
+
+    struct Case {
+        QString source;
+        LoudnessNormalizer::Error error;
+    } cases[] = {{cut, LoudnessNormalizer::Error::cannotRead},
+                 {text, LoudnessNormalizer::Error::cannotRead},
+                 {dir.path(), LoudnessNormalizer::Error::cannotRead}};
+    for (const Case &c : cases) {
+        const QString out = dir.filePath("out.m4a");
+        EXPECT_EQ(LoudnessNormalizer::writeNormalizedAudio(c.source, createFile(out), 2.0f), c.error)
+            << c.source.toStdString();
+        EXPECT_EQ(LoudnessNormalizer::describe(c.error), "Cannot read that audio.");
+    }
+}
+
+class VoiceRecorderTest : public ::testing::Test
+{
+  protected:
+    std::optional<ClaimedFile> claim()
+    {
+        ClaimedFile::Failure f;
+        QString e;
+        return ClaimedFile::claim(dir.path(), {"voiceovers", "voice_", ".m4a", 1}, &f, &e);
+    }
+    bool running()
+    {
+        std::lock_guard<std::mutex> g(control->lock);
+        return bool(control->frames);
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<FakeCapture::Control> control = std::make_shared<FakeCapture::Control>();
+    VoiceRecorder recorder{std::make_unique<FakeCapture>(control)};
+    std::optional<VoiceRecorder::Result> result;
+};
+
+TEST_F(VoiceRecorderTest, AStoppedTakeIsACompleteFile)
+{
+    ASSERT_TRUE(recorder.start(*claim(), [&](VoiceRecorder::Result r) { result = r; }));
+    ASSERT_TRUE(waitFor([&] { return running(); }));
+    deliver(*control, 1.0);
+    recorder.stop();
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->started);
+    EXPECT_TRUE(result->error.isEmpty());
+    EXPECT_EQ(result->fileName, "voice_001.m4a");
+    EXPECT_NEAR(result->duration, 1.0, 0.05);
+}
+
+TEST_F(VoiceRecorderTest, ABrokenCaptureKeepsAReadablePartialTake)
+{
+    ASSERT_TRUE(recorder.start(*claim(), [&](VoiceRecorder::Result r) { result = r; }));
+    ASSERT_TRUE(waitFor([&] { return running(); }));
+    deliver(*control, 0.5);
+    FakeCapture::Failed failed;
+    {
+        std::lock_guard<std::mutex> g(control->lock);
+        failed = control->failed;
+    }
+    failed(QStringLiteral("the microphone was unplugged"));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->started);
+    EXPECT_EQ(result->error, "the microphone was unplugged");
+    EXPECT_NEAR(result->duration, 0.5, 0.05);
+    EXPECT_NEAR(probe(result->path).seconds, 0.5, 0.05);
+}
+
+TEST_F(VoiceRecorderTest, AStopWhileTheCaptureStartsCancelsIt)
+{
+    control->holdOpen = true;
+    auto file = claim();
+    const QString path = file->path();
+    ASSERT_TRUE(recorder.start(std::move(*file), [&](VoiceRecorder::Result r) { result = r; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(control->lock);
+        return control->opening;
+    }));
+    recorder.stop();
+    {
+        std::lock_guard<std::mutex> g(control->lock);
+        control->holdOpen = false;
+        control->changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_FALSE(result->started);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(control->stopped);
+    EXPECT_FALSE(recorder.isActive());
+}
+
+TEST_F(VoiceRecorderTest, ADeviceThatWillNotOpenLeavesNoFile)
+{
+    control->openError = QStringLiteral("Cannot access microphone.");
+    auto file = claim();
+    const QString path = file->path();
+    ASSERT_TRUE(recorder.start(std::move(*file), [&](VoiceRecorder::Result r) { result = r; }));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->started);
+    EXPECT_EQ(result->error, "Cannot access microphone.");
+    EXPECT_FALSE(QFile::exists(path));
+}

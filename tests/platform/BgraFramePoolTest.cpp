@@ -1,0 +1,61 @@
+#include "platform/media/BgraFramePool.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <memory>
+
+// Writing into a handed-out picture must not copy it: the pool recycles the very buffer the
+// pipeline wrote into, and only a real second owner makes Qt detach.
+TEST(BgraFramePool, WritingIntoAPictureNeverCopiesItAndTheBufferComesBack)
+{
+    BgraFramePool pool(QSize(64, 48), 2);
+    const uchar *written = nullptr;
+    {
+        QImage picture = pool.acquire();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
+        const uchar *shared = picture.constBits();
+        uchar *bits = picture.bits(); // the write access a converter or LUT takes
+        EXPECT_EQ(bits, shared) << "the first write copied the whole picture";
+        picture.fill(qRgb(10, 200, 30));
+        written = picture.constBits();
+    }
+    // The next picture is the same buffer, still holding what was written into it.
+    QImage again = pool.acquire();
+    EXPECT_EQ(again.constBits(), written);
+    EXPECT_EQ(again.pixel(5, 5), qRgb(10, 200, 30));
+    EXPECT_EQ(pool.allocated(), 1);
+}
+
+TEST(BgraFramePool, CapacityCopiesAndPicturesThatOutliveThePool)
+{
+    auto pool = std::make_unique<BgraFramePool>(QSize(16, 16), 2);
+    QImage a = pool->acquire();
+    QImage b = pool->acquire();
+    EXPECT_FALSE(a.isNull());
+    EXPECT_FALSE(b.isNull());
+    EXPECT_NE(a.constBits(), b.constBits());
+    EXPECT_TRUE(pool->acquire().isNull()) << "more buffers than the capacity";
+
+    // A second owner that writes gets its own copy; the pool's buffer stays with the first.
+    QImage copy = a;
+    copy.fill(Qt::red);
+    EXPECT_NE(copy.constBits(), a.constBits());
+    a = QImage();
+    EXPECT_FALSE(pool->acquire().isNull()) << "a's buffer came back once a was dropped";
+
+    // Returned from another thread, and after the pool is gone.
+    QThread *thread = QThread::create([b = std::move(b)]() mutable { b = QImage(); });
+    thread->start();
+    thread->wait();
+    delete thread;
+    QImage survivor = pool->acquire();
+    EXPECT_FALSE(survivor.isNull());
+    pool.reset();
+    survivor.fill(Qt::blue); // still a valid picture; its buffer is freed when dropped
+    EXPECT_EQ(survivor.pixel(0, 0), QColor(Qt::blue).rgb());
+
+    EXPECT_TRUE(BgraFramePool(QSize(0, 10), 2).acquire().isNull());
+}

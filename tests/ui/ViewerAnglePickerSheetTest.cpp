@@ -1,0 +1,149 @@
+// The angle picker sheet presented by the real viewer window over generated footage: built at
+// the viewer's camera and playhead, driven by its keys and controls, adding a replay and
+// closing in the same step.
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "ui/common/VideoView.h"
+#include "ui/viewer/AnglePickerSheet.h"
+#include "ui/viewer/KeyEventCatcher.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/AnglePickerViewModel.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+
+namespace
+{
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A press as the window system delivers it: to the focused widget of the sheet.
+void press(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front", "back"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ViewerWindow window(folder, defaults);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    ASSERT_TRUE(waitUntil([&] { return vm.duration().isNumeric() && vm.duration().seconds() > 3; }));
+    vm.switchCamera("Rear");
+    vm.seek(MediaTime::fromSeconds(1.5, 600));
+
+    // The picker opens at the playhead the master player reports once paused there.
+    ICameraPlayer *master = vm.cameraRig().master();
+    ASSERT_TRUE(waitUntil([&] { return vm.cachedFrameRate() == 10.0f; }));
+    ASSERT_TRUE(waitUntil([&] { return std::fabs(master->currentTime().seconds() - 1.5) < 0.05; }));
+    view.runCommand(ViewerControlBar::Command::anglePicker);
+    EXPECT_TRUE(view.showAnglePicker);
+    AnglePickerSheet *sheet = window.anglePickerSheet();
+    ASSERT_TRUE(sheet);
+    AnglePickerViewModel &picker = sheet->model();
+    ASSERT_TRUE(waitUntil([&] { return picker.duration().isNumeric() && picker.duration().seconds() > 3; }));
+    // The picker's player goes to the viewer's playhead once it is ready.
+    ASSERT_TRUE(waitUntil([&] { return std::fabs(picker.currentTime().seconds() - 1.5) < 0.05; }));
+    EXPECT_EQ(sheet->cameraSegments(), (QStringList{"Front", "Rear"}));
+    EXPECT_EQ(sheet->selectedSegment(), "Rear");
+    EXPECT_NEAR(picker.currentTime().seconds(), 1.5, 0.05);
+    EXPECT_FALSE(picker.isPlaying());
+    EXPECT_EQ(sheet->speedButton()->text(), "1\u00D7");
+    EXPECT_TRUE(sheet->inLabel()->isHidden());
+    EXPECT_TRUE(sheet->clearButton()->isHidden());
+    EXPECT_EQ(sheet->timeLabel()->text(), "0:01.05"); // frames at the footage's 10 per second
+    // The whole camera is a range: enabled with neither In nor Out.
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+
+    // Keys of the sheet's window go to the picker's table; unhandled ones go on.
+    // No control of the sheet takes the focus: presses reach the picture or the sheet itself.
+    ASSERT_TRUE(sheet->findChild<KeyEventCatcher *>());
+    EXPECT_TRUE(sheet->findChild<KeyEventCatcher *>()->isMonitoring());
+    QWidget *target = sheet->videoView();
+    press(target, Qt::Key_I, Qt::NoModifier, "i");
+    ASSERT_TRUE(picker.inPoint());
+    EXPECT_NEAR(picker.inPoint()->seconds(), 1.5, 0.05);
+    EXPECT_FALSE(sheet->inLabel()->isHidden());
+    EXPECT_EQ(sheet->inLabel()->text(), sheet->timeLabel()->text().prepend("In: "));
+    EXPECT_FALSE(sheet->clearButton()->isHidden());
+    press(target, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_NEAR(picker.currentTime().seconds(), 2.5, 0.05);
+    press(target, Qt::Key_O, Qt::ShiftModifier, "O"); // Shift+O is not the Out key
+    EXPECT_FALSE(picker.outPoint());
+    press(target, Qt::Key_O, Qt::NoModifier, "o");
+    ASSERT_TRUE(picker.outPoint());
+    press(sheet, Qt::Key_Up);
+    EXPECT_NEAR(picker.currentTime().seconds(), 1.5, 0.05);
+    // Scrolling 3 points moves 0.15 s back, never before zero.
+    sheet->scrollScrub(3);
+    EXPECT_NEAR(picker.currentTime().seconds(), 1.35, 0.01);
+    sheet->scrollScrub(300);
+    EXPECT_NEAR(picker.currentTime().seconds(), 0, 1e-9);
+    EXPECT_EQ(sheet->slider()->value(), 0);
+
+    // Speed 2×, then "Add to Sequence": the viewer gets a replay of Rear 1.5-2.5 s at 2×, and
+    // the sheet closes in the same step, leaving its player paused.
+    picker.setSpeed(2.0f);
+    EXPECT_EQ(sheet->speedButton()->text(), "2\u00D7");
+    picker.togglePlay();
+    const size_t before = vm.editSegments().size();
+    sheet->addButton()->click();
+    EXPECT_FALSE(view.showAnglePicker);
+    EXPECT_FALSE(picker.isPlaying());
+    ASSERT_GT(vm.editSegments().size(), before);
+    bool found = false;
+    for (const EditSegment &s : vm.editSegments())
+        if (s.replaySourceStart && s.cameraLabel == "Rear") {
+            found = true;
+            EXPECT_FLOAT_EQ(s.speed, 2.0f);
+            EXPECT_NEAR(s.replaySourceStart->seconds(), 1.5, 0.05);
+        }
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(waitUntil([&] { return window.anglePickerSheet() == nullptr; }, 3000));
+
+    // Opened again: a new picker; the close button dismisses without adding.
+    view.runCommand(ViewerControlBar::Command::anglePicker);
+    ASSERT_TRUE(window.anglePickerSheet());
+    EXPECT_FALSE(window.anglePickerSheet()->model().inPoint());
+    const size_t after = vm.editSegments().size();
+    window.anglePickerSheet()->onDismiss();
+    EXPECT_FALSE(view.showAnglePicker);
+    EXPECT_EQ(vm.editSegments().size(), after);
+}

@@ -1,0 +1,245 @@
+// The viewer window's event header against a stand-in library, in a temporary folder of
+// generated footage: display and folder renames, "Rename Failed", "Delete from Disk" and the
+// window's access to the event folder.
+#include "model/ClipCustomNameStore.h"
+#include "model/EventSidecarStore.h"
+#include "platform/FolderAccess.h"
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+
+namespace
+{
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The library as the viewer sees it: one record, renames done on disk without replacing, the
+// record keeping its identifier; trash moves the folder aside.
+class FakeLibrary : public ViewerEventLibrary
+{
+  public:
+    explicit FakeLibrary(ClipModel clip, QString trashFolder) : m_trash(std::move(trashFolder))
+    {
+        records.append(std::move(clip));
+    }
+    QList<ClipModel> records;
+    QSet<EventTag> tagSet;
+    std::optional<QString> renameError;
+    int statistics = 0, removed = 0, trashed = 0;
+
+    QList<ClipModel> clips() const override { return records; }
+    QSet<EventTag> tags(const ClipModel &) const override { return tagSet; }
+    void toggleTag(EventTag t, const ClipModel &) override
+    {
+        if (!tagSet.remove(t))
+            tagSet.insert(t);
+    }
+    void clearTags(const ClipModel &) override { tagSet.clear(); }
+    void removeEvent(const ClipModel &) override { ++removed; }
+    void trashEvent(const ClipModel &clip, ResultHandler done) override
+    {
+        ++trashed;
+        const bool ok = QDir().rename(clip.folderURL, m_trash);
+        done(ok ? std::nullopt : std::optional<QString>("could not trash"));
+    }
+    std::optional<QString> renameEventFolder(const ClipModel &clip) override
+    {
+        if (renameError)
+            return renameError;
+        QString name = clip.name;
+        name.replace('/', '-').replace(':', '-');
+        const QString target = QFileInfo(clip.folderURL).path() + "/" + name.trimmed();
+        if (QFileInfo::exists(target) || !QDir().rename(clip.folderURL, target))
+            return QStringLiteral("Failed to rename folder: File exists");
+        records[0].folderURL = target;
+        records[0].cacheKey = target;
+        records[0].name = name.trimmed();
+        return std::nullopt;
+    }
+    void refreshStatistics() override { ++statistics; }
+
+  private:
+    QString m_trash;
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<UserDefaults> defaults;
+
+    Fixture()
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
+        spec.minutes = 1;
+        spec.secondsPerMinute = 2;
+        spec.fps = 10;
+        spec.cameras = {"front", "back"};
+        spec.telemetry = false;
+        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+    }
+    ClipModel clip() const
+    {
+        ClipModel c;
+        c.id = c.folderURL = c.cacheKey = folder;
+        c.name = QFileInfo(folder).fileName();
+        return c;
+    }
+};
+
+QAbstractButton *button(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ViewerWindowEvent, RenamesFolderRenameFailureAndDeleteFromDisk)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    const int accessBefore = FolderAccess::openCount();
+    const QString trash = fx.dir.filePath("Trash-folder");
+    auto owned = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults);
+    ViewerWindow &window = *owned;
+    auto *library = new FakeLibrary(fx.clip(), trash);
+    window.attachLibrary(std::unique_ptr<ViewerEventLibrary>(library), fx.clip());
+    int dismissed = 0;
+    QObject::connect(&window, &ViewerWindow::dismissRequested, [&] { ++dismissed; });
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerViewModel &vm = window.view()->viewModel();
+    EventHeader &header = *window.eventHeader();
+    EXPECT_TRUE(window.holdsFolderAccess());
+    EXPECT_EQ(header.nameButton()->text(), "2024-03-01_10-15-00");
+    EXPECT_TRUE(header.renameFolderButton()->isHidden());
+
+    // A blank name shows and stores the folder's name.
+    window.commitRename("   ");
+    EXPECT_EQ(window.eventName(), "2024-03-01_10-15-00");
+    EventSidecarStore sidecar;
+    EXPECT_EQ(ClipCustomNameStore(*fx.defaults, sidecar).customName(fx.folder), "2024-03-01_10-15-00");
+
+    // A name with a colon and a slash offers the folder rename.
+    window.commitRename("Trip: day 1/2");
+    EXPECT_EQ(header.nameButton()->text(), "Trip: day 1/2");
+    EXPECT_FALSE(header.renameFolderButton()->isHidden());
+
+    // A refused rename shows "Rename Failed" with the library's text and changes nothing;
+    // closing the alert by any means clears the error.
+    library->renameError = QStringLiteral("Access to the parent folder is required to rename.");
+    window.renameFolderToMatchEvent();
+    ASSERT_TRUE(window.renameFailedAlert());
+    EXPECT_EQ(window.renameFailedAlert()->windowTitle(), "Rename Failed");
+    EXPECT_EQ(window.renameFailedAlert()->text(), *library->renameError);
+    EXPECT_EQ(window.clipURL(), fx.folder);
+    EXPECT_FALSE(header.renameFolderButton()->isHidden());
+    window.renameFailedAlert()->reject(); // Escape
+    QApplication::processEvents();
+    EXPECT_FALSE(window.folderRenameError());
+
+    // A split just before the rename moves with the folder; the window, its model and its
+    // access follow the new folder; the button goes.
+    library->renameError.reset();
+    vm.seek(MediaTime(600, 600));
+    vm.splitAtPlayhead();
+    const size_t segments = vm.editSegments().size();
+    ASSERT_GE(segments, 2u);
+    window.renameFolderToMatchEvent();
+    const QString renamed = fx.dir.filePath("SavedClips/Trip- day 1-2");
+    EXPECT_FALSE(window.folderRenameError());
+    EXPECT_EQ(window.clipURL(), renamed);
+    EXPECT_EQ(vm.folderURL(), renamed);
+    EXPECT_TRUE(QFileInfo(renamed).isDir());
+    EXPECT_EQ(window.eventName(), "Trip- day 1-2");
+    EXPECT_TRUE(header.renameFolderButton()->isHidden());
+    EXPECT_EQ(library->statistics, 1);
+    ASSERT_TRUE(waitUntil([&] { return vm.editSegments().size() == segments; }));
+    EXPECT_EQ(ClipCustomNameStore(*fx.defaults, sidecar).customName(renamed), "Trip- day 1-2");
+    EXPECT_TRUE(window.holdsFolderAccess());
+
+    // "Delete from Disk" names the event; Cancel leaves it; "Move to Trash" trashes and closes.
+    window.confirmDeleteFromDisk();
+    ASSERT_TRUE(window.deleteFromDiskAlert());
+    EXPECT_EQ(window.deleteFromDiskAlert()->windowTitle(), "Delete from Disk");
+    EXPECT_EQ(window.deleteFromDiskAlert()->text(), "\u201CTrip- day 1-2\u201D will be moved to the Trash.");
+    button(window.deleteFromDiskAlert(), "Cancel")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(library->trashed, 0);
+    EXPECT_EQ(dismissed, 0);
+    window.confirmDeleteFromDisk();
+    ASSERT_TRUE(window.deleteFromDiskAlert());
+    // An edit still waiting for its save goes with the folder, not after it.
+    vm.seek(MediaTime(300, 600));
+    vm.splitAtPlayhead();
+    button(window.deleteFromDiskAlert(), "Move to Trash")->click();
+    ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }, 2000));
+    EXPECT_EQ(library->trashed, 1);
+    const QByteArray sidecarBefore = [&] {
+        QFile f(trash + "/.vantorelpro");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(sidecarBefore.isEmpty());
+    owned.reset();
+    EXPECT_FALSE(QFileInfo::exists(renamed));
+    QFile after(trash + "/.vantorelpro");
+    EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), sidecarBefore);
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST(ViewerWindowEvent, FolderAccessClosedOnceAndNotWhileExporting)
+{
+    for (const bool exporting : {false, true}) {
+        Fixture fx;
+        const int before = FolderAccess::openCount();
+        auto window = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults);
+        EXPECT_FALSE(window->holdsFolderAccess()); // opened when it comes on screen
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return window->view() != nullptr; }));
+        EXPECT_TRUE(window->holdsFolderAccess());
+        const int open = FolderAccess::openCount();
+        EXPECT_GT(open, before);
+        // Shown again (a tab switch): no second access.
+        window->hide();
+        window->show();
+        EXPECT_EQ(FolderAccess::openCount(), open);
+        std::shared_ptr<void> exportShare = exporting ? window->folderAccessForExport() : nullptr;
+        window.reset();
+        if (exporting) {
+            // The export still reads the folder: the window's access stays open until it ends.
+            EXPECT_EQ(FolderAccess::openCount(), before + 1) << "while exporting";
+            exportShare.reset();
+        }
+        EXPECT_EQ(FolderAccess::openCount(), before) << exporting;
+    }
+}

@@ -1,0 +1,575 @@
+#include "ViewerTestBed.h"
+
+#include "support/AudioFixtures.h"
+#include "support/FakeAudioCapture.h"
+#include "support/WavFixture.h"
+
+#include "platform/audio/AudioFileWriter.h"
+#include "viewer/AudioLevels.h"
+#include "viewer/ViewerAudioFiles.h"
+#include "viewer/WaveformExtractor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+int16_t tone(int i, double amplitude)
+{
+    return int16_t(std::lround(32767.0 * amplitude * std::sin(2 * M_PI * 1000 * i / 44100.0)));
+}
+
+// FFmpeg's EBU R128 integrated loudness of a file (LUFS), measured outside our code.
+std::optional<double> integratedLoudness(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {"-nostats", "-hide_banner", "-i", path, "-af", "ebur128", "-f", "null", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return std::nullopt;
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const auto m = QRegularExpression(QStringLiteral("Summary:[\\s\\S]*I:\\s+(-?[0-9.]+) LUFS")).match(log);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toDouble();
+}
+
+AudioWaveformData flatWaveform(int buckets, float rms, float peak, double duration = -1)
+{
+    AudioWaveformData w;
+    w.bucketSeconds = 0.05;
+    w.duration = duration >= 0 ? duration : buckets * 0.05;
+    w.rms.assign(size_t(buckets), rms);
+    w.peaks.assign(size_t(buckets), peak);
+    return w;
+}
+} // namespace
+
+// --- Waveform summary ---
+
+TEST(WaveformSummary, BucketsCoverTheFileAndTheLastTakesTheRest)
+{
+    EXPECT_EQ(WaveformExtractor::bucketCount(0.03, 0.05), 1);
+    EXPECT_EQ(WaveformExtractor::bucketCount(1.0, 0.05), 20);
+    EXPECT_EQ(WaveformExtractor::bucketCount(1200, 0.05), 20000);
+    struct Case {
+        int64_t frame;
+        int bucket;
+    } cases[] = {
+        {0, 0}, {2204, 0}, {2205, 1}, {-5, 0}, {int64_t(999.95 * 44100), 19999}, {44100 * 1100, 19999}};
+    for (const Case &c : cases)
+        EXPECT_EQ(WaveformExtractor::bucketOf(c.frame, 0.05, 20000), c.bucket) << c.frame;
+}
+
+TEST(WaveformSummary, LeadingSilenceFromTheFirstSoundingBucket)
+{
+    struct Case {
+        int firstSound; // -1: none
+        int buckets;
+        double expected;
+    } cases[] = {{9, 300, 0}, {10, 300, 0.5}, {200, 300, 10}, {201, 300, 10},
+                 {0, 300, 0}, {-1, 30, 1.5},  {-1, 5, 0}};
+    for (const Case &c : cases) {
+        std::vector<float> peaks(size_t(c.buckets), 0.0149f);
+        if (c.firstSound >= 0)
+            peaks[size_t(c.firstSound)] = 0.015f; // the threshold itself counts as sound
+        EXPECT_NEAR(WaveformExtractor::leadingSilence(peaks, 0.05), c.expected, 1e-9) << c.firstSound;
+    }
+}
+
+TEST(WaveformSummary, ExtractedFromAFileWithItsLeadIn)
+{
+    QTemporaryDir dir;
+    // 0.6 s of silence, then a constant level of 0.25 up to 1.5 s; mono and stereo.
+    auto value = [](int i) { return int16_t(i < 26460 ? 0 : 8192); };
+    ASSERT_TRUE(writeTestWav(dir.filePath("mono.wav"), 44100, 1, 66150, value));
+    ASSERT_TRUE(writeTestWav(dir.filePath("stereo.wav"), 44100, 2, 66150, value));
+    ASSERT_TRUE(writeTestWav(dir.filePath("short.wav"), 44100, 1, 1323, value)); // 30 ms
+    const auto mono = WaveformExtractor::extract(dir.filePath("mono.wav"));
+    const auto stereo = WaveformExtractor::extract(dir.filePath("stereo.wav"));
+    const auto shortFile = WaveformExtractor::extract(dir.filePath("short.wav"));
+    ASSERT_TRUE(mono && stereo && shortFile);
+    EXPECT_NEAR(mono->duration, 1.5, 1e-6);
+    EXPECT_DOUBLE_EQ(mono->bucketSeconds, 0.05);
+    ASSERT_EQ(mono->peaks.size(), 30u);
+    EXPECT_NEAR(mono->leadingSilence, 0.6, 1e-9);
+    EXPECT_FLOAT_EQ(mono->peaks[11], 0);
+    EXPECT_NEAR(mono->peaks[12], 0.25, 1e-4);
+    EXPECT_NEAR(mono->rms[20], 0.25, 1e-4);
+    EXPECT_EQ(mono->urlPath, WaveformExtractor::standardizedPath(dir.filePath("mono.wav")));
+    EXPECT_EQ(stereo->peaks.size(), mono->peaks.size());
+    EXPECT_NEAR(stereo->rms[20], mono->rms[20], 1e-6);
+    EXPECT_EQ(shortFile->peaks.size(), 1u);
+    EXPECT_FALSE(WaveformExtractor::extract(dir.filePath("missing.wav")));
+    EXPECT_FALSE(WaveformExtractor::extract(dir.path()));
+}
+
+// --- Levels and the gain rule ---
+
+TEST(AudioLevels, TheGainRule)
+{
+    using namespace AudioLevels;
+    const auto level = segmentLevel(flatWaveform(100, 0.05f, 0.3f), 0, 5);
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(level->loudnessDB, -26.02, 0.01);
+    EXPECT_NEAR(level->peakDB, -10.46, 0.01);
+    const auto gain = normalizationGain(*level);
+    ASSERT_TRUE(gain);
+    EXPECT_NEAR(*gain, kPeakCeiling / 0.3, 1e-4); // wanted 3.98, the peak allows 2.97
+    EXPECT_NEAR(appliedGainDB(*gain), 9.46, 0.01);
+
+    struct Case {
+        const char *name;
+        Level level;
+        std::optional<double> gain;
+    } cases[] = {
+        {"too quiet at exactly -60", {-60, -50}, std::nullopt},
+        {"just above -60", {-59.99, -50}, std::pow(10, -14 / 20.0) / std::pow(10, -59.99 / 20.0)},
+        // Overs (a peak above full scale) are brought down to the ceiling too.
+        {"peak above full scale", {-20, 3.52}, kPeakCeiling / std::pow(10, 3.52 / 20)},
+        {"peak at full scale", {-20, 0}, kPeakCeiling},
+    };
+    for (const Case &c : cases) {
+        const auto g = normalizationGain(c.level);
+        ASSERT_EQ(g.has_value(), c.gain.has_value()) << c.name;
+        if (g)
+            EXPECT_NEAR(*g, *c.gain, 1e-9) << c.name;
+    }
+    EXPECT_DOUBLE_EQ(appliedGain(0.001), 0.02);
+    EXPECT_DOUBLE_EQ(appliedGainDB(0.001), -33.979400086720375);
+    EXPECT_DOUBLE_EQ(appliedGain(50), 20);
+    // Only the played part counts; silence does not; a start beyond the file measures nothing.
+    AudioWaveformData w = flatWaveform(100, 0.05f, 0.3f);
+    std::fill(w.rms.begin() + 50, w.rms.end(), 0.5f);
+    std::fill(w.peaks.begin() + 50, w.peaks.end(), 0.9f);
+    std::fill(w.rms.begin(), w.rms.begin() + 10, 0.0f);
+    std::fill(w.peaks.begin(), w.peaks.begin() + 10, 0.0f);
+    EXPECT_NEAR(segmentLevel(w, 0, 2.42)->loudnessDB, toDB(0.05), 1e-6);
+    EXPECT_NEAR(segmentLevel(w, 3, 1)->peakDB, toDB(0.9), 1e-6);
+    EXPECT_FALSE(segmentLevel(w, 0, 0.4));
+    EXPECT_FALSE(segmentLevel(w, 6, 1));
+}
+
+TEST(AudioClock, FormatTable)
+{
+    struct Case {
+        double seconds;
+        const char *text;
+    } cases[] = {{0, "0:00"},       {59.5, "1:00"}, {3599.4, "59:59"}, {3599.5, "1:00:00"},
+                 {3725, "1:02:05"}, {-3, "0:00"},   {3723, "1:02:03"}, {178, "2:58"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ViewerAudioFiles::formatClockTime(c.seconds), c.text) << c.seconds;
+}
+
+// --- The model's audio undo and settings ---
+
+class AudioModel : public ViewerTestBed
+{
+  protected:
+    QString writeTone(const QString &relative, double seconds, double amplitude)
+    {
+        const QString path = folder + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeTestWav(path, 44100, 1, int(seconds * 44100), [&](int i) { return tone(i, amplitude); });
+        return path;
+    }
+    AudioSegment segment(const QString &relative, double start = 0, double duration = 0)
+    {
+        AudioSegment s;
+        s.id = QUuid::createUuid();
+        s.relativePath = relative;
+        s.startOffset = start;
+        s.duration = duration;
+        return s;
+    }
+    size_t audioEntries(const ViewerViewModel &m) const
+    {
+        return size_t(std::count_if(m.undoStack().begin(), m.undoStack().end(),
+                                    [](const UndoEntry &e) { return e.kind == UndoEntry::Kind::audio; }));
+    }
+};
+
+TEST_F(AudioModel, ChangesQuietForHalfASecondMakeOneUndoStep)
+{
+    auto model = open();
+    const double before = model->audioSettings().musicVolume;
+    for (int i = 0; i < 10; ++i) {
+        model->setMusicVolume(0.1 * i);
+        wait(0.03);
+    }
+    wait(0.4);
+    EXPECT_EQ(audioEntries(*model), 0u); // still inside the quiet period
+    wait(0.5);
+    ASSERT_EQ(audioEntries(*model), 1u);
+    EXPECT_EQ(model->undoStack().back().audio.musicVolume, before);
+
+    model->setMusicFadeIn(3); // and back within the window: nothing
+    wait(0.2);
+    model->setMusicFadeIn(0);
+    model->setMusicMuted(true); // mute switches are not undoable
+    wait(1);
+    EXPECT_EQ(audioEntries(*model), 1u);
+
+    model->setVoiceSegments({segment("voiceovers/a.wav")});
+    wait(0.6);
+    model->setVoiceSegments({});
+    wait(0.6);
+    EXPECT_EQ(audioEntries(*model), 3u);
+
+    model->undo(); // the removal undone: the segment is back, and nothing new is recorded
+    EXPECT_EQ(model->audioSettings().voiceSegments.size(), 1u);
+    EXPECT_EQ(model->redoStack().size(), 1u);
+    wait(1);
+    EXPECT_EQ(audioEntries(*model), 2u);
+    EXPECT_EQ(model->redoStack().size(), 1u);
+    model->setSfxVolume(0.3); // a new step empties the redo stack
+    wait(0.6);
+    EXPECT_TRUE(model->redoStack().empty());
+}
+
+TEST_F(AudioModel, NonFiniteSettingsAreRefused)
+{
+    auto model = open();
+    const AudioUndoSnapshot before = model->audioSettings();
+    const double bad[] = {std::nan(""), INFINITY, -INFINITY};
+    for (double v : bad) {
+        model->setMusicVolume(v);
+        model->setMusicFadeOut(v);
+        model->setMusicStartOffset(v);
+        model->setMusicDuckReduction(v);
+        model->setVoiceVolume(v);
+        model->setSfxFadeIn(v);
+        model->setMusicLeadIn(v);
+        AudioSegment s = segment("voiceovers/a.wav");
+        s.fadeIn = v;
+        model->setVoiceSegments({s});
+        model->setMusicKeyframes({MusicVolumeKeyframe{QUuid::createUuid(), v, 0.5}});
+    }
+    EXPECT_EQ(model->audioSettings(), before);
+    EXPECT_EQ(model->musicLeadIn(), 0);
+    wait(1);
+    EXPECT_EQ(audioEntries(*model), 0u);
+}
+
+TEST_F(AudioModel, NonFiniteSettingsFromTheSidecarAreRefused)
+{
+    {
+        AudioUndoSnapshot mix;
+        mix.musicVolume = 0.123456;
+        mix.voiceVolume = 0.654321;
+        AudioSegment good = segment("voiceovers/good.wav", 1);
+        AudioSegment bad = segment("voiceovers/bad.wav", 7.77);
+        mix.voiceSegments = {good, bad};
+        EventSidecarStore writer;
+        ASSERT_TRUE(writer.saveAudioMix(mix.toMixSource(), folder));
+    }
+    const QString file = folder + "/.vantorelpro";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    ASSERT_TRUE(text.contains("0.123456") && text.contains("7.77"));
+    text.replace("0.123456", "1e999").replace("7.77", "-1e999");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+
+    auto model = open();
+    // Nothing non-finite reaches the settings: the values fall back to the defaults.
+    const AudioUndoSnapshot &a = model->audioSettings();
+    EXPECT_EQ(a.musicVolume, AudioUndoSnapshot{}.musicVolume);
+    for (const AudioSegment &s : a.voiceSegments)
+        EXPECT_TRUE(std::isfinite(s.startOffset));
+    const double values[] = {a.musicVolume, a.musicFadeIn, a.musicFadeOut, a.musicStartOffset,
+                             a.voiceVolume, a.voiceFadeIn, a.voiceFadeOut, a.sfxVolume};
+    for (double v : values)
+        EXPECT_TRUE(std::isfinite(v));
+}
+
+// --- Waveforms, placement, import, normalisation, recording through the model ---
+
+class AudioFilesModel : public AudioModel
+{
+  protected:
+    template <typename Pred> bool until(Pred pred) { return waitFor(pred); }
+};
+
+TEST_F(AudioFilesModel, MusicWaveformPlacesTheNewFileOnce)
+{
+    auto model = open(); // a 180 s timeline
+    ViewerAudioFiles &files = model->audioFiles();
+    // 40 s of music whose first 2 s are silent.
+    const QString music = folder + "/music.wav";
+    ASSERT_TRUE(
+        writeTestWav(music, 44100, 1, 44100 * 40, [](int i) { return int16_t(i < 88200 ? 0 : 6000); }));
+    files.chooseMusicFile(QUrl::fromLocalFile(music));
+    ASSERT_TRUE(until([&] { return files.musicWaveform().has_value(); }));
+    EXPECT_NEAR(model->musicLeadIn(), 2.0, 1e-9);
+    EXPECT_EQ(model->audioSettings().musicStartOffset, 0);
+    EXPECT_NEAR(model->audioSettings().musicTrimEnd, 8, 1e-6); // available 38, length 30
+    EXPECT_EQ(*files.musicRangeLabel(), QStringLiteral("0:00\u20130:30 of 0:38"));
+    wait(1);
+    // Choosing a file is one step; the placement is none of its own.
+    ASSERT_EQ(audioEntries(*model), 1u);
+    EXPECT_TRUE(model->undoStack().back().audio.musicURL.isEmpty());
+
+    // The same file again does not arm the placement: a user's trim stays.
+    model->setMusicTrimEnd(5);
+    files.chooseMusicFile(QUrl::fromLocalFile(music));
+    EXPECT_FALSE(files.pendingDefaultMusicSegment());
+    EXPECT_EQ(model->audioSettings().musicTrimEnd, 5);
+
+    model->setMusicURL(QUrl());
+    settle();
+    EXPECT_FALSE(files.musicWaveform());
+    EXPECT_FALSE(files.musicRangeLabel());
+    EXPECT_EQ(model->musicLeadIn(), 0);
+}
+
+TEST_F(AudioFilesModel, ImportNamesAndErrors)
+{
+    auto model = open();
+    ViewerAudioFiles &files = model->audioFiles();
+    QTemporaryDir outside;
+    auto importVoice = [&](const QString &path) {
+        bool done = false;
+        auto c = QObject::connect(&files, &ViewerAudioFiles::importFinished, [&] { done = true; });
+        files.importVoiceOver(path);
+        EXPECT_TRUE(until([&] { return done; }));
+        QObject::disconnect(c);
+    };
+    const QString take = outside.filePath("take.wav");
+    ASSERT_TRUE(writeTestWav(take, 44100, 1, 44100, [](int i) { return tone(i, 0.1); }));
+    importVoice(take);
+    ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
+    EXPECT_EQ(model->audioSettings().voiceSegments[0].relativePath, "voiceovers/voice_001.wav");
+    EXPECT_NEAR(model->audioSettings().voiceSegments[0].duration, 1.0, 1e-3);
+    EXPECT_TRUE(QFile::exists(folder + "/voiceovers/voice_001.wav"));
+
+    // Two segments and a voice_003 already there: the next is 4, voice_003 untouched.
+    writeTone("voiceovers/voice_003.m4a", 0.5, 0.1);
+    importVoice(take);
+    const QString noExt = outside.filePath("narration");
+    ASSERT_TRUE(QFile::copy(take, noExt));
+    importVoice(noExt);
+    ASSERT_EQ(model->audioSettings().voiceSegments.size(), 3u);
+    EXPECT_EQ(model->audioSettings().voiceSegments[1].relativePath, "voiceovers/voice_002.wav");
+    EXPECT_EQ(model->audioSettings().voiceSegments[2].relativePath, "voiceovers/voice_004.m4a");
+
+    // A text file with an audio extension: refused and its copy removed.
+    const QString text = outside.filePath("words.mp3");
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("not audio");
+    t.close();
+    importVoice(text);
+    EXPECT_EQ(files.importVoiceError(), "That file has no readable audio.");
+    EXPECT_EQ(model->audioSettings().voiceSegments.size(), 3u);
+    EXPECT_TRUE(QDir(folder + "/voiceovers").entryList({"voice_*.mp3"}).isEmpty());
+
+    // A file already in the lane's folder is used in place; when unreadable it is not deleted,
+    // since the import did not create it.
+    const QString inPlace = folder + "/voiceovers/mine.mp3";
+    ASSERT_TRUE(QFile::copy(text, inPlace));
+    importVoice(inPlace);
+    EXPECT_EQ(files.importVoiceError(), "That file has no readable audio.");
+    EXPECT_TRUE(QFile::exists(inPlace));
+
+    // A sound effect at a given time, even beyond the timeline's end.
+    bool done = false;
+    QObject::connect(&files, &ViewerAudioFiles::importFinished, [&] { done = true; });
+    files.importSoundEffect(take, 500.0);
+    ASSERT_TRUE(until([&] { return done; }));
+    ASSERT_EQ(model->audioSettings().sfxSegments.size(), 1u);
+    EXPECT_EQ(model->audioSettings().sfxSegments[0].relativePath, "sfx/sfx_001.wav");
+    EXPECT_EQ(model->audioSettings().sfxSegments[0].startOffset, 500.0);
+    EXPECT_TRUE(files.importSFXError().isEmpty());
+}
+
+TEST_F(AudioFilesModel, NormalisationWritesACopyAtTheTargetLoudness)
+{
+    auto model = open();
+    ViewerAudioFiles &files = model->audioFiles();
+    writeTone("voiceovers/voice_001.wav", 3, 0.05); // about -29 dBFS RMS
+    AudioSegment s = segment("voiceovers/voice_001.wav", 0, 3);
+    model->setVoiceSegments({s});
+
+    files.normalizeVoiceSegment(s.id);
+    EXPECT_EQ(files.normalizeError(), "Still measuring that recording — try again in a moment.");
+    ASSERT_TRUE(until([&] { return files.voiceWaveforms().count(s.id) > 0; }));
+
+    int finished = 0;
+    QObject::connect(&files, &ViewerAudioFiles::normalizeFinished, [&] { ++finished; });
+    files.normalizeVoiceSegment(s.id);
+    files.normalizeVoiceSegment(s.id); // a second press while writing is ignored
+    EXPECT_TRUE(files.normalizingSegmentIDs().contains(s.id));
+    ASSERT_TRUE(until([&] { return finished > 0; }));
+    EXPECT_TRUE(files.normalizeError().isEmpty());
+    const AudioSegment after = model->audioSettings().voiceSegments.at(0);
+    EXPECT_EQ(after.relativePath, "voiceovers/voice_002_norm.m4a");
+    ASSERT_TRUE(after.normalizedGainDB);
+    EXPECT_NEAR(*after.normalizedGainDB, -14 - 20 * std::log10(0.05 / std::sqrt(2.0)), 0.05);
+    EXPECT_TRUE(QFile::exists(folder + "/voiceovers/voice_001.wav")); // the earlier file stays
+    EXPECT_FALSE(QFile::exists(folder + "/voiceovers/voice_003_norm.m4a"));
+    const auto lufs = integratedLoudness(folder + "/" + after.relativePath);
+    ASSERT_TRUE(lufs);
+    EXPECT_NEAR(*lufs, -14, 0.5); // a 1 kHz tone reads in LUFS as its RMS in dBFS
+    ASSERT_TRUE(until([&] { return files.voiceWaveforms().count(s.id) > 0; }));
+    EXPECT_EQ(files.voiceWaveforms().at(s.id).urlPath,
+              WaveformExtractor::standardizedPath(folder + "/" + after.relativePath));
+}
+
+TEST_F(AudioFilesModel, NormalisationOfASegmentDeletedMeanwhileLeavesTheLaneAndNoCopy)
+{
+    auto model = open();
+    ViewerAudioFiles &files = model->audioFiles();
+    writeTone("voiceovers/voice_001.wav", 3, 0.05);
+    AudioSegment s = segment("voiceovers/voice_001.wav", 0, 3);
+    AudioSegment other = segment("voiceovers/voice_001.wav", 5, 3);
+    model->setVoiceSegments({s, other});
+    ASSERT_TRUE(until([&] { return files.voiceWaveforms().size() == 2; }));
+    bool finished = false;
+    QObject::connect(&files, &ViewerAudioFiles::normalizeFinished, [&] { finished = true; });
+    files.normalizeVoiceSegment(s.id);
+    model->setVoiceSegments({other}); // deleted while the copy is written
+    ASSERT_TRUE(until([&] { return finished; }));
+    ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
+    EXPECT_EQ(model->audioSettings().voiceSegments[0], other);
+    ASSERT_TRUE(until([&] { return !QFile::exists(folder + "/voiceovers/voice_003_norm.m4a"); }));
+}
+
+TEST_F(AudioFilesModel, NormalisationFailuresAndTheBatch)
+{
+    auto model = open();
+    ViewerAudioFiles &files = model->audioFiles();
+    writeTone("voiceovers/a.wav", 3, 0.05);
+    const QString cut = folder + "/voiceovers/b.m4a";
+    ASSERT_TRUE(writeIndexedM4a(cut, 3));
+    writeTone("voiceovers/c.wav", 3, 0.05);
+    AudioSegment a = segment("voiceovers/a.wav", 0, 3), b = segment("voiceovers/b.m4a", 4, 3),
+                 c = segment("voiceovers/c.wav", 8, 3);
+    model->setVoiceSegments({a, b, c});
+    ASSERT_TRUE(until([&] { return files.voiceWaveforms().size() == 3; }));
+    // b is cut short after its summary was made: its read breaks off half-way.
+    ASSERT_TRUE(cutTo(cut, 0.6));
+    int finished = 0;
+    QObject::connect(&files, &ViewerAudioFiles::normalizeFinished, [&] { ++finished; });
+    files.normalizeAllVoiceSegments();
+    ASSERT_TRUE(until([&] { return finished == 2; }));
+    settle();
+    EXPECT_EQ(files.normalizeError(), "Normalize failed: Cannot read that audio.");
+    const auto &voices = model->audioSettings().voiceSegments;
+    EXPECT_TRUE(voices[0].relativePath.endsWith("_norm.m4a"));
+    EXPECT_EQ(voices[1], b);
+    EXPECT_EQ(voices[2], c); // the batch ended at the failure
+    EXPECT_TRUE(files.normalizingSegmentIDs().isEmpty());
+    EXPECT_EQ(QDir(folder + "/voiceovers").entryList({"*_norm.m4a"}).size(), 1);
+
+    // Silence is too quiet to measure.
+    writeTestWav(folder + "/voiceovers/quiet.wav", 44100, 1, 44100, [](int) { return int16_t(0); });
+    AudioSegment q = segment("voiceovers/quiet.wav", 20, 1);
+    model->setVoiceSegments({q});
+    ASSERT_TRUE(until([&] { return files.voiceWaveforms().count(q.id) > 0; }));
+    files.normalizeVoiceSegment(q.id);
+    EXPECT_EQ(files.normalizeError(), "That recording is too quiet to measure.");
+}
+
+class RecordingModel : public AudioFilesModel
+{
+  protected:
+    std::shared_ptr<FakeCapture::Control> control = std::make_shared<FakeCapture::Control>();
+    std::unique_ptr<ViewerViewModel> openRecording()
+    {
+        auto model = open();
+        model->audioFiles().setCaptureBackend(std::make_unique<FakeCapture>(control));
+        return model;
+    }
+    bool capturing()
+    {
+        std::lock_guard<std::mutex> g(control->lock);
+        return bool(control->frames);
+    }
+};
+
+TEST_F(RecordingModel, ARecordingBecomesASegmentAtItsStart)
+{
+    auto model = openRecording();
+    ViewerAudioFiles &files = model->audioFiles();
+    model->seek(fx::t(12.5));
+    settle();
+    ASSERT_DOUBLE_EQ(EditState::secondsOf(model->currentTime()), 12.5);
+    files.requestVoiceRecording();
+    EXPECT_TRUE(files.isRecording());
+    EXPECT_TRUE(model->isPlaying());
+    ASSERT_TRUE(until([&] { return capturing(); }));
+    wait(1.0);
+    EXPECT_NEAR(files.recordingElapsed(), 1.0, 1e-9);
+    files.requestVoiceRecording(); // pressing record again while recording does nothing
+    deliver(*control, 1.0);
+    bool added = false;
+    QObject::connect(&files, &ViewerAudioFiles::recordingFinished, [&](bool a) { added = a; });
+    files.stopRecording();
+    ASSERT_TRUE(until([&] { return !files.isRecording(); }));
+    EXPECT_TRUE(added);
+    EXPECT_EQ(files.recordingElapsed(), 0);
+    ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
+    const AudioSegment s = model->audioSettings().voiceSegments[0];
+    EXPECT_EQ(s.relativePath, "voiceovers/voice_001.m4a");
+    EXPECT_DOUBLE_EQ(s.startOffset, 12.5);
+    EXPECT_NEAR(s.duration, 1.0, 0.05);
+    EXPECT_EQ(s.playFrom, 0);
+    EXPECT_EQ(s.volume, 1.0);
+    EXPECT_TRUE(files.recordingError().isEmpty());
+}
+
+TEST_F(RecordingModel, AFailedCaptureReportsAndKeepsThePartialTake)
+{
+    auto model = openRecording();
+    ViewerAudioFiles &files = model->audioFiles();
+    files.requestVoiceRecording();
+    ASSERT_TRUE(until([&] { return capturing(); }));
+    deliver(*control, 0.5);
+    FakeCapture::Failed failed;
+    {
+        std::lock_guard<std::mutex> g(control->lock);
+        failed = control->failed;
+    }
+    failed(QStringLiteral("the microphone was unplugged"));
+    ASSERT_TRUE(until([&] { return !files.isRecording(); }));
+    EXPECT_EQ(files.recordingError(), "Recording failed: the microphone was unplugged");
+    ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
+    EXPECT_NEAR(model->audioSettings().voiceSegments[0].duration, 0.5, 0.05);
+}
+
+TEST_F(RecordingModel, StopWhileStartingAndNoMicrophone)
+{
+    auto model = openRecording();
+    ViewerAudioFiles &files = model->audioFiles();
+    control->holdOpen = true;
+    files.requestVoiceRecording();
+    ASSERT_TRUE(until([&] {
+        std::lock_guard<std::mutex> g(control->lock);
+        return control->opening;
+    }));
+    files.stopRecording();
+    {
+        std::lock_guard<std::mutex> g(control->lock);
+        control->holdOpen = false;
+        control->changed.notify_all();
+    }
+    ASSERT_TRUE(until([&] { return !files.isRecording(); }));
+    EXPECT_TRUE(model->audioSettings().voiceSegments.empty());
+    EXPECT_TRUE(files.recordingError().isEmpty());
+    EXPECT_TRUE(QDir(folder + "/voiceovers").entryList(QDir::Files).isEmpty());
+
+    control->device = false;
+    files.requestVoiceRecording();
+    EXPECT_FALSE(files.isRecording());
+    EXPECT_EQ(files.recordingError(), "No microphone found.");
+}

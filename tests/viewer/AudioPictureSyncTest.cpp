@@ -1,0 +1,184 @@
+// The audio lanes in step with the picture: the real model, mixer and lanes on the null sink,
+// with the camera players, the model's timers and the sink all on one virtual clock.
+#include "ViewerTestBed.h"
+
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/NullAudioSink.h"
+#include "support/WavFixture.h"
+#include "viewer/EngineAudioLanes.h"
+#include "viewer/ViewerAudioLaneHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using fx::seg;
+using fx::t;
+
+class AudioPictureSync : public ViewerTestBed
+{
+  protected:
+    void SetUp() override
+    {
+        ViewerTestBed::SetUp();
+        sink = std::make_unique<NullAudioSink>(engine, [this] { return double(clock.nowNs()) * 1e-9; });
+        sink->pump(); // the sink's origin: engine time 0 is this virtual instant
+        origin = double(clock.nowNs()) * 1e-9;
+        QDir(folder).mkpath("voiceovers");
+        // A second of sound that says where in the file it is: 1000 + 20 per millisecond.
+        ASSERT_TRUE(writeTestWav(folder + "/voiceovers/voice_001.wav", 48000, 1, 48000,
+                                 [](int i) { return int16_t(1000 + (i / 48) * 20); }));
+    }
+
+    std::unique_ptr<ViewerViewModel> openWithLanes()
+    {
+        EditSegmentStore(defaults, sidecar).save({seg(0, std::nullopt)}, folder);
+        auto env = environment();
+        env.audioLanes = &lanes;
+        players.clear();
+        auto model = std::make_unique<ViewerViewModel>(sources({"Front", "Rear"}, 1), env);
+        host.attach(*model, lanes);
+        settle();
+        return model;
+    }
+
+    void addVoiceAt(ViewerViewModel &model, double start)
+    {
+        AudioSegment v;
+        v.id = QUuid::createUuid();
+        v.relativePath = "voiceovers/voice_001.wav";
+        v.startOffset = start;
+        model.setVoiceSegments({v});
+        clipStart = start;
+        lanes.rebuildVoicePlayers();
+        voiceId = v.id;
+    }
+
+    // One millisecond of everything: the clock, the model's timers, the players' callbacks, the
+    // mixer. Records the virtual instants the picture passes `mark` and the first voice sample.
+    void step(double mark)
+    {
+        // The decoder works in real time; give it the moment a device's buffer would.
+        const auto id = lanes.voiceSource(voiceId);
+        for (int i = 0; i < 500 && id > 0 && !engine.isBuffered(id, 0.02); ++i) {
+            engine.render(nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        clock.advanceMs(1);
+        scheduler.advance(0.001);
+        settle();
+        const double before = engine.engineTime();
+        sink->pump();
+        const double now = double(clock.nowNs()) * 1e-9;
+        if (pictureAt < 0 && players.at("Front")->currentTime().seconds() >= mark)
+            pictureAt = now;
+        const auto &block = sink->lastBlock();
+        for (size_t i = 0; soundAt < 0 && i < block.size() / 2; ++i)
+            if (block[i * 2] != 0.0f) {
+                soundAt = origin + before + double(i) / engine.sampleRate();
+                // What the listener hears then (the clip's timeline time) against what the
+                // picture shows then (the master's time, moved back to that instant).
+                const double fileMs = std::round((double(block[i * 2]) * 32768.0 - 1000.0) / 20.0);
+                heardTimeline = clipStart + fileMs / 1000.0;
+                pictureAtSound = players.at("Front")->currentTime().seconds() -
+                                 (now - soundAt) * double(players.at("Front")->rate());
+            }
+    }
+    void run(double seconds, double mark)
+    {
+        for (int i = 0; i < int(seconds * 1000 + 0.5); ++i)
+            step(mark);
+    }
+    void resetMarks() { pictureAt = soundAt = heardTimeline = pictureAtSound = -1; }
+
+    AudioEngine engine{48000};
+    std::unique_ptr<NullAudioSink> sink;
+    ViewerAudioLaneHost host;
+    EngineAudioLanes lanes{engine, host};
+    double origin = 0;
+    QUuid voiceId;
+    double pictureAt = -1, soundAt = -1;
+    double clipStart = 0, heardTimeline = -1, pictureAtSound = -1;
+};
+} // namespace
+
+TEST_F(AudioPictureSync, VoiceStartsWithThePictureAtOnceAndAfterASeek)
+{
+    auto model = openWithLanes();
+    addVoiceAt(*model, 10.0);
+    for (auto &[label, p] : players)
+        p->setSeekLatencyNs(80'000'000); // the cameras take 80 ms to seek; the voice waits for them
+    model->seek(t(9.7));
+    run(0.2, 1e9);
+    model->play();
+    run(0.6, 10.0);
+    ASSERT_GT(pictureAt, 0);
+    ASSERT_GT(soundAt, 0);
+    EXPECT_NEAR(soundAt, pictureAt, 0.020) << "at 1x";
+    EXPECT_NEAR(heardTimeline, 10.0, 0.001) << "the clip starts on its first sample";
+    // The meter hears the voice-over and the model publishes it; a pause empties it at once.
+    lanes.updateVUMeter();
+    EXPECT_GT(model->vuMeterLevel(), 0.5f);
+    EXPECT_EQ(model->vuMeterPeak(), model->vuMeterLevel());
+    EXPECT_NEAR(heardTimeline, pictureAtSound, 0.020);
+
+    // A seek while playing: the voice stops, waits for the cameras' seek and starts again in
+    // step when the picture reaches the clip again.
+    resetMarks();
+    model->seek(t(9.5));
+    run(0.8, 10.0);
+    model->pause();
+    settle();
+    EXPECT_EQ(model->vuMeterLevel(), 0.0f);
+    EXPECT_FALSE(engine.isPlaying(lanes.voiceSource(voiceId)));
+    model->play();
+    run(0.1, 1e9);
+    ASSERT_GT(pictureAt, 0);
+    ASSERT_GT(soundAt, 0);
+    EXPECT_NEAR(soundAt, pictureAt, 0.020) << "after a seek";
+    EXPECT_NEAR(heardTimeline, pictureAtSound, 0.020);
+
+    // A seek into the clip: the voice comes back with the picture, not before its cameras move.
+    resetMarks();
+    const double seekedAt = double(clock.nowNs()) * 1e-9;
+    model->seek(t(10.4));
+    run(0.3, 10.4);
+    ASSERT_GT(soundAt, 0);
+    EXPECT_GE(soundAt, seekedAt + 0.079) << "no sound before the cameras finished their seek";
+    EXPECT_NEAR(heardTimeline, pictureAtSound, 0.020) << "what is heard is what is seen";
+}
+
+TEST_F(AudioPictureSync, AStartThatArrivesAfterAPauseOrANewerSeekPlaysNothing)
+{
+    auto model = openWithLanes();
+    addVoiceAt(*model, 10.0);
+    for (auto &[label, p] : players)
+        p->setSeekLatencyNs(100'000'000);
+    model->seek(t(10.2));
+    run(0.2, 1e9);
+
+    // Paused while the cameras still seek for the start: their completion starts nothing.
+    model->play();
+    run(0.03, 1e9);
+    model->pause();
+    resetMarks();
+    run(0.3, 1e9);
+    EXPECT_LT(soundAt, 0) << "a start completion after the pause sounded";
+    EXPECT_FALSE(engine.isPlaying(lanes.voiceSource(voiceId)));
+
+    // Playing, two seeks in a row: only the newer one's completion starts the audio, when the
+    // cameras have finished it.
+    model->play();
+    run(0.3, 1e9);
+    ASSERT_GT(soundAt, 0);
+    const double secondSeekAt = double(clock.nowNs()) * 1e-9 + 0.03;
+    model->seek(t(10.3));
+    run(0.03, 1e9);
+    model->seek(t(10.5));
+    resetMarks();
+    run(0.3, 1e9);
+    ASSERT_GT(soundAt, 0);
+    EXPECT_GE(soundAt, secondSeekAt + 0.099) << "the superseded seek's completion started the audio";
+}
