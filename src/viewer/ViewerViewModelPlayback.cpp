@@ -35,7 +35,10 @@ void postIfAlive(QObject *context, std::weak_ptr<int> life, std::function<void()
 void ViewerViewModel::applyPresentationLimits(double sourceSeconds)
 {
     // The cameras never show the footage past the next removed range in either direction, even
-    // when the jump over it comes late (a busy GUI thread); the jump moves them on.
+    // when the jump over it comes late (a busy GUI thread); the jump moves them on. A time no
+    // normal segment shows (a report from inside the range being jumped) keeps the limits.
+    if (firstSegmentHolding(m_edit, sourceSeconds, true) < 0)
+        return;
     const auto ahead = upcomingGap(m_edit, sourceSeconds, 1.0f, 1);
     const auto behind = upcomingGap(m_edit, sourceSeconds, -1.0f, 1);
     const double high = ahead ? ahead->boundary : std::numeric_limits<double>::infinity();
@@ -446,7 +449,10 @@ void ViewerViewModel::playbackTick(const MediaTime &source, ICameraPlayer *playe
     }
     const float speed = speedAtSource(m_edit, t);
     updateLUTBypass(speed);
-    applyPresentationLimits(t);
+    // Stopped cameras (a jump under way) keep their limits until the restart sets new ones: a
+    // camera still waiting for its seek may yet catch up with frames past the old edge.
+    if (player && player->rate() != 0)
+        applyPresentationLimits(t);
     const double current = EditState::secondsOf(m_currentTime);
     if (m_rate < 0 && current < 0.1) {
         stopAtStart();

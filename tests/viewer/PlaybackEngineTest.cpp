@@ -422,3 +422,29 @@ TEST_F(PlaybackEngine, CamerasAreHeldBeforeTheNextRemovedRangeInTheDirectionOfPl
     run(1.0);
     EXPECT_EQ(players.at("Front")->presentationLimits(), std::make_pair(20.0, inf));
 }
+
+TEST_F(PlaybackEngine, AReportFromInsideTheRemovedRangeKeepsTheCamerasHeld)
+{
+    auto model = openWith({seg(0, 10), seg(20, std::nullopt, "Rear")});
+    model->seek(t(9.5));
+    settle();
+    model->play();
+    run(0.3);
+    setSeekLatency(0.5); // the jump's seeks take their time
+    run(0.4);
+    ASSERT_EQ(players.at("Front")->rate(), 0.0f); // jumping
+    const double inf = std::numeric_limits<double>::infinity();
+    // Reports while the cameras stand still: one from inside the gap (a pause that came after
+    // the clock passed 10 s), one from the target. The cameras waiting for their seeks keep
+    // the old edge.
+    for (const double at : {10.3, 20.0}) {
+        model->playbackTick(t(at), players.at("Front"));
+        for (auto &[label, p] : players)
+            EXPECT_EQ(p->presentationLimits(), std::make_pair(-inf, 10.0))
+                << at << " " << label.toStdString();
+    }
+    run(1.5);
+    EXPECT_FALSE(model->pendingGapSeekTarget());
+    for (auto &[label, p] : players)
+        EXPECT_EQ(p->presentationLimits(), std::make_pair(20.0, inf)) << label.toStdString();
+}
