@@ -473,6 +473,7 @@ class ViewerViewModel : public QObject
     // Playback engine (ViewerViewModelPlayback.cpp, ViewerViewModelReplay.cpp)
     void resetPlaybackForReload();
     void setPlayersRate(float rate); // every camera and the split mirror
+    void applyPresentationLimits(double sourceSeconds);
     void startPlayersInSync(const MediaTime &source, float rate);
     void scheduleEarlyGapJump(double sourceSeconds, float playRate, int fps);
     void runGapJump(const MediaTime &next, const MediaTime &timeline, const QString &camera);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace PlaybackRules;
@@ -31,8 +32,27 @@ void postIfAlive(QObject *context, std::weak_ptr<int> life, std::function<void()
 }
 } // namespace
 
+void ViewerViewModel::applyPresentationLimits(double sourceSeconds)
+{
+    // The cameras never show the footage past the next removed range in either direction, even
+    // when the jump over it comes late (a busy GUI thread); the jump moves them on. A time no
+    // normal segment shows (a report from inside the range being jumped) keeps the limits.
+    if (firstSegmentHolding(m_edit, sourceSeconds, true) < 0)
+        return;
+    const auto ahead = upcomingGap(m_edit, sourceSeconds, 1.0f, 1);
+    const auto behind = upcomingGap(m_edit, sourceSeconds, -1.0f, 1);
+    const double high = ahead ? ahead->boundary : std::numeric_limits<double>::infinity();
+    const double low = behind ? behind->boundary : -std::numeric_limits<double>::infinity();
+    for (const QString &label : m_rig->labels())
+        m_rig->player(label)->setPresentationLimits(low, high);
+    if (m_splitMirror)
+        m_splitMirror->setPresentationLimits(low, high);
+}
+
 void ViewerViewModel::setPlayersRate(float rate)
 {
+    if (rate != 0)
+        applyPresentationLimits(EditState::secondsOf(sourceTime(m_currentTime)));
     m_rig->setRateAll(rate);
     // The mirror shows the active camera ungraded beside it; at another rate it would drift.
     if (m_splitMirror)
@@ -429,6 +449,10 @@ void ViewerViewModel::playbackTick(const MediaTime &source, ICameraPlayer *playe
     }
     const float speed = speedAtSource(m_edit, t);
     updateLUTBypass(speed);
+    // Stopped cameras (a jump under way) keep their limits until the restart sets new ones: a
+    // camera still waiting for its seek may yet catch up with frames past the old edge.
+    if (player && player->rate() != 0)
+        applyPresentationLimits(t);
     const double current = EditState::secondsOf(m_currentTime);
     if (m_rate < 0 && current < 0.1) {
         stopAtStart();

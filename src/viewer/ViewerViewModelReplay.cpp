@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace PlaybackRules;
@@ -77,8 +78,12 @@ void ViewerViewModel::beginReplayPlayback(const EditSegment &segment, double off
 void ViewerViewModel::startReplayClock(const EditSegment &segment)
 {
     m_replayTimer.stop();
-    if (ICameraPlayer *p = m_rig->player(segment.cameraLabel))
+    if (ICameraPlayer *p = m_rig->player(segment.cameraLabel)) {
+        // A replay may show footage the edit removed elsewhere.
+        p->setPresentationLimits(-std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::infinity());
         p->setRate(float(double(segment.speed) * effectiveRate(m_rate)));
+    }
     const double duration = replayLength(segment) / std::max(double(segment.speed), 0.01);
     const std::weak_ptr<int> life = m_life;
     m_replayTimer.start(kReplayClockInterval, [this, life, segment, duration] {

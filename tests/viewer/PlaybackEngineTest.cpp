@@ -390,3 +390,61 @@ TEST_F(PlaybackEngine, SettleAfterAReplayEndsOnTheFallbackWhenASeekHangs)
     EXPECT_TRUE(model->isPlaying());
     EXPECT_EQ(players.at("Front")->rate(), 1.0f);
 }
+
+TEST_F(PlaybackEngine, CamerasAreHeldBeforeTheNextRemovedRangeInTheDirectionOfPlay)
+{
+    auto model = openWith(
+        {seg(0, 10), seg(20, 30, "Rear"), replaySeg(2, 4, "Rear"), seg(30, 40), seg(45, std::nullopt)});
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double timeline;
+        std::pair<double, double> limits;
+    } cases[] = {
+        {5, {-inf, 10}},  // before the first gap
+        {15, {20, inf}},  // [20, 30) and [30, 40) join; the replay between them is no gap
+        {27, {-inf, 40}}, // source 35, after the replay: joined behind, a gap ahead
+        {36, {45, inf}},  // source 49: a gap behind, the footage's end ahead
+    };
+    for (const auto &c : cases) {
+        model->seek(t(c.timeline));
+        settle();
+        model->play();
+        run(0.1);
+        for (auto &[label, p] : players)
+            EXPECT_EQ(p->presentationLimits(), c.limits) << c.timeline << " " << label.toStdString();
+        model->pause(false);
+        settle();
+    }
+    // Playing on across the first gap: the limits follow the segment the cameras restart in.
+    model->seek(t(9.5));
+    settle();
+    model->play();
+    run(1.0);
+    EXPECT_EQ(players.at("Front")->presentationLimits(), std::make_pair(20.0, inf));
+}
+
+TEST_F(PlaybackEngine, AReportFromInsideTheRemovedRangeKeepsTheCamerasHeld)
+{
+    auto model = openWith({seg(0, 10), seg(20, std::nullopt, "Rear")});
+    model->seek(t(9.5));
+    settle();
+    model->play();
+    run(0.3);
+    setSeekLatency(0.5); // the jump's seeks take their time
+    run(0.4);
+    ASSERT_EQ(players.at("Front")->rate(), 0.0f); // jumping
+    const double inf = std::numeric_limits<double>::infinity();
+    // Reports while the cameras stand still: one from inside the gap (a pause that came after
+    // the clock passed 10 s), one from the target. The cameras waiting for their seeks keep
+    // the old edge.
+    for (const double at : {10.3, 20.0}) {
+        model->playbackTick(t(at), players.at("Front"));
+        for (auto &[label, p] : players)
+            EXPECT_EQ(p->presentationLimits(), std::make_pair(-inf, 10.0))
+                << at << " " << label.toStdString();
+    }
+    run(1.5);
+    EXPECT_FALSE(model->pendingGapSeekTarget());
+    for (auto &[label, p] : players)
+        EXPECT_EQ(p->presentationLimits(), std::make_pair(20.0, inf)) << label.toStdString();
+}

@@ -377,6 +377,12 @@ void CameraPlayer::notifyJump()
     }
 }
 
+void CameraPlayer::setPresentationLimits(double lowSeconds, double highSeconds)
+{
+    m_core->presentLow = std::isnan(lowSeconds) ? -std::numeric_limits<double>::infinity() : lowSeconds;
+    m_core->presentHigh = std::isnan(highSeconds) ? std::numeric_limits<double>::infinity() : highSeconds;
+}
+
 void CameraPlayer::setFilter(std::shared_ptr<const FrameFilter> filter)
 {
     if (m_filter)

@@ -55,6 +55,7 @@ class CameraPlayer : public ICameraPlayer
     VideoSink *videoSink() const override { return m_sink; }
     void setFilter(std::shared_ptr<const FrameFilter> filter) override;
     std::shared_ptr<const FrameFilter> filter() const override { return m_filter; }
+    void setPresentationLimits(double lowSeconds, double highSeconds) override;
 
     // Above this rate (either direction) only key frames are decoded and shown: six cameras of
     // 1280x960 cannot be decoded whole at eight times their rate on a desktop machine.

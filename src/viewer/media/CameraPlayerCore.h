@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -128,6 +129,9 @@ struct Core {
 
     // Above this rate only key frames are decoded (set by the GUI side with the rate).
     std::atomic<bool> keyframesOnly{false};
+    // Frames outside [low, high) seconds are not shown while playing (set by the GUI side).
+    std::atomic<double> presentLow{-std::numeric_limits<double>::infinity()};
+    std::atomic<double> presentHigh{std::numeric_limits<double>::infinity()};
 
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> dropped{0};

@@ -218,13 +218,19 @@ class Decoder
             return false;
         const bool forward = paused ? m_pos.direction > 0 : rate > 0;
         bool worked = false;
+        const double low = m_core->presentLow;
+        const double high = m_core->presentHigh;
+        // A frame past the limits in the direction of play is held back, also when a pause comes
+        // after the clock passed them and the picture catches up (the engine moves the player on
+        // across the removed footage it would show). A seek's own frame is shown by land().
+        auto fenced = [&](const Decoded &f) { return forward ? f.t >= high - 1e-6 : f.t < low - 1e-6; };
         while (!m_frames.empty()) {
             // Playing, a frame may go up 0.1 ms early; paused, only the frame holding the time.
             const double early = paused ? 1e-9 : 1e-4;
             auto due = [&](const Decoded &f) { return forward ? f.t <= c + early : c < f.end - early; };
-            if (!due(m_frames.front()))
+            if (!due(m_frames.front()) || fenced(m_frames.front()))
                 break;
-            if (m_frames.size() >= 2 && due(m_frames[1])) {
+            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1])) {
                 if (!m_frames.front().black())
                     ++m_core->dropped;
                 m_frames.pop_front();

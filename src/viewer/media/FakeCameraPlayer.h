@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -86,6 +87,11 @@ class FakeCameraPlayer : public ICameraPlayer
     VideoSink *videoSink() const override { return m_sink; }
     void setFilter(std::shared_ptr<const FrameFilter> filter) override;
     std::shared_ptr<const FrameFilter> filter() const override { return m_filter; }
+    void setPresentationLimits(double lowSeconds, double highSeconds) override
+    {
+        m_presentLow = lowSeconds;
+        m_presentHigh = highSeconds;
+    }
 
     // Script --------------------------------------------------------------------------------
     const std::vector<Call> &calls() const { return m_calls; }
@@ -96,6 +102,8 @@ class FakeCameraPlayer : public ICameraPlayer
     void setStatus(ItemStatus status, const QString &errorText = {});
     int pendingSeekCount() const { return m_seek ? 1 : 0; }
     int pendingPrerollCount() const { return int(m_prerolls.size()); }
+    // The last presentation limits set (recorded only).
+    std::pair<double, double> presentationLimits() const { return {m_presentLow, m_presentHigh}; }
 
   private:
     struct PendingSeek {
@@ -142,4 +150,6 @@ class FakeCameraPlayer : public ICameraPlayer
     VideoSink *m_sink;
     uint64_t m_serial = 0;
     bool m_atEnd = false;
+    double m_presentLow = -std::numeric_limits<double>::infinity();
+    double m_presentHigh = std::numeric_limits<double>::infinity();
 };

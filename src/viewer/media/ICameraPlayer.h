@@ -111,6 +111,12 @@ class ICameraPlayer : public QObject
     // player shows its current frame again with the new filter.
     virtual void setFilter(std::shared_ptr<const FrameFilter> filter) = 0;
     virtual std::shared_ptr<const FrameFilter> filter() const = 0;
+    // Frames whose time lies outside [low, high) seconds are not shown as the player advances,
+    // nor when a pause makes the picture catch up with the clock: the picture holds the last
+    // frame inside until a seek moves the player (the clock and the time observers go on). A
+    // seek's own frame is always shown. ±infinity: no limit (the default). For edits whose
+    // removed footage must never reach the screen, whatever the GUI thread's timer latency.
+    virtual void setPresentationLimits(double /*lowSeconds*/, double /*highSeconds*/) {}
 
   signals:
     void statusChanged();
