@@ -16,6 +16,9 @@
 #include "sample/SampleFootage.h"
 #include "platform/imaging/ColorCube.h"
 #include "telemetry/TelemetryLoader.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MediaReader.h"
+#include "viewer/export/ExportColorGrade.h"
 #include "viewer/export/ExportOverlayLayers.h"
 #include "viewer/export/PlateBlur.h"
 #include "viewer/export/EventExport.h"
@@ -324,13 +327,45 @@ std::vector<PlateTrack> benchPlates()
     return tracks;
 }
 
+// Decoded frames of the bench footage, as the pipeline grades them (every 36th, one a second).
+std::vector<QImage> footageFrames(int count)
+{
+    std::vector<QImage> frames;
+    auto reader = MediaReader::open(CameraSources::resolve(footage().folder).sequences.at("Front").first(),
+                                    MediaReader::Mode::Decode);
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    FrameConverter converter;
+    int n = 0;
+    while (const AVFrame *f = reader->nextVideoFrame()) {
+        if (n++ % 36 != 0)
+            continue;
+        QImage image(f->width, f->height, QImage::Format_ARGB32_Premultiplied);
+        converter.convert(f, image);
+        frames.push_back(image);
+        if (int(frames.size()) == count)
+            break;
+    }
+    return frames;
+}
+
+// Arg 0: the cube straight; 1: through the export's colour memo.
 void StageLUT(benchmark::State &state)
 {
     const LUTData data = lookLUT();
     const auto cube = ColorCube::fromCubeData(data.dimension, data.cubeData);
-    QImage frame = stageFrame();
-    for (auto _ : state)
-        cube->applyRows(frame, 1.0, 0, frame.height());
+    const std::vector<QImage> frames = footageFrames(8);
+    ExportColorGrade grade(cube);
+    size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QImage frame = frames[i++ % frames.size()];
+        frame.detach();
+        state.ResumeTiming();
+        if (state.range(0) == 0)
+            cube->applyRows(frame, 1.0, 0, frame.height());
+        else
+            grade.apply(frame);
+    }
 }
 
 void StagePlateBlur(benchmark::State &state)
@@ -397,7 +432,7 @@ void StageToYuv(benchmark::State &state)
 }
 } // namespace
 
-BENCHMARK(StageLUT)->Unit(benchmark::kMillisecond);
+BENCHMARK(StageLUT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StagePlateBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(StageOverlays)->Unit(benchmark::kMillisecond);
 BENCHMARK(StageToYuv)->Arg(SWS_BILINEAR)->Arg(SWS_FAST_BILINEAR)->Arg(SWS_POINT)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <map>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -138,20 +140,42 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
     const MediaTime rangeEnd = config.outPoint.value_or(in.timelineDuration);
     bool rendering = config.requiresRendering();
 
+    // What the set-up needs of each file, read once per export: opening a camera file reads
+    // its header, and a long edit has many.
+    struct Probe {
+        QString error; // empty: opened
+        MediaTime duration = MediaTime::zero();
+        bool hasAudio = false;
+    };
+    std::map<QString, Probe> probes;
+    auto probe = [&probes](const QString &path) -> const Probe & {
+        auto found = probes.find(path);
+        if (found != probes.end())
+            return found->second;
+        Probe p;
+        auto reader = MediaReader::open(path, MediaReader::Mode::Packets, &p.error);
+        if (reader) {
+            const MediaTime d = reader->duration();
+            p.duration = d.isNumeric() ? d : MediaTime::zero();
+            p.hasAudio = reader->hasAudio();
+        } else if (p.error.isEmpty()) {
+            p.error = QStringLiteral("Could not open the file.");
+        }
+        return probes.emplace(path, p).first->second;
+    };
+
     // Camera file maps: every camera with at least one file.
     const MinuteDurations minuteDurations = in.cameraSources.minuteDurations();
     ExportSliceBuilder builder;
     for (const auto &[label, minutes] : in.cameraSources.paddedSequences) {
         if (std::none_of(minutes.begin(), minutes.end(), [](const auto &m) { return m.url.has_value(); }))
             continue;
-        auto built = CameraFileMap::build(minutes, minuteDurations, [](const QString &path) {
-            QString error;
-            auto reader = MediaReader::open(path, MediaReader::Mode::Packets, &error);
-            if (!reader)
+        auto built = CameraFileMap::build(minutes, minuteDurations, [&probe](const QString &path) {
+            const Probe &p = probe(path);
+            if (!p.error.isEmpty())
                 return std::variant<MediaTime, QString>(QFileInfo(path).fileName() + QStringLiteral(": ") +
-                                                        error);
-            const MediaTime d = reader->duration();
-            return std::variant<MediaTime, QString>(d.isNumeric() ? d : MediaTime::zero());
+                                                        p.error);
+            return std::variant<MediaTime, QString>(p.duration);
         });
         if (auto *error = std::get_if<QString>(&built))
             return ExportError::exportFailed(*error);
@@ -162,14 +186,13 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
     builder.rangeStart = rangeStart;
     builder.rangeEnd = rangeEnd;
     builder.rendering = rendering;
-    builder.tracksOf = [](const QString &path) {
-        auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
+    builder.tracksOf = [&probe](const QString &path) {
+        const Probe &p = probe(path);
         // A file without video (or unreadable) is passed over like one without a video track.
-        if (!reader)
+        if (!p.error.isEmpty())
             return std::variant<ExportSliceBuilder::Tracks, QString>(
                 ExportSliceBuilder::Tracks{false, false});
-        return std::variant<ExportSliceBuilder::Tracks, QString>(
-            ExportSliceBuilder::Tracks{true, reader->hasAudio()});
+        return std::variant<ExportSliceBuilder::Tracks, QString>(ExportSliceBuilder::Tracks{true, p.hasAudio});
     };
     auto built = builder.build();
     if (auto *error = std::get_if<ExportError>(&built))
@@ -201,7 +224,7 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         return ExportError::exportFailed(QStringLiteral("No video format description available"));
     }
     for (const ExportSlice &slice : slices) {
-        if (!slice.hasAudio)
+        if (!slice.hasAudio || !probe(slice.path).hasAudio)
             continue;
         if (auto reader = MediaReader::open(slice.path, MediaReader::Mode::Packets);
             reader && reader->hasAudio()) {

@@ -45,7 +45,9 @@ struct ExportEncodeLoop {
     // Edit-timeline time of output time zero as the pictures are placed (range start plus the
     // first slice's lead), for plate keyframes; the overlay renderer carries the same value.
     double editTimeOfOutputZero = 0;
-    ExportOverlayRenderer *overlays = nullptr; // rendering only; may be null
+    // Rendering only; may be null. Its inputs are what the pipeline's workers draw, each with
+    // renderers of its own.
+    ExportOverlayRenderer *overlays = nullptr;
     const std::atomic<bool> *cancel = nullptr;
     int workers = 0; // drawing threads of a rendered export; 0: from the machine's cores
     std::function<void(double)> progress;

@@ -3,6 +3,7 @@
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
+#include "viewer/export/ExportColorGrade.h"
 #include "viewer/export/ExportOverlayLayers.h"
 #include "viewer/export/OrderedWorkers.h"
 #include "viewer/export/PlateBlur.h"
@@ -45,6 +46,7 @@ struct WorkerState {
     QImage picture;
     SwsContext *toYuv = nullptr;
     std::unique_ptr<ExportOverlayLayers> overlays;
+    std::unique_ptr<ExportColorGrade> grade;
     ~WorkerState() { sws_freeContext(toYuv); }
 };
 
@@ -257,8 +259,11 @@ ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int wor
         return item;
     job.decoded.reset(); // the decoder's buffer goes back as soon as possible
     clock.lap(micros, scaleStage);
-    if (settings.lut)
-        settings.lut->applyRows(picture, 1.0, 0, picture.height());
+    if (settings.lut) {
+        if (!state.grade)
+            state.grade = std::make_unique<ExportColorGrade>(settings.lut);
+        state.grade->apply(picture);
+    }
     clock.lap(micros, lutStage);
     if (settings.blurLicensePlates && !settings.plateTracks.empty())
         PlateBlur::blurPlates(picture, settings.slices[size_t(job.slice)].cameraLabel, settings.videoSize,
