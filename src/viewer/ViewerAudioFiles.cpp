@@ -48,6 +48,8 @@ ViewerAudioFiles::ViewerAudioFiles(ViewerViewModel &model, ViewerScheduler &sche
       m_recordingTimer(scheduler)
 {
     qRegisterMetaType<ViewerAudioFiles::Lane>();
+    // A take finishing after the event's model is gone adds nothing; its file stays on disk.
+    m_coordinator = new VoiceRecordingCoordinator(&m_model, this, this);
     connect(&m_model, &ViewerViewModel::audioSettingsChanged, this,
             &ViewerAudioFiles::onAudioSettingsChanged);
     m_lastMusicPath =
@@ -126,6 +128,7 @@ void ViewerAudioFiles::loadLaneWaveforms(Lane lane)
         const QString path = segmentFilePath(s);
         if (auto it = m_waveformCache.constFind(path); it != m_waveformCache.constEnd()) {
             map[s.id] = *it;
+            m_model.setAudioFileLength(s.id, it->duration); // the limit of the segment's edits
             emit laneWaveformsChanged(lane);
             continue;
         }
@@ -183,6 +186,7 @@ void ViewerAudioFiles::extractionDone(const QString &path, const std::optional<A
         for (const AudioSegment &s : segments) {
             if (segmentFilePath(s) == path) {
                 map[s.id] = *result;
+                m_model.setAudioFileLength(s.id, result->duration);
                 changed = true;
             }
         }
@@ -289,15 +293,13 @@ void ViewerAudioFiles::normalizeVoiceSegment(const QUuid &id, double targetDBFS)
     const std::vector<AudioSegment> &voices = m_model.audioSettings().voiceSegments;
     const auto it =
         std::find_if(voices.begin(), voices.end(), [&](const AudioSegment &s) { return s.id == id; });
-    if (it == voices.end() || m_normalizing.contains(id))
+    if (it == voices.end() || m_model.normalizingSegmentIDs().contains(id))
         return;
     const AudioSegment segment = *it;
-    m_normalizeError.clear();
-    emit normalizeStateChanged();
+    setNormalizeError({});
     auto refuse = [&](const QString &text) {
-        m_normalizeError = text;
         m_normalizeQueue.clear();
-        emit normalizeStateChanged();
+        setNormalizeError(text);
         emit normalizeFinished(id, false);
     };
     if (!m_voiceWaveforms.count(id)) {
@@ -316,8 +318,7 @@ void ViewerAudioFiles::normalizeVoiceSegment(const QUuid &id, double targetDBFS)
     const QString source = segmentFilePath(segment);
     const QString folder = m_model.folderURL();
     const int first = int(voices.size()) + 1;
-    m_normalizing.insert(id);
-    emit normalizeStateChanged();
+    setNormalizing(id, true);
 
     inBackground<WriteOutcome>(
         this,
@@ -342,14 +343,14 @@ void ViewerAudioFiles::normalizeVoiceSegment(const QUuid &id, double targetDBFS)
 
 void ViewerAudioFiles::finishNormalize(const QUuid &id, double applied, const WriteOutcome &out)
 {
-    m_normalizing.remove(id);
     bool ok = false;
+    QString error;
     if (out.claimFailure == ClaimedFile::Failure::folder) {
-        m_normalizeError = QStringLiteral("Cannot create voiceovers folder: ") + out.systemError;
+        error = QStringLiteral("Cannot create voiceovers folder: ") + out.systemError;
     } else if (out.claimFailure == ClaimedFile::Failure::file) {
-        m_normalizeError = QStringLiteral("Normalize failed: ") + out.systemError;
+        error = QStringLiteral("Normalize failed: ") + out.systemError;
     } else if (out.error != LoudnessNormalizer::Error::none) {
-        m_normalizeError = QStringLiteral("Normalize failed: ") + LoudnessNormalizer::describe(out.error);
+        error = QStringLiteral("Normalize failed: ") + LoudnessNormalizer::describe(out.error);
     } else {
         // Applied to the segment as it is now, found again by id: it may have moved or been
         // edited meanwhile. A segment deleted meanwhile leaves the lane as it is, and the copy
@@ -372,17 +373,18 @@ void ViewerAudioFiles::finishNormalize(const QUuid &id, double applied, const Wr
             ok = true;
         }
     }
-    if (!ok && !m_normalizeError.isEmpty())
+    if (!error.isEmpty()) {
         m_normalizeQueue.clear();
-    emit normalizeStateChanged();
+        setNormalizeError(error);
+    }
+    setNormalizing(id, false);
     emit normalizeFinished(id, ok);
     normalizeNext();
 }
 
 void ViewerAudioFiles::normalizeAllVoiceSegments(double targetDBFS)
 {
-    m_normalizeError.clear();
-    emit normalizeStateChanged();
+    setNormalizeError({});
     m_normalizeQueue.clear();
     for (const AudioSegment &s : m_model.audioSettings().voiceSegments)
         m_normalizeQueue.push_back(s.id);
@@ -393,9 +395,41 @@ void ViewerAudioFiles::normalizeAllVoiceSegments(double targetDBFS)
 void ViewerAudioFiles::normalizeNext()
 {
     // One copy at a time; each next step starts when the previous one has been applied.
-    while (!m_normalizeQueue.empty() && m_normalizing.isEmpty() && m_normalizeError.isEmpty()) {
+    while (!m_normalizeQueue.empty() && m_model.normalizingSegmentIDs().isEmpty() && !hasNormalizeError()) {
         const QUuid id = m_normalizeQueue.front();
         m_normalizeQueue.erase(m_normalizeQueue.begin());
         normalizeVoiceSegment(id, m_batchTarget);
     }
+}
+
+// --- The model's observable state ---
+
+bool ViewerAudioFiles::isRecording() const
+{
+    return m_model.isRecording();
+}
+
+void ViewerAudioFiles::setNormalizeError(const QString &text)
+{
+    m_model.setNormalizeError(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+}
+
+bool ViewerAudioFiles::hasNormalizeError() const
+{
+    return m_model.normalizeError().has_value();
+}
+
+void ViewerAudioFiles::setRecordingError(const QString &text)
+{
+    m_model.setRecordingError(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+}
+
+void ViewerAudioFiles::setNormalizing(const QUuid &id, bool busy)
+{
+    QSet<QUuid> ids = m_model.normalizingSegmentIDs();
+    if (busy)
+        ids.insert(id);
+    else
+        ids.remove(id);
+    m_model.setNormalizingSegmentIDs(ids);
 }

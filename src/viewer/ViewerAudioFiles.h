@@ -6,11 +6,13 @@
 #include "viewer/AudioWaveformData.h"
 #endif
 #include "viewer/RepeatingTimer.h"
+#include "viewer/VoiceRecordingCoordinator.h"
 
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -35,15 +37,12 @@ class ViewerViewModel;
 // state they were meant for (segment by id, music by path, event folder) before they apply.
 // Files are written only under names claimed exclusively in "voiceovers" and "sfx"; a failure
 // deletes only a file this object created. Owned by the model (ViewerViewModel::audioFiles()).
-class ViewerAudioFiles : public QObject
+//
+// The observable state of these operations (recording, elapsed time, the error texts, the
+// segments being normalised) lives on the model alone; this object writes it there.
+class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
 {
     Q_OBJECT
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingChanged)
-    Q_PROPERTY(double recordingElapsed READ recordingElapsed NOTIFY recordingChanged)
-    Q_PROPERTY(QString recordingError READ recordingError NOTIFY recordingChanged)
-    Q_PROPERTY(QString importVoiceError READ importVoiceError NOTIFY importErrorsChanged)
-    Q_PROPERTY(QString importSFXError READ importSFXError NOTIFY importErrorsChanged)
-    Q_PROPERTY(QString normalizeError READ normalizeError NOTIFY normalizeStateChanged)
 
   public:
     enum class Lane { voice, sfx };
@@ -102,8 +101,6 @@ class ViewerAudioFiles : public QObject
     void normalizeVoiceSegment(const QUuid &id, double targetDBFS = AudioLevels::kTargetDBFS);
     // One after another in lane order; the first failure ends the batch.
     void normalizeAllVoiceSegments(double targetDBFS = AudioLevels::kTargetDBFS);
-    const QSet<QUuid> &normalizingSegmentIDs() const { return m_normalizing; }
-    QString normalizeError() const { return m_normalizeError; }
 
     // --- Import ---
     // Copies the file into "voiceovers" / "sfx" under the next free number; the segment starts at
@@ -111,8 +108,10 @@ class ViewerAudioFiles : public QObject
     // event is used in place.
     void importVoiceOver(const QString &path);
     void importSoundEffect(const QString &path, std::optional<double> at = std::nullopt);
-    QString importVoiceError() const { return m_importVoiceError; }
-    QString importSFXError() const { return m_importSFXError; }
+    // Several effects laid end to end from `at`: each next file starts where the segment the
+    // previous import appended ends; a file that fails leaves no gap. One import at a time; a
+    // second call runs its own chain alongside.
+    void importSoundEffects(const QStringList &paths, double at);
 
     // --- Recording ---
     // The microphone: QAudioSource by default; tests give a fake. Only while not recording.
@@ -120,17 +119,16 @@ class ViewerAudioFiles : public QObject
     // The record button: starts a recording at the playhead (and playback), or stops it.
     void requestVoiceRecording();
     void stopRecording();
-    bool isRecording() const { return m_isRecording; }
-    double recordingElapsed() const { return m_recordingElapsed; }
-    QString recordingError() const { return m_recordingError; }
     double recordingStartOffset() const { return m_recordingStartOffset; }
+    // The hand-off of a finished take: the recorder's outcome goes through the coordinator,
+    // which delivers it here on the main thread while the model lives. Only the take this object
+    // is recording is closed and added; any other file is left alone.
+    void finishVoiceRecording(const QString &file, const std::optional<QString> &error) override;
+    VoiceRecordingCoordinator &recordingCoordinator() { return *m_coordinator; }
 
   signals:
     void musicWaveformChanged();
     void laneWaveformsChanged(ViewerAudioFiles::Lane lane);
-    void normalizeStateChanged();
-    void importErrorsChanged();
-    void recordingChanged();
     // Completion notices (the panel's busy states, tests): one per operation.
     void importFinished(ViewerAudioFiles::Lane lane, bool added);
     void normalizeFinished(const QUuid &id, bool applied);
@@ -143,12 +141,22 @@ class ViewerAudioFiles : public QObject
     void extractionDone(const QString &path, const std::optional<AudioWaveformData> &result);
     void normalizeNext();
     void finishNormalize(const QUuid &id, double appliedGain, const WriteOutcome &outcome);
-    void startImport(Lane lane, const QString &path, std::optional<double> at);
+    // `done` gets the appended segment, or null when the import added nothing.
+    void startImport(Lane lane, const QString &path, std::optional<double> at,
+                     std::function<void(const AudioSegment *)> done = {});
     void setLaneError(Lane lane, const QString &text);
     void startVoiceRecording();
-    void finishVoiceRecording(const QString &fileName, double duration, bool started, bool cancelled,
-                              const QString &error);
+    void recorderDone(const QString &path, const QString &fileName, double duration, bool started,
+                      bool cancelled, const QString &error);
+    void closeRecording(const QString &fileName, double duration, bool started, bool cancelled,
+                        const QString &error);
     void setRecordingState(bool recording);
+    // The model's observable state; an empty text clears the error.
+    bool isRecording() const;
+    void setNormalizeError(const QString &text);
+    void setRecordingError(const QString &text);
+    bool hasNormalizeError() const;
+    void setNormalizing(const QUuid &id, bool busy);
     VoiceRecorder &recorder();
 
     ViewerViewModel &m_model;
@@ -166,24 +174,19 @@ class ViewerAudioFiles : public QObject
     bool m_pendingDefaultMusicSegment = false;
 
     QHash<QString, AudioLevels::Level> m_levelCache;
-    QSet<QUuid> m_normalizing;
-    QString m_normalizeError;
     std::vector<QUuid> m_normalizeQueue; // the rest of a batch
     double m_batchTarget = AudioLevels::kTargetDBFS;
 
-    QString m_importVoiceError;
-    QString m_importSFXError;
-
     std::unique_ptr<AudioCaptureBackend> m_pendingBackend;
     std::unique_ptr<VoiceRecorder> m_recorder;
-    bool m_isRecording = false;
     bool m_claimingRecording = false; // the file name is being claimed on the pool
     bool m_stopWhileClaiming = false;
-    double m_recordingElapsed = 0;
     double m_recordingStartOffset = 0;
     double m_recordingStartedAt = 0;
-    QString m_recordingError;
     RepeatingTimer m_recordingTimer;
+    VoiceRecordingCoordinator *m_coordinator = nullptr; // a child
+    QString m_takePath;                                 // the take awaiting its hand-off
+    double m_takeDuration = 0;                          // as the recorder read it back
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 

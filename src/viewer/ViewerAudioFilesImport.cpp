@@ -101,11 +101,33 @@ void ViewerAudioFiles::importSoundEffect(const QString &path, std::optional<doub
 
 void ViewerAudioFiles::setLaneError(Lane lane, const QString &text)
 {
-    (lane == Lane::voice ? m_importVoiceError : m_importSFXError) = text;
-    emit importErrorsChanged();
+    const std::optional<QString> value = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    if (lane == Lane::voice)
+        m_model.setImportVoiceError(value);
+    else
+        m_model.setImportSFXError(value);
 }
 
-void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional<double> at)
+void ViewerAudioFiles::importSoundEffects(const QStringList &paths, double at)
+{
+    // The chain holds itself only through the pending import's completion, so it ends (and is
+    // freed) with the last file, or when this object goes and the completion is dropped.
+    auto step = std::make_shared<std::function<void(int, double)>>();
+    std::weak_ptr<std::function<void(int, double)>> weak = step;
+    *step = [this, paths, weak](int i, double start) {
+        const auto self = weak.lock();
+        if (!self || i >= paths.size())
+            return;
+        startImport(Lane::sfx, paths.at(i), start, [self, i, start](const AudioSegment *added) {
+            const double next = added && added->duration > 0 ? start + added->duration : start;
+            (*self)(i + 1, next);
+        });
+    };
+    (*step)(0, at);
+}
+
+void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional<double> at,
+                                   std::function<void(const AudioSegment *)> done)
 {
     setLaneError(lane, QString());
     const QString folder = m_model.folderURL();
@@ -156,20 +178,26 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
         return out;
     };
     auto deliver = guarded::bind<ImportOutcome>(
-        this, std::function<void(ImportOutcome)>([this, lane, at, folder](ImportOutcome out) {
+        this, std::function<void(ImportOutcome)>([this, lane, at, folder, done](ImportOutcome out) {
             const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
             switch (out.kind) {
             case ImportOutcome::Kind::folderFailed:
                 setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
                 emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
                 return;
             case ImportOutcome::Kind::copyFailed:
                 setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
                 emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
                 return;
             case ImportOutcome::Kind::unreadable:
                 setLaneError(lane, QStringLiteral("That file has no readable audio."));
                 emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
                 return;
             case ImportOutcome::Kind::added:
                 break;
@@ -179,6 +207,8 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
                 if (out.created)
                     QThreadPool::globalInstance()->start([f = out.created] { f->remove(); });
                 emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
                 return;
             }
             AudioSegment s;
@@ -200,6 +230,8 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
                     m_hooks.rebuildSfxPlayers();
             }
             emit importFinished(lane, true);
+            if (done)
+                done(&s);
         }));
     QThreadPool::globalInstance()->start([work, deliver] { deliver(work()); });
 }
@@ -208,7 +240,7 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
 
 void ViewerAudioFiles::setCaptureBackend(std::unique_ptr<AudioCaptureBackend> backend)
 {
-    if (m_isRecording)
+    if (isRecording())
         return;
     m_recorder.reset();
     m_pendingBackend = std::move(backend);
@@ -224,10 +256,9 @@ VoiceRecorder &ViewerAudioFiles::recorder()
 
 void ViewerAudioFiles::requestVoiceRecording()
 {
-    if (m_isRecording)
+    if (isRecording())
         return;
-    m_recordingError.clear();
-    emit recordingChanged();
+    setRecordingError({});
     // This platform has no microphone permission of its own: access counts as granted, and a
     // machine without an input device is told so by the start.
     startVoiceRecording();
@@ -235,27 +266,24 @@ void ViewerAudioFiles::requestVoiceRecording()
 
 void ViewerAudioFiles::setRecordingState(bool recording)
 {
-    m_isRecording = recording;
-    m_recordingElapsed = 0;
+    m_model.setRecordingElapsed(0);
     if (recording) {
         m_recordingStartedAt = m_scheduler.nowSeconds();
-        m_recordingTimer.start(0.1, [this] {
-            m_recordingElapsed = m_scheduler.nowSeconds() - m_recordingStartedAt;
-            emit recordingChanged();
-        });
+        m_recordingTimer.start(
+            0.1, [this] { m_model.setRecordingElapsed(m_scheduler.nowSeconds() - m_recordingStartedAt); });
     } else {
         m_recordingTimer.stop();
     }
-    emit recordingChanged();
+    // Last, so the music's volume and the panel see the whole new state.
+    m_model.setIsRecording(recording);
 }
 
 void ViewerAudioFiles::startVoiceRecording()
 {
-    m_recordingError.clear();
+    setRecordingError({});
     if (!recorder().hasInputDevice()) {
         // Checked before anything is created: no folder, no file.
-        m_recordingError = QStringLiteral("No microphone found.");
-        emit recordingChanged();
+        setRecordingError(QStringLiteral("No microphone found."));
         return;
     }
     m_recordingStartOffset = EditState::secondsOf(m_model.currentTime());
@@ -273,16 +301,16 @@ void ViewerAudioFiles::startVoiceRecording()
         this, std::function<void(std::shared_ptr<Claim>)>([this](std::shared_ptr<Claim> c) {
             m_claimingRecording = false;
             if (!c->file) {
-                finishVoiceRecording({}, 0, false, false, c->error);
+                closeRecording({}, 0, false, false, c->error);
                 return;
             }
             if (m_stopWhileClaiming) {
                 QThreadPool::globalInstance()->start([f = c->file] { f->remove(); });
-                finishVoiceRecording({}, 0, false, true, {});
+                closeRecording({}, 0, false, true, {});
                 return;
             }
             recorder().start(std::move(*c->file), [this](VoiceRecorder::Result r) {
-                finishVoiceRecording(r.fileName, r.duration, r.started, r.cancelled, r.error);
+                recorderDone(r.path, r.fileName, r.duration, r.started, r.cancelled, r.error);
             });
         }));
     QThreadPool::globalInstance()->start([folder, first, deliver] {
@@ -307,7 +335,7 @@ void ViewerAudioFiles::startVoiceRecording()
 
 void ViewerAudioFiles::stopRecording()
 {
-    if (!m_isRecording)
+    if (!isRecording())
         return;
     if (m_claimingRecording) {
         m_stopWhileClaiming = true;
@@ -316,8 +344,29 @@ void ViewerAudioFiles::stopRecording()
     recorder().stop();
 }
 
-void ViewerAudioFiles::finishVoiceRecording(const QString &fileName, double duration, bool started,
-                                            bool cancelled, const QString &error)
+void ViewerAudioFiles::recorderDone(const QString &path, const QString &fileName, double duration,
+                                    bool started, bool cancelled, const QString &error)
+{
+    if (cancelled || !started) {
+        closeRecording(fileName, duration, started, cancelled, error);
+        return;
+    }
+    // A written take (complete or broken off) is handed over like any finished recording file.
+    m_takePath = path;
+    m_takeDuration = duration;
+    m_coordinator->didFinishRecording(path, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+}
+
+void ViewerAudioFiles::finishVoiceRecording(const QString &file, const std::optional<QString> &error)
+{
+    if (m_takePath.isEmpty() || file != m_takePath)
+        return;
+    m_takePath.clear();
+    closeRecording(QFileInfo(file).fileName(), m_takeDuration, true, false, error.value_or(QString()));
+}
+
+void ViewerAudioFiles::closeRecording(const QString &fileName, double duration, bool started, bool cancelled,
+                                      const QString &error)
 {
     setRecordingState(false);
     if (cancelled) {
@@ -325,14 +374,12 @@ void ViewerAudioFiles::finishVoiceRecording(const QString &fileName, double dura
         return;
     }
     if (!started) {
-        m_recordingError = error;
-        emit recordingChanged();
+        setRecordingError(error);
         emit recordingFinished(false);
         return;
     }
     if (!error.isEmpty()) {
-        m_recordingError = QStringLiteral("Recording failed: ") + error;
-        emit recordingChanged();
+        setRecordingError(QStringLiteral("Recording failed: ") + error);
         if (!(duration > 0)) {
             emit recordingFinished(false); // nothing readable was written; the file stays
             return;

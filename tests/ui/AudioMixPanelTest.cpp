@@ -18,6 +18,7 @@
 namespace
 {
 struct ScriptedServices : AudioPanelServices {
+    ViewerViewModel *model = nullptr;
     std::optional<QString> file;
     QStringList files;
     QStringList calls;
@@ -34,6 +35,12 @@ struct ScriptedServices : AudioPanelServices {
     {
         calls << "chooseMany:" + title;
         return files;
+    }
+    void chooseMusicFile(const QString &f) override
+    {
+        calls << "song:" + f;
+        if (model)
+            model->setMusicURL(QUrl::fromLocalFile(f));
     }
     void requestVoiceRecording() override { calls << "record"; }
     void stopRecording() override { calls << "stop"; }
@@ -70,6 +77,7 @@ class AudioMixPanel : public ViewerTestBed
         ViewerTestBed::SetUp();
         EditSegmentStore(defaults, sidecar).save({fx::seg(0, std::nullopt)}, folder);
         model = open(sources({"Front"}, 1));
+        services.model = model.get();
         panel = std::make_unique<AudioMixPanelView>(
             *model, services, [this](bool v) { presented.push_back(v); }, std::nullopt);
         panel->resize(1200, 300);
@@ -158,6 +166,7 @@ TEST_F(AudioMixPanel, MusicSectionFollowsTheSongAndTheDucking)
     panel->chooseSong();
     settle();
     EXPECT_EQ(model->audioSettings().musicURL, QUrl::fromLocalFile("/music/Long Song Name.m4a"));
+    EXPECT_TRUE(services.calls.contains("song:/music/Long Song Name.m4a"));
     EXPECT_EQ(panel->songButton()->text(), "Long Song Name.m4a");
     EXPECT_TRUE(panel->removeSongButton()->isVisible());
     EXPECT_EQ(panel->musicVolumeText()->text(), "80%");

@@ -4,8 +4,10 @@
 
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/NullAudioSink.h"
+#include "support/FakeAudioCapture.h"
 #include "support/WavFixture.h"
 #include "viewer/EngineAudioLanes.h"
+#include "viewer/ViewerAudioFiles.h"
 #include "viewer/ViewerAudioLaneHost.h"
 
 #include <chrono>
@@ -213,4 +215,40 @@ TEST_F(AudioPictureSync, MusicStartsOnItsLaneWithThePicture)
     run(0.3, 10.5);
     ASSERT_GT(soundAt, 0);
     EXPECT_NEAR(heardTimeline, pictureAtSound, 0.020);
+}
+
+TEST_F(AudioPictureSync, TheMusicIsSilentWhileATakeRecords)
+{
+    auto model = openWithLanes();
+    auto control = std::make_shared<FakeCapture::Control>();
+    model->audioFiles().setCaptureBackend(std::make_unique<FakeCapture>(control));
+    const QString song = folder + "/music.wav";
+    ASSERT_TRUE(writeTestWav(song, 48000, 1, 48000 * 3, [](int) { return int16_t(8000); }));
+    model->setMusicURL(QUrl::fromLocalFile(song));
+    for (int i = 0; i < 2000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(engine.fileDuration(lanes.musicSource()), 0);
+    auto loudest = [&] {
+        float peak = 0;
+        for (float v : sink->lastBlock())
+            peak = std::max(peak, std::abs(v));
+        return peak;
+    };
+    model->play();
+    run(0.3, 1e9);
+    EXPECT_GT(loudest(), 0.1f) << "the song plays";
+
+    model->audioFiles().requestVoiceRecording();
+    ASSERT_TRUE(host.isRecording());
+    run(0.1, 1e9);
+    EXPECT_EQ(loudest(), 0.0f) << "the song is silent while the take records";
+
+    model->audioFiles().stopRecording();
+    for (int i = 0; i < 5000 && model->isRecording(); ++i) {
+        run(0.001, 1e9);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(host.isRecording());
+    run(0.1, 1e9);
+    EXPECT_GT(loudest(), 0.1f) << "the song comes back after the take";
 }

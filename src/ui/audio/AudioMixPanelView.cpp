@@ -76,6 +76,7 @@ AudioMixPanelView::AudioMixPanelView(ViewerViewModel &model, AudioPanelServices 
                         &ViewerViewModel::mediaInfoChanged})
         connect(&m_model, signal, this, &AudioMixPanelView::refresh);
     connect(&m_model, &ViewerViewModel::vuMeterChanged, this, &AudioMixPanelView::refreshMeter);
+    m_services.watchLevels(this, [this] { refresh(); });
     refresh();
 }
 
@@ -296,7 +297,7 @@ void AudioMixPanelView::chooseSong()
     });
     if (!file || file->isEmpty())
         return;
-    m_model.setMusicURL(QUrl::fromLocalFile(*file));
+    m_services.chooseMusicFile(*file);
 }
 
 bool AudioMixPanelView::eventFilter(QObject *watched, QEvent *event)

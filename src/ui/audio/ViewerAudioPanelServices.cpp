@@ -1,12 +1,11 @@
 #include "ui/audio/ViewerAudioPanelServices.h"
 
 #include "platform/audio/AudioEngine.h"
+#include "viewer/ViewerAudioFiles.h"
 #include "viewer/ViewerViewModel.h"
 
-#include <QAudioDevice>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMediaDevices>
 
 namespace
 {
@@ -40,53 +39,66 @@ QStringList ViewerAudioPanelServices::chooseAudioFiles(const QString &title)
     return QFileDialog::getOpenFileNames(m_parent, title, QString(), kAudioFilter);
 }
 
+void ViewerAudioPanelServices::chooseMusicFile(const QString &file)
+{
+    m_model.audioFiles().chooseMusicFile(QUrl::fromLocalFile(file));
+}
+
 void ViewerAudioPanelServices::requestVoiceRecording()
 {
-    if (m_model.isRecording())
-        return;
-    m_model.setRecordingError(std::nullopt);
-    // Without an input device there is nothing to record from.
-    if (QMediaDevices::defaultAudioInput().isNull())
-        m_model.setRecordingError(QStringLiteral("No microphone found."));
-    else
-        m_model.setRecordingError(QStringLiteral("Microphone access unavailable."));
+    m_model.audioFiles().requestVoiceRecording();
 }
 
-void ViewerAudioPanelServices::stopRecording() {}
-
-void ViewerAudioPanelServices::importVoiceOver(const QString &)
+void ViewerAudioPanelServices::stopRecording()
 {
-    m_model.setImportVoiceError(QStringLiteral("Cannot import that file."));
+    m_model.audioFiles().stopRecording();
 }
 
-void ViewerAudioPanelServices::importSoundEffects(const QStringList &, double)
+void ViewerAudioPanelServices::importVoiceOver(const QString &file)
 {
-    m_model.setImportSFXError(QStringLiteral("Cannot import that file."));
+    m_model.audioFiles().importVoiceOver(file);
 }
 
-void ViewerAudioPanelServices::normalizeVoiceSegment(const AudioSegment &, double)
+void ViewerAudioPanelServices::importSoundEffects(const QStringList &files, double at)
 {
-    m_model.setNormalizeError(QStringLiteral("Cannot read that audio."));
+    m_model.audioFiles().importSoundEffects(files, at);
 }
 
-void ViewerAudioPanelServices::normalizeAllVoiceSegments(double)
+void ViewerAudioPanelServices::normalizeVoiceSegment(const AudioSegment &segment, double targetDBFS)
 {
-    m_model.setNormalizeError(QStringLiteral("Cannot read that audio."));
+    m_model.audioFiles().normalizeVoiceSegment(segment.id, targetDBFS);
 }
 
-std::optional<std::pair<double, double>> ViewerAudioPanelServices::segmentLevel(const AudioSegment &) const
+void ViewerAudioPanelServices::normalizeAllVoiceSegments(double targetDBFS)
 {
-    return std::nullopt;
+    m_model.audioFiles().normalizeAllVoiceSegments(targetDBFS);
+}
+
+std::optional<std::pair<double, double>>
+ViewerAudioPanelServices::segmentLevel(const AudioSegment &segment) const
+{
+    // Known once the segment's waveform is; the rows refresh when the lane's waveforms arrive.
+    const auto level = m_model.audioFiles().segmentLevel(segment);
+    if (!level)
+        return std::nullopt;
+    return std::make_pair(level->loudnessDB, level->peakDB);
 }
 
 std::optional<QString> ViewerAudioPanelServices::musicRangeLabel() const
 {
-    return std::nullopt;
+    return m_model.audioFiles().musicRangeLabel();
 }
 
 void ViewerAudioPanelServices::openMicrophonePrivacySettings()
 {
     // Linux has no one privacy page for the microphone; the sound settings are the desktop's own.
+}
+
+void ViewerAudioPanelServices::watchLevels(QObject *context, std::function<void()> changed)
+{
+    ViewerAudioFiles &files = m_model.audioFiles();
+    QObject::connect(&files, &ViewerAudioFiles::laneWaveformsChanged, context, [changed] { changed(); });
+    QObject::connect(&files, &ViewerAudioFiles::musicWaveformChanged, context, [changed] { changed(); });
 }
 
 int ViewerAudioPanelServices::startPreview(const QString &path, double volume)

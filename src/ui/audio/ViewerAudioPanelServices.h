@@ -9,8 +9,9 @@ class AudioEngine;
 class ViewerViewModel;
 
 // The panel's services in the viewer window: file panels on QFileDialog, previews as sources of
-// the window's audio engine. Recording, import and loudness are not connected here yet: their
-// buttons report through the model's error texts that the operation is unavailable.
+// the window's audio engine, and recording, import, loudness and the song's placement through
+// the event's audio files (ViewerViewModel::audioFiles()), which report through the model's
+// observable audio state.
 class ViewerAudioPanelServices : public AudioPanelServices
 {
   public:
@@ -19,6 +20,7 @@ class ViewerAudioPanelServices : public AudioPanelServices
 
     std::optional<QString> chooseAudioFile(const QString &title) override;
     QStringList chooseAudioFiles(const QString &title) override;
+    void chooseMusicFile(const QString &file) override;
     void requestVoiceRecording() override;
     void stopRecording() override;
     void importVoiceOver(const QString &file) override;
@@ -28,6 +30,7 @@ class ViewerAudioPanelServices : public AudioPanelServices
     std::optional<std::pair<double, double>> segmentLevel(const AudioSegment &segment) const override;
     std::optional<QString> musicRangeLabel() const override;
     void openMicrophonePrivacySettings() override;
+    void watchLevels(QObject *context, std::function<void()> changed) override;
     int startPreview(const QString &path, double volume) override;
     void stopPreview(int preview) override;
 

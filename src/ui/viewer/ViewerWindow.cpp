@@ -12,12 +12,14 @@
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
 #include "viewer/UndoCoordinator.h"
+#include "viewer/ViewerAudioFiles.h"
 #include "viewer/ViewerAudioLaneHost.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/CameraPlayer.h"
 #include "viewer/media/MasterClock.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent,
@@ -58,6 +60,12 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             m_view->bindUndoCoordinator(*coordinator);
         m_view->setAudioPanelServices(
             std::make_unique<ViewerAudioPanelServices>(m_view->viewModel(), m_audioEngine.get(), m_view));
+        // The event's audio files are measured from the start, panel or not: the song plays after
+        // its lead-in and the segment edits are limited by their files' lengths. The song is asked
+        // for once more a little later, when a first extraction may have found it still busy.
+        m_view->viewModel().audioFiles();
+        QTimer::singleShot(700, m_view,
+                           [view = m_view] { view->viewModel().audioFiles().loadMusicWaveform(); });
         installExportHost(*m_view, m_defaults, *m_sidecar);
         static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
         m_view->setFocus(Qt::OtherFocusReason);
