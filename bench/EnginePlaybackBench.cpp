@@ -49,18 +49,6 @@ double cpuSeconds()
            usage.ru_stime.tv_usec / 1e6;
 }
 
-bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 EditSegment segment(double start, std::optional<double> end, const char *camera, float speed,
                     bool replay = false)
 {

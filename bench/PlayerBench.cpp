@@ -58,18 +58,6 @@ double peakRssMB()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 struct Players {
     MasterClock clock;
     std::vector<std::pair<QString, std::unique_ptr<CameraPlayer>>> cameras;

@@ -2,13 +2,17 @@
 
 #include "sample/SampleFootage.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QThread>
 
 #include <cstdio>
+#include <functional>
 
 // The playback benchmarks' event: 60 s of six 1280x960 36 fps cameras at a camera-like 9 Mb/s,
 // with frame numbers, generated once and cached in the system temp folder (keyed by its
@@ -48,4 +52,17 @@ inline QString cachedEvent(QString *error)
     QFile marker(done);
     marker.open(QIODevice::WriteOnly);
     return find();
+}
+
+// Runs the event loop until pred holds or the time is up; returns whether it held.
+inline bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(200);
+    }
+    return true;
 }

@@ -5,6 +5,8 @@
 // The event (160x120, 36 fps, six cameras, telemetry on the front camera) is generated once and
 // cached in the system temp folder under a name made of its parameters.
 
+#include "ViewerBenchEvent.h"
+
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -36,26 +38,6 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-QString cachedEvent(QString *error)
-{
-    const QString parent = QDir::temp().filePath(QStringLiteral("vp-bench-viewer-10min-6cam-160x120-36fps"));
-    const QString done = parent + QStringLiteral("/.complete");
-    const QString folder = parent + QStringLiteral("/2024-03-01_10-15-00");
-    if (QFileInfo::exists(done))
-        return folder;
-    QDir(parent).removeRecursively();
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
-    spec.minutes = 10;
-    spec.secondsPerMinute = 60;
-    spec.fps = 36;
-    const QString written = sample::writeEvent(parent, spec, error);
-    if (written.isEmpty())
-        return {};
-    QFile(done).open(QIODevice::WriteOnly);
-    return written;
 }
 
 bool ready(ViewerViewModel &model)
@@ -200,7 +182,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QString error;
-    gEvent = cachedEvent(&error);
+    gEvent = cachedViewerEvent(&error);
     if (gEvent.isEmpty()) {
         std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
         return 1;

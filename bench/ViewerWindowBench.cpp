@@ -7,6 +7,8 @@
 //   - CPU while the six cameras play at 1x in a 1920x1080 window.
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "ViewerBenchEvent.h"
+
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "ui/common/VideoView.h"
@@ -41,26 +43,6 @@ double processCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-QString cachedEvent(QString *error)
-{
-    const QString parent = QDir::temp().filePath(QStringLiteral("vp-bench-viewer-10min-6cam-160x120-36fps"));
-    const QString done = parent + QStringLiteral("/.complete");
-    const QString folder = parent + QStringLiteral("/2024-03-01_10-15-00");
-    if (QFileInfo::exists(done))
-        return folder;
-    QDir(parent).removeRecursively();
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
-    spec.minutes = 10;
-    spec.secondsPerMinute = 60;
-    spec.fps = 36;
-    const QString written = sample::writeEvent(parent, spec, error);
-    if (written.isEmpty())
-        return {};
-    QFile(done).open(QIODevice::WriteOnly);
-    return written;
 }
 
 bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
@@ -213,7 +195,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QString error;
-    gEvent = cachedEvent(&error);
+    gEvent = cachedViewerEvent(&error);
     if (gEvent.isEmpty()) {
         std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
         return 1;

@@ -1,10 +1,9 @@
 #include "highlights/CompilationVideoCompositor.h"
 
-#include "highlights/ReelFramePool.h"
-
 #include "platform/imaging/ColorCube.h"
 #include "platform/imaging/Dissolve.h"
 #include "platform/imaging/MaskedBlur.h"
+#include "platform/media/BgraFramePool.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -38,7 +37,7 @@ bool sameSizeAndFormat(const QImage &a, const QImage &b)
 } // namespace
 
 CompilationVideoCompositor::CompilationVideoCompositor(QSize renderSize, int poolCapacity)
-    : m_size(renderSize), m_pool(std::make_unique<ReelFramePool>(renderSize, poolCapacity))
+    : m_size(renderSize), m_pool(std::make_unique<BgraFramePool>(renderSize, poolCapacity))
 {
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class ReelFramePool;
+class BgraFramePool;
 
 // Draws every frame of a highlight reel, for the preview and the export: the picture of the
 // instruction's mode (one track, a dissolve of two, or a dip through a colour), graded with the
@@ -68,7 +68,7 @@ class CompilationVideoCompositor
     QImage fitted(const QImage &source) const;
 
     QSize m_size;
-    std::unique_ptr<ReelFramePool> m_pool;
+    std::unique_ptr<BgraFramePool> m_pool;
     QMutex m_cacheLock;                         // guards m_lastFrameCache
     std::map<int32_t, QImage> m_lastFrameCache; // track id -> last delivered frame
 };

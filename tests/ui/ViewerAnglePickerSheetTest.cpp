@@ -3,6 +3,7 @@
 // closing in the same step.
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/KeyEventCatcher.h"
@@ -10,6 +11,7 @@
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/AnglePickerViewModel.h"
 #include "viewer/ViewerViewModel.h"
+#include "viewer/export/ViewerExport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -25,18 +27,7 @@
 namespace
 {
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using window_test::waitUntil;
 
 // A press as the window system delivers it: to the focused widget of the sheet.
 void press(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
@@ -171,6 +162,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     EXPECT_FALSE(view.showExportDialog);
     // The export's start values are read from the viewer and the stored keys when asked.
     defaults.setBool("showHUD", true);
-    EXPECT_TRUE(window.exportStartValues().burnHUD);
-    EXPECT_FALSE(window.exportStartValues().burnTelemetryBar);
+    const auto start = ExportDialogState::open(exportDialogInputs(vm, defaults), defaults);
+    EXPECT_TRUE(start.burnHUD);
+    EXPECT_FALSE(start.burnTelemetryBar);
 }

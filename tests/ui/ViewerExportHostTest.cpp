@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
 
@@ -28,17 +29,10 @@
 
 namespace
 {
+// Exports of real footage may take long on a loaded machine.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return window_test::waitUntil(done, timeoutMs);
 }
 
 struct OneAnswerPanel : ExportSavePanel {

@@ -1,5 +1,4 @@
 #include "platform/UserDefaults.h"
-#include "ui/viewer/ExportStartValues.h"
 #include "ui/viewer/PlateStamping.h"
 #include "ui/viewer/ViewerAlerts.h"
 
@@ -56,47 +55,6 @@ TEST(ViewerPlateStamping, OnTheFrameGridWithHeldEnds)
     // A frame rate of 0 counts as 1 fps.
     out = stamp(tracks, tracks[0].id, 0, MediaTime::fromSeconds(7.4, 600));
     EXPECT_EQ((*out)[0].keyframes.back().time, MediaTime(7, 1));
-}
-
-TEST(ViewerExportStartValues, StoredKeysAndThePlateTest)
-{
-    QTemporaryDir dir;
-    UserDefaults d(dir.filePath("d.json"));
-    const QStringList formats{"System", "ISO"};
-    ExportStartValues::Event e;
-    e.duration = MediaTime(60, 1);
-    auto v = ExportStartValues::make(d, e, formats);
-    EXPECT_TRUE(v.mapFadeEdges);
-    EXPECT_DOUBLE_EQ(v.mapRefreshInterval, 0.5);
-    EXPECT_EQ(v.timestampFormat, "System");
-    EXPECT_FALSE(v.blurLicensePlates);
-    EXPECT_FALSE(v.bakeLUT);
-    EXPECT_TRUE(v.burnTelemetryBar);
-
-    d.setBool("exportMapFadeEdges", false);
-    d.setDouble("exportMapRefreshInterval", 0);
-    d.setString("exportTimestampFormat", "Klingon");
-    d.setBool("exportBlurLicensePlates", true);
-    d.setBool("exportBakeLUT", true);
-    d.setBool("showHUD", true);
-    e.hasActiveLUT = true;
-    // Stamped out of order: stored first 30 s, last 5 s; the keyframes span 5...30 s.
-    e.plateTracks = {track({{30, A}, {5, B}})};
-    e.inPoint = MediaTime(10, 1);
-    e.outPoint = MediaTime(20, 1);
-    v = ExportStartValues::make(d, e, formats);
-    EXPECT_FALSE(v.mapFadeEdges);
-    EXPECT_DOUBLE_EQ(v.mapRefreshInterval, 0);
-    EXPECT_EQ(v.timestampFormat, "System");
-    EXPECT_TRUE(v.blurLicensePlates); // first/last in stored order would say no
-    EXPECT_TRUE(v.bakeLUT);
-    EXPECT_FALSE(v.burnTelemetryBar);
-    EXPECT_TRUE(v.burnHUD);
-    e.inPoint = MediaTime(31, 1);
-    e.outPoint.reset(); // range 31 s ... end
-    EXPECT_FALSE(ExportStartValues::make(d, e, formats).blurLicensePlates);
-    d.setBool("lutBypassed", true);
-    EXPECT_FALSE(ExportStartValues::make(d, e, formats).bakeLUT);
 }
 
 TEST(ViewerAlerts, TrashConfirmationNamesTheEvent)

@@ -4,6 +4,7 @@
 #include "model/LUTData.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/LUTCompareView.h"
 #include "ui/viewer/TrimSlipPreviewView.h"
@@ -23,23 +24,8 @@
 namespace
 {
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void pumpFor(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
+using window_test::pumpFor;
+using window_test::waitUntil;
 
 // A cube that only darkens red, so graded and ungraded pictures differ.
 LUTData cube()

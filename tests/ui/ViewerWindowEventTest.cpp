@@ -1,16 +1,20 @@
 // The viewer window's event header against a stand-in library, in a temporary folder of
 // generated footage: display and folder renames, "Rename Failed", "Delete from Disk" and the
-// window's access to the event folder.
+// window's access to the event folder, and the compare view's mirror after a folder rename.
 #include "model/ClipCustomNameStore.h"
 #include "model/EventSidecarStore.h"
+#include "model/LUTData.h"
 #include "platform/FolderAccess.h"
 #include "platform/UserDefaults.h"
+#include "platform/media/CompositionLayout.h"
 #include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
 #include "ui/viewer/EventHeader.h"
 #include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerViewModel.h"
+#include "viewer/media/ICameraPlayer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,18 +29,7 @@
 namespace
 {
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using window_test::waitUntil;
 
 // The library as the viewer sees it: one record, renames done on disk without replacing, the
 // record keeping its identifier; trash moves the folder aside.
@@ -242,4 +235,57 @@ TEST(ViewerWindowEvent, FolderAccessClosedOnceAndNotWhileExporting)
         }
         EXPECT_EQ(FolderAccess::openCount(), before) << exporting;
     }
+}
+
+TEST(ViewerWindowEvent, AFolderRenameInTheCompareViewMirrorsTheNewFootage)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults);
+    window.attachLibrary(std::make_unique<FakeLibrary>(fx.clip(), fx.dir.filePath("Trash-folder")),
+                         fx.clip());
+    window.resize(1100, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    ASSERT_TRUE(waitUntil([&] { return vm.cameraRig().labels().size() == 2; }));
+    LUTParseResult parsed = LUTData::parseCubeBytes(
+        "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n", "/luts/plain.cube");
+    ASSERT_TRUE(parsed.ok());
+    vm.setLutSlots({parsed.takeLut(), std::nullopt, std::nullopt});
+    vm.setActiveLUTIndex(0);
+    view.showLUTPanel = true;
+    view.refresh();
+    auto mirrorReadyUnder = [&](const QString &folder) {
+        ICameraPlayer *mirror = vm.splitMirrorPlayer();
+        if (!vm.splitMirrorReady() || !mirror || !mirror->layout() || mirror->layout()->ranges().empty())
+            return false;
+        return mirror->layout()->ranges().front().filePath.startsWith(folder + "/");
+    };
+    ASSERT_TRUE(waitUntil([&] { return mirrorReadyUnder(fx.folder); }));
+
+    // Reading the renamed folder drops the mirror with the old players; the compare view, still
+    // up, gets a mirror of the footage under the new name.
+    window.commitRename("Trip");
+    window.renameFolderToMatchEvent();
+    const QString renamed = fx.dir.filePath("SavedClips/Trip");
+    ASSERT_EQ(window.clipURL(), renamed);
+    EXPECT_TRUE(waitUntil([&] { return mirrorReadyUnder(renamed); }));
+
+    // With the panel closed the next rename makes no mirror: nothing would show it.
+    view.showLUTPanel = false;
+    view.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }));
+    window.commitRename("Trip 2");
+    window.renameFolderToMatchEvent();
+    const QString second = fx.dir.filePath("SavedClips/Trip 2");
+    ASSERT_EQ(window.clipURL(), second);
+    ASSERT_TRUE(waitUntil([&] {
+        ICameraPlayer *camera = vm.cameraRig().player(vm.cameraRig().labels().value(0));
+        return camera && camera->layout() && !camera->layout()->ranges().empty() &&
+               camera->layout()->ranges().front().filePath.startsWith(second + "/");
+    }));
+    window_test::pumpFor(300);
+    EXPECT_FALSE(vm.splitMirrorPlayer());
 }

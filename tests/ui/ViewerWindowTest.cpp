@@ -3,6 +3,7 @@
 #include "ui/viewer/ViewerWindow.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/ViewerMiniMap.h"
@@ -21,23 +22,8 @@
 namespace
 {
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void pump(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
+using window_test::pumpFor;
+using window_test::waitUntil;
 
 void press(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -82,10 +68,10 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     // Space plays (on the next turn); a second later the picture has moved on about 10 frames.
     press(&view, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }, 2000));
-    pump(1000);
+    pumpFor(1000);
     press(&view, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !vm.isPlaying(); }, 2000));
-    pump(200);
+    pumpFor(200);
     const VideoSink::Frame frame = front->videoSink()->latest();
     ASSERT_FALSE(frame.image.isNull());
     const auto number = sample::readFrameNumber(frame.image);
@@ -149,7 +135,7 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "Set both In and Out first.");
     alert->reject();
-    pump(50);
+    pumpFor(50);
     EXPECT_TRUE(vm.rippleDeleteError().isEmpty());
 
     // An edit waits for its save; the event goes to the Trash; closing writes nothing into the

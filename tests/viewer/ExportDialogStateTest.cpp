@@ -47,6 +47,47 @@ TEST(ExportDialogState, StartValuesOnAFreshSystem)
     EXPECT_FALSE(s.configuration().requiresRendering() && !s.burnHUD);
 }
 
+TEST(ExportDialogState, StoredKeysAndThePlateTest)
+{
+    QTemporaryDir dir;
+    UserDefaults d(dir.filePath("d.json"));
+    ExportDialogState::Inputs in;
+    in.duration = sec(60);
+    in.showTelemetryBar = true;
+    auto v = ExportDialogState::open(in, d);
+    EXPECT_TRUE(v.mapFadeEdges);
+    EXPECT_DOUBLE_EQ(v.mapRefreshInterval, 0.5);
+    EXPECT_EQ(v.timestampFormat, TimestampFormat::system);
+    EXPECT_FALSE(v.blurLicensePlates);
+    EXPECT_FALSE(v.bakeLUT);
+    EXPECT_TRUE(v.burnTelemetryBar);
+
+    d.setBool("exportMapFadeEdges", false);
+    d.setDouble("exportMapRefreshInterval", 0);
+    d.setString("exportTimestampFormat", "Klingon");
+    d.setBool("exportBlurLicensePlates", true);
+    d.setBool("exportBakeLUT", true);
+    in.showHUD = true;
+    in.activeLUT = LUTData{};
+    // Stamped out of order: stored first 30 s, last 5 s; the keyframes span 5...30 s.
+    in.plateTracks = {track({30, 5})};
+    in.inPoint = sec(10);
+    in.outPoint = sec(20);
+    v = ExportDialogState::open(in, d);
+    EXPECT_FALSE(v.mapFadeEdges);                // a stored false is used
+    EXPECT_DOUBLE_EQ(v.mapRefreshInterval, 0.5); // a stored 0 would never advance the map
+    EXPECT_EQ(v.timestampFormat, TimestampFormat::system);
+    EXPECT_TRUE(v.blurLicensePlates); // first/last in stored order would say no
+    EXPECT_TRUE(v.bakeLUT);
+    EXPECT_FALSE(v.burnTelemetryBar);
+    EXPECT_TRUE(v.burnHUD);
+    in.inPoint = sec(31);
+    in.outPoint.reset(); // range 31 s ... end
+    EXPECT_FALSE(ExportDialogState::open(in, d).blurLicensePlates);
+    in.lutBypassed = true;
+    EXPECT_FALSE(ExportDialogState::open(in, d).bakeLUT);
+}
+
 TEST(ExportDialogState, TimeTextAndDuration)
 {
     EXPECT_EQ(ExportDialogState::formatTime(sec(3725.9)), "01:02:05");

@@ -177,16 +177,8 @@ int main(int argc, char **argv)
     sidecar.setReadOnly(true);
     ManualScheduler scheduler;
     VirtualClock clock;
-    ViewerViewModel::Environment env{
-        defaults,
-        sidecar,
-        scheduler,
-        [&clock](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-            return std::unique_ptr<ICameraPlayer>(
-                std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
-        },
-        nullptr,
-        {}};
+    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
+                                     nullptr,  {}};
     const ViewerSources sources = ViewerSources::read(folder);
     ViewerViewModel model(sources, env);
     for (int i = 0; i < 10; ++i)

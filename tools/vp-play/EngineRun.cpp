@@ -19,8 +19,6 @@
 #include <cmath>
 #include <optional>
 
-namespace
-{
 bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -32,6 +30,9 @@ bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
     }
     return true;
 }
+
+namespace
+{
 
 // A source second inside a removed range between two normal segments shown one after another.
 bool isRemoved(const EditState &edit, double s)

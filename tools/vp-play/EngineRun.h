@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // Plays an event through the viewer model with its stored edit (segments, speeds, replays,
@@ -15,3 +16,6 @@ struct EngineRunResult {
     double maxSpreadFrames = 0;     // worst distance between the normal cameras, in frames
 };
 EngineRunResult runEngine(const QString &folder, float rate, double seconds);
+
+// Runs the event loop until pred holds or the time is up; returns whether it held.
+bool pumpUntil(const std::function<bool()> &pred, int timeoutMs);

@@ -31,18 +31,6 @@ void pump(int ms)
     } while (!deadline.hasExpired());
 }
 
-bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())

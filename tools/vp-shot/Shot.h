@@ -27,6 +27,8 @@ std::optional<Common> parse(const QStringList &args,
                             const std::function<bool(const QString &, const QString &)> &extra);
 // Saves the window's picture; false when the file could not be written.
 bool save(QWidget &window, const QString &path);
+// Runs the event loop until `done` holds; false when the time ran out first.
+bool waitFor(const std::function<bool()> &done, int timeoutMs);
 
 // The main window with the library window.
 int library(const QStringList &args);

@@ -1,14 +1,30 @@
 #include "Shot.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdio>
 
 namespace shot
 {
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 std::optional<Common> parse(const QStringList &args,
                             const std::function<bool(const QString &, const QString &)> &extra)
 {

@@ -26,19 +26,6 @@ namespace shot
 {
 namespace
 {
-// Runs the event loop until `done` holds (checked every 20 ms) or the time runs out.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 void settle(int ms)
 {
     QElapsedTimer t;

@@ -37,18 +37,7 @@ int fail(const QString &message, int status = 1)
     return status;
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using shot::waitFor;
 
 void drawGrid(QImage &image, double dpr)
 {

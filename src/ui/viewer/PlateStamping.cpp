@@ -41,21 +41,4 @@ std::optional<std::vector<PlateTrack>> stamp(const std::vector<PlateTrack> &trac
     return out;
 }
 
-bool tracksReachRange(const std::vector<PlateTrack> &tracks, double start, double end)
-{
-    for (const PlateTrack &track : tracks) {
-        std::optional<double> earliest, latest;
-        for (const PlateKeyframe &k : track.keyframes) {
-            if (!k.time.isNumeric())
-                continue;
-            const double s = k.time.seconds();
-            earliest = earliest ? std::min(*earliest, s) : s;
-            latest = latest ? std::max(*latest, s) : s;
-        }
-        if (earliest && *earliest <= end && *latest >= start)
-            return true;
-    }
-    return false;
-}
-
 } // namespace platestamping

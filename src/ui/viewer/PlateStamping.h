@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-// Keyframe stamping on the blur track being edited, and the blur test of an export range.
+// Keyframe stamping on the blur track being edited.
 namespace platestamping
 {
 
@@ -19,9 +19,5 @@ namespace platestamping
 std::optional<std::vector<PlateTrack>> stamp(const std::vector<PlateTrack> &tracks,
                                              const std::optional<QUuid> &activeTrackID, float frameRate,
                                              const MediaTime &currentTime);
-
-// Whether some track's keyframes reach into [start, end] seconds. Uses the earliest and the
-// latest keyframe time, since stamping appends out of time order.
-bool tracksReachRange(const std::vector<PlateTrack> &tracks, double start, double end);
 
 } // namespace platestamping

@@ -157,6 +157,17 @@ void ViewerPreviewHost::applyLUTPreviewMode()
                    m_defaults.string(kSplitModeKey).value_or(QStringLiteral("vertical")));
 }
 
+void ViewerPreviewHost::eventReopened()
+{
+    // Reading the event dropped the mirror with the old players; outside the compare view a new
+    // one would decode a camera for nothing.
+    const bool splitMode =
+        m_defaults.string(kSplitModeKey).value_or(QStringLiteral("vertical")) != QLatin1String("full");
+    if (!bypassed() && splitMode && computeMode() != cameragrid::MainViewMode::lutCompare)
+        return;
+    applyLUTPreviewMode();
+}
+
 cameragrid::MainViewMode ViewerPreviewHost::computeMode() const
 {
     return cameragrid::mainViewMode(m_vm.cameraRig().labels().isEmpty(), m_slippingSegmentIdx,

@@ -69,6 +69,9 @@ class ViewerPreviewHost : public QObject
     // The window came on screen: with the grade stored as bypassed, no camera shows it (also
     // once the event's LUT, read on a worker, arrives later).
     void shown();
+    // The event was read again (after a folder rename): its new players get the preview state
+    // the settings ask for. A split mirror is made only while the compare view shows it.
+    void eventReopened();
     bool mirrorTransitionActive() const { return m_switch.mirrorTransitionActive(); }
 
     // The mode the main view is in; refresh() recomputes it and updates the widgets.

@@ -14,7 +14,6 @@ class AudioOutput;
 class EngineAudioLanes;
 #ifndef Q_MOC_RUN
 #include "model/ClipModel.h"
-#include "ui/viewer/ExportStartValues.h"
 #endif
 
 class AnglePickerSheet;
@@ -89,8 +88,6 @@ class ViewerWindow : public QWidget
     // is dropped and the flag cleared.
     std::function<QDialog *(ViewerWindow &)> exportSheetFactory;
     std::function<QDialog *(ViewerWindow &)> trashClipsSheetFactory;
-    // The start values of the export options, read now from the viewer and the stored keys.
-    ExportStartValues exportStartValues() const;
     // The angle picker sheet while it shows, else null.
     AnglePickerSheet *anglePickerSheet() const;
     QDialog *presentedSheet() const { return m_sheet; }

@@ -7,6 +7,7 @@
 #include "ui/viewer/EventHeader.h"
 #include "ui/viewer/ViewerAlerts.h"
 #include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerViewModel.h"
@@ -113,10 +114,13 @@ void ViewerWindow::renameFolderToMatchEvent()
         showRenameFailed();
         return;
     }
-    // The voice-over players open their files under the new folder once the model has read it.
+    // Once the model has read the new folder: its new players get the LUT preview state the
+    // settings ask for, and the voice-over players open their files under the new folder.
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(&vm, &ViewerViewModel::telemetryChanged, this, [&vm, once] {
+    *once = connect(&vm, &ViewerViewModel::telemetryChanged, this, [this, &vm, once] {
         QObject::disconnect(*once);
+        if (m_view)
+            m_view->previews().eventReopened();
         vm.audioLanes().rebuildVoicePlayers();
     });
     m_library->refreshStatistics();

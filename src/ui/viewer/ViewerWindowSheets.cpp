@@ -1,6 +1,4 @@
 // The sheets and the export alert that ViewerWindow presents over its viewer.
-#include "model/TimestampFormat.h"
-#include "platform/UserDefaults.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
@@ -70,23 +68,6 @@ void ViewerWindow::presentAnglePicker()
         }
     });
     sheet->open();
-}
-
-ExportStartValues ViewerWindow::exportStartValues() const
-{
-    ExportStartValues::Event event;
-    if (m_view) {
-        const ViewerViewModel &vm = m_view->viewModel();
-        event.inPoint = vm.inPoint();
-        event.outPoint = vm.outPoint();
-        event.duration = vm.duration();
-        event.plateTracks = vm.plateTracks();
-        event.hasActiveLUT = vm.activeLUT().has_value();
-    }
-    QStringList formats;
-    for (const auto format : TimestampFormat::allCases())
-        formats << TimestampFormat(format).rawValue();
-    return ExportStartValues::make(m_defaults, event, formats);
 }
 
 void ViewerWindow::showExportError(const std::optional<QString> &error)
