@@ -224,6 +224,28 @@ TEST(AudioEngine, PauseResumeAndTheFilesEnd)
     EXPECT_EQ(bed.engine.underruns(), 0u);
 }
 
+TEST(AudioEngine, ChunksOfAnEarlierSeekAreNoBuffer)
+{
+    Bed bed;
+    // One chunk shorter than the queue: the whole file fits with room for one chunk more.
+    const int frames = (AudioChunkQueue::kChunks - 1) * AudioChunkQueue::kChunkFrames;
+    const auto id = bed.engine.addSource(writeWav(bed.file("r.wav"), 48000, 1, frames, ramp));
+    bed.engine.cue(id, 0);
+    bed.waitBuffered(id);
+    // A seek with no render in between: the earlier seek's chunks stay queued and the new one
+    // gets a single chunk in.
+    bed.engine.play(id, 0.1, 0);
+    for (int i = 0; i < 2000 && !bed.engine.isBuffered(id, 0.01); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(bed.engine.isBuffered(id, 0.01));
+    EXPECT_FALSE(bed.engine.isBuffered(id, 0.3)) << "one chunk of the new seek is not 0.3 s";
+    bed.waitBuffered(id);
+    bed.render(4800, id);
+    EXPECT_FLOAT_EQ(bed.out[0], rampValue(4800));
+    EXPECT_FLOAT_EQ(bed.out[4799 * 2], rampValue(4800 + 4799));
+    EXPECT_EQ(bed.engine.underruns(), 0u);
+}
+
 TEST(AudioEngine, VarispeedWithinItsRangeSilentOutside)
 {
     Bed bed;

@@ -45,16 +45,20 @@ class AudioChunkQueue
     }
     void pop() { m_read.store(m_read.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
-    // The epoch of the last chunk written (0 when none); safe from any thread since the producer
-    // never writes that slot again before the consumer has passed it.
-    uint32_t newestEpoch() const
-    {
-        const uint32_t w = m_write.load(std::memory_order_acquire);
-        return w == m_read.load(std::memory_order_acquire) ? 0 : m_chunks[(w - 1) % kChunks].epoch;
-    }
     int size() const
     {
         return int(m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire));
+    }
+    // Producer: the running count of chunks written, to mark where a seek's chunks begin.
+    uint32_t written() const { return m_write.load(std::memory_order_relaxed); }
+    // Chunks still queued from the producer's mark `from` on; chunks written before it (an earlier
+    // seek's, which the consumer drops) never count. Safe from any thread.
+    int sizeFrom(uint32_t from) const
+    {
+        const uint32_t r = m_read.load(std::memory_order_acquire);
+        const uint32_t w = m_write.load(std::memory_order_acquire);
+        const uint32_t first = int32_t(r - from) > 0 ? r : from;
+        return int32_t(w - first) > 0 ? int(w - first) : 0;
     }
     // Only when neither side runs (the source slot is being recycled).
     void reset()

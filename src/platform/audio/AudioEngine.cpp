@@ -36,6 +36,9 @@ struct AudioEngine::Slot {
     bool eof = true;
     double nextFile = 0, spf = 0, end = 0;
     std::atomic<uint32_t> endEpoch{0}; // the epoch whose decoding reached its end
+    // Where workerEpoch's chunks begin in the queue: the chunks before it belong to an earlier
+    // seek and are no buffer for this one, however many are still queued.
+    std::atomic<uint32_t> epochFirstChunk{0};
     std::atomic<double> duration{0};
     std::atomic<bool> failed{false};
 
@@ -299,7 +302,7 @@ bool AudioEngine::isBuffered(SourceId id, double seconds) const
         return true;
     const int chunksWanted =
         std::min(AudioChunkQueue::kChunks, int(std::ceil(seconds * m_rate / AudioChunkQueue::kChunkFrames)));
-    return s->queue.size() >= chunksWanted && s->queue.newestEpoch() == epoch;
+    return s->queue.sizeFrom(s->epochFirstChunk.load()) >= std::max(1, chunksWanted);
 }
 
 void AudioEngine::applyCommands()
@@ -446,6 +449,7 @@ bool AudioEngine::fillSlot(Slot &s)
             s.meterRaw = nullptr;
             s.workerEpoch = 0;
             s.endEpoch = 0;
+            s.epochFirstChunk = 0;
             s.eof = true;
             s.state.store(Free);
             return false;
@@ -483,6 +487,8 @@ bool AudioEngine::fillSlot(Slot &s)
             s.spf = 1.0 / outRate;
             s.end = end;
         }
+        // Published before the epoch, so whoever sees the new epoch also sees where its chunks begin.
+        s.epochFirstChunk = s.queue.written();
         s.workerEpoch = epoch;
         if (s.eof) {
             s.endEpoch = epoch;

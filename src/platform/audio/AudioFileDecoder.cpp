@@ -64,7 +64,9 @@ bool AudioFileDecoder::configureResampler()
 {
     swr_free(&m_swr);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    AVChannelLayout in;
+    // Zeroed: the copy below first releases what the destination holds, and a stack leftover
+    // that looks like a custom layout would send a stray pointer to av_free.
+    AVChannelLayout in{};
     if (av_channel_layout_copy(&in, &m_codec->ch_layout) < 0)
         return false;
     if (in.order == AV_CHANNEL_ORDER_UNSPEC)

@@ -69,12 +69,14 @@ bool AudioPcmReader::setOutput(int sampleRate, int channels)
     swr_free(&m_swr);
     m_outRate = sampleRate > 0 ? sampleRate : m_codec->sample_rate;
     m_outChannels = channels > 0 ? channels : m_codec->ch_layout.nb_channels;
-    AVChannelLayout in;
+    // Zeroed: each copy below first releases what its destination holds, and a stack leftover
+    // that looks like a custom layout would send a stray pointer to av_free.
+    AVChannelLayout in{};
     if (av_channel_layout_copy(&in, &m_codec->ch_layout) < 0)
         return false;
     if (in.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&in, in.nb_channels);
-    AVChannelLayout out;
+    AVChannelLayout out{};
     if (m_outChannels == in.nb_channels)
         av_channel_layout_copy(&out, &in);
     else
