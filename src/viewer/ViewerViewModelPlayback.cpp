@@ -21,15 +21,6 @@ namespace
 constexpr double kObserverInterval = 0.05;
 constexpr double kTickThrottle = 0.016;
 constexpr double kMusicHoldAfterReplay = 0.5;
-
-// Runs fn on the GUI thread's next turn while the model lives.
-void postIfAlive(QObject *context, std::weak_ptr<int> life, std::function<void()> fn)
-{
-    QTimer::singleShot(0, context, [life, fn = std::move(fn)] {
-        if (!life.expired())
-            fn();
-    });
-}
 } // namespace
 
 void ViewerViewModel::applyPresentationLimits(double sourceSeconds)
@@ -236,10 +227,12 @@ void ViewerViewModel::seek(const MediaTime &timeline)
     setCurrentTime(target);
     if (audioWaits)
         m_lanes.pictureSeeked();
-    updateTelemetry(source);
+    const int replay = replayAtTimeline(m_edit, t);
+    // In a replay the sync already showed the replayed moment's telemetry.
+    if (replay < 0)
+        updateTelemetry(source);
     if (!m_isPlaying)
         m_lanes.seekMusicPlayer();
-    const int replay = replayAtTimeline(m_edit, t);
     if (replay >= 0) {
         const EditSegment &segment = m_edit.segments[size_t(replay)];
         const double start = m_edit.positionOf(size_t(replay));
@@ -322,82 +315,6 @@ void ViewerViewModel::step(int frames)
             EditState::fromSeconds(EditState::secondsOf(*m_activeReplaySeg->replaySourceStart) + offset));
     } else {
         updateTelemetry(exactSource.value_or(sourceTime(target)));
-    }
-}
-
-// --- Seek of all players ----------------------------------------------------------------------
-
-void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
-                                  std::optional<MediaTime> exactSource, std::function<void()> completion)
-{
-    const std::weak_ptr<int> life = m_life;
-    const bool waits = bool(completion);
-    auto done = [life, completion = std::move(completion)] {
-        if (completion && !life.expired())
-            completion();
-    };
-    if (m_edit.segments.empty() && !exactSource) {
-        // Nothing to map through; the caller still waits for its completion.
-        postIfAlive(this, life, done);
-        return;
-    }
-    const MediaTime source = exactSource.value_or(sourceTime(timeline));
-    const double s = EditState::secondsOf(source);
-    m_lastMasterTime = EditState::fromSeconds(s + 0.001);
-    // A skim shows any frame within one frame of the time; while plates are marked every frame
-    // must be the exact one the keyframes are stamped on.
-    const bool tolerant = frameTolerant && !m_markingPlates;
-    const MediaTime tolerance =
-        tolerant ? MediaTime(1, framesPerSecond(cachedFrameRate())) : MediaTime::zero();
-    std::vector<std::pair<ICameraPlayer *, MediaTime>> targets;
-    for (const QString &label : m_rig->labels()) {
-        // A camera whose replay covers the moment shows the replayed range.
-        MediaTime target = source;
-        double position = 0;
-        for (const EditSegment &segment : m_edit.segments) {
-            const double length = m_edit.lengthOf(segment);
-            if (segment.replaySourceStart && segment.cameraLabel == label && !exactSource) {
-                const double base = EditState::secondsOf(sourceTime(EditState::fromSeconds(position)));
-                const double span = length * std::max(0.01, double(segment.speed));
-                const double t = EditState::secondsOf(timeline);
-                if (t >= position && t < position + length && s >= base && s < base + span)
-                    target =
-                        EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) + (s - base));
-            }
-            position += length;
-        }
-        targets.emplace_back(m_rig->player(label), target);
-    }
-    if (!waits) {
-        for (auto &[player, target] : targets)
-            player->seek(target, tolerance, tolerance);
-    } else if (frameTolerant) {
-        // Only the camera shown large is waited for: a skim wants its next frame soon.
-        ICameraPlayer *active = m_rig->player(m_activeCameraLabel);
-        for (auto &[player, target] : targets) {
-            if (player == active)
-                player->seek(target, tolerance, tolerance, [done](bool) { done(); });
-            else
-                player->seek(target, tolerance, tolerance);
-        }
-        if (!active)
-            postIfAlive(this, life, done);
-    } else if (targets.empty()) {
-        postIfAlive(this, life, done);
-    } else {
-        auto remaining = std::make_shared<int>(int(targets.size()));
-        for (auto &[player, target] : targets) {
-            player->seek(target, tolerance, tolerance, [remaining, done](bool) {
-                if (--*remaining == 0)
-                    done();
-            });
-        }
-    }
-    if (m_splitMirror)
-        m_splitMirror->seek(source, tolerance, tolerance);
-    if (replayAtTimeline(m_edit, EditState::secondsOf(timeline)) < 0) {
-        syncActiveCamera(source);
-        updateTelemetry(source);
     }
 }
 
