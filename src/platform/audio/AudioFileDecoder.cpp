@@ -1,13 +1,11 @@
 #include "platform/audio/AudioFileDecoder.h"
 
 #include "platform/MediaInput.h"
+#include "platform/audio/AudioResampler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -54,7 +52,6 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const QString &path, in
 
 AudioFileDecoder::~AudioFileDecoder()
 {
-    swr_free(&m_swr);
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_codec);
@@ -62,24 +59,9 @@ AudioFileDecoder::~AudioFileDecoder()
 
 bool AudioFileDecoder::configureResampler()
 {
-    swr_free(&m_swr);
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    // Zeroed: the copy below first releases what the destination holds, and a stack leftover
-    // that looks like a custom layout would send a stray pointer to av_free.
-    AVChannelLayout in{};
-    if (av_channel_layout_copy(&in, &m_codec->ch_layout) < 0)
-        return false;
-    if (in.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&in, in.nb_channels);
-    const int rc = swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_FLT, m_outRate, &in,
-                                       m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr);
-    // A mono file plays at full level on both sides, as a player would, not 3 dB down.
-    if (rc >= 0 && in.nb_channels == 1) {
-        const double matrix[2] = {1.0, 1.0};
-        swr_set_matrix(m_swr, matrix, 1);
-    }
-    av_channel_layout_uninit(&in);
-    return rc >= 0 && swr_init(m_swr) >= 0;
+    m_resampler.reset();
+    m_resampler = AudioResampler::create(m_codec, m_outRate, 2);
+    return m_resampler != nullptr;
 }
 
 void AudioFileDecoder::setOutputRate(int rate)
@@ -105,23 +87,13 @@ bool AudioFileDecoder::seek(double seconds)
     m_inputEnded = false;
     m_flushed = false;
     m_seekTarget = seconds;
-    return m_swr != nullptr;
+    return m_resampler != nullptr;
 }
 
 void AudioFileDecoder::convert(const AVFrame *frame)
 {
-    if (!m_swr)
-        return;
-    const int capacity = swr_get_out_samples(m_swr, frame ? frame->nb_samples : 0);
-    if (capacity <= 0)
-        return;
-    const size_t base = m_pending.size();
-    m_pending.resize(base + size_t(capacity) * 2);
-    uint8_t *out = reinterpret_cast<uint8_t *>(m_pending.data() + base);
-    const int got = swr_convert(m_swr, &out, capacity,
-                                frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
-                                frame ? frame->nb_samples : 0);
-    m_pending.resize(base + size_t(std::max(got, 0)) * 2);
+    if (m_resampler)
+        m_resampler->convert(frame, m_pending);
 }
 
 int AudioFileDecoder::decodeMore()

@@ -8,7 +8,7 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwrContext;
+class AudioResampler;
 class MediaInput;
 
 // Decodes the first audio stream of an outside file into interleaved float32 stereo at a chosen
@@ -44,7 +44,7 @@ class AudioFileDecoder
 
     std::unique_ptr<MediaInput> m_input;
     AVCodecContext *m_codec = nullptr;
-    SwrContext *m_swr = nullptr;
+    std::unique_ptr<AudioResampler> m_resampler;
     AVFrame *m_frame = nullptr;
     AVPacket *m_packet = nullptr;
     int m_stream = -1;

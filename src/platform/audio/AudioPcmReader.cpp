@@ -1,12 +1,11 @@
 #include "platform/audio/AudioPcmReader.h"
 
 #include "platform/MediaInput.h"
+#include "platform/audio/AudioResampler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -58,7 +57,6 @@ std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QStrin
 
 AudioPcmReader::~AudioPcmReader()
 {
-    swr_free(&m_swr);
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_codec);
@@ -66,50 +64,11 @@ AudioPcmReader::~AudioPcmReader()
 
 bool AudioPcmReader::setOutput(int sampleRate, int channels)
 {
-    swr_free(&m_swr);
+    m_resampler.reset();
     m_outRate = sampleRate > 0 ? sampleRate : m_codec->sample_rate;
     m_outChannels = channels > 0 ? channels : m_codec->ch_layout.nb_channels;
-    // Zeroed: each copy below first releases what its destination holds, and a stack leftover
-    // that looks like a custom layout would send a stray pointer to av_free.
-    AVChannelLayout in{};
-    if (av_channel_layout_copy(&in, &m_codec->ch_layout) < 0)
-        return false;
-    if (in.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&in, in.nb_channels);
-    AVChannelLayout out{};
-    if (m_outChannels == in.nb_channels)
-        av_channel_layout_copy(&out, &in);
-    else
-        av_channel_layout_default(&out, m_outChannels);
-    const int rc = swr_alloc_set_opts2(&m_swr, &out, AV_SAMPLE_FMT_FLT, m_outRate, &in, m_codec->sample_fmt,
-                                       m_codec->sample_rate, 0, nullptr);
-    if (rc >= 0 && in.nb_channels == 1 && m_outChannels == 2) {
-        // Mono spread to both sides at full level, as it is heard.
-        const double matrix[2] = {1.0, 1.0};
-        swr_set_matrix(m_swr, matrix, 1);
-    }
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    if (rc < 0 || swr_init(m_swr) < 0) {
-        swr_free(&m_swr);
-        return false;
-    }
-    return true;
-}
-
-void AudioPcmReader::convert(const AVFrame *frame)
-{
-    const int capacity = swr_get_out_samples(m_swr, frame ? frame->nb_samples : 0);
-    if (capacity <= 0)
-        return;
-    const size_t ch = size_t(m_outChannels);
-    const size_t base = m_pending.size();
-    m_pending.resize(base + size_t(capacity) * ch);
-    uint8_t *out = reinterpret_cast<uint8_t *>(m_pending.data() + base);
-    const int got = swr_convert(m_swr, &out, capacity,
-                                frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
-                                frame ? frame->nb_samples : 0);
-    m_pending.resize(base + size_t(std::max(got, 0)) * ch);
+    m_resampler = AudioResampler::create(m_codec, m_outRate, m_outChannels);
+    return m_resampler != nullptr;
 }
 
 int AudioPcmReader::decodeMore()
@@ -117,7 +76,7 @@ int AudioPcmReader::decodeMore()
     while (true) {
         const int rr = avcodec_receive_frame(m_codec, m_frame);
         if (rr == 0) {
-            convert(m_frame);
+            m_resampler->convert(m_frame, m_pending);
             av_frame_unref(m_frame);
             return 1;
         }
@@ -125,7 +84,7 @@ int AudioPcmReader::decodeMore()
             if (!m_flushed) {
                 m_flushed = true;
                 const size_t before = m_pending.size();
-                convert(nullptr);
+                m_resampler->convert(nullptr, m_pending);
                 if (m_pending.size() > before)
                     return 1;
             }
@@ -159,7 +118,7 @@ int AudioPcmReader::read(float *out, int maxFrames)
 {
     if (m_failed)
         return -1;
-    if (!m_swr && !setOutput(m_outRate, m_outChannels)) {
+    if (!m_resampler && !setOutput(m_outRate, m_outChannels)) {
         m_failed = true;
         return -1;
     }

@@ -9,7 +9,7 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwrContext;
+class AudioResampler;
 class MediaInput;
 
 // Reads the first audio stream of an outside file from its start to its end as interleaved
@@ -52,12 +52,11 @@ class AudioPcmReader
   private:
     AudioPcmReader() = default;
     int decodeMore(); // 1 produced, 0 end, -1 error
-    void convert(const AVFrame *frame);
     bool endsEarly() const;
 
     std::unique_ptr<MediaInput> m_input;
     AVCodecContext *m_codec = nullptr;
-    SwrContext *m_swr = nullptr;
+    std::unique_ptr<AudioResampler> m_resampler;
     AVFrame *m_frame = nullptr;
     AVPacket *m_packet = nullptr;
     int m_stream = -1;
