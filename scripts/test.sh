@@ -10,6 +10,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
 fi
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/configure.sh tests
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# A build that lists no test has not tested anything: that is a failure, not a pass.
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" --timeout 600

@@ -17,8 +17,8 @@
 
 namespace
 {
-const QColor kPage(13, 13, 13);
-const QColor kGrey = QColor::fromRgbF(0.51f, 0.58f, 0.62f);
+const QColor kWhatsNewPage(13, 13, 13);
+const QColor kWhatsNewGrey = QColor::fromRgbF(0.51f, 0.58f, 0.62f);
 const QColor kSlate = QColor::fromRgbF(0.32f, 0.39f, 0.44f);
 const QColor kChevron = QColor::fromRgbF(0.23f, 0.51f, 0.96f);
 
@@ -61,7 +61,7 @@ class CountdownBar : public QWidget
     QVariantAnimation m_animation;
 };
 
-QLabel *plainLabel(const QString &text)
+QLabel *whatsNewLabel(const QString &text)
 {
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
@@ -84,14 +84,14 @@ QWidget *releaseBlock(const NoteRelease &release, bool latest)
     }
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 20, 20, 16);
-    auto *version = plainLabel(release.version);
+    auto *version = whatsNewLabel(release.version);
     QFont vf = version->font();
     vf.setBold(true);
     vf.setPixelSize(latest ? 15 : 13);
     version->setFont(vf);
     version->setStyleSheet(latest ? QStringLiteral("color: white;")
                                   : QStringLiteral("color: rgb(128,128,128);"));
-    auto *date = plainLabel(release.date);
+    auto *date = whatsNewLabel(release.date);
     date->setStyleSheet(QStringLiteral("color: %1;").arg(kSlate.name()));
     header->addWidget(version);
     header->addStretch(1);
@@ -102,7 +102,7 @@ QWidget *releaseBlock(const NoteRelease &release, bool latest)
         const QColor c = releasenotes::color(section.colorKey);
         auto *chipRow = new QHBoxLayout;
         chipRow->setContentsMargins(20, 16, 20, 8);
-        auto *chip = plainLabel(section.title.toUpper());
+        auto *chip = whatsNewLabel(section.title.toUpper());
         QFont cf = chip->font();
         cf.setBold(true);
         cf.setPixelSize(10);
@@ -119,7 +119,7 @@ QWidget *releaseBlock(const NoteRelease &release, bool latest)
             auto *row = new QHBoxLayout;
             row->setContentsMargins(20, 4, 20, 4);
             row->setSpacing(10);
-            auto *chevron = plainLabel(QStringLiteral("›"));
+            auto *chevron = whatsNewLabel(QStringLiteral("›"));
             chevron->setFixedWidth(12);
             QFont chf = chevron->font();
             chf.setPixelSize(15);
@@ -130,9 +130,10 @@ QWidget *releaseBlock(const NoteRelease &release, bool latest)
             auto *text = new QLabel;
             text->setTextFormat(Qt::RichText);
             text->setWordWrap(true);
-            text->setText(QStringLiteral("<span style='color:white; font-weight:600'>%1</span>"
-                                         "<span style='color:%3'>%2</span>")
-                              .arg(item.title.toHtmlEscaped(), item.body.toHtmlEscaped(), kGrey.name()));
+            text->setText(
+                QStringLiteral("<span style='color:white; font-weight:600'>%1</span>"
+                               "<span style='color:%3'>%2</span>")
+                    .arg(item.title.toHtmlEscaped(), item.body.toHtmlEscaped(), kWhatsNewGrey.name()));
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             text->setOpenExternalLinks(false);
             QFont tf = text->font();
@@ -164,12 +165,12 @@ WhatsNewView::WhatsNewView(bool autoShow, QWidget *parent) : QDialog(parent), m_
     header->setSpacing(10);
     auto *stars = new QLabel;
     stars->setPixmap(Symbols::icon(u"sparkles").pixmap(22, 22));
-    auto *title = plainLabel(QStringLiteral("What's New in Vantorel Pro"));
+    auto *title = whatsNewLabel(QStringLiteral("What's New in Vantorel Pro"));
     QFont tf = title->font();
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() * 1.5);
     title->setFont(tf);
-    m_seconds = plainLabel(QString());
+    m_seconds = whatsNewLabel(QString());
     m_seconds->setVisible(autoShow);
     QFont sf = m_seconds->font();
     sf.setStyleHint(QFont::Monospace);
@@ -200,7 +201,7 @@ WhatsNewView::WhatsNewView(bool autoShow, QWidget *parent) : QDialog(parent), m_
     auto *list = new QWidget;
     list->setAutoFillBackground(true);
     QPalette p = list->palette();
-    p.setColor(QPalette::Window, kPage);
+    p.setColor(QPalette::Window, kWhatsNewPage);
     list->setPalette(p);
     m_listLayout = new QVBoxLayout(list);
     m_listLayout->setContentsMargins(0, 0, 0, 24);

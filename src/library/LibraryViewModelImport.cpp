@@ -18,13 +18,7 @@
 namespace
 {
 
-bool isRealDirectory(const QString &path)
-{
-    // A symbolic link is never taken for the folder it points to: the library lists and tags
-    // only folders that really are where it found them.
-    const QFileInfo info(path);
-    return !info.isSymLink() && info.isDir();
-}
+using paths::isRealFolder;
 
 QStringList standardizedPaths(const QList<ClipFolder> &folders)
 {
@@ -43,7 +37,7 @@ void LibraryViewModel::importFolders(const QStringList &urls)
     for (const QString &url : urls) {
         if (FolderAccess::start(url))
             started.append(url);
-        if (isRealDirectory(url))
+        if (isRealFolder(url))
             chosen.append(url);
     }
     saveFolderBookmarks(chosen);

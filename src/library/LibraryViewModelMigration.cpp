@@ -19,11 +19,7 @@
 namespace
 {
 
-QString parentOf(const QString &standardizedPath)
-{
-    const qsizetype slash = standardizedPath.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : standardizedPath.left(slash);
-}
+using paths::parentOf;
 
 bool isSameOrBelow(const QString &path, const QString &folder)
 {

@@ -22,11 +22,9 @@
 namespace
 {
 
-QString parentOf(const QString &path)
+QString standardizedParentOf(const QString &path)
 {
-    const QString standardized = eventKey(path);
-    const qsizetype slash = standardized.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : standardized.left(slash);
+    return paths::parentOf(eventKey(path));
 }
 
 QString childOf(const QString &folder, const QString &name)
@@ -34,11 +32,7 @@ QString childOf(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-bool isRealDirectory(const QString &path)
-{
-    const QFileInfo info(path);
-    return !info.isSymLink() && info.isDir();
-}
+using paths::isRealFolder;
 
 } // namespace
 
@@ -144,7 +138,7 @@ void LibraryViewModel::relinkEvent(const ClipModel &clip, const QString &newFold
 
     // Bookmark the top folder on the drive (its TeslaCam folder, say) when the event lies two
     // or more levels below the mount path; otherwise the event's parent.
-    QString bookmarkFolder = parentOf(newKey);
+    QString bookmarkFolder = standardizedParentOf(newKey);
     if (const auto mountPath = m_volumes.layout.volumeMountPath(newKey)) {
         const QStringList below =
             newKey.mid(mountPath->size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -153,7 +147,7 @@ void LibraryViewModel::relinkEvent(const ClipModel &clip, const QString &newFold
     }
     saveFolderBookmarks({bookmarkFolder});
 
-    const QString parent = parentOf(newKey);
+    const QString parent = standardizedParentOf(newKey);
     if (m_volumes.layout.isOnVolume(parent)) {
         const QString cacheKey = QString::fromLatin1(externalEventCacheKey);
         auto cache = librarydefaults::pathLists(m_defaults, cacheKey).value_or(librarydefaults::PathLists());
@@ -183,7 +177,7 @@ void LibraryViewModel::relinkEvent(const ClipModel &clip, const QString &newFold
                 continue;
             const QString candidate = childOf(parent, name);
             // Only a real folder, never a link or a file that happens to carry the name.
-            if (eventKey(candidate) == eventKey(folder.url) || !isRealDirectory(candidate))
+            if (eventKey(candidate) == eventKey(folder.url) || !isRealFolder(candidate))
                 continue;
             relinkOne(folder.url, candidate, i);
         }

@@ -17,11 +17,7 @@
 namespace
 {
 
-QString parentOf(const QString &standardizedPath)
-{
-    const qsizetype slash = standardizedPath.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : standardizedPath.left(slash);
-}
+using paths::parentOf;
 
 bool coversPath(const QString &folder, const QString &path)
 {

@@ -6,7 +6,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary customNameDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(ClipCustomNameStore::defaultsKey),
                               PerEventDictionary::Kind::String);
@@ -18,21 +18,23 @@ std::optional<QString> ClipCustomNameStore::customName(const QString &folder) co
 {
     if (const auto record = m_sidecar.load(folder); record && record->name)
         return record->name;
-    return dictionary(m_defaults).stringEntry(folder);
+    return customNameDictionary(m_defaults).stringEntry(folder);
 }
 
 void ClipCustomNameStore::setCustomName(const QString &name, const QString &folder)
 {
-    dictionary(m_defaults).setEntry(folder, json::fromQString(name));
+    customNameDictionary(m_defaults).setEntry(folder, json::fromQString(name));
     m_sidecar.saveName(folder, name);
 }
 
 void ClipCustomNameStore::removeCustomName(const QString &folder)
 {
-    dictionary(m_defaults).removeFolderEntry(folder, [this](const QString &f) { m_sidecar.clearName(f); });
+    customNameDictionary(m_defaults).removeFolderEntry(folder, [this](const QString &f) {
+        m_sidecar.clearName(f);
+    });
 }
 
 void ClipCustomNameStore::moveCustomName(const QString &from, const QString &to)
 {
-    dictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
+    customNameDictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
 }

@@ -6,7 +6,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary editSegmentDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(EditSegmentStore::defaultsKey),
                               PerEventDictionary::Kind::Data);
@@ -18,7 +18,7 @@ std::optional<std::vector<EditSegment>> EditSegmentStore::load(const QString &fo
 {
     if (const auto record = m_sidecar.load(folder); record && record->editSegments)
         return record->editSegments;
-    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    const auto stored = editSegmentDictionary(m_defaults).recordEntry(folder);
     if (!stored)
         return std::nullopt;
     return EditSegment::listFromJson(*stored);
@@ -26,19 +26,19 @@ std::optional<std::vector<EditSegment>> EditSegmentStore::load(const QString &fo
 
 void EditSegmentStore::save(const std::vector<EditSegment> &segments, const QString &folder)
 {
-    if (!dictionary(m_defaults).setRecordEntry(folder, EditSegment::toJson(segments)))
+    if (!editSegmentDictionary(m_defaults).setRecordEntry(folder, EditSegment::toJson(segments)))
         return;
     m_sidecar.saveEditSegments(folder, segments);
 }
 
 void EditSegmentStore::remove(const QString &folder)
 {
-    dictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) {
+    editSegmentDictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) {
         m_sidecar.clearEditSegments(f);
     });
 }
 
 void EditSegmentStore::move(const QString &from, const QString &to)
 {
-    dictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
+    editSegmentDictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
 }

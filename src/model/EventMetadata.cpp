@@ -15,7 +15,7 @@ namespace
 {
 
 // A "C" locale of our own, so parsing never depends on the process's LC_NUMERIC.
-locale_t cLocale()
+locale_t metadataCLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return locale;
@@ -70,7 +70,7 @@ std::optional<double> EventMetadata::parseCoordinate(const QString &text)
     if (std::isspace(static_cast<unsigned char>(bytes.front())))
         return std::nullopt;
     char *end = nullptr;
-    const double value = strtod_l(bytes.constData(), &end, cLocale());
+    const double value = strtod_l(bytes.constData(), &end, metadataCLocale());
     if (end != bytes.constData() + bytes.size())
         return std::nullopt;
     // "nan", "inf" and overflowing numbers are no place on Earth and would make the record

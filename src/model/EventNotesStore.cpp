@@ -6,7 +6,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary notesDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(EventNotesStore::defaultsKey),
                               PerEventDictionary::Kind::String);
@@ -18,12 +18,12 @@ QString EventNotesStore::notes(const QString &folder) const
 {
     if (const auto record = m_sidecar.load(folder); record && record->note)
         return *record->note;
-    return dictionary(m_defaults).stringEntry(folder).value_or(QString());
+    return notesDictionary(m_defaults).stringEntry(folder).value_or(QString());
 }
 
 void EventNotesStore::setNotes(const QString &text, const QString &folder)
 {
-    PerEventDictionary dict = dictionary(m_defaults);
+    PerEventDictionary dict = notesDictionary(m_defaults);
     if (text.isEmpty())
         dict.removeEntry(folder);
     else
@@ -33,10 +33,12 @@ void EventNotesStore::setNotes(const QString &text, const QString &folder)
 
 void EventNotesStore::removeNotes(const QString &folder)
 {
-    dictionary(m_defaults).removeFolderEntry(folder, [this](const QString &f) { m_sidecar.clearNote(f); });
+    notesDictionary(m_defaults).removeFolderEntry(folder, [this](const QString &f) {
+        m_sidecar.clearNote(f);
+    });
 }
 
 void EventNotesStore::moveNotes(const QString &from, const QString &to)
 {
-    dictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
+    notesDictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
 }

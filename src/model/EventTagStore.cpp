@@ -6,7 +6,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary tagDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(EventTagStore::defaultsKey),
                               PerEventDictionary::Kind::StringArray);
@@ -27,7 +27,7 @@ QSet<EventTag> EventTagStore::tags(const QString &folder) const
 {
     if (const auto record = m_sidecar.load(folder); record && record->tags)
         return tagsFromRawValues(*record->tags);
-    if (const auto stored = dictionary(m_defaults).stringArrayEntry(folder))
+    if (const auto stored = tagDictionary(m_defaults).stringArrayEntry(folder))
         return tagsFromRawValues(*stored);
     return {};
 }
@@ -42,7 +42,7 @@ void EventTagStore::setTags(const QSet<EventTag> &tags, const QString &folder)
         rawValues.append(tag.rawValue());
         list.push_back(json::fromQString(tag.rawValue()));
     }
-    PerEventDictionary dict = dictionary(m_defaults);
+    PerEventDictionary dict = tagDictionary(m_defaults);
     if (rawValues.isEmpty())
         dict.removeEntry(folder);
     else
@@ -52,5 +52,5 @@ void EventTagStore::setTags(const QSet<EventTag> &tags, const QString &folder)
 
 void EventTagStore::moveTags(const QString &from, const QString &to)
 {
-    dictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
+    tagDictionary(m_defaults).moveFolderEntry(from, to, m_sidecar);
 }

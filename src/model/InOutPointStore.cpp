@@ -7,7 +7,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary inOutDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(InOutPointStore::defaultsKey),
                               PerEventDictionary::Kind::Data);
@@ -66,7 +66,7 @@ std::optional<InOutPointStore::Points> InOutPointStore::load(const QString &fold
             points.outPoint = record->outPoint->toMediaTime();
         return points;
     }
-    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    const auto stored = inOutDictionary(m_defaults).recordEntry(folder);
     if (!stored)
         return std::nullopt;
     const auto decoded = StoredPoints::fromJson(*stored);
@@ -82,7 +82,7 @@ std::optional<InOutPointStore::Points> InOutPointStore::load(const QString &fold
 void InOutPointStore::save(const std::optional<MediaTime> &inPoint, const std::optional<MediaTime> &outPoint,
                            const QString &folder)
 {
-    PerEventDictionary dict = dictionary(m_defaults);
+    PerEventDictionary dict = inOutDictionary(m_defaults);
     if (!inPoint && !outPoint) {
         dict.removeEntry(folder);
     } else {
@@ -103,10 +103,12 @@ void InOutPointStore::save(const std::optional<MediaTime> &inPoint, const std::o
 
 void InOutPointStore::remove(const QString &folder)
 {
-    dictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) { m_sidecar.clearInOut(f); });
+    inOutDictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) {
+        m_sidecar.clearInOut(f);
+    });
 }
 
 void InOutPointStore::move(const QString &from, const QString &to)
 {
-    dictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
+    inOutDictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
 }

@@ -96,7 +96,7 @@ std::optional<int64_t> parseInteger(QStringView text)
 
 // The C locale's number syntax, independent of the process locale (the application sets the
 // user's locale at start, which would change the decimal separator).
-locale_t cLocale()
+locale_t cubeCLocale()
 {
     static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return locale;
@@ -117,7 +117,7 @@ std::optional<float> parseFloat(QStringView text, std::string &scratch)
         return std::nullopt;
     char *end = nullptr;
     errno = 0;
-    const float value = ::strtof_l(scratch.c_str(), &end, cLocale());
+    const float value = ::strtof_l(scratch.c_str(), &end, cubeCLocale());
     if (end != scratch.c_str() + scratch.size())
         return std::nullopt;
     if (!std::isfinite(value))

@@ -6,7 +6,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary lutDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(LUTEventStore::defaultsKey),
                               PerEventDictionary::Kind::Data);
@@ -18,7 +18,7 @@ std::optional<LUTEventStore::StoredState> LUTEventStore::load(const QString &fol
 {
     if (const auto record = m_sidecar.load(folder); record && record->lutState)
         return record->lutState;
-    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    const auto stored = lutDictionary(m_defaults).recordEntry(folder);
     if (!stored)
         return std::nullopt;
     return StoredState::fromJson(*stored);
@@ -26,17 +26,19 @@ std::optional<LUTEventStore::StoredState> LUTEventStore::load(const QString &fol
 
 void LUTEventStore::save(const StoredState &state, const QString &folder)
 {
-    if (!dictionary(m_defaults).setRecordEntry(folder, state.toJson()))
+    if (!lutDictionary(m_defaults).setRecordEntry(folder, state.toJson()))
         return;
     m_sidecar.saveLUTState(folder, state);
 }
 
 void LUTEventStore::remove(const QString &folder)
 {
-    dictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) { m_sidecar.clearLUTState(f); });
+    lutDictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) {
+        m_sidecar.clearLUTState(f);
+    });
 }
 
 void LUTEventStore::move(const QString &from, const QString &to)
 {
-    dictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
+    lutDictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
 }

@@ -6,7 +6,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary plateTrackDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(PlateTrackStore::defaultsKey),
                               PerEventDictionary::Kind::Data);
@@ -25,7 +25,7 @@ std::optional<std::vector<PlateTrack>> PlateTrackStore::load(const QString &fold
 {
     if (const auto record = m_sidecar.load(folder); record && record->plateTracks)
         return deduplicated(*record->plateTracks);
-    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    const auto stored = plateTrackDictionary(m_defaults).recordEntry(folder);
     if (!stored)
         return std::nullopt;
     auto tracks = PlateTrack::listFromJson(*stored);
@@ -36,7 +36,7 @@ std::optional<std::vector<PlateTrack>> PlateTrackStore::load(const QString &fold
 
 void PlateTrackStore::save(const std::vector<PlateTrack> &tracks, const QString &folder)
 {
-    PerEventDictionary dict = dictionary(m_defaults);
+    PerEventDictionary dict = plateTrackDictionary(m_defaults);
     if (tracks.empty())
         dict.removeEntry(folder);
     else if (!dict.setRecordEntry(folder, PlateTrack::toJson(tracks)))
@@ -46,12 +46,12 @@ void PlateTrackStore::save(const std::vector<PlateTrack> &tracks, const QString 
 
 void PlateTrackStore::remove(const QString &folder)
 {
-    dictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) {
+    plateTrackDictionary(m_defaults).removeDataEntry(folder, [this](const QString &f) {
         m_sidecar.clearPlateTracks(f);
     });
 }
 
 void PlateTrackStore::move(const QString &from, const QString &to)
 {
-    dictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
+    plateTrackDictionary(m_defaults).moveDataEntry(from, to, m_sidecar);
 }

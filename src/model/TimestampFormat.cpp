@@ -11,14 +11,14 @@
 namespace
 {
 
-icu::Locale icuLocale(const QString &localeName)
+icu::Locale patternLocale(const QString &localeName)
 {
     return icu::Locale::createCanonical(displaylocale::icuLocaleId(localeName).constData());
 }
 
 std::optional<QString> localizedPattern(const QString &localeName)
 {
-    const icu::Locale locale = icuLocale(localeName);
+    const icu::Locale locale = patternLocale(localeName);
     if (locale.isBogus())
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;

@@ -5,7 +5,7 @@
 namespace
 {
 
-PerEventDictionary dictionary(UserDefaults &defaults)
+PerEventDictionary trashUndoDictionary(UserDefaults &defaults)
 {
     return PerEventDictionary(defaults, QString::fromLatin1(TrashUndoStore::defaultsKey),
                               PerEventDictionary::Kind::Data);
@@ -15,7 +15,7 @@ PerEventDictionary dictionary(UserDefaults &defaults)
 
 std::optional<TrashUndoSnapshot> TrashUndoStore::load(const QString &folder) const
 {
-    const auto stored = dictionary(m_defaults).recordEntry(folder);
+    const auto stored = trashUndoDictionary(m_defaults).recordEntry(folder);
     if (!stored)
         return std::nullopt;
     return TrashUndoSnapshot::fromJson(*stored);
@@ -23,10 +23,10 @@ std::optional<TrashUndoSnapshot> TrashUndoStore::load(const QString &folder) con
 
 void TrashUndoStore::save(const TrashUndoSnapshot &snapshot, const QString &folder)
 {
-    dictionary(m_defaults).setRecordEntry(folder, snapshot.toJson());
+    trashUndoDictionary(m_defaults).setRecordEntry(folder, snapshot.toJson());
 }
 
 void TrashUndoStore::remove(const QString &folder)
 {
-    dictionary(m_defaults).removeEntry(folder);
+    trashUndoDictionary(m_defaults).removeEntry(folder);
 }

@@ -1,4 +1,5 @@
 #include "platform/FrameGrabber.h"
+#include "platform/media/FFmpegLog.h"
 
 #include "platform/GuardedCall.h"
 #include "platform/LatestFirstQueue.h"
@@ -22,13 +23,6 @@ extern "C" {
 
 namespace
 {
-
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 bool fail(QString *error, const QString &text)
 {
@@ -114,15 +108,15 @@ struct FrameGrabber::State {
                 error, QStringLiteral("no decoder for %1").arg(avcodec_get_name(stream->codecpar->codec_id)));
         codec.reset(avcodec_alloc_context3(decoder));
         if (!codec)
-            return fail(error, avError(AVERROR(ENOMEM)));
+            return fail(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
         int rc = avcodec_parameters_to_context(codec.get(), stream->codecpar);
         if (rc < 0)
-            return fail(error, avError(rc));
+            return fail(error, FFmpegLog::errorText(rc));
         codec->thread_count = std::max(0, threads);
         codec->pkt_timebase = stream->time_base;
         if ((rc = avcodec_open2(codec.get(), decoder, nullptr)) < 0) {
             codec.reset();
-            return fail(error, avError(rc));
+            return fail(error, FFmpegLog::errorText(rc));
         }
         decoderThreads = threads;
         return true;
@@ -181,7 +175,7 @@ struct FrameGrabber::State {
                 return std::nullopt;
             }
             if (rc != AVERROR(EAGAIN)) {
-                fail(error, avError(rc));
+                fail(error, FFmpegLog::errorText(rc));
                 return std::nullopt;
             }
             if (draining) {
@@ -203,7 +197,7 @@ struct FrameGrabber::State {
                 rc = avcodec_send_packet(codec.get(), packet.get());
                 av_packet_unref(packet.get());
                 if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    fail(error, avError(rc));
+                    fail(error, FFmpegLog::errorText(rc));
                     return std::nullopt;
                 }
                 break;
@@ -227,7 +221,7 @@ struct FrameGrabber::State {
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         QImage image(target, QImage::Format_RGB32);
         if (image.isNull()) {
-            fail(error, avError(AVERROR(ENOMEM)));
+            fail(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
             return {};
         }
         uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};

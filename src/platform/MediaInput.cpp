@@ -20,13 +20,6 @@ namespace
 
 constexpr int kIoBufferSize = 64 * 1024;
 
-QString ffmpegError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 void setError(QString *error, const QString &text)
 {
     if (error)
@@ -103,19 +96,19 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
 
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
     if (!buffer) {
-        setError(error, ffmpegError(AVERROR(ENOMEM)));
+        setError(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
         return nullptr;
     }
     input->m_io = avio_alloc_context(buffer, kIoBufferSize, 0, &input->m_fd, readPacket, nullptr, seekPacket);
     if (!input->m_io) {
         av_free(buffer);
-        setError(error, ffmpegError(AVERROR(ENOMEM)));
+        setError(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
         return nullptr;
     }
 
     AVFormatContext *format = avformat_alloc_context();
     if (!format) {
-        setError(error, ffmpegError(AVERROR(ENOMEM)));
+        setError(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
         return nullptr;
     }
     format->pb = input->m_io;
@@ -126,7 +119,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     std::unique_ptr<AVDictionary, DictionaryDeleter> leftover(rawOptions);
     if (rc < 0) {
         // avformat_open_input frees a user-supplied context on failure.
-        setError(error, ffmpegError(rc));
+        setError(error, FFmpegLog::errorText(rc));
         return nullptr;
     }
     input->m_format = format;

@@ -33,7 +33,7 @@ struct CacheEntry {
 // Guards g_cache; held only for lookups and inserts, never while a file is read.
 QMutex g_cacheMutex;
 QHash<QString, CacheEntry> g_cache;
-std::atomic<int> g_openCount{0};
+std::atomic<int> g_openMediaFiles{0};
 
 QString cacheKey(const QString &path, MediaProbe::Kind kind)
 {
@@ -159,7 +159,7 @@ MediaInfo MediaProbe::probe(const QString &path, Kind kind)
             return it->info;
     }
 
-    g_openCount.fetch_add(1, std::memory_order_relaxed);
+    g_openMediaFiles.fetch_add(1, std::memory_order_relaxed);
     const std::unique_ptr<MediaInput> input = MediaInput::open(path, kind);
     if (!input) {
         // Not cached: the path may be a file that is still being copied in, or a transient
@@ -194,5 +194,5 @@ void MediaProbe::clearCache()
 
 int MediaProbe::openCount()
 {
-    return g_openCount.load(std::memory_order_relaxed);
+    return g_openMediaFiles.load(std::memory_order_relaxed);
 }

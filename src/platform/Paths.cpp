@@ -1,8 +1,12 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 
-namespace paths {
+#include <sys/stat.h>
+
+namespace paths
+{
 
 QString standardized(const QString &path)
 {
@@ -31,6 +35,18 @@ QString child(const QString &folder, const QString &name)
     if (folder.endsWith(QLatin1Char('/')))
         return folder + name;
     return folder + QLatin1Char('/') + name;
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool isRealFolder(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace paths

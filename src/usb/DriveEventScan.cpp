@@ -37,11 +37,7 @@ QStringList realSubfolderNames(const QString &folder)
     return names;
 }
 
-bool isRealFolder(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using paths::isRealFolder;
 
 } // namespace
 

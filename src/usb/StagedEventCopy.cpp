@@ -26,11 +26,7 @@ QByteArray enc(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
+using paths::parentOf;
 
 bool lexists(const QString &path, struct stat *out = nullptr)
 {

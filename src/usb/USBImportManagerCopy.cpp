@@ -20,11 +20,7 @@
 namespace
 {
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
+using paths::parentOf;
 
 QString categoryLabel(const QString &name)
 {
@@ -42,11 +38,7 @@ QString plural(int n, const char *word)
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(word) + (n == 1 ? "" : "s");
 }
 
-bool isRealFolder(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using paths::isRealFolder;
 
 // Reports progress from the copying thread at most ten times a second.
 class ProgressThrottle

@@ -16,17 +16,13 @@
 namespace
 {
 
-bool lexists(const QString &path)
+bool entryExists(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool isRealFolder(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using paths::isRealFolder;
 
 const QString kImportSourceMessage = QStringLiteral("Select the Tesla drive or folder to import clips from.");
 
@@ -50,7 +46,7 @@ std::optional<QString> USBImportManager::storedVolumePath() const
         return std::nullopt;
     for (const QString &root : m_deps.volumes.mountRoots()) {
         const QString path = root + QLatin1Char('/') + *name;
-        if (lexists(path))
+        if (entryExists(path))
             return path;
     }
     return std::nullopt;

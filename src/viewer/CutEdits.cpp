@@ -9,12 +9,8 @@
 namespace
 {
 
-constexpr double kSameTime = 0.5 / 600.0;
-
-double sec(const MediaTime &t)
-{
-    return EditState::secondsOf(t);
-}
+using edittime::kSameTime;
+using edittime::sec;
 
 double floorSpeed(float speed)
 {

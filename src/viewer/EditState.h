@@ -68,3 +68,15 @@ struct EditState {
 
     friend bool operator==(const EditState &, const EditState &) = default;
 };
+
+// The short forms the edit operations share.
+namespace edittime
+{
+// Two source times closer than half a tick of timescale 600 are the same boundary.
+inline constexpr double kSameTime = 0.5 / 600.0;
+// Seconds of a time, 0 when it is not numeric.
+inline double sec(const MediaTime &t)
+{
+    return EditState::secondsOf(t);
+}
+} // namespace edittime

@@ -6,13 +6,8 @@ namespace
 {
 
 constexpr double kTolerance = EditState::kEdgeTolerance;
-// Two source times closer than half a tick of timescale 600 are the same boundary.
-constexpr double kSameTime = 0.5 / 600.0;
-
-double sec(const MediaTime &t)
-{
-    return EditState::secondsOf(t);
-}
+using edittime::kSameTime;
+using edittime::sec;
 
 } // namespace
 

@@ -33,8 +33,13 @@ TEST(VpPlayTest, HeadlessReportsEveryCameraTheSpreadAndTheSeeksAndDumpsPictures)
     const QJsonObject cameras = doc.value("cameras").toObject();
     EXPECT_EQ(cameras.keys(),
               QStringList({"Front", "Left Repeater", "Rear", "Right Pillar", "Right Repeater"}));
-    EXPECT_GT(cameras.value("Front").toObject().value("presented").toInt(), 30);
-    EXPECT_TRUE(cameras.value("Front").toObject().contains("dropped"));
+    // How many frames a machine manages in the wall-clock run is a benchmark figure; the report
+    // must only show that every camera played and say what it dropped.
+    for (const QString &camera : cameras.keys()) {
+        const QJsonObject figures = cameras.value(camera).toObject();
+        EXPECT_GE(figures.value("presented").toInt(), 1) << camera.toStdString();
+        EXPECT_TRUE(figures.contains("dropped")) << camera.toStdString();
+    }
     EXPECT_TRUE(doc.contains("maxSpreadFrames"));
     for (const char *key : {"p50", "p95", "max"})
         EXPECT_GT(doc.value("seekMs").toObject().value(key).toDouble(), 0.0) << key;

@@ -21,7 +21,7 @@ namespace
 
 const QString kFolderFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 
-QString fail(QString *error, const QString &message)
+QString failWith(QString *error, const QString &message)
 {
     if (error)
         *error = message;
@@ -111,33 +111,33 @@ QStringList cameraSuffixes()
 QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *error)
 {
     if (!spec.start.isValid())
-        return fail(error, QStringLiteral("The event needs a valid start time"));
+        return failWith(error, QStringLiteral("The event needs a valid start time"));
     if (spec.minutes < 1)
-        return fail(error, QStringLiteral("The event needs at least one minute"));
+        return failWith(error, QStringLiteral("The event needs at least one minute"));
     if (!(spec.secondsPerMinute > 0) || !(spec.fps > 0))
-        return fail(error, QStringLiteral("Minute length and frame rate must be positive"));
+        return failWith(error, QStringLiteral("Minute length and frame rate must be positive"));
     for (const QString &camera : spec.cameras)
         if (camera.isEmpty() || camera.contains(QLatin1Char('/')) || !isSafeRelativeName(camera))
-            return fail(error, QStringLiteral("Camera name %1 is not a plain name").arg(camera));
+            return failWith(error, QStringLiteral("Camera name %1 is not a plain name").arg(camera));
     for (const QString &name : spec.extraFiles)
         if (!isSafeRelativeName(name))
-            return fail(error, QStringLiteral("Extra file name %1 leaves the event folder").arg(name));
+            return failWith(error, QStringLiteral("Extra file name %1 leaves the event folder").arg(name));
 
     QDir parent(parentFolder);
     if (!QDir().mkpath(parent.absolutePath()))
-        return fail(error, QStringLiteral("Cannot create the folder %1").arg(parentFolder));
+        return failWith(error, QStringLiteral("Cannot create the folder %1").arg(parentFolder));
     const QString eventPath = parent.absoluteFilePath(spec.start.toString(kFolderFormat));
     if (QFileInfo::exists(eventPath))
-        return fail(error, QStringLiteral("The event folder %1 exists already").arg(eventPath));
+        return failWith(error, QStringLiteral("The event folder %1 exists already").arg(eventPath));
     if (!QDir().mkpath(eventPath))
-        return fail(error, QStringLiteral("Cannot create the folder %1").arg(eventPath));
+        return failWith(error, QStringLiteral("Cannot create the folder %1").arg(eventPath));
     const QDir eventDir(eventPath);
     // The folder did not exist before this call, so a failed write takes it away again rather
     // than leaving half an event behind.
     auto removeAndFail = [&](const QString &message = QString()) {
         QDir(eventPath).removeRecursively();
         if (!message.isEmpty())
-            fail(error, message);
+            failWith(error, message);
         return QString();
     };
 
@@ -228,7 +228,7 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
 QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString *error)
 {
     if (spec.events < 1) {
-        fail(error, QStringLiteral("The library needs at least one event"));
+        failWith(error, QStringLiteral("The library needs at least one event"));
         return {};
     }
 

@@ -16,7 +16,7 @@ namespace
 {
 
 // Seconds as a JSON number; null where a time has no finite value.
-OrderedJson seconds(const MediaTime &time)
+OrderedJson eventSeconds(const MediaTime &time)
 {
     return inspect::number(time.seconds());
 }
@@ -53,9 +53,9 @@ OrderedJson compositionJson(const CompositionLayout &layout)
         OrderedJson item = OrderedJson::object();
         item["file"] =
             range.isEmpty() ? OrderedJson(nullptr) : inspect::text(QFileInfo(range.filePath).fileName());
-        item["start"] = seconds(range.start);
-        item["duration"] = seconds(range.duration);
-        item["at"] = seconds(range.at);
+        item["start"] = eventSeconds(range.start);
+        item["duration"] = eventSeconds(range.duration);
+        item["at"] = eventSeconds(range.at);
         ranges.push_back(std::move(item));
     }
     return ranges;
@@ -91,7 +91,7 @@ int inspectEvent(const QStringList &args)
     out["minuteKeys"] = std::move(keys);
     OrderedJson minuteDurations = OrderedJson::object();
     for (const auto &[key, duration] : durations)
-        minuteDurations[key.toStdString()] = seconds(duration);
+        minuteDurations[key.toStdString()] = eventSeconds(duration);
     out["minuteDurations"] = std::move(minuteDurations);
     out["frontTrim"] = sources.firstClipFrontTrim();
 
@@ -104,7 +104,7 @@ int inspectEvent(const QStringList &args)
         OrderedJson camera = OrderedJson::object();
         camera["files"] = std::move(files);
         camera["composition"] = compositionJson(*layout);
-        camera["duration"] = seconds(layout->duration());
+        camera["duration"] = eventSeconds(layout->duration());
         cameras[label.toStdString()] = std::move(camera);
     }
     out["cameras"] = std::move(cameras);

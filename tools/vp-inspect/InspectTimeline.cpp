@@ -15,14 +15,14 @@
 namespace
 {
 
-Json seconds(const MediaTime &t)
+Json timelineSeconds(const MediaTime &t)
 {
     return inspect::number(EditState::secondsOf(t));
 }
 
 Json optionalSeconds(const std::optional<MediaTime> &t)
 {
-    return t ? seconds(*t) : Json(nullptr);
+    return t ? timelineSeconds(*t) : Json(nullptr);
 }
 
 } // namespace
@@ -75,8 +75,8 @@ int inspectTimeline(const QStringList &args)
 
     const EditState &edit = model.editState();
     Json out = Json::object();
-    out["sourceDuration"] = seconds(edit.sourceDuration);
-    out["duration"] = seconds(model.duration());
+    out["sourceDuration"] = timelineSeconds(edit.sourceDuration);
+    out["duration"] = timelineSeconds(model.duration());
     out["inPoint"] = optionalSeconds(edit.inPoint);
     out["outPoint"] = optionalSeconds(edit.outPoint);
     Json boundaries = Json::array();
@@ -89,7 +89,7 @@ int inspectTimeline(const QStringList &args)
         const double length = edit.lengthOf(s);
         Json item = Json::object();
         item["camera"] = json::fromQString(s.cameraLabel);
-        item["start"] = seconds(s.startTime);
+        item["start"] = timelineSeconds(s.startTime);
         item["end"] = optionalSeconds(s.endTime);
         item["speed"] = inspect::number(double(s.speed));
         item["replaySourceStart"] = optionalSeconds(s.replaySourceStart);

@@ -22,7 +22,7 @@
 
 namespace
 {
-int fail(const QString &message, int status = 1)
+int exportFail(const QString &message, int status = 1)
 {
     std::fprintf(stderr, "vp-shot export-dialog: %s\n", qPrintable(message));
     return status;
@@ -57,48 +57,49 @@ int shot::exportDialog(const QStringList &args)
         QString v;
         if (a == QLatin1String("--settings")) {
             if (!next(settings))
-                return fail(QStringLiteral("--settings needs a file"), 2);
+                return exportFail(QStringLiteral("--settings needs a file"), 2);
         } else if (a == QLatin1String("--in") || a == QLatin1String("--out") ||
                    a == QLatin1String("--progress")) {
             const auto t = next(v) ? seconds(v) : std::nullopt;
             if (!t)
-                return fail(a + QStringLiteral(" needs a number"), 2);
+                return exportFail(a + QStringLiteral(" needs a number"), 2);
             (a == QLatin1String("--in") ? in : a == QLatin1String("--out") ? outPoint : progress) = t;
         } else if (a == QLatin1String("--status")) {
             if (!next(status))
-                return fail(QStringLiteral("--status needs a text"), 2);
+                return exportFail(QStringLiteral("--status needs a text"), 2);
         } else if (a == QLatin1String("--width")) {
             width = next(v) ? v.toInt() : 0;
             if (width < 580 || width > 800)
-                return fail(QStringLiteral("--width needs 580...800"), 2);
+                return exportFail(QStringLiteral("--width needs 580...800"), 2);
         } else if (a.startsWith(QLatin1String("--"))) {
-            return fail(QStringLiteral("unknown option ") + a, 2);
+            return exportFail(QStringLiteral("unknown option ") + a, 2);
         } else if (folder.isEmpty()) {
             folder = a;
         } else if (out.isEmpty()) {
             out = a;
         } else {
-            return fail(QStringLiteral("too many arguments"), 2);
+            return exportFail(QStringLiteral("too many arguments"), 2);
         }
     }
     if (folder.isEmpty() || out.isEmpty())
-        return fail(QStringLiteral("usage: vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] "
-                                   "[--width W] [--progress P [--status TEXT]] OUT.png"),
-                    2);
+        return exportFail(
+            QStringLiteral("usage: vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] "
+                           "[--width W] [--progress P [--status TEXT]] OUT.png"),
+            2);
     if (!QFileInfo(folder).isDir())
-        return fail(QStringLiteral("not a folder: ") + folder);
+        return exportFail(QStringLiteral("not a folder: ") + folder);
 
     QTemporaryDir scratch;
     const QString copy = scratch.filePath(QStringLiteral("defaults.json"));
     if (!settings.isEmpty() && !QFile::copy(settings, copy))
-        return fail(QStringLiteral("cannot read settings: ") + settings);
+        return exportFail(QStringLiteral("cannot read settings: ") + settings);
     UserDefaults defaults(copy);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
     window.resize(1280, 800);
     window.show();
     if (!waitFor([&] { return window.view() != nullptr; }, 20000))
-        return fail(QStringLiteral("the event did not open"));
+        return exportFail(QStringLiteral("the event did not open"));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     if (in)
@@ -111,16 +112,17 @@ int shot::exportDialog(const QStringList &args)
         sheet.setProgress(*progress, status);
         sheet.show();
         waitFor([] { return false; }, 100);
-        return sheet.grab().toImage().save(out, "PNG") ? 0 : fail(QStringLiteral("cannot write ") + out);
+        return sheet.grab().toImage().save(out, "PNG") ? 0
+                                                       : exportFail(QStringLiteral("cannot write ") + out);
     }
 
     auto *host = view.findChild<ViewerExportHost *>();
     if (!host)
-        return fail(QStringLiteral("the viewer has no export"));
+        return exportFail(QStringLiteral("the viewer has no export"));
     view.runCommand(ViewerControlBar::Command::exportEvent);
     ExportDialogView *dialog = host->dialog();
     if (!dialog)
-        return fail(QStringLiteral("the export sheet did not open"));
+        return exportFail(QStringLiteral("the export sheet did not open"));
     dialog->resize(width, dialog->sizeHint().height());
     // The strip's pictures come from the thread pool; give them a moment.
     waitFor(
@@ -135,6 +137,6 @@ int shot::exportDialog(const QStringList &args)
     dialog->resize(width, dialog->sizeHint().height());
     QApplication::processEvents();
     if (!dialog->grab().toImage().save(out, "PNG"))
-        return fail(QStringLiteral("cannot write ") + out);
+        return exportFail(QStringLiteral("cannot write ") + out);
     return 0;
 }

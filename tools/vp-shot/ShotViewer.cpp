@@ -1,15 +1,14 @@
 // vp-shot viewer: the real viewer window offscreen at a source time, with its overlays.
 #include "Shot.h"
 
-#include "model/LUTData.h"
-#include "platform/UserDefaults.h"
-#include "ui/viewer/ViewerPreviewHost.h"
 #include "model/ClipModel.h"
+#include "model/LUTData.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
 #include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/AnglePickerViewModel.h"
@@ -31,7 +30,7 @@
 namespace
 {
 
-int fail(const QString &message, int status = 1)
+int viewerFail(const QString &message, int status = 1)
 {
     std::fprintf(stderr, "vp-shot viewer: %s\n", qPrintable(message));
     return status;
@@ -97,63 +96,65 @@ int shot::viewer(const QStringList &args)
         QString v;
         if (a == QLatin1String("--settings")) {
             if (!next(settings))
-                return fail(QStringLiteral("--settings needs a file"), 2);
+                return viewerFail(QStringLiteral("--settings needs a file"), 2);
         } else if (a == QLatin1String("--at")) {
             bool ok = false;
             if (!next(v) || !std::isfinite(at = v.toDouble(&ok)) || !ok || at < 0)
-                return fail(QStringLiteral("--at needs a time in seconds"), 2);
+                return viewerFail(QStringLiteral("--at needs a time in seconds"), 2);
         } else if (a == QLatin1String("--size")) {
             const QStringList wh = next(v) ? v.split(QLatin1Char('x')) : QStringList();
             if (wh.size() != 2 || wh[0].toInt() < 200 || wh[1].toInt() < 200 || wh[0].toInt() > 8000 ||
                 wh[1].toInt() > 8000)
-                return fail(QStringLiteral("--size needs WxH (200...8000)"), 2);
+                return viewerFail(QStringLiteral("--size needs WxH (200...8000)"), 2);
             size = QSize(wh[0].toInt(), wh[1].toInt());
         } else if (a == QLatin1String("--camera")) {
             if (!next(camera))
-                return fail(QStringLiteral("--camera needs a label"), 2);
+                return viewerFail(QStringLiteral("--camera needs a label"), 2);
         } else if (a == QLatin1String("--open")) {
             if (!next(open) || !QStringList{"tags", "rename", "anglePicker", "deleteFromDisk"}.contains(open))
-                return fail(QStringLiteral("--open needs tags, rename, anglePicker or deleteFromDisk"), 2);
+                return viewerFail(QStringLiteral("--open needs tags, rename, anglePicker or deleteFromDisk"),
+                                  2);
         } else if (a == QLatin1String("--grid")) {
             grid = true;
         } else if (a == QLatin1String("--audio-panel")) {
             audioPanel = true;
         } else if (a == QLatin1String("--cut")) {
             if (!next(v) || v.split(QLatin1Char(':')).size() != 2)
-                return fail(QStringLiteral("--cut needs T:CAMERA"), 2);
+                return viewerFail(QStringLiteral("--cut needs T:CAMERA"), 2);
             cuts << v;
         } else if (a == QLatin1String("--lut")) {
             if (!next(lutFile))
-                return fail(QStringLiteral("--lut needs a .cube file"), 2);
+                return viewerFail(QStringLiteral("--lut needs a .cube file"), 2);
         } else if (a == QLatin1String("--trim")) {
             if (!next(trim))
-                return fail(QStringLiteral("--trim needs CUT[:FRAMES]"), 2);
+                return viewerFail(QStringLiteral("--trim needs CUT[:FRAMES]"), 2);
         } else if (a == QLatin1String("--slip")) {
             if (!next(slip))
-                return fail(QStringLiteral("--slip needs a segment index"), 2);
+                return viewerFail(QStringLiteral("--slip needs a segment index"), 2);
         } else if (a.startsWith(QLatin1String("--"))) {
-            return fail(QStringLiteral("unknown option ") + a, 2);
+            return viewerFail(QStringLiteral("unknown option ") + a, 2);
         } else if (folder.isEmpty()) {
             folder = a;
         } else if (out.isEmpty()) {
             out = a;
         } else {
-            return fail(QStringLiteral("too many arguments"), 2);
+            return viewerFail(QStringLiteral("too many arguments"), 2);
         }
     }
     if (folder.isEmpty() || out.isEmpty())
-        return fail(QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
-                                   "[--camera LABEL] [--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... "
-                                   "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png"),
-                    2);
+        return viewerFail(
+            QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
+                           "[--camera LABEL] [--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... "
+                           "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png"),
+            2);
     if (!QFileInfo(folder).isDir())
-        return fail(QStringLiteral("not a folder: ") + folder);
+        return viewerFail(QStringLiteral("not a folder: ") + folder);
 
     std::optional<LUTData> lut;
     if (!lutFile.isEmpty()) {
         LUTParseResult parsed = LUTData::parseCube(lutFile);
         if (!parsed)
-            return fail(QStringLiteral("cannot read the LUT: ") + parsed.errorDescription());
+            return viewerFail(QStringLiteral("cannot read the LUT: ") + parsed.errorDescription());
         lut = parsed.takeLut();
     }
 
@@ -161,7 +162,7 @@ int shot::viewer(const QStringList &args)
     QTemporaryDir scratch;
     const QString copy = scratch.filePath(QStringLiteral("defaults.json"));
     if (!settings.isEmpty() && !QFile::copy(settings, copy))
-        return fail(QStringLiteral("cannot read settings: ") + settings);
+        return viewerFail(QStringLiteral("cannot read settings: ") + settings);
     UserDefaults defaults(copy);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
@@ -170,19 +171,19 @@ int shot::viewer(const QStringList &args)
     window.resize(size);
     window.show();
     if (!waitFor([&] { return window.view() != nullptr; }, 20000))
-        return fail(QStringLiteral("the event did not open"));
+        return viewerFail(QStringLiteral("the event did not open"));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     if (!camera.isEmpty()) {
         if (!vm.cameraRig().player(camera))
-            return fail(QStringLiteral("no camera ") + camera);
+            return viewerFail(QStringLiteral("no camera ") + camera);
         vm.switchCamera(camera);
     }
     for (const QString &cut : cuts) {
         const QStringList parts = cut.split(QLatin1Char(':'));
         vm.seek(vm.timelineTime(MediaTime::fromSeconds(parts[0].toDouble(), 600)));
         if (!vm.cameraRig().player(parts[1]))
-            return fail(QStringLiteral("no camera ") + parts[1]);
+            return viewerFail(QStringLiteral("no camera ") + parts[1]);
         vm.switchCamera(parts[1]);
     }
     if (lut) {
@@ -221,7 +222,7 @@ int shot::viewer(const QStringList &args)
     if (grid)
         drawGrid(image, image.devicePixelRatio());
     if (!image.save(out, "PNG"))
-        return fail(QStringLiteral("cannot write ") + out);
+        return viewerFail(QStringLiteral("cannot write ") + out);
     if (open.isEmpty())
         return 0;
 
@@ -250,12 +251,12 @@ int shot::viewer(const QStringList &args)
         shown = window.deleteFromDiskAlert();
     }
     if (!shown)
-        return fail(QStringLiteral("nothing opened for ") + open);
+        return viewerFail(QStringLiteral("nothing opened for ") + open);
     waitFor([] { return false; }, 150);
     QString extra = out;
     extra.insert(extra.endsWith(QLatin1String(".png")) ? extra.size() - 4 : extra.size(),
                  QLatin1Char('-') + open);
     if (!shown->grab().toImage().save(extra, "PNG"))
-        return fail(QStringLiteral("cannot write ") + extra);
+        return viewerFail(QStringLiteral("cannot write ") + extra);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "platform/audio/AudioFileWriter.h"
+#include "platform/media/FFmpegLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,14 +18,7 @@ extern "C" {
 
 namespace
 {
-constexpr int kIoBufferSize = 64 * 1024;
-
-QString avText(int rc)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(rc, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
+constexpr int kWriterIoBufferSize = 64 * 1024;
 
 int writeFd(void *opaque, uint8_t *data, int size)
 {
@@ -124,15 +118,16 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
         p.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(p.codec, aac, nullptr);
     if (rc < 0)
-        return fail(QStringLiteral("Cannot encode that audio: %1").arg(avText(rc)));
+        return fail(QStringLiteral("Cannot encode that audio: %1").arg(FFmpegLog::errorText(rc)));
     p.stream = avformat_new_stream(p.format, nullptr);
     if (!p.stream || avcodec_parameters_from_context(p.stream->codecpar, p.codec) < 0)
         return fail(QStringLiteral("Cannot encode that audio."));
     p.stream->time_base = p.codec->time_base;
     p.frame = av_frame_alloc();
     p.packet = av_packet_alloc();
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
-    p.io = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, &p.fd, nullptr, writeFd, seekFd) : nullptr;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kWriterIoBufferSize));
+    p.io = buffer ? avio_alloc_context(buffer, kWriterIoBufferSize, 1, &p.fd, nullptr, writeFd, seekFd)
+                  : nullptr;
     if (!p.frame || !p.packet || !p.io) {
         if (!p.io)
             av_free(buffer);
@@ -142,7 +137,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
     p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     rc = avformat_write_header(p.format, nullptr);
     if (rc < 0)
-        return fail(QStringLiteral("Cannot write the file: %1").arg(avText(rc)));
+        return fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(rc)));
     p.headerWritten = true;
     return w;
 }
@@ -165,12 +160,12 @@ bool AudioFileWriter::drain()
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0)
-            return fail(QStringLiteral("Encode failed: %1").arg(avText(rc)));
+            return fail(QStringLiteral("Encode failed: %1").arg(FFmpegLog::errorText(rc)));
         av_packet_rescale_ts(p.packet, p.codec->time_base, p.stream->time_base);
         p.packet->stream_index = p.stream->index;
         const int wr = av_interleaved_write_frame(p.format, p.packet);
         if (wr < 0)
-            return fail(QStringLiteral("Cannot write the file: %1").arg(avText(wr)));
+            return fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(wr)));
     }
 }
 
@@ -198,7 +193,7 @@ bool AudioFileWriter::encodeBlock(bool flush)
         p.nextPts += n;
         const int rc = avcodec_send_frame(p.codec, p.frame);
         if (rc < 0)
-            return fail(QStringLiteral("Encode failed: %1").arg(avText(rc)));
+            return fail(QStringLiteral("Encode failed: %1").arg(FFmpegLog::errorText(rc)));
         if (!drain())
             return false;
     }
@@ -232,10 +227,10 @@ bool AudioFileWriter::finish()
     if (p.headerWritten) {
         const int rc = av_write_trailer(p.format);
         if (rc < 0)
-            fail(QStringLiteral("Cannot write the file: %1").arg(avText(rc)));
+            fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(rc)));
         avio_flush(p.io);
         if (p.io->error < 0)
-            fail(QStringLiteral("Cannot write the file: %1").arg(avText(p.io->error)));
+            fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(p.io->error)));
     }
     if (::fsync(p.fd) != 0 && errno != EINVAL)
         fail(QStringLiteral("Cannot write the file: %1").arg(QString::fromLocal8Bit(strerror(errno))));

@@ -1,6 +1,7 @@
 #include "platform/media/FFmpegLog.h"
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -41,4 +42,11 @@ void FFmpegLog::install()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(route); });
+}
+
+QString FFmpegLog::errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
 }

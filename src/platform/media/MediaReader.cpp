@@ -1,4 +1,5 @@
 #include "platform/media/MediaReader.h"
+#include "platform/media/FFmpegLog.h"
 
 #include "platform/MediaInput.h"
 
@@ -10,13 +11,6 @@ extern "C" {
 
 namespace
 {
-QString avText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 int64_t toStreamTicks(const MediaTime &time, const AVStream *stream)
 {
     // Rational rescale keeps exactness for the common 600/1000/90000 time scales.
@@ -46,7 +40,7 @@ std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, Q
         return fail(openError);
     AVFormatContext *format = reader->m_input->context();
     if (int rc = avformat_find_stream_info(format, nullptr); rc < 0)
-        return fail(QStringLiteral("Could not read the streams: %1").arg(avText(rc)));
+        return fail(QStringLiteral("Could not read the streams: %1").arg(FFmpegLog::errorText(rc)));
     const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video < 0)
         return fail(QStringLiteral("The file has no video track."));
@@ -96,7 +90,7 @@ bool MediaReader::openDecoder(int threads)
     m_decoder->pkt_timebase = m_video->time_base;
     m_decoder->thread_count = std::max(1, threads);
     if (int rc = avcodec_open2(m_decoder.get(), codec, nullptr); rc < 0) {
-        m_error = QStringLiteral("Could not open the video decoder: %1").arg(avText(rc));
+        m_error = QStringLiteral("Could not open the video decoder: %1").arg(FFmpegLog::errorText(rc));
         return false;
     }
     return true;
@@ -162,7 +156,7 @@ bool MediaReader::setTimeRange(const MediaTime &start, const MediaTime &end)
     const int64_t target = toStreamTicks(m_start, m_video);
     const int rc = avformat_seek_file(m_input->context(), m_video->index, INT64_MIN, target, target, 0);
     if (rc < 0 && target > 0) {
-        m_error = QStringLiteral("Could not seek: %1").arg(avText(rc));
+        m_error = QStringLiteral("Could not seek: %1").arg(FFmpegLog::errorText(rc));
         return false;
     }
     return true;
@@ -189,7 +183,7 @@ bool MediaReader::readPacket(AVPacket *packet)
         const int rc = av_read_frame(format, packet);
         if (rc < 0) {
             if (rc != AVERROR_EOF)
-                m_error = avText(rc);
+                m_error = FFmpegLog::errorText(rc);
             return false;
         }
         const AVStream *stream = format->streams[packet->stream_index];

@@ -1,4 +1,5 @@
 #include "platform/media/MediaWriter.h"
+#include "platform/media/FFmpegLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,13 +19,6 @@ extern "C" {
 
 namespace
 {
-QString avText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 constexpr AVRational kEncodeTimeBase{1, 90000};
 
 int writeToFd(void *opaque, uint8_t *data, int size)
@@ -184,7 +178,7 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     const int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (rc < 0)
-        return fail(QStringLiteral("Could not open the H.264 encoder: %1").arg(avText(rc)));
+        return fail(QStringLiteral("Could not open the H.264 encoder: %1").arg(FFmpegLog::errorText(rc)));
     AVStream *stream = avformat_new_stream(d->format, nullptr);
     if (!stream)
         return fail(QStringLiteral("Out of memory."));
@@ -248,7 +242,7 @@ bool MediaWriter::startWriting()
     // the descriptor of the temporary file it created.
     const int rc = avformat_write_header(d->format, nullptr);
     if (rc < 0)
-        return fail(QStringLiteral("Could not start the file: %1").arg(avText(rc)));
+        return fail(QStringLiteral("Could not start the file: %1").arg(FFmpegLog::errorText(rc)));
     d->headerWritten = true;
     m_status = Status::writing;
     return true;
@@ -270,7 +264,7 @@ bool MediaWriter::writePacket(AVPacket *packet, int streamIndex, AVRational from
     last = dts;
     const int rc = av_interleaved_write_frame(d->format, packet);
     if (rc < 0)
-        return fail(QStringLiteral("Could not write to the file: %1").arg(avText(rc)));
+        return fail(QStringLiteral("Could not write to the file: %1").arg(FFmpegLog::errorText(rc)));
     return true;
 }
 
@@ -278,13 +272,13 @@ bool MediaWriter::encode(AVFrame *frame)
 {
     int rc = avcodec_send_frame(d->encoder, frame);
     if (rc < 0 && rc != AVERROR_EOF)
-        return fail(QStringLiteral("The H.264 encoder failed: %1").arg(avText(rc)));
+        return fail(QStringLiteral("The H.264 encoder failed: %1").arg(FFmpegLog::errorText(rc)));
     for (;;) {
         rc = avcodec_receive_packet(d->encoder, d->packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0)
-            return fail(QStringLiteral("The H.264 encoder failed: %1").arg(avText(rc)));
+            return fail(QStringLiteral("The H.264 encoder failed: %1").arg(FFmpegLog::errorText(rc)));
         writePacket(d->packet, d->videoIndex, d->encoder->time_base);
         if (status() != Status::writing)
             return false;
@@ -360,7 +354,7 @@ bool MediaWriter::finishWriting()
     if (d->encoder && !encode(nullptr))
         return false;
     if (int rc = av_write_trailer(d->format); rc < 0)
-        return fail(QStringLiteral("Could not finish the file: %1").arg(avText(rc)));
+        return fail(QStringLiteral("Could not finish the file: %1").arg(FFmpegLog::errorText(rc)));
     avio_flush(d->io);
     if (::fsync(d->fd) != 0)
         return fail(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/drawing/SystemColors.h"
+#include "telemetry/TelemetryDrawingKit.h"
 
 #include <QColor>
 
@@ -12,9 +13,6 @@ inline QColor grey(double level, double alpha = 1.0)
 {
     return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
 }
-inline QColor rgb(double r, double g, double b, double alpha = 1.0)
-{
-    return QColor::fromRgbF(float(r), float(g), float(b), float(alpha));
-}
+using telemetrydrawing::rgb;
 
 } // namespace overlaycolours

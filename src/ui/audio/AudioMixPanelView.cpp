@@ -25,7 +25,7 @@
 
 namespace
 {
-QString colorCss(const QColor &c)
+QString panelColorCss(const QColor &c)
 {
     return QStringLiteral("color: %1;").arg(c.name(QColor::HexArgb));
 }
@@ -35,7 +35,7 @@ QLabel *captionLabel(QWidget *parent, const QString &text, const QColor &colour,
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(AudioPanelStyle::caption2(mono));
-    l->setStyleSheet(colorCss(colour));
+    l->setStyleSheet(panelColorCss(colour));
     return l;
 }
 } // namespace
@@ -94,7 +94,7 @@ QWidget *AudioMixPanelView::buildMusicBox()
     auto *title = new QLabel(box);
     title->setText(QStringLiteral("Music"));
     title->setFont(AudioPanelStyle::caption(true));
-    title->setStyleSheet(colorCss(AudioPanelStyle::orange()));
+    title->setStyleSheet(panelColorCss(AudioPanelStyle::orange()));
     auto *icon = new QLabel(box);
     icon->setPixmap(
         AudioPanelStyle::symbol(QStringLiteral("music.note"), AudioPanelStyle::orange()).pixmap(12, 12));

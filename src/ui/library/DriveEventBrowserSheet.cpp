@@ -27,7 +27,7 @@ constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kDateRole = Qt::UserRole + 2;
 constexpr int kHeaderRole = Qt::UserRole + 3;
 
-QFrame *divider()
+QFrame *browserDivider()
 {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -148,7 +148,7 @@ DriveEventBrowserSheet::DriveEventBrowserSheet(USBImportManager &usbManager, Lib
     m_close->setToolTip(QStringLiteral("Close"));
     header->addWidget(m_close);
     layout->addLayout(header);
-    layout->addWidget(divider());
+    layout->addWidget(browserDivider());
 
     m_body = new QStackedWidget;
     {
@@ -206,7 +206,7 @@ DriveEventBrowserSheet::DriveEventBrowserSheet(USBImportManager &usbManager, Lib
         m_body->addWidget(page);
     }
     layout->addWidget(m_body, 1);
-    layout->addWidget(divider());
+    layout->addWidget(browserDivider());
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);

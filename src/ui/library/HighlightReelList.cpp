@@ -22,7 +22,7 @@
 
 namespace
 {
-constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kReelIdRole = Qt::UserRole + 1;
 } // namespace
 
 // Rows are the store's reels in its order; a change that keeps the same reels in the same order
@@ -48,7 +48,7 @@ class HighlightReelList::Model : public QAbstractListModel
             return c.name;
         case Qt::EditRole:
             return c.notes;
-        case kIdRole:
+        case kReelIdRole:
             return c.id;
         default:
             return {};

@@ -23,12 +23,6 @@ namespace
 constexpr const char *lastMoveFolderKey = "LastMoveClipFolderPath";
 constexpr const char *lastRelinkFolderKey = "LastRelinkFolderPath";
 constexpr const char *lastImportFolderKey = "LastImportFolderPath";
-
-QString lastComponent(const QString &path)
-{
-    const QString clean = standardizedPath(path);
-    return clean.mid(clean.lastIndexOf(u'/') + 1);
-}
 } // namespace
 
 // ---- Removal and trash ----

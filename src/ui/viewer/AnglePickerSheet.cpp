@@ -24,10 +24,10 @@
 namespace
 {
 
-const QColor kPrimary(235, 235, 245);
-const QColor kSecondary(235, 235, 245, 153);
+const QColor kPickerPrimary(235, 235, 245);
+const QColor kPickerSecondary(235, 235, 245, 153);
 
-QIcon symbol(const QString &name, const QColor &colour = kPrimary, double size = 16)
+QIcon symbol(const QString &name, const QColor &colour = kPickerPrimary, double size = 16)
 {
     const QImage image = Symbols::tinted(name, size, Symbols::Weight::regular, colour, 2.0);
     return image.isNull() ? Symbols::icon(name) : QIcon(QPixmap::fromImage(image));
@@ -85,7 +85,7 @@ AnglePickerSheet::AnglePickerSheet(std::unique_ptr<AnglePickerViewModel> model, 
     title->addWidget(heading);
     title->addStretch(1);
     auto *close = toolButton(this, QStringLiteral("xmark.circle.fill"));
-    close->setIcon(symbol(QStringLiteral("xmark.circle.fill"), kSecondary, 18));
+    close->setIcon(symbol(QStringLiteral("xmark.circle.fill"), kPickerSecondary, 18));
     close->setIconSize(QSize(18, 18));
     close->setAutoRaise(true);
     close->setStyleSheet(
@@ -289,10 +289,10 @@ void AnglePickerSheet::refresh()
     m_duration->setText(anglepickerkeys::timecodeText(vm.duration(), m_frameRate));
 
     m_play->setIcon(symbol(vm.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
-    m_setIn->setIcon(
-        symbol(QStringLiteral("chevron.left.to.line"), vm.inPoint() ? systemcolors::yellow() : kPrimary));
-    m_setOut->setIcon(
-        symbol(QStringLiteral("chevron.right.to.line"), vm.outPoint() ? systemcolors::orange() : kPrimary));
+    m_setIn->setIcon(symbol(QStringLiteral("chevron.left.to.line"),
+                            vm.inPoint() ? systemcolors::yellow() : kPickerPrimary));
+    m_setOut->setIcon(symbol(QStringLiteral("chevron.right.to.line"),
+                             vm.outPoint() ? systemcolors::orange() : kPickerPrimary));
     m_clear->setVisible(vm.inPoint() || vm.outPoint());
     m_speed->setText(anglepickerkeys::speedText(vm.speed()));
     m_add->setEnabled(anglepickerkeys::canAddToSequence(s));
