@@ -7,6 +7,7 @@
 // JSON status; exit 0 only on success.
 
 #include "model/EventSidecarStore.h"
+#include "platform/NativeArguments.h"
 #include "model/ExportConfiguration.h"
 #include "model/LUTData.h"
 #include "platform/Json.h"
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = nativearguments::fromCommandLine(argc, argv);
     QString folder, output, settingsFile, lutFile;
     QStringList sets;
     std::optional<double> inSec, outSec;

@@ -9,6 +9,7 @@
 // Failures print {"error": TEXT} on standard error and exit 1. Nothing is written but OUT.mp4.
 
 #include "highlights/CompilationBuild.h"
+#include "platform/NativeArguments.h"
 #include "highlights/CompilationFile.h"
 #include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
@@ -154,7 +155,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
-    const Arguments args = parse(app.arguments().mid(1));
+    const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
                              "       vp-reel export [--store FILE] (--id UUID | --name NAME) OUT.mp4\n");
