@@ -174,7 +174,7 @@ TEST(ReelClipLoader, LinksInsideTheEventFolderAreUsedAndLinksLeadingOutAreNot)
     EXPECT_TRUE(reelclips::isEventFile(event, inside));
     EXPECT_FALSE(reelclips::isEventFile(event, outside));
 
-    const Placed placed = place(clipFrom(event, 1, 5));
+    Placed placed = place(clipFrom(event, 1, 5));
     ASSERT_TRUE(std::holds_alternative<std::vector<ReelTrackSpan>>(placed.result));
     const auto &pieces = placed.composition.trackA().pieces;
     ASSERT_EQ(pieces.size(), 1u);
@@ -203,14 +203,14 @@ TEST(ReelClipLoader, APieceStopsWhereTheVideoTrackEnds)
     ASSERT_NEAR(info.duration.seconds(), 4, 0.05);
     ASSERT_NEAR(info.videoDuration.seconds(), 2, 1e-9);
 
-    const Placed placed = place(clipFrom(event, 0, 4));
+    Placed placed = place(clipFrom(event, 0, 4));
     const auto &pieces = placed.composition.trackA().pieces;
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_NEAR(pieces[0].fileStart, 0, 1e-9);
     EXPECT_NEAR(pieces[0].fileDuration, 2, 1e-9);
     EXPECT_NEAR(pieces[0].compDuration, 2, 1e-9);
     // From 1.5 s on, half a second of picture is left.
-    const Placed late = place(clipFrom(event, 1.5, 4));
+    Placed late = place(clipFrom(event, 1.5, 4));
     ASSERT_EQ(late.composition.trackA().pieces.size(), 1u);
     EXPECT_NEAR(late.composition.trackA().pieces[0].fileDuration, 0.5, 1e-9);
 }
