@@ -328,8 +328,9 @@ TEST(TelemetryHardening, ValuesNoCarCanReportCountAsAbsent)
     after.seconds = 1.0 / 36;
     after.decoded.latitude = 38; // 111 km in a frame
     EXPECT_EQ(TL::makeSample(after, &before).speedKMH, 0);
+    after.seconds = 1; // 11 m in a second
     after.decoded.latitude = 37.0001;
-    EXPECT_GT(TL::makeSample(after, &before).speedKMH, 0);
+    EXPECT_NEAR(TL::makeSample(after, &before).speedKMH, 40.03, 0.01);
 }
 
 TEST(TelemetryHardening, PlantedValuesInAFileReachNoSample)
