@@ -189,7 +189,7 @@ put("trashinfo", "climbs-out", "[Trash Info]\nPath=TeslaCam/../../../etc/passwd\
 put("trashinfo", "escaped-climb-and-nul", "[Trash Info]\nPath=%2E%2E/%2E%2E/x%00y\n")
 put("trashinfo", "other-section-first", "[Other]\nPath=/etc/passwd\n[Trash Info]\r\nPath=/home/me/a\r\n")
 put("trashinfo", "no-section", "Path=/home/me/a\n")
-put("trashinfo", "many-lines", "[Trash Info]\n" + "X=1\n" * 20000 + "Path=/home/me/late\n")
+put("trashinfo", "many-lines", "[Trash Info]\n" + "X=1\n" * 16500 + "Path=/home/me/late\n")
 
 # --- release notes ---------------------------------------------------------------------------
 release_page = ("<!-- BEGIN RELEASE: 1.2.0 | May 2026 -->\n"
