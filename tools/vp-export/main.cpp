@@ -7,10 +7,10 @@
 // JSON status; exit 0 only on success.
 
 #include "model/EventSidecarStore.h"
-#include "platform/NativeArguments.h"
 #include "model/ExportConfiguration.h"
 #include "model/LUTData.h"
 #include "platform/Json.h"
+#include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"

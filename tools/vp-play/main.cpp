@@ -4,8 +4,8 @@
 //   vp-play FOLDER --headless --rate R --seconds S [--seeks N] [--dump DIR]
 
 #include "HeadlessRun.h"
-#include "platform/NativeArguments.h"
 #include "PlayWindow.h"
+#include "platform/NativeArguments.h"
 
 #include <QApplication>
 #include <QCoreApplication>

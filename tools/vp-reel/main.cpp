@@ -9,11 +9,11 @@
 // Failures print {"error": TEXT} on standard error and exit 1. Nothing is written but OUT.mp4.
 
 #include "highlights/CompilationBuild.h"
-#include "platform/NativeArguments.h"
 #include "highlights/CompilationFile.h"
 #include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
 #include "model/UuidText.h"
+#include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 
 #include <QEventLoop>
