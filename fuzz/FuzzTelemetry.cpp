@@ -1,5 +1,6 @@
 // The telemetry walk of one front file: MP4 boxes, NAL units, SEI framing and protobuf, then the
-// samples made from what it found. Every number in a sample must be finite.
+// samples made from what it found. Every number in a sample must be finite and one a car can
+// report.
 
 #include "FuzzTarget.h"
 
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
              {s.speedKMH, s.latitude, s.longitude, s.heading, double(s.steeringAngle),
               double(s.acceleratorPosition), double(s.accelX), double(s.accelY), double(s.accelZ)})
             fuzz::check(std::isfinite(v), "every number in a sample is finite");
+        fuzz::check(std::fabs(s.latitude) <= 90 && std::fabs(s.longitude) <= 180, "positions on the globe");
+        fuzz::check(s.speedKMH <= TL::kMaxSpeedMetresPerSecond * 3.6, "speeds a car can drive");
+        fuzz::check(std::fabs(s.heading) <= TL::kMaxHeadingDegrees, "headings within a turn");
     }
     return 0;
 }

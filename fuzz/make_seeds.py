@@ -1,11 +1,21 @@
 #!/usr/bin/env python3
 """Writes the seed corpora in fuzz/corpus/<target>/: small valid inputs and the malformed cases
-that once broke a parser. Run from anywhere; files are overwritten, others are kept."""
+that once broke a parser. Run from anywhere; files are overwritten, others are kept.
+
+The media seeds (MP4 and M4A files cut from sample footage, then mutated) need the project's
+vp-sample tool and the ffmpeg tool: pass the build folder as --build BUILD_DIR to write them too."""
+import argparse
 import os
 import plistlib
+import shutil
 import struct
+import subprocess
+import tempfile
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+arguments = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+arguments.add_argument("--build", help="build folder holding vp-sample; writes the media seeds too")
+options = arguments.parse_args()
 
 
 def put(target, name, data):
@@ -90,6 +100,9 @@ put("telemetry", "accel-beyond-float-range",
     FTYP + box("mdat", frames([message(1, extra=f64(14, 1e39) + f64(15, -1e39))] * 3)) + movie("avc1"))
 put("telemetry", "gps-huge-latitudes-without-speed",
     FTYP + box("mdat", frames([message(0, 1e308 if i % 2 else -1e308) for i in range(40)])) + movie("avc1"))
+put("telemetry", "values-no-car-reports",
+    FTYP + box("mdat", frames([message(1e8 / 3.6, 1e305, 200.0, f64(13, -1e300) + f64(14, 1e20)),
+                               message(12.0), f32(5, 1e9) + f32(6, 1e30)])) + movie("avc1"))
 put("telemetry", "nan-and-infinite-fields",
     FTYP + box("mdat", frames([f32(4, float("nan")) + f64(11, float("inf")) + f64(12, float("-inf"))] * 2)))
 mdat64 = frames([message(2)] * 3)
@@ -166,3 +179,116 @@ put("findertags", "empty-array", plistlib.dumps([], fmt=plistlib.FMT_BINARY))
 put("findertags", "not-strings", plistlib.dumps([1, "a", {"b": 2}], fmt=plistlib.FMT_BINARY))
 put("findertags", "dictionary-root", plistlib.dumps({"a": "b"}, fmt=plistlib.FMT_BINARY))
 put("findertags", "cut-short", plistlib.dumps(["Red\n6", "Trip"], fmt=plistlib.FMT_BINARY)[:30])
+
+
+# --- .trashinfo ------------------------------------------------------------------------------
+put("trashinfo", "home", "[Trash Info]\nPath=/home/me/Clips/2024-05-01_10-00-00\nDeletionDate=2024-05-02T09:00:00\n")
+put("trashinfo", "volume-relative", "[Trash Info]\nPath=TeslaCam/SavedClips/2024-05-01_10-00-00\nDeletionDate=2024-05-02T09:00:00\n")
+put("trashinfo", "percent-escapes", "[Trash Info]\nPath=/media/me/DRIVE/caf%E9/%C3%A9v%20nt\n")
+put("trashinfo", "climbs-out", "[Trash Info]\nPath=TeslaCam/../../../etc/passwd\n")
+put("trashinfo", "escaped-climb-and-nul", "[Trash Info]\nPath=%2E%2E/%2E%2E/x%00y\n")
+put("trashinfo", "other-section-first", "[Other]\nPath=/etc/passwd\n[Trash Info]\r\nPath=/home/me/a\r\n")
+put("trashinfo", "no-section", "Path=/home/me/a\n")
+put("trashinfo", "many-lines", "[Trash Info]\n" + "X=1\n" * 16500 + "Path=/home/me/late\n")
+
+# --- release notes ---------------------------------------------------------------------------
+release_page = ("<!-- BEGIN RELEASE: 1.2.0 | May 2026 -->\n"
+                '<div class="section-label blue">Viewer &amp; Export</div>\n<ul>\n'
+                "  <li><span><strong>Faster &lt;export&gt;</strong>\u2014twice as fast.</span></li>\n"
+                "  <li><span><strong>Plates</strong> blurred.</span></li>\n</ul>\n"
+                '<div class="section-label violet">Other</div>\n<ul>\n'
+                "  <li><span><strong> Spaced </strong>  body  </span></li>\n</ul>\n"
+                "<!-- END RELEASE -->\n<!-- BEGIN RELEASE:  1.1.0 |  -->\n<!-- END RELEASE -->\n")
+put("releasenotes", "typical", release_page)
+put("releasenotes", "unclosed-release", "<!-- BEGIN RELEASE: 9 | x -->" + '<div class="section-label blue">A</div><ul>')
+put("releasenotes", "many-unclosed-markers",
+    ("<!-- BEGIN RELEASE: 1 | d -->" + 'class="section-label blue">' + "<strong>t" + "<ul>") * 400)
+put("releasenotes", "nested-markers",
+    "<!-- BEGIN RELEASE: 2 | d --><!-- BEGIN RELEASE: 3 | e -->"
+    '<div class="section-label cyan">S</div><ul><li><strong>a<strong>b</strong>c</span></ul>'
+    "<!-- END RELEASE --><!-- END RELEASE -->")
+
+# --- audio files -------------------------------------------------------------------------------
+def wav(rate, channels=1, bits=16, frames=256, declared=None, fmt=1):
+    data = bytes((i * 37) & 0xFF for i in range(frames * channels * bits // 8))
+    block = channels * bits // 8
+    header = struct.pack("<HHIIHH", fmt, channels, rate, rate * block, block, bits)
+    size = len(data) if declared is None else declared
+    return (b"RIFF" + struct.pack("<I", min(36 + size, 0xFFFFFFFF)) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + header +
+            b"data" + struct.pack("<I", size) + data)
+
+
+put("audioreaders", "wav-8khz", wav(8000))
+put("audioreaders", "wav-1hz-sample-rate", wav(1, frames=512))
+put("audioreaders", "wav-data-claims-4gb", wav(44100, 2, frames=64, declared=0xFFFFFFF0))
+put("audioreaders", "wav-no-channels", wav(44100, channels=0, frames=0))
+put("audioreaders", "wav-float-24ch", wav(48000, channels=24, bits=32, frames=8, fmt=3))
+
+
+# --- media files cut from sample footage -----------------------------------------------------
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def payload_of(data, kind, n=0):
+    at = -1
+    for _ in range(n + 1):
+        at = data.find(kind.encode(), at + 1)
+        if at < 4:
+            raise ValueError("no %s box" % kind)
+    return at + 4
+
+
+def patched(data, kind, offset, value, n=0):
+    out = bytearray(data)
+    at = payload_of(data, kind, n) + offset
+    out[at:at + 4] = struct.pack(">I", value)
+    return bytes(out)
+
+
+def media_seeds(build):
+    """The hostile MP4 files of the media readers' corpora: a tiny vp-sample camera file, its
+    fragmented copy, and header counts that claim far more samples than the bytes hold."""
+    work = tempfile.mkdtemp()
+    try:
+        run(os.path.join(build, "vp-sample"), work, "--events", "1", "--minutes", "1", "--seconds", "1",
+            "--size", "32x32", "--fps", "5")
+        front = None
+        for folder, _, names in os.walk(work):
+            for name in names:
+                if name.endswith("-front.mp4"):
+                    front = os.path.join(folder, name)
+        fragmented = os.path.join(work, "fragmented.mp4")
+        run("ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", front, "-c", "copy", "-movflags",
+            "+frag_keyframe+empty_moov+default_base_moof", fragmented)
+        m4a = os.path.join(work, "tone.m4a")
+        run("ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "sine=f=440:sample_rate=8000:d=0.3", "-c:a", "aac", "-b:a", "16k", "-movflags", "+faststart", m4a)
+        plain = open(front, "rb").read()
+        frag = open(fragmented, "rb").read()
+        tone = open(m4a, "rb").read()
+    finally:
+        shutil.rmtree(work)
+    trun_flags = struct.unpack(">I", frag[payload_of(frag, "trun"):payload_of(frag, "trun") + 4])[0]
+    mp4 = {
+        "camera-file": plain,
+        "fragmented": frag,
+        "trun-count-05555554": patched(frag, "trun", 4, 0x05555554),
+        "trun-claims-2.7gb-without-sample-fields":
+            patched(patched(frag, "trun", 0, trun_flags & 0x5), "trun", 4, 2_700_000),
+        "stsz-constant-size-huge-count": patched(patched(plain, "stsz", 4, 1), "stsz", 8, 0x0A000000),
+        "stco-beyond-its-box": patched(plain, "stco", 4, 0x20000000),
+        "stsc-huge-samples-per-chunk": patched(plain, "stsc", 12, 0xFFFFFFF0),
+        "cut-short": plain[: len(plain) * 2 // 3],
+    }
+    for target in ("mp4sampletable", "frametimestampindex", "mediaprobe"):
+        for name, data in mp4.items():
+            put(target, name, data)
+    put("audioreaders", "m4a-aac", tone)
+    put("audioreaders", "m4a-stsz-beyond-its-box", patched(tone, "stsz", 8, 0x00FFFFFF))
+    put("audioreaders", "m4a-cut-short", tone[: len(tone) // 2])
+    put("mediaprobe", "m4a-aac", tone)
+
+
+if options.build:
+    media_seeds(options.build)

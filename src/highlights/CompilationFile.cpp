@@ -39,10 +39,25 @@ FileJson string(const QString &text)
     return FileJson(text.toStdString());
 }
 
-// Nested records in their own JSON form (converted, their key order kept).
-template <typename Other> FileJson nested(const Other &value)
+// Nested records in their own JSON form, their key order kept and their numbers in the same
+// integral form as the rest of the file (a LUT intensity of 1 as "1", not "1.0").
+FileJson nested(const FileJson &value)
 {
-    return FileJson(value);
+    if (value.is_number_float())
+        return number(value.get<double>());
+    if (value.is_array()) {
+        FileJson array = FileJson::array();
+        for (const FileJson &element : value)
+            array.push_back(nested(element));
+        return array;
+    }
+    if (value.is_object()) {
+        FileJson object = FileJson::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            object[it.key()] = nested(it.value());
+        return object;
+    }
+    return value;
 }
 
 std::optional<ClipTransition> transitionAt(JsonReader &reader, const char *key, bool required)

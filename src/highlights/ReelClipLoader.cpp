@@ -16,12 +16,14 @@ bool isEventFile(const QString &folder, const QString &file)
 {
     if (!QDir::isAbsolutePath(folder))
         return false;
+    // A link is followed to its end: one that stays inside the folder is the folder's own file
+    // (as the viewer and the telemetry use it); one that leads elsewhere is not.
     const QFileInfo info(file);
-    if (info.isSymLink() || !info.isFile())
+    if (!info.isFile())
         return false;
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString real = info.canonicalFilePath();
-    return !root.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+    return !root.isEmpty() && !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
 }
 
 namespace
@@ -89,8 +91,12 @@ InsertResult insertClipVideo(const CompilationClip &clip, ReelComposition::Track
                 const double overlapEnd = std::min(fileOffset + usable, range.srcEnd);
                 if (!(overlapStart < overlapEnd) || !info.hasVideo)
                     continue;
+                // The piece stops where the video track ends, which may be before the file's
+                // end (a longer sound track).
+                const double trackLength =
+                    info.videoDuration.isNumeric() ? info.videoDuration.seconds() : assetDuration;
                 const double sourceStart = lead + (overlapStart - fileOffset);
-                const double piece = std::min(overlapEnd - overlapStart, assetDuration - sourceStart);
+                const double piece = std::min(overlapEnd - overlapStart, trackLength - sourceStart);
                 if (piece <= 0.001)
                     continue;
                 const double fileStart = at600(sourceStart);

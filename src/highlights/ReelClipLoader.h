@@ -17,9 +17,11 @@
 // jump in the source goes onto the alternate track and is reported as a span.
 //
 // The clip's folder path is outside input (it comes from "compilations.json"): only regular
-// files (no symbolic links) whose real path lies inside the real event folder are opened; a
-// relative folder path finds nothing. Blocks on file access (headers only, cached); any thread,
-// one composition per thread. Fails only with filesNotFound, before anything is placed.
+// files whose real path (links followed) lies inside the real event folder are opened, so a
+// link to another file of the folder is used and a link leading out of it is not; a relative
+// folder path finds nothing. A piece ends where the file's video track ends. Blocks on file access (headers
+// only, cached); any thread, one composition per thread. Fails only with filesNotFound, before anything is
+// placed.
 namespace reelclips
 {
 using InsertResult = std::variant<std::vector<ReelTrackSpan>, CompilationExportError>;

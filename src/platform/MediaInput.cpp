@@ -1,6 +1,7 @@
 #include "platform/MediaInput.h"
 
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/Mp4SampleTable.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -26,11 +27,61 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-int readPacket(void *opaque, uint8_t *buffer, int size)
+// Frees a dictionary when the open ends, whatever options libavformat left unused.
+struct DictionaryDeleter {
+    void operator()(AVDictionary *d) const { av_dict_free(&d); }
+};
+
+// The descriptor of an input as a byte source for the header check; borrowed, not closed.
+class MediaInputBytes final : public ByteSource
 {
-    const int fd = *static_cast<int *>(opaque);
+  public:
+    MediaInputBytes(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    uint64_t size() const override { return m_size; }
+    bool readAt(uint64_t offset, std::span<uint8_t> out) override
+    {
+        if (offset > m_size || out.size() > m_size - offset)
+            return false;
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
+  private:
+    int m_fd;
+    uint64_t m_size;
+};
+
+const QString kMediaInputTimedOut = QStringLiteral("Timed out reading the media header.");
+
+} // namespace
+
+bool MediaInput::pastDeadline() const
+{
+    return m_deadlineAt != std::chrono::steady_clock::time_point::max() &&
+           std::chrono::steady_clock::now() >= m_deadlineAt;
+}
+
+int MediaInput::interruptCallback(void *opaque)
+{
+    return static_cast<const MediaInput *>(opaque)->pastDeadline() ? 1 : 0;
+}
+
+int MediaInput::readCallback(void *opaque, uint8_t *buffer, int size)
+{
+    const auto *input = static_cast<const MediaInput *>(opaque);
+    // The demuxer does not ask the interrupt callback between its own reads of a header.
+    if (input->pastDeadline())
+        return AVERROR_EXIT;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
+        const ssize_t n = ::read(input->m_fd, buffer, static_cast<size_t>(size));
         if (n > 0)
             return static_cast<int>(n);
         if (n == 0)
@@ -40,25 +91,20 @@ int readPacket(void *opaque, uint8_t *buffer, int size)
     }
 }
 
-int64_t seekPacket(void *opaque, int64_t offset, int whence)
+int64_t MediaInput::seekCallback(void *opaque, int64_t offset, int whence)
 {
-    const int fd = *static_cast<int *>(opaque);
+    const auto *input = static_cast<const MediaInput *>(opaque);
     if (whence & AVSEEK_SIZE) {
         struct stat st {
         };
-        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+        return ::fstat(input->m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
     }
+    if (input->pastDeadline())
+        return AVERROR_EXIT;
     whence &= ~AVSEEK_FORCE;
-    const off_t pos = ::lseek(fd, static_cast<off_t>(offset), whence);
+    const off_t pos = ::lseek(input->m_fd, static_cast<off_t>(offset), whence);
     return pos < 0 ? AVERROR(errno) : static_cast<int64_t>(pos);
 }
-
-// Frees a dictionary when the open ends, whatever options libavformat left unused.
-struct DictionaryDeleter {
-    void operator()(AVDictionary *d) const { av_dict_free(&d); }
-};
-
-} // namespace
 
 const char *MediaInput::formatWhitelist(Kind kind)
 {
@@ -66,7 +112,8 @@ const char *MediaInput::formatWhitelist(Kind kind)
                                : "mov,mp4,m4a,3gp,3g2,mj2,mp3,wav,aac,flac,ogg,aiff,caf";
 }
 
-std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QString *error)
+std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QString *error,
+                                             std::chrono::milliseconds deadline)
 {
     FFmpegLog::install();
     const QByteArray native = path.toLocal8Bit();
@@ -93,13 +140,25 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     input->m_mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     input->m_device = static_cast<uint64_t>(st.st_dev);
     input->m_inode = static_cast<uint64_t>(st.st_ino);
+    input->m_deadline = deadline;
+    input->m_deadlineAt = std::chrono::steady_clock::now() + deadline;
+
+    // Headers that claim more samples than the file can hold never reach the demuxer, which
+    // would allocate and walk an index entry for each.
+    MediaInputBytes bytes(input->m_fd, uint64_t(input->m_size));
+    if (const std::optional<QString> refused =
+            Mp4SampleTable::refusal(Mp4SampleTable::readClaims(bytes), uint64_t(input->m_size))) {
+        setError(error, QStringLiteral("The file's headers cannot be trusted: %1.").arg(*refused));
+        return nullptr;
+    }
 
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
     if (!buffer) {
         setError(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
         return nullptr;
     }
-    input->m_io = avio_alloc_context(buffer, kIoBufferSize, 0, &input->m_fd, readPacket, nullptr, seekPacket);
+    input->m_io =
+        avio_alloc_context(buffer, kIoBufferSize, 0, input.get(), readCallback, nullptr, seekCallback);
     if (!input->m_io) {
         av_free(buffer);
         setError(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
@@ -112,6 +171,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
         return nullptr;
     }
     format->pb = input->m_io;
+    format->interrupt_callback = AVIOInterruptCB{&MediaInput::interruptCallback, input.get()};
     AVDictionary *rawOptions = nullptr;
     av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
     av_dict_set(&rawOptions, "format_whitelist", formatWhitelist(kind), 0);
@@ -119,11 +179,29 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     std::unique_ptr<AVDictionary, DictionaryDeleter> leftover(rawOptions);
     if (rc < 0) {
         // avformat_open_input frees a user-supplied context on failure.
-        setError(error, FFmpegLog::errorText(rc));
+        setError(error, rc == AVERROR_EXIT || input->pastDeadline() ? kMediaInputTimedOut : FFmpegLog::errorText(rc));
         return nullptr;
     }
     input->m_format = format;
+    input->m_deadlineAt = std::chrono::steady_clock::time_point::max();
     return input;
+}
+
+bool MediaInput::findStreamInfo(QString *error)
+{
+    m_deadlineAt = std::chrono::steady_clock::now() + m_deadline;
+    const int rc = avformat_find_stream_info(m_format, nullptr);
+    const bool late = pastDeadline();
+    m_deadlineAt = std::chrono::steady_clock::time_point::max();
+    if (late) {
+        setError(error, kMediaInputTimedOut);
+        return false;
+    }
+    if (rc < 0) {
+        setError(error, FFmpegLog::errorText(rc));
+        return false;
+    }
+    return true;
 }
 
 MediaInput::~MediaInput()

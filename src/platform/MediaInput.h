@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,12 @@ struct AVIOContext;
 // the mov/mp4 family for camera video; that plus mp3, wav, aac, flac, ogg, aiff and caf for
 // audio. Nested opens are limited to the "file" protocol.
 //
+// Before libavformat sees an MP4/MOV file, its headers are checked against the file's size
+// (Mp4SampleTable::refusal): a file whose sample tables claim more than it can hold is refused
+// rather than indexed, so memory stays bounded whatever a header claims. Opening the header and
+// reading the stream information run against a deadline: a file (or a drive) that keeps the
+// demuxer busy longer is given up with "Timed out reading the media header.".
+//
 // Owns the format context, the I/O context and the descriptor; destroying it frees them in the
 // right order. One instance is used by one thread at a time; opening is safe on any thread.
 class MediaInput
@@ -23,9 +30,17 @@ class MediaInput
   public:
     enum class Kind { Video, Audio };
 
+    // How long opening the header, and reading the stream information, may take each.
+    static constexpr std::chrono::milliseconds kHeaderDeadline{15000};
+
     // Opens the path and reads the container header (no packets are read). Returns null on
     // failure, with a short English reason in *error (the FFmpeg error text where FFmpeg failed).
-    static std::unique_ptr<MediaInput> open(const QString &path, Kind kind, QString *error = nullptr);
+    static std::unique_ptr<MediaInput> open(const QString &path, Kind kind, QString *error = nullptr,
+                                            std::chrono::milliseconds deadline = kHeaderDeadline);
+
+    // Reads the streams' parameters from their first packets (avformat_find_stream_info), under
+    // the same deadline as the open. False with a reason in *error when it fails or times out.
+    bool findStreamInfo(QString *error = nullptr);
 
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;
@@ -44,7 +59,14 @@ class MediaInput
 
   private:
     MediaInput() = default;
+    static int interruptCallback(void *opaque);
+    static int readCallback(void *opaque, uint8_t *buffer, int size);
+    static int64_t seekCallback(void *opaque, int64_t offset, int whence);
+    bool pastDeadline() const;
 
+    // Armed while the header or the stream information is read, else the far future.
+    std::chrono::steady_clock::time_point m_deadlineAt = std::chrono::steady_clock::time_point::max();
+    std::chrono::milliseconds m_deadline = kHeaderDeadline;
     int m_fd = -1;
     AVIOContext *m_io = nullptr;
     AVFormatContext *m_format = nullptr;

@@ -91,13 +91,14 @@ double frameRate(const AVStream *stream)
     return 0;
 }
 
-MediaInfo readInfo(const MediaInput &input, MediaProbe::Kind kind)
+MediaInfo readInfo(MediaInput &input, MediaProbe::Kind kind)
 {
     AVFormatContext *format = input.context();
     // Raw audio streams (mp3, aac) only know their length after a look at their packets;
-    // containers of the mov family carry everything in their header.
+    // containers of the mov family carry everything in their header. A look that runs out of
+    // time leaves what the header said.
     if (kind == MediaProbe::Kind::Audio)
-        avformat_find_stream_info(format, nullptr);
+        input.findStreamInfo();
 
     MediaInfo info;
     info.opened = true;
@@ -132,6 +133,7 @@ MediaInfo readInfo(const MediaInput &input, MediaProbe::Kind kind)
 
     if (video) {
         info.hasVideo = true;
+        info.videoDuration = streamDuration(video);
         info.nominalFrameRate = frameRate(video);
         info.naturalSize = QSize(video->codecpar->width, video->codecpar->height);
         info.rotationDegrees = displayRotation(video);

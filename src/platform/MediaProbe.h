@@ -18,6 +18,7 @@ struct MediaInfo {
     bool opened = false;         // the container could be opened and its header read
     MediaTime duration;          // the length a player plays, honouring edit lists; invalid when unknown
     bool hasVideo = false;       // at least one video stream (cover pictures do not count)
+    MediaTime videoDuration;     // the first video stream's own length; invalid when unknown
     double nominalFrameRate = 0; // of the first video stream; 0 when unknown
     QSize naturalSize;           // coded size of the first video stream
     int rotationDegrees = 0;     // clockwise display rotation of the first video stream (0, 90, 180, 270)

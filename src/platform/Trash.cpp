@@ -253,7 +253,11 @@ std::optional<QString> Trash::originalPath(const QString &trashedPath)
                QStringLiteral(".trashinfo"));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray text = file.read(64 * 1024);
+    return originalPathFromInfo(file.read(64 * 1024), where.topDir);
+}
+
+std::optional<QString> Trash::originalPathFromInfo(const QByteArray &text, const QString &topDir)
+{
     bool inSection = false;
     for (const QByteArray &rawLine : text.split('\n')) {
         const QByteArray line = rawLine.trimmed();
@@ -267,13 +271,12 @@ std::optional<QString> Trash::originalPath(const QString &trashedPath)
         if (recorded.isEmpty() || recorded.contains(QChar(0)))
             return std::nullopt;
         if (QDir::isAbsolutePath(recorded))
-            return where.topDir.isEmpty() ? std::optional<QString>(paths::standardized(recorded))
-                                          : std::nullopt;
-        if (where.topDir.isEmpty())
+            return topDir.isEmpty() ? std::optional<QString>(paths::standardized(recorded)) : std::nullopt;
+        if (topDir.isEmpty())
             return std::nullopt; // the home trash records absolute paths only
-        const QString joined = paths::standardized(where.topDir + QLatin1Char('/') + recorded);
+        const QString joined = paths::standardized(topDir + QLatin1Char('/') + recorded);
         // A relative path that climbs out of its volume is not one we wrote.
-        if (!joined.startsWith(paths::standardized(where.topDir) + QLatin1Char('/')))
+        if (!joined.startsWith(paths::standardized(topDir) + QLatin1Char('/')))
             return std::nullopt;
         return joined;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -52,6 +53,10 @@ class Trash
     // The original path recorded for a trashed item; nullopt when its .trashinfo is missing or
     // unreadable.
     static std::optional<QString> originalPath(const QString &trashedPath);
+    // The same from the text of a .trashinfo file (only its first 64 KiB are ever read) of the
+    // trash whose volume top folder is topDir (empty for the home trash): an absolute path for
+    // the home trash, a path below topDir for a volume's own; nullopt for anything else.
+    static std::optional<QString> originalPathFromInfo(const QByteArray &text, const QString &topDir);
 
     // The name the n-th item called `name` gets in a trash, as file managers make them: the
     // name itself for n = 1, else ".n" inserted before the first dot ("a.tar.gz" -> "a.2.tar.gz",

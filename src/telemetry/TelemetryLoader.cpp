@@ -155,6 +155,35 @@ bool isUsablePosition(double latitude, double longitude)
     return latitude != 0 && longitude != 0 && std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
 }
 
+// A value a car can report for its field, or 0 (absent), as a value that is not finite reads.
+double withinCarRange(double value, double lowest, double highest)
+{
+    return std::isfinite(value) && value >= lowest && value <= highest ? value : 0.0;
+}
+
+// The message with every field that no car can report read as absent. A position needs both
+// halves: a planted latitude takes its longitude with it, so no point is drawn on the equator.
+TelemetryLoader::DecodedSeiMetadata carReportable(TelemetryLoader::DecodedSeiMetadata d)
+{
+    using TL = TelemetryLoader;
+    d.vehicleSpeedMPS =
+        float(withinCarRange(d.vehicleSpeedMPS, -TL::kMaxSpeedMetresPerSecond, TL::kMaxSpeedMetresPerSecond));
+    d.acceleratorPedalPosition =
+        float(withinCarRange(d.acceleratorPedalPosition, 0, TL::kMaxAcceleratorPercent));
+    d.steeringWheelAngle =
+        float(withinCarRange(d.steeringWheelAngle, -TL::kMaxSteeringDegrees, TL::kMaxSteeringDegrees));
+    if (withinCarRange(d.latitude, -90, 90) != d.latitude ||
+        withinCarRange(d.longitude, -180, 180) != d.longitude) {
+        d.latitude = 0;
+        d.longitude = 0;
+    }
+    d.headingDeg = withinCarRange(d.headingDeg, -TL::kMaxHeadingDegrees, TL::kMaxHeadingDegrees);
+    for (double *axis : {&d.linearAccelX, &d.linearAccelY, &d.linearAccelZ})
+        *axis = withinCarRange(*axis, -TL::kMaxAccelerationMetresPerSecond2,
+                               TL::kMaxAccelerationMetresPerSecond2);
+    return d;
+}
+
 // Where the walk finds things among the top-level boxes of a file.
 struct FileLayout {
     std::optional<TelemetryLoader::ByteRange> mediaData; // content of the first mdat
@@ -700,17 +729,18 @@ TelemetrySample TelemetryLoader::makeSample(const DecodedFrame &frame, const Dec
 
 TelemetrySample TelemetryLoader::sampleWithoutId(const DecodedFrame &frame, const DecodedFrame *previous)
 {
-    const DecodedSeiMetadata &d = frame.decoded;
+    const DecodedSeiMetadata d = carReportable(frame.decoded);
     double speed = 0;
     if (d.vehicleSpeedMPS > 0) {
         speed = double(finiteOrZero(d.vehicleSpeedMPS)) * 3.6;
     } else if (previous && isUsablePosition(d.latitude, d.longitude)) {
         // No speed sent: estimate it from the GPS step since the previous sample of this file.
-        const DecodedSeiMetadata &p = previous->decoded;
+        const DecodedSeiMetadata p = carReportable(previous->decoded);
         const double dt = frame.seconds - previous->seconds;
         if (isUsablePosition(p.latitude, p.longitude) && dt > 0)
             speed =
-                finiteOrZero(haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6);
+                withinCarRange(haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6,
+                               0, kMaxSpeedMetresPerSecond * 3.6);
     }
     return TelemetrySample{
         .id = QUuid(),

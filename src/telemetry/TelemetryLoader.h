@@ -89,6 +89,16 @@ class TelemetryLoader
         friend bool operator==(const Varint &, const Varint &) = default;
     };
 
+    // What a car can report. A sample takes a value beyond these bounds as absent (0), as it
+    // takes a value that is not finite: a latitude beyond ±90° or a longitude beyond ±180°
+    // drops the whole position, a speed sent beyond the bound counts as not sent (the GPS
+    // estimate may stand in), and the GPS estimate itself is bounded the same way.
+    static constexpr double kMaxSpeedMetresPerSecond = 150;         // 540 km/h
+    static constexpr double kMaxAcceleratorPercent = 100;           // from 0
+    static constexpr double kMaxSteeringDegrees = 1080;             // three turns either way
+    static constexpr double kMaxHeadingDegrees = 360;               // either way
+    static constexpr double kMaxAccelerationMetresPerSecond2 = 200; // about 20 g on any axis
+
     // The frame rate used when a file's own is unknown or unusable.
     static constexpr double kFallbackFrameRate = 36.0;
     // A stream whose first this-many frames carry no payload is abandoned.
@@ -155,7 +165,8 @@ class TelemetryLoader
                                                    double startSeconds, double frameRate);
     // The sample of one decoded frame. previous is the frame before it in the same file (none
     // for a file's first), which gives the speed from GPS when the car sent none; only positions
-    // with |latitude| <= 90 and |longitude| <= 180 (and neither 0) give a distance.
+    // with |latitude| <= 90 and |longitude| <= 180 (and neither 0) give a distance. Values no car
+    // can report (see the bounds above) read as absent.
     static TelemetrySample makeSample(const DecodedFrame &frame, const DecodedFrame *previous);
     // Great-circle distance in metres (haversine, Earth diameter 12,742 km).
     static double haversineMeters(double latitude1, double longitude1, double latitude2, double longitude2);

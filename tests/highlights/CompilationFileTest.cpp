@@ -67,6 +67,44 @@ TEST(CompilationFile, WritesTheFileByteForByte)
     EXPECT_EQ(*compilationfile::encode({}), QByteArray("[]"));
 }
 
+TEST(CompilationFile, NestedRecordsWriteIntegralNumbersWithoutFraction)
+{
+    Compilation reel = sampleReel();
+    CompilationClip &clip = reel.clips[0];
+    clip.cameraSegments.reset();
+    LUTStoredState lut;
+    lut.slots_ = {LUTStoredState::Slot{QStringLiteral("Warm"), QStringLiteral("/l/warm.cube"), 33},
+                  std::nullopt};
+    lut.activeIndex = 0;
+    lut.intensity = 1.0;
+    clip.lutState = lut;
+    PlateTrack track;
+    track.id = QUuid(QStringLiteral("{11111111-2222-4333-8444-555555555555}"));
+    track.segmentID = QUuid(QStringLiteral("{66666666-7777-4888-8999-aaaaaaaaaaaa}"));
+    track.cameraLabel = QStringLiteral("Front");
+    track.keyframes = {PlateKeyframe{QRectF(0, 0.25, 1, 0.5), MediaTime(600, 600)},
+                       PlateKeyframe{QRectF(0.125, 2, 0.5, 0.0), MediaTime(-3, 600)}};
+    clip.plateTracks = std::vector<PlateTrack>{track};
+
+    const auto bytes = compilationfile::encode({reel});
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(bytes->contains(
+        R"("lutState":{"slots":[{"name":"Warm","filePath":"\/l\/warm.cube","dimension":33},null],"activeIndex":0,"intensity":1},)"))
+        << bytes->constData();
+    EXPECT_TRUE(bytes->contains(
+        R"("keyframes":[{"rectX":0,"rectY":0.25,"rectW":1,"rectH":0.5,"timeValue":600,"timeTimescale":600},)"
+        R"({"rectX":0.125,"rectY":2,"rectW":0.5,"rectH":0,"timeValue":-3,"timeTimescale":600}]}])"))
+        << bytes->constData();
+    EXPECT_FALSE(bytes->contains(".0,")) << bytes->constData();
+    EXPECT_FALSE(bytes->contains(".0}")) << bytes->constData();
+    // What is written reads back to the same records and the same bytes.
+    const auto decoded = compilationfile::decode(*bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ((*decoded)[0].clips[0].lutState, lut);
+    EXPECT_EQ((*decoded)[0].clips[0].plateTracks, clip.plateTracks);
+    EXPECT_EQ(compilationfile::encode(*decoded), bytes);
+}
+
 TEST(CompilationFile, OlderAndPartialFilesUseTheirDefaults)
 {
     compilationfile::FileJson reel = compilationfile::toJson(sampleReel());

@@ -2,8 +2,13 @@
 #include "ReelFootage.h"
 #include "highlights/ReelFrameSource.h"
 
+#include "platform/MediaProbe.h"
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <unistd.h>
 
 namespace
 {
@@ -130,4 +135,82 @@ TEST(ReelFrameSource, FramesFollowThePiecesWithoutSeekingPerFrame)
     EXPECT_LE(source.seekCount(), 2);                 // one per file opened
     EXPECT_TRUE(source.frame(1, 4.5, size).isNull()); // past the pieces: no frame
     EXPECT_TRUE(source.frame(3, 1.0, size).isNull()); // an empty track: no frame
+}
+
+namespace
+{
+// Runs the ffmpeg tool; true when it succeeded.
+bool runFfmpeg(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+} // namespace
+
+TEST(ReelClipLoader, LinksInsideTheEventFolderAreUsedAndLinksLeadingOutAreNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString footage = ReelFootage::shared().first;
+    const QStringList fronts =
+        QDir(footage).entryList({QStringLiteral("*front.mp4")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(fronts.size(), 2);
+
+    // The first minute is a link to the folder's own copy kept in a sub-folder (as a drive tool
+    // that deduplicates leaves it); the second leads to footage outside the folder.
+    const QString event = dir.filePath(QStringLiteral("2024-05-01_10-00-00"));
+    ASSERT_TRUE(QDir().mkpath(event + QStringLiteral("/store")));
+    ASSERT_TRUE(
+        QFile::copy(footage + QLatin1Char('/') + fronts[0], event + QStringLiteral("/store/") + fronts[0]));
+    const QString inside = event + QLatin1Char('/') + fronts[0];
+    const QString outside = event + QLatin1Char('/') + fronts[1];
+    ASSERT_EQ(::symlink(QFile::encodeName(QStringLiteral("store/") + fronts[0]).constData(),
+                        QFile::encodeName(inside).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(footage + QLatin1Char('/') + fronts[1], outside));
+
+    EXPECT_TRUE(reelclips::isEventFile(event, inside));
+    EXPECT_FALSE(reelclips::isEventFile(event, outside));
+
+    Placed placed = place(clipFrom(event, 1, 5));
+    ASSERT_TRUE(std::holds_alternative<std::vector<ReelTrackSpan>>(placed.result));
+    const auto &pieces = placed.composition.trackA().pieces;
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].file, inside);
+    EXPECT_NEAR(pieces[0].fileStart, 1, 1e-9);
+    EXPECT_NEAR(pieces[0].fileDuration, 2, 1e-9);
+}
+
+TEST(ReelClipLoader, APieceStopsWhereTheVideoTrackEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A 2 s picture with 4 s of sound: the file lasts 4 s, its video track 2 s.
+    sample::FileSpec spec;
+    spec.fps = 10;
+    spec.frames = 20;
+    spec.frameNumbers = true;
+    const QString picture = dir.filePath(QStringLiteral("picture.mp4"));
+    ASSERT_TRUE(sample::writeCameraFile(picture, spec));
+    const QString event = dir.filePath(QStringLiteral("2024-05-01_12-00-00"));
+    ASSERT_TRUE(QDir().mkpath(event));
+    const QString front = event + QStringLiteral("/2024-05-01_12-00-00-front.mp4");
+    ASSERT_TRUE(runFfmpeg({"-i", picture, "-f", "lavfi", "-i", "sine=d=4:sample_rate=8000", "-map", "0:v",
+                           "-map", "1:a", "-c:v", "copy", "-c:a", "aac", front}));
+    const MediaInfo info = MediaProbe::probe(front);
+    ASSERT_NEAR(info.duration.seconds(), 4, 0.05);
+    ASSERT_NEAR(info.videoDuration.seconds(), 2, 1e-9);
+
+    Placed placed = place(clipFrom(event, 0, 4));
+    const auto &pieces = placed.composition.trackA().pieces;
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_NEAR(pieces[0].fileStart, 0, 1e-9);
+    EXPECT_NEAR(pieces[0].fileDuration, 2, 1e-9);
+    EXPECT_NEAR(pieces[0].compDuration, 2, 1e-9);
+    // From 1.5 s on, half a second of picture is left.
+    Placed late = place(clipFrom(event, 1.5, 4));
+    ASSERT_EQ(late.composition.trackA().pieces.size(), 1u);
+    EXPECT_NEAR(late.composition.trackA().pieces[0].fileDuration, 0.5, 1e-9);
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -209,7 +210,8 @@ TEST(TelemetryHardening, GpsSpeedUsesOnlyPositionsOnTheGlobe)
         bool moves;
     } cases[] = {
         {"both on the globe", at(0, 37, -122), at(1, 37.0001, -122), true},
-        {"edges of the globe", at(0, 90, 180), at(1, -90, -180), true},
+        {"edges of the globe", at(0, 89.9999, 180), at(1, 90, -180), true},
+        {"other edges of the globe", at(0, -90, -180), at(1, -89.9999, 180), true},
         {"latitude beyond 90 now", at(0, 37, -122), at(1, 90.5, -122), false},
         {"latitude beyond 90 before", at(0, -1e308, -122), at(1, 37, -122), false},
         {"longitude beyond 180", at(0, 37, -122), at(1, 37, 180.25), false},
@@ -256,4 +258,101 @@ TEST(TelemetryHardening, OversizedSeiUnitsAreSkippedUnread)
     const auto payloads = TL::collectSeiPayloads({mdat.data(), mdat.size()}, TL::VideoCodec::h264);
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(payloads[0].frameIndex, 1);
+}
+
+TEST(TelemetryHardening, ValuesNoCarCanReportCountAsAbsent)
+{
+    // One decoded message per case: a normal drive with one field planted beyond what a car
+    // reports. The planted field reads as absent (0), like a value that is not finite; the
+    // rest of the message is kept.
+    const Bytes normal = fixed32Field(4, 20.f) + fixed32Field(5, 42.f) + fixed32Field(6, -90.f) +
+                         fixed64Field(11, 37.5) + fixed64Field(12, -122.25) + fixed64Field(13, 271.5) +
+                         fixed64Field(14, 1.5) + fixed64Field(15, -2.5) + fixed64Field(16, 9.75);
+    const struct {
+        const char *name;
+        Bytes planted;
+        std::function<bool(const TelemetrySample &)> absent;
+    } cases[] = {
+        {"latitude 1e305", fixed64Field(11, 1e305),
+         [](const TelemetrySample &s) { return s.latitude == 0 && s.longitude == 0; }},
+        {"latitude -90.5", fixed64Field(11, -90.5),
+         [](const TelemetrySample &s) { return s.latitude == 0 && s.longitude == 0; }},
+        {"longitude 180.25", fixed64Field(12, 180.25),
+         [](const TelemetrySample &s) { return s.latitude == 0 && s.longitude == 0; }},
+        {"speed 1e8 km/h", fixed32Field(4, float(1e8 / 3.6)),
+         [](const TelemetrySample &s) { return s.speedKMH == 0; }},
+        {"speed 151 m/s", fixed32Field(4, 151.f), [](const TelemetrySample &s) { return s.speedKMH == 0; }},
+        {"heading 1e300", fixed64Field(13, 1e300), [](const TelemetrySample &s) { return s.heading == 0; }},
+        {"heading -400", fixed64Field(13, -400), [](const TelemetrySample &s) { return s.heading == 0; }},
+        {"steering 1e30", fixed32Field(6, 1e30f),
+         [](const TelemetrySample &s) { return s.steeringAngle == 0; }},
+        {"accelerator 1e9 %", fixed32Field(5, 1e9f),
+         [](const TelemetrySample &s) { return s.acceleratorPosition == 0; }},
+        {"accelerator -5 %", fixed32Field(5, -5.f),
+         [](const TelemetrySample &s) { return s.acceleratorPosition == 0; }},
+        {"acceleration X 1e20", fixed64Field(14, 1e20),
+         [](const TelemetrySample &s) { return s.accelX == 0; }},
+        {"acceleration Y -1e6", fixed64Field(15, -1e6),
+         [](const TelemetrySample &s) { return s.accelY == 0; }},
+        {"acceleration Z 5000", fixed64Field(16, 5000),
+         [](const TelemetrySample &s) { return s.accelZ == 0; }},
+    };
+    for (const auto &c : cases) {
+        // A later field wins in protobuf, so the planted value replaces the normal one.
+        const Bytes payload = normal + c.planted;
+        const auto frame = TL::decodeFrame(TL::SeiPayload{0, std::vector<uint8_t>(payload)}, 0, 0, 36);
+        ASSERT_TRUE(frame) << c.name;
+        const TelemetrySample s = TL::makeSample(*frame, nullptr);
+        EXPECT_TRUE(c.absent(s)) << c.name;
+        expectFinite(s);
+    }
+
+    // The edges themselves are values a car reports.
+    const Bytes edges = fixed32Field(4, 150.f) + fixed32Field(5, 100.f) + fixed64Field(11, -90) +
+                        fixed64Field(12, 180) + fixed64Field(13, 360) + fixed64Field(14, -150);
+    const auto edgeFrame = TL::decodeFrame(TL::SeiPayload{0, std::vector<uint8_t>(edges)}, 0, 0, 36);
+    ASSERT_TRUE(edgeFrame);
+    const TelemetrySample edge = TL::makeSample(*edgeFrame, nullptr);
+    EXPECT_DOUBLE_EQ(edge.speedKMH, 540);
+    EXPECT_EQ(edge.acceleratorPosition, 100.f);
+    EXPECT_EQ(edge.latitude, -90);
+    EXPECT_EQ(edge.longitude, 180);
+    EXPECT_EQ(edge.heading, 360);
+    EXPECT_EQ(edge.accelX, -150.f);
+
+    // A speed estimated from a GPS jump no car can make is absent too.
+    TL::DecodedFrame before, after;
+    before.decoded.latitude = 37;
+    before.decoded.longitude = -122;
+    after = before;
+    after.seconds = 1.0 / 36;
+    after.decoded.latitude = 38; // 111 km in a frame
+    EXPECT_EQ(TL::makeSample(after, &before).speedKMH, 0);
+    after.seconds = 1; // 11 m in a second
+    after.decoded.latitude = 37.0001;
+    EXPECT_NEAR(TL::makeSample(after, &before).speedKMH, 40.03, 0.01);
+}
+
+TEST(TelemetryHardening, PlantedValuesInAFileReachNoSample)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Bytes mdat;
+    const Bytes slice = {0x65, 0x88, 0x80, 0x10};
+    for (int i = 0; i < 4; ++i) {
+        const Bytes planted =
+            i % 2 ? fixed64Field(11, 1e305) + fixed32Field(4, float(1e8 / 3.6)) : message(10.f);
+        mdat = mdat + unit(h264Sei(planted)) + unit(slice);
+    }
+    const Bytes file = box("ftyp", text("isom") + be32(0)) + box("mdat", mdat) + movieWithSampleEntry("avc1");
+    ASSERT_TRUE(writeBytes(dir.filePath(kFrontName), file));
+    const auto samples = TL::loadTelemetry(dir.path(), {});
+    ASSERT_EQ(samples.size(), 4u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_LE(std::fabs(samples[i].latitude), 90) << i;
+        EXPECT_LE(samples[i].speedKMH, 540) << i;
+    }
+    EXPECT_EQ(samples[1].latitude, 0);
+    EXPECT_EQ(samples[1].speedKMH, 0);
+    EXPECT_DOUBLE_EQ(samples[2].speedKMH, 36);
 }

@@ -10,6 +10,7 @@
 #include "model/ExportConfiguration.h"
 #include "model/LUTData.h"
 #include "platform/Json.h"
+#include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = nativearguments::fromCommandLine(argc, argv);
     QString folder, output, settingsFile, lutFile;
     QStringList sets;
     std::optional<double> inSec, outSec;

@@ -1,4 +1,5 @@
 #include "Inspect.h"
+#include "platform/NativeArguments.h"
 
 #include "library/EventFolderScan.h"
 #include "library/FinderTags.h"
@@ -97,7 +98,7 @@ int inspectScan(const QStringList &args)
         return fail(QStringLiteral("usage: vp-inspect scan ROOT"));
     OrderedJson paths = OrderedJson::array();
     for (const QString &path : findEventFolders(args.first(), {}))
-        paths.push_back(inspect::text(path));
+        paths.push_back(inspect::text(nativearguments::forDisplay(path)));
     return print(paths);
 }
 

@@ -1,5 +1,6 @@
 #include "Inspect.h"
 
+#include "platform/NativeArguments.h"
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -39,7 +40,7 @@ int main(int argc, char **argv)
         {"loudness", inspectLoudness},
     };
     // clang-format on
-    QStringList args = app.arguments().mid(1);
+    QStringList args = nativearguments::fromCommandLine(argc, argv);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
         return inspect::fail(QStringLiteral(
             "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE | library DEFAULTS_FILE | "

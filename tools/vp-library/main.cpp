@@ -7,6 +7,7 @@
 // Prints one JSON document ({"events": N} or {"error": "..."}); exits non-zero on failure.
 
 #include "library/LibraryViewModel.h"
+#include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "viewer/UndoCoordinator.h"
 
@@ -71,7 +72,7 @@ int importFolders(const QStringList &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QStringList args = nativearguments::fromCommandLine(argc, argv);
     if (args.value(0) == u"import")
         return importFolders(args.mid(1));
     return fail("usage: vp-library import SETTINGS_FILE FOLDER...");

@@ -5,6 +5,7 @@
 
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
+#include "platform/NativeArguments.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -46,13 +47,13 @@ int main(int argc, char **argv)
             else if (std::strcmp(a, "--seeks") == 0)
                 options.seeks = QString::fromLocal8Bit(v).toInt(&ok);
             else
-                options.dumpDir = QString::fromLocal8Bit(v);
+                options.dumpDir = nativearguments::fromNative(v);
             if (!ok || options.seconds < 0 || options.seeks < 0)
                 return usage();
         } else if (a[0] == '-' || !options.folder.isEmpty()) {
             return usage();
         } else {
-            options.folder = QString::fromLocal8Bit(a);
+            options.folder = nativearguments::fromNative(a);
         }
     }
     if (options.folder.isEmpty())

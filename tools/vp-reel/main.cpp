@@ -13,6 +13,7 @@
 #include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
 #include "model/UuidText.h"
+#include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 
 #include <QEventLoop>
@@ -154,7 +155,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
-    const Arguments args = parse(app.arguments().mid(1));
+    const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
                              "       vp-reel export [--store FILE] (--id UUID | --name NAME) OUT.mp4\n");

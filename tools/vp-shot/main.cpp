@@ -11,6 +11,7 @@
 // One subcommand per screen; see Shot.h.
 
 #include "Shot.h"
+#include "platform/NativeArguments.h"
 
 #include <QApplication>
 
@@ -22,7 +23,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
-    const QStringList args = QApplication::arguments().mid(1);
+    const QStringList args = nativearguments::fromCommandLine(argc, argv);
     const QString command = args.value(0);
     if (command == u"library")
         return shot::library(args.mid(1));

@@ -24,7 +24,7 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const QString &path, in
     if (!d->m_input)
         return nullptr;
     AVFormatContext *fmt = d->m_input->context();
-    if (avformat_find_stream_info(fmt, nullptr) < 0)
+    if (!d->m_input->findStreamInfo())
         return fail(QStringLiteral("Cannot read the stream information."));
     const AVCodec *codec = nullptr;
     d->m_stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

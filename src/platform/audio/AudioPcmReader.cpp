@@ -25,7 +25,7 @@ std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QStrin
     if (!r->m_input)
         return nullptr;
     AVFormatContext *fmt = r->m_input->context();
-    if (avformat_find_stream_info(fmt, nullptr) < 0)
+    if (!r->m_input->findStreamInfo())
         return fail(QStringLiteral("Cannot read the stream information."));
     const AVCodec *codec = nullptr;
     r->m_stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

@@ -39,8 +39,8 @@ std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, Q
     if (!reader->m_input)
         return fail(openError);
     AVFormatContext *format = reader->m_input->context();
-    if (int rc = avformat_find_stream_info(format, nullptr); rc < 0)
-        return fail(QStringLiteral("Could not read the streams: %1").arg(FFmpegLog::errorText(rc)));
+    if (QString streamError; !reader->m_input->findStreamInfo(&streamError))
+        return fail(QStringLiteral("Could not read the streams: %1").arg(streamError));
     const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video < 0)
         return fail(QStringLiteral("The file has no video track."));

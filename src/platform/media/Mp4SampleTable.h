@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/ByteSource.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // What the movie header of an MP4/MOV file says about one track's sample table, read with
 // bounded pread() calls (the header is read whole only up to a cap; a larger one, a missing
@@ -12,9 +15,41 @@
 // the demuxer's sample index without reading any sample data: that holds when the track stores
 // no composition offsets (so every sample is presented at its decode time) and the file is not
 // fragmented (so the header lists every sample). Thread-safe; blocks on file access.
+//
+// It also tells whether a file's headers claim more than the file can hold, before a demuxer
+// builds its sample index from them: libavformat trusts a sample count and allocates, and walks,
+// that many index entries, so a few hundred bytes of header can cost gigabytes and minutes.
 namespace Mp4SampleTable
 {
 // True only when the file's movie header was read, is not fragmented, holds the track with
 // this ID, and that track has no composition-offset table.
 bool presentsAtDecodeTimes(const QString &path, uint32_t trackId);
+
+// What the movie header and every movie fragment of a file claim, summed over all tracks.
+struct Claims {
+    bool isoMedia = false;     // a movie or fragment header was found among the top-level boxes
+    uint64_t samples = 0;      // samples the headers announce (saturating)
+    uint64_t indexEntries = 0; // entries a demuxer's sample index takes for them (saturating)
+    // Positive evidence that the headers cannot be trusted (a table that does not fit inside its
+    // box, a header too large to check); empty when there is none. Damage that merely ends the
+    // walk (a box cut short by the end of the file) is not evidence: the demuxer copes with it.
+    QString problem;
+};
+
+// More index entries than this are refused whatever the file's size: about 160 MB of demuxer
+// index at most, and a day of 48 kHz AAC or 38 hours of 30 fps video.
+inline constexpr uint64_t kMaxIndexEntries = uint64_t(1) << 22;
+// Movie and fragment headers are read whole up to this size; a larger one is refused.
+inline constexpr uint64_t kMaxHeaderBytes = uint64_t(32) << 20;
+// More top-level boxes than this are refused (a real file has a few, or two per fragment).
+inline constexpr uint64_t kMaxTopLevelBoxes = 1'000'000;
+
+// Walks the top-level boxes of the source and reads the headers it finds, in bounded reads.
+// Memory stays within one header (kMaxHeaderBytes) whatever the file claims.
+Claims readClaims(ByteSource &source);
+
+// Why a demuxer must not be given a file with these claims and this size, or nothing when it
+// may: a problem above, more samples than the file has bytes (every sample takes at least one),
+// or more index entries than kMaxIndexEntries. Files that are no MP4/MOV are never refused.
+std::optional<QString> refusal(const Claims &claims, uint64_t fileSize);
 } // namespace Mp4SampleTable

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Command-line arguments as the file system gave their bytes, for the developer tools.
+//
+// Qt decodes arguments and file names as UTF-8 and turns every byte that is not UTF-8 into
+// U+FFFD, so a path named by another system (a drive folder or an audio file called "caf\xE9"
+// in Latin-1) no longer names anything once it is a QString, and Qt's own listings leave such
+// names out. An argument whose bytes decode and encode back unchanged is taken as it is. One
+// that does not is bridged: its deepest component that is not UTF-8 is opened (O_PATH, kept
+// open for the life of the process) and the argument becomes "/proc/self/fd/N/REST", which
+// names the same file for every reader (Qt, FFmpeg, POSIX calls) and keeps the names below
+// that component, such as an event folder's date, as they are. An argument that names nothing
+// on disk is decoded as Qt would. Any thread.
+namespace nativearguments
+{
+// argv[1] .. argv[argc - 1], each as described above.
+QStringList fromCommandLine(int argc, char **argv);
+// One argument.
+QString fromNative(const QByteArray &bytes);
+// The bytes of a path made by fromNative as the user gave them (a bridged prefix back to the
+// original bytes), for listings that print paths; any other path encoded as Qt would.
+QByteArray toNative(const QString &path);
+// The same as text: the original bytes with those that are not UTF-8 shown as U+FFFD.
+QString forDisplay(const QString &path);
+} // namespace nativearguments

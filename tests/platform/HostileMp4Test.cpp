@@ -1,0 +1,173 @@
+// MP4 files whose headers claim far more than the file holds, as mutated copies found on a
+// drive may: every reader refuses them before libavformat builds an index from the claims,
+// while intact fragmented files keep working.
+
+#include "platform/MediaInput.h"
+#include "platform/MediaProbe.h"
+#include "platform/media/FrameTimestampIndex.h"
+#include "platform/media/MediaReader.h"
+#include "platform/media/Mp4SampleTable.h"
+
+#include "sample/SampleFootage.h"
+#include "support/HostileMp4.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <functional>
+
+namespace
+{
+
+long hostileMaxResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int decodedFrames(const QString &path)
+{
+    auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
+    if (!reader)
+        return -1;
+    int frames = 0;
+    while (reader->nextVideoFrame())
+        ++frames;
+    return frames;
+}
+
+size_t indexedFrames(const QString &path)
+{
+    CompositionLayout::Builder builder;
+    builder.appendFile(path, MediaTime::zero(), MediaTime(1, 1));
+    return FrameTimestampIndex::build(*builder.build()).size();
+}
+
+class HostileMp4 : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        MediaProbe::clearCache();
+        sample::FileSpec spec;
+        spec.size = QSize(32, 32);
+        spec.fps = 10;
+        spec.frames = 10;
+        plain = dir.filePath(QStringLiteral("plain.mp4"));
+        fragmented = dir.filePath(QStringLiteral("fragmented.mp4"));
+        ASSERT_TRUE(sample::writeCameraFile(plain, spec));
+        ASSERT_TRUE(hostilemp4::writeFragmentedCopy(plain, fragmented));
+    }
+
+    QTemporaryDir dir;
+    QString plain;
+    QString fragmented;
+};
+
+} // namespace
+
+TEST_F(HostileMp4, IntactFragmentedFilesStillOpen)
+{
+    EXPECT_LT(QFileInfo(fragmented).size(), 4096);
+    for (const QString &path : {plain, fragmented}) {
+        const MediaInfo info = MediaProbe::probe(path);
+        EXPECT_TRUE(info.opened) << path.toStdString();
+        EXPECT_TRUE(info.hasVideo) << path.toStdString();
+        EXPECT_EQ(info.duration, MediaTime(1, 1)) << path.toStdString();
+        EXPECT_EQ(decodedFrames(path), 10) << path.toStdString();
+        EXPECT_EQ(indexedFrames(path), 10u) << path.toStdString();
+    }
+    using namespace hostilemp4;
+    const QByteArray bytes = readAll(fragmented);
+    MemoryByteSource source({reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())});
+    const Mp4SampleTable::Claims claims = Mp4SampleTable::readClaims(source);
+    EXPECT_TRUE(claims.isoMedia);
+    EXPECT_EQ(claims.samples, 10u);
+    EXPECT_TRUE(claims.problem.isEmpty()) << claims.problem.toStdString();
+    EXPECT_FALSE(Mp4SampleTable::refusal(claims, uint64_t(bytes.size())));
+}
+
+TEST_F(HostileMp4, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeIndexing)
+{
+    using namespace hostilemp4;
+    const struct {
+        const char *name;
+        bool fragmentedSource;
+        std::function<bool(QByteArray &)> damage;
+    } cases[] = {
+        {"trun count 0x05555554", true,
+         [](QByteArray &b) {
+             const auto trun = payloadOf(b, "trun");
+             if (trun)
+                 setBe32(b, *trun + 4, 0x05555554);
+             return trun.has_value();
+         }},
+        {"trun without per-sample fields claiming 2.7 GB", true,
+         [](QByteArray &b) {
+             const auto trun = payloadOf(b, "trun");
+             if (!trun)
+                 return false;
+             // Only the data offset and the first sample's flags: every sample takes the
+             // fragment's default size, so nothing in the file stops the count.
+             const uint32_t flags = be32At(b, *trun) & 0x5;
+             setBe32(b, *trun, flags);
+             setBe32(b, *trun + 4, 2'700'000);
+             return true;
+         }},
+        {"constant sample size with 0x0A000000 samples", false,
+         [](QByteArray &b) {
+             const auto stsz = payloadOf(b, "stsz");
+             if (stsz) {
+                 setBe32(b, *stsz + 4, 1);
+                 setBe32(b, *stsz + 8, 0x0A000000);
+             }
+             return stsz.has_value();
+         }},
+        {"chunk offsets beyond their box", false,
+         [](QByteArray &b) {
+             const auto stco = payloadOf(b, "stco");
+             if (stco)
+                 setBe32(b, *stco + 4, 0x20000000);
+             return stco.has_value();
+         }},
+        {"sample sizes beyond their box", false,
+         [](QByteArray &b) {
+             const auto stsz = payloadOf(b, "stsz");
+             if (stsz)
+                 setBe32(b, *stsz + 8, 0x00FFFFFF);
+             return stsz.has_value();
+         }},
+    };
+    const long before = hostileMaxResidentKiB();
+    int n = 0;
+    for (const auto &c : cases) {
+        QByteArray bytes = readAll(c.fragmentedSource ? fragmented : plain);
+        ASSERT_TRUE(c.damage(bytes)) << c.name;
+        const QString path = dir.filePath(QStringLiteral("hostile-%1.mp4").arg(n++));
+        ASSERT_TRUE(writeAll(path, bytes)) << c.name;
+
+        QString error;
+        EXPECT_FALSE(MediaInput::open(path, MediaInput::Kind::Video, &error)) << c.name;
+        EXPECT_TRUE(error.contains(QStringLiteral("cannot be trusted")))
+            << c.name << ": " << error.toStdString();
+        EXPECT_FALSE(MediaInput::open(path, MediaInput::Kind::Audio)) << c.name;
+        EXPECT_FALSE(MediaProbe::probe(path).opened) << c.name;
+        EXPECT_EQ(decodedFrames(path), -1) << c.name;
+        EXPECT_EQ(indexedFrames(path), 0u) << c.name;
+    }
+    EXPECT_LT(hostileMaxResidentKiB() - before, 64 * 1024) << "memory must not follow the claims";
+}
+
+TEST_F(HostileMp4, OpeningHasADeadline)
+{
+    QString error;
+    EXPECT_FALSE(MediaInput::open(fragmented, MediaInput::Kind::Video, &error, std::chrono::milliseconds(0)));
+    EXPECT_EQ(error, QStringLiteral("Timed out reading the media header."));
+    auto input = MediaInput::open(fragmented, MediaInput::Kind::Video, &error);
+    ASSERT_TRUE(input) << error.toStdString();
+    EXPECT_TRUE(input->findStreamInfo(&error)) << error.toStdString();
+}

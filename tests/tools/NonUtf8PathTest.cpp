@@ -1,0 +1,134 @@
+// Paths named by another system: a folder whose name holds the byte 0xE9 alone (Latin-1 "é"),
+// which is not UTF-8. The tools take such paths as arguments and open what they name.
+
+#include "platform/Json.h"
+#include "platform/NativeArguments.h"
+#include "sample/SampleFootage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct RawRun {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+// Runs a built tool with arguments passed as bytes, as a shell passes them (QProcess would
+// encode them as UTF-8 and lose the byte).
+RawRun runToolWithBytes(const char *tool, const std::vector<QByteArray> &arguments, const QString &outFile)
+{
+    const QByteArray program = QByteArray(VP_TOOLS_DIR "/") + tool;
+    std::vector<char *> argv{const_cast<char *>(program.constData())};
+    for (const QByteArray &a : arguments)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    const QByteArray out = QFile::encodeName(outFile);
+    RawRun run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (fd < 0 || null < 0)
+            ::_exit(127);
+        ::dup2(fd, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return run;
+    run.exitCode = WEXITSTATUS(status);
+    QFile file(outFile);
+    if (file.open(QIODevice::ReadOnly))
+        run.out = file.readAll();
+    return run;
+}
+
+} // namespace
+
+TEST(NonUtf8Paths, ToolsOpenFoldersNamedByAnotherSystem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The event is written under a UTF-8 name, then its parent is renamed to the Latin-1 one.
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    QString error;
+    const QString written =
+        sample::writeEvent(dir.filePath(QStringLiteral("drive/TeslaCam/SavedClips")), spec, &error);
+    ASSERT_FALSE(written.isEmpty()) << error.toStdString();
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray latin1 = root + "/caf\xe9";
+    ASSERT_EQ(::rename((root + "/drive").constData(), latin1.constData()), 0);
+    const QByteArray event = latin1 + "/TeslaCam/SavedClips/2024-03-01_10-15-00";
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(event.constData(), &st), 0);
+    const QString out = dir.filePath(QStringLiteral("out.json"));
+
+    // The event folder as an argument: its camera files are found and measured.
+    const RawRun inspected = runToolWithBytes("vp-inspect", {"event", event}, out);
+    ASSERT_EQ(inspected.exitCode, 0) << inspected.out.toStdString();
+    const Json doc = json::parse(inspected.out).value_or(Json());
+    EXPECT_EQ(doc["name"], "2024-03-01_10-15-00");
+    EXPECT_EQ(doc["minuteKeys"], Json::array({"2024-03-01_10-15"}));
+
+    // A listing below such a folder finds the event and prints where it is as given.
+    const RawRun scanned = runToolWithBytes("vp-inspect", {"scan", latin1}, out);
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.out.toStdString();
+    const Json found = json::parse(scanned.out).value_or(Json());
+    ASSERT_EQ(found.size(), 1u) << scanned.out.toStdString();
+    EXPECT_EQ(QString::fromStdString(found[0].get<std::string>()),
+              QFile::decodeName(event)); // the byte shows as U+FFFD in the UTF-8 document
+}
+
+TEST(NonUtf8Paths, ArgumentsKeepTheBytesTheFileSystemGave)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray file = folder + "/notes.txt";
+    {
+        QFile f(QFile::decodeName(file));
+        // Qt cannot even name the file: its path loses the byte.
+        EXPECT_FALSE(f.open(QIODevice::WriteOnly));
+    }
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "hello", 5), 5);
+    ::close(fd);
+
+    for (const QByteArray &given : {file, folder + "/./notes.txt", folder + "/../caf\xe9/notes.txt"}) {
+        const QString path = nativearguments::fromNative(given);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(f.readAll(), QByteArray("hello"));
+    }
+    EXPECT_EQ(nativearguments::toNative(nativearguments::fromNative(file)), file);
+    const QString inFolder = nativearguments::fromNative(folder);
+    EXPECT_TRUE(QFile::exists(inFolder + QStringLiteral("/notes.txt")));
+    EXPECT_EQ(nativearguments::toNative(inFolder + QStringLiteral("/notes.txt")), file);
+    // UTF-8 arguments, and paths that name nothing, decode as they always did.
+    EXPECT_EQ(nativearguments::fromNative("/tmp/caf\xc3\xa9"), QStringLiteral("/tmp/caf\u00e9"));
+    EXPECT_EQ(nativearguments::fromNative("/nowhere/caf\xe9"), QFile::decodeName("/nowhere/caf\xe9"));
+}
