@@ -53,6 +53,13 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
                 .spawn(QtConcurrent::FutureResult::Ignore);
         };
     }
+    // While the list is the active screen the Edit menu follows every step of the library's
+    // history (an edit registered, undone or redone); a screen pushed over the list has its
+    // own history in the menu meanwhile.
+    connect(&m_undoManager, &UndoManager::changed, this, [this] {
+        if (m_listVisible)
+            updateUndoState();
+    });
     m_mountWatcher = dependencies.mountWatcher;
     if (MountWatcher *watcher = dependencies.mountWatcher) {
         connect(watcher, &MountWatcher::volumeMounted, this, &LibraryViewModel::volumeDidMount);
@@ -296,6 +303,8 @@ void LibraryViewModel::setListVisible(bool visible)
         ++m_rowCacheRevision;
         emit rowCacheRevisionChanged();
     }
+    if (visible)
+        updateUndoState();
 }
 
 // ---- Excluded paths ----

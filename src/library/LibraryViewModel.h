@@ -44,7 +44,7 @@ class UserDefaults;
 // executor (a thread pool by default), one at a time; their results come back to the GUI
 // thread. Every reload carries a generation: one that resumes after a newer reload began is
 // dropped without publishing, and whoever awaited it is told when the newest one finishes.
-// Every other operation is synchronous on the GUI thread.
+// Every other operation is synchronous on the GUI thread unless its own comment says otherwise.
 //
 // Failures are never reported: unreadable folders hold nothing, missing or mistyped user
 // defaults read as empty.
@@ -170,7 +170,8 @@ class LibraryViewModel : public QObject
     int rowCacheWriteDepth() const { return m_rowCacheWriteDepth; }
     bool rowCacheDirty() const { return m_rowCacheDirty; }
     bool listVisible() const { return m_listVisible; }
-    // Writing true again after a hidden period publishes the changes collected meanwhile.
+    // Writing true again after a hidden period publishes the changes collected meanwhile and
+    // gives the Edit menu back to this model's undo history.
     void setListVisible(bool visible);
     // The one way to write a row cache: replaces the whole cache of that type. An equal value
     // changes nothing; a different one raises rowCacheRevision by one, or, inside a batch or
@@ -195,7 +196,9 @@ class LibraryViewModel : public QObject
     void addExcludedPath(const QString &path);
     void removeExcludedPath(const QString &path);
 
-    // Points the shared UndoCoordinator at this model's undo history.
+    // Points the shared UndoCoordinator at this model's undo history. Done by itself whenever
+    // that history changes while the list is visible (the library is the active screen), and
+    // when the list becomes visible again.
     void updateUndoState();
 
     // ---- Volume notifications ----
@@ -230,7 +233,9 @@ class LibraryViewModel : public QObject
     // Adds the chosen folders (files are skipped) and the event folders below them.
     void importFolders(const QStringList &urls);
     // Adds the event folders copied by the drive import into `categoryFolders` below
-    // `destination`.
+    // `destination`. The destination is remembered at once; the category folders are walked
+    // through the scan executor and the events found join the list on the GUI thread, unless
+    // the model is gone by then.
     void addImportedEvents(const QStringList &categoryFolders, const QString &destination);
     // Rebuilds clips() from clipFolders() and refreshes the row caches.
     void rebuildClips();
@@ -393,6 +398,11 @@ class LibraryViewModel : public QObject
     // folder replaces the stored tags; an unknown one keeps them. A pending folder that can be
     // read gets the stored tags written instead (its other entries kept), and stops being
     // pending once written; its stored tags stay either way.
+    //
+    // The folders are read (and pending ones written) off the GUI thread, through the
+    // statistics executor, and the result is applied on the GUI thread: to the events listed
+    // then, except those whose tags the user changed meanwhile (their change stands). A result
+    // that arrives after a newer refresh began is dropped.
     void refreshTagCache();
     void refreshNoteCache();
     // Rebuilds the edit-badge cache from the per-event edit stores (entries only for events
@@ -428,7 +438,8 @@ class LibraryViewModel : public QObject
     // The resolved library folders, cached until clearResolvedBookmarkFolders().
     std::vector<ResolvedFolder> resolvedBookmarkFolders();
     // The attribute backend for Finder tags (the machine's by default); tests stand in a file
-    // system without user attributes. Not owned; must outlive the model.
+    // system without user attributes. Not owned; must outlive the model and be safe to use
+    // from the statistics executor's threads.
     void setExtendedAttributes(class ExtendedAttributes &attributes) { m_extendedAttributes = &attributes; }
 
     // Row-cache reads.
@@ -487,6 +498,8 @@ class LibraryViewModel : public QObject
     uint64_t m_durationRefreshGeneration = 0; // raised by every refresh of its cache
     uint64_t m_sizeRefreshGeneration = 0;
     uint64_t m_missingCheckGeneration = 0;
+    uint64_t m_tagRefreshGeneration = 0;      // raised by every tag-cache refresh
+    QSet<QString> m_tagsChangedDuringRefresh; // event keys whose tags changed since it began
     // ==== END tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
 
     // ==== BEGIN removal, trash, rename, copy or move, migration ====

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <memory>
+
 namespace
 {
 
@@ -80,24 +82,45 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
 {
     saveFolderBookmarks({destination});
 
-    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
-    QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
-    const auto before = list.size();
-    list.removeIf([&](const QString &e) {
+    // The walk of the copied folders (and the look at which excluded events are back on disk)
+    // reads the disk: it goes to the scan executor, which reports the folders found; the
+    // excluded entries to forget travel beside them.
+    const QStringList excludedBefore =
+        librarydefaults::stringArray(m_defaults, QString::fromLatin1(excludedPathsKey))
+            .value_or(QStringList());
+    auto returned = std::make_shared<QStringList>(); // excluded entries copied back
+    ScanWork walk = [categoryFolders, excludedBefore, returned]() {
+        QSet<QString> excluded;
+        for (const QString &entry : excludedBefore) {
+            bool back = false;
+            for (const QString &folder : categoryFolders)
+                back = back || (entry.startsWith(eventKey(folder) + '/') && QFileInfo::exists(entry));
+            if (back)
+                returned->append(entry);
+            else
+                excluded.insert(entry);
+        }
+        QStringList found;
         for (const QString &folder : categoryFolders)
-            if (e.startsWith(eventKey(folder) + '/') && QFileInfo::exists(e))
-                return true;
-        return false;
+            found += findEventFolders(folder, excluded);
+        return found;
+    };
+    m_scanExecutor(std::move(walk), [this, returned](QStringList found) {
+        if (!returned->isEmpty()) {
+            const QString excludedKey = QString::fromLatin1(excludedPathsKey);
+            QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
+            const QSet<QString> back(returned->begin(), returned->end());
+            if (list.removeIf([&](const QString &e) { return back.contains(e); }) > 0)
+                librarydefaults::setStringArray(m_defaults, excludedKey, list);
+        }
+        // An event excluded meanwhile stays out.
+        const QSet<QString> excluded = excludedPaths();
+        QList<ClipFolder> newFolders;
+        for (const QString &path : std::as_const(found))
+            if (!excluded.contains(eventKey(path)))
+                newFolders.append(ClipFolder::make(path, false, false));
+        appendNewFolders(newFolders);
     });
-    if (list.size() != before)
-        librarydefaults::setStringArray(m_defaults, excludedKey, list);
-
-    QList<ClipFolder> newFolders;
-    for (const QString &folder : categoryFolders) {
-        for (const QString &found : findEventFolders(folder, excludedPaths()))
-            newFolders.append(ClipFolder::make(found, false, false));
-    }
-    appendNewFolders(newFolders);
 }
 
 void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found)

@@ -220,45 +220,99 @@ QStringList LibraryViewModel::startScopedAccess(const QString &path)
 
 void LibraryViewModel::refreshTagCache()
 {
-    QStringList opened;
-    for (const ResolvedFolder &folder : resolvedBookmarkFolders())
-        if (FolderAccess::start(folder.url))
-            opened.append(folder.url);
-
+    // What the GUI thread knows now; the folders are read (and pending ones written) off it.
+    struct FolderToRead {
+        QString key;
+        QString folder;
+        bool pending = false;
+        QSet<EventTag> pendingTags; // what a pending folder is brought up to
+    };
+    struct FolderRead {
+        std::optional<QStringList> entries; // as read, before any write
+        bool pending = false;
+        bool wrote = false; // a pending folder took the stored tags
+    };
     const QStringList pendingList = pendingFinderTagSync();
-    const QSet<QString> pending(pendingList.begin(), pendingList.end());
-    QSet<QString> synced;
-    EventTagStore store(m_defaults, m_sidecar);
-    TagCache cache;
+    const QSet<QString> pendingAtStart(pendingList.begin(), pendingList.end());
+    std::vector<FolderToRead> toRead;
     for (const ClipModel &clip : std::as_const(m_clips)) {
         // A folder we cannot read tells nothing about its tags: a detached drive or a file
         // system without user attributes must not wipe what the user set.
-        std::optional<QStringList> entries;
-        if (!clip.isOffline && !isOnDetachedVolume(clip.cacheKey))
-            entries = readFinderTags(clip.folderURL, extendedAttributes());
-        const bool isPending = pending.contains(clip.cacheKey);
-        QSet<EventTag> tags = storedTags(clip, isPending);
-        if (entries && isPending) {
-            // The folder missed tag changes made while it could not be written; its tags are
-            // stale, so it takes the stored ones rather than the other way round. Its sidecar
-            // missed them too and catches up first.
-            if (store.tags(clip.folderURL) != tags)
-                store.setTags(tags, clip.folderURL);
-            if (writeFinderTags(finderEntries(*entries, tags), clip.folderURL, extendedAttributes()))
-                synced.insert(clip.cacheKey);
-        } else if (entries) {
-            const QSet<EventTag> finder = finderColorTagsOfEntries(*entries, noFavoriteTagNames);
-            if (finder != tags) {
-                store.setTags(finder, clip.folderURL);
-                tags = finder;
-            }
-        }
-        if (!tags.isEmpty())
-            cache.insert(clip.cacheKey, tags);
+        if (clip.isOffline || isOnDetachedVolume(clip.cacheKey))
+            continue;
+        FolderToRead read{clip.cacheKey, clip.folderURL, pendingAtStart.contains(clip.cacheKey), {}};
+        if (read.pending)
+            read.pendingTags = storedTags(clip, true);
+        toRead.push_back(std::move(read));
     }
-    storeRowCache(std::move(cache));
-    stopAccess(opened);
-    forgetFinderTagSyncPending(synced);
+    QStringList access;
+    for (const ResolvedFolder &folder : resolvedBookmarkFolders())
+        access.append(folder.url);
+    ExtendedAttributes *attributes = &extendedAttributes();
+    const uint64_t ticket = ++m_tagRefreshGeneration;
+    m_tagsChangedDuringRefresh.clear();
+
+    runInBackground([this, toRead = std::move(toRead), access, attributes, ticket]() -> BackgroundStep {
+        QStringList opened;
+        for (const QString &url : access)
+            if (FolderAccess::start(url))
+                opened.append(url);
+        QHash<QString, FolderRead> reads;
+        for (const FolderToRead &folder : toRead) {
+            FolderRead read;
+            read.pending = folder.pending;
+            read.entries = readFinderTags(folder.folder, *attributes);
+            // The folder missed tag changes made while it could not be written; its tags are
+            // stale, so it takes the stored ones rather than the other way round.
+            if (read.entries && folder.pending)
+                read.wrote = writeFinderTags(finderEntries(*read.entries, folder.pendingTags), folder.folder,
+                                             *attributes);
+            reads.insert(folder.key, std::move(read));
+        }
+        stopAccess(opened);
+        return [this, reads = std::move(reads), ticket] {
+            if (ticket != m_tagRefreshGeneration)
+                return; // a newer refresh began; its result is the one to keep
+            const QSet<QString> changed = std::exchange(m_tagsChangedDuringRefresh, {});
+            const QStringList pendingNow = pendingFinderTagSync();
+            const QSet<QString> pending(pendingNow.begin(), pendingNow.end());
+            QSet<QString> synced;
+            QList<ClipModel> rewrite;
+            EventTagStore store(m_defaults, m_sidecar);
+            TagCache cache;
+            for (const ClipModel &clip : std::as_const(m_clips)) {
+                QSet<EventTag> tags = storedTags(clip, pending.contains(clip.cacheKey));
+                const auto read = reads.constFind(clip.cacheKey);
+                if (read == reads.constEnd() || !read->entries) {
+                    // Not read: the stored tags stand.
+                } else if (changed.contains(clip.cacheKey)) {
+                    // The user changed the tags while the folder was read: that change is
+                    // newer than what was read, and a stale write of ours must not outlive it.
+                    if (read->wrote)
+                        rewrite.append(clip);
+                } else if (read->pending) {
+                    // Its sidecar missed the changes too and catches up.
+                    if (store.tags(clip.folderURL) != tags)
+                        store.setTags(tags, clip.folderURL);
+                    if (read->wrote)
+                        synced.insert(clip.cacheKey);
+                } else {
+                    const QSet<EventTag> finder =
+                        finderColorTagsOfEntries(*read->entries, noFavoriteTagNames);
+                    if (finder != tags) {
+                        store.setTags(finder, clip.folderURL);
+                        tags = finder;
+                    }
+                }
+                if (!tags.isEmpty())
+                    cache.insert(clip.cacheKey, tags);
+            }
+            storeRowCache(std::move(cache));
+            forgetFinderTagSyncPending(synced);
+            for (const ClipModel &clip : std::as_const(rewrite))
+                applyFinderTags(this->tags(clip), clip);
+        };
+    });
 }
 
 void LibraryViewModel::refreshNoteCache()
@@ -316,6 +370,7 @@ QSet<EventTag> LibraryViewModel::tags(const ClipModel &clip) const
 
 void LibraryViewModel::setTagCacheEntry(const QString &key, const QSet<EventTag> &tags)
 {
+    m_tagsChangedDuringRefresh.insert(key);
     TagCache cache = m_tagCacheStorage;
     // The cache holds non-empty sets only; an absent entry reads as no tags all the same.
     if (tags.isEmpty())
@@ -385,6 +440,7 @@ std::optional<QStringList> LibraryViewModel::rebuiltFinderEntries(const QSet<Eve
 
 void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip)
 {
+    m_tagsChangedDuringRefresh.insert(clip.cacheKey);
     const QStringList opened = startScopedAccess(clip.cacheKey);
     bool written = false;
     if (const auto entries = rebuiltFinderEntries(tags, clip))
@@ -455,6 +511,7 @@ void LibraryViewModel::moveFinderTagSyncPending(const QString &from, const QStri
 
 std::optional<QString> LibraryViewModel::syncTagsToFinder(const ClipModel &clip)
 {
+    m_tagsChangedDuringRefresh.insert(clip.cacheKey);
     const QSet<EventTag> wanted = tags(clip);
     const QStringList opened = startScopedAccess(clip.cacheKey);
     const auto result = [&]() -> std::optional<QString> {

@@ -145,7 +145,12 @@ class USBImportManager : public QObject
     void saveDestinationBookmark(const QString &folder);
     std::optional<QString> resolveSavedDestination();
     // The stored destination's path when it resolves (no access started); for the import menu.
+    // Resolving looks at the mount table and the drive: see storedDestinationResolver().
     std::optional<QString> storedDestinationPath() const;
+    // Takes the stored bookmark now and returns the work that resolves it as
+    // storedDestinationPath() does; the work may run on any thread. Nothing stored: nullopt.
+    using DestinationResolver = std::function<std::optional<QString>()>;
+    std::optional<DestinationResolver> storedDestinationResolver() const;
     void forgetDestination();
 
   signals:

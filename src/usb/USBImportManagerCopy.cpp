@@ -101,13 +101,22 @@ std::optional<QString> USBImportManager::resolveSavedDestination()
 
 std::optional<QString> USBImportManager::storedDestinationPath() const
 {
+    const auto resolver = storedDestinationResolver();
+    return resolver ? (*resolver)() : std::nullopt;
+}
+
+std::optional<USBImportManager::DestinationResolver> USBImportManager::storedDestinationResolver() const
+{
     const auto bytes = m_defaults.data(QString::fromLatin1(destinationBookmarkKey));
     if (!bytes)
         return std::nullopt;
-    const FolderBookmark::Resolution resolved = FolderBookmark::resolve(*bytes, m_deps.bookmarkVolumes);
-    if (resolved.status != FolderBookmark::Status::resolved)
-        return std::nullopt;
-    return resolved.path;
+    return DestinationResolver(
+        [bytes = *bytes, volumes = m_deps.bookmarkVolumes]() -> std::optional<QString> {
+            const FolderBookmark::Resolution resolved = FolderBookmark::resolve(bytes, volumes);
+            if (resolved.status != FolderBookmark::Status::resolved)
+                return std::nullopt;
+            return resolved.path;
+        });
 }
 
 void USBImportManager::forgetDestination()

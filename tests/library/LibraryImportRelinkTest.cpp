@@ -76,6 +76,41 @@ TEST(LibraryImport, CopiedEventsFromTheDriveImport)
     EXPECT_EQ(model.clips().first().category, TeslaCamCategory::saved);
 }
 
+// The copied folders are walked through the scan executor (off the GUI thread); the events
+// join the list when the walk reports back.
+TEST(LibraryImport, CopiedEventsAreFoundOffTheGuiThread)
+{
+    LibraryTestBed bed;
+    const QString dest = bed.root + "/Imported";
+    const QString copied = LibraryTestBed::makeEvent(dest + "/SavedClips/2024-05-01_10-00-00");
+    const QString second = LibraryTestBed::makeEvent(dest + "/SavedClips/2024-05-02_10-00-00");
+    std::vector<std::pair<LibraryViewModel::ScanWork, LibraryViewModel::ScanDone>> held;
+    EventSidecarStore sidecar;
+    LibraryViewModel::Dependencies deps;
+    deps.volumes = bed.volumes();
+    deps.sidecar = &sidecar;
+    deps.scanExecutor = [&](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    LibraryViewModel model(*bed.defaults, bed.undo, deps);
+    model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+    model.addExcludedPath(copied);
+
+    model.addImportedEvents({dest + "/SavedClips"}, dest);
+    EXPECT_TRUE(model.clips().isEmpty());
+    EXPECT_EQ(model.excludedPaths(), QSet<QString>{copied});
+    EXPECT_EQ(bookmarkKeys(model), QStringList{dest}); // remembered at once
+    ASSERT_EQ(held.size(), 1u);
+
+    // Meanwhile the user excludes another copied event: it stays out.
+    model.addExcludedPath(second);
+    auto [work, done] = std::move(held.front());
+    done(work());
+    EXPECT_EQ(ids(model), QStringList{copied});
+    EXPECT_EQ(model.excludedPaths(), QSet<QString>{second});
+    EXPECT_EQ(model.freshlyImportedPaths(), QSet<QString>{copied});
+}
+
 TEST(LibraryRelink, SiblingsFollowAndTheDriveIsBookmarkedAtItsTop)
 {
     LibraryTestBed bed;

@@ -2,6 +2,7 @@
 
 #include "LibraryTestBed.h"
 
+#include "library/FinderTags.h"
 #include "library/LibraryDefaults.h"
 #include "model/EditSegmentStore.h"
 #include "model/EventNotesStore.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <deque>
 #include <sys/xattr.h>
 
 namespace
@@ -675,4 +677,55 @@ TEST_F(LibraryTags, AReadableFolderTheListNoLongerHoldsStillGetsItsTags)
                      .contains(local));
     EXPECT_FALSE(model.finderColorNeedsSync(event));
     EXPECT_EQ(model.syncTagsToFinder(event), std::nullopt);
+}
+
+// The folders are read off the GUI thread (the statistics executor); the result is applied on
+// the GUI thread, where a tag change the user made while the folders were read stands, and a
+// result overtaken by a newer refresh is dropped.
+TEST_F(LibraryTags, TheRefreshReadsFoldersOffTheGuiThreadAndKeepsChangesMadeMeanwhile)
+{
+    LibraryViewModel &model = importLibrary();
+    const ClipModel event = clip(local);
+    std::deque<std::function<LibraryViewModel::BackgroundStep()>> held;
+    model.setStatisticsExecutor(
+        [&](std::function<LibraryViewModel::BackgroundStep()> work) { held.push_back(std::move(work)); });
+    auto runWork = [&] {
+        auto work = std::move(held.front());
+        held.pop_front();
+        return work();
+    };
+
+    putEntries(local, QStringList{"Red\n6"});
+    const int readsBefore = attributes.reads;
+    model.refreshTagCache();
+    EXPECT_EQ(attributes.reads, readsBefore); // nothing read on the calling thread
+    ASSERT_EQ(held.size(), 1u);
+    LibraryViewModel::BackgroundStep step = runWork();
+    EXPECT_GT(attributes.reads, readsBefore);
+    EXPECT_TRUE(model.tags(event).isEmpty()); // applied only by the hand-back
+    step();
+    EXPECT_EQ(model.tags(event), Tags{EventTag::red});
+    EXPECT_EQ(storedTags(local), Tags{EventTag::red});
+
+    // Read while green, then the user adds blue before the result is applied.
+    putEntries(local, QStringList{"Green\n2"});
+    model.refreshTagCache();
+    step = runWork();
+    model.toggleTag(EventTag::blue, event);
+    step();
+    EXPECT_EQ(model.tags(event), (Tags{EventTag::red, EventTag::blue}));
+    EXPECT_EQ(storedTags(local), (Tags{EventTag::red, EventTag::blue}));
+    EXPECT_EQ(finderColorTagsOfEntries(storedEntries(local).value_or(QStringList()), std::nullopt),
+              (Tags{EventTag::red, EventTag::blue}));
+
+    // Of two refreshes, only the newer one's result counts.
+    putEntries(local, QStringList{"Purple\n3"});
+    model.refreshTagCache();
+    const LibraryViewModel::BackgroundStep older = runWork();
+    putEntries(local, QStringList{"Gray\n1"});
+    model.refreshTagCache();
+    const LibraryViewModel::BackgroundStep newer = runWork();
+    newer();
+    older();
+    EXPECT_EQ(model.tags(event), Tags{EventTag::gray});
 }

@@ -5,6 +5,10 @@
 #include "usb/USBImportManager.h"
 
 #include <QMenu>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -137,10 +141,13 @@ TEST(LibraryToolbar, UsbEntriesCallTheWindowsDriveImport)
     const QString destination = bed.root + "/Imported Clips";
     QDir().mkpath(destination);
     chooser.answers = {{destination}};
+    QSignalSpy resolved(&toolbar, &LibraryToolbar::destinationResolved);
     toolbar.perform("usb.changeDestination");
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(chooser.requests.back().prompt, "Choose Destination");
     EXPECT_EQ(usb.storedDestinationPath(), std::optional(destination));
+    // The line follows once the new bookmark has been resolved in the background.
+    ASSERT_TRUE(resolved.wait(10000));
     auto menu = lt::usbImportMenu(toolbar.state());
     EXPECT_EQ(menu[3].title, "Destination: " + destination);
     EXPECT_TRUE(menu[3].isText);
@@ -194,4 +201,52 @@ TEST(LibraryToolbar, TheDriveImportSharesTheLibrarysMountWatcher)
     EXPECT_TRUE(view.findChildren<MountWatcher *>().isEmpty());
     view.usbManager().startMonitoring();
     EXPECT_TRUE(bed.watcher->isRunning());
+}
+
+// The destination line needs the stored bookmark resolved (the mount table, the drive): that is
+// done off the GUI thread when the toolbar is made, when the menu opens and when the
+// destination changes, and never for the window's other changes of state.
+TEST(LibraryToolbar, TheDestinationIsResolvedInTheBackgroundOnlyWhenItIsNeeded)
+{
+    LibraryTestBed bed;
+    LibraryViewModel &model = bed.makeModel();
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    LibraryToolbar toolbar(view, model, *bed.defaults);
+    int asked = 0;
+    std::atomic<int> resolved{0};
+    std::atomic<bool> resolvedOnGuiThread{false};
+    QSignalSpy answers(&toolbar, &LibraryToolbar::destinationResolved);
+    toolbar.setDestinationSource([&]() -> std::optional<LibraryToolbar::DestinationResolver> {
+        ++asked;
+        return LibraryToolbar::DestinationResolver([&]() -> std::optional<QString> {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                resolvedOnGuiThread = true;
+            ++resolved;
+            return QString("/media/me/Drive/Tesla");
+        });
+    });
+    ASSERT_TRUE(answers.wait(10000));
+    EXPECT_EQ(toolbar.state().destinationPath, std::optional<QString>("/media/me/Drive/Tesla"));
+    const int askedBefore = asked;
+
+    // The window's state changes again and again: the toolbar follows without resolving.
+    for (int i = 0; i < 20; ++i)
+        view.setFilterExternalOnly(i % 2 == 0);
+    view.setSortOrder(LibrarySortOrder::nameZA);
+    view.setFilterTag(EventTag::red);
+    EXPECT_EQ(asked, askedBefore);
+    EXPECT_EQ(toolbar.state().destinationPath, std::optional<QString>("/media/me/Drive/Tesla"));
+
+    // Opening the menu asks again, in the background.
+    QMenu *usbMenu = nullptr;
+    for (QMenu *m : toolbar.findChildren<QMenu *>())
+        if (m->objectName() == "USB Import")
+            usbMenu = m;
+    ASSERT_TRUE(usbMenu);
+    emit usbMenu->aboutToShow();
+    EXPECT_EQ(asked, askedBefore + 1);
+    ASSERT_TRUE(answers.wait(10000));
+    EXPECT_EQ(resolved.load(), asked);
+    EXPECT_FALSE(resolvedOnGuiThread.load());
 }

@@ -1,3 +1,4 @@
+#include "ReadOnlyFolder.h"
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
 #include "sample/SampleFootage.h"
@@ -12,11 +13,14 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace
 {
@@ -174,4 +178,101 @@ TEST(LibraryWindowWidgetTest, EmptyLibraryShowsTheInvitationAndNothingBeforeTheF
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(chooser.requests[0].message, "Select one or more dashcam clip folders to import.");
     EXPECT_EQ(chooser.requests[0].prompt, "Import");
+}
+
+// Every event of a batch whose folder could not go to the Trash is named in the one alert.
+TEST(LibraryWindowWidgetTest, DeleteFailedNamesEveryEventOfTheBatchThatStayed)
+{
+    LibraryTestBed bed;
+    TrashHome trashHome(bed.root + "/data");
+    const QString parent = bed.root + "/lib/SavedClips";
+    QStringList names;
+    for (int day = 1; day <= 3; ++day) {
+        names << QString("2024-05-0%1_10-00-00").arg(day);
+        LibraryTestBed::makeEvent(parent + "/" + names.last());
+    }
+    LibraryViewModel &model = bed.makeModel();
+    model.setFileOperationExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+    model.importFolders({bed.root + "/lib"});
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return model.isLoaded(); }));
+    ReadOnlyFolder locked(parent);
+    if (!locked.active())
+        GTEST_SKIP() << "cannot make a folder refuse changes here";
+
+    LibraryWindowController &c = view.controller();
+    QSet<QString> all;
+    for (const ClipModel &clip : model.clips())
+        all.insert(clip.id);
+    c.setSelectedClipIDs(all);
+    c.trashSelectedEvents();
+    QApplication::processEvents();
+
+    QList<QMessageBox *> alerts;
+    for (QMessageBox *box : view.findChildren<QMessageBox *>())
+        if (box->isVisible() && box->text() == "Delete Failed")
+            alerts << box;
+    ASSERT_EQ(alerts.size(), 1);
+    const QStringList lines = alerts.first()->informativeText().split('\n');
+    EXPECT_EQ(lines.size(), 3);
+    for (const QString &name : names)
+        EXPECT_TRUE(alerts.first()->informativeText().contains(name)) << name.toStdString();
+    EXPECT_EQ(model.clips().size(), 3); // nothing was dropped
+    alerts.first()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(c.trashError());
+    locked.release();
+}
+
+// The library move starts once, however often its button is pressed before the library's own
+// running flag rises (after a background estimate).
+TEST(LibraryWindowWidgetTest, TheLibraryMoveStartsOnceFromTheFirstClickUntilItsEnd)
+{
+    LibraryTestBed bed;
+    TrashHome trashHome(bed.root + "/data"); // the moved folders' originals go there
+    LibraryTestBed::makeEvent(bed.root + "/lib/SavedClips/2024-05-01_10-00-00");
+    LibraryTestBed::makeEvent(bed.root + "/lib/SavedClips/2024-05-02_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    std::deque<std::function<LibraryViewModel::BackgroundStep()>> held;
+    model.setFileOperationExecutor(
+        [&](std::function<LibraryViewModel::BackgroundStep()> work) { held.push_back(std::move(work)); });
+    model.setFreeSpaceProvider([](const QString &) { return std::optional<int64_t>(); });
+    model.importFolders({bed.root + "/lib"});
+    ScriptedChooser chooser;
+    LibraryWindowController::Dependencies deps;
+    deps.freeSpace = [](const QString &) { return std::optional<int64_t>(); };
+    LibraryWindowController c(model, *bed.defaults, chooser, deps);
+    const QString destination = bed.root + "/moved";
+    QDir().mkpath(destination);
+    c.presentLibraryMigration(destination);
+    MigrationSheet sheet(c);
+    QObject::connect(&c, &LibraryWindowController::changed, &sheet, &MigrationSheet::sync);
+    auto moveButton = [&]() -> QPushButton * {
+        for (QPushButton *b : sheet.findChildren<QPushButton *>("moveButton"))
+            if (b->isVisibleTo(&sheet))
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(moveButton());
+    ASSERT_TRUE(moveButton()->isEnabled());
+
+    moveButton()->click();
+    ASSERT_TRUE(moveButton()); // the estimate runs: still the form
+    EXPECT_FALSE(moveButton()->isEnabled());
+    moveButton()->click();
+    c.startLibraryMigration();
+    EXPECT_EQ(held.size(), 1u); // one estimate, one run
+
+    while (!held.empty()) {
+        auto work = std::move(held.front());
+        held.pop_front();
+        work()();
+    }
+    ASSERT_TRUE(c.migrateLibraryOutcome());
+    EXPECT_FALSE(c.isLibraryMigrationRunning());
+    EXPECT_EQ(model.clips().size(), 2);
+    for (const ClipModel &clip : model.clips())
+        EXPECT_TRUE(clip.folderURL.startsWith(destination)) << clip.folderURL.toStdString();
 }

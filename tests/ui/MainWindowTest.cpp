@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 #include "AppTestSupport.h"
+#include "app/MenuBarBinder.h"
+#include "app/MenuCommands.h"
 #include "library/LibraryViewModel.h"
 #include "sample/SampleFootage.h"
 #include "ui/library/ContentView.h"
@@ -108,4 +110,49 @@ TEST(MainWindow, OpensTheLibraryAndEscGoesBackOneLevel)
     QApplication::processEvents();
     pressEscape(content);
     EXPECT_EQ(content->navigationDepth(), 0);
+}
+
+// Edit ▸ Undo and Redo follow what is done to events in the library window: a rename and a tag
+// change enable Undo at once; undoing enables Redo.
+TEST(MainWindow, EditUndoFollowsRenamesAndTagChangesInTheLibrary)
+{
+    AppFixture f;
+    const QString folder = f.dir.filePath("TeslaCam/SavedClips/2024-05-01_10-00-00");
+    QDir().mkpath(folder);
+    {
+        QFile minute(folder + "/2024-05-01_10-00-front.mp4");
+        ASSERT_TRUE(minute.open(QIODevice::WriteOnly));
+    }
+    {
+        UndoCoordinator undo;
+        LibraryViewModel importer(*f.defaults, undo);
+        importer.importFolders({f.dir.filePath("TeslaCam")});
+    }
+    f.defaults->setString("lastSeenVersion", VantorelProApp::version());
+    MainWindow window(*f.app, MainWindow::defaultContent());
+    window.show();
+    auto *content = qobject_cast<ContentView *>(window.centralWidget());
+    ASSERT_TRUE(content);
+    LibraryWindowController &controller = content->controller();
+    ASSERT_TRUE(
+        waitFor([&] { return controller.model().isLoaded() && controller.list().ordered.size() == 1; }));
+    QAction *undo = window.menus().action(menucommands::undo);
+    QAction *redo = window.menus().action(menucommands::redo);
+    ASSERT_TRUE(undo && redo);
+    EXPECT_FALSE(undo->isEnabled());
+
+    const ClipModel event = controller.list().ordered.first();
+    controller.beginRenaming(event);
+    controller.setRenamingText("Coast road");
+    controller.commitRename();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    window.perform(menucommands::undo);
+    EXPECT_EQ(controller.model().clips().first().name, "2024-05-01_10-00-00");
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+
+    controller.toggleTag(EventTag::red, controller.model().clips().first());
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
 }

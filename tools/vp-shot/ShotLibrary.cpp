@@ -9,14 +9,15 @@
 #include "platform/UserDefaults.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
+#include "ui/viewer/ViewerWindow.h"
 #include "usb/USBImportManager.h"
 #include "viewer/UndoCoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPainter>
 #include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -53,7 +54,7 @@ int library(const QStringList &args)
 {
     std::optional<int> select, hover;
     QString search, menuName, usbDestination, pane, store;
-    std::optional<int> openReel;
+    std::optional<int> openReel, openEvent;
     bool hasSearch = false;
     const auto common = parse(args, [&](const QString &option, const QString &value) {
         bool ok = false;
@@ -85,6 +86,13 @@ int library(const QStringList &args)
             if (!ok || n < 0)
                 return false;
             openReel = n;
+            return true;
+        }
+        if (option == u"--open-event") {
+            const int n = value.toInt(&ok);
+            if (!ok || n < 0)
+                return false;
+            openEvent = n;
             return true;
         }
         if (option == u"--search") {
@@ -191,6 +199,20 @@ int library(const QStringList &args)
             },
             30000);
         settle(100);
+    }
+
+    if (openEvent) {
+        // The event's screen over the list, as a double click opens it, once its picture is up.
+        const auto clip = nth(*openEvent);
+        if (!clip)
+            return 1;
+        controller.openEvent(*clip);
+        auto *viewer = qobject_cast<ViewerWindow *>(content->topScreen());
+        if (!viewer || !waitFor([&] { return viewer->view() != nullptr; }, 60000)) {
+            std::fprintf(stderr, "the event's viewer did not open\n");
+            return 1;
+        }
+        settle(1500);
     }
 
     if (!menuName.isEmpty()) {

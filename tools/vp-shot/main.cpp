@@ -1,6 +1,7 @@
 // vp-shot: builds the program's real windows offscreen and saves them as PNG pictures.
 //
-//   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT] OUT.png
+//   vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] [--search TEXT]
+//                   [--open-event N] OUT.png
 //   vp-shot help [--search TEXT] OUT.png
 //   vp-shot whatsnew [--auto 0|1] OUT.png
 //   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] [--audio-panel]
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
         return shot::exportDialog(args.mid(1));
     std::fprintf(stderr,
                  "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
-                 "[--search TEXT] OUT.png\n"
+                 "[--search TEXT] [--open-event N] OUT.png\n"
                  "       vp-shot help [--search TEXT] OUT.png\n"
                  "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
                  "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "

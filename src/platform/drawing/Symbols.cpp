@@ -147,6 +147,7 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("diamond.fill", "draw-rectangle"),
         theme("chevron.left.to.line", "go-first"),
         theme("chevron.right.to.line", "go-last"),
+        theme("chevron.left", "go-previous"),
         theme("camera.filters", "color-management"),
         theme("plus", "list-add"),
         theme("plus.circle", "list-add"),

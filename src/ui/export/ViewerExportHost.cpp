@@ -2,6 +2,7 @@
 
 #include "model/ClipCustomNameStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/common/FileManagerReveal.h"
 #include "ui/export/ExportDialogView.h"
 #include "ui/export/ExportProgressSheet.h"
 #include "ui/export/ExportSavePanel.h"
@@ -11,10 +12,6 @@
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/ViewerExport.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
@@ -142,18 +139,7 @@ void ViewerExportHost::sync()
 
 void ViewerExportHost::revealInFileManager(const QString &path)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QString folder = QFileInfo(path).absolutePath();
-    // Asked without blocking the GUI thread; without a file manager on the bus the folder opens.
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder]() {
-        if (watcher->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        watcher->deleteLater();
-    });
+    filemanagerreveal::reveal(path);
 }
 
 ViewerExportHost *installExportHost(ViewerView &view, UserDefaults &defaults, EventSidecarStore &sidecar)

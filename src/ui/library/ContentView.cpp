@@ -3,6 +3,8 @@
 #include "highlights/CompilationStore.h"
 #include "library/LibraryViewModel.h"
 #include "platform/MountWatcher.h"
+#include "platform/drawing/Symbols.h"
+#include "ui/library/BackNavigationMonitor.h"
 #include "ui/library/EmptyLibraryView.h"
 #include "ui/library/EventListView.h"
 #include "ui/library/EventRowLayout.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace
@@ -55,11 +58,13 @@ struct ContentView::Private {
     UserDefaults &defaults;
     UndoCoordinator &undo;
     LibraryWindowController controller;
+    QWidget *header = nullptr; // the header row over pushed screens, with the back button
+    QToolButton *back = nullptr;
     QStackedWidget *stack = nullptr; // the root content, then pushed screens
     QStackedWidget *root = nullptr;  // nothing / empty state / sidebar
     EmptyLibraryView *empty = nullptr;
     LibrarySidebar *sidebar = nullptr;
-    bool started = false;
+    bool focusedOnce = false;
     CompilationStore *compilations = nullptr; // not owned
     HighlightReelList *reelList = nullptr;
 
@@ -85,6 +90,25 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // A pushed screen covers the whole window; the header row above it holds the way back.
+    d->header = new QWidget(this);
+    d->header->setObjectName(QStringLiteral("navigationHeader"));
+    auto *headerRow = new QHBoxLayout(d->header);
+    headerRow->setContentsMargins(8, 4, 8, 4);
+    d->back = new QToolButton(d->header);
+    d->back->setObjectName(QStringLiteral("navigationBack"));
+    d->back->setAutoRaise(true);
+    d->back->setIcon(Symbols::icon(u"chevron.left"));
+    d->back->setIconSize(QSize(16, 16));
+    d->back->setToolTip(QStringLiteral("Back"));
+    d->back->setAccessibleName(QStringLiteral("Back"));
+    d->back->setFocusPolicy(Qt::NoFocus);
+    connect(d->back, &QToolButton::clicked, this, [this] { d->controller.popNavigation(); });
+    headerRow->addWidget(d->back);
+    headerRow->addStretch();
+    d->header->hide();
+    layout->addWidget(d->header);
     d->stack = new QStackedWidget(this);
     layout->addWidget(d->stack);
     d->root = new QStackedWidget(d->stack);
@@ -94,6 +118,12 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     d->sidebar = new LibrarySidebar(d->controller, d->root);
     d->root->addWidget(d->sidebar);
     d->stack->addWidget(d->root);
+    // Each time the root content comes on screen (the window shown, or back from a pushed
+    // screen) the library reloads.
+    d->root->installEventFilter(this);
+    new BackNavigationMonitor(
+        this, [this] { return !d->controller.navigationPath().isEmpty(); },
+        [this] { d->controller.popNavigation(); });
     connect(d->empty, &EmptyLibraryView::importFromUSBRequested, this, &ContentView::importFromUSBRequested);
 
     USBImportManager::Dependencies usbDeps;
@@ -153,12 +183,26 @@ USBImportManager &ContentView::usbManager()
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    d->usb->startMonitoring(); // only the first call has an effect
-    if (d->started)
+    if (d->focusedOnce)
         return;
-    d->started = true;
-    d->model.reloadLibrary();
+    d->focusedOnce = true;
     QTimer::singleShot(100, this, [this] { d->sidebar->list().setFocus(); });
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A spontaneous show is the window coming back from being minimised: the content did not
+    // leave the screen as far as the user is concerned.
+    if (watched == d->root && event->type() == QEvent::Show && !event->spontaneous()) {
+        d->usb->startMonitoring(); // only the first call has an effect
+        d->model.reloadLibrary();  // the scans run off the GUI thread
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QAbstractButton *ContentView::backButton() const
+{
+    return d->back;
 }
 
 void ContentView::syncNavigation()
@@ -168,7 +212,6 @@ void ContentView::syncNavigation()
         QWidget *top = d->stack->widget(d->stack->count() - 1);
         d->stack->removeWidget(top);
         top->deleteLater();
-        d->model.updateUndoState(); // the Edit menu acts on the library again
     }
     while (d->stack->count() - 1 < path.size()) {
         const NavigationItem &item = path.at(d->stack->count() - 1);
@@ -191,6 +234,7 @@ void ContentView::syncNavigation()
         d->stack->addWidget(viewer);
     }
     d->stack->setCurrentIndex(d->stack->count() - 1);
+    d->header->setVisible(!path.isEmpty());
     emit navigationDepthChanged(int(path.size()));
 }
 
@@ -204,8 +248,12 @@ void ContentView::sync()
 
     auto openAlert = [this](QPointer<QMessageBox> &slot, const QString &title, const QString &text,
                             std::function<void()> cleared) {
-        if (slot)
+        if (slot) {
+            // Failures that arrive while the alert is up join what it says.
+            if (slot->informativeText() != text)
+                slot->setInformativeText(text);
             return;
+        }
         slot = alert(this, title, text);
         slot->setStandardButtons(QMessageBox::Ok);
         connect(slot, &QMessageBox::finished, this, [cleared] { cleared(); });

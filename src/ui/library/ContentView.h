@@ -10,6 +10,7 @@
 #include <optional>
 
 class CompilationStore;
+class QAbstractButton;
 class FolderChooser;
 class HighlightReelList;
 class LibraryViewModel;
@@ -23,7 +24,11 @@ class USBImportManager;
 // list, and pushes the screens that events are opened in on its own navigation stack.
 //
 // Ownership: the model, defaults, undo coordinator and folder chooser are not owned and must
-// outlive the view. The view starts the library reload the first time it is shown.
+// outlive the view. The view starts the library reload each time its root content comes on
+// screen: when it is first shown, and whenever the user comes back from a pushed screen.
+//
+// Pushed screens get a header row with a back button over them; Alt+Left and the mouse's back
+// button go back as well (BackNavigationMonitor). Esc is the window's owner's to give.
 // Threads: GUI thread only. All decisions live in the controller (see controller()), which the
 // toolbar and menus of the main window drive as well.
 class ContentView : public QWidget
@@ -72,6 +77,8 @@ class ContentView : public QWidget
     QWidget *topScreen() const;
     // Removes the top screen; nothing when none is pushed.
     void popNavigation();
+    // The header row's back button, shown while a screen is pushed.
+    QAbstractButton *backButton() const;
 
   signals:
     // Any field the toolbar shows changed (sort order, filters, relinking).
@@ -83,6 +90,7 @@ class ContentView : public QWidget
 
   protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void sync();

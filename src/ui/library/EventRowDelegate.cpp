@@ -7,9 +7,14 @@
 #include "ui/library/LibraryMenus.h"
 #include "ui/library/LibraryWindowController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
+
+#include <cmath>
 
 namespace
 {
@@ -279,70 +284,168 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
     p->restore();
 }
 
-void EventRowDelegate::paintBadges(QPainter *p, const QRect &rect, const ClipModel &clip, bool detached,
-                                   const QFont &font, qreal dpr, const QColor &secondary) const
+QFont EventRowDelegate::movedFont(const QFont &caption2)
+{
+    QFont moved = caption2;
+    moved.setBold(true);
+    moved.setPixelSize(8);
+    moved.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    return moved;
+}
+
+std::vector<EventRowDelegate::BadgeItem>
+EventRowDelegate::badgeItems(const QRect &line, const ClipModel &clip, bool detached, const QFont &font,
+                             const QColor &secondary, qreal dpr) const
 {
     LibraryViewModel &model = m_controller.model();
-    int x = rect.left();
+    std::vector<BadgeItem> items;
+    int x = line.left();
     const QFontMetrics fm(font);
-    auto symbol = [&](const QString &name, int size, const QColor &colour) {
+    auto glyphWidth = [&](const QString &name, int size, const QColor &colour) {
         const QPixmap pm = glyph(name, size, colour, dpr);
-        if (!pm.isNull()) {
-            const QSizeF s = pm.deviceIndependentSize();
-            p->drawPixmap(QPointF(x, rect.center().y() + 1 - s.height() / 2), pm);
-            x += int(std::ceil(s.width()));
-        } else {
-            x += size;
-        }
+        return pm.isNull() ? size : int(std::ceil(pm.deviceIndependentSize().width()));
     };
-    auto label = [&](const QString &name, const QString &text) {
-        symbol(name, 9, secondary);
-        x += 3;
-        p->setFont(font);
-        p->setPen(secondary);
-        p->drawText(QRect(x, rect.top(), fm.horizontalAdvance(text) + 1, rect.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, text);
-        x += fm.horizontalAdvance(text) + 6;
+    auto symbol = [&](const QString &name, int size, const QColor &colour, const QString &help) {
+        const int w = glyphWidth(name, size, colour);
+        items.push_back(
+            {BadgeItem::Kind::symbol, name, size, colour, {}, QRect(x, line.top(), w, line.height()), help});
+        x += w + 6;
+    };
+    auto label = [&](const QString &name, const QString &text, const QString &help) {
+        const int w = glyphWidth(name, 9, secondary) + 3 + fm.horizontalAdvance(text) + 1;
+        items.push_back(
+            {BadgeItem::Kind::label, name, 9, secondary, text, QRect(x, line.top(), w, line.height()), help});
+        x += w + 5;
     };
     if (const auto seconds = model.eventDuration(clip); seconds && *seconds > 0)
         if (const auto text = visiblelist::formatDuration(*seconds))
-            label(QStringLiteral("clock"), *text);
+            label(QStringLiteral("clock"), *text, QStringLiteral("Approximate event duration"));
     if (const auto bytes = model.eventSize(clip))
-        label(QStringLiteral("cylinder"), visiblelist::formatSize(*bytes));
+        label(QStringLiteral("cylinder"), visiblelist::formatSize(*bytes),
+              QStringLiteral("Disk space used by this event"));
     if (const auto badges = model.editBadges(clip)) {
         const struct {
             bool on;
             const char *name;
             QColor colour;
+            const char *help;
         } marks[] = {
-            {badges->hasSegmentEdits, "scissors", withAlpha(QColor(255, 59, 48), 0.85)},
-            {badges->hasInOut, "arrow.left.and.right", withAlpha(QColor(255, 204, 0), 0.85)},
-            {badges->hasPlateTracks, "car.fill", withAlpha(QColor(175, 82, 222), 0.85)},
-            {badges->hasLUT, "camera.filters", withAlpha(QColor(48, 176, 199), 0.9)},
-            {badges->hasReplay, "arrow.uturn.left.circle.fill", withAlpha(QColor(0, 199, 190), 0.9)},
-            {badges->hasAudio, "waveform", withAlpha(QColor(255, 149, 0), 0.85)},
+            {badges->hasSegmentEdits, "scissors", withAlpha(QColor(255, 59, 48), 0.85),
+             "Camera angle or cut edited"},
+            {badges->hasInOut, "arrow.left.and.right", withAlpha(QColor(255, 204, 0), 0.85),
+             "In/out trim points set"},
+            {badges->hasPlateTracks, "car.fill", withAlpha(QColor(175, 82, 222), 0.85),
+             "License plate blur marked"},
+            {badges->hasLUT, "camera.filters", withAlpha(QColor(48, 176, 199), 0.9),
+             "LUT color grade applied"},
+            {badges->hasReplay, "arrow.uturn.left.circle.fill", withAlpha(QColor(0, 199, 190), 0.9),
+             "Contains replay segment"},
+            {badges->hasAudio, "waveform", withAlpha(QColor(255, 149, 0), 0.85), "Audio track configured"},
         };
         for (const auto &mark : marks)
-            if (mark.on) {
-                symbol(QString::fromLatin1(mark.name), 9, mark.colour);
-                x += 6;
-            }
+            if (mark.on)
+                symbol(QString::fromLatin1(mark.name), 9, mark.colour, QString::fromUtf8(mark.help));
     }
-    if (clip.isOffline) {
-        symbol(QStringLiteral("exclamationmark.triangle.fill"), 10, QColor(255, 59, 48));
-        x += 6;
-    } else if (clip.isExternal && detached) {
-        symbol(QStringLiteral("externaldrive.trianglebadge.exclamationmark"), 10, QColor(255, 149, 0));
-        x += 6;
-    } else if (clip.isExternal) {
-        symbol(QStringLiteral("externaldrive.fill"), 9, withAlpha(QColor(0, 122, 255), 0.7));
-        x += 6;
-    }
+    if (clip.isOffline)
+        symbol(QStringLiteral("exclamationmark.triangle.fill"), 10, QColor(255, 59, 48),
+               QStringLiteral("Event folder not found — right-click to relink"));
+    else if (clip.isExternal && detached)
+        symbol(QStringLiteral("externaldrive.trianglebadge.exclamationmark"), 10, QColor(255, 149, 0),
+               QStringLiteral("Drive disconnected — reconnect to play"));
+    else if (clip.isExternal)
+        symbol(QStringLiteral("externaldrive.fill"), 9, withAlpha(QColor(0, 122, 255), 0.7),
+               QStringLiteral("Stored on external drive — keep drive connected to play"));
     if (clip.isMoved) {
-        QFont moved = font;
-        moved.setBold(true);
-        moved.setPixelSize(8);
-        moved.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-        capsule(p, x, rect, QStringLiteral("MOVED"), moved, withAlpha(amber, 0.15), amber, 5, 2, 4);
+        const QFontMetrics mm(movedFont(font));
+        const QString text = QStringLiteral("MOVED");
+        const int w = mm.horizontalAdvance(text) + 2 * 5;
+        const int h = std::min(line.height(), mm.height() + 2 * 2);
+        items.push_back({BadgeItem::Kind::moved,
+                         {},
+                         0,
+                         amber,
+                         text,
+                         QRect(x, line.center().y() - h / 2, w, h),
+                         clip.isOffline
+                             ? QStringLiteral("Event moved in Finder — click Auto-Relink to restore")
+                             : QStringLiteral("Event was auto-relinked to a new location")});
     }
+    return items;
+}
+
+void EventRowDelegate::paintBadges(QPainter *p, const QRect &rect, const ClipModel &clip, bool detached,
+                                   const QFont &font, qreal dpr, const QColor &secondary) const
+{
+    const QFontMetrics fm(font);
+    for (const BadgeItem &item : badgeItems(rect, clip, detached, font, secondary, dpr)) {
+        if (item.kind == BadgeItem::Kind::moved) {
+            capsule(p, item.rect.left(), rect, item.text, movedFont(font), withAlpha(amber, 0.15), amber, 5,
+                    2, 4);
+            continue;
+        }
+        const QPixmap pm = glyph(item.symbol, item.pointSize, item.colour, dpr);
+        int x = item.rect.left();
+        if (!pm.isNull()) {
+            const QSizeF s = pm.deviceIndependentSize();
+            p->drawPixmap(QPointF(x, rect.center().y() + 1 - s.height() / 2), pm);
+            x += int(std::ceil(s.width()));
+        } else {
+            x += item.pointSize;
+        }
+        if (item.kind == BadgeItem::Kind::label) {
+            x += 3;
+            p->setFont(font);
+            p->setPen(secondary);
+            p->drawText(QRect(x, rect.top(), fm.horizontalAdvance(item.text) + 1, rect.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, item.text);
+        }
+    }
+}
+
+QString EventRowDelegate::helpText(const QRect &row, const ClipModel &clip, const QPoint &point,
+                                   const QFont &font, qreal dpr) const
+{
+    const EventRowLayout l = layoutFor(row, clip, font);
+    switch (l.hitTest(point)) {
+    case EventRowLayout::Part::tagButton:
+        return QStringLiteral("Tag event");
+    case EventRowLayout::Part::renameButton:
+        return QStringLiteral("Rename event");
+    case EventRowLayout::Part::trashButton:
+        return QStringLiteral("Remove or delete event");
+    case EventRowLayout::Part::indicator:
+        // The dot of a new import wins over the eye of an opened event.
+        if (m_controller.model().freshlyImportedPaths().contains(clip.cacheKey))
+            return QStringLiteral("Newly imported");
+        if (m_controller.hasOpenedMark(clip))
+            return QStringLiteral("Mark as unopened");
+        return {};
+    default:
+        break;
+    }
+    if (!l.badges.contains(point))
+        return {};
+    for (const BadgeItem &item : badgeItems(l.badges, clip, m_controller.isDetached(clip), caption2Font(font),
+                                            QColor(Qt::black), dpr))
+        if (item.rect.contains(point))
+            return item.help;
+    return {};
+}
+
+bool EventRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                 const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const ClipModel *clip = m_rows.event(index.row());
+    const QString text =
+        clip ? helpText(option.rect, *clip, event->pos(), option.font, view->viewport()->devicePixelRatioF())
+             : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true; // a painted row has no tool tip of its own elsewhere
+    }
+    QToolTip::showText(event->globalPos(), text, view->viewport(), QRect());
+    return true;
 }

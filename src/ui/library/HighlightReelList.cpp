@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace
@@ -150,6 +152,22 @@ class HighlightReelList::Delegate : public QStyledItemDelegate
         painter->restore();
     }
 
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (!event || !view || event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const Compilation *c = m_list->m_model->compilation(index.row());
+        const QString text =
+            c ? highlightreelrows::helpText(highlightreelrows::hitTest(layoutFor(option, *c), event->pos()))
+              : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), text, view->viewport(), QRect());
+        return true;
+    }
+
     bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override
     {
@@ -279,7 +297,8 @@ HighlightReelList::HighlightReelList(CompilationStore &store, QWidget *parent)
     m_model = new Model(store, this);
     m_list = new QListView;
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new Delegate(this));
+    m_delegate = new Delegate(this);
+    m_list->setItemDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSpacing(0);
@@ -357,8 +376,26 @@ void HighlightReelList::showTagPopover(const QUuid &id)
     m_tagPopover->setFrameShape(QFrame::StyledPanel);
     rebuildTagPopover();
     m_tagPopover->installEventFilter(this);
-    m_tagPopover->move(mapToGlobal(QPoint(12, 40)));
+    m_tagPopover->move(popoverAnchor(id, highlightreelrows::Hit::tag));
     m_tagPopover->show();
+}
+
+QPoint HighlightReelList::popoverAnchor(const QUuid &id, highlightreelrows::Hit button) const
+{
+    // Below the button that opened it, as a popover hangs from its control.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const Compilation *c = m_model->compilation(row);
+        if (!c || c->id != id)
+            continue;
+        const QModelIndex index = m_model->index(row);
+        m_list->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(m_list->viewport());
+        option.rect = m_list->visualRect(index);
+        const QRect rect = highlightreelrows::buttonRect(m_delegate->layoutFor(option, *c), button);
+        return m_list->viewport()->mapToGlobal(rect.bottomLeft() + QPoint(0, 4));
+    }
+    return mapToGlobal(QPoint(12, 40));
 }
 
 void HighlightReelList::rebuildTagPopover()
@@ -453,7 +490,7 @@ void HighlightReelList::showRenamePopover(const QUuid &id)
     buttons->addWidget(save);
     layout->addLayout(buttons);
     m_renamePopover->installEventFilter(this);
-    m_renamePopover->move(mapToGlobal(QPoint(12, 40)));
+    m_renamePopover->move(popoverAnchor(id, highlightreelrows::Hit::rename));
     m_renamePopover->show();
     field->setFocus();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "highlights/Compilation.h"
+#include "ui/library/HighlightReelRows.h"
 
 #include <QModelIndexList>
 #include <QPointer>
@@ -62,6 +63,8 @@ class HighlightReelList : public QWidget
   private:
     void storeChanged();
     void rebuildTagPopover();
+    // Where a popover opened from a row's button goes: just below that button, on screen.
+    QPoint popoverAnchor(const QUuid &id, highlightreelrows::Hit button) const;
 
     CompilationStore &m_store;
     QStackedWidget *m_stack = nullptr;
@@ -69,6 +72,7 @@ class HighlightReelList : public QWidget
     class Model;
     class Delegate;
     Model *m_model = nullptr;
+    Delegate *m_delegate = nullptr;
     std::optional<QUuid> m_taggingID;
     std::optional<QUuid> m_renamingID;
     QString m_renameText;

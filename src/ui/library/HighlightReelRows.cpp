@@ -72,4 +72,38 @@ Hit hitTest(const RowLayout &layout, const QPoint &point)
     return Hit::none;
 }
 
+QString helpText(Hit hit)
+{
+    switch (hit) {
+    case Hit::tag:
+        return QStringLiteral("Tag highlight reel");
+    case Hit::rename:
+        return QStringLiteral("Rename highlight reel");
+    case Hit::remove:
+        return QStringLiteral("Delete highlight reel");
+    case Hit::none:
+    case Hit::notes:
+    case Hit::info:
+        break;
+    }
+    return {};
+}
+
+QRect buttonRect(const RowLayout &layout, Hit hit)
+{
+    switch (hit) {
+    case Hit::tag:
+        return layout.tagButton;
+    case Hit::rename:
+        return layout.renameButton;
+    case Hit::remove:
+        return layout.deleteButton;
+    case Hit::none:
+    case Hit::notes:
+    case Hit::info:
+        break;
+    }
+    return {};
+}
+
 } // namespace highlightreelrows

@@ -36,4 +36,8 @@ int rowHeight();
 
 enum class Hit { none, tag, rename, remove, notes, info };
 Hit hitTest(const RowLayout &layout, const QPoint &point);
+// The help text of a part of a row; empty for the parts that have none.
+QString helpText(Hit hit);
+// The rectangle of a row's button (empty for the other parts).
+QRect buttonRect(const RowLayout &layout, Hit hit);
 } // namespace highlightreelrows

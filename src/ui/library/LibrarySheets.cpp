@@ -269,7 +269,8 @@ void MigrationSheet::buildSetup()
     auto *move = new QPushButton(librarytexts::migrationMoveButton(n), m_content);
     move->setObjectName(QStringLiteral("moveButton"));
     move->setDefault(true);
-    move->setEnabled(n > 0);
+    // Disabled from the first click until the run has ended.
+    move->setEnabled(n > 0 && !m_controller.isLibraryMigrationRunning());
     connect(move, &QPushButton::clicked, this, [this] { m_controller.startLibraryMigration(); });
     buttons->addWidget(cancel);
     buttons->addStretch();

@@ -1,6 +1,7 @@
 #include "ui/library/LibraryToolbar.h"
 
 #include "library/LibraryViewModel.h"
+#include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/library/ContentView.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace librarytoolbar
@@ -175,6 +177,9 @@ LibraryToolbar::LibraryToolbar(ContentView &content, LibraryViewModel &model, Us
         menuButton(QStringLiteral("USB Import"), QStringLiteral("Import clips from a USB Tesla drive"),
                    [this] { return librarytoolbar::usbImportMenu(state()); });
     usb->setIcon(Symbols::icon(u"externaldrive.badge.plus"));
+    m_usbMenu = usb->menu();
+    // The menu shows the destination known now and asks again; a different answer rebuilds it.
+    connect(m_usbMenu, &QMenu::aboutToShow, this, &LibraryToolbar::refreshDestination);
     addSeparator();
     m_filter = menuButton(QStringLiteral("Filter"), QStringLiteral("Filter by tag"),
                           [this] { return librarytoolbar::filterMenu(state()); });
@@ -183,7 +188,56 @@ LibraryToolbar::LibraryToolbar(ContentView &content, LibraryViewModel &model, Us
     sort->setIcon(Symbols::icon(u"arrow.up.arrow.down"));
 
     connect(&content, &ContentView::toolbarStateChanged, this, &LibraryToolbar::refresh);
+    connect(&content, &ContentView::navigationDepthChanged, this, &LibraryToolbar::navigationDepthChanged);
+    navigationDepthChanged(content.navigationDepth());
     refresh();
+    refreshDestination();
+}
+
+void LibraryToolbar::navigationDepthChanged(int depth)
+{
+    // The list's own actions (import, relink, the drive menu, the library move, its filters and
+    // order) must not run under an opened event or reel: a move would take its folder away.
+    setEnabled(depth == 0);
+    if (depth > 0 && !m_hiddenForScreen) {
+        m_hiddenForScreen = true;
+        hide();
+    } else if (depth == 0 && m_hiddenForScreen) {
+        m_hiddenForScreen = false;
+        show();
+    }
+}
+
+void LibraryToolbar::setDestinationSource(DestinationSource source)
+{
+    m_destinationSource = std::move(source);
+    refreshDestination();
+}
+
+void LibraryToolbar::refreshDestination()
+{
+    const auto resolver = m_destinationSource ? m_destinationSource() : m_usb.storedDestinationResolver();
+    const uint64_t ticket = ++m_destinationTicket;
+    if (!resolver) {
+        setDestination(std::nullopt); // nothing stored: known without looking at any disk
+        return;
+    }
+    auto deliver = guarded::bind<std::optional<QString>>(
+        this, std::function<void(std::optional<QString>)>([this, ticket](std::optional<QString> path) {
+            if (ticket == m_destinationTicket)
+                setDestination(std::move(path));
+        }));
+    QThreadPool::globalInstance()->start(
+        [work = *resolver, deliver = std::move(deliver)] { deliver(work()); });
+}
+
+void LibraryToolbar::setDestination(std::optional<QString> path)
+{
+    const bool changed = path != m_destinationPath;
+    m_destinationPath = std::move(path);
+    if (changed && m_usbMenu && m_usbMenu->isVisible() && m_rebuildUsbMenu)
+        m_rebuildUsbMenu();
+    emit destinationResolved();
 }
 
 QToolButton *LibraryToolbar::menuButton(const QString &title, const QString &help,
@@ -198,7 +252,7 @@ QToolButton *LibraryToolbar::menuButton(const QString &title, const QString &hel
     menu->setObjectName(title);
     // Built from the state each time it opens, like the destination line that must follow the
     // stored bookmark.
-    connect(menu, &QMenu::aboutToShow, this, [this, menu, tree] {
+    auto build = [this, menu, tree] {
         menu->clear();
         for (const MenuNode &n : tree()) {
             if (n.kind == MenuNode::Kind::separator) {
@@ -220,7 +274,10 @@ QToolButton *LibraryToolbar::menuButton(const QString &title, const QString &hel
             if (!n.isText)
                 connect(a, &QAction::triggered, this, [this, id] { perform(id); });
         }
-    });
+    };
+    connect(menu, &QMenu::aboutToShow, this, build);
+    if (title == u"USB Import")
+        m_rebuildUsbMenu = build;
     button->setMenu(menu);
     addWidget(button);
     return button;
@@ -236,13 +293,15 @@ LibraryToolbarState LibraryToolbar::state() const
     s.hideExternalWhenDetached = m_model.hideExternalWhenDetached();
     s.autoDetectEnabled = m_usb.autoDetectEnabled();
     s.isCopying = m_usb.isCopying();
-    // Resolved only to show the path; no access to the folder is started.
-    s.destinationPath = m_usb.storedDestinationPath();
+    // Resolved in the background only to show the path; no access to the folder is started.
+    s.destinationPath = m_destinationPath;
     return s;
 }
 
 void LibraryToolbar::perform(const QString &id)
 {
+    if (m_content.navigationDepth() > 0)
+        return;
     if (id == u"usb.copy") {
         m_usb.copyFromUSB(m_model);
     } else if (id == u"usb.inPlace") {
@@ -251,8 +310,10 @@ void LibraryToolbar::perform(const QString &id)
         // The choice lives on as the importer's stored bookmark; choosing starts no access to
         // the folder, so there is none to end here.
         m_usb.chooseDestination();
+        refreshDestination();
     } else if (id == u"usb.resetDestination") {
         m_usb.forgetDestination();
+        refreshDestination();
     } else if (id == u"usb.moveLibrary") {
         m_content.chooseLibraryMigrationDestination();
     } else if (id == u"usb.autoDetect") {
@@ -276,9 +337,21 @@ void LibraryToolbar::perform(const QString &id)
 
 void LibraryToolbar::refresh()
 {
-    const LibraryToolbarState s = state();
-    const QColor tint =
-        s.isRelinking ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
-    m_relink->setIcon(tintedIcon(QStringLiteral("link"), tint));
-    m_filter->setIcon(Symbols::icon(librarytoolbar::filterSymbol(s)));
+    // Runs at every change of the window's state: icons are made only when what they show
+    // changed.
+    const bool relinking = m_content.isRelinking();
+    if (m_shownRelinking != relinking) {
+        m_shownRelinking = relinking;
+        const QColor tint =
+            relinking ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
+        m_relink->setIcon(tintedIcon(QStringLiteral("link"), tint));
+    }
+    LibraryToolbarState s;
+    s.filterTag = m_content.filterTag();
+    s.filterExternalOnly = m_content.filterExternalOnly();
+    const QString filter = librarytoolbar::filterSymbol(s);
+    if (filter != m_shownFilterSymbol) {
+        m_shownFilterSymbol = filter;
+        m_filter->setIcon(Symbols::icon(filter));
+    }
 }

@@ -6,10 +6,13 @@
 
 #include <QToolBar>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 class ContentView;
 class LibraryViewModel;
+class QMenu;
 class QToolButton;
 class USBImportManager;
 class UserDefaults;
@@ -43,7 +46,13 @@ QString sortSymbol(LibrarySortOrder order);
 // Sort menu. Menus are rebuilt from the state each time they open; the Relink colour and the
 // filter symbol follow the window's state as it changes.
 //
+// The toolbar belongs to the list: while a screen is pushed over it (an opened event, a
+// highlight reel) the toolbar is hidden and disabled, and perform() does nothing.
+//
 // The USB entries read and call the content view's drive import (ContentView::usbManager()).
+// The destination line needs the stored bookmark resolved, which looks at the mount table and
+// the drive: that is done off the GUI thread when the toolbar is made, when the USB menu opens
+// and when the destination changes; the menu shows the last answer and follows a new one.
 //
 // GUI thread only. The content view, the model and the defaults must outlive the toolbar.
 class LibraryToolbar : public QToolBar
@@ -54,12 +63,27 @@ class LibraryToolbar : public QToolBar
     LibraryToolbar(ContentView &content, LibraryViewModel &model, UserDefaults &defaults,
                    QWidget *parent = nullptr);
 
+    // Reads no disk: the destination is the last one resolved.
     LibraryToolbarState state() const;
-    // Runs a menu entry by its id.
+    // Runs a menu entry by its id; nothing while a screen is pushed over the list.
     void perform(const QString &id);
+
+    // Where the destination's resolution comes from: given on the GUI thread, it returns the
+    // work to run off it (nullopt: nothing stored). Empty: the drive import's stored destination.
+    using DestinationResolver = std::function<std::optional<QString>()>;
+    using DestinationSource = std::function<std::optional<DestinationResolver>()>;
+    void setDestinationSource(DestinationSource source);
+    // Resolves the stored destination again in the background.
+    void refreshDestination();
+
+  signals:
+    // A resolution of the destination came back (whether or not it changed the line).
+    void destinationResolved();
 
   private:
     void refresh();
+    void setDestination(std::optional<QString> path);
+    void navigationDepthChanged(int depth);
     QToolButton *menuButton(const QString &title, const QString &help,
                             std::function<std::vector<MenuNode>()> tree);
 
@@ -69,4 +93,12 @@ class LibraryToolbar : public QToolBar
     UserDefaults &m_defaults;
     QToolButton *m_relink = nullptr;
     QToolButton *m_filter = nullptr;
+    QMenu *m_usbMenu = nullptr;
+    std::function<void()> m_rebuildUsbMenu;
+    DestinationSource m_destinationSource;
+    std::optional<QString> m_destinationPath;
+    uint64_t m_destinationTicket = 0; // raised by every resolution started
+    bool m_hiddenForScreen = false;
+    std::optional<bool> m_shownRelinking;
+    QString m_shownFilterSymbol;
 };

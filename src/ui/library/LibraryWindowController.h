@@ -150,8 +150,9 @@ class LibraryWindowController : public QObject
     void trashConfirmedEvent();
     void cancelTrash();
     void removeEventFromLibrary(const ClipModel &clip);
-    // A folder that could not be moved to the Trash keeps its event; the library's message
-    // (naming the event) is shown in the "Delete Failed" alert.
+    // A folder that could not be moved to the Trash keeps its event; the library's messages
+    // (each naming its event, one line per event of the batch that failed) are shown in the
+    // "Delete Failed" alert once every folder of the batch has answered.
     std::optional<QString> trashError() const { return m_trashError; }
     void clearTrashError();
 
@@ -220,7 +221,10 @@ class LibraryWindowController : public QObject
     void setMigrationRootSelected(const QString &path, bool selected);
     void addMigrationRoot();
     void removeManualMigrationRoot(const QString &path);
+    // Refused while a migration started here has not reported its outcome.
     void startLibraryMigration();
+    // From the move button's click until the outcome is stored: the button stays disabled.
+    bool isLibraryMigrationRunning() const { return m_libraryMigrationRunning; }
     void cancelLibraryMigrationSetup();
     void cancelRunningMigration();
     void finishLibraryMigration(); // "Done"
@@ -248,7 +252,7 @@ class LibraryWindowController : public QObject
     void setSelection(selectionrules::Selection selection);
     void requestScroll(const std::optional<QString> &id);
     void returnedToList();
-    void trash(const ClipModel &clip);
+    void trash(const QList<ClipModel> &clips);
     void runMoveStep(QList<ClipModel> events, QString destination, QStringList access, int index,
                      QStringList failures, QStringList warnings);
     std::function<void()> schedule(int milliseconds, std::function<void()> step);
@@ -298,6 +302,7 @@ class LibraryWindowController : public QObject
     QSet<QString> m_migrateLibrarySelectedRoots;
     QList<LibraryRoot> m_migrateLibraryManualRoots;
     std::optional<LibraryMigrationOutcome> m_migrateLibraryOutcome;
+    bool m_libraryMigrationRunning = false;
 
     // Folder creation dates for the folder-date orders, read off the GUI thread; an event not
     // read yet counts as the distant past until its date arrives.

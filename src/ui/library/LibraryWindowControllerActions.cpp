@@ -7,16 +7,16 @@
 #include "platform/FolderAccess.h"
 #include "platform/FreeSpace.h"
 #include "platform/UserDefaults.h"
+#include "ui/common/FileManagerReveal.h"
 #include "ui/library/FolderChooser.h"
 #include "ui/library/LibraryTexts.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <memory>
 
 namespace
 {
@@ -52,8 +52,7 @@ int LibraryWindowController::batchTrashCount() const
 void LibraryWindowController::trashSelectedEvents()
 {
     m_showBatchTrashConfirm = false;
-    for (const ClipModel &clip : selectedEvents())
-        trash(clip);
+    trash(selectedEvents());
     const auto successor = m_batchDeleteSuccessorID;
     m_selection.ids = successor ? QSet<QString>{*successor} : QSet<QString>{};
     requestScroll(successor);
@@ -61,15 +60,29 @@ void LibraryWindowController::trashSelectedEvents()
     notify();
 }
 
-void LibraryWindowController::trash(const ClipModel &clip)
+void LibraryWindowController::trash(const QList<ClipModel> &clips)
 {
+    // One report for the whole batch, once every folder has answered, naming each event that
+    // stayed; a report still on screen keeps what it said and gains the new lines.
+    struct Batch {
+        qsizetype waiting = 0;
+        QStringList failures;
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->waiting = clips.size();
     QPointer<LibraryWindowController> self(this);
-    m_model.trashEvent(clip, [self](std::optional<QString> error) {
-        if (!self || !error)
-            return;
-        self->m_trashError = self->m_trashError ? *self->m_trashError + u'\n' + *error : *error;
-        self->notify();
-    });
+    for (const ClipModel &clip : clips)
+        m_model.trashEvent(clip, [self, batch](std::optional<QString> error) {
+            if (error)
+                batch->failures.append(*error);
+            if (--batch->waiting > 0 || batch->failures.isEmpty() || !self)
+                return;
+            QStringList lines = batch->failures;
+            if (self->m_trashError)
+                lines.prepend(*self->m_trashError);
+            self->m_trashError = lines.join(u'\n');
+            self->notify();
+        });
 }
 
 void LibraryWindowController::clearTrashError()
@@ -94,7 +107,7 @@ void LibraryWindowController::confirmDeleteEvent(const ClipModel &clip)
 void LibraryWindowController::trashConfirmedEvent()
 {
     if (m_clipToTrash)
-        trash(*m_clipToTrash);
+        trash({*m_clipToTrash});
     m_clipToTrash.reset();
     notify();
 }
@@ -223,13 +236,7 @@ void LibraryWindowController::revealInFinder(const ClipModel &clip)
         m_deps.revealer(clip.folderURL);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(clip.folderURL).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(parentPath(clip.folderURL)));
+    filemanagerreveal::reveal(clip.folderURL);
 }
 
 // ---- Tags ----
@@ -597,8 +604,11 @@ void LibraryWindowController::removeManualMigrationRoot(const QString &path)
 
 void LibraryWindowController::startLibraryMigration()
 {
-    if (!m_migrateLibraryDestURL || m_model.isMigratingLibrary())
+    // The library's own flag rises only once the background estimate is done: a second click
+    // before that would start a second run.
+    if (!m_migrateLibraryDestURL || m_libraryMigrationRunning || m_model.isMigratingLibrary())
         return;
+    m_libraryMigrationRunning = true;
     const QString destination = *m_migrateLibraryDestURL;
     QSet<QString> manual;
     for (const LibraryRoot &root : std::as_const(m_migrateLibraryManualRoots))
@@ -611,6 +621,7 @@ void LibraryWindowController::startLibraryMigration()
                                    FolderAccess::stop(destination);
                                if (!self)
                                    return;
+                               self->m_libraryMigrationRunning = false;
                                self->m_migrateLibraryManualRoots.clear();
                                self->m_migrateLibraryOutcome = outcome;
                                self->notify();

@@ -1,0 +1,46 @@
+#include "ui/common/FileManagerReveal.h"
+
+#include "platform/GuardedCall.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace
+{
+bool showItemOnSessionBus(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    return reply.type() != QDBusMessage::ErrorMessage && reply.type() != QDBusMessage::InvalidMessage;
+}
+
+void openFolderOnDesktop(const QString &folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+} // namespace
+
+void filemanagerreveal::reveal(const QString &path, Dependencies dependencies)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    auto showItem = dependencies.showItem ? std::move(dependencies.showItem)
+                                          : std::function<bool(const QString &)>(&showItemOnSessionBus);
+    auto openFolder = dependencies.openFolder ? std::move(dependencies.openFolder)
+                                              : std::function<void(const QString &)>(&openFolderOnDesktop);
+    // Bound here, on the GUI thread, to the application object, which outlives every worker.
+    auto fallback = guarded::bind<>(QCoreApplication::instance(),
+                                    std::function<void()>([openFolder, folder] { openFolder(folder); }));
+    QThreadPool::globalInstance()->start(
+        [showItem = std::move(showItem), fallback = std::move(fallback), path] {
+            if (!showItem(path))
+                fallback();
+        });
+}
