@@ -11,6 +11,7 @@
 #include "model/LUTData.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "platform/drawing/Fonts.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/EventExport.h"
@@ -120,6 +121,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    Fonts::load(); // once, before the export's workers draw
     QStringList args = app.arguments().mid(1);
     QString folder, output, settingsFile, lutFile;
     QStringList sets;

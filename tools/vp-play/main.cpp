@@ -5,6 +5,7 @@
 
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
+#include "platform/drawing/Fonts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
         return runHeadless(options);
     }
     QApplication app(argc, argv);
+    Fonts::load(); // once, before the window draws
     PlayWindow window(options.folder);
     window.show();
     return app.exec();

@@ -14,6 +14,7 @@
 #include "highlights/ReelExporter.h"
 #include "model/UuidText.h"
 #include "platform/UserDefaults.h"
+#include "platform/drawing/Fonts.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    Fonts::load(); // once, before the compositor's workers draw
     const Arguments args = parse(app.arguments().mid(1));
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"

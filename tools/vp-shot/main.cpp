@@ -12,6 +12,8 @@
 
 #include "Shot.h"
 
+#include "platform/drawing/Fonts.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -22,6 +24,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    Fonts::load(); // once, before any window draws
     const QStringList args = QApplication::arguments().mid(1);
     const QString command = args.value(0);
     if (command == u"library")
