@@ -2,6 +2,7 @@
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
 #include "platform/UserDefaults.h"
+#include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
 #include "viewer/UndoCoordinator.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(VantorelProApp::version());
     QApplication::setDesktopFileName(QStringLiteral("vantorel-pro"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::namedImage(u"logo_app", 4.0))));
+    // The overlays' fonts are read from disk here, once, not by whichever thread draws first.
+    Fonts::load();
 
     UserDefaults defaults;
     UpdateChecker updateChecker;

@@ -8,32 +8,25 @@
 
 #include <memory>
 
-namespace
+std::optional<QString> TimestampFormat::localePattern(QStringView skeleton, const QString &localeName)
 {
-
-icu::Locale patternLocale(const QString &localeName)
-{
-    return icu::Locale::createCanonical(displaylocale::icuLocaleId(localeName).constData());
-}
-
-std::optional<QString> localizedPattern(const QString &localeName)
-{
-    const icu::Locale locale = patternLocale(localeName);
-    if (locale.isBogus())
+    const icu::Locale locale =
+        icu::Locale::createCanonical(displaylocale::icuLocaleId(localeName).constData());
+    if (locale.isBogus() || skeleton.isEmpty())
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status) || !generator)
         return std::nullopt;
-    const icu::UnicodeString skeleton(TimestampFormat::systemTemplate);
-    const icu::UnicodeString pattern = generator->getBestPattern(skeleton, UDATPG_MATCH_NO_OPTIONS, status);
+    const icu::UnicodeString icuSkeleton(reinterpret_cast<const char16_t *>(skeleton.utf16()),
+                                         static_cast<int32_t>(skeleton.size()));
+    const icu::UnicodeString pattern =
+        generator->getBestPattern(icuSkeleton, UDATPG_MATCH_NO_OPTIONS, status);
     if (U_FAILURE(status) || pattern.isEmpty())
         return std::nullopt;
     return QString(reinterpret_cast<const QChar *>(pattern.getBuffer()), pattern.length());
 }
-
-} // namespace
 
 std::optional<TimestampFormat> TimestampFormat::fromRawValue(QStringView raw)
 {
@@ -59,7 +52,7 @@ QString TimestampFormat::dateFormat(const QString &localeName) const
 {
     switch (m_case) {
     case system:
-        return localizedPattern(localeName).value_or(QString::fromUtf16(systemFallbackPattern));
+        return localePattern(systemTemplate, localeName).value_or(QString::fromUtf16(systemFallbackPattern));
     case us:
         return QStringLiteral("MM/dd/yyyy  h:mm:ss a");
     case eu:

@@ -31,6 +31,10 @@ class TimestampFormat
     // "yyyyMMddHHmmss" and falls back to systemFallbackPattern (one blank) when it has none.
     QString dateFormat(const QString &localeName = displaylocale::currentName()) const;
 
+    // The locale's (localeName as "en_GB") best pattern for a date-and-time template ("skeleton",
+    // such as "yMMddjms"), from the CLDR data; none when the locale or template is unusable.
+    static std::optional<QString> localePattern(QStringView skeleton, const QString &localeName);
+
     static constexpr const char16_t *systemTemplate = u"yyyyMMddHHmmss";
     static constexpr const char16_t *systemFallbackPattern = u"yyyy-MM-dd HH:mm:ss";
 

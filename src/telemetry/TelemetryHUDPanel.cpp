@@ -184,8 +184,10 @@ void centredText(QPainter &p, double cx, double top, const QString &t, const QFo
 void glyph(QPainter &p, const char16_t *name, double size, const QColor &tint, QPointF centre,
            double turn = 0)
 {
-    const QImage image = Symbols::tinted(QStringView(name), size, Symbols::Weight::regular, tint,
-                                         p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0);
+    // Painted on every tick of the viewer: the tinted pictures are made once and kept.
+    const QImage image =
+        Symbols::cachedTinted(QStringView(name), size, Symbols::Weight::regular, tint,
+                              p.device() ? std::max(1.0, p.device()->devicePixelRatioF()) : 1.0);
     if (image.isNull())
         return;
     const QSizeF s = image.deviceIndependentSize();

@@ -2,6 +2,7 @@
 
 #include "platform/drawing/Fonts.h"
 #include "platform/map/MapRenderer.h"
+#include "viewer/MiniMapRouteLayer.h"
 
 #include <QFontMetricsF>
 
@@ -34,19 +35,21 @@ std::optional<MapCamera> MiniMapPainter::fitting(std::span<const GeoCoordinate> 
     return MapCamera{centre, std::max(300.0, ground / MapProjection::groundSpan(1.0)), 0};
 }
 
-QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<const GeoCoordinate> route,
-                              const std::optional<GeoCoordinate> &marker, double scale)
+namespace
 {
-    MapRenderer::Scene scene;
-    scene.camera = camera ? *camera : fitting(route).value_or(MapCamera{{0, 0}, 2.0e7, 0});
-    scene.route = route;
-    scene.routeStyle.roundJoins = false;
-    if (marker)
-        scene.marker = MapRenderer::Marker{*marker};
-    const QImage map = MapRenderer::render(scene, QSize(kSide, kMapHeight), scale);
-    if (map.isNull())
-        return {};
-    QImage out(QSize(int(std::lround(kSide * scale)), int(std::lround(kSide * scale))),
+
+MapRenderer::Route miniMapRouteStyle()
+{
+    MapRenderer::Route style;
+    style.roundJoins = false;
+    return style;
+}
+
+// The 180 × 180 frame of a drawn 180 × 210 map: top-aligned, clipped round, faded out.
+QImage miniMapFrame(const QImage &map, double scale)
+{
+    QImage out(QSize(int(std::lround(MiniMapPainter::kSide * scale)),
+                     int(std::lround(MiniMapPainter::kSide * scale))),
                QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(scale);
     out.fill(Qt::transparent);
@@ -54,12 +57,49 @@ QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<
         QPainter painter(&out);
         painter.setRenderHint(QPainter::Antialiasing, true);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, kSide, kSide), 8, 8);
+        clip.addRoundedRect(QRectF(0, 0, MiniMapPainter::kSide, MiniMapPainter::kSide), 8, 8);
         painter.setClipPath(clip);
         painter.drawImage(QPointF(0, 0), map); // top-aligned: the lowest 30 points fall outside
     }
-    MapRenderer::applyFade(out, {QPointF(kSide / 2.0, kSide / 2.0), 117, 0.45});
+    MapRenderer::applyFade(out,
+                           {QPointF(MiniMapPainter::kSide / 2.0, MiniMapPainter::kSide / 2.0), 117, 0.45});
     return out;
+}
+
+} // namespace
+
+QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<const GeoCoordinate> route,
+                              const std::optional<GeoCoordinate> &marker, double scale)
+{
+    MapRenderer::Scene scene;
+    scene.camera = camera ? *camera : fitting(route).value_or(MapCamera{{0, 0}, 2.0e7, 0});
+    scene.route = route;
+    scene.routeStyle = miniMapRouteStyle();
+    if (marker)
+        scene.marker = MapRenderer::Marker{*marker};
+    const QImage map = MapRenderer::render(scene, QSize(kSide, kMapHeight), scale);
+    if (map.isNull())
+        return {};
+    return miniMapFrame(map, scale);
+}
+
+QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer,
+                              const std::optional<GeoCoordinate> &marker, double scale)
+{
+    const MapCamera shown =
+        camera ? *camera : fitting(routeLayer.route()).value_or(MapCamera{{0, 0}, 2.0e7, 0});
+    // The background of MapRenderer::render, then the cached route, then the marker.
+    QImage map = MapRenderer::snapshot(shown, QSize(kSide, kMapHeight), scale);
+    if (map.isNull())
+        return {};
+    {
+        QPainter painter(&map);
+        const MapProjection projection(shown, QSizeF(kSide, kMapHeight));
+        routeLayer.draw(painter, projection, miniMapRouteStyle(), scale);
+        if (marker)
+            MapRenderer::drawMarker(painter, projection, MapRenderer::Marker{*marker});
+    }
+    return miniMapFrame(map, scale);
 }
 
 namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+class MiniMapRouteLayer;
 class QPainter;
 
 // Draws the viewer's mini-map: a 180 × 210 map laid out top-aligned in a 180 × 180 frame (its
@@ -25,6 +26,10 @@ class MiniMapPainter
 
     // `camera` none: the automatic view (the whole route, or the whole world without one).
     static QImage render(const std::optional<MapCamera> &camera, std::span<const GeoCoordinate> route,
+                         const std::optional<GeoCoordinate> &marker, double scale = 1.0);
+    // The same picture with the route taken from a cached layer (its own route): what the viewer
+    // draws for every frame of a moving camera. Not thread-safe for the layer.
+    static QImage render(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer,
                          const std::optional<GeoCoordinate> &marker, double scale = 1.0);
 
     // The street and city lines as drawn in a box `width` wide: plain text (markup stays literal),

@@ -1,3 +1,5 @@
+#include "platform/drawing/Fonts.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -20,6 +22,8 @@ int main(int argc, char **argv)
 #else
     QGuiApplication app(argc, argv);
 #endif
+    // As the programs do: the drawings' fonts once at start, before any test draws on any thread.
+    Fonts::load();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,10 @@
 #include "ui/viewer/ViewerOverlayLayout.h"
 #include "ui/viewer/ViewerTimeText.h"
 
+#include "model/TimestampFormatter.h"
 #include "platform/drawing/SystemColors.h"
+
+#include <QTimeZone>
 
 #include <limits>
 
@@ -228,9 +231,11 @@ TEST(ViewerControlBarModel, TextsAndStates)
 
 TEST(ViewerOverlayLayout, PlacementRules)
 {
+    // Where the picture fills the area and every overlay fits, each keeps its own point.
     ViewerOverlayInputs in;
     in.area = QSizeF(1280, 720);
-    in.videoSize = QSizeF(1280, 960); // 4:3 in a 16:9 area: pillarboxed
+    in.videoSize = QSizeF(1920, 1080);
+    in.timestampSize = QSizeF(190, 17);
     in.hasStartDate = true;
     in.cameraPillSize = QSizeF(60, 20);
     in.replayBadgeSize = QSizeF(100, 30);
@@ -254,6 +259,7 @@ TEST(ViewerOverlayLayout, PlacementRules)
     in.showHUD = false;
     in.showTelemetryBar = in.showGMeter = in.showZBounce = false;
     in.isShowingReplay = true;
+    in.videoSize = QSizeF(1280, 960); // 4:3 in a 16:9 area: pillarboxed
     l = ViewerOverlayLayout::make(in);
     EXPECT_FALSE(l.telemetryBar);
     EXPECT_FALSE(l.cameraLabel);
@@ -263,8 +269,157 @@ TEST(ViewerOverlayLayout, PlacementRules)
     in.showAudioPanel = true;
     l = ViewerOverlayLayout::make(in);
     EXPECT_FALSE(l.energyBar || l.telemetryBar || l.timestamp || l.replayBadge || l.cameraLabel || l.hud);
+    EXPECT_EQ(l.picture, QRectF(160, 0, 960, 720));
 
     EXPECT_DOUBLE_EQ(ViewerOverlayLayout::pillarboxInset(QSizeF(1280, 720), QSizeF(1920, 1080)), 0);
     EXPECT_DOUBLE_EQ(ViewerOverlayLayout::pillarboxInset(QSizeF(1280, 720), QSizeF(0, 1080)), 0);
     EXPECT_EQ(ViewerOverlayLayout::pictureFrame(QSizeF(1600, 720)), QRectF(160, 0, 1280, 720));
+}
+
+TEST(ViewerOverlayLayout, EveryOverlayFitsTheCameraAreaAtEveryWindowSize)
+{
+    // Camera areas of the viewer window from its minimum (900 × 600) up, and two rows that are
+    // tall for their width, each with 4:3 footage (the older cars), 16:9 and a letterboxed 2:1.
+    // The area is the window less the header, the timeline, the strip and the control bar.
+    struct Area {
+        const char *window;
+        QSizeF area;
+    } areas[] = {
+        {"900x600", {882, 284}},    {"960x640", {942, 319}},    {"1024x700", {1006, 363}},
+        {"1280x800", {1262, 448}},  {"1440x900", {1422, 503}},  {"1600x1000", {1582, 558}},
+        {"1920x1200", {1902, 703}}, {"2560x1440", {2542, 763}}, {"900 wide, tall", {882, 600}},
+    };
+    const QSizeF videos[] = {{1280, 960}, {1920, 1080}, {2000, 1000}};
+    for (const Area &a : areas)
+        for (const QSizeF video : videos)
+            for (int flags = 0; flags < 16; ++flags) {
+                ViewerOverlayInputs in;
+                in.area = a.area;
+                in.videoSize = video;
+                in.hasStartDate = true;
+                in.hasTelemetry = true;
+                in.showMap = true;
+                in.showHUD = flags & 1;
+                in.hasAutopilotTier = flags & 2;
+                in.isShowingReplay = flags & 4;
+                in.showTelemetryBar = !(flags & 8);
+                in.timestampSize = QSizeF(194, 17); // "05/01/2024, 12:30:45 PM" in 14-point bold mono
+                in.cameraPillSize = QSizeF(96, 21); // "Right Repeater"
+                in.replayBadgeSize = QSizeF(122, 27);
+                in.hudSize = QSizeF(178, 228);
+                const ViewerOverlayLayout l = ViewerOverlayLayout::make(in);
+                const std::string where =
+                    std::string(a.window) + " video " + std::to_string(int(video.width())) + "x" +
+                    std::to_string(int(video.height())) + " flags " + std::to_string(flags);
+                // Every overlay shows.
+                EXPECT_TRUE(l.energyBar && l.timestamp && l.map) << where;
+                EXPECT_EQ(bool(l.hud), in.showHUD) << where;
+                EXPECT_EQ(bool(l.gMeter && l.zBounce), !in.showHUD) << where;
+                EXPECT_EQ(bool(l.replayBadge), in.isShowingReplay) << where;
+                EXPECT_EQ(bool(l.cameraLabel), !in.isShowingReplay) << where;
+
+                const QRectF area(QPointF(0, 0), a.area);
+                const QRectF picture = l.picture;
+                const auto boxes = l.boxes(in);
+                for (size_t i = 0; i < boxes.size(); ++i) {
+                    const auto &[name, box] = boxes[i];
+                    EXPECT_TRUE(area.contains(box)) << where << ": " << name << " leaves the area";
+                    for (size_t j = i + 1; j < boxes.size(); ++j) {
+                        const QRectF both = box.intersected(boxes[j].second);
+                        EXPECT_FALSE(both.width() > 0.01 && both.height() > 0.01)
+                            << where << ": " << name << " covers " << boxes[j].first;
+                    }
+                    // Text and panels lie wholly over the picture or wholly beside it.
+                    const std::string n = name;
+                    if (n != "energyBar" && n != "speedBar") {
+                        const QRectF over = box.intersected(picture);
+                        const bool beside = !(over.width() > 0.01 && over.height() > 0.01);
+                        EXPECT_TRUE(beside || picture.adjusted(-0.01, -0.01, 0.01, 0.01).contains(box))
+                            << where << ": " << name << " lies across the picture's edge";
+                    }
+                }
+                // The date is the frame's: over the picture.
+                EXPECT_TRUE(picture.contains(QRectF(*l.timestamp, in.timestampSize * l.timestampScale)))
+                    << where;
+                // The gauges stand inside the picture's bottom edge.
+                for (const auto &gauge : {l.gMeter, l.zBounce, l.speedBar}) {
+                    if (gauge) {
+                        EXPECT_LE(gauge->bottom(), picture.bottom() + 1e-9) << where;
+                    }
+                }
+                // Legible: nothing below three quarters of its size, the bar's labels (24 units)
+                // at least 9 points, the energy bar a usable gauge.
+                EXPECT_GE(l.timestampScale, ViewerOverlayLayout::kMinimumScale) << where;
+                EXPECT_GE(l.mapScale, ViewerOverlayLayout::kMinimumScale) << where;
+                EXPECT_GE(l.hudScale, ViewerOverlayLayout::kMinimumScale) << where;
+                if (l.telemetryBar) {
+                    EXPECT_GE(24 * l.telemetryUnit, 9 - 1e-9) << where;
+                }
+                EXPECT_GE(l.energyBar->height(), 120) << where;
+            }
+}
+
+TEST(ViewerOverlayLayout, PanelsBesideANarrowPicture)
+{
+    // The default window on 4:3 footage: the map and the heads-up panel sit in the dark space
+    // beside the picture instead of over its corners; the date over the picture.
+    ViewerOverlayInputs in;
+    in.area = QSizeF(1262, 448);
+    in.videoSize = QSizeF(1280, 960);
+    in.hasStartDate = true;
+    in.hasTelemetry = true;
+    in.showMap = true;
+    in.timestampSize = QSizeF(194, 17);
+    in.cameraPillSize = QSizeF(40, 21);
+    in.hudSize = QSizeF(178, 228);
+    ViewerOverlayLayout l = ViewerOverlayLayout::make(in);
+    ASSERT_TRUE(l.map && l.timestamp);
+    EXPECT_NEAR(l.picture.width(), 448 * 4.0 / 3.0, 1e-9);
+    EXPECT_GE(l.map->left(), l.picture.right());
+    EXPECT_DOUBLE_EQ(l.mapScale, 1.0);
+    EXPECT_EQ(*l.timestamp, QPointF(548, 15)); // its own point is over the picture here
+    in.showHUD = true;
+    l = ViewerOverlayLayout::make(in);
+    ASSERT_TRUE(l.hud);
+    EXPECT_LE(l.hud->right(), l.picture.left());
+    EXPECT_DOUBLE_EQ(l.hudScale, 1.0);
+}
+
+TEST(ViewerTimeText, FrameDateInTheLocalesOwnFormat)
+{
+    // Four-digit year, two-digit month and day, the locale's hour with its AM/PM marker.
+    struct Case {
+        const char *locale;
+        const char *text;
+    } cases[] = {
+        {"en_US", "05/01/2024, 9:05:03\u202fPM"},
+        {"de_DE", "01.05.2024, 21:05:03"},
+        {"en_GB", "01/05/2024, 21:05:03"},
+        {"ja_JP", "2024/05/01 21:05:03"},
+    };
+    for (const Case &c : cases) {
+        const QString pattern = viewertext::frameDatePattern(QString::fromLatin1(c.locale));
+        TimestampFormatter formatter(pattern, QString::fromLatin1(c.locale), "UTC");
+        const QDateTime at(QDate(2024, 5, 1), QTime(21, 5, 3), QTimeZone::utc());
+        QString text = formatter.format(double(at.toSecsSinceEpoch()));
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.locale << " " << pattern.toStdString();
+    }
+}
+
+TEST(ViewerControlBarModel, ToolsWithoutTheirPanelsAreDisabledAndSaySo)
+{
+    ControlBarInputs in;
+    in.availableMinuteCount = 3;
+    in.hasTrashSnapshot = true;
+    in.panels = ViewerToolPanels{};
+    const ControlBarModel m = ControlBarModel::make(in);
+    EXPECT_FALSE(m.platesEnabled);
+    EXPECT_FALSE(m.lutEnabled);
+    EXPECT_FALSE(m.trashEnabled);
+    for (const QString &help : {m.plateHelp, m.lutHelp, m.trashHelp})
+        EXPECT_TRUE(help.endsWith(QStringLiteral("\u2014 not available yet"))) << help.toStdString();
+    in.panels = ViewerToolPanels{true, true, true};
+    const ControlBarModel all = ControlBarModel::make(in);
+    EXPECT_TRUE(all.platesEnabled && all.lutEnabled && all.trashEnabled);
+    EXPECT_EQ(all.trashHelp, "Recover clips previously moved to the Trash");
 }

@@ -9,7 +9,10 @@
 #include "platform/media/CompositionLayout.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
+#include "ui/export/ViewerExportFlow.h"
+#include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
@@ -208,6 +211,38 @@ TEST(ViewerWindowEvent, RenamesFolderRenameFailureAndDeleteFromDisk)
     QFile after(trash + "/.vantorelpro");
     EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), sidecarBefore);
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST(ViewerWindowEvent, ExportProposesTheNameOfTheRenamedFolder)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults);
+    auto *library = new FakeLibrary(fx.clip(), fx.dir.filePath("Trash-folder"));
+    window.attachLibrary(std::unique_ptr<ViewerEventLibrary>(library), fx.clip());
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    auto *host = view.findChild<ViewerExportHost *>();
+    ASSERT_TRUE(host);
+    auto proposed = [&] {
+        view.runCommand(ViewerControlBar::Command::exportEvent);
+        const QString name = ViewerExportFlow::proposedFileName(host->flow().eventName());
+        host->flow().cancelExportDialog();
+        QApplication::processEvents();
+        return name;
+    };
+    EXPECT_EQ(proposed(), "2024-03-01_10-15-00_export.mp4");
+    window.commitRename("Trip: day 1/2");
+    EXPECT_EQ(proposed(), "Trip: day 1/2_export.mp4");
+    window.renameFolderToMatchEvent();
+    ASSERT_FALSE(window.folderRenameError());
+    EXPECT_EQ(window.eventName(), "Trip- day 1-2");
+    EXPECT_EQ(proposed(), "Trip- day 1-2_export.mp4");
+    // A later display name of the renamed event too.
+    window.commitRename("Trip 2");
+    EXPECT_EQ(proposed(), "Trip 2_export.mp4");
 }
 
 TEST(ViewerWindowEvent, FolderAccessClosedOnceAndNotWhileExporting)

@@ -83,10 +83,11 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     {
         VideoView &main = *view.mainVideoView();
         const QImage painted = main.grab().toImage();
-        const QRectF picture = VideoView::frameRect(QSizeF(frame.image.size()), QSizeF(main.size()),
-                                                    VideoSink::AspectMode::fit);
+        const QRectF picture =
+            VideoView::frameRect(QSizeF(frame.image.size()), QSizeF(main.size()), VideoSink::AspectMode::fit);
         const double dpr = painted.devicePixelRatio();
-        const QRect inPixels(QPointF(picture.topLeft() * dpr).toPoint(), QSizeF(picture.size() * dpr).toSize());
+        const QRect inPixels(QPointF(picture.topLeft() * dpr).toPoint(),
+                             QSizeF(picture.size() * dpr).toSize());
         EXPECT_EQ(sample::readFrameNumber(painted.copy(inPixels.adjusted(1, 1, -1, -1))), number);
     }
     view.refresh();
@@ -105,7 +106,8 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     EXPECT_FALSE(view.overlayView()->state().map.isNull());
     EXPECT_TRUE(view.miniMap().model().mapInitialized());
     EXPECT_TRUE(waitUntil([&] { return !view.miniMap().frameTimerRunning(); }, 5000));
-    const QString wall = QTime(9, 0, 0).addSecs(int(vm.currentTime().seconds())).toString("HH:mm:ss");
+    // In the locale's own format (12 or 24 hours): minutes and seconds read the same in both.
+    const QString wall = QTime(9, 0, 0).addSecs(int(vm.currentTime().seconds())).toString("mm:ss");
     EXPECT_TRUE(view.overlayView()->state().timestampText.contains(wall)) << wall.toStdString();
     EXPECT_EQ(view.overlayView()->state().cameraLabel, "Front");
 

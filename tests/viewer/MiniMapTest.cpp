@@ -1,9 +1,12 @@
 #include "support/GoldenImage.h"
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
+#include "viewer/MiniMapRouteLayer.h"
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -255,4 +258,54 @@ TEST(MiniMap, AddressIsPlainTextElidedToItsBox)
             }
         }
     EXPECT_GT(inside, 50);
+}
+
+TEST(MiniMap, RouteLayerDrawsTheSamePictureAndOnlyWhenItMustAgain)
+{
+    // A drive of a few kilometres, one position per frame: what the camera follows.
+    std::vector<GeoCoordinate> route;
+    for (int i = 0; i < 6000; ++i)
+        route.push_back({48.137 + i * 0.000004, 11.575 + std::sin(i / 900.0) * 0.004});
+    MiniMapRouteLayer layer;
+    layer.setRoute(route);
+    auto maxDifference = [](const QImage &a, const QImage &b) {
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return worst;
+    };
+    // Following the car for a few hundred positions, turning with it: the route is drawn once,
+    // and each frame shows what drawing it afresh shows (up to the resampling of its edges).
+    int worstPixel = 0;
+    size_t differentPixels = 0;
+    for (int i = 3000; i < 3300; i += 3) {
+        const MapCamera camera{route[size_t(i)], 750, double(i % 360)};
+        const QImage cached = MiniMapPainter::render(camera, layer, route[size_t(i)], 1.0);
+        const QImage fresh = MiniMapPainter::render(camera, route, route[size_t(i)], 1.0);
+        ASSERT_EQ(cached.size(), fresh.size());
+        worstPixel = std::max(worstPixel, maxDifference(cached, fresh));
+        for (int y = 0; y < cached.height(); ++y)
+            for (int x = 0; x < cached.width(); ++x)
+                differentPixels += cached.pixel(x, y) != fresh.pixel(x, y);
+    }
+    EXPECT_EQ(layer.renderCount(), 1);
+    // Only the anti-aliased rim of the 3-point line differs, and never by a whole colour.
+    EXPECT_LT(worstPixel, 160);
+    EXPECT_LT(differentPixels, size_t(100 * 180 * 180 / 20));
+    // Far along the road, zoomed out past the band, or at another pixel scale: drawn again.
+    MiniMapPainter::render(MapCamera{route[5800], 750, 0}, layer, std::nullopt, 1.0);
+    EXPECT_EQ(layer.renderCount(), 2);
+    MiniMapPainter::render(MapCamera{route[5800], 1500, 0}, layer, std::nullopt, 1.0);
+    EXPECT_EQ(layer.renderCount(), 3);
+    MiniMapPainter::render(MapCamera{route[5800], 1500, 0}, layer, std::nullopt, 2.0);
+    EXPECT_EQ(layer.renderCount(), 4);
+    MiniMapPainter::render(MapCamera{route[5800], 1400, 45}, layer, std::nullopt, 2.0);
+    EXPECT_EQ(layer.renderCount(), 4);
+    layer.setRoute(route);
+    MiniMapPainter::render(MapCamera{route[5800], 1400, 45}, layer, std::nullopt, 2.0);
+    EXPECT_EQ(layer.renderCount(), 5);
 }

@@ -12,6 +12,7 @@
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
+#include "platform/drawing/Fonts.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/EventExport.h"
@@ -121,6 +122,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    Fonts::load(); // once, before the export's workers draw
     QStringList args = nativearguments::fromCommandLine(argc, argv);
     QString folder, output, settingsFile, lutFile;
     QStringList sets;

@@ -6,6 +6,7 @@
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
 #include "platform/NativeArguments.h"
+#include "platform/drawing/Fonts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
         return runHeadless(options);
     }
     QApplication app(argc, argv);
+    Fonts::load(); // once, before the window draws
     PlayWindow window(options.folder);
     window.show();
     return app.exec();

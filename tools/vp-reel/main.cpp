@@ -15,6 +15,7 @@
 #include "model/UuidText.h"
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
+#include "platform/drawing/Fonts.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -155,6 +156,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    Fonts::load(); // once, before the compositor's workers draw
     const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"

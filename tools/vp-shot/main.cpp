@@ -14,6 +14,8 @@
 #include "Shot.h"
 #include "platform/NativeArguments.h"
 
+#include "platform/drawing/Fonts.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -24,6 +26,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    Fonts::load(); // once, before any window draws
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     const QString command = args.value(0);
     if (command == u"library")

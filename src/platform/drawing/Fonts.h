@@ -12,8 +12,10 @@ class QPaintDevice;
 //
 // Sizes are in drawing units: one unit is one pixel of the target device, whatever its DPI
 // (a font of 24 units has an em of 24 device pixels, as on the platform the layouts were made for).
-// `load` may be called from any thread once a QGuiApplication exists; everything else is
-// thread-safe after it and loads lazily if `load` was not called.
+// Every program calls `load` once at start, on the GUI thread, so the files are read before
+// anything draws (a paint or a worker never waits on them). It may be called from any thread once
+// a QGuiApplication exists; everything else is thread-safe after it, and loads the files itself
+// only in a program that skipped `load`.
 class Fonts
 {
   public:

@@ -1,5 +1,7 @@
 #include "platform/drawing/Symbols.h"
 
+#include "platform/CostLruCache.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -8,6 +10,7 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -26,8 +29,20 @@ const QString kArtwork = QStringLiteral(":/artwork/");
 constexpr double kBoldStrokeFactor = 1.4;
 
 std::once_flag g_resourcesOnce;
-QMutex g_pathsMutex;      // guards g_themePaths
-QStringList g_themePaths; // empty: the default search
+QMutex g_pathsMutex;                  // guards g_themePaths and g_themeFiles
+QStringList g_themePaths;             // empty: the default search
+QHash<QString, QString> g_themeFiles; // icon name -> its file ("" when the theme lacks it)
+
+std::atomic<quint64> g_svgParses{0};
+
+// The rendered pictures of cachedTinted(); a few hundred icons of a window's sizes fit easily.
+constexpr qint64 kTintedCacheBytes = 16 * 1024 * 1024;
+QMutex g_tintedMutex; // guards g_tinted
+CostLruCache<QImage> &tintedCache()
+{
+    static CostLruCache<QImage> cache(kTintedCacheBytes);
+    return cache;
+}
 
 void ensureResources()
 {
@@ -74,6 +89,7 @@ QImage renderSvg(const QByteArray &svg, double height, double scale)
 {
     if (svg.isEmpty() || !std::isfinite(height) || !std::isfinite(scale) || height <= 0 || scale <= 0)
         return {};
+    g_svgParses.fetch_add(1, std::memory_order_relaxed);
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
         return {};
@@ -251,8 +267,13 @@ std::optional<Symbols::Entry> Symbols::lookup(QStringView symbolName)
 
 void Symbols::setThemeSearchPaths(const QStringList &folders)
 {
-    QMutexLocker lock(&g_pathsMutex);
-    g_themePaths = folders;
+    {
+        QMutexLocker lock(&g_pathsMutex);
+        g_themePaths = folders;
+        g_themeFiles.clear();
+    }
+    QMutexLocker lock(&g_tintedMutex);
+    tintedCache().clear();
 }
 
 QStringList Symbols::themeSearchPaths()
@@ -266,6 +287,13 @@ QString Symbols::themeIconFile(const QString &iconName)
     // Names come from our own table, but keep a stray separator from reaching the file system.
     if (iconName.isEmpty() || iconName.contains(u'/') || iconName.startsWith(u'.'))
         return {};
+    {
+        QMutexLocker lock(&g_pathsMutex);
+        const auto known = g_themeFiles.constFind(iconName);
+        if (known != g_themeFiles.constEnd())
+            return *known;
+    }
+    QString found;
     static const char *const contexts[] = {"actions",   "status", "places",  "devices",   "emblems",
                                            "mimetypes", "apps",   "applets", "categories"};
     static const char *const sizes[] = {"22", "24", "16", "32", "symbolic", "48"};
@@ -274,10 +302,12 @@ QString Symbols::themeIconFile(const QString &iconName)
             for (const char *size : sizes) {
                 const QString path = QStringLiteral("%1/%2/%3/%4.svg")
                                          .arg(root, QLatin1String(context), QLatin1String(size), iconName);
-                if (QFileInfo(path).isFile())
-                    return path;
+                if (found.isEmpty() && QFileInfo(path).isFile())
+                    found = path;
             }
-    return {};
+    QMutexLocker lock(&g_pathsMutex);
+    g_themeFiles.insert(iconName, found);
+    return found;
 }
 
 QImage Symbols::glyph(QStringView symbolName, double pointSize, Weight weight, double scale)
@@ -306,6 +336,33 @@ QImage Symbols::tinted(QStringView symbolName, double pointSize, Weight weight, 
     return image;
 }
 
+QImage Symbols::cachedTinted(QStringView symbolName, double pointSize, Weight weight,
+                             const QColor &tintColour, double scale)
+{
+    const QString key = symbolName.toString() + QLatin1Char('|') + QString::number(pointSize, 'g', 10) +
+                        QLatin1Char('|') + QString::number(int(weight)) + QLatin1Char('|') +
+                        QString::number(tintColour.rgba64(), 16) + QLatin1Char('|') +
+                        QString::number(scale, 'g', 10);
+    {
+        QMutexLocker lock(&g_tintedMutex);
+        if (const QImage *image = tintedCache().find(key))
+            return *image;
+    }
+    // Rendered outside the lock; two threads asking at once both render, and the second keeps
+    // the first one's picture.
+    const QImage image = tinted(symbolName, pointSize, weight, tintColour, scale);
+    QMutexLocker lock(&g_tintedMutex);
+    if (const QImage *earlier = tintedCache().find(key))
+        return *earlier;
+    tintedCache().insert(key, image, std::max<qint64>(1, image.sizeInBytes()));
+    return image;
+}
+
+quint64 Symbols::svgParseCount()
+{
+    return g_svgParses.load(std::memory_order_relaxed);
+}
+
 void Symbols::tint(QImage &image, const QColor &tintColour)
 {
     if (image.isNull())
@@ -330,6 +387,7 @@ QImage Symbols::namedImage(QStringView resourceName, double scale)
     else
         return {};
     const QByteArray svg = readSvg(file, Weight::regular);
+    g_svgParses.fetch_add(1, std::memory_order_relaxed);
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
         return {};

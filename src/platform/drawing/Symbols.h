@@ -21,8 +21,10 @@
 // still opaque glyph, not a translucent one.
 //
 // Thread-safety: every function may be called from any thread once a QGuiApplication exists
-// (image rendering only; icon() needs the GUI thread). Nothing is cached; callers that draw per
-// frame render once and keep the images.
+// (image rendering only; icon() needs the GUI thread). glyph() and tinted() read and parse the
+// SVG file on every call; screens and overlays that draw again and again use cachedTinted(),
+// which renders each name, size, weight, colour and scale once. Where a theme icon's file lies is
+// looked up once per name.
 class Symbols
 {
   public:
@@ -58,6 +60,15 @@ class Symbols
     // glyph() filled with `tint` by source-atop; a null image when the glyph is.
     static QImage tinted(QStringView symbolName, double pointSize, Weight weight, const QColor &tint,
                          double scale = 1.0);
+
+    // tinted(), rendered once per name, size, weight, colour and scale and then shared (the
+    // images are never written again, so copies may be read on any thread). The cache keeps the
+    // most recently used pictures up to a few megabytes.
+    static QImage cachedTinted(QStringView symbolName, double pointSize, Weight weight, const QColor &tint,
+                               double scale = 1.0);
+
+    // How many SVG documents have been parsed since the program started (all threads).
+    static quint64 svgParseCount();
 
     // Fills `image` with `tint` where it is already covered (source-atop), in place.
     static void tint(QImage &image, const QColor &tint);

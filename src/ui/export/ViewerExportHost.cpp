@@ -145,8 +145,11 @@ void ViewerExportHost::revealInFileManager(const QString &path)
 ViewerExportHost *installExportHost(ViewerView &view, UserDefaults &defaults, EventSidecarStore &sidecar)
 {
     ViewerExportHost::Options options;
-    const QString folder = view.viewModel().folderURL();
-    options.eventName = [&defaults, &sidecar, folder]() {
+    // The folder as it is named when the export is asked for: a folder renamed to match the
+    // event carries the event's records, and its name, with it. (The host is the view's child.)
+    ViewerViewModel *model = &view.viewModel();
+    options.eventName = [&defaults, &sidecar, model]() {
+        const QString folder = model->folderURL();
         const std::optional<QString> custom = ClipCustomNameStore(defaults, sidecar).customName(folder);
         return custom && !custom->isEmpty() ? *custom : QFileInfo(folder).fileName();
     };

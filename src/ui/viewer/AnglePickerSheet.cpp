@@ -1,7 +1,7 @@
 #include "ui/viewer/AnglePickerSheet.h"
 
-#include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
+#include "ui/common/TintedIcons.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/KeyEventCatcher.h"
 #include "ui/viewer/KeyPress.h"
@@ -29,8 +29,7 @@ const QColor kPickerSecondary(235, 235, 245, 153);
 
 QIcon symbol(const QString &name, const QColor &colour = kPickerPrimary, double size = 16)
 {
-    const QImage image = Symbols::tinted(name, size, Symbols::Weight::regular, colour, 2.0);
-    return image.isNull() ? Symbols::icon(name) : QIcon(QPixmap::fromImage(image));
+    return tintedicons::icon(name, colour, size);
 }
 
 QFrame *line(QWidget *parent, QFrame::Shape shape)
@@ -288,11 +287,14 @@ void AnglePickerSheet::refresh()
         m_out->setText(QStringLiteral("Out: ") + anglepickerkeys::timecodeText(*vm.outPoint(), m_frameRate));
     m_duration->setText(anglepickerkeys::timecodeText(vm.duration(), m_frameRate));
 
-    m_play->setIcon(symbol(vm.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
-    m_setIn->setIcon(symbol(QStringLiteral("chevron.left.to.line"),
-                            vm.inPoint() ? systemcolors::yellow() : kPickerPrimary));
-    m_setOut->setIcon(symbol(QStringLiteral("chevron.right.to.line"),
-                             vm.outPoint() ? systemcolors::orange() : kPickerPrimary));
+    // Refreshed on every playback tick: the icons come from the cache and are set only when they
+    // change.
+    tintedicons::setIcon(m_play,
+                         symbol(vm.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
+    tintedicons::setIcon(m_setIn, symbol(QStringLiteral("chevron.left.to.line"),
+                                         vm.inPoint() ? systemcolors::yellow() : kPickerPrimary));
+    tintedicons::setIcon(m_setOut, symbol(QStringLiteral("chevron.right.to.line"),
+                                          vm.outPoint() ? systemcolors::orange() : kPickerPrimary));
     m_clear->setVisible(vm.inPoint() || vm.outPoint());
     m_speed->setText(anglepickerkeys::speedText(vm.speed()));
     m_add->setEnabled(anglepickerkeys::canAddToSequence(s));

@@ -50,7 +50,7 @@ class CameraStripView::TileBadges : public QWidget
             p.setBrush(fill);
             p.drawRoundedRect(r, 8, 8);
             const QImage icon =
-                Symbols::tinted(u"camera", 16, Symbols::Weight::regular, systemcolors::secondary());
+                Symbols::cachedTinted(u"camera", 16, Symbols::Weight::regular, systemcolors::secondary());
             const double h = icon.isNull() ? 0 : 16;
             p.setFont(caption2(false));
             const QFontMetricsF fm(p.font());

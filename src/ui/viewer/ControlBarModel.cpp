@@ -20,6 +20,17 @@ ControlBarModel ControlBarModel::make(const ControlBarInputs &in)
             ? QStringLiteral("Recover clips previously moved to the Trash")
             : QStringLiteral("Trash unused clips \u2014 free disk space by moving unused minute-blocks "
                              "to the Trash");
+    // A switch without its panel would only pause playback: off, and its help text says why.
+    m.platesEnabled = in.panels.plateMarking;
+    if (!in.panels.plateMarking)
+        m.plateHelp = QStringLiteral("Mark license plates to blur \u2014 not available yet");
+    m.lutEnabled = in.panels.lutPanel;
+    if (!in.panels.lutPanel)
+        m.lutHelp = QStringLiteral("LUT color grade \u2014 not available yet");
+    if (!in.panels.trashClips) {
+        m.trashEnabled = false;
+        m.trashHelp = QStringLiteral("Trash unused clips \u2014 not available yet");
+    }
     m.hudEnabled = in.hasTelemetry;
     m.cutToolsShown = in.isTrimModeEnabled;
     m.cutJumpsEnabled = in.hasCuts;

@@ -4,6 +4,15 @@
 
 #include <optional>
 
+// The tool panels the bar's switches open, by whether this build's window has them yet. A switch
+// whose panel is missing is disabled and says so in its help text, so a click never does nothing
+// but pause playback.
+struct ViewerToolPanels {
+    bool plateMarking = false; // the plate and face marking overlay
+    bool lutPanel = false;     // the LUT slots popover
+    bool trashClips = false;   // the dialog that trashes or recovers unused minute files
+};
+
 // What the control bar shows, as data: texts, help texts, enabled and shown states. The
 // widget only turns it into buttons; tests assert it.
 struct ControlBarInputs {
@@ -21,11 +30,15 @@ struct ControlBarInputs {
     bool hasIn = false;
     bool hasOut = false;
     float rate = 1.0f;
+    // Which panels exist (all of them unless the window says otherwise).
+    ViewerToolPanels panels{true, true, true};
 };
 
 struct ControlBarModel {
     QString playSymbol;
+    bool platesEnabled = false;
     QString plateHelp;
+    bool lutEnabled = false;
     QString lutHelp;
     bool lutTinted = false; // teal
     bool anglePickerEnabled = false;

@@ -1,7 +1,7 @@
 #include "ui/viewer/ViewerControlBar.h"
 
-#include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
+#include "ui/common/TintedIcons.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -15,12 +15,9 @@ namespace
 // The window is dark: symbols are drawn in the label colour unless a state tints them.
 const QColor kPrimary(235, 235, 245);
 
-QIcon tintedIcon(const QString &symbol, const QColor &colour = kPrimary)
+QIcon barIcon(const QString &symbol, const QColor &colour = kPrimary)
 {
-    const QImage image = Symbols::tinted(symbol, 18, Symbols::Weight::regular, colour, 2.0);
-    if (image.isNull())
-        return Symbols::icon(symbol);
-    return QIcon(QPixmap::fromImage(image));
+    return tintedicons::icon(symbol, colour, 18);
 }
 
 } // namespace
@@ -85,7 +82,7 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     add(Command::ripple, "scissors",
         QStringLiteral(
             "Ripple Delete \u2014 remove the range between In/Out marks and close the gap (\u2318X)"));
-    button(Command::ripple)->setIcon(tintedIcon(QStringLiteral("scissors"), systemcolors::red()));
+    button(Command::ripple)->setIcon(barIcon(QStringLiteral("scissors"), systemcolors::red()));
     row->addWidget(divider());
     add(Command::exportEvent, "square.and.arrow.up", QStringLiteral("Export edited timeline to video"));
     button(Command::exportEvent)->setText(QStringLiteral("Export"));
@@ -94,7 +91,7 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     row->addWidget(divider());
 
     m_speed = new QToolButton(this);
-    m_speed->setIcon(tintedIcon(QStringLiteral("speedometer")));
+    m_speed->setIcon(barIcon(QStringLiteral("speedometer")));
     m_speed->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_speed->setPopupMode(QToolButton::InstantPopup);
     m_speed->setToolTip(QStringLiteral("Playback speed"));
@@ -123,7 +120,7 @@ QToolButton *ViewerControlBar::addButton(Command command, const QString &symbol,
                                          bool checkable)
 {
     auto *b = new QToolButton(this);
-    b->setIcon(tintedIcon(symbol));
+    b->setIcon(barIcon(symbol));
     b->setToolTip(help);
     b->setCheckable(checkable);
     b->setAutoRaise(true);
@@ -152,16 +149,19 @@ QString ViewerControlBar::timeText() const
 void ViewerControlBar::setModel(const ControlBarModel &m, const QString &timeText,
                                 const QString &durationText, bool trimOn, bool platesOn, bool hudOn)
 {
+    // Called on every playback tick: every setter below leaves an unchanged value alone, and the
+    // icons come ready-made from the cache.
     m_time->setText(timeText);
     m_duration->setText(durationText);
-    button(Command::playPause)->setIcon(tintedIcon(m.playSymbol));
+    tintedicons::setIcon(button(Command::playPause), barIcon(m.playSymbol));
     button(Command::trim)->setChecked(trimOn);
-    button(Command::plates)->setChecked(platesOn);
+    button(Command::plates)->setEnabled(m.platesEnabled);
+    button(Command::plates)->setChecked(platesOn && m.platesEnabled);
     button(Command::plates)->setToolTip(m.plateHelp);
+    button(Command::lut)->setEnabled(m.lutEnabled);
     button(Command::lut)->setToolTip(m.lutHelp);
-    button(Command::lut)
-        ->setIcon(m.lutTinted ? tintedIcon(QStringLiteral("camera.filters"), systemcolors::teal())
-                              : tintedIcon(QStringLiteral("camera.filters")));
+    tintedicons::setIcon(button(Command::lut), barIcon(QStringLiteral("camera.filters"),
+                                                       m.lutTinted ? systemcolors::teal() : kPrimary));
     button(Command::anglePicker)->setEnabled(m.anglePickerEnabled);
     button(Command::trash)->setEnabled(m.trashEnabled);
     button(Command::trash)->setToolTip(m.trashHelp);
@@ -172,12 +172,10 @@ void ViewerControlBar::setModel(const ControlBarModel &m, const QString &timeTex
     button(Command::nextCut)->setEnabled(m.cutJumpsEnabled);
     button(Command::nudgeBack)->setEnabled(m.nudgesEnabled);
     button(Command::nudgeForward)->setEnabled(m.nudgesEnabled);
-    const QString inSym = QStringLiteral("chevron.left.to.line"),
-                  outSym = QStringLiteral("chevron.right.to.line");
-    button(Command::setIn)
-        ->setIcon(m.inMarked ? tintedIcon(inSym, systemcolors::yellow()) : tintedIcon(inSym));
-    button(Command::setOut)
-        ->setIcon(m.outMarked ? tintedIcon(outSym, systemcolors::yellow()) : tintedIcon(outSym));
+    tintedicons::setIcon(button(Command::setIn), barIcon(QStringLiteral("chevron.left.to.line"),
+                                                         m.inMarked ? systemcolors::yellow() : kPrimary));
+    tintedicons::setIcon(button(Command::setOut), barIcon(QStringLiteral("chevron.right.to.line"),
+                                                          m.outMarked ? systemcolors::yellow() : kPrimary));
     button(Command::clear)->setVisible(m.clearShown);
     button(Command::ripple)->setVisible(m.rippleShown);
     m_speed->setText(m.speedLabel);

@@ -50,7 +50,7 @@ void ViewerMiniMap::setEventMetadata(const std::optional<EventMetadata> &metadat
 
 void ViewerMiniMap::setTelemetry(const std::vector<TelemetrySample> &telemetry)
 {
-    m_route = MiniMapModel::route(telemetry);
+    m_routeLayer.setRoute(MiniMapModel::route(telemetry));
     m_imageKey.clear();
     emit changed();
 }
@@ -102,7 +102,7 @@ QImage ViewerMiniMap::image(double scale)
 {
     const std::optional<MapCamera> camera = m_model->cameraAt(m_scheduler.nowSeconds());
     auto number = [](double v) { return QString::number(v, 'g', 12); };
-    QString key = QString::number(m_route.size()) + QLatin1Char('/') + number(scale);
+    QString key = QString::number(m_routeLayer.route().size()) + QLatin1Char('/') + number(scale);
     if (camera)
         key += QLatin1Char('/') + number(camera->centre.latitude) + QLatin1Char('/') +
                number(camera->centre.longitude) + QLatin1Char('/') + number(camera->distance) +
@@ -115,8 +115,7 @@ QImage ViewerMiniMap::image(double scale)
     if (key != m_imageKey) {
         m_imageKey = key;
         // Without a camera of its own the map shows the whole route (its automatic position).
-        m_image = MiniMapPainter::render(camera ? camera : MiniMapPainter::fitting(m_route), m_route, marker,
-                                         scale);
+        m_image = MiniMapPainter::render(camera, m_routeLayer, marker, scale);
     }
     return m_image;
 }

@@ -4,6 +4,7 @@
 #include "model/EventMetadata.h"
 #include "platform/map/GeoCoordinate.h"
 #include "telemetry/TelemetrySample.h"
+#include "viewer/MiniMapRouteLayer.h"
 #endif
 
 #include <QImage>
@@ -51,8 +52,11 @@ class ViewerMiniMap : public QObject
     void sampleChanged(const std::optional<TelemetrySample> &sample);
 
     // The picture at the current camera (180 × 180 points at `scale`); redrawn only when the
-    // camera, the route or the marker moved.
+    // camera, the route or the marker moved, and then over the cached route layer (the route
+    // itself is drawn again only when the camera leaves the ground the layer covers).
     QImage image(double scale);
+    // How many times the route has been drawn (into its layer) so far.
+    int routeRenderCount() const { return m_routeLayer.renderCount(); }
     std::optional<QString> street() const;
     std::optional<QString> city() const;
     // The camera is gliding: the frame timer runs.
@@ -75,7 +79,7 @@ class ViewerMiniMap : public QObject
     QTimer m_frames;
     std::optional<EventMetadata> m_metadata;
     uint64_t m_metadataGeneration = 0;
-    std::vector<GeoCoordinate> m_route;
+    MiniMapRouteLayer m_routeLayer;
     std::optional<TelemetrySample> m_sample; // at the playhead
     bool m_shown = false;
     std::optional<QUuid> m_lastSample; // none: no sample

@@ -10,14 +10,17 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 
-QFont timestampFont()
+// The date's font at `scale` of its 14 points (points of the layout are pixels here).
+QFont timestampFont(double scale = 1.0)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(14 * 0.75); // points of the layout are pixels here
-    f.setPixelSize(14);
+    f.setPixelSize(std::max(1, int(std::floor(14 * scale)))); // never wider than the layout made room for
     f.setBold(true);
     return f;
 }
@@ -75,6 +78,7 @@ ViewerOverlayInputs ViewerOverlayView::sizedInputs() const
     hud.currentTelemetry = m_state.sample;
     hud.hasAutopilotTier = m_state.hasAutopilotTier;
     in.hudSize = TelemetryHUDPanel::geometry(TelemetryHUDPanel::model(hud)).size;
+    in.hasAutopilotTier = m_state.hasAutopilotTier;
     return in;
 }
 
@@ -90,14 +94,19 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
     const ViewerOverlayLayout layout = currentLayout();
 
     if (layout.energyBar) {
+        // A bar shorter than its 400 points is the same gauge squeezed: its scale follows.
         p.save();
         p.translate(layout.energyBar->topLeft());
+        p.scale(1, layout.energyBar->height() / EnergyBar::kSize.height());
         EnergyBar::paint(p, m_state.smoothGForceY);
         p.restore();
     }
     if (layout.telemetryBar) {
-        p.save();
-        p.translate(layout.telemetryBar->topLeft());
+        // The bar and each gauge are drawn from the same strip; a gauge the layout moved off its
+        // place is drawn from a strip moved by as much.
+        const QRectF strip = *layout.telemetryBar;
+        const TelemetryOverlayDrawing::Layout drawn =
+            TelemetryOverlayDrawing::layout(strip.width(), m_state.hasAutopilotTier);
         TelemetryOverlayNSView in;
         in.sample = m_state.sample;
         in.blinkerPhase = m_state.blinkerPhase;
@@ -110,8 +119,25 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
         in.speedUnit = m_state.speedUnit;
         in.hasAutopilotTier = m_state.hasAutopilotTier;
         in.showNoData = m_state.showNoData;
-        m_bar.drawOverlay(p, layout.telemetryBar->size(), in);
-        p.restore();
+        auto drawStrip = [&](double dx, bool bar, bool gMeter, bool zBounce) {
+            TelemetryOverlayNSView piece = in;
+            piece.showBar = bar && in.showBar;
+            piece.showGMeter = gMeter && in.showGMeter;
+            piece.showZBounce = zBounce && in.showZBounce;
+            p.save();
+            p.translate(strip.topLeft() + QPointF(dx, 0));
+            m_bar.drawOverlay(p, strip.size(), piece);
+            p.restore();
+        };
+        const double gShift = layout.gMeter ? layout.gMeter->left() - (strip.left() + drawn.gMeterX) : 0;
+        const double zShift = layout.zBounce ? layout.zBounce->left() - (strip.left() + drawn.zBounceX) : 0;
+        if (std::abs(gShift) < 0.01 && std::abs(zShift) < 0.01) {
+            drawStrip(0, true, true, true);
+        } else {
+            drawStrip(0, true, false, false);
+            drawStrip(gShift, false, true, false);
+            drawStrip(zShift, false, false, true);
+        }
     }
     if (layout.hud) {
         TelemetryHUDPanel::Inputs hud;
@@ -119,15 +145,25 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
         hud.hasAutopilotTier = m_state.hasAutopilotTier;
         hud.blinkerPhase = m_state.blinkerPhase;
         hud.speedUnit = m_state.speedUnit;
-        TelemetryHUDPanel::paint(p, layout.hud->topLeft(), hud);
+        p.save();
+        p.translate(layout.hud->topLeft());
+        p.scale(layout.hudScale, layout.hudScale);
+        TelemetryHUDPanel::paint(p, QPointF(0, 0), hud);
+        p.restore();
     }
     if (layout.map && !m_state.map.isNull()) {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(*layout.map, m_state.map);
-        const QRectF lines(layout.map->left(), layout.map->bottom() + 4, layout.map->width(), 34);
+        p.translate(layout.map->topLeft());
+        p.scale(layout.mapScale, layout.mapScale);
+        const QRectF lines(0, ViewerOverlayLayout::kMapSide + 4, ViewerOverlayLayout::kMapSide,
+                           ViewerOverlayLayout::kAddressHeight);
         MiniMapPainter::paintAddress(p, lines, m_state.mapStreet, m_state.mapCity);
+        p.restore();
     }
     if (layout.timestamp) {
-        const QFont f = timestampFont();
+        const QFont f = timestampFont(layout.timestampScale);
         p.setFont(f);
         const QPointF base = *layout.timestamp + QPointF(0, QFontMetricsF(f).ascent());
         p.setPen(Qt::black);

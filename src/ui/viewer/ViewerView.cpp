@@ -1,9 +1,10 @@
 #include "ui/viewer/ViewerView.h"
 
+#include "model/TimestampFormatter.h"
 #include "model/TrashUndoStore.h"
 #include "platform/UserDefaults.h"
-#include "ui/audio/AudioPanelServices.h"
 #include "platform/map/ReverseGeocoder.h"
+#include "ui/audio/AudioPanelServices.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
@@ -16,7 +17,6 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -87,6 +87,12 @@ void ViewerView::buildLayout()
     m_cameraArea = new QWidget(this);
     m_cameraArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_cameraArea->setMinimumSize(320, 180);
+    // The camera row is one dark stage: the picture sits in its middle and the overlays that do
+    // not cover the picture stand beside it on the same black as its bars.
+    QPalette stage = m_cameraArea->palette();
+    stage.setColor(QPalette::Window, Qt::black);
+    m_cameraArea->setPalette(stage);
+    m_cameraArea->setAutoFillBackground(true);
     m_mainView = new VideoView(m_cameraArea);
     m_placeholder = new QLabel(QStringLiteral("Nessuna camera selezionata"), m_cameraArea);
     m_placeholder->setAlignment(Qt::AlignCenter);
@@ -140,8 +146,9 @@ void ViewerView::layoutCameraArea()
     m_mainView->setGeometry(picture);
     m_placeholder->setGeometry(picture);
     m_previews->layout(picture);
-    // The overlays belong to the 16:9 camera area, not to the spare width around it.
-    m_overlay->setGeometry(picture);
+    // The overlays use the whole camera row: beside a narrow picture there is room for the
+    // panels, and the telemetry bar spans the row.
+    m_overlay->setGeometry(area);
     m_overlay->raise();
 }
 
@@ -234,6 +241,7 @@ void ViewerView::refreshControlBar()
     in.hasIn = vm.inPoint().has_value();
     in.hasOut = vm.outPoint().has_value();
     in.rate = vm.rate();
+    in.panels = availablePanels();
     m_controlBar->setModel(ControlBarModel::make(in), viewertext::formatTimecode(playheadTime()),
                            viewertext::formatTimecode(vm.duration()), m_trimMode, vm.markingPlates(),
                            setting("showHUD", false));
@@ -262,6 +270,7 @@ void ViewerView::refreshOverlays()
     s.smoothGForceY = m_smoothY;
     s.smoothZForce = m_smoothZ;
     s.showNoData = vm.telemetry().empty() || vm.telemetryGap();
+    s.hasAutopilotTier = m_viewModel->hasAutopilotTier();
     if (const auto unit = m_defaults.string(QStringLiteral("speedUnit")))
         s.speedUnit = SpeedUnit::fromRawValue(*unit).value_or(SpeedUnit::auto_);
     s.cameraLabel = vm.activeCameraLabel();
@@ -271,9 +280,9 @@ void ViewerView::refreshOverlays()
         const double source = EditSegment::sourceSeconds(t.isNumeric() ? t.seconds() : 0, vm.editSegments(),
                                                          vm.sourceDuration());
         const QDateTime frame = start->addMSecs(std::llround(source * 1000));
-        s.timestampText = QLocale().toString(frame, QLocale::ShortFormat);
-        s.timestampText = QLocale().toString(frame.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                          QLocale().toString(frame.time(), QStringLiteral("HH:mm:ss"));
+        if (!m_frameDates)
+            m_frameDates = std::make_unique<TimestampFormatter>(viewertext::frameDatePattern());
+        s.timestampText = m_frameDates->format(double(frame.toMSecsSinceEpoch()) / 1000.0);
     }
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     s.replayPulse = std::sin(now * M_PI * 1.6) * 0.5 + 0.5;
@@ -291,10 +300,15 @@ void ViewerView::refreshOverlays()
 void ViewerView::onBlinkerTick()
 {
     const auto sample = m_viewModel->currentTelemetry();
+    const bool before = m_blinkerPhase;
     if (!sample || (!sample->blinkerLeft && !sample->blinkerRight))
         m_blinkerPhase = true;
     else
         m_blinkerPhase = !m_blinkerPhase;
+    // While playing the overlays follow the smoothing tick anyway; paused, a turn signal still
+    // flashes, so the new phase is drawn now.
+    if (m_blinkerPhase != before && !m_viewModel->isPlaying())
+        refreshOverlays();
 }
 
 void ViewerView::onSmoothingTick()

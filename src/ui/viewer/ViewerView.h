@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,7 @@ class AudioMixPanelView;
 class AudioPanelServices;
 class CameraStripView;
 class QLabel;
+class TimestampFormatter;
 class UndoCoordinator;
 class UserDefaults;
 class VideoView;
@@ -82,6 +84,10 @@ class ViewerView : public QWidget
     CameraStripView *cameraStrip() const { return m_strip; }
     ViewerControlBar *controlBar() const { return m_controlBar; }
 
+    // Which tool panels the window can show; asked at every refresh of the control bar. Unset:
+    // none (a bare view hosts no sheets).
+    std::function<ViewerToolPanels()> toolPanels;
+
     // The folder is gone to the Trash: no save is flushed into it when the window closes.
     void setEventTrashed() { m_eventTrashed = true; }
 
@@ -123,6 +129,7 @@ class ViewerView : public QWidget
     void onBlinkerTick();
     void onSmoothingTick();
     bool setting(const char *key, bool fallback) const;
+    ViewerToolPanels availablePanels() const { return toolPanels ? toolPanels() : ViewerToolPanels{}; }
     void showRippleDeleteAlert();
 
     std::unique_ptr<ViewerViewModel> m_viewModel;
@@ -150,4 +157,5 @@ class ViewerView : public QWidget
     AudioMixPanelView *m_audioPanel = nullptr;
     ViewerPreviewHost *m_previews = nullptr;
     ViewerMiniMap *m_miniMap = nullptr;
+    std::unique_ptr<TimestampFormatter> m_frameDates; // the date overlay's, in the user's locale
 };

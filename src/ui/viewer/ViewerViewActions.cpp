@@ -222,6 +222,12 @@ void ViewerView::runCommand(ViewerControlBar::Command c)
 {
     using C = ViewerControlBar::Command;
     ViewerViewModel &vm = *m_viewModel;
+    // A tool whose panel this window lacks does nothing at all (its control is disabled too):
+    // above all it does not pause playback.
+    const ViewerToolPanels panels = availablePanels();
+    if ((c == C::plates && !panels.plateMarking) || (c == C::lut && !panels.lutPanel) ||
+        (c == C::trash && !panels.trashClips))
+        return;
     switch (c) {
     case C::playPause:
         if (vm.isPlaying())

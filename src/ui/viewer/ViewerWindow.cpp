@@ -56,6 +56,13 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             return;
         m_audioHost->attach(*model, *m_audioLanes);
         m_view = new ViewerView(std::move(model), m_defaults, this);
+        // The trash dialog exists once its screen is given; the plate marking overlay and the LUT
+        // panel are not built yet.
+        m_view->toolPanels = [this] {
+            ViewerToolPanels panels;
+            panels.trashClips = bool(trashClipsSheetFactory);
+            return panels;
+        };
         if (coordinator)
             m_view->bindUndoCoordinator(*coordinator);
         m_view->setAudioPanelServices(

@@ -85,7 +85,8 @@ class ViewerWindow : public QWidget
     // The export options sheet and the minute-file trash dialog are built by their own screens:
     // the factory returns the dialog (owned by the window while it shows); the window opens it
     // window-modal and clears the viewer's flag when it finishes. Without a factory the request
-    // is dropped and the flag cleared.
+    // is dropped and the flag cleared; without a trash factory the control bar's trash button is
+    // disabled.
     std::function<QDialog *(ViewerWindow &)> exportSheetFactory;
     std::function<QDialog *(ViewerWindow &)> trashClipsSheetFactory;
     // The angle picker sheet while it shows, else null.

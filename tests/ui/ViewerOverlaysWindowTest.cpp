@@ -1,0 +1,239 @@
+// The overlays and controls of the real viewer window over generated 4:3 footage: where the
+// overlays land at the window sizes users meet, what they show (the Autopilot element, a flashing
+// turn signal while paused), the tools whose panels are missing, and what a playing window
+// costs: no SVG parsed again, the mini-map's route not drawn again as the camera follows.
+#include "platform/UserDefaults.h"
+#include "platform/drawing/Symbols.h"
+#include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
+#include "telemetry/TelemetryHUDPanel.h"
+#include "ui/viewer/ViewerControlBar.h"
+#include "ui/viewer/ViewerMiniMap.h"
+#include "ui/viewer/ViewerOverlayView.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace
+{
+
+using window_test::pumpFor;
+using window_test::waitUntil;
+
+struct OverlayFixture {
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<UserDefaults> defaults;
+
+    explicit OverlayFixture(int minutes = 1)
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(21, 0, 0));
+        spec.minutes = minutes;
+        spec.secondsPerMinute = 3;
+        spec.fps = 10;
+        spec.cameras = {"front", "back"}; // 160 × 120: 4:3 like the older cars' cameras
+        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+    }
+};
+
+// The window open with its players ready and the picture's size known.
+bool openReady(ViewerWindow &window)
+{
+    if (!waitUntil([&] { return window.view() != nullptr; }))
+        return false;
+    ViewerViewModel &vm = window.view()->viewModel();
+    return waitUntil([&] {
+        if (vm.cachedVideoSize().isEmpty())
+            return false;
+        for (const QString &label : vm.cameraRig().labels())
+            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                return false;
+        return true;
+    });
+}
+
+} // namespace
+
+TEST(ViewerOverlaysWindow, OverlaysStayInsideTheCameraAreaOfA43Picture)
+{
+    OverlayFixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    for (const QSize size : {QSize(1280, 800), QSize(960, 640), QSize(900, 600)}) {
+        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(openReady(window)) << size.width();
+        ViewerView &view = *window.view();
+        view.refresh();
+        pumpFor(50);
+        ViewerOverlayView &overlay = *view.overlayView();
+        const QString where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        // In the camera row's coordinates: the row, the 16:9 view and the 4:3 picture in it.
+        const QRectF area(QPointF(0, 0), QSizeF(overlay.parentWidget()->size()));
+        const QRectF frame = ViewerOverlayLayout::pictureFrame(area.size());
+        const double inset =
+            ViewerOverlayLayout::pillarboxInset(frame.size(), view.viewModel().cachedVideoSize());
+        const QRectF picture = frame.adjusted(inset, 0, -inset, 0);
+        const QPointF origin = overlay.pos();
+        const ViewerOverlayLayout layout = overlay.currentLayout();
+        auto inArea = [&](const QRectF &r) { return r.translated(origin); };
+        auto acrossEdge = [&](const QRectF &r) {
+            const QRectF over = r.intersected(picture);
+            return over.width() > 0.5 && over.height() > 0.5 &&
+                   !picture.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r);
+        };
+
+        // The gauges reach 30 units below the bar's strip; they end inside the picture.
+        ASSERT_TRUE(layout.telemetryBar) << where.toStdString();
+        const QRectF strip = inArea(*layout.telemetryBar);
+        EXPECT_LE(strip.bottom() + 30 * strip.width() / 1920, picture.bottom() + 0.5) << where.toStdString();
+        // The date over the picture, whole.
+        ASSERT_TRUE(layout.timestamp) << where.toStdString();
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(14);
+        font.setBold(true);
+        const QString text = overlay.state().timestampText;
+        const QRectF date(*layout.timestamp + origin,
+                          QSizeF(QFontMetricsF(font).horizontalAdvance(text), QFontMetricsF(font).height()));
+        EXPECT_TRUE(picture.contains(date)) << where.toStdString() << " " << text.toStdString();
+        // The map and the camera pill in the row, neither across the picture's edge.
+        ASSERT_TRUE(layout.map && layout.cameraLabel) << where.toStdString();
+        for (const QRectF &r : {inArea(*layout.map), inArea(*layout.cameraLabel)}) {
+            EXPECT_TRUE(area.contains(r)) << where.toStdString();
+            EXPECT_FALSE(acrossEdge(r)) << where.toStdString();
+        }
+    }
+}
+
+TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
+{
+    OverlayFixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(openReady(window));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    // The drive engages Autopilot: the bar carries its element, as the export's does.
+    ASSERT_TRUE(vm.hasAutopilotTier());
+    EXPECT_TRUE(view.overlayView()->state().hasAutopilotTier);
+
+    // Paused on a sample whose turn signal is on, once the gauges have settled, the arrow
+    // still flashes.
+    const auto &samples = vm.telemetry();
+    const auto blinking = std::find_if(samples.begin(), samples.end(), [](const TelemetrySample &s) {
+        return s.blinkerLeft || s.blinkerRight;
+    });
+    ASSERT_NE(blinking, samples.end());
+    vm.seek(vm.timelineTime(blinking->time));
+    ASSERT_FALSE(vm.isPlaying());
+    ASSERT_TRUE(waitUntil([&] {
+        return vm.currentTelemetry() &&
+               (vm.currentTelemetry()->blinkerLeft || vm.currentTelemetry()->blinkerRight);
+    }));
+    pumpFor(2500);
+    int flips = 0;
+    bool last = view.overlayView()->state().blinkerPhase;
+    waitUntil(
+        [&] {
+            const bool now = view.overlayView()->state().blinkerPhase;
+            flips += now != last;
+            last = now;
+            return flips >= 2;
+        },
+        3000);
+    EXPECT_GE(flips, 2);
+}
+
+TEST(ViewerOverlaysWindow, ToolsWithoutTheirPanelsAreDisabledAndNeverPause)
+{
+    OverlayFixture fx(2); // two minutes: the trash rule alone would enable its button
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(openReady(window));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    using C = ViewerControlBar::Command;
+    for (const C c : {C::trash, C::lut, C::plates}) {
+        QToolButton *b = view.controlBar()->button(c);
+        EXPECT_FALSE(b->isEnabled()) << int(c);
+        EXPECT_TRUE(b->toolTip().endsWith(QStringLiteral("not available yet"))) << b->toolTip().toStdString();
+    }
+    // Even asked directly, the commands do nothing: playback goes on.
+    vm.play();
+    ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }));
+    for (const C c : {C::trash, C::lut, C::plates})
+        view.runCommand(c);
+    pumpFor(50);
+    EXPECT_TRUE(vm.isPlaying());
+    EXPECT_FALSE(view.showTrashClipsDialog || view.showLUTPanel || vm.markingPlates());
+    vm.pause(true);
+
+    // Once the window has the trash dialog, its button works as the bar's rules say.
+    window.trashClipsSheetFactory = [](ViewerWindow &) -> QDialog * { return nullptr; };
+    view.refresh();
+    EXPECT_TRUE(view.controlBar()->button(C::trash)->isEnabled());
+    EXPECT_TRUE(
+        view.controlBar()->button(C::trash)->toolTip().startsWith(QStringLiteral("Trash unused clips")));
+}
+
+TEST(ViewerOverlaysWindow, PlayingParsesNoSvgAndDrawsTheRouteOnce)
+{
+    OverlayFixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(openReady(window));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    // Warm up: a first play and pause make every picture the bar and the overlays show.
+    vm.play();
+    pumpFor(300);
+    vm.pause(true);
+    pumpFor(300);
+    vm.seek(MediaTime::zero());
+    pumpFor(300);
+    const quint64 parsesBefore = Symbols::svgParseCount();
+    const int routesBefore = view.miniMap().routeRenderCount();
+    vm.play();
+    pumpFor(1500);
+    vm.pause(true);
+    pumpFor(100);
+    EXPECT_EQ(Symbols::svgParseCount(), parsesBefore);
+    // The camera followed the car the whole time; the route was drawn at most once more.
+    EXPECT_LE(view.miniMap().routeRenderCount() - routesBefore, 1);
+}
+
+TEST(ViewerOverlaysWindow, HeadsUpPanelPaintsFromCachedGlyphs)
+{
+    TelemetrySample s;
+    s.speedKMH = 50;
+    s.brakeApplied = true;
+    s.steeringAngle = 30;
+    TelemetryHUDPanel::Inputs in;
+    in.currentTelemetry = s;
+    QImage canvas(400, 400, QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&] {
+        QPainter p(&canvas);
+        TelemetryHUDPanel::paint(p, QPointF(0, 0), in);
+    };
+    paint();
+    const quint64 after = Symbols::svgParseCount();
+    for (int i = 0; i < 20; ++i) {
+        in.currentTelemetry->steeringAngle = float(i * 10);
+        paint();
+    }
+    EXPECT_EQ(Symbols::svgParseCount(), after);
+}
