@@ -361,7 +361,8 @@ namespace
 // Replaces each front file by a copy whose display matrix turns it clockwise by `degrees`.
 void turnFrontFiles(const Fixture &fx, double degrees)
 {
-    for (const QString &file : CameraSources::resolve(fx.folder).sequences.at(QStringLiteral("Front"))) {
+    const QStringList files = CameraSources::resolve(fx.folder).sequences.at(QStringLiteral("Front"));
+    for (const QString &file : files) {
         const QString turned = fx.out("turned.mp4");
         ASSERT_TRUE(remuxWithRotation(file, turned, degrees));
         ASSERT_TRUE(QFile::remove(file));

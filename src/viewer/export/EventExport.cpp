@@ -262,6 +262,7 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         phase.rangeStartSeconds = rangeStart.seconds();
         phase.rangeEndSeconds = rangeEnd.seconds();
         phase.refreshInterval = config.mapRefreshInterval;
+        phase.pixelSize = ExportMapPhase::panelPixels(writer->encodedSize().width());
         phase.sourceSecondsAt = [&](double t) {
             return EditSegment::sourceSeconds(editZero + t, in.segments, in.sourceDuration);
         };

@@ -41,8 +41,12 @@ QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double headin
         painter.drawImage(QPointF(0, 0), ground);
         painter.setOpacity(1.0);
         const MapProjection projection(camera, QSizeF(points));
-        MapRenderer::drawRoute(painter, projection, route, MapRenderer::Route{});
-        MapRenderer::drawMarker(painter, projection, MapRenderer::Marker{centre});
+        MapRenderer::Route line;
+        line.colour = QColor::fromRgbF(0.3f, 0.6f, 1.0f, 0.85f);
+        MapRenderer::drawRoute(painter, projection, route, line);
+        MapRenderer::Marker marker;
+        marker.position = centre;
+        MapRenderer::drawMarker(painter, projection, marker);
     }
     picture.setDevicePixelRatio(1.0);
     return picture;
