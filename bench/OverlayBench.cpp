@@ -9,8 +9,8 @@
 #include "highlights/ReelBurnInStage.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/map/MapRenderer.h"
-#include "telemetry/overlay/ExportMapSnapshots.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/export/ExportMapPhase.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,13 +143,17 @@ BENCHMARK(BM_ReelBurnIn2160p)->Arg(0)->Arg(1)->ArgName("hud")->Unit(benchmark::k
 void BM_MapSnapshotTenMinuteRoute(benchmark::State &state)
 {
     ExportOverlayInputs in = exportInputs(false);
-    const std::vector<GeoCoordinate> route = exportmap::routeOf(in.telemetryEntries);
+    ExportMapPhase phase;
+    for (const TelemetryEntry &e : in.telemetryEntries)
+        phase.telemetry.push_back(e.sample);
+    phase.rangeEndSeconds = 600;
+    phase.pixelSize = ExportMapPhase::panelPixels(1920);
     double t = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(exportmap::makeEntry(in, route, t, 220));
+        benchmark::DoNotOptimize(phase.entryAt(t));
         t = t > 590 ? 0 : t + 0.5;
     }
-    state.counters["routePoints"] = double(route.size());
+    state.counters["routePoints"] = double(phase.telemetry.size());
 }
 BENCHMARK(BM_MapSnapshotTenMinuteRoute)->Unit(benchmark::kMillisecond);
 

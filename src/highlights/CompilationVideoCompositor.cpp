@@ -2,12 +2,10 @@
 
 #include "platform/imaging/ColorCube.h"
 #include "platform/imaging/Dissolve.h"
-#include "platform/imaging/MaskedBlur.h"
 #include "platform/media/BgraFramePool.h"
+#include "viewer/export/PlateBlur.h"
 
 #include <QPainter>
-#include <QPainterPath>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -96,30 +94,13 @@ std::vector<CompilationVideoCompositor::PlateArea>
 CompilationVideoCompositor::plateAreas(const std::vector<PlateTrack> &plates, double clipTime, QSize size)
 {
     std::vector<PlateArea> areas;
-    const double W = size.width();
-    const double H = size.height();
-    if (W <= 0 || H <= 0)
+    if (size.isEmpty())
         return areas;
-    const double a = W / H;
-    const double wide = 1.7777777777777777;
-    const double z = std::max(a, wide) / std::min(a, wide);
-    const double o = (z - 1) / 2;
+    // The picture fills the render size, so the render size also gives the aspect.
     const MediaTime m = MediaTime::fromSeconds(clipTime, 600);
-    for (const PlateTrack &track : plates) {
-        const std::optional<QRectF> r = track.rect(m);
-        if (!r)
-            continue;
-        const double x = z * r->x() - o;
-        const double y = z * r->y() - o;
-        const double w = z * r->width();
-        const double h = z * r->height();
-        // Normalised y counts from the bottom of the frame; pictures here count from the top.
-        const double px = (x - 0.05 * w) * W;
-        const double py = (y - 0.05 * h) * H;
-        const double pw = 1.1 * w * W;
-        const double ph = 1.1 * h * H;
-        areas.push_back({QRectF(px, H - py - ph, pw, ph), track.shape == BlurShape::ellipse});
-    }
+    for (const PlateTrack &track : plates)
+        if (const std::optional<PlateBlur::Area> a = PlateBlur::area(track, m, size, QSizeF(size)))
+            areas.push_back({a->rect, a->shape == BlurShape::ellipse});
     return areas;
 }
 
@@ -138,50 +119,10 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
         cube->apply(picture, intensity);
     if (plates.empty())
         return;
-    const std::vector<PlateArea> areas = plateAreas(plates, clipTime, picture.size());
-    if (areas.empty())
-        return;
-    QImage mask(picture.size(), QImage::Format_Grayscale8);
-    if (mask.isNull())
-        return;
-    mask.fill(0);
-    std::vector<QRect> regions;
-    {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        for (const PlateArea &area : areas) {
-            QPainterPath path;
-            path.setFillRule(Qt::WindingFill);
-            if (area.ellipse) {
-                path.addEllipse(area.rect);
-            } else {
-                const double radius = 0.2 * std::min(area.rect.width(), area.rect.height());
-                path.addRoundedRect(area.rect, radius, radius);
-            }
-            painter.drawPath(path);
-            regions.push_back(area.rect.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(picture.rect()));
-        }
-    }
-    const double sigma = blurSigma(areas);
-    // Plates far apart blur separately (and side by side): the blur then never walks the frame
-    // between them. Plates whose reach overlaps blur together, so no pass reads what another
-    // pass has already written.
-    const int reach = int(std::ceil(sigma * 3.0)) + 1;
-    bool apart = true;
-    for (size_t i = 0; i < regions.size() && apart; ++i)
-        for (size_t j = i + 1; j < regions.size() && apart; ++j)
-            apart = !regions[i].adjusted(-2 * reach, -2 * reach, 2 * reach, 2 * reach).intersects(regions[j]);
-    if (apart) {
-        QtConcurrent::blockingMap(
-            regions, [&](const QRect &region) { MaskedBlur::apply(picture, mask, region, sigma); });
-    } else {
-        QRect bounds;
-        for (const QRect &region : regions)
-            bounds = bounds.united(region);
-        MaskedBlur::apply(picture, mask, bounds, sigma);
-    }
+    std::vector<PlateBlur::Area> areas;
+    for (const PlateArea &area : plateAreas(plates, clipTime, picture.size()))
+        areas.push_back({area.rect, area.ellipse ? BlurShape::ellipse : BlurShape::rectangle});
+    PlateBlur::blurAreas(picture, areas, true);
 }
 
 QImage CompilationVideoCompositor::render(const Request &request, QString *error)

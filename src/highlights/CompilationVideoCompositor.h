@@ -48,7 +48,8 @@ class CompilationVideoCompositor
     // picture), else scaled by min(W / w, H / h) and centred.
     static QRectF fitRect(QSizeF source, QSize target);
     // The pixel rectangles of the plates at clip time `clipTime` in a W × H frame (top-left
-    // origin), each with its shape, and the blur sigma they call for.
+    // origin), each with its shape, and the blur sigma they call for: the event export's
+    // areas (PlateBlur) with the render size as the picture's aspect.
     struct PlateArea {
         QRectF rect;
         bool ellipse = false;

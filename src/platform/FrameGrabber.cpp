@@ -11,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -219,13 +220,17 @@ struct FrameGrabber::State {
         const int *coefficients = sws_getCoefficients(swsColorspace(f));
         sws_setColorspaceDetails(sws.get(), coefficients, isFullRange(f) ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        QImage image(target, QImage::Format_RGB32);
-        if (image.isNull()) {
+        // libswscale's vector code writes whole vectors: rows are padded to 64 bytes and a
+        // spare row follows the last, or a width like 120 would write past the picture's end.
+        const int stride = (target.width() * 4 + 63) & ~63;
+        auto *buffer = static_cast<uchar *>(av_malloc(size_t(stride) * size_t(target.height() + 1)));
+        if (!buffer) {
             fail(error, FFmpegLog::errorText(AVERROR(ENOMEM)));
             return {};
         }
-        uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        QImage image(buffer, target.width(), target.height(), stride, QImage::Format_RGB32, av_free, buffer);
+        uint8_t *dst[4] = {buffer, nullptr, nullptr, nullptr};
+        int dstStride[4] = {stride, 0, 0, 0};
         sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
         return image;
     }

@@ -58,7 +58,7 @@ bool isRealVideo(const AVStream *stream)
            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
-int displayRotation(const AVStream *stream)
+int probeDisplayRotation(const AVStream *stream)
 {
     const uint8_t *matrix = nullptr;
 #if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
@@ -136,7 +136,7 @@ MediaInfo readInfo(MediaInput &input, MediaProbe::Kind kind)
         info.videoDuration = streamDuration(video);
         info.nominalFrameRate = frameRate(video);
         info.naturalSize = QSize(video->codecpar->width, video->codecpar->height);
-        info.rotationDegrees = displayRotation(video);
+        info.rotationDegrees = probeDisplayRotation(video);
         info.codec = QString::fromUtf8(avcodec_get_name(video->codecpar->codec_id));
     }
     return info;
@@ -192,6 +192,11 @@ void MediaProbe::clearCache()
 {
     QMutexLocker lock(&g_cacheMutex);
     g_cache.clear();
+}
+
+int MediaProbe::rotationDegrees(const AVStream *stream)
+{
+    return stream ? probeDisplayRotation(stream) : 0;
 }
 
 int MediaProbe::openCount()

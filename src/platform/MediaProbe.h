@@ -8,6 +8,8 @@
 
 #include <optional>
 
+struct AVStream;
+
 // Header-only facts about a media file, read with libavformat.
 //
 // Opening is safe for outside files (see MediaInput): regular files only, the "file" protocol
@@ -40,4 +42,7 @@ class MediaProbe
     static void clearCache();
     // Number of times a file was actually opened since start (tests of the cache).
     static int openCount();
+    // The clockwise quarter turns (0, 90, 180, 270) of an open stream's display matrix; 0 without
+    // one, for a null stream or for a matrix that does not turn.
+    static int rotationDegrees(const AVStream *stream);
 };

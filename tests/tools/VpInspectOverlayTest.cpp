@@ -72,3 +72,45 @@ TEST(VpInspectOverlay, FailuresPrintAnErrorObject)
         ASSERT_TRUE(doc && doc->is_object() && doc->contains("error")) << run.out.toStdString();
     }
 }
+
+#include "model/CameraSources.h"
+#include "telemetry/TelemetryLoader.h"
+#include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/export/ExportMapPhase.h"
+
+TEST(VpInspectOverlay, MapPanelIsTheExportsSnapshotAtTheFrameScale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = writeSmallEvent(dir.path());
+    ASSERT_FALSE(folder.isEmpty());
+    const QString out = dir.filePath(QStringLiteral("map.png"));
+    const ToolRun run =
+        inspectOverlay({folder, "--at", "1", "--size", "3840x2160", out, "--elements", "map"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QImage drawn = QImage(out).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(drawn.size(), QSize(3840, 2160));
+
+    // The picture an export of the whole event makes for second 1 on a 3840-pixel frame: 440
+    // pixels square, drawn at that size rather than a 220-pixel picture stretched.
+    const CameraSources sources = CameraSources::resolve(folder);
+    ExportMapPhase phase;
+    phase.telemetry = TelemetryLoader::loadTelemetry(folder, sources.minuteDurations());
+    phase.rangeEndSeconds = 2;
+    phase.pixelSize = ExportMapPhase::panelPixels(3840);
+    const std::vector<MapEntry> entries = phase.run();
+    ASSERT_EQ(entries.size(), 4u);
+    const MapEntry &atOne = entries[2];
+    ASSERT_EQ(atOne.outputTime, 1.0);
+    ASSERT_EQ(atOne.image.size(), QSize(440, 440));
+
+    ExportOverlayInputs in;
+    in.mapEntries = {atOne};
+    QImage expected(3840, 2160, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(QColor(128, 128, 128));
+    SmoothedG smoothing;
+    ExportOverlayRenderer(in).drawExportOverlays(expected, 1, smoothing);
+    // The panel's square, 16 s from the top-right corner (s = 2); the address lines lie below.
+    const QRect panel(3840 - 440 - 32, 32, 440, 440);
+    EXPECT_TRUE(drawn.copy(panel) == expected.copy(panel));
+}

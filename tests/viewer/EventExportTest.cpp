@@ -2,9 +2,11 @@
 
 #include "viewer/export/EventExport.h"
 #include "model/ExportConfiguration.h"
+#include "platform/MediaProbe.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/Mp4Remux.h"
 #include "viewer/export/EventExportInputs.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTransform>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -208,9 +211,10 @@ TEST(EventExport, PlateTrackIsBlurredOnEveryFrameItCovers)
     PlateTrack t;
     t.id = QUuid::createUuid();
     t.cameraLabel = QStringLiteral("Front");
-    // Over the frame-number code, from 0 to 2 s of the edit.
-    t.keyframes.push_back({QRectF(0, 0, 0.45, 0.3), MediaTime::zero()});
-    t.keyframes.push_back({QRectF(0, 0, 0.45, 0.3), MediaTime(2, 1)});
+    // Over the frame-number code in the top-left corner (stored y counts up from the bottom),
+    // from 0 to 2 s of the edit.
+    t.keyframes.push_back({QRectF(0, 0.7, 0.45, 0.3), MediaTime::zero()});
+    t.keyframes.push_back({QRectF(0, 0.7, 0.45, 0.3), MediaTime(2, 1)});
     c.plateTracks = {t};
     const ExportRun run = runExport(fx.inputs(), c, fx.out("blur.mp4"));
     ASSERT_FALSE(run.error);
@@ -350,4 +354,104 @@ TEST(EventExport, CopyNeverStartsMidGroupOfPictures)
     EXPECT_EQ(videoPackets(fx.out("key.mp4")).size(), 60u);
     auto copied = MediaReader::open(fx.out("key.mp4"), MediaReader::Mode::Packets);
     EXPECT_NE(copied->videoParameters()->profile, FF_PROFILE_H264_HIGH);
+}
+
+namespace
+{
+// Replaces each front file by a copy whose display matrix turns it clockwise by `degrees`.
+void turnFrontFiles(const Fixture &fx, double degrees)
+{
+    const QStringList files = CameraSources::resolve(fx.folder).sequences.at(QStringLiteral("Front"));
+    for (const QString &file : files) {
+        const QString turned = fx.out("turned.mp4");
+        ASSERT_TRUE(remuxWithRotation(file, turned, degrees));
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::rename(turned, file));
+    }
+    MediaProbe::clearCache();
+}
+} // namespace
+
+TEST(EventExport, QuarterTurnedSourceExportsUpright)
+{
+    Fixture fx;
+    turnFrontFiles(fx, 90);
+    ExportConfiguration render;
+    render.blurLicensePlates = true; // renders, draws nothing
+    const ExportRun run = runExport(fx.inputs(), render, fx.out("portrait.mp4"));
+    ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    const Decoded d = decode(fx.out("portrait.mp4"));
+    ASSERT_EQ(d.frames.size(), 105u);
+    EXPECT_EQ(MediaProbe::probe(fx.out("portrait.mp4")).rotationDegrees, 0);
+    for (size_t i = 0; i < d.frames.size(); i += 13) {
+        SCOPED_TRACE(i);
+        // Portrait, with the picture turned as the player shows it: turned back, the frame
+        // code sits in its corner again.
+        ASSERT_EQ(d.frames[i].size(), QSize(120, 160));
+        EXPECT_EQ(sample::readFrameNumber(d.frames[i].transformed(QTransform().rotate(-90))), int(15 + i));
+    }
+
+    // Copied, the pictures stay as coded and the file keeps the turn.
+    const ExportRun copy = runExport(fx.inputs(), ExportConfiguration(), fx.out("copied.mp4"));
+    ASSERT_FALSE(copy.error);
+    EXPECT_EQ(videoPackets(fx.out("copied.mp4")).size(), 120u);
+    EXPECT_EQ(MediaProbe::probe(fx.out("copied.mp4")).rotationDegrees, 90);
+}
+
+namespace
+{
+// Rewrites the front files with B-frames: decoded in another order than they are shown.
+void writeFrontWithBFrames(const Fixture &fx)
+{
+    const QStringList files = CameraSources::resolve(fx.folder).sequences.at(QStringLiteral("Front"));
+    for (int m = 0; m < files.size(); ++m) {
+        sample::FileSpec spec;
+        spec.size = QSize(160, 120);
+        spec.fps = 30;
+        spec.frames = 60;
+        spec.frameNumbers = true;
+        spec.firstFrameNumber = 60 * m;
+        spec.bFrames = 2;
+        QString error;
+        ASSERT_TRUE(QFile::remove(files[m]));
+        ASSERT_TRUE(sample::writeCameraFile(files[m], spec, &error)) << error.toStdString();
+    }
+    MediaProbe::clearCache();
+}
+} // namespace
+
+TEST(EventExport, BFrameSourcesAreRenderedFrameForFrame)
+{
+    Fixture fx;
+    writeFrontWithBFrames(fx);
+    auto source =
+        MediaReader::open(CameraSources::resolve(fx.folder).sequences.at(QStringLiteral("Front")).at(0),
+                          MediaReader::Mode::Packets);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->reordersFrames());
+    struct Case {
+        const char *name;
+        std::optional<MediaTime> in;
+        int first;
+        int count;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"whole edit", std::nullopt, 0, 120},
+             {"from the second file", MediaTime(2, 1), 60, 60},
+         }) {
+        SCOPED_TRACE(c.name);
+        // Nothing to draw, so the export would copy; B-frames make it render every frame by
+        // rule, with no lead cut from its start.
+        ExportConfiguration plain;
+        plain.inPoint = c.in;
+        const QString out = fx.out("bframes.mp4");
+        const ExportRun run = runExport(fx.inputs(), plain, out);
+        ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+        const Decoded d = decode(out);
+        ASSERT_EQ(int(d.frames.size()), c.count);
+        for (int k = 0; k < c.count; ++k) {
+            ASSERT_EQ(sample::readFrameNumber(d.frames[size_t(k)]), c.first + k) << "frame " << k;
+            EXPECT_NEAR(d.times[size_t(k)], k / 30.0, 2e-3) << "frame " << k;
+        }
+    }
 }

@@ -347,7 +347,7 @@ TEST(ExportMapPhase, StepsAddressesAndStatus)
     phase.rangeEndSeconds = 10.2;
     phase.refreshInterval = 0.5;
     phase.geocoder = &geocoder;
-    phase.snapshotter = [&](const GeoCoordinate &, double, std::span<const GeoCoordinate> route) {
+    phase.snapshotter = [&](const GeoCoordinate &, double, std::span<const GeoCoordinate> route, int) {
         ++snapshots;
         EXPECT_EQ(route.size(), 102u);
         return QImage(220, 220, QImage::Format_ARGB32_Premultiplied);
@@ -365,7 +365,7 @@ TEST(ExportMapPhase, StepsAddressesAndStatus)
 
     // The map follows the source time the pictures show (here: the edit starts at source 5 s).
     phase.sourceSecondsAt = [](double t) { return 5.0 + t; };
-    phase.snapshotter = [](const GeoCoordinate &, double, std::span<const GeoCoordinate>) {
+    phase.snapshotter = [](const GeoCoordinate &, double, std::span<const GeoCoordinate>, int) {
         return QImage();
     };
     phase.rangeEndSeconds = 2;

@@ -6,13 +6,14 @@
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
 #include "telemetry/TelemetryLoader.h"
-#include "telemetry/overlay/ExportMapSnapshots.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/export/ExportMapPhase.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -102,11 +103,18 @@ int inspectOverlay(const QStringList &args)
     if (const auto date = ClipModel::parseFolderDate(QFileInfo(folder).fileName()))
         in.eventStart = date->toMSecsSinceEpoch() / 1000.0;
     if (on("map")) {
-        // The snapshot MapRenderer draws for the moment (a dark square without a position), and
-        // the event's own street and city as its address.
-        const int m = int(220.0 * W / 1920.0);
-        MapEntry entry = exportmap::makeEntry(in, exportmap::routeOf(in.telemetryEntries), at, m)
-                             .value_or(MapEntry{at, {}, {}, {}});
+        // The snapshot an export of the whole event draws for the moment, at this frame's
+        // scale (a dark square without a usable position), and the event's own street and city
+        // as its address.
+        ExportMapPhase phase;
+        phase.telemetry = samples;
+        phase.rangeStartSeconds = 0;
+        double eventSeconds = 0;
+        for (const auto &[minute, length] : durations)
+            eventSeconds += length.isNumeric() ? length.seconds() : 0.0;
+        phase.rangeEndSeconds = std::max(eventSeconds, at);
+        phase.pixelSize = ExportMapPhase::panelPixels(W);
+        MapEntry entry = phase.entryAt(at).value_or(MapEntry{at, {}, {}, {}});
         if (const auto meta = EventMetadata::load(folder)) {
             QStringList lines;
             if (meta->street)

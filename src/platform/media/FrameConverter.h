@@ -2,6 +2,9 @@
 
 #include <QImage>
 
+#include <cstddef>
+#include <cstdint>
+
 struct AVFrame;
 struct SwsContext;
 
@@ -21,4 +24,6 @@ class FrameConverter
 
   private:
     SwsContext *m_sws = nullptr;
+    uint8_t *m_spare = nullptr; // pictures whose width the converter's blocks overrun
+    size_t m_spareBytes = 0;
 };

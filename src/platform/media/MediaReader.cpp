@@ -2,6 +2,7 @@
 #include "platform/media/FFmpegLog.h"
 
 #include "platform/MediaInput.h"
+#include "platform/MediaProbe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -109,6 +110,22 @@ const AVCodecParameters *MediaReader::audioParameters() const
 QSize MediaReader::videoSize() const
 {
     return QSize(m_video->codecpar->width, m_video->codecpar->height);
+}
+
+int MediaReader::rotationDegrees() const
+{
+    return MediaProbe::rotationDegrees(m_video);
+}
+
+QSize MediaReader::displaySize() const
+{
+    const QSize coded = videoSize();
+    return rotationDegrees() % 180 == 0 ? coded : coded.transposed();
+}
+
+bool MediaReader::reordersFrames() const
+{
+    return m_video->codecpar->video_delay > 0;
 }
 
 double MediaReader::frameRate() const

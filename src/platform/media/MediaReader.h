@@ -41,7 +41,14 @@ class MediaReader
     AVStream *audioStream() const { return m_audio; } // null without audio
     const AVCodecParameters *videoParameters() const;
     const AVCodecParameters *audioParameters() const; // null without audio
-    QSize videoSize() const;
+    QSize videoSize() const;                          // as coded, before the display matrix turns it
+    // The clockwise quarter turns (0, 90, 180, 270) the file asks for when shown, and the size
+    // it is shown at (the coded size turned by them).
+    int rotationDegrees() const;
+    QSize displaySize() const;
+    // Whether the decoder gets frames in another order than they are shown (B-frames), as
+    // the stream's header and its first packets tell.
+    bool reordersFrames() const;
     double frameRate() const;   // average rate of the video stream; 0 when unknown
     MediaTime duration() const; // container duration; invalid when unknown
 

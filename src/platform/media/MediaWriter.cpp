@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -213,9 +214,20 @@ bool MediaWriter::addCopyStream(const AVCodecParameters *parameters, AVRational 
     return true;
 }
 
-bool MediaWriter::addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase)
+bool MediaWriter::addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase, int rotationDegrees)
 {
-    return addCopyStream(parameters, timeBase, d->videoIndex, d->videoTimeBase);
+    if (!addCopyStream(parameters, timeBase, d->videoIndex, d->videoTimeBase))
+        return false;
+    const int turn = ((rotationDegrees % 360) + 360) % 360;
+    if (turn == 0)
+        return true;
+    // Copied pictures stay as coded; the player turns them as the source asked.
+    auto *matrix = reinterpret_cast<int32_t *>(av_stream_new_side_data(
+        d->format->streams[d->videoIndex], AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    if (!matrix)
+        return fail(QStringLiteral("Out of memory."));
+    av_display_rotation_set(matrix, turn);
+    return true;
 }
 
 bool MediaWriter::addAudioCopy(const AVCodecParameters *parameters, AVRational timeBase)

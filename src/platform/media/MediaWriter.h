@@ -46,8 +46,9 @@ class MediaWriter
     MediaWriter &operator=(const MediaWriter &) = delete;
 
     bool addVideoEncoder(const VideoEncoding &encoding);
-    // Copies packets of the given stream parameters; their times arrive in `timeBase`.
-    bool addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase);
+    // Copies packets of the given stream parameters; their times arrive in `timeBase`. A source
+    // shown turned clockwise by `rotationDegrees` keeps that turn in the copy.
+    bool addVideoCopy(const AVCodecParameters *parameters, AVRational timeBase, int rotationDegrees = 0);
     bool addAudioCopy(const AVCodecParameters *parameters, AVRational timeBase);
     bool hasAudio() const;
     QSize encodedSize() const; // the even size pictures are encoded at; empty for a copy

@@ -36,8 +36,13 @@ bool sameParameters(const AVCodecParameters *a, const AVCodecParameters *b)
             std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) == 0);
 }
 
-// A stream copy is only clean when every slice starts on a key frame and all share the first
-// slice's codec parameters; otherwise the export renders (nothing is drawn on the pictures).
+// A stream copy is only clean when every slice starts on a key frame, shows its frames in the
+// order they are decoded, and all share the first slice's codec parameters and display turn;
+// otherwise the export renders (nothing is drawn on the pictures).
+//
+// Sources with B-frames are rendered by rule: a slice cut between a B-frame and the later
+// picture it refers to would copy a frame that cannot be decoded, and a copy's times must grow
+// in decode order, which a cut of reordered frames does not keep.
 bool canCopy(const std::vector<ExportSlice> &slices)
 {
     std::unique_ptr<MediaReader> first;
@@ -45,11 +50,12 @@ bool canCopy(const std::vector<ExportSlice> &slices)
         auto reader = MediaReader::open(slice.path, MediaReader::Mode::Packets);
         if (!reader)
             continue; // the encode loop skips and reports it
-        if (!reader->isKeyFrameAt(slice.readStart()))
+        if (reader->reordersFrames() || !reader->isKeyFrameAt(slice.readStart()))
             return false;
         if (!first)
             first = std::move(reader);
-        else if (!sameParameters(first->videoParameters(), reader->videoParameters()))
+        else if (!sameParameters(first->videoParameters(), reader->videoParameters()) ||
+                 first->rotationDegrees() != reader->rotationDegrees())
             return false;
     }
     return true;
@@ -192,7 +198,8 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         if (!p.error.isEmpty())
             return std::variant<ExportSliceBuilder::Tracks, QString>(
                 ExportSliceBuilder::Tracks{false, false});
-        return std::variant<ExportSliceBuilder::Tracks, QString>(ExportSliceBuilder::Tracks{true, p.hasAudio});
+        return std::variant<ExportSliceBuilder::Tracks, QString>(
+            ExportSliceBuilder::Tracks{true, p.hasAudio});
     };
     auto built = builder.build();
     if (auto *error = std::get_if<ExportError>(&built))
@@ -213,14 +220,17 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
     if (!first)
         return ExportError::exportFailed(QStringLiteral("No video format description available"));
     if (rendering) {
-        const QSize size = first->videoSize();
+        // Pictures are turned upright as they are drawn: a quarter-turned source gives a
+        // portrait file.
+        const QSize size = first->displaySize();
         MediaWriter::VideoEncoding encoding;
         encoding.width = size.width();
         encoding.height = size.height();
         encoding.frameRate = in.cachedFrameRate > 0 ? in.cachedFrameRate : 24;
         if (!writer->addVideoEncoder(encoding))
             return ExportError::exportFailed(writer->errorString());
-    } else if (!writer->addVideoCopy(first->videoParameters(), first->videoStream()->time_base)) {
+    } else if (!writer->addVideoCopy(first->videoParameters(), first->videoStream()->time_base,
+                                     first->rotationDegrees())) {
         return ExportError::exportFailed(QStringLiteral("No video format description available"));
     }
     for (const ExportSlice &slice : slices) {
@@ -252,6 +262,7 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         phase.rangeStartSeconds = rangeStart.seconds();
         phase.rangeEndSeconds = rangeEnd.seconds();
         phase.refreshInterval = config.mapRefreshInterval;
+        phase.pixelSize = ExportMapPhase::panelPixels(writer->encodedSize().width());
         phase.sourceSecondsAt = [&](double t) {
             return EditSegment::sourceSeconds(editZero + t, in.segments, in.sourceDuration);
         };

@@ -200,6 +200,8 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &sl
             if (cancelled())
                 return SliceOutcome::stopped;
             retimePacket(packet.get(), stream, retiming);
+            // Only sources that show their frames in decode order are copied (B-frame sources
+            // are rendered), so presentation times grow packet by packet here.
             const MediaTime at = ticksToTime(packet->pts, stream->time_base);
             if (MediaTime::compare(at, m_lastVideo) <= 0)
                 continue;

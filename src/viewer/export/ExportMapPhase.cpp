@@ -3,23 +3,59 @@
 #include "platform/map/MapRenderer.h"
 #include "viewer/export/ExportSettings.h"
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 
-QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double heading,
-                                      std::span<const GeoCoordinate> route)
+int ExportMapPhase::panelPixels(int frameWidth)
 {
-    MapRenderer::Scene scene;
-    scene.camera = MapCamera{centre, 500, heading};
-    scene.route = route;
-    scene.marker = MapRenderer::Marker{centre};
-    return MapRenderer::render(scene, QSize(220, 220));
+    return std::max(1, int(220.0 * frameWidth / 1920.0));
 }
 
-std::vector<MapEntry> ExportMapPhase::run() const
+bool ExportMapPhase::hasUsablePosition(const TelemetrySample &sample)
 {
-    std::vector<MapEntry> entries;
-    // Positions of the source stretch the range shows; samples at exactly 0,0 have no fix.
-    std::vector<const TelemetrySample *> gps;
+    const GeoCoordinate c{sample.latitude, sample.longitude};
+    return c.isValid() && !(c.latitude == 0 && c.longitude == 0);
+}
+
+QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double heading,
+                                      std::span<const GeoCoordinate> route, int pixelSize)
+{
+    if (pixelSize < 1 || pixelSize > 16384)
+        return {};
+    // Framed in points as the panel is laid out, drawn at the export's pixels: a larger frame
+    // shows the same ground in more detail rather than a stretched picture.
+    const QSize points(220, 220);
+    const double scale = pixelSize / 220.0;
+    const MapCamera camera{centre, 500, std::isfinite(heading) ? heading : 0.0};
+    const QImage ground = MapRenderer::snapshot(camera, points, scale);
+    if (ground.isNull())
+        return {};
+    QImage picture(ground.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    picture.setDevicePixelRatio(scale);
+    {
+        QPainter painter(&picture);
+        painter.setOpacity(0.85);
+        painter.drawImage(QPointF(0, 0), ground);
+        painter.setOpacity(1.0);
+        const MapProjection projection(camera, QSizeF(points));
+        MapRenderer::Route line;
+        line.colour = QColor::fromRgbF(0.3f, 0.6f, 1.0f, 0.85f);
+        MapRenderer::drawRoute(painter, projection, route, line);
+        MapRenderer::Marker marker;
+        marker.position = centre;
+        MapRenderer::drawMarker(painter, projection, marker);
+    }
+    picture.setDevicePixelRatio(1.0);
+    return picture;
+}
+
+ExportMapPhase::Prepared ExportMapPhase::prepare() const
+{
+    Prepared prepared;
+    // Positions of the source stretch the range shows.
     const double srcFrom = sourceSecondsAt ? sourceSecondsAt(0) : rangeStartSeconds;
     const double srcTo =
         sourceSecondsAt ? sourceSecondsAt(rangeEndSeconds - rangeStartSeconds) : rangeEndSeconds;
@@ -27,18 +63,61 @@ std::vector<MapEntry> ExportMapPhase::run() const
     const double hi = std::max(srcFrom, srcTo);
     for (const TelemetrySample &s : telemetry) {
         const double t = s.time.seconds();
-        if (t >= lo && t <= hi && !(s.latitude == 0 && s.longitude == 0))
-            gps.push_back(&s);
+        if (t >= lo && t <= hi && hasUsablePosition(s))
+            prepared.gps.push_back(&s);
     }
-    if (gps.empty())
+    prepared.route.reserve(prepared.gps.size());
+    for (const TelemetrySample *s : prepared.gps)
+        prepared.route.push_back(GeoCoordinate{s->latitude, s->longitude});
+    return prepared;
+}
+
+const TelemetrySample *ExportMapPhase::sampleFor(const Prepared &prepared, double outputTime) const
+{
+    const double target = sourceSecondsAt ? sourceSecondsAt(outputTime) : rangeStartSeconds + outputTime;
+    const TelemetrySample *best = prepared.gps.front();
+    double bestDistance = std::abs(best->time.seconds() - target);
+    for (const TelemetrySample *s : prepared.gps) {
+        const double d = std::abs(s->time.seconds() - target);
+        if (d < bestDistance) {
+            best = s;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+MapEntry ExportMapPhase::entryFor(const Prepared &prepared, const TelemetrySample &sample,
+                                  double outputTime) const
+{
+    const GeoCoordinate position{sample.latitude, sample.longitude};
+    MapEntry entry;
+    entry.outputTime = outputTime;
+    entry.coord = {sample.latitude, sample.longitude};
+    entry.image = snapshotter ? snapshotter(position, sample.heading, prepared.route, pixelSize)
+                              : renderSnapshot(position, sample.heading, prepared.route, pixelSize);
+    return entry;
+}
+
+std::optional<MapEntry> ExportMapPhase::entryAt(double outputTime) const
+{
+    const Prepared prepared = prepare();
+    if (prepared.gps.empty())
+        return std::nullopt;
+    return entryFor(prepared, *sampleFor(prepared, outputTime), outputTime);
+}
+
+std::vector<MapEntry> ExportMapPhase::run() const
+{
+    std::vector<MapEntry> entries;
+    const Prepared prepared = prepare();
+    if (prepared.gps.empty())
         return entries;
     const double interval = ExportSettings::sanitisedRefreshInterval(refreshInterval);
     const double length = std::max(0.0, rangeEndSeconds - rangeStartSeconds);
-    const int steps = std::max(1, int(std::ceil(length / interval - 1e-9)));
-    std::vector<GeoCoordinate> route;
-    route.reserve(gps.size());
-    for (const TelemetrySample *s : gps)
-        route.push_back(GeoCoordinate{s->latitude, s->longitude});
+    // A stored interval can be any positive number: the steps stay bounded (a day at 0.5 s).
+    constexpr double kMostSteps = 200000;
+    const int steps = int(std::clamp(std::ceil(length / interval - 1e-9), 1.0, kMostSteps));
     if (status)
         status(QStringLiteral("Rendering map snapshots…"));
     std::optional<QString> lastAddress;
@@ -46,16 +125,7 @@ std::vector<MapEntry> ExportMapPhase::run() const
         if (j % 10 == 0 && status)
             status(QStringLiteral("Rendering map %1 of %2…").arg(j + 1).arg(steps));
         const double outputTime = j * interval;
-        const double target = sourceSecondsAt ? sourceSecondsAt(outputTime) : rangeStartSeconds + outputTime;
-        const TelemetrySample *best = gps.front();
-        double bestDistance = std::abs(best->time.seconds() - target);
-        for (const TelemetrySample *s : gps) {
-            const double d = std::abs(s->time.seconds() - target);
-            if (d < bestDistance) {
-                best = s;
-                bestDistance = d;
-            }
-        }
+        const TelemetrySample *best = sampleFor(prepared, outputTime);
         const GeoCoordinate position{best->latitude, best->longitude};
         if (j % 3 == 0 && geocoder) {
             geocoder->reverseGeocode(position, [&lastAddress](ReverseGeocoder::Answer answer) {
@@ -71,11 +141,7 @@ std::vector<MapEntry> ExportMapPhase::run() const
                     lastAddress = lines.join(QLatin1Char('\n'));
             });
         }
-        MapEntry entry;
-        entry.outputTime = outputTime;
-        entry.coord = {best->latitude, best->longitude};
-        entry.image = snapshotter ? snapshotter(position, best->heading, route)
-                                  : renderSnapshot(position, best->heading, route);
+        MapEntry entry = entryFor(prepared, *best, outputTime);
         entry.address = lastAddress;
         entries.push_back(std::move(entry));
     }

@@ -8,29 +8,62 @@
 #include <QImage>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
-// The map snapshots of an event export: one 220×220 picture per refresh interval of the
-// output, centred on the car at the source time that the encode loop shows at that output
-// time, turned to its heading, with the route and a marker, and the last address found.
+// The map snapshots of an event export, and the only way the program makes them (`vp-inspect
+// overlay` draws its panel through entryAt()): one square picture per refresh interval of the
+// output, sized to the map panel at the export's scale, centred on the car at the source time
+// that the encode loop shows at that output time, turned to its heading, with the route and a
+// marker, and the last address found. Samples without a usable position (none, not finite, out
+// of range) take no part.
+//
+// Runs on the calling thread (the export's worker); the snapshotter and geocoder are called
+// there too.
 struct ExportMapPhase {
-    // Draws one snapshot; null when none can be made (the entry then has no image).
+    // Draws one snapshot of `pixelSize` pixels square; null when none can be made (the entry
+    // then has no image).
     using Snapshotter = std::function<QImage(const GeoCoordinate &centre, double heading,
-                                             std::span<const GeoCoordinate> route)>;
+                                             std::span<const GeoCoordinate> route, int pixelSize)>;
 
     std::vector<TelemetrySample> telemetry; // time order
     double rangeStartSeconds = 0;           // edit-timeline In point (or 0)
     double rangeEndSeconds = 0;
     double refreshInterval = 0.5; // not finite or not positive reads as 0.5
+    // Side of the pictures in pixels: the map panel at the export's scale (panelPixels).
+    int pixelSize = 220;
     // Source time shown at an output time (the encode loop's mapping); identity when unset.
     std::function<double(double outputSeconds)> sourceSecondsAt;
     Snapshotter snapshotter;             // the offline map renderer when unset
     ReverseGeocoder *geocoder = nullptr; // no addresses when null
     std::function<void(QString)> status;
 
+    // One entry per step of the range (at most 200 000), in order; none without a usable
+    // position in the range.
     std::vector<MapEntry> run() const;
+    // The entry a step at `outputTime` gets, without its address; nothing without a usable
+    // position in the range.
+    std::optional<MapEntry> entryAt(double outputTime) const;
 
+    // The map panel's side in pixels on a frame `frameWidth` pixels wide: 220 at 1920.
+    static int panelPixels(int frameWidth);
+    // Whether a sample's position can be drawn: finite, within range and not the (0, 0) the
+    // cars send when they have none.
+    static bool hasUsablePosition(const TelemetrySample &sample);
+    // The picture of one step: the map seen from 500 m with `heading` at the top, faded to 85 %,
+    // the route and the position marker, framed as a 220-point square drawn at `pixelSize`
+    // pixels. Null for a size below 1 or above 16384.
     static QImage renderSnapshot(const GeoCoordinate &centre, double heading,
-                                 std::span<const GeoCoordinate> route);
+                                 std::span<const GeoCoordinate> route, int pixelSize);
+
+  private:
+    struct Prepared {
+        std::vector<const TelemetrySample *> gps;
+        std::vector<GeoCoordinate> route;
+    };
+    Prepared prepare() const;
+    // The usable sample nearest to the source time shown at `outputTime` (the earlier of two).
+    const TelemetrySample *sampleFor(const Prepared &prepared, double outputTime) const;
+    MapEntry entryFor(const Prepared &prepared, const TelemetrySample &sample, double outputTime) const;
 };

@@ -35,6 +35,7 @@ struct Job {
     int slice = 0;
     bool sliceEnd = false;
     bool opened = true;
+    int rotation = 0; // clockwise quarter turns the source asks for when shown
     FramePtr decoded;
     MediaTime outTime;
     SmoothedG before; // the overlays' smoothing state before this frame
@@ -44,6 +45,7 @@ struct Job {
 struct WorkerState {
     FrameConverter toBgra;
     QImage picture;
+    QImage coded; // a turned source's picture before it is turned upright
     SwsContext *toYuv = nullptr;
     std::unique_ptr<ExportOverlayLayers> overlays;
     std::unique_ptr<ExportColorGrade> grade;
@@ -53,8 +55,8 @@ struct WorkerState {
 // Where a rendered export's time goes, per stage, summed over all threads; printed at the end
 // when VP_EXPORT_TIMINGS is set (for profiling on real footage, no cost otherwise worth noting).
 enum Stage { decodeStage, scaleStage, lutStage, blurStage, overlayStage, yuvStage, stageCount };
-constexpr std::array<const char *, stageCount> kStageNames{"decode", "scale to BGRA", "LUT", "plate blur",
-                                                            "overlays", "to 4:2:0"};
+constexpr std::array<const char *, stageCount> kStageNames{"decode",     "scale to BGRA", "LUT",
+                                                           "plate blur", "overlays",      "to 4:2:0"};
 
 struct StageClock {
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
@@ -66,6 +68,33 @@ struct StageClock {
         last = now;
     }
 };
+
+// Writes `coded` turned clockwise by `degrees` (90, 180 or 270) into `shown`, whose size is the
+// turned size. Both are 32-bit pictures.
+void turnExportPictureClockwise(const QImage &coded, int degrees, QImage &shown)
+{
+    const int w = coded.width();
+    const int h = coded.height();
+    const int W = shown.width();
+    const int H = shown.height();
+    for (int y = 0; y < H; ++y) {
+        auto *out = reinterpret_cast<QRgb *>(shown.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            int cx = x, cy = y;
+            if (degrees == 90) {
+                cx = y;
+                cy = h - 1 - x;
+            } else if (degrees == 180) {
+                cx = w - 1 - x;
+                cy = h - 1 - y;
+            } else {
+                cx = w - 1 - y;
+                cy = x;
+            }
+            out[x] = reinterpret_cast<const QRgb *>(coded.constScanLine(cy))[cx];
+        }
+    }
+}
 
 int autoWorkers()
 {
@@ -135,7 +164,8 @@ std::optional<ExportRenderPipeline::Item> ExportRenderPipeline::next()
     const auto start = std::chrono::steady_clock::now();
     auto item = d->workers->pop();
     d->waitedMicros +=
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     return item;
 }
 
@@ -209,6 +239,7 @@ bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing,
         return end(false);
     const double factor = 1.0 / slice.effectiveSpeed();
     const AVRational tb = reader->videoStream()->time_base;
+    const int rotation = reader->rotationDegrees();
     StageClock clock;
     while (const AVFrame *frame = reader->nextVideoFrame()) {
         clock.lap(micros, decodeStage);
@@ -225,6 +256,7 @@ bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing,
         if (!job.decoded)
             continue;
         job.outTime = outTime;
+        job.rotation = rotation;
         if (settings.overlays) {
             job.before = smoothing;
             ExportOverlayLayers::advance(*settings.overlays, outTime.seconds(), smoothing);
@@ -255,8 +287,18 @@ ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int wor
     // The picture is this worker's alone (never shared), so writing it never copies.
     QImage &picture = state.picture;
     StageClock clock;
-    if (!state.toBgra.convert(job.decoded.get(), picture))
-        return item;
+    if (job.rotation == 0) {
+        if (!state.toBgra.convert(job.decoded.get(), picture))
+            return item;
+    } else {
+        // Scaled in the source's own orientation, then turned upright.
+        const QSize coded = job.rotation == 180 ? settings.size : settings.size.transposed();
+        if (state.coded.size() != coded)
+            state.coded = QImage(coded, QImage::Format_ARGB32_Premultiplied);
+        if (state.coded.isNull() || !state.toBgra.convert(job.decoded.get(), state.coded))
+            return item;
+        turnExportPictureClockwise(state.coded, job.rotation, picture);
+    }
     job.decoded.reset(); // the decoder's buffer goes back as soon as possible
     clock.lap(micros, scaleStage);
     if (settings.lut) {

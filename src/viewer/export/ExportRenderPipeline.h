@@ -20,7 +20,8 @@ struct AVFrame;
 // The rendered half of an event export as stages that run at once, so the encoder is never
 // left waiting: one thread decodes the slices in output order (running ahead into the next
 // slice), several workers turn decoded frames into encoder-ready pictures in parallel (scale to
-// BGRA, LUT, plate blur, overlays from cached layers, conversion to the encoder's 4:2:0), and the
+// BGRA and turn upright as the source's display matrix asks, LUT, plate blur, overlays from
+// cached layers, conversion to the encoder's pixel format), and the
 // caller takes the pictures in presentation order and hands them to the writer. At most
 // `capacity` frames are in flight between the decoder and the caller.
 //
@@ -33,7 +34,7 @@ class ExportRenderPipeline
   public:
     struct Settings {
         std::vector<ExportSlice> slices;
-        QSize size;           // the encoder's picture size
+        QSize size;           // the encoder's picture size, upright
         int pixelFormat = -1; // the encoder's AVPixelFormat
         std::shared_ptr<const ColorCube> lut;
         bool blurLicensePlates = false;

@@ -1,43 +1,39 @@
 #include "viewer/export/PlateBlur.h"
 
+#include "model/PlateGeometry.h"
 #include "platform/imaging/MaskedBlur.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+std::optional<PlateBlur::Area> PlateBlur::area(const PlateTrack &track, const MediaTime &t, QSize frameSize,
+                                               QSizeF videoSize)
+{
+    const std::optional<QRectF> r = track.rect(t);
+    if (!r)
+        return std::nullopt;
+    const QRectF p = PlateGeometry::toPixels(*r, QSizeF(frameSize), videoSize);
+    const double px = 0.05 * p.width();
+    const double py = 0.05 * p.height();
+    return Area{p.adjusted(-px, -py, px, py), track.shape};
+}
 
 std::vector<PlateBlur::Area> PlateBlur::areas(const QString &cameraLabel, QSizeF videoSize,
                                               const std::vector<PlateTrack> &tracks, double editSeconds,
                                               QSize frameSize)
 {
     std::vector<Area> result;
-    const double W = frameSize.width();
-    const double H = frameSize.height();
-    double f = 1.0;
-    double o = 0.0;
-    // A zero or unknown size gives no aspect mapping rather than a division by zero.
-    if (videoSize.width() > 0 && videoSize.height() > 0) {
-        const double A = videoSize.width() / videoSize.height();
-        constexpr double wide = 1.7777777777777777;
-        f = std::max(A, wide) / std::min(A, wide);
-        o = (f - 1.0) * 0.5;
-    }
     const MediaTime t = MediaTime::fromSeconds(editSeconds);
     for (const PlateTrack &track : tracks) {
         if (track.cameraLabel != cameraLabel)
             continue;
-        const std::optional<QRectF> r = track.rect(t);
-        if (!r)
-            continue;
-        const QRectF m(f * r->x() - o, f * r->y() - o, f * r->width(), f * r->height());
-        const double px = 0.05 * m.width() * W;
-        const double py = 0.05 * m.height() * H;
-        // The track's y runs from the top of the picture, like the mask below.
-        result.push_back(
-            {QRectF(m.x() * W - px, m.y() * H - py, m.width() * W + 2 * px, m.height() * H + 2 * py),
-             track.shape});
+        if (std::optional<Area> a = area(track, t, frameSize, videoSize))
+            result.push_back(*a);
     }
     return result;
 }
@@ -73,41 +69,62 @@ std::vector<QRect> PlateBlur::blurRegions(const std::vector<Area> &areas, double
     return regions;
 }
 
+QImage PlateBlur::mask(QSize size, const std::vector<Area> &areas)
+{
+    QImage mask(size, QImage::Format_Grayscale8);
+    if (mask.isNull())
+        return mask;
+    mask.fill(0);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    for (const Area &a : areas) {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        if (a.shape == BlurShape::ellipse) {
+            path.addEllipse(a.rect);
+        } else {
+            const double radius = 0.2 * std::min(a.rect.width(), a.rect.height());
+            path.addRoundedRect(a.rect, radius, radius);
+        }
+        painter.drawPath(path);
+    }
+    return mask;
+}
+
+bool PlateBlur::blurAreas(QImage &frame, const std::vector<Area> &areas, bool parallel)
+{
+    if (frame.isNull() || areas.empty())
+        return false;
+    const QImage shapes = mask(frame.size(), areas);
+    if (shapes.isNull())
+        return false;
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32 &&
+        frame.format() != QImage::Format_ARGB32)
+        frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double strength = sigma(areas);
+    std::vector<QRect> regions = blurRegions(areas, strength);
+    if (parallel && regions.size() > 1) {
+        // Detach once here: the regions then write disjoint pixels of one buffer.
+        frame.bits();
+        std::atomic<bool> blurred{false};
+        QtConcurrent::blockingMap(regions, [&](const QRect &region) {
+            if (MaskedBlur::apply(frame, shapes, region, strength))
+                blurred = true;
+        });
+        return blurred;
+    }
+    bool blurred = false;
+    for (const QRect &region : regions)
+        blurred |= MaskedBlur::apply(frame, shapes, region, strength);
+    return blurred;
+}
+
 bool PlateBlur::blurPlates(QImage &frame, const QString &cameraLabel, QSizeF videoSize,
                            const std::vector<PlateTrack> &tracks, double editSeconds)
 {
     if (frame.isNull())
         return false;
-    const std::vector<Area> found = areas(cameraLabel, videoSize, tracks, editSeconds, frame.size());
-    if (found.empty())
-        return false;
-    QImage mask(frame.size(), QImage::Format_Grayscale8);
-    if (mask.isNull())
-        return false;
-    mask.fill(0);
-    {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        for (const Area &a : found) {
-            QPainterPath path;
-            path.setFillRule(Qt::WindingFill);
-            if (a.shape == BlurShape::ellipse) {
-                path.addEllipse(a.rect);
-            } else {
-                const double radius = 0.2 * std::min(a.rect.width(), a.rect.height());
-                path.addRoundedRect(a.rect, radius, radius);
-            }
-            painter.drawPath(path);
-        }
-    }
-    if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32 &&
-        frame.format() != QImage::Format_ARGB32)
-        frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const double strength = sigma(found);
-    bool blurred = false;
-    for (const QRect &region : blurRegions(found, strength))
-        blurred |= MaskedBlur::apply(frame, mask, region, strength);
-    return blurred;
+    return blurAreas(frame, areas(cameraLabel, videoSize, tracks, editSeconds, frame.size()));
 }

@@ -7,11 +7,14 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <optional>
 #include <vector>
 
-// Hides plates and faces in one rendered export frame: the rectangles of the frame camera's
-// plate tracks at the frame's edit-timeline time, grown by 5 % on each side, become a mask of
-// rounded rectangles and ellipses, and the masked parts are replaced by a Gaussian blur.
+// Hides plates and faces in one rendered frame: the rectangles of the plate tracks at the
+// frame's time, mapped to pixels by PlateGeometry and grown by 5 % on each side, become a mask
+// of rounded rectangles and ellipses, and the masked parts are replaced by a Gaussian blur.
+// The event export and the reel compositor both blur through here, so one track blurs the same
+// pixels in both. Pure functions of their inputs; safe on any thread.
 namespace PlateBlur
 {
 struct Area {
@@ -19,16 +22,27 @@ struct Area {
     BlurShape shape;
 };
 
-// The track rectangles are normalised to 16:9 pictures; for another aspect (videoSize) they are
-// stretched about the centre. A zero or unknown video size uses them unchanged.
+// The blur area of one track at time `t` in a picture of `frameSize` pixels, or nothing when the
+// track has no rectangle then. `videoSize` gives the aspect the stored rectangles are stretched
+// for (PlateGeometry); empty: none.
+std::optional<Area> area(const PlateTrack &track, const MediaTime &t, QSize frameSize, QSizeF videoSize);
+// The areas of the tracks of one camera at an edit-timeline time, in track order.
 std::vector<Area> areas(const QString &cameraLabel, QSizeF videoSize, const std::vector<PlateTrack> &tracks,
                         double editSeconds, QSize frameSize);
 // The widest area's width × 0.12, limited to 6..16.
 double sigma(const std::vector<Area> &areas);
 // The parts of the frame blurred one after another for these areas: plates far enough apart
 // to not reach each other's pixels at this sigma each get their own; the rest are merged.
+// Regions never read pixels another region writes, so they may also be blurred in parallel.
 std::vector<QRect> blurRegions(const std::vector<Area> &areas, double sigma);
-// Blurs `frame` (ARGB32_Premultiplied) in place; false when nothing was blurred.
+// The mask of the areas (white inside the shapes) for a picture of `size`; null when it cannot
+// be made.
+QImage mask(QSize size, const std::vector<Area> &areas);
+// Blurs `frame` in place under the areas (converted to ARGB32_Premultiplied when in another
+// format); the regions run on the global thread pool when `parallel`. False when nothing was
+// blurred.
+bool blurAreas(QImage &frame, const std::vector<Area> &areas, bool parallel = false);
+// The areas of the camera's tracks, blurred; false when nothing was blurred.
 bool blurPlates(QImage &frame, const QString &cameraLabel, QSizeF videoSize,
                 const std::vector<PlateTrack> &tracks, double editSeconds);
 } // namespace PlateBlur

@@ -1,0 +1,209 @@
+// One plate track through the event export's frame pipeline and through the reel compositor,
+// on frame-coded footage with grain: both blur the same pixels, those under the stored
+// rectangle (fractions of the frame, origin at the lower left, y up), and nothing else.
+
+#include "highlights/CompilationVideoCompositor.h"
+#include "model/PlateGeometry.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MediaReader.h"
+#include "sample/SampleFootage.h"
+#include "viewer/export/ExportRenderPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace
+{
+constexpr QSize kPlacementSize(160, 90); // 16:9: stored rectangles are used unstretched
+
+struct PlacementFootage {
+    QTemporaryDir dir;
+    QString file;
+    PlacementFootage()
+    {
+        sample::FileSpec spec;
+        spec.size = kPlacementSize;
+        spec.fps = 10;
+        spec.frames = 10;
+        spec.frameNumbers = true;
+        spec.bitRate = 400'000; // grain everywhere, so a blur shows wherever it lands
+        file = dir.filePath(QStringLiteral("front.mp4"));
+        QString error;
+        EXPECT_TRUE(sample::writeCameraFile(file, spec, &error)) << error.toStdString();
+    }
+};
+
+struct SourcePicture {
+    QImage picture;
+    double seconds = 0;
+};
+
+std::vector<SourcePicture> decodeSource(const QString &path)
+{
+    std::vector<SourcePicture> out;
+    auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
+    if (!reader)
+        return out;
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    FrameConverter converter;
+    while (const AVFrame *f = reader->nextVideoFrame()) {
+        QImage image(f->width, f->height, QImage::Format_ARGB32_Premultiplied);
+        converter.convert(f, image);
+        out.push_back({image, double(f->pts) * av_q2d(reader->videoStream()->time_base)});
+    }
+    return out;
+}
+
+// The event export's rendered pictures, taken before the encoder (BGRA, so nothing is lost).
+std::vector<QImage> exportPictures(const QString &path, const std::vector<PlateTrack> &tracks)
+{
+    ExportRenderPipeline::Settings settings;
+    ExportSlice slice;
+    slice.path = path;
+    slice.localEnd = MediaTime(1, 1);
+    slice.cameraLabel = QStringLiteral("Front");
+    settings.slices = {slice};
+    settings.size = kPlacementSize;
+    settings.pixelFormat = AV_PIX_FMT_BGRA;
+    settings.blurLicensePlates = !tracks.empty();
+    settings.plateTracks = tracks;
+    settings.videoSize = QSizeF(kPlacementSize);
+    settings.workers = 2;
+    ExportRenderPipeline pipeline(std::move(settings));
+    std::vector<QImage> out;
+    while (auto item = pipeline.next()) {
+        if (item->sliceEnd || !item->picture)
+            continue;
+        const AVFrame *f = item->picture.get();
+        QImage image(f->width, f->height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < f->height; ++y)
+            std::memcpy(image.scanLine(y), f->data[0] + ptrdiff_t(y) * f->linesize[0], size_t(f->width) * 4);
+        out.push_back(image);
+    }
+    return out;
+}
+
+std::vector<QImage> reelPictures(const std::vector<SourcePicture> &sources,
+                                 const std::vector<PlateTrack> &tracks)
+{
+    auto instruction = std::make_shared<CompilationCompositionInstruction>();
+    instruction->mode = CompilationCompositionInstruction::Mode::makePassthrough(1);
+    instruction->plates = tracks;
+    CompilationVideoCompositor compositor(kPlacementSize);
+    std::vector<QImage> out;
+    for (const SourcePicture &source : sources) {
+        CompilationVideoCompositor::Request request;
+        request.time = source.seconds; // the clip starts at reel time 0
+        request.instruction = instruction;
+        request.sourceFrames = {{1, source.picture}};
+        out.push_back(compositor.render(request).copy());
+    }
+    return out;
+}
+
+// The pixels where two pictures differ.
+QRegion changed(const QImage &a, const QImage &b)
+{
+    QRegion region;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                region += QRect(x, y, 1, 1);
+    return region;
+}
+} // namespace
+
+TEST(PlateBlurPlacement, EventExportAndReelBlurTheSamePixelsUnderTheStoredRectangle)
+{
+    PlacementFootage footage;
+    // Right of centre and low in the picture: y counts up from the bottom edge.
+    const QRectF stored(0.5, 0.1, 0.3, 0.3);
+    PlateTrack track;
+    track.id = QUuid::createUuid();
+    track.cameraLabel = QStringLiteral("Front");
+    track.keyframes = {{stored, MediaTime::zero()}, {stored, MediaTime(10, 1)}};
+
+    // Where the stored rectangle lies in pixels, grown by 5 % on each side (and a pixel of
+    // antialiasing): rows 54 to 81 of 90 before growing.
+    const double W = kPlacementSize.width();
+    const double H = kPlacementSize.height();
+    const QRectF plate(stored.x() * W, (1.0 - stored.y() - stored.height()) * H, stored.width() * W,
+                       stored.height() * H);
+    const QRect allowed = plate
+                              .adjusted(-0.05 * plate.width(), -0.05 * plate.height(), 0.05 * plate.width(),
+                                        0.05 * plate.height())
+                              .toAlignedRect()
+                              .adjusted(-1, -1, 1, 1);
+
+    const std::vector<SourcePicture> sources = decodeSource(footage.file);
+    ASSERT_EQ(sources.size(), 10u);
+    const std::vector<QImage> plainExport = exportPictures(footage.file, {});
+    const std::vector<QImage> blurredExport = exportPictures(footage.file, {track});
+    const std::vector<QImage> plainReel = reelPictures(sources, {});
+    const std::vector<QImage> blurredReel = reelPictures(sources, {track});
+    ASSERT_EQ(plainExport.size(), sources.size());
+    ASSERT_EQ(blurredExport.size(), sources.size());
+    ASSERT_EQ(blurredReel.size(), sources.size());
+
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Both start from the same picture of the same frame.
+        ASSERT_TRUE(plainExport[i] == plainReel[i]);
+        EXPECT_EQ(sample::readFrameNumber(blurredExport[i]), int(i));
+        const QRegion inExport = changed(plainExport[i], blurredExport[i]);
+        const QRegion inReel = changed(plainReel[i], blurredReel[i]);
+        // Pixels outside the plate are untouched, and the plate is blurred, in both.
+        EXPECT_TRUE(allowed.contains(inExport.boundingRect()))
+            << "export blurred around " << inExport.boundingRect().y();
+        EXPECT_TRUE(allowed.contains(inReel.boundingRect()))
+            << "reel blurred around " << inReel.boundingRect().y();
+        long area = 0;
+        for (const QRect &r : inExport)
+            area += long(r.width()) * r.height();
+        EXPECT_GT(area, long(plate.width() * plate.height() / 2));
+        // The same pixels, blurred the same way.
+        EXPECT_TRUE(inExport == inReel);
+        EXPECT_TRUE(blurredExport[i] == blurredReel[i]);
+    }
+}
+
+TEST(PlateGeometry, StoredRectanglesCountFromTheLowerLeft)
+{
+    struct Case {
+        const char *name;
+        QRectF stored;
+        QSizeF frame;
+        QSizeF video;
+        QRectF pixels;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"lower left quarter", QRectF(0, 0, 0.5, 0.5), QSizeF(1920, 1080), QSizeF(1920, 1080),
+              QRectF(0, 540, 960, 540)},
+             {"upper right strip", QRectF(0.75, 0.9, 0.25, 0.1), QSizeF(1920, 1080), QSizeF(1920, 1080),
+              QRectF(1440, 0, 480, 108)},
+             // 4:3 pictures stretch about the centre: (0.25, 0.25, 0.5, 0.5) → (1/6, 1/6, 2/3, 2/3).
+             {"stretched", QRectF(0.25, 0.25, 0.5, 0.5), QSizeF(1200, 900), QSizeF(1280, 960),
+              QRectF(200, 150, 800, 600)},
+             {"no video size", QRectF(0.1, 0.2, 0.3, 0.4), QSizeF(100, 100), QSizeF(),
+              QRectF(10, 40, 30, 40)},
+         }) {
+        SCOPED_TRACE(c.name);
+        const QRectF p = PlateGeometry::toPixels(c.stored, c.frame, c.video);
+        EXPECT_NEAR(p.x(), c.pixels.x(), 1e-9);
+        EXPECT_NEAR(p.y(), c.pixels.y(), 1e-9);
+        EXPECT_NEAR(p.width(), c.pixels.width(), 1e-9);
+        EXPECT_NEAR(p.height(), c.pixels.height(), 1e-9);
+        const QRectF back = PlateGeometry::fromPixels(p, c.frame, c.video);
+        EXPECT_NEAR(back.x(), c.stored.x(), 1e-12);
+        EXPECT_NEAR(back.y(), c.stored.y(), 1e-12);
+        EXPECT_NEAR(back.width(), c.stored.width(), 1e-12);
+        EXPECT_NEAR(back.height(), c.stored.height(), 1e-12);
+    }
+}
