@@ -4,9 +4,9 @@
 #include "ui/library/ContentView.h"
 #include "usb/USBImportManager.h"
 
-#include <QMenu>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QThread>
 
 #include <atomic>
