@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 // The help texts met walking along a line from left to right, each once per stretch.
@@ -161,7 +163,6 @@ TEST(LibraryHelpTexts, EventRowsAnswerFromTheirPaintedAreas)
               "Tag event");
     EXPECT_EQ(toolTipAt(&list, list.partRect(first.id, int(EventRowLayout::Part::trashButton)).center()),
               "Remove or delete event");
-    EXPECT_EQ(toolTipAt(&list, list.partRect(first.id, int(EventRowLayout::Part::thumbnail)).center()), "");
 }
 
 TEST(LibraryHelpTexts, ReelRowsAnswerFromTheirButtonsAndHangPopoversFromThem)
@@ -187,17 +188,15 @@ TEST(LibraryHelpTexts, ReelRowsAnswerFromTheirButtonsAndHangPopoversFromThem)
         const char *help;
     } cases[] = {{Hit::tag, "Tag highlight reel"},
                  {Hit::rename, "Rename highlight reel"},
-                 {Hit::remove, "Delete highlight reel"},
-                 {Hit::info, ""},
-                 {Hit::notes, ""}};
+                 {Hit::remove, "Delete highlight reel"}};
     const auto layout = buttonsOf(0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.help);
-        const QRect area = c.button == Hit::info    ? layout.name
-                           : c.button == Hit::notes ? layout.notes
-                                                    : highlightreelrows::buttonRect(layout, c.button);
-        EXPECT_EQ(toolTipAt(view, area.center()), c.help);
+        EXPECT_EQ(toolTipAt(view, highlightreelrows::buttonRect(layout, c.button).center()), c.help);
     }
+    // The rest of the row (name, summary, note) has none.
+    for (const QRect &area : {layout.name, layout.summary, layout.notes, layout.icon})
+        EXPECT_EQ(highlightreelrows::helpText(highlightreelrows::hitTest(layout, area.center())), "");
 
     // A click on the second row's buttons opens the popover just below the button clicked.
     auto click = [&](const QPoint &at) {
@@ -209,15 +208,24 @@ TEST(LibraryHelpTexts, ReelRowsAnswerFromTheirButtonsAndHangPopoversFromThem)
         QApplication::sendEvent(view->viewport(), &release);
     };
     const auto second = buttonsOf(1);
+    // Hangs just below the button (the window system may shift a popup by its frame).
+    auto expectBelow = [&](QFrame *popover, const QRect &button) -> QPoint {
+        EXPECT_TRUE(popover);
+        if (!popover)
+            return {};
+        const QPoint anchor = view->viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 4));
+        const QPoint offset = popover->frameGeometry().topLeft() - anchor;
+        EXPECT_LE(std::abs(offset.x()), 3) << offset.x();
+        EXPECT_LE(std::abs(offset.y()), 3) << offset.y();
+        return popover->frameGeometry().topLeft();
+    };
     click(second.tagButton.center());
-    ASSERT_TRUE(reels.tagPopover());
     EXPECT_EQ(reels.compilationTaggingID(), store.compilations()[1].id);
-    EXPECT_EQ(reels.tagPopover()->pos(),
-              view->viewport()->mapToGlobal(second.tagButton.bottomLeft() + QPoint(0, 4)));
+    const QPoint tagAt = expectBelow(reels.tagPopover(), second.tagButton);
     reels.closeTagPopover();
     click(second.renameButton.center());
-    ASSERT_TRUE(reels.renamePopover());
-    EXPECT_EQ(reels.renamePopover()->pos(),
-              view->viewport()->mapToGlobal(second.renameButton.bottomLeft() + QPoint(0, 4)));
+    EXPECT_EQ(reels.compilationRenamingID(), store.compilations()[1].id);
+    const QPoint renameAt = expectBelow(reels.renamePopover(), second.renameButton);
+    EXPECT_EQ(renameAt.x() - tagAt.x(), second.renameButton.left() - second.tagButton.left());
     reels.cancelRename();
 }

@@ -4,8 +4,9 @@
 #include "ui/library/ContentView.h"
 #include "usb/USBImportManager.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
@@ -16,6 +17,24 @@ namespace lt = librarytoolbar;
 
 namespace
 {
+// Counts a signal and waits, on the event loop, for more of it.
+struct SignalCount {
+    int count = 0;
+    template <typename Sender, typename Signal> SignalCount(Sender *sender, Signal signal)
+    {
+        QObject::connect(sender, signal, [this] { ++count; });
+    }
+    bool waitForMore(int ms = 10000)
+    {
+        const int before = count;
+        QElapsedTimer t;
+        t.start();
+        while (count == before && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return count > before;
+    }
+};
+
 QStringList titles(const std::vector<MenuNode> &menu)
 {
     QStringList out;
@@ -141,13 +160,13 @@ TEST(LibraryToolbar, UsbEntriesCallTheWindowsDriveImport)
     const QString destination = bed.root + "/Imported Clips";
     QDir().mkpath(destination);
     chooser.answers = {{destination}};
-    QSignalSpy resolved(&toolbar, &LibraryToolbar::destinationResolved);
+    SignalCount resolved(&toolbar, &LibraryToolbar::destinationResolved);
     toolbar.perform("usb.changeDestination");
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(chooser.requests.back().prompt, "Choose Destination");
     EXPECT_EQ(usb.storedDestinationPath(), std::optional(destination));
     // The line follows once the new bookmark has been resolved in the background.
-    ASSERT_TRUE(resolved.wait(10000));
+    ASSERT_TRUE(resolved.waitForMore());
     auto menu = lt::usbImportMenu(toolbar.state());
     EXPECT_EQ(menu[3].title, "Destination: " + destination);
     EXPECT_TRUE(menu[3].isText);
@@ -216,7 +235,7 @@ TEST(LibraryToolbar, TheDestinationIsResolvedInTheBackgroundOnlyWhenItIsNeeded)
     int asked = 0;
     std::atomic<int> resolved{0};
     std::atomic<bool> resolvedOnGuiThread{false};
-    QSignalSpy answers(&toolbar, &LibraryToolbar::destinationResolved);
+    SignalCount answers(&toolbar, &LibraryToolbar::destinationResolved);
     toolbar.setDestinationSource([&]() -> std::optional<LibraryToolbar::DestinationResolver> {
         ++asked;
         return LibraryToolbar::DestinationResolver([&]() -> std::optional<QString> {
@@ -226,7 +245,7 @@ TEST(LibraryToolbar, TheDestinationIsResolvedInTheBackgroundOnlyWhenItIsNeeded)
             return QString("/media/me/Drive/Tesla");
         });
     });
-    ASSERT_TRUE(answers.wait(10000));
+    ASSERT_TRUE(answers.waitForMore());
     EXPECT_EQ(toolbar.state().destinationPath, std::optional<QString>("/media/me/Drive/Tesla"));
     const int askedBefore = asked;
 
@@ -246,7 +265,7 @@ TEST(LibraryToolbar, TheDestinationIsResolvedInTheBackgroundOnlyWhenItIsNeeded)
     ASSERT_TRUE(usbMenu);
     emit usbMenu->aboutToShow();
     EXPECT_EQ(asked, askedBefore + 1);
-    ASSERT_TRUE(answers.wait(10000));
+    ASSERT_TRUE(answers.waitForMore());
     EXPECT_EQ(resolved.load(), asked);
     EXPECT_FALSE(resolvedOnGuiThread.load());
 }

@@ -1,7 +1,7 @@
-#include "ReadOnlyFolder.h"
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
 #include "sample/SampleFootage.h"
+#include "support/ReadOnlyFolder.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/EventListModel.h"
 #include "ui/library/EventListView.h"
