@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,24 +69,69 @@ QString EngineAudioLanes::segmentPath(const QString &relativePath) const
 
 void EngineAudioLanes::rebuildLane(Lane &lane, bool sfx)
 {
-    for (auto id : std::as_const(lane)) {
-        m_engine.removeSource(id);
+    // The lane's sources are given the new segments' files rather than removed and added anew:
+    // a rebuild needs no more sources than the larger of the old and the new lane. A segment
+    // that had a source keeps it.
+    Lane old;
+    old.swap(lane);
+    for (auto id : std::as_const(old)) {
         m_startAt.remove(id);
         m_fades.remove(id);
     }
-    lane.clear();
     const AudioUndoSnapshot &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
+    QList<AudioEngine::SourceId> spare;
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        if (std::none_of(segments.begin(), segments.end(),
+                         [&](const AudioSegment &s) { return s.id == it.key(); }))
+            spare.append(it.value());
+    int dropped = 0;
     for (const AudioSegment &s : segments) {
-        // Sound effects never move the meter.
-        const auto id = m_engine.addSource(segmentPath(s.relativePath), sfx ? nullptr : m_voiceMeter);
+        const QString path = segmentPath(s.relativePath);
+        // A later segment with the same identifier takes the earlier one's source.
+        AudioEngine::SourceId id = lane.value(s.id, -1);
         if (id <= 0)
+            id = old.take(s.id);
+        if (id <= 0 && !spare.isEmpty())
+            id = spare.takeLast();
+        if (id > 0)
+            m_engine.setSourceFile(id, path);
+        else // sound effects never move the meter
+            id = m_engine.addSource(path, sfx ? nullptr : m_voiceMeter);
+        if (id <= 0) {
+            ++dropped;
             continue;
-        if (auto old = lane.value(s.id, -1); old > 0)
-            m_engine.removeSource(old);
+        }
         lane.insert(s.id, id);
     }
+    for (auto id : std::as_const(spare))
+        m_engine.removeSource(id);
+    (sfx ? m_droppedSfx : m_droppedVoice) = dropped;
+    publishDropped();
     applyLaneVolumes(lane, sfx);
+}
+
+QString EngineAudioLanes::droppedMessage(int clips, bool music)
+{
+    if (clips <= 0 && !music)
+        return {};
+    QString what;
+    if (music)
+        what = QStringLiteral("The music");
+    if (clips > 0) {
+        const QString c =
+            clips == 1 ? QStringLiteral("1 audio clip") : QStringLiteral("%1 audio clips").arg(clips);
+        what = what.isEmpty() ? c : what + QStringLiteral(" and ") + c;
+    }
+    return what + QStringLiteral(" cannot play: the mixer plays at most %1 sounds at once.")
+                      .arg(AudioEngine::kMaxSources);
+}
+
+void EngineAudioLanes::publishDropped()
+{
+    // Published after every rebuild, so a model that attached since hears it too.
+    m_laneMessage = droppedMessage(m_droppedVoice + m_droppedSfx, m_droppedMusic);
+    m_host.publishLaneMessage(m_laneMessage);
 }
 
 void EngineAudioLanes::applyLaneVolumes(Lane &lane, bool sfx)
@@ -111,15 +157,25 @@ void EngineAudioLanes::applyLaneVolumes(Lane &lane, bool sfx)
 
 void EngineAudioLanes::reloadMusicPlayer(const QUrl &url)
 {
-    if (m_music > 0)
-        m_engine.removeSource(m_music);
-    m_music = -1;
+    m_startAt.remove(m_music);
     m_musicPath.clear();
     // Only a local file is ever opened for music.
-    if (url.isEmpty() || !url.isLocalFile())
+    if (url.isEmpty() || !url.isLocalFile()) {
+        if (m_music > 0)
+            m_engine.removeSource(m_music);
+        m_music = -1;
+        m_droppedMusic = false;
+        publishDropped();
         return;
+    }
     m_musicPath = QDir::cleanPath(url.toLocalFile());
-    m_music = m_engine.addSource(m_musicPath, m_musicMeter);
+    // The music's source is kept and given the new file.
+    if (m_music > 0)
+        m_engine.setSourceFile(m_music, m_musicPath);
+    else
+        m_music = m_engine.addSource(m_musicPath, m_musicMeter);
+    m_droppedMusic = m_music <= 0;
+    publishDropped();
     if (m_music > 0) {
         m_engine.cue(m_music, std::max(m_host.musicLeadIn(), 0.0));
         m_engine.setGain(m_music, musicGainAt(m_host.playheadSeconds()), 0.0);
@@ -162,10 +218,10 @@ void EngineAudioLanes::refreshMusicEnvelope()
     applyMusicVolume(m_host.playheadSeconds());
 }
 
-double EngineAudioLanes::pictureRate() const
+double EngineAudioLanes::timelinePace() const
 {
-    const double r = m_host.videoRate();
-    return std::isfinite(r) && r > 0 ? r : 1.0;
+    const double r = m_host.timelineRate();
+    return std::isfinite(r) ? r : 1.0;
 }
 
 bool EngineAudioLanes::scheduledAhead(AudioEngine::SourceId id) const
@@ -187,8 +243,16 @@ void EngineAudioLanes::syncMusic(double t, double at, double tolerance)
     const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
                                           a.musicStartOffset};
     const double length = m_engine.fileDuration(m_music);
-    // Varispeed with the picture; the engine keeps a rate outside 0.5-2 (and reverse) silent.
-    const double rate = pictureRate();
+    // Varispeed with the timeline's pace (the transport rate); the engine keeps a rate outside
+    // 0.5-2 silent. In reverse the song is silent, parked where the playhead's music lies.
+    const double rate = timelinePace();
+    if (!(rate > 0)) {
+        m_engine.pause(m_music);
+        m_engine.cue(m_music,
+                     AudioLaneSync::musicPosition(m, t, m_host.timelineSeconds(), length).filePosition);
+        m_startAt.remove(m_music);
+        return;
+    }
     const double tl = t + kStartLead * rate;
     const auto here = AudioLaneSync::musicPosition(m, tl, m_host.timelineSeconds(), length);
     if (here.outside && tl < here.laneStart && here.playable > 0) {
@@ -223,8 +287,9 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, doubl
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
     const double laneVolume = sfx ? a.sfxVolume : a.voiceVolume;
     const bool muted = sfx ? m_host.sfxMuted() : m_host.voiceMuted();
-    const double rate = pictureRate();
-    const double tl = t + kStartLead * rate; // the playhead when the start reaches the mixer
+    // The timeline's pace, not the cameras' rate: the playhead when the start reaches the mixer.
+    const double pace = timelinePace();
+    const double tl = t + kStartLead * pace;
     for (const AudioSegment &s : segments) {
         const auto id = lane.value(s.id, -1);
         if (id <= 0)
@@ -233,9 +298,12 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, doubl
         double startAt = at;
         if (act.kind == AudioLaneSync::SegmentAction::Rewind) {
             // A segment ahead is scheduled for the engine time the playhead reaches it, so it
-            // starts on its sample without waiting for a tick to notice.
-            startAt = at + (-act.local) / rate;
-            act = AudioLaneSync::segmentAction(s, s.startOffset, laneVolume, muted);
+            // starts on its sample without waiting for a tick to notice. In reverse the playhead
+            // moves away from it: it waits at its start.
+            if (pace > 0) {
+                startAt = at + (-act.local) / pace;
+                act = AudioLaneSync::segmentAction(s, s.startOffset, laneVolume, muted);
+            }
             if (act.kind != AudioLaneSync::SegmentAction::Play) {
                 m_engine.cue(id, std::max(s.playFrom, 0.0));
                 m_startAt.remove(id);
@@ -247,7 +315,7 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, doubl
             m_fades.remove(id);
             continue;
         } else if (m_engine.isPlaying(id) && !scheduledAhead(id) &&
-                   std::abs(m_engine.position(id) - (act.fileTarget - kStartLead * rate)) < tolerance) {
+                   std::abs(m_engine.position(id) - (act.fileTarget - kStartLead * pace)) < tolerance) {
             continue; // already in step
         }
         const double length = m_engine.fileDuration(id);
@@ -326,6 +394,9 @@ void EngineAudioLanes::syncAudioPlayers()
         return;
     }
     syncAll(kResyncTolerance);
+    // Clips left playing in step keep their start, but take a changed length or fade-out.
+    refreshFades(false);
+    refreshFades(true);
 }
 
 void EngineAudioLanes::pictureStarted()

@@ -30,10 +30,14 @@ class AudioLaneHost
     virtual bool sfxMuted() const = 0;
     virtual double musicLeadIn() const = 0;
     virtual bool isRecording() const { return false; }
-    // The picture's rate: the transport rate times the speed of the segment under the playhead.
-    virtual double videoRate() const { return 1.0; }
+    // How fast the playhead moves through the timeline: the transport rate, negative in reverse.
+    // A segment's speed changes the cameras' rate, never this: one timeline second is one
+    // second of every audio file, whatever the segment under the playhead.
+    virtual double timelineRate() const { return 1.0; }
     // The meter's new values, 60 times a second while playing and once when it stops.
     virtual void publishVUMeter(float /*level*/, float /*peak*/) const {}
+    // Why some of the lanes cannot sound (clips the mixer has no room for); empty when all can.
+    virtual void publishLaneMessage(const QString & /*message*/) const {}
 };
 
 // The audio lanes on the audio engine: one engine source for the music file and one per
@@ -65,8 +69,10 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     void refreshMusicEnvelope() override;
     void rebuildMusicAudioMix() override { applyMusicVolume(m_host.playheadSeconds()); }
     void updateMusicPlaybackEnd() override {}
-    void rebuildVoiceAudioMixes() override {}
-    void rebuildSfxAudioMixes() override {}
+    // A clip's fades are gain curves the lanes step: a new fade-out (or a new end) reaches a
+    // clip that plays; a clip scheduled ahead takes its new fade-in too.
+    void rebuildVoiceAudioMixes() override { refreshFades(false); }
+    void rebuildSfxAudioMixes() override { refreshFades(true); }
     void rebuildVoicePlayers() override { rebuildLane(m_voice, false); }
     void rebuildSfxPlayers() override { rebuildLane(m_sfx, true); }
     void syncAudioPlayers() override;
@@ -104,12 +110,17 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     const VUMeter &vuMeter() const { return m_vu; }
     bool vuMeterRunning() const { return m_vuTimer.isActive(); }
 
+    // The lanes' own account of clips without a source, as published to the host.
+    const QString &laneMessage() const { return m_laneMessage; }
+    static QString droppedMessage(int clips, bool music);
+
   signals:
     void vuMeterChanged();
 
   private:
     using Lane = QHash<QUuid, AudioEngine::SourceId>;
     QString segmentPath(const QString &relativePath) const;
+    void publishDropped();
     void rebuildLane(Lane &lane, bool sfx);
     void applyLaneVolumes(Lane &lane, bool sfx);
     void syncLane(Lane &lane, bool sfx, double t, double at, double tolerance);
@@ -117,9 +128,10 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     void syncAll(double tolerance);
     void cueAll(double t);
     void tickLane(Lane &lane, bool sfx);
+    void refreshFades(bool sfx);
     bool scheduledAhead(AudioEngine::SourceId id) const;
     void startSource(AudioEngine::SourceId id, double file, double at, double rate, double end);
-    double pictureRate() const;
+    double timelinePace() const;
     bool pictureMovedOn() const;
     double musicGainAt(double t) const;
 
@@ -130,6 +142,9 @@ class EngineAudioLanes : public QObject, public IAudioLanes
     AudioEngine::SourceId m_music = -1;
     QString m_musicPath;
     Lane m_voice, m_sfx;
+    int m_droppedVoice = 0, m_droppedSfx = 0;
+    bool m_droppedMusic = false;
+    QString m_laneMessage;
     QTimer m_envelope;
     QTimer m_vuTimer;
     VUMeter m_vu;

@@ -3,6 +3,7 @@
 
 #include "viewer/AudioLaneSync.h"
 
+#include <algorithm>
 #include <cmath>
 
 double EngineAudioLanes::fadeGain(const Fade &f, double engineTime) const
@@ -29,6 +30,38 @@ void EngineAudioLanes::segmentFadeTick()
             continue;
         m_engine.setGain(it.key(), target, from + kFadeStep - std::max(now, from), from);
         f.last = target;
+    }
+}
+
+void EngineAudioLanes::refreshFades(bool sfx)
+{
+    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
+    const double now = m_engine.engineTime();
+    for (auto it = m_fades.begin(); it != m_fades.end(); ++it) {
+        Fade &f = it.value();
+        if (f.sfx != sfx)
+            continue;
+        const auto s = std::find_if(segments.begin(), segments.end(),
+                                    [&](const AudioSegment &seg) { return seg.id == f.segment; });
+        if (s == segments.end())
+            continue;
+        const auto act = AudioLaneSync::segmentAction(*s, s->startOffset, 1, false);
+        const double length = m_engine.fileDuration(it.key());
+        f.fadeOut = std::max(s->fadeOut.value_or(0.0), 0.0);
+        if (length > 0)
+            f.fadeEnd = act.fileEnd ? std::min(*act.fileEnd, length) : length;
+        else
+            f.fadeEnd = act.fileEnd;
+        if (f.startAt > now) {
+            // Not begun yet: the start itself takes the new curve.
+            f.fadeIn = act.fadeIn;
+            f.last = fadeGain(f, f.startAt);
+            m_engine.setGain(it.key(), f.last, 0.0, f.startAt);
+            continue;
+        }
+        f.last = fadeGain(f, now + kFadeStep);
+        m_engine.setGain(it.key(), f.last, kFadeStep, now);
     }
 }
 
@@ -102,7 +135,7 @@ void EngineAudioLanes::syncMusicPlayer()
     const double t = m_host.playheadSeconds();
     const auto here =
         AudioLaneSync::musicPosition(m, t, m_host.timelineSeconds(), m_engine.fileDuration(m_music));
-    if (here.outside) {
+    if (here.outside || !(timelinePace() > 0)) {
         if (m_engine.isPlaying(m_music)) {
             m_engine.pause(m_music);
             m_startAt.remove(m_music);

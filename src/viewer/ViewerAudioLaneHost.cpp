@@ -3,8 +3,6 @@
 #include "viewer/EditState.h"
 #include "viewer/ViewerViewModel.h"
 
-#include <cmath>
-
 const AudioUndoSnapshot &ViewerAudioLaneHost::audioSettings() const
 {
     return m_model ? m_model->audioSettings() : m_empty;
@@ -37,13 +35,9 @@ double ViewerAudioLaneHost::musicLeadIn() const
 {
     return m_model ? m_model->musicLeadIn() : 0.0;
 }
-double ViewerAudioLaneHost::videoRate() const
+double ViewerAudioLaneHost::timelineRate() const
 {
-    if (!m_model)
-        return 1.0;
-    const auto segment = m_model->currentSegment();
-    const double speed = segment && std::isfinite(segment->speed) ? double(segment->speed) : 1.0;
-    return double(m_model->rate()) * speed;
+    return m_model ? double(m_model->rate()) : 1.0;
 }
 bool ViewerAudioLaneHost::isRecording() const
 {
@@ -53,6 +47,12 @@ void ViewerAudioLaneHost::publishVUMeter(float level, float peak) const
 {
     if (m_model)
         m_model->setVUMeter(level, peak);
+}
+
+void ViewerAudioLaneHost::publishLaneMessage(const QString &message) const
+{
+    if (m_model)
+        m_model->setAudioLaneError(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
 }
 
 void ViewerAudioLaneHost::attach(ViewerViewModel &model, IAudioLanes &lanes)

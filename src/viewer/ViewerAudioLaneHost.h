@@ -23,9 +23,10 @@ class ViewerAudioLaneHost : public AudioLaneHost
     bool voiceMuted() const override;
     bool sfxMuted() const override;
     double musicLeadIn() const override;
-    double videoRate() const override;
+    double timelineRate() const override;
     bool isRecording() const override;
     void publishVUMeter(float level, float peak) const override;
+    void publishLaneMessage(const QString &message) const override;
 
   private:
     ViewerViewModel *m_model = nullptr; // its meter is written back

@@ -59,7 +59,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     m_audioUndoBaseline = m_audio;
     m_lanes.stopVUMeter();
     m_lanes.pauseAllAudio();
-    m_lanes.reloadMusicPlayer(m_audio.musicURL);
+    loadOpeningMusic();
     observePlayers();
 }
 
@@ -281,7 +281,7 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     updateTelemetry(sourceTime(start));
     updateMinuteBoundaryTLTimes();
     m_audioUndoBaseline = m_audio;
-    m_lanes.reloadMusicPlayer(m_audio.musicURL);
+    loadOpeningMusic();
     observePlayers();
     emit telemetryChanged();
 }

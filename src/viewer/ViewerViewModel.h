@@ -389,6 +389,13 @@ class ViewerViewModel : public QObject
     void setNormalizeError(const std::optional<QString> &v);
     const QSet<QUuid> &normalizingSegmentIDs() const { return m_normalizingSegmentIDs; }
     void setNormalizingSegmentIDs(const QSet<QUuid> &v);
+    // Why the event's audio cannot be heard in full, absent while it can: clips the mixer has no
+    // room for (set by the lanes), and an output that plays without a device (set by the window
+    // that owns the output). The picture plays on either way.
+    const std::optional<QString> &audioLaneError() const { return m_audioLaneError; }
+    void setAudioLaneError(const std::optional<QString> &v);
+    const std::optional<QString> &audioOutputError() const { return m_audioOutputError; }
+    void setAudioOutputError(const std::optional<QString> &v);
     // The file length a segment's file is known to have (from its waveform), for the edits'
     // limits; nothing while unknown.
     void setAudioFileLength(const QUuid &segment, std::optional<double> seconds);
@@ -451,6 +458,9 @@ class ViewerViewModel : public QObject
     void restoreInOut();
     void restoreLUTState();
     void restoreAudioMix();
+    // Loads the music the event was opened with: it counts as loaded, so only another file
+    // chosen later resets its placement and fades.
+    void loadOpeningMusic();
     void observePlayers();
     void onPlayerStatus(const QString &label);
     void pollResume(uint64_t generation, int polls);
@@ -550,11 +560,13 @@ class ViewerViewModel : public QObject
     bool m_voiceMuted = false;
     bool m_sfxMuted = false;
     double m_musicLeadIn = 0;
+    std::optional<QString> m_lastLoadedMusicPath; // standardised; absent before any music
     float m_vuMeterLevel = 0;
     float m_vuMeterPeak = 0;
     bool m_isRecording = false;
     double m_recordingElapsed = 0;
     std::optional<QString> m_recordingError, m_importVoiceError, m_importSFXError, m_normalizeError;
+    std::optional<QString> m_audioLaneError, m_audioOutputError;
     QSet<QUuid> m_normalizingSegmentIDs;
     QHash<QUuid, double> m_audioFileLengths;
 

@@ -7,6 +7,7 @@
 #include "platform/GuardedCall.h"
 #include "viewer/AudioSettingsCheck.h"
 #include "viewer/ViewerAudioFiles.h"
+#include "viewer/WaveformExtractor.h"
 
 #include <QUuid>
 
@@ -144,8 +145,39 @@ void ViewerViewModel::restoreAudioMix()
 
 // --- Setters and their observers ---
 
+namespace
+{
+std::optional<QString> loadedMusicPath(const QUrl &url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    return url.isLocalFile() ? WaveformExtractor::standardizedPath(url.toLocalFile()) : url.toString();
+}
+} // namespace
+
+void ViewerViewModel::loadOpeningMusic()
+{
+    m_lastLoadedMusicPath = loadedMusicPath(m_audio.musicURL);
+    m_lanes.reloadMusicPlayer(m_audio.musicURL);
+}
+
 void ViewerViewModel::setMusicURL(const QUrl &url)
 {
+    const std::optional<QString> path = loadedMusicPath(url);
+    if (path) {
+        // Another file replaces the one loaded: the old file's fades, trims and offset mean
+        // nothing for it (a shorter song would play nothing at all). They go back to 0 before
+        // the file changes, so the placement armed by the chooser places the new file as the
+        // first was placed.
+        if (m_lastLoadedMusicPath && *m_lastLoadedMusicPath != *path) {
+            setMusicFadeIn(0);
+            setMusicFadeOut(0);
+            setMusicTrimEnd(0);
+            setMusicTrimFront(0);
+            setMusicStartOffset(0);
+        }
+        m_lastLoadedMusicPath = path;
+    }
     m_lanes.reloadMusicPlayer(url);
     m_audio.musicURL = url;
     audioChanged();

@@ -59,6 +59,18 @@ void ViewerViewModel::setNormalizingSegmentIDs(const QSet<QUuid> &v)
     emit audioStateChanged();
 }
 
+void ViewerViewModel::setAudioLaneError(const std::optional<QString> &v)
+{
+    m_audioLaneError = v && !v->isEmpty() ? v : std::nullopt;
+    emit audioStateChanged();
+}
+
+void ViewerViewModel::setAudioOutputError(const std::optional<QString> &v)
+{
+    m_audioOutputError = v && !v->isEmpty() ? v : std::nullopt;
+    emit audioStateChanged();
+}
+
 void ViewerViewModel::setAudioFileLength(const QUuid &segment, std::optional<double> seconds)
 {
     if (seconds && std::isfinite(*seconds) && *seconds > 0)

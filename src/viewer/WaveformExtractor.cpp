@@ -43,16 +43,22 @@ QString standardizedPath(const QString &path)
 }
 
 std::optional<AudioWaveformData> extract(const QString &path, double bucketMs,
-                                         const std::atomic<bool> *cancel)
+                                         const std::atomic<bool> *cancel, QString *error)
 {
-    std::unique_ptr<AudioPcmReader> reader = AudioPcmReader::open(path);
-    if (!reader)
+    auto fail = [error](const QString &why) -> std::optional<AudioWaveformData> {
+        if (error)
+            *error = why;
         return std::nullopt;
+    };
+    QString why;
+    std::unique_ptr<AudioPcmReader> reader = AudioPcmReader::open(path, &why);
+    if (!reader)
+        return fail(why.isEmpty() ? QStringLiteral("Cannot read that audio.") : why);
     const double duration = reader->duration();
     if (!std::isfinite(duration) || duration <= 0 || !(bucketMs > 0))
-        return std::nullopt;
+        return fail(QStringLiteral("The audio states no length."));
     if (!reader->setOutput(kRate, 0))
-        return std::nullopt;
+        return fail(QStringLiteral("Cannot decode that audio."));
     const int channels = reader->outputChannels();
     const double b = bucketMs / 1000.0;
     const int n = bucketCount(duration, b);
@@ -62,15 +68,23 @@ std::optional<AudioWaveformData> extract(const QString &path, double bucketMs,
     std::vector<double> sums(size_t(n), 0.0);
     std::vector<double> counts(size_t(n), 0.0);
 
+    // Samples past the stated length (with a margin for a length rounded by the container)
+    // would all land in the last bucket: they are not read at all.
+    const double lastFrame = (duration + std::max(1.0, 0.05 * duration)) * kRate;
     constexpr int kBlock = 4096;
     std::vector<float> buffer(size_t(kBlock) * size_t(channels));
     int64_t frame = 0;
-    while (true) {
+    while (double(frame) < lastFrame) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return std::nullopt;
         const int got = reader->read(buffer.data(), kBlock);
-        if (got <= 0)
-            break; // the end, or a read that broke off: the buckets so far stand
+        if (got < 0)
+            return fail(reader->endedEarly()
+                            ? QStringLiteral("The audio ends before its stated length: the file is "
+                                             "cut short or damaged.")
+                            : QStringLiteral("Cannot read that audio: the stream breaks off."));
+        if (got == 0)
+            break;
         for (int f = 0; f < got; ++f, ++frame) {
             const size_t k = size_t(bucketOf(frame, b, n));
             const float *s = buffer.data() + size_t(f) * size_t(channels);

@@ -21,11 +21,13 @@ constexpr int kMaxBuckets = 20000;
 constexpr int kRate = 44100;
 constexpr float kSoundThreshold = 0.015f;
 
-// Absent when the file cannot be opened, holds no audio, or has no positive finite length.
-// A read that breaks off part-way keeps the buckets filled so far (the drawing shows what could
-// be read). `cancel` is polled between blocks; a cancelled extraction gives absent.
+// Absent, with a short reason in *error, when the file cannot be opened, holds no audio, states
+// a sample rate outside 8 kHz-384 kHz, has no positive finite length, or its stream breaks off
+// part-way or ends well before its stated length (a file cut short is not a short file). The
+// work ends at the stated length: samples past it are not read. `cancel` is polled between
+// blocks; a cancelled extraction gives absent.
 std::optional<AudioWaveformData> extract(const QString &path, double bucketMs = kBucketMs,
-                                         const std::atomic<bool> *cancel = nullptr);
+                                         const std::atomic<bool> *cancel = nullptr, QString *error = nullptr);
 
 // The pieces of the summary, for files and for tests.
 int bucketCount(double duration, double bucketSeconds);

@@ -286,7 +286,8 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
     // A removed source's slot comes back once the mixer and the decoder have let go of it, which
     // takes a render and a turn of the decoding thread; keep rendering until every slot is taken.
     for (int i = 0; i < 2000 && ids.size() < size_t(AudioEngine::kMaxSources); ++i) {
-        for (AudioEngine::SourceId id; ids.size() < 100 && (id = bed.engine.addSource(path)) > 0;)
+        for (AudioEngine::SourceId id;
+             ids.size() < size_t(AudioEngine::kMaxSources) && (id = bed.engine.addSource(path)) > 0;)
             ids.push_back(id);
         if (ids.size() < size_t(AudioEngine::kMaxSources)) {
             bed.engine.render(nullptr, 0);
@@ -308,6 +309,64 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
     bed.waitBuffered(again);
     bed.render(8, again);
     EXPECT_FLOAT_EQ(bed.out[0], 100.0f / 32768.0f);
+}
+
+// An output that stops pulling never holds up the control calls: what the mixer has not taken
+// waits, in order, for its next block, and nothing is lost.
+TEST(AudioEngine, CommandsNeverWaitForTheMixerAndKeepTheirOrder)
+{
+    Bed bed;
+    const auto id =
+        bed.engine.addSource(writeWav(bed.file("dc.wav"), 48000, 1, 48000, [](int) { return 100; }));
+    // Nothing pulls: more commands than the mixer's ring holds.
+    for (int i = 0; i < 1100; ++i)
+        bed.engine.setGain(id, i / 100.0);
+    bed.engine.pause(id);
+    bed.engine.play(id, 0, 0);
+    EXPECT_GT(bed.engine.pendingCommands(), 0);
+    bed.waitBuffered(id);
+    bed.render(8, id);
+    EXPECT_EQ(bed.engine.pendingCommands(), 0);
+    EXPECT_TRUE(bed.engine.isPlaying(id)) << "the last command (play) was the last applied";
+    EXPECT_FLOAT_EQ(bed.engine.gain(id), 10.99f);
+    EXPECT_NEAR(bed.out[0], 10.99f * 100.0f / 32768.0f, 1e-6);
+}
+
+// A source is given another file instead of being removed and added: it stops, and plays the new
+// file from its start; a source whose file could not be read comes back with a readable one.
+TEST(AudioEngine, ASourceTakesAnotherFile)
+{
+    Bed bed;
+    const QString a = writeWav(bed.file("a.wav"), 48000, 1, 48000, [](int) { return 100; });
+    const QString b =
+        writeWav(bed.file("b.wav"), 48000, 1, 24000, [](int i) { return int16_t(200 + i % 7); });
+    const auto id = bed.engine.addSource(bed.file("missing.wav"));
+    bed.engine.play(id, 0, 0);
+    bed.waitBuffered(id);
+    EXPECT_TRUE(bed.engine.failed(id));
+    bed.engine.setSourceFile(id, a);
+    EXPECT_FALSE(bed.engine.failed(id));
+    bed.engine.play(id, 0.5, 0);
+    bed.waitBuffered(id);
+    bed.render(8, id);
+    EXPECT_FLOAT_EQ(bed.out[0], 100.0f / 32768.0f);
+    EXPECT_NEAR(bed.engine.fileDuration(id), 1.0, 1e-6);
+
+    bed.engine.setSourceFile(id, b);
+    EXPECT_FALSE(bed.engine.isPlaying(id));
+    bed.render(8);
+    EXPECT_EQ(bed.out[0], 0.0f) << "paused by the change";
+    bed.engine.play(id, 0.25, 0);
+    bed.waitBuffered(id);
+    bed.render(8, id);
+    EXPECT_FLOAT_EQ(bed.out[0], float(200 + 12000 % 7) / 32768.0f);
+    EXPECT_NEAR(bed.engine.fileDuration(id), 0.5, 1e-6);
+    // The same file again: cued at its start without reopening it.
+    bed.engine.setSourceFile(id, b);
+    bed.engine.resume(id, 0);
+    bed.waitBuffered(id);
+    bed.render(8, id);
+    EXPECT_FLOAT_EQ(bed.out[0], 200.0f / 32768.0f);
 }
 
 TEST(NullAudioSink, PullsInRealTimeByItsClock)

@@ -3,6 +3,7 @@
 #include "support/WavFixture.h"
 
 #include "platform/audio/AudioCaptureBackend.h"
+#include "platform/audio/AudioFileDecoder.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/audio/AudioPcmReader.h"
 #include "platform/audio/ClaimedFile.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <optional>
@@ -140,6 +142,37 @@ TEST(AudioPcmReader, AReadThatBreaksOffIsAFailureNotAShortFile)
     EXPECT_NEAR(broken->duration(), 3.0, 0.05); // the header still says three seconds
     ASSERT_TRUE(broken->setOutput(44100, 1));
     EXPECT_EQ(readAll(*broken), -1);
+}
+
+// A file stating a sample rate the engine does not play is refused by every reader at the open
+// (one sample a second would make each second of it hours of output), with the reason.
+TEST(AudioReaders, SampleRatesOutsideWhatTheEnginePlaysAreRefused)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int rate;
+        bool accepted;
+    } cases[] = {{1, false}, {7999, false}, {8000, true}, {48000, true}, {384000, true}, {384001, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        const QString path = dir.filePath(QStringLiteral("r%1.wav").arg(c.rate));
+        ASSERT_TRUE(
+            writeTestWav(path, c.rate, 1, std::max(c.rate / 10, 100), [](int) { return int16_t(4000); }));
+        QString why;
+        bool unsupported = false;
+        auto reader = AudioPcmReader::open(path, &why, nullptr, &unsupported);
+        EXPECT_EQ(bool(reader), c.accepted);
+        EXPECT_EQ(unsupported, !c.accepted);
+        QString decoderWhy;
+        EXPECT_EQ(bool(AudioFileDecoder::open(path, 48000, &decoderWhy)), c.accepted);
+        if (!c.accepted) {
+            EXPECT_TRUE(why.contains(QStringLiteral("%1 Hz").arg(c.rate))) << why.toStdString();
+            EXPECT_EQ(decoderWhy, why);
+            EXPECT_EQ(
+                LoudnessNormalizer::writeNormalizedAudio(path, createFile(dir.filePath("out.m4a")), 1.0f),
+                LoudnessNormalizer::Error::unsupportedFormat);
+        }
+    }
 }
 
 TEST(ClaimedFile, NamesAreClaimedExclusivelyAndOnlyTheCreatedFileIsRemoved)

@@ -110,6 +110,32 @@ TEST(WaveformSummary, ExtractedFromAFileWithItsLeadIn)
     EXPECT_FALSE(WaveformExtractor::extract(dir.path()));
 }
 
+// A stream that ends before its stated length is an error, not a summary with a silent end; so is
+// a stated sample rate outside what the engine plays.
+TEST(WaveformSummary, AFileCutShortOrAtAnImpossibleRateIsAnError)
+{
+    QTemporaryDir dir;
+    const QString whole = dir.filePath("whole.m4a");
+    ASSERT_TRUE(writeIndexedM4a(whole, 3));
+    const QString cut = dir.filePath("cut.m4a");
+    ASSERT_TRUE(QFile::copy(whole, cut));
+    ASSERT_TRUE(cutTo(cut, 0.6));
+    const QString slow = dir.filePath("slow.wav");
+    ASSERT_TRUE(writeTestWav(slow, 2, 1, 20000, [](int) { return int16_t(4000); }));
+
+    QString error;
+    EXPECT_TRUE(WaveformExtractor::extract(whole, 50, nullptr, &error));
+    struct Case {
+        QString file;
+        const char *says;
+    } cases[] = {{cut, "audio"}, {slow, "sample rate"}};
+    for (const Case &c : cases) {
+        error.clear();
+        EXPECT_FALSE(WaveformExtractor::extract(c.file, 50, nullptr, &error)) << c.file.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << "said: " << error.toStdString();
+    }
+}
+
 // --- Levels and the gain rule ---
 
 TEST(AudioLevels, TheGainRule)
@@ -330,6 +356,62 @@ TEST_F(AudioFilesModel, MusicWaveformPlacesTheNewFileOnce)
     EXPECT_FALSE(files.musicWaveform());
     EXPECT_FALSE(files.musicRangeLabel());
     EXPECT_EQ(model->musicLeadIn(), 0);
+}
+
+// Another song starts afresh: the first song's fades, trims and offset do not carry over (a
+// shorter song would play nothing), and it is placed as the first was. The song the event was
+// opened with keeps what was saved.
+TEST_F(AudioFilesModel, ASecondSongIsPlacedAfreshAndTheOpeningSongKeepsItsPlacement)
+{
+    const QString first = folder + "/first.wav";
+    const QString second = folder + "/second.wav";
+    ASSERT_TRUE(writeTestWav(first, 44100, 1, 44100 * 40, [](int) { return int16_t(6000); }));
+    ASSERT_TRUE(writeTestWav(second, 44100, 1, 44100 * 10, [](int) { return int16_t(6000); }));
+    {
+        auto model = open(); // a 180 s timeline
+        ViewerAudioFiles &files = model->audioFiles();
+        files.chooseMusicFile(QUrl::fromLocalFile(first));
+        ASSERT_TRUE(until([&] { return files.musicWaveform().has_value(); }));
+        EXPECT_NEAR(model->audioSettings().musicTrimEnd, 10, 1e-6); // available 40, length 30
+        model->setMusicTrimFront(12);
+        model->setMusicStartOffset(5);
+        model->setMusicFadeIn(2);
+        model->setMusicFadeOut(3);
+    }
+    auto model = open();
+    ViewerAudioFiles &files = model->audioFiles();
+    const AudioUndoSnapshot &a = model->audioSettings();
+    EXPECT_EQ(a.musicTrimFront, 12) << "the song the event opened with keeps its placement";
+    EXPECT_EQ(a.musicStartOffset, 5);
+    EXPECT_EQ(a.musicFadeIn, 2);
+    EXPECT_EQ(a.musicFadeOut, 3);
+    EXPECT_NEAR(a.musicTrimEnd, 10, 1e-6);
+
+    files.chooseMusicFile(QUrl::fromLocalFile(second));
+    ASSERT_TRUE(until([&] {
+        return files.musicWaveform() &&
+               files.musicWaveform()->urlPath == WaveformExtractor::standardizedPath(second);
+    }));
+    EXPECT_EQ(a.musicFadeIn, 0);
+    EXPECT_EQ(a.musicFadeOut, 0);
+    EXPECT_EQ(a.musicTrimFront, 0);
+    EXPECT_EQ(a.musicStartOffset, 0);
+    EXPECT_EQ(a.musicTrimEnd, 0) << "10 s of song on a 180 s timeline is placed whole";
+    ASSERT_TRUE(files.musicUsedRange());
+    EXPECT_NEAR(files.musicUsedRange()->length, 10, 1e-6);
+
+    // Back to the first song: placed again as on its first choice.
+    files.chooseMusicFile(QUrl::fromLocalFile(first));
+    ASSERT_TRUE(until([&] { return !files.pendingDefaultMusicSegment(); }));
+    EXPECT_NEAR(a.musicTrimEnd, 10, 1e-6);
+    EXPECT_EQ(a.musicTrimFront, 0);
+
+    // An undo of the choice brings the first song's values back with it.
+    wait(1);
+    model->undo();
+    settle();
+    EXPECT_EQ(model->audioSettings().musicURL, QUrl::fromLocalFile(second));
+    EXPECT_EQ(model->audioSettings().musicTrimEnd, 0);
 }
 
 TEST_F(AudioFilesModel, ImportNamesAndErrors)

@@ -34,16 +34,35 @@ class AudioPictureSync : public ViewerTestBed
                                  [](int i) { return int16_t(1000 + (i / 48) * 20); }));
     }
 
-    std::unique_ptr<ViewerViewModel> openWithLanes()
+    std::unique_ptr<ViewerViewModel> openWithLanes(std::vector<EditSegment> segments = {seg(0, std::nullopt)},
+                                                   int minutes = 1)
     {
-        EditSegmentStore(defaults, sidecar).save({seg(0, std::nullopt)}, folder);
+        EditSegmentStore(defaults, sidecar).save(segments, folder);
         auto env = environment();
         env.audioLanes = &lanes;
         players.clear();
-        auto model = std::make_unique<ViewerViewModel>(sources({"Front", "Rear"}, 1), env);
+        auto model = std::make_unique<ViewerViewModel>(sources({"Front", "Rear"}, minutes), env);
         host.attach(*model, lanes);
         settle();
         return model;
+    }
+    void close(std::unique_ptr<ViewerViewModel> &model)
+    {
+        model->pause();
+        // Nothing of this case reaches the next one through the event's saved mix.
+        model->setVoiceSegments({});
+        model->setMusicURL(QUrl());
+        settle();
+        host.setModel(nullptr);
+        model.reset();
+        voiceId = QUuid();
+        resetMarks();
+    }
+    void setSong(ViewerViewModel &model, const QString &path)
+    {
+        model.setMusicURL(QUrl::fromLocalFile(path));
+        for (int i = 0; i < 2000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void addVoiceAt(ViewerViewModel &model, double start)
@@ -251,4 +270,109 @@ TEST_F(AudioPictureSync, TheMusicIsSilentWhileATakeRecords)
     ASSERT_FALSE(host.isRecording());
     run(0.1, 1e9);
     EXPECT_GT(loudest(), 0.1f) << "the song comes back after the take";
+}
+
+// One timeline second is one second of every audio file, whatever the speed of the segment under
+// the playhead: the cameras change their rate, the lanes keep the transport's.
+TEST_F(AudioPictureSync, TheLanesKeepTheTimelinesPaceInSpeedSegments)
+{
+    const QString song = folder + "/song.wav";
+    ASSERT_TRUE(writeTestWav(song, 48000, 1, 48000 * 30, [](int) { return int16_t(8000); }));
+    for (float speed : {0.5f, 2.0f, 4.0f}) {
+        SCOPED_TRACE(testing::Message() << "segment speed " << speed);
+        // Timeline 0-10 at 1x, then the speed segment from source 10 on.
+        const std::vector<EditSegment> edit = {seg(0, 10), seg(10, 110, "Front", speed)};
+
+        // A voice clip 0.5 s ahead of the playhead, inside the speed segment: it starts when
+        // the picture reaches it.
+        auto model = openWithLanes(edit, 2);
+        addVoiceAt(*model, 12.0);
+        model->seek(t(11.5));
+        run(0.2, 1e9);
+        resetMarks();
+        model->play();
+        run(0.8, 10.0 + 2.0 * speed); // the source time the picture shows at timeline 12
+        EXPECT_GT(pictureAt, 0);
+        EXPECT_GT(soundAt, 0) << "the clip was not heard within 0.3 s of the picture reaching it";
+        if (pictureAt > 0 && soundAt > 0) {
+            EXPECT_NEAR(soundAt, pictureAt, 0.020);
+            EXPECT_NEAR(heardTimeline, 12.0, 0.002) << "the clip starts on its first sample";
+        }
+        close(model);
+
+        // The song across the cut into the speed segment and on: it plays at the transport's
+        // pace, one file millisecond per millisecond, and never jumps.
+        model = openWithLanes(edit, 2);
+        setSong(*model, song);
+        const auto music = lanes.musicSource();
+        ASSERT_GT(engine.fileDuration(music), 0);
+        model->seek(t(9.5));
+        run(0.2, 1e9);
+        model->play();
+        int playingSteps = 0, offPace = 0, back = 0;
+        double last = engine.position(music);
+        bool sounding = false, wasPlaying = false; // the start is scheduled a moment ahead
+        for (int i = 0; i < 1200; ++i) {
+            step(1e9);
+            const double now = engine.position(music);
+            const bool playing = engine.isPlaying(music);
+            if (playing && sounding) {
+                ++playingSteps;
+                if (now < last - 1e-9)
+                    ++back;
+                if (std::abs((now - last) - 0.001) > 0.0001)
+                    ++offPace;
+            }
+            sounding = playing && (sounding || (wasPlaying && now != last));
+            wasPlaying = playing;
+            last = now;
+        }
+        EXPECT_GT(playingSteps, 1100) << "the song plays throughout";
+        EXPECT_EQ(back, 0) << "the song jumped back";
+        EXPECT_LE(offPace, 1) << "the song left the transport's pace";
+        EXPECT_NEAR(engine.position(music), model->currentTime().seconds(), 0.08)
+            << "what is heard belongs to the playhead";
+        close(model);
+    }
+
+    // Reverse play in the speed segment: the song is silent (it cannot play backwards).
+    auto model = openWithLanes({seg(0, 10), seg(10, 110, "Front", 2.0f)}, 2);
+    setSong(*model, song);
+    ASSERT_GT(engine.fileDuration(lanes.musicSource()), 0);
+    model->seek(t(20));
+    run(0.2, 1e9);
+    model->setRate(-1.0f);
+    model->play();
+    float loudest = 0;
+    for (int i = 0; i < 500; ++i) {
+        step(1e9);
+        for (float v : sink->lastBlock())
+            loudest = std::max(loudest, std::abs(v));
+    }
+    EXPECT_LT(model->currentTime().seconds(), 19.7) << "the picture plays backwards";
+    EXPECT_EQ(loudest, 0.0f) << "the song played in reverse play";
+    EXPECT_FALSE(engine.isPlaying(lanes.musicSource()));
+    close(model);
+}
+
+// A fade-out given to a voice-over while it plays is heard on that very take.
+TEST_F(AudioPictureSync, AFadeEditReachesTheClipThatPlays)
+{
+    auto model = openWithLanes();
+    addVoiceAt(*model, 10.0);
+    model->seek(t(9.9));
+    run(0.1, 1e9);
+    model->play();
+    run(0.5, 1e9); // 0.4 s into the clip
+    auto level = [&] {
+        float peak = 0;
+        for (float v : sink->lastBlock())
+            peak = std::max(peak, std::abs(v));
+        return peak;
+    };
+    ASSERT_GT(level(), 0.2f) << "the clip plays at full volume"; // its samples say 0.27 there
+    model->setVoiceSegmentFades(voiceId, std::nullopt, 0.4);
+    settle();
+    run(0.55, 1e9); // 0.95 s into the clip: near the end of the new fade
+    EXPECT_LT(level(), 0.1f) << "the new fade-out did not reach the playing clip";
 }

@@ -37,7 +37,9 @@ struct FakeHost : AudioLaneHost {
     bool sfxMuted() const override { return mutedSfx; }
     double musicLeadIn() const override { return 0; }
     bool isRecording() const override { return recording; }
-    double videoRate() const override { return rate; }
+    double timelineRate() const override { return rate; }
+    mutable QString laneMessage = QStringLiteral("never published");
+    void publishLaneMessage(const QString &m) const override { laneMessage = m; }
 };
 
 // The picture's clock is the engine's: the playhead moves on from where it stood at the sync.
@@ -69,7 +71,7 @@ struct LaneBed {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    void render(double seconds, std::initializer_list<AudioEngine::SourceId> feed)
+    void render(double seconds, const std::vector<AudioEngine::SourceId> &feed)
     {
         // Blocks of 1/60 s, with the fade timer's step before each, as the program runs them.
         const int frames = int(std::lround(seconds * 48000));
@@ -290,4 +292,121 @@ TEST(EngineAudioLanes, AClipFadesInAndOutOnItsCurves)
     EXPECT_NEAR(at(0.85), 0.5 * 0.5, 0.003);
     EXPECT_NEAR(at(0.99), 0.5 * AudioLaneSync::fadeOutCurve(0.99, 1.0, 0.3), 0.003);
     EXPECT_EQ(at(1.05), 0.0);
+}
+
+// A fade changed while its clip plays is heard at once: the fade-out of a playing voice-over and
+// of a playing sound effect, and a fade-in of a clip scheduled ahead that has not begun yet.
+TEST(EngineAudioLanes, FadeEditsReachAPlayingClip)
+{
+    for (bool sfx : {false, true}) {
+        SCOPED_TRACE(sfx ? "sound effect" : "voice-over");
+        LaneBed bed;
+        ASSERT_TRUE(writeTestWav(bed.tmp.filePath("dc.wav"), 48000, 1, 48000 * 3, [](int) { return 16384; }));
+        AudioSegment clip = bed.segment(bed.tmp.filePath("dc.wav"), 0.0, 2.0);
+        AudioSegment ahead = bed.segment(bed.tmp.filePath("dc.wav"), 1.0, 0.5);
+        auto &lane = sfx ? bed.host.audio.sfxSegments : bed.host.audio.voiceSegments;
+        lane = {clip};
+        sfx ? bed.lanes.rebuildSfxPlayers() : bed.lanes.rebuildVoicePlayers();
+        const auto id = sfx ? bed.lanes.sfxSource(clip.id) : bed.lanes.voiceSource(clip.id);
+        for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bed.host.playhead = 0.0;
+        bed.play();
+        bed.render(0.5, {id});
+        // Playing, 0.5 s in: a fade-out of 1 s is given to the clip.
+        lane[0].fadeOut = 1.0;
+        sfx ? bed.lanes.rebuildSfxAudioMixes() : bed.lanes.rebuildVoiceAudioMixes();
+        bed.render(1.6, {id});
+        auto at = [&](double s) { return double(bed.out[size_t(std::lround(s * 48000)) * 2]); };
+        EXPECT_NEAR(at(0.4), 0.5, 1e-4);
+        EXPECT_NEAR(at(1.5), 0.5 * AudioLaneSync::fadeOutCurve(1.5, 2.0, 1.0), 0.003);
+        EXPECT_NEAR(at(1.9), 0.5 * AudioLaneSync::fadeOutCurve(1.9, 2.0, 1.0), 0.003);
+        bed.stop();
+
+        // A clip 1 s ahead is scheduled at the start; its fade-in is set before it begins.
+        bed.out.clear();
+        lane = {ahead};
+        sfx ? bed.lanes.rebuildSfxPlayers() : bed.lanes.rebuildVoicePlayers();
+        const auto aheadId = sfx ? bed.lanes.sfxSource(ahead.id) : bed.lanes.voiceSource(ahead.id);
+        for (int i = 0; i < 1000 && bed.engine.fileDuration(aheadId) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bed.host.playhead = 0.0;
+        bed.play();
+        bed.render(0.3, {aheadId});
+        lane[0].fadeIn = 0.4;
+        sfx ? bed.lanes.rebuildSfxAudioMixes() : bed.lanes.rebuildVoiceAudioMixes();
+        bed.render(1.0, {aheadId});
+        const double start = bed.firstSound();
+        ASSERT_GT(start, 0.9);
+        // Its first 0.2 s rise along the fade-in's curve, not at full volume.
+        const double k = std::min(1.4 + 0.2 * 0.4, 2.0);
+        EXPECT_NEAR(at(start + 0.2), 0.5 * std::pow(0.5, k), 0.01);
+    }
+}
+
+// A lane of 60 voice-overs and 60 sound effects, with the music: every clip gets a source and is
+// heard at its time, also after the lanes are rebuilt with other clips. A lane past what the
+// mixer holds says how many clips cannot play, and never drops one silently.
+TEST(EngineAudioLanes, SixtyVoiceClipsAndSixtyEffectsAllPlay)
+{
+    LaneBed bed;
+    const QString click = bed.tmp.filePath("click.wav");
+    ASSERT_TRUE(writeTestWav(click, 48000, 1, 2400, [](int) { return 3000; })); // 50 ms
+    const QString song = bed.tmp.filePath("song.wav");
+    ASSERT_TRUE(writeTestWav(song, 48000, 1, 48000 * 10, [](int) { return 0; }));
+    bed.host.audio.musicURL = QUrl::fromLocalFile(song);
+    bed.lanes.reloadMusicPlayer(bed.host.audio.musicURL);
+    auto lay = [&](double offset) {
+        bed.host.audio.voiceSegments.clear();
+        bed.host.audio.sfxSegments.clear();
+        for (int i = 0; i < 60; ++i) {
+            bed.host.audio.voiceSegments.push_back(bed.segment(click, offset + 0.1 * i, 0.05));
+            bed.host.audio.sfxSegments.push_back(bed.segment(click, offset + 0.1 * i + 0.05, 0.05));
+        }
+        bed.lanes.rebuildVoicePlayers();
+        bed.lanes.rebuildSfxPlayers();
+    };
+    auto sources = [&] {
+        std::vector<AudioEngine::SourceId> ids;
+        for (const AudioSegment &s : bed.host.audio.voiceSegments)
+            ids.push_back(bed.lanes.voiceSource(s.id));
+        for (const AudioSegment &s : bed.host.audio.sfxSegments)
+            ids.push_back(bed.lanes.sfxSource(s.id));
+        return ids;
+    };
+    // Laid out, then laid out again with new clips (three times, without a render between):
+    // a rebuild needs no more sources than the lanes hold.
+    for (double offset : {3.0, 2.0, 1.0})
+        lay(offset);
+    EXPECT_TRUE(bed.host.laneMessage.isEmpty()) << bed.host.laneMessage.toStdString();
+    const auto ids = sources();
+    ASSERT_EQ(std::count_if(ids.begin(), ids.end(), [](auto id) { return id > 0; }), 120);
+
+    bed.host.playhead = 0.0;
+    bed.play();
+    std::vector<AudioEngine::SourceId> feed = ids;
+    feed.push_back(bed.lanes.musicSource());
+    bed.render(7.2, feed);
+    // Clip k of the 120 sounds from 1 + 0.05 k for 50 ms.
+    for (int k = 0; k < 120; ++k) {
+        const double at = 1.0 + 0.05 * k + 0.025;
+        EXPECT_NE(bed.out[size_t(std::lround(at * 48000)) * 2], 0.0f) << "clip " << k << " was not heard";
+    }
+    bed.stop();
+
+    // Past the mixer's room: the lanes say how many clips cannot play.
+    const int many = AudioEngine::kMaxSources / 2 + 20;
+    bed.host.audio.voiceSegments.clear();
+    bed.host.audio.sfxSegments.clear();
+    for (int i = 0; i < many; ++i) {
+        bed.host.audio.voiceSegments.push_back(bed.segment(click, 0.1 * i, 0.05));
+        bed.host.audio.sfxSegments.push_back(bed.segment(click, 0.1 * i, 0.05));
+    }
+    bed.lanes.rebuildVoicePlayers();
+    bed.lanes.rebuildSfxPlayers();
+    const int dropped = 2 * many + 1 - AudioEngine::kMaxSources;
+    EXPECT_EQ(bed.host.laneMessage, EngineAudioLanes::droppedMessage(dropped, false));
+    EXPECT_TRUE(bed.host.laneMessage.startsWith(QStringLiteral("%1 audio clips cannot play").arg(dropped)));
+    lay(1.0);
+    EXPECT_TRUE(bed.host.laneMessage.isEmpty());
 }

@@ -20,9 +20,9 @@ std::optional<AudioWaveformData> summary(const QStringList &args, const char *us
         *error = QString::fromLatin1(usage);
         return std::nullopt;
     }
-    std::optional<AudioWaveformData> w =
-        WaveformExtractor::extract(QFileInfo(args.first()).absoluteFilePath());
-    if (!w)
+    std::optional<AudioWaveformData> w = WaveformExtractor::extract(
+        QFileInfo(args.first()).absoluteFilePath(), WaveformExtractor::kBucketMs, nullptr, error);
+    if (!w && error->isEmpty())
         *error = QStringLiteral("Cannot read that audio.");
     return w;
 }

@@ -23,6 +23,7 @@ struct AudioEngine::Slot {
     uint32_t generation = 0;
     uint32_t guiEpoch = 0;
     QString path;
+    bool reopen = false; // the path changed: the worker opens the new file
     uint32_t reqEpoch = 0;
     double reqFile = 0, reqRate = 1, reqEnd = std::numeric_limits<double>::infinity();
     std::shared_ptr<AudioMeterContext> meter;
@@ -42,7 +43,7 @@ struct AudioEngine::Slot {
     std::atomic<double> duration{0};
     std::atomic<bool> failed{false};
 
-    AudioChunkQueue queue;
+    std::unique_ptr<AudioChunkQueue> queue; // made on the slot's first use, kept for reuse
 
     // Render side.
     bool active = false, playing = false;
@@ -106,14 +107,22 @@ int64_t AudioEngine::frameAt(double engineSeconds) const
 
 void AudioEngine::push(const Command &c)
 {
-    const uint32_t w = m_cmdWrite.load(std::memory_order_relaxed);
-    // A full queue means the output stopped pulling; wait briefly rather than drop a command.
-    for (int i = 0; i < 200 && w - m_cmdRead.load(std::memory_order_acquire) >= uint32_t(kCommands); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (w - m_cmdRead.load(std::memory_order_acquire) >= uint32_t(kCommands))
-        return;
-    m_commands[w % kCommands] = c;
-    m_cmdWrite.store(w + 1, std::memory_order_release);
+    // While commands wait in the overflow, newer ones join them there, so the mixer takes every
+    // command in the order given.
+    if (m_overflowSize.load(std::memory_order_acquire) == 0) {
+        const uint32_t w = m_cmdWrite.load(std::memory_order_relaxed);
+        if (w - m_cmdRead.load(std::memory_order_acquire) < uint32_t(kCommands)) {
+            m_commands[w % kCommands] = c;
+            m_cmdWrite.store(w + 1, std::memory_order_release);
+            return;
+        }
+    }
+    // A full ring means the output stopped pulling: keep the command rather than wait for it.
+    while (m_overflowBusy.exchange(true, std::memory_order_acquire))
+        std::this_thread::yield(); // only while the mixer moves the overflow over
+    m_overflow.push_back(c);
+    m_overflowSize.store(int(m_overflow.size()), std::memory_order_release);
+    m_overflowBusy.store(false, std::memory_order_release);
 }
 
 AudioEngine::SourceId AudioEngine::addSource(const QString &path, std::shared_ptr<AudioMeterContext> meter)
@@ -128,6 +137,7 @@ AudioEngine::SourceId AudioEngine::addSource(const QString &path, std::shared_pt
             s.generation = 1;
         s.guiEpoch = 0;
         s.path = path;
+        s.reopen = false;
         s.reqEpoch = 0;
         s.reqFile = 0;
         s.reqRate = 1;
@@ -141,6 +151,8 @@ AudioEngine::SourceId AudioEngine::addSource(const QString &path, std::shared_pt
         s.positionPub = 0;
         s.playingPub = false;
         s.gainPub = 1;
+        if (!s.queue)
+            s.queue = std::make_unique<AudioChunkQueue>();
         s.state.store(Used);
         Command c;
         c.type = Command::Add;
@@ -168,16 +180,50 @@ void AudioEngine::removeSource(SourceId id)
     m_wake.notify_all();
 }
 
+void AudioEngine::setSourceFile(SourceId id, const QString &path)
+{
+    Slot *s = slotFor(id);
+    if (!s)
+        return;
+    {
+        // The new path and the request that cues it are seen by the worker together, so no
+        // chunk of the old file is ever decoded for the new request.
+        std::lock_guard lock(m_mutex);
+        if (s->path != path) {
+            s->path = path;
+            s->reopen = true;
+            s->failed = false;
+            s->duration = 0;
+        }
+        requestLocked(*s, 0, 1.0, std::numeric_limits<double>::infinity());
+    }
+    m_wake.notify_all();
+    Command c;
+    c.type = Command::Stop;
+    c.slot = id & 0xff;
+    c.epoch = s->guiEpoch;
+    c.frame = frameAt(0);
+    s->playingPub.store(false, std::memory_order_relaxed);
+    push(c);
+}
+
 void AudioEngine::request(Slot &s, double fileSeconds, double rate, double endFileSeconds)
 {
-    std::lock_guard lock(m_mutex);
+    {
+        std::lock_guard lock(m_mutex);
+        requestLocked(s, fileSeconds, rate, endFileSeconds);
+    }
+    m_wake.notify_all();
+}
+
+void AudioEngine::requestLocked(Slot &s, double fileSeconds, double rate, double endFileSeconds)
+{
     s.guiEpoch += 1;
     s.reqEpoch = s.guiEpoch;
     s.reqFile = std::max(0.0, finiteOr(fileSeconds, 0.0));
     s.reqRate = finiteOr(rate, 1.0);
     s.reqEnd = std::isnan(endFileSeconds) ? std::numeric_limits<double>::infinity() : endFileSeconds;
     s.positionPub = s.reqFile;
-    m_wake.notify_all();
 }
 
 void AudioEngine::play(SourceId id, double fileSeconds, double atEngineSeconds, double rate,
@@ -302,65 +348,79 @@ bool AudioEngine::isBuffered(SourceId id, double seconds) const
         return true;
     const int chunksWanted =
         std::min(AudioChunkQueue::kChunks, int(std::ceil(seconds * m_rate / AudioChunkQueue::kChunkFrames)));
-    return s->queue.sizeFrom(s->epochFirstChunk.load()) >= std::max(1, chunksWanted);
+    return s->queue->sizeFrom(s->epochFirstChunk.load()) >= std::max(1, chunksWanted);
 }
 
 void AudioEngine::applyCommands()
 {
     const int64_t now = m_renderedFrames.load(std::memory_order_relaxed);
+    // The overflow is taken only when it is free at once; the ring is read after, so everything
+    // in it is older than what the overflow holds.
+    const bool overflow = m_overflowSize.load(std::memory_order_acquire) > 0 &&
+                          !m_overflowBusy.exchange(true, std::memory_order_acquire);
     uint32_t r = m_cmdRead.load(std::memory_order_relaxed);
     const uint32_t w = m_cmdWrite.load(std::memory_order_acquire);
-    for (; r != w; ++r) {
-        const Command &c = m_commands[r % kCommands];
-        Slot &s = (*m_slots)[c.slot];
-        switch (c.type) {
-        case Command::Add:
-            s.active = true;
-            s.playing = false;
-            s.epoch = 0;
-            s.startFrame = 0;
-            s.stopFrame = kNever;
-            s.gainFrom = s.gainTo = 1;
-            s.rampStart = s.rampFrames = 0;
-            s.readOffset = 0;
-            break;
-        case Command::Start:
-            if (c.epoch != s.epoch) {
-                s.epoch = c.epoch;
-                s.readOffset = 0;
-            }
-            s.playing = true;
-            s.startFrame = c.frame;
-            s.stopFrame = kNever;
-            break;
-        case Command::Stop:
-            if (c.epoch != 0 && c.epoch != s.epoch) {
-                s.epoch = c.epoch;
-                s.readOffset = 0;
-            }
-            if (c.frame <= now)
-                s.playing = false;
-            else
-                s.stopFrame = c.frame;
-            break;
-        case Command::Gain:
-            // The new ramp starts from where the current one stands at its start.
-            s.gainFrom = s.gainAt(std::max(c.frame, now));
-            s.gainTo = c.gain;
-            s.rampStart = std::max(c.frame, now);
-            s.rampFrames = c.rampFrames;
-            break;
-        case Command::Remove:
-            s.active = false;
-            s.playing = false;
-            s.playingPub.store(false, std::memory_order_relaxed);
-            s.audioReleased.store(true, std::memory_order_release);
-            break;
-        case Command::None:
-            break;
-        }
-    }
+    for (; r != w; ++r)
+        applyCommand(m_commands[r % kCommands], now);
     m_cmdRead.store(r, std::memory_order_release);
+    if (overflow) {
+        for (const Command &c : m_overflow)
+            applyCommand(c, now);
+        m_overflow.clear(); // keeps its capacity: nothing is freed here
+        m_overflowSize.store(0, std::memory_order_release);
+        m_overflowBusy.store(false, std::memory_order_release);
+    }
+}
+
+void AudioEngine::applyCommand(const Command &c, int64_t now)
+{
+    Slot &s = (*m_slots)[c.slot];
+    switch (c.type) {
+    case Command::Add:
+        s.active = true;
+        s.playing = false;
+        s.epoch = 0;
+        s.startFrame = 0;
+        s.stopFrame = kNever;
+        s.gainFrom = s.gainTo = 1;
+        s.rampStart = s.rampFrames = 0;
+        s.readOffset = 0;
+        break;
+    case Command::Start:
+        if (c.epoch != s.epoch) {
+            s.epoch = c.epoch;
+            s.readOffset = 0;
+        }
+        s.playing = true;
+        s.startFrame = c.frame;
+        s.stopFrame = kNever;
+        break;
+    case Command::Stop:
+        if (c.epoch != 0 && c.epoch != s.epoch) {
+            s.epoch = c.epoch;
+            s.readOffset = 0;
+        }
+        if (c.frame <= now)
+            s.playing = false;
+        else
+            s.stopFrame = c.frame;
+        break;
+    case Command::Gain:
+        // The new ramp starts from where the current one stands at its start.
+        s.gainFrom = s.gainAt(std::max(c.frame, now));
+        s.gainTo = c.gain;
+        s.rampStart = std::max(c.frame, now);
+        s.rampFrames = c.rampFrames;
+        break;
+    case Command::Remove:
+        s.active = false;
+        s.playing = false;
+        s.playingPub.store(false, std::memory_order_relaxed);
+        s.audioReleased.store(true, std::memory_order_release);
+        break;
+    case Command::None:
+        break;
+    }
 }
 
 void AudioEngine::render(float *out, int frames)
@@ -375,11 +435,12 @@ void AudioEngine::render(float *out, int frames)
     for (Slot &s : *m_slots) {
         if (!s.active)
             continue;
-        AudioChunkQueue::Chunk *chunk = s.queue.front();
+        AudioChunkQueue &queue = *s.queue;
+        AudioChunkQueue::Chunk *chunk = queue.front();
         while (chunk && chunk->epoch != s.epoch) {
-            s.queue.pop();
+            queue.pop();
             s.readOffset = 0;
-            chunk = s.queue.front();
+            chunk = queue.front();
         }
         if (!s.playing || !out) {
             s.gainPub.store(s.gainAt(now + frames), std::memory_order_relaxed);
@@ -415,12 +476,12 @@ void AudioEngine::render(float *out, int frames)
             s.positionPub.store(chunk->fileSeconds + (s.readOffset + 1) * chunk->secondsPerFrame,
                                 std::memory_order_relaxed);
             if (++s.readOffset >= chunk->frames) {
-                s.queue.pop();
+                queue.pop();
                 s.readOffset = 0;
-                chunk = s.queue.front();
+                chunk = queue.front();
                 while (chunk && chunk->epoch != s.epoch) {
-                    s.queue.pop();
-                    chunk = s.queue.front();
+                    queue.pop();
+                    chunk = queue.front();
                 }
             }
         }
@@ -439,12 +500,14 @@ bool AudioEngine::fillSlot(Slot &s)
     QString path;
     uint32_t epoch;
     double file, rate, end;
+    bool reopen = false;
+    std::unique_ptr<AudioFileDecoder> released; // closed outside the lock: closing reads the disk
     {
         std::lock_guard lock(m_mutex);
         const int state = s.state.load();
         if (state == Removing && s.audioReleased.load(std::memory_order_acquire)) {
-            s.decoder.reset();
-            s.queue.reset();
+            released = std::move(s.decoder);
+            s.queue->reset();
             s.meter.reset();
             s.meterRaw = nullptr;
             s.workerEpoch = 0;
@@ -457,10 +520,19 @@ bool AudioEngine::fillSlot(Slot &s)
         if (state != Used)
             return false;
         path = s.path;
+        reopen = s.reopen;
+        s.reopen = false;
         epoch = s.reqEpoch;
         file = s.reqFile;
         rate = s.reqRate;
         end = s.reqEnd;
+    }
+    if (reopen) {
+        s.decoder.reset();
+        s.opened = false;
+        s.failed = false;
+        s.duration = 0;
+        s.workerEpoch = 0; // the request is taken afresh on the new file
     }
     if (!s.opened) {
         s.opened = true;
@@ -488,7 +560,7 @@ bool AudioEngine::fillSlot(Slot &s)
             s.end = end;
         }
         // Published before the epoch, so whoever sees the new epoch also sees where its chunks begin.
-        s.epochFirstChunk = s.queue.written();
+        s.epochFirstChunk = s.queue->written();
         s.workerEpoch = epoch;
         if (s.eof) {
             s.endEpoch = epoch;
@@ -497,7 +569,7 @@ bool AudioEngine::fillSlot(Slot &s)
     }
     if (s.eof)
         return false;
-    AudioChunkQueue::Chunk *chunk = s.queue.beginWrite();
+    AudioChunkQueue::Chunk *chunk = s.queue->beginWrite();
     if (!chunk)
         return false;
     int limit = AudioChunkQueue::kChunkFrames;
@@ -519,7 +591,7 @@ bool AudioEngine::fillSlot(Slot &s)
     chunk->epoch = epoch;
     chunk->fileSeconds = s.nextFile;
     chunk->secondsPerFrame = s.spf;
-    s.queue.commitWrite();
+    s.queue->commitWrite();
     s.nextFile += n * s.spf;
     return true;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class AudioFileDecoder;
 
@@ -25,12 +26,16 @@ class AudioFileDecoder;
 // gain change is given at an engine time (seconds of output pulled so far), so sources started for
 // the same moment stay in step with each other and with a clock derived from `engineTime`.
 //
-// Control calls are for one thread (the GUI thread); `render` for the output's thread.
+// Control calls are for one thread (the GUI thread); `render` for the output's thread. No control
+// call waits for the output: commands the mixer has not taken yet (an output that stalls or has
+// stopped) are kept in order and handed over when it pulls again.
 class AudioEngine
 {
   public:
     using SourceId = int;
-    static constexpr int kMaxSources = 64;
+    // Sources that can exist at once. A slot's decode buffer is allocated on its first use, so
+    // the limit costs nothing until that many sources are open.
+    static constexpr int kMaxSources = 256;
     static constexpr double kMinRate = 0.5;
     static constexpr double kMaxRate = 2.0;
 
@@ -45,9 +50,14 @@ class AudioEngine
 
     // A new, paused source on the file (opened by the worker; an unreadable file stays silent).
     // The meter, when given, is fed with the source's level after its gain. -1 when all slots
-    // are taken.
+    // are taken (a removed source's slot is free again once the mixer and the worker let go).
     SourceId addSource(const QString &path, std::shared_ptr<AudioMeterContext> meter = nullptr);
     void removeSource(SourceId id);
+    // Gives an existing source another file (reopened by the worker unless it is the same
+    // path), paused and cued at its start: a source is reused rather than removed and added.
+    void setSourceFile(SourceId id, const QString &path);
+    // Commands kept for a mixer that has not pulled them yet.
+    int pendingCommands() const { return m_overflowSize.load(std::memory_order_relaxed); }
 
     // Seeks to fileSeconds and plays from engine time `atEngineSeconds` (a time already past
     // starts at once) at `rate` (varispeed; a rate outside 0.5-2, zero or negative plays
@@ -96,8 +106,10 @@ class AudioEngine
     Slot *slotFor(SourceId id) const;
     int64_t frameAt(double engineSeconds) const;
     void request(Slot &s, double fileSeconds, double rate, double endFileSeconds);
+    void requestLocked(Slot &s, double fileSeconds, double rate, double endFileSeconds);
     void push(const Command &c);
     void applyCommands();
+    void applyCommand(const Command &c, int64_t now);
     void workerLoop();
     bool fillSlot(Slot &s);
 
@@ -106,6 +118,13 @@ class AudioEngine
     std::array<Command, kCommands> m_commands;
     std::atomic<uint32_t> m_cmdWrite{0};
     std::atomic<uint32_t> m_cmdRead{0};
+    // Commands that found the ring full, in order, newer than everything in the ring. Guarded by
+    // m_overflowBusy: the GUI thread waits on it only while the mixer moves them over (the mixer
+    // never waits: it tries and leaves them for its next block). Capacity is kept, so the mixer
+    // never frees memory.
+    std::vector<Command> m_overflow;
+    std::atomic<bool> m_overflowBusy{false};
+    std::atomic<int> m_overflowSize{0};
     std::atomic<int64_t> m_renderedFrames{0};
     std::atomic<uint64_t> m_underruns{0};
 

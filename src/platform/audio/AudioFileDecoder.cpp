@@ -31,12 +31,16 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const QString &path, in
     if (d->m_stream < 0 || !codec)
         return fail(QStringLiteral("The file has no audio."));
     AVStream *st = fmt->streams[d->m_stream];
+    if (!AudioResampler::acceptsSourceRate(st->codecpar->sample_rate))
+        return fail(AudioResampler::sourceRateError(st->codecpar->sample_rate));
     d->m_codec = avcodec_alloc_context3(codec);
     if (!d->m_codec || avcodec_parameters_to_context(d->m_codec, st->codecpar) < 0 ||
         avcodec_open2(d->m_codec, codec, nullptr) < 0)
         return fail(QStringLiteral("Cannot decode that audio."));
     if (d->m_codec->sample_rate <= 0 || d->m_codec->ch_layout.nb_channels <= 0)
         return fail(QStringLiteral("Cannot decode that audio."));
+    if (!AudioResampler::acceptsSourceRate(d->m_codec->sample_rate))
+        return fail(AudioResampler::sourceRateError(d->m_codec->sample_rate));
     d->m_timeBase = av_q2d(st->time_base);
     if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
         d->m_duration = st->duration * d->m_timeBase;

@@ -11,7 +11,8 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
-std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QString *error, bool *noAudio)
+std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QString *error, bool *noAudio,
+                                                     bool *unsupported)
 {
     auto fail = [&](const QString &why) -> std::unique_ptr<AudioPcmReader> {
         if (error)
@@ -20,6 +21,8 @@ std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QStrin
     };
     if (noAudio)
         *noAudio = false;
+    if (unsupported)
+        *unsupported = false;
     std::unique_ptr<AudioPcmReader> r(new AudioPcmReader);
     r->m_input = MediaInput::open(path, MediaInput::Kind::Audio, error);
     if (!r->m_input)
@@ -35,6 +38,11 @@ std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QStrin
         return fail(QStringLiteral("The file has no audio."));
     }
     AVStream *st = fmt->streams[r->m_stream];
+    if (!AudioResampler::acceptsSourceRate(st->codecpar->sample_rate)) {
+        if (unsupported)
+            *unsupported = true;
+        return fail(AudioResampler::sourceRateError(st->codecpar->sample_rate));
+    }
     r->m_source.sampleRate = std::max(st->codecpar->sample_rate, 0);
     r->m_source.channels = std::max(st->codecpar->ch_layout.nb_channels, 0);
     r->m_codec = avcodec_alloc_context3(codec);
@@ -43,6 +51,11 @@ std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QStrin
         return fail(QStringLiteral("Cannot decode that audio."));
     if (r->m_codec->sample_rate <= 0 || r->m_codec->ch_layout.nb_channels <= 0)
         return fail(QStringLiteral("Cannot decode that audio."));
+    if (!AudioResampler::acceptsSourceRate(r->m_codec->sample_rate)) {
+        if (unsupported)
+            *unsupported = true;
+        return fail(AudioResampler::sourceRateError(r->m_codec->sample_rate));
+    }
     if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
         r->m_duration = st->duration * av_q2d(st->time_base);
     else if (fmt->duration > 0)
@@ -146,6 +159,7 @@ int AudioPcmReader::read(float *out, int maxFrames)
     m_framesOut += written;
     if (written == 0 && maxFrames > 0 && endsEarly()) {
         m_failed = true;
+        m_endedEarly = true;
         return -1;
     }
     return written;

@@ -28,9 +28,10 @@ class AudioPcmReader
     };
 
     // Reads the header and the stream information only. Null with a short reason on failure;
-    // *noAudio is set when the file opened but holds no audio stream.
+    // *noAudio is set when the file opened but holds no audio stream, *unsupported when its
+    // sample rate lies outside what the engine plays (AudioResampler::acceptsSourceRate).
     static std::unique_ptr<AudioPcmReader> open(const QString &path, QString *error = nullptr,
-                                                bool *noAudio = nullptr);
+                                                bool *noAudio = nullptr, bool *unsupported = nullptr);
     ~AudioPcmReader();
     AudioPcmReader(const AudioPcmReader &) = delete;
     AudioPcmReader &operator=(const AudioPcmReader &) = delete;
@@ -48,6 +49,9 @@ class AudioPcmReader
     // read, 0 at the end of the stream, -1 on a read or decode error (also after frames were
     // delivered by earlier calls).
     int read(float *out, int maxFrames);
+    // After a -1: the stream ended well before the length its header states (a file cut short),
+    // rather than failing to decode.
+    bool endedEarly() const { return m_endedEarly; }
 
   private:
     AudioPcmReader() = default;
@@ -69,6 +73,7 @@ class AudioPcmReader
     bool m_inputEnded = false;
     bool m_flushed = false;
     bool m_failed = false;
+    bool m_endedEarly = false;
     std::vector<float> m_pending;
     size_t m_pendingRead = 0;
 };

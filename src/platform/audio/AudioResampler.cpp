@@ -8,7 +8,14 @@ extern "C" {
 
 #include <algorithm>
 
-std::unique_ptr<AudioResampler> AudioResampler::create(const AVCodecContext *codec, int outRate, int outChannels)
+QString AudioResampler::sourceRateError(int rate)
+{
+    return QStringLiteral("Unsupported sample rate: %1 Hz (audio from 8 kHz to 384 kHz can be used).")
+        .arg(rate);
+}
+
+std::unique_ptr<AudioResampler> AudioResampler::create(const AVCodecContext *codec, int outRate,
+                                                       int outChannels)
 {
     // Zeroed: each copy below first releases what its destination holds, and a stack leftover
     // that looks like a custom layout would send a stray pointer to av_free.

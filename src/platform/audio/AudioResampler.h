@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,15 @@ struct SwrContext;
 class AudioResampler
 {
   public:
+    // The sample rates the readers take from a file: what the engine plays. A file that states
+    // another rate is refused (a rate of a few hertz would make every second of it hours of
+    // output).
+    static constexpr int kMinSourceRate = 8000;
+    static constexpr int kMaxSourceRate = 384000;
+    static bool acceptsSourceRate(int rate) { return rate >= kMinSourceRate && rate <= kMaxSourceRate; }
+    // The reason given for a refused rate.
+    static QString sourceRateError(int rate);
+
     // Null when libswresample refuses the conversion. A mono source asked for stereo plays at
     // full level on both sides, as it is heard, not 3 dB down.
     static std::unique_ptr<AudioResampler> create(const AVCodecContext *codec, int outRate, int outChannels);

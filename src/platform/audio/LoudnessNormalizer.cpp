@@ -56,9 +56,12 @@ Error writeNormalizedAudio(const QString &source, int destinationFd, float gain,
                            const std::atomic<bool> *cancel)
 {
     bool noAudio = false;
-    std::unique_ptr<AudioPcmReader> reader = AudioPcmReader::open(source, nullptr, &noAudio);
+    bool unsupported = false;
+    std::unique_ptr<AudioPcmReader> reader = AudioPcmReader::open(source, nullptr, &noAudio, &unsupported);
     if (!reader) {
         ::close(destinationFd);
+        if (unsupported)
+            return Error::unsupportedFormat;
         return noAudio ? Error::noAudioTrack : Error::cannotRead;
     }
     const WorkingFormat wf =

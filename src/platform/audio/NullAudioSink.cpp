@@ -6,7 +6,15 @@
 #include <cmath>
 
 NullAudioSink::NullAudioSink(AudioEngine &engine, Clock clock, QObject *parent)
-    : QObject(parent), m_engine(engine), m_clock(std::move(clock))
+    : NullAudioSink(
+          engine.sampleRate(), [&engine](float *out, int frames) { engine.render(out, frames); },
+          std::move(clock), parent)
+{
+}
+
+NullAudioSink::NullAudioSink(int sampleRate, Render render, Clock clock, QObject *parent)
+    : QObject(parent), m_rate(sampleRate > 0 ? sampleRate : 48000), m_render(std::move(render)),
+      m_clock(std::move(clock))
 {
     if (!m_clock)
         m_clock = [] {
@@ -36,19 +44,19 @@ void NullAudioSink::pump()
         m_origin = now;
         m_pulled = 0;
     }
-    const long long due = (long long)std::floor((now - m_origin) * m_engine.sampleRate() + 1e-6) - m_pulled;
+    const long long due = (long long)std::floor((now - m_origin) * m_rate + 1e-6) - m_pulled;
     // A stalled process catches up by at most one second rather than rendering a backlog.
-    long long left = due > m_engine.sampleRate() ? m_engine.sampleRate() : due;
+    long long left = due > m_rate ? m_rate : due;
     if (due > left)
         m_pulled += due - left;
     if (left <= 0) {
-        m_engine.render(nullptr, 0);
+        m_render(nullptr, 0);
         return;
     }
     while (left > 0) {
         const int n = int(left > 8192 ? 8192 : left);
         m_block.resize(size_t(n) * 2);
-        m_engine.render(m_block.data(), n);
+        m_render(m_block.data(), n);
         left -= n;
         m_pulled += n;
     }

@@ -17,7 +17,11 @@ class NullAudioSink : public QObject
     Q_OBJECT
   public:
     using Clock = std::function<double()>;
+    // Mixes `frames` stereo frames into out (null with 0 frames: only take pending commands).
+    using Render = std::function<void(float *out, int frames)>;
     NullAudioSink(AudioEngine &engine, Clock clock = {}, QObject *parent = nullptr);
+    // Pulls through `render` at `sampleRate` (the output's way to the engine).
+    NullAudioSink(int sampleRate, Render render, Clock clock = {}, QObject *parent = nullptr);
 
     void start(int intervalMs = 10);
     void stop();
@@ -26,7 +30,8 @@ class NullAudioSink : public QObject
     const std::vector<float> &lastBlock() const { return m_block; }
 
   private:
-    AudioEngine &m_engine;
+    int m_rate;
+    Render m_render;
     Clock m_clock;
     QTimer m_timer;
     double m_origin = -1;

@@ -50,6 +50,11 @@ AudioMixPanelView::AudioMixPanelView(ViewerViewModel &model, AudioPanelServices 
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(5);
 
+    m_playbackError = captionLabel(this, {}, AudioPanelStyle::red());
+    m_playbackError->setWordWrap(true);
+    m_playbackError->setContentsMargins(6, 0, 6, 0);
+    column->addWidget(m_playbackError);
+
     auto *top = new QHBoxLayout;
     top->setContentsMargins(6, 0, 6, 0);
     top->setSpacing(10);
@@ -235,6 +240,12 @@ QScrollArea *AudioMixPanelView::buildGrid(QWidget *&content, QGridLayout *&grid)
 void AudioMixPanelView::refresh()
 {
     m_refreshing = true;
+    QStringList playback;
+    for (const auto *text : {&m_model.audioOutputError(), &m_model.audioLaneError()})
+        if (*text)
+            playback.append(**text);
+    m_playbackError->setVisible(!playback.isEmpty());
+    m_playbackError->setText(playback.join(QLatin1Char('\n')));
     refreshMusic();
     refreshVoice();
     refreshSfx();

@@ -66,6 +66,8 @@ class AudioMixPanelView : public QWidget
     QLabel *sfxVolumeText() const { return m_sfxVolume; }
     QToolButton *sfxMuteButton() const { return m_sfxMute; }
     QLabel *importSfxErrorText() const { return m_importSfxError; }
+    // Why the event's audio is not heard in full (no output device, clips the mixer cannot hold).
+    QLabel *playbackErrorText() const { return m_playbackError; }
     QScrollArea *voiceList() const { return m_voiceScroll; }
     QScrollArea *sfxList() const { return m_sfxScroll; }
     QList<AudioSegmentRow *> voiceRows() const;
@@ -127,6 +129,7 @@ class AudioMixPanelView : public QWidget
     QLabel *m_sfxVolume = nullptr;
     QToolButton *m_sfxMute = nullptr;
     QLabel *m_importSfxError = nullptr;
+    QLabel *m_playbackError = nullptr;
     QScrollArea *m_voiceScroll = nullptr;
     QWidget *m_voiceContent = nullptr;
     QGridLayout *m_voiceGrid = nullptr;

@@ -63,6 +63,16 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             panels.trashClips = bool(trashClipsSheetFactory);
             return panels;
         };
+        // Why the event is not heard (no device, a device lost), for as long as that lasts.
+        auto showOutput = [this] {
+            if (!m_view)
+                return;
+            const QString message = m_audioOutput->message();
+            m_view->viewModel().setAudioOutputError(message.isEmpty() ? std::nullopt
+                                                                      : std::optional<QString>(message));
+        };
+        connect(m_audioOutput.get(), &AudioOutput::statusChanged, m_view, showOutput);
+        showOutput();
         if (coordinator)
             m_view->bindUndoCoordinator(*coordinator);
         m_view->setAudioPanelServices(
