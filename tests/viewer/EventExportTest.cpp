@@ -438,6 +438,9 @@ TEST(EventExport, BFrameSourcesAreRenderedFrameForFrame)
     for (const Case &c : std::vector<Case>{
              {"whole edit", std::nullopt, 0, 120},
              {"from the second file", MediaTime(2, 1), 60, 60},
+             // The key frame shown at 1 s is decoded two frames earlier: a guard that reads
+             // decode times as presentation times takes this for a clean copy start.
+             {"from a key frame's decode time", MediaTime(28, 30), 28, 92},
          }) {
         SCOPED_TRACE(c.name);
         // Nothing to draw, so the export would copy; B-frames make it render every frame by
