@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cmath>
+
 namespace
 {
 
@@ -151,4 +153,35 @@ TEST(ViewerMiniMap, EventRecordReadOnAWorker)
         QThread::msleep(2);
     }
     EXPECT_FALSE(map.street());
+}
+
+TEST(ViewerMiniMap, FollowingTheCarDrawsTheRouteOnce)
+{
+    ManualScheduler time;
+    ViewerMiniMap map(time);
+    std::vector<TelemetrySample> drive;
+    for (int i = 0; i < 3000; ++i)
+        drive.push_back(at(37.0 + i * 0.000004, -122.0 + std::sin(i / 500.0) * 0.002, i % 360));
+    map.setTelemetry(drive);
+    map.setEventMetadata(eventAt(37.0, -122.0));
+    map.shown(drive[0]);
+    map.image(1.0);
+    time.advance(0.1);
+    // The window hands the same list again with every new sample at the playhead; the camera
+    // glides after each one.
+    for (size_t i = 1; i < 300; ++i) {
+        map.setTelemetry(drive);
+        map.sampleChanged(drive[i]);
+        time.advance(i == 1 ? 3.0 : 0.05);
+        map.image(1.0);
+    }
+    EXPECT_LE(map.routeRenderCount(), 3); // the first view, the end of the zoom, one move on
+    const int before = map.routeRenderCount();
+    // Another load of the event is another route.
+    std::vector<TelemetrySample> reloaded;
+    for (const TelemetrySample &s : drive)
+        reloaded.push_back(at(s.latitude, s.longitude, s.heading));
+    map.setTelemetry(reloaded);
+    map.image(1.0);
+    EXPECT_EQ(map.routeRenderCount(), before + 1);
 }

@@ -12,6 +12,7 @@
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/MiniMapModel.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QFontDatabase>
@@ -126,6 +127,9 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
     // The drive engages Autopilot: the bar carries its element, as the export's does.
     ASSERT_TRUE(vm.hasAutopilotTier());
     EXPECT_TRUE(view.overlayView()->state().hasAutopilotTier);
+    // The date in the locale's own date-and-time format, with the year in full.
+    const QString date = view.overlayView()->state().timestampText;
+    EXPECT_TRUE(date.contains(QStringLiteral("2024"))) << date.toStdString();
 
     // Paused on a sample whose turn signal is on, once the gauges have settled, the arrow
     // still flashes.
@@ -198,11 +202,13 @@ TEST(ViewerOverlaysWindow, PlayingParsesNoSvgAndDrawsTheRouteOnce)
     ASSERT_TRUE(openReady(window));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
-    // Warm up: a first play and pause make every picture the bar and the overlays show.
+    // Warm up: a first play and pause make every picture the bar and the overlays show, and
+    // start the map's first zoom to the car, which draws the route at a few scales on its way.
     vm.play();
     pumpFor(300);
     vm.pause(true);
-    pumpFor(300);
+    ASSERT_TRUE(
+        waitUntil([&] { return view.miniMap().model().mapInitialized() && !view.miniMap().isAnimating(); }));
     vm.seek(MediaTime::zero());
     pumpFor(300);
     const quint64 parsesBefore = Symbols::svgParseCount();

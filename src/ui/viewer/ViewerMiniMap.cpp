@@ -50,6 +50,15 @@ void ViewerMiniMap::setEventMetadata(const std::optional<EventMetadata> &metadat
 
 void ViewerMiniMap::setTelemetry(const std::vector<TelemetrySample> &telemetry)
 {
+    // The owner hands the list again whenever the sample at the playhead changes; only another
+    // list (another load: new samples, new identifiers) is a new route.
+    TelemetryIdentity identity;
+    identity.count = telemetry.size();
+    if (!telemetry.empty())
+        identity.ends = {telemetry.front().id, telemetry.back().id};
+    if (m_telemetryIdentity && *m_telemetryIdentity == identity)
+        return;
+    m_telemetryIdentity = identity;
     m_routeLayer.setRoute(MiniMapModel::route(telemetry));
     m_imageKey.clear();
     emit changed();

@@ -45,6 +45,8 @@ class ViewerMiniMap : public QObject
     // The event's record as the owner knows it (replaces what the folder read gave).
     void setEventMetadata(const std::optional<EventMetadata> &metadata);
 
+    // The event's samples; the same list handed again (same length and end samples) changes
+    // nothing.
     void setTelemetry(const std::vector<TelemetrySample> &telemetry);
     // The map comes on screen with `sample` at the playhead (not a change of sample).
     void shown(const std::optional<TelemetrySample> &sample);
@@ -83,6 +85,12 @@ class ViewerMiniMap : public QObject
     std::optional<TelemetrySample> m_sample; // at the playhead
     bool m_shown = false;
     std::optional<QUuid> m_lastSample; // none: no sample
+    struct TelemetryIdentity {
+        size_t count = 0;
+        std::optional<std::pair<QUuid, QUuid>> ends; // first and last sample
+        friend bool operator==(const TelemetryIdentity &, const TelemetryIdentity &) = default;
+    };
+    std::optional<TelemetryIdentity> m_telemetryIdentity;
     QString m_imageKey;
     QImage m_image;
 };
