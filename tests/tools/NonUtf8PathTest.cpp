@@ -4,6 +4,7 @@
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
 #include "sample/SampleFootage.h"
+#include "support/WavFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,23 @@ TEST(NonUtf8Paths, ToolsOpenFoldersNamedByAnotherSystem)
               QFile::decodeName(event)); // the byte shows as U+FFFD in the UTF-8 document
 }
 
+TEST(NonUtf8Paths, ToolsOpenAudioFilesNamedByAnotherSystem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(
+        writeTestWav(written, 48000, 1, 48000, [](int i) { return int16_t((i % 96) * 300 - 14400); }));
+    const QByteArray latin1 = QFile::encodeName(dir.path()) + "/chanson d'\xe9t\xe9.wav";
+    ASSERT_EQ(::rename(QFile::encodeName(written).constData(), latin1.constData()), 0);
+
+    const RawRun run =
+        runToolWithBytes("vp-inspect", {"waveform", latin1}, dir.filePath(QStringLiteral("out.json")));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const Json doc = json::parse(run.out).value_or(Json());
+    EXPECT_NEAR(doc["duration"].get<double>(), 1.0, 0.01);
+}
+
 TEST(NonUtf8Paths, ArgumentsKeepTheBytesTheFileSystemGave)
 {
     QTemporaryDir dir;
@@ -125,6 +143,15 @@ TEST(NonUtf8Paths, ArgumentsKeepTheBytesTheFileSystemGave)
         EXPECT_EQ(f.readAll(), QByteArray("hello"));
     }
     EXPECT_EQ(nativearguments::toNative(nativearguments::fromNative(file)), file);
+    // A file whose own name is not UTF-8 is opened through itself.
+    const QByteArray named = QFile::encodeName(dir.path()) + "/n\xe9.txt";
+    ASSERT_EQ(::rename(file.constData(), named.constData()), 0);
+    QFile direct(nativearguments::fromNative(named));
+    ASSERT_TRUE(direct.open(QIODevice::ReadOnly)) << direct.fileName().toStdString();
+    EXPECT_EQ(direct.readAll(), QByteArray("hello"));
+    EXPECT_EQ(nativearguments::toNative(direct.fileName()), named);
+    ASSERT_EQ(::rename(named.constData(), file.constData()), 0);
+
     const QString inFolder = nativearguments::fromNative(folder);
     EXPECT_TRUE(QFile::exists(inFolder + QStringLiteral("/notes.txt")));
     EXPECT_EQ(nativearguments::toNative(inFolder + QStringLiteral("/notes.txt")), file);
