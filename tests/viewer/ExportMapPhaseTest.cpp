@@ -11,7 +11,7 @@
 
 namespace
 {
-TelemetrySample positionedAt(double seconds, double lat, double lon)
+TelemetrySample mapPhaseSampleAt(double seconds, double lat, double lon)
 {
     TelemetrySample s;
     s.time = MediaTime::fromSeconds(seconds);
@@ -21,7 +21,7 @@ TelemetrySample positionedAt(double seconds, double lat, double lon)
     return s;
 }
 
-class FixedGeocoder : public ReverseGeocoder
+class MapPhaseFixedGeocoder : public ReverseGeocoder
 {
   public:
     void reverseGeocode(const GeoCoordinate &, Completion completion) override
@@ -47,14 +47,15 @@ TEST(ExportMapPhase, PositionsThatCannotBeDrawnAreSkipped)
                                            {"beyond the pole", 91, 8.5, false},
                                            {"beyond the date line", 47.3, -180.5, false}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExportMapPhase::hasUsablePosition(positionedAt(0, c.lat, c.lon)), c.usable);
+        EXPECT_EQ(ExportMapPhase::hasUsablePosition(mapPhaseSampleAt(0, c.lat, c.lon)), c.usable);
     }
 
     // Seconds 0-1 have no position, 2 a bad one, 3 and 9 good ones: every step takes the nearest
     // good one, and the route holds only good ones.
     ExportMapPhase phase;
-    phase.telemetry = {positionedAt(0, 0, 0), positionedAt(1, 0, 0), positionedAt(2, std::nan(""), 1),
-                       positionedAt(3, 47.3, 8.5), positionedAt(9, 47.4, 8.6)};
+    phase.telemetry = {mapPhaseSampleAt(0, 0, 0), mapPhaseSampleAt(1, 0, 0),
+                       mapPhaseSampleAt(2, std::nan(""), 1), mapPhaseSampleAt(3, 47.3, 8.5),
+                       mapPhaseSampleAt(9, 47.4, 8.6)};
     phase.rangeEndSeconds = 10;
     phase.refreshInterval = 2.5;
     std::vector<size_t> routes;
@@ -72,7 +73,7 @@ TEST(ExportMapPhase, PositionsThatCannotBeDrawnAreSkipped)
     EXPECT_EQ(routes, std::vector<size_t>(4, 2u));
 
     // Nothing usable in the range: no entries.
-    phase.telemetry = {positionedAt(0, 0, 0), positionedAt(1, std::nan(""), 0)};
+    phase.telemetry = {mapPhaseSampleAt(0, 0, 0), mapPhaseSampleAt(1, std::nan(""), 0)};
     EXPECT_TRUE(phase.run().empty());
     EXPECT_FALSE(phase.entryAt(0));
 }
@@ -81,7 +82,7 @@ TEST(ExportMapPhase, PicturesAreSizedToThePanelAtTheExportsScale)
 {
     ExportMapPhase phase;
     for (int i = 0; i <= 20; ++i)
-        phase.telemetry.push_back(positionedAt(i * 0.1, 51.1 + i * 2e-5, 1.3 + i * 1e-5));
+        phase.telemetry.push_back(mapPhaseSampleAt(i * 0.1, 51.1 + i * 2e-5, 1.3 + i * 1e-5));
     phase.rangeEndSeconds = 2;
     phase.refreshInterval = 0.5;
     struct Case {
@@ -115,7 +116,7 @@ TEST(ExportMapPhase, PicturesAreSizedToThePanelAtTheExportsScale)
 TEST(ExportMapPhase, StepsAreBoundedWhateverTheInterval)
 {
     ExportMapPhase phase;
-    phase.telemetry = {positionedAt(0, 51.1, 1.3)};
+    phase.telemetry = {mapPhaseSampleAt(0, 51.1, 1.3)};
     phase.rangeEndSeconds = 600;
     int made = 0;
     phase.snapshotter = [&](const GeoCoordinate &, double, std::span<const GeoCoordinate>, int) {
@@ -136,10 +137,10 @@ TEST(ExportMapPhase, StepsAreBoundedWhateverTheInterval)
 TEST(ExportMapPhase, AddressesComeFromTheGeocoder)
 {
     ExportMapPhase phase;
-    phase.telemetry = {positionedAt(0, 51.1, 1.3)};
+    phase.telemetry = {mapPhaseSampleAt(0, 51.1, 1.3)};
     phase.rangeEndSeconds = 1;
     phase.pixelSize = 32;
-    FixedGeocoder geocoder;
+    MapPhaseFixedGeocoder geocoder;
     phase.geocoder = &geocoder;
     const auto entries = phase.run();
     ASSERT_EQ(entries.size(), 2u);

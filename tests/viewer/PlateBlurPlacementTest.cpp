@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegion>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -40,14 +43,14 @@ struct PlacementFootage {
     }
 };
 
-struct SourcePicture {
+struct PlacementSourcePicture {
     QImage picture;
     double seconds = 0;
 };
 
-std::vector<SourcePicture> decodeSource(const QString &path)
+std::vector<PlacementSourcePicture> placementSourcePictures(const QString &path)
 {
-    std::vector<SourcePicture> out;
+    std::vector<PlacementSourcePicture> out;
     auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
     if (!reader)
         return out;
@@ -62,7 +65,7 @@ std::vector<SourcePicture> decodeSource(const QString &path)
 }
 
 // The event export's rendered pictures, taken before the encoder (BGRA, so nothing is lost).
-std::vector<QImage> exportPictures(const QString &path, const std::vector<PlateTrack> &tracks)
+std::vector<QImage> placementExportPictures(const QString &path, const std::vector<PlateTrack> &tracks)
 {
     ExportRenderPipeline::Settings settings;
     ExportSlice slice;
@@ -90,15 +93,15 @@ std::vector<QImage> exportPictures(const QString &path, const std::vector<PlateT
     return out;
 }
 
-std::vector<QImage> reelPictures(const std::vector<SourcePicture> &sources,
-                                 const std::vector<PlateTrack> &tracks)
+std::vector<QImage> placementReelPictures(const std::vector<PlacementSourcePicture> &sources,
+                                          const std::vector<PlateTrack> &tracks)
 {
     auto instruction = std::make_shared<CompilationCompositionInstruction>();
     instruction->mode = CompilationCompositionInstruction::Mode::makePassthrough(1);
     instruction->plates = tracks;
     CompilationVideoCompositor compositor(kPlacementSize);
     std::vector<QImage> out;
-    for (const SourcePicture &source : sources) {
+    for (const PlacementSourcePicture &source : sources) {
         CompilationVideoCompositor::Request request;
         request.time = source.seconds; // the clip starts at reel time 0
         request.instruction = instruction;
@@ -109,7 +112,7 @@ std::vector<QImage> reelPictures(const std::vector<SourcePicture> &sources,
 }
 
 // The pixels where two pictures differ.
-QRegion changed(const QImage &a, const QImage &b)
+QRegion placementChangedPixels(const QImage &a, const QImage &b)
 {
     QRegion region;
     for (int y = 0; y < a.height(); ++y)
@@ -142,12 +145,12 @@ TEST(PlateBlurPlacement, EventExportAndReelBlurTheSamePixelsUnderTheStoredRectan
                               .toAlignedRect()
                               .adjusted(-1, -1, 1, 1);
 
-    const std::vector<SourcePicture> sources = decodeSource(footage.file);
+    const std::vector<PlacementSourcePicture> sources = placementSourcePictures(footage.file);
     ASSERT_EQ(sources.size(), 10u);
-    const std::vector<QImage> plainExport = exportPictures(footage.file, {});
-    const std::vector<QImage> blurredExport = exportPictures(footage.file, {track});
-    const std::vector<QImage> plainReel = reelPictures(sources, {});
-    const std::vector<QImage> blurredReel = reelPictures(sources, {track});
+    const std::vector<QImage> plainExport = placementExportPictures(footage.file, {});
+    const std::vector<QImage> blurredExport = placementExportPictures(footage.file, {track});
+    const std::vector<QImage> plainReel = placementReelPictures(sources, {});
+    const std::vector<QImage> blurredReel = placementReelPictures(sources, {track});
     ASSERT_EQ(plainExport.size(), sources.size());
     ASSERT_EQ(blurredExport.size(), sources.size());
     ASSERT_EQ(blurredReel.size(), sources.size());
@@ -157,8 +160,8 @@ TEST(PlateBlurPlacement, EventExportAndReelBlurTheSamePixelsUnderTheStoredRectan
         // Both start from the same picture of the same frame.
         ASSERT_TRUE(plainExport[i] == plainReel[i]);
         EXPECT_EQ(sample::readFrameNumber(blurredExport[i]), int(i));
-        const QRegion inExport = changed(plainExport[i], blurredExport[i]);
-        const QRegion inReel = changed(plainReel[i], blurredReel[i]);
+        const QRegion inExport = placementChangedPixels(plainExport[i], blurredExport[i]);
+        const QRegion inReel = placementChangedPixels(plainReel[i], blurredReel[i]);
         // Pixels outside the plate are untouched, and the plate is blurred, in both.
         EXPECT_TRUE(allowed.contains(inExport.boundingRect()))
             << "export blurred around " << inExport.boundingRect().y();
