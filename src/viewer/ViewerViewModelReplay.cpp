@@ -151,7 +151,8 @@ void ViewerViewModel::finishReplay()
     }
     setActiveCameraLabel(label);
     const bool resume = m_wasPlayingBeforeReplay || m_isPlaying;
-    const float v = m_rate * (resumeIndex >= 0 ? speedAtSource(m_edit, s) : 1.0f);
+    // The restart multiplies by the rate in force then: a rate change while settling waits too.
+    const float v = resumeIndex >= 0 ? speedAtSource(m_edit, s) : 1.0f;
     m_activeReplaySeg.reset();
     m_lastMasterTime = EditState::fromSeconds(s + 0.001);
     m_justExitedReplayAt = m_env.scheduler.nowSeconds();
@@ -199,16 +200,29 @@ void ViewerViewModel::finishReplay()
     leave(true);
 }
 
-void ViewerViewModel::restartAfterReplay(float rate)
+void ViewerViewModel::restartAfterReplay(float speed)
 {
     m_isSettlingAfterReplay = false;
     if (m_activeReplaySeg || !m_isPlaying)
         return;
-    setPlayersRate(rate);
+    setPlayersRate(m_rate * speed);
     m_lanes.syncAudioPlayers();
     m_justExitedReplayAt = m_env.scheduler.nowSeconds();
     if (ICameraPlayer *master = m_rig->master())
         syncActiveCamera(master->currentTime());
+}
+
+void ViewerViewModel::followReplayAfterEdit()
+{
+    if (!m_activeReplaySeg)
+        return;
+    const int index = indexOfSegment(m_edit, m_activeReplaySeg->id);
+    if (index >= 0 && m_edit.segments[size_t(index)] == *m_activeReplaySeg &&
+        m_edit.positionOf(size_t(index)) == m_replayTimelineStart)
+        return;
+    // The replay under the playhead was deleted, changed or moved: the playhead shows what lies
+    // there now (a replay again when it is still in one), playing or parked as before.
+    seek(m_currentTime);
 }
 
 void ViewerViewModel::exitReplay()
