@@ -513,6 +513,7 @@ void ViewerViewModel::runGapJump(const MediaTime &next, const MediaTime &timelin
 void ViewerViewModel::stopAtStart()
 {
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false;
     setCurrentTime(MediaTime::zero());
     m_rateAtLastPause = m_rate;
     m_rate = 1.0f;
@@ -527,6 +528,7 @@ void ViewerViewModel::stopAtStart()
 void ViewerViewModel::stopAtEnd()
 {
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false;
     setCurrentTime(m_duration);
     m_rateAtLastPause = m_rate;
     m_rate = 1.0f;

@@ -39,6 +39,7 @@ void ViewerViewModel::enterReplay(const EditSegment &segment, double timelineSta
 {
     m_wasPlayingBeforeReplay = m_isPlaying;
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false; // the replay parks every camera itself
     m_rig->pauseAll();
     if (m_splitMirror)
         m_splitMirror->pause();
@@ -274,6 +275,7 @@ void ViewerViewModel::parkPlayersAtReplayAnchor(const EditSegment &segment)
 void ViewerViewModel::startFastScrub()
 {
     m_fastScrubTimer.stop();
+    m_gapJumpInFlight = false;
     setPlayersRate(0);
     m_fastScrubTimelineStart = EditState::secondsOf(m_currentTime);
     m_fastScrubWallStart = m_env.scheduler.nowSeconds();
