@@ -1,6 +1,8 @@
 #include "viewer/PlaybackRules.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace PlaybackRules
 {
@@ -134,6 +136,158 @@ std::optional<UpcomingGap> upcomingGap(const EditState &edit, double t, float ra
         if (!jump)
             return std::nullopt;
         return UpcomingGap{a, *jump};
+    }
+    return std::nullopt;
+}
+
+EditLimits editEdgesAround(const EditState &edit, double t)
+{
+    EditLimits limits{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    const int here = firstSegmentHolding(edit, t, true);
+    if (here < 0)
+        return limits;
+    auto isNormal = [&edit](size_t i) { return !edit.segments[i].replaySourceStart; };
+    bool later = false, earlier = false;
+    for (size_t i = size_t(here) + 1; i < edit.segments.size() && !later; ++i)
+        later = isNormal(i);
+    for (size_t i = 0; i < size_t(here) && !earlier; ++i)
+        earlier = isNormal(i);
+    const EditSegment &shown = edit.segments[size_t(here)];
+    if (!later && shown.endTime)
+        limits.high = edit.endSeconds(shown);
+    const double start = EditState::secondsOf(shown.startTime);
+    if (!earlier && start > 0)
+        limits.low = start;
+    return limits;
+}
+
+namespace
+{
+// A frame counts as the current one within this of the playhead's source time.
+constexpr double kFrameStepSlack = 0.005;
+// Past the rounding of a replay's source time to timescale 600, well inside any frame.
+constexpr double kReplayFrameLead = 1.0 / 600;
+
+// The camera source range segment i shows: from its start (a replay's replayed start), as long
+// as its own range.
+struct FrameStepRange {
+    bool replay = false;
+    MediaTime first; // the range's first source time
+    double timelineStart = 0;
+    double timelineEnd = 0;
+    double base = 0;
+    double end = 0;
+    double speed = 1;
+};
+
+FrameStepRange frameStepRange(const EditState &edit, size_t i)
+{
+    const EditSegment &segment = edit.segments[i];
+    FrameStepRange r;
+    r.timelineStart = edit.positionOf(i);
+    r.timelineEnd = r.timelineStart + edit.lengthOf(segment);
+    const double start = EditState::secondsOf(segment.startTime);
+    r.replay = bool(segment.replaySourceStart);
+    r.first = segment.replaySourceStart ? *segment.replaySourceStart : segment.startTime;
+    r.base = EditState::secondsOf(r.first);
+    r.end = r.base + std::max(0.0, edit.endSeconds(segment) - start);
+    r.speed = std::isfinite(segment.speed) ? std::max(0.01, double(segment.speed)) : 1.0;
+    return r;
+}
+
+// A timeline time inside [timelineStart, timelineEnd), finer than a frame so that it maps back
+// onto the frame it was made for at any segment speed.
+MediaTime frameStepTimeline(double seconds, const FrameStepRange &r, int fps)
+{
+    const int32_t scale = fps * 1000;
+    MediaTime m = MediaTime::fromSeconds(seconds, scale);
+    if (m.seconds() < r.timelineStart)
+        m = MediaTime(int64_t(std::ceil(r.timelineStart * scale)), scale);
+    if (m.seconds() >= r.timelineEnd)
+        m = MediaTime(int64_t(std::ceil(r.timelineEnd * scale)) - 1, scale);
+    return m;
+}
+
+FrameStep frameStepAt(const FrameStepRange &r, const MediaTime &source, int fps)
+{
+    if (!r.replay)
+        return FrameStep{frameStepTimeline(r.timelineStart + (source.seconds() - r.base) / r.speed, r, fps),
+                         source};
+    // A replay's camera goes where the replay maps the playhead, at timescale 600: the playhead is
+    // put a little into the frame, so that the rounding cannot land on the frame before.
+    const double s = source.seconds();
+    const double into = std::min(kReplayFrameLead, (r.end - s) / 2);
+    return FrameStep{frameStepTimeline(r.timelineStart + (s + into - r.base) / r.speed, r, fps),
+                     std::nullopt};
+}
+
+const std::vector<MediaTime> *frameIndexOf(const std::map<QString, std::vector<MediaTime>> &indexes,
+                                           const QString &camera)
+{
+    const auto it = indexes.find(camera);
+    return it != indexes.end() && !it->second.empty() ? &it->second : nullptr;
+}
+} // namespace
+
+std::optional<FrameStep> oneFrameStep(const EditState &edit, const MediaTime &playhead, bool forward, int fps,
+                                      const std::map<QString, std::vector<MediaTime>> &indexes,
+                                      const QString &activeCamera)
+{
+    if (edit.segments.empty())
+        return std::nullopt;
+    fps = std::max(1, fps);
+    const double t = EditState::secondsOf(playhead);
+    const size_t i = size_t(edit.segmentIndex(playhead));
+    const FrameStepRange here = frameStepRange(edit, i);
+    const bool replay = bool(edit.segments[i].replaySourceStart);
+    const std::vector<MediaTime> *index = replay ? nullptr : frameIndexOf(indexes, activeCamera);
+    if (index) {
+        const double s = edit.sourceSeconds(t);
+        if (forward) {
+            const auto it = std::upper_bound(index->begin(), index->end(), s + kFrameStepSlack,
+                                             [](double v, const MediaTime &m) { return v < m.seconds(); });
+            if (it != index->end() && it->seconds() >= here.base && it->seconds() < here.end)
+                return frameStepAt(here, *it, fps);
+        } else {
+            const auto it = std::lower_bound(index->begin(), index->end(), s - kFrameStepSlack,
+                                             [](const MediaTime &m, double v) { return m.seconds() < v; });
+            if (it != index->begin()) {
+                const MediaTime &previous = *std::prev(it);
+                if (previous.seconds() >= here.base && previous.seconds() < here.end)
+                    return frameStepAt(here, previous, fps);
+            }
+        }
+    } else {
+        const int64_t cur = std::llround(t * fps);
+        const int64_t next = cur + (forward ? 1 : -1);
+        const double g = double(next) / fps;
+        if (next >= 0 && g >= here.timelineStart && g < here.timelineEnd)
+            return FrameStep{MediaTime(next, fps), std::nullopt};
+    }
+    // Off the segment's edge: onto the neighbour that shows something.
+    if (forward) {
+        for (size_t j = i + 1; j < edit.segments.size(); ++j) {
+            const FrameStepRange r = frameStepRange(edit, j);
+            if (r.timelineEnd > r.timelineStart)
+                return frameStepAt(r, r.first, fps);
+        }
+        return std::nullopt;
+    }
+    for (size_t j = i; j-- > 0;) {
+        const FrameStepRange r = frameStepRange(edit, j);
+        if (!(r.timelineEnd > r.timelineStart))
+            continue;
+        const std::vector<MediaTime> *own = frameIndexOf(indexes, edit.segments[j].cameraLabel);
+        if (!own)
+            own = frameIndexOf(indexes, activeCamera);
+        MediaTime last = MediaTime::fromSeconds(std::max(r.base, r.end - 1.0 / fps), fps * 1000);
+        if (own) {
+            const auto it = std::lower_bound(own->begin(), own->end(), r.end,
+                                             [](const MediaTime &m, double v) { return m.seconds() < v; });
+            if (it != own->begin() && std::prev(it)->seconds() >= r.base)
+                last = *std::prev(it);
+        }
+        return frameStepAt(r, last, fps);
     }
     return std::nullopt;
 }

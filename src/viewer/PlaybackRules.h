@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
+#include <vector>
 
 // The playback engine's decisions over the edit, as pure functions: which segment holds a
 // moment, where a removed range is jumped over, when playback crosses a replay's insertion
@@ -60,6 +62,34 @@ struct UpcomingGap {
     GapJump jump;
 };
 std::optional<UpcomingGap> upcomingGap(const EditState &edit, double sourceSeconds, float rate, int fps);
+
+// Where the edit's own footage ends around source second t, which a normal segment holds: high is
+// the end of that segment when no normal segment follows it in list order and its end is set
+// (the source after it is trimmed off), else +infinity; low likewise the start of a segment no
+// normal segment precedes, when above 0, else -infinity.
+struct EditLimits {
+    double low = 0;
+    double high = 0;
+};
+EditLimits editEdgesAround(const EditState &edit, double sourceSeconds);
+
+// Where a step of one frame from the playhead lands, within the edit: the next (forward) or
+// previous frame of the segment under the playhead, bounded by the source range it shows; from
+// its edge, the first frame of the segment after it or the last frame of the segment before it,
+// replays included (segments of no length are passed over). Frames are taken from the cameras'
+// frame-timestamp indexes (`indexes`, by camera label): the active camera's in the segment under
+// the playhead, the neighbour's own camera's (else the active camera's) at a neighbour's last
+// frame; without an index, and inside a replay, the frame grid of fps is used. In a normal
+// segment `source` is the frame's exact source time, for the seek; a replay maps the playhead
+// itself (no `source`), so its landing lies a little inside the replayed frame. nullopt at the
+// first or last segment's outer edge (and with no segments): the caller's frame grid stands.
+struct FrameStep {
+    MediaTime timeline;
+    std::optional<MediaTime> source;
+};
+std::optional<FrameStep> oneFrameStep(const EditState &edit, const MediaTime &playhead, bool forward, int fps,
+                                      const std::map<QString, std::vector<MediaTime>> &indexes,
+                                      const QString &activeCamera);
 
 // The replay whose insertion point playback crossed going forwards from the last accepted
 // source second to this one (previous < anchor <= current).

@@ -186,14 +186,18 @@ void ViewerViewModel::restoreLUTState()
     m_activeLUTIndex = stored->activeIndex ? std::optional<int>(int(*stored->activeIndex)) : std::nullopt;
     m_lutIntensity = stored->intensity.value_or(1.0);
     m_lutSlots.assign(3, std::nullopt);
+    // Until its .cube file is read again a slot is empty in the model but keeps its stored
+    // record, so a save meanwhile writes the event's choice back as it was.
+    m_lutSlotsReading.assign(3, std::nullopt);
     std::vector<std::optional<QString>> paths(3);
     for (size_t i = 0; i < 3 && i < stored->slots_.size(); ++i) {
-        if (stored->slots_[i])
+        if (stored->slots_[i]) {
             paths[i] = stored->slots_[i]->filePath;
+            m_lutSlotsReading[i] = *stored->slots_[i];
+        }
     }
-    const uint64_t generation = ++m_lutGeneration;
     QPointer<ViewerViewModel> self(this);
-    (void)QtConcurrent::run([self, paths, generation] {
+    (void)QtConcurrent::run([self, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i])
@@ -202,10 +206,21 @@ void ViewerViewModel::restoreLUTState()
             if (parsed.ok())
                 slotList[i] = parsed.takeLut();
         }
-        guarded::post(self.data(), [self, slotList = std::move(slotList), generation]() mutable {
-            if (generation != self->m_lutGeneration)
-                return; // the user changed the slotList meanwhile
-            self->m_lutSlots = std::move(slotList);
+        guarded::post(self.data(), [self, slotList = std::move(slotList)]() mutable {
+            // Only the slots still waiting take what was read; one the user filled meanwhile
+            // keeps the user's LUT.
+            bool changed = false;
+            for (size_t i = 0; i < slotList.size() && i < self->m_lutSlotsReading.size(); ++i) {
+                if (!self->m_lutSlotsReading[i])
+                    continue;
+                self->m_lutSlotsReading[i].reset();
+                if (i < self->m_lutSlots.size() && slotList[i]) {
+                    self->m_lutSlots[i] = std::move(slotList[i]);
+                    changed = true;
+                }
+            }
+            if (!changed)
+                return;
             emit self->lutStateChanged();
             self->applyLUTToPlayers();
         });

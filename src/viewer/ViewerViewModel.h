@@ -222,6 +222,9 @@ class ViewerViewModel : public QObject
     std::optional<MediaTime> lastMasterTime() const { return m_lastMasterTime; }
     float rateAtLastPause() const { return m_rateAtLastPause; }
     bool needsFirstPlayPreroll() const { return m_needsFirstPlayPreroll; }
+    // Raised by frame-by-frame gestures (the scroll jog): the next start tolerates half a second
+    // and prerolls the cameras.
+    void setNeedsFirstPlayPreroll(bool needed) { m_needsFirstPlayPreroll = needed; }
     // Replays play on a clock of their own; very fast segments on the fast-scrub clock.
     std::optional<EditSegment> activeReplaySegment() const { return m_activeReplaySeg; }
     bool isSettlingAfterReplay() const { return m_isSettlingAfterReplay; }
@@ -469,6 +472,7 @@ class ViewerViewModel : public QObject
     void setActiveCameraLabel(const QString &label);
     void recomputeDuration();
     QString defaultCameraLabel() const;
+    void saveLUTStateSoon(); // the debounced save of the LUT state
 
     // Edits (ViewerViewModelEdits.cpp)
     void commitSegments(std::vector<EditSegment> segments);
@@ -494,7 +498,10 @@ class ViewerViewModel : public QObject
     void startReplayClock(const EditSegment &segment);
     void replayTick(const EditSegment &segment, double duration);
     void finishReplay();
-    void restartAfterReplay(float rate);
+    void restartAfterReplay(float speed); // the cameras at the rate then, times speed
+    // After the segments changed: a replay the playhead is in that was deleted, changed or moved
+    // is left and the playhead's picture set right again.
+    void followReplayAfterEdit();
     void fastScrubStep();
     std::weak_ptr<int> lifeToken() const { return m_life; }
     // Hover skim, split mirror, synchronised start
@@ -551,7 +558,8 @@ class ViewerViewModel : public QObject
     std::vector<std::optional<LUTData>> m_lutSlots{3};
     std::optional<int> m_activeLUTIndex;
     double m_lutIntensity = 1.0;
-    uint64_t m_lutGeneration = 0;
+    // Per slot, the stored record of a slot whose .cube file is still being read after opening.
+    std::vector<std::optional<LUTStoredState::Slot>> m_lutSlotsReading;
     std::shared_ptr<FrameFilter> m_lutFilter; // one grading shared by every player
 
     AudioUndoSnapshot m_audio;
@@ -593,6 +601,8 @@ class ViewerViewModel : public QObject
     std::optional<MediaTime> m_pendingGapSeekTarget;
     double m_gapJumpStartedAt = 0;
     bool m_earlyGapJumpArmed = false;
+    bool m_gapJumpInFlight = false; // from a jump's start to its cameras' restart
+    uint64_t m_gapJumpSerial = 0;
     std::vector<double> m_gapJumpLatenciesMs;
     float m_rateAtLastPause = 1.0f;
     uint64_t m_startNonce = 0; // a newer start, pause or seek makes an older start's steps void

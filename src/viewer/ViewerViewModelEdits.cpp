@@ -18,6 +18,7 @@ void ViewerViewModel::commitSegments(std::vector<EditSegment> segments)
     updateMinuteBoundaryTLTimes();
     emit editSegmentsChanged();
     m_segmentsSave.trigger([this] { m_segmentStore.save(m_edit.segments, m_folder); });
+    followReplayAfterEdit();
 }
 
 void ViewerViewModel::commitPlates(std::vector<PlateTrack> tracks)
@@ -161,11 +162,15 @@ void ViewerViewModel::resetEdits()
     m_edit.segments = {SegmentEdits::openSegment(m_activeCameraLabel)};
     emit editSegmentsChanged();
     m_segmentStore.remove(m_folder);
+    // The reset edit is the event's edit from now on, saved like any other change: reopened, the
+    // event starts on the camera that was active.
+    m_segmentsSave.trigger([this] { m_segmentStore.save(m_edit.segments, m_folder); });
     m_edit.plateTracks.clear();
     emit plateTracksChanged();
     m_plateStore.remove(m_folder);
     recomputeDuration();
     updateMinuteBoundaryTLTimes();
+    followReplayAfterEdit();
 }
 
 void ViewerViewModel::splitAtPlayhead()
@@ -383,8 +388,9 @@ void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
     pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     if (outcome->state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome->state.plateTracks));
-    commitSegments(std::move(outcome->state.segments));
+    // The playhead first: a replay under it is followed to where the edit leaves the playhead.
     setCurrentTime(outcome->currentTime);
+    commitSegments(std::move(outcome->state.segments));
     if (m_edit.inPoint)
         assignInPoint(outcome->state.inPoint);
     if (m_edit.outPoint)

@@ -4,7 +4,6 @@
 #include "viewer/ViewerViewModel.h"
 
 #include "platform/media/FrameFilter.h"
-#include "viewer/AnglePickerViewModel.h"
 #include "viewer/PlaybackRules.h"
 
 #include <QTimer>
@@ -13,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 using namespace PlaybackRules;
 
@@ -32,8 +32,11 @@ void ViewerViewModel::applyPresentationLimits(double sourceSeconds)
         return;
     const auto ahead = upcomingGap(m_edit, sourceSeconds, 1.0f, 1);
     const auto behind = upcomingGap(m_edit, sourceSeconds, -1.0f, 1);
-    const double high = ahead ? ahead->boundary : std::numeric_limits<double>::infinity();
-    const double low = behind ? behind->boundary : -std::numeric_limits<double>::infinity();
+    // The footage trimmed off after the edit's last segment (or before its first) is removed
+    // too; the stop at either end comes with a report, up to one report late.
+    const EditLimits edges = editEdgesAround(m_edit, sourceSeconds);
+    const double high = ahead ? ahead->boundary : edges.high;
+    const double low = behind ? behind->boundary : edges.low;
     for (const QString &label : m_rig->labels())
         m_rig->player(label)->setPresentationLimits(low, high);
     if (m_splitMirror)
@@ -70,6 +73,7 @@ void ViewerViewModel::resetPlaybackForReload()
     // The mirror plays the old footage.
     tearDownSplitMirror();
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false;
     m_lastMasterTime.reset();
     // The stored filters belong to the old items; the new players get the shared one.
     m_savedFilters.clear();
@@ -138,6 +142,7 @@ void ViewerViewModel::play()
     const float r = m_rate * speed;
     m_lastMasterTime = EditState::fromSeconds(EditState::secondsOf(src) + 0.001);
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false; // this start brings every camera to src
     if (MusicStartState *music = m_lanes.musicStartState())
         music->lastVideoStartRate = r;
     m_pendingPlaybackStart.reset();
@@ -167,6 +172,8 @@ void ViewerViewModel::pause(bool updatingTime)
     ++m_startNonce;
     ++m_startToken;
     m_pendingGapSeekTarget.reset();
+    // A jump over a removed range still under way has moved only some cameras across the cut.
+    const bool jumping = std::exchange(m_gapJumpInFlight, false);
     if (m_activeReplaySeg) {
         m_replayTimer.stop();
         if (ICameraPlayer *p = m_rig->player(m_activeReplaySeg->cameraLabel))
@@ -190,7 +197,7 @@ void ViewerViewModel::pause(bool updatingTime)
     m_pendingPlaybackStart.reset();
     setIsPlaying(false);
     updateLUTBypass(1.0f);
-    if (m_rate == 1.0f)
+    if (m_rate == 1.0f && !jumping)
         return;
     const MediaTime src = sourceTime(m_currentTime);
     m_rig->seekAll([src](const QString &) { return src; });
@@ -202,6 +209,7 @@ void ViewerViewModel::seek(const MediaTime &timeline)
 {
     ++m_startNonce;
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false;
     if (m_activeReplaySeg)
         exitReplay();
     if (m_fastScrubTimer.isRunning())
@@ -214,12 +222,24 @@ void ViewerViewModel::seek(const MediaTime &timeline)
     const MediaTime target = EditState::fromSeconds(t);
     const MediaTime source = sourceTime(target);
     // Playing, the audio stops with the jump and starts again with the picture (the nonce: only
-    // the newest jump's start, and none after a pause).
+    // the newest jump's start, and none after a pause). Cameras that stood still for a replay,
+    // the fast scrub or a jump over a removed range start again once they hold the new frame,
+    // unless the target hands playback to a replay or the fast scrub of its own.
     std::function<void()> audioRestart;
     if (m_isPlaying) {
         audioRestart = [this, nonce = m_startNonce] {
-            if (nonce == m_startNonce && m_isPlaying)
-                m_lanes.pictureStarted();
+            if (nonce != m_startNonce || !m_isPlaying)
+                return;
+            if (!m_activeReplaySeg && !m_fastScrubTimer.isRunning() && !m_isSettlingAfterReplay) {
+                const double at = EditState::secondsOf(sourceTime(m_currentTime));
+                const float wanted = m_rate * speedAtSource(m_edit, at);
+                bool differs = false;
+                for (const QString &label : m_rig->labels())
+                    differs = differs || std::abs(m_rig->player(label)->rate() - wanted) > 0.01f;
+                if (differs)
+                    setPlayersRate(wanted);
+            }
+            m_lanes.pictureStarted();
         };
     }
     const bool audioWaits = bool(audioRestart);
@@ -274,16 +294,13 @@ void ViewerViewModel::step(int frames)
         return;
     MediaTime target = MediaTime(std::max<int64_t>(0, std::min(cur + frames, end)), int32_t(fps));
     std::optional<MediaTime> exactSource;
-    if (std::abs(frames) == 1 && !m_activeReplaySeg) {
-        const auto &index = m_rig->frameSampleIndex();
-        const auto it = index.find(m_activeCameraLabel);
-        if (it != index.end() && !it->second.empty()) {
-            const MediaTime src = sourceTime(m_currentTime);
-            if (const auto next = AnglePickerViewModel::adjacentFrameTime(
-                    it->second, src, m_edit.sourceDuration, frames > 0)) {
-                exactSource = *next;
-                target = timelineTime(*next);
-            }
+    if (std::abs(frames) == 1) {
+        // The next or previous frame shown by the edit: within the segment under the playhead,
+        // else the neighbouring segment's first or last frame.
+        if (const auto landing = oneFrameStep(m_edit, m_currentTime, frames > 0, fps,
+                                              m_rig->frameSampleIndex(), m_activeCameraLabel)) {
+            target = landing->timeline;
+            exactSource = landing->source;
         }
     }
     const double t = EditState::secondsOf(target);
@@ -303,7 +320,7 @@ void ViewerViewModel::step(int frames)
     } else if (m_activeReplaySeg) {
         m_activeReplaySeg.reset();
         const int holding = m_edit.segmentIndex(target);
-        if (holding >= 0)
+        if (holding >= 0 && size_t(holding) < m_edit.segments.size())
             setActiveCameraLabel(m_edit.segments[size_t(holding)].cameraLabel);
     }
     syncPlayers(target, false, exactSource, {});
@@ -408,7 +425,9 @@ void ViewerViewModel::scheduleEarlyGapJump(double t, float playRate, int fps)
     const uint64_t nonce = m_startNonce;
     const uint64_t generation = m_playbackGeneration;
     const GapJump jump = gap->jump;
-    m_env.scheduler.schedule(delay, [this, life, nonce, generation, jump] {
+    const double boundary = gap->boundary;
+    const bool forward = playRate > 0;
+    m_env.scheduler.schedule(delay, [this, life, nonce, generation, jump, boundary, forward] {
         if (life.expired())
             return;
         m_earlyGapJumpArmed = false;
@@ -416,6 +435,17 @@ void ViewerViewModel::scheduleEarlyGapJump(double t, float playRate, int fps)
             m_activeReplaySeg || m_isSettlingAfterReplay || m_fastScrubTimer.isRunning() ||
             m_pendingGapSeekTarget)
             return;
+        // A replay inserted at this cut plays before the edit moves on, as it would had a report
+        // crossed the boundary: the crossing is tested before the jump.
+        const std::optional<double> previous =
+            m_lastMasterTime ? std::optional<double>(EditState::secondsOf(*m_lastMasterTime)) : std::nullopt;
+        if (forward) {
+            if (const auto crossing = replaySegmentCrossed(m_edit, previous, boundary)) {
+                m_lastMasterTime = EditState::fromSeconds(boundary);
+                enterReplay(m_edit.segments[size_t(crossing->index)], crossing->timelineStart, 0);
+                return;
+            }
+        }
         runGapJump(jump.nextSource, jump.timelineTime, jump.cameraLabel);
     });
 }
@@ -429,17 +459,27 @@ void ViewerViewModel::runGapJump(const MediaTime &next, const MediaTime &timelin
     m_activeCameraLabel = QString(); // written even when it is the same camera
     setActiveCameraLabel(camera);
     updateTelemetry(next);
-    const float r = m_rate;
-    const float s = speedAtSource(m_edit, n);
     setPlayersRate(0);
     m_gapJumpStartedAt = m_env.scheduler.nowSeconds();
     ICameraPlayer *master = m_rig->master();
     if (!master)
         return;
+    // Until the restart the cameras stand on both sides of the cut; a pause meanwhile brings them
+    // together (see pause()).
+    m_gapJumpInFlight = true;
+    // A pause, a seek, a start or a newer jump makes this jump's later steps void: the cameras
+    // belong to whatever came after it.
+    const uint64_t jumpSerial = ++m_gapJumpSerial;
+    const uint64_t nonce = m_startNonce;
+    const uint64_t token = m_startToken;
     const std::weak_ptr<int> life = m_life;
     const uint64_t generation = m_playbackGeneration;
-    master->seek(next, [this, life, generation, next, r, s, master](bool) {
-        if (life.expired() || generation != m_playbackGeneration || !m_isPlaying)
+    auto current = [this, life, generation, jumpSerial, nonce, token] {
+        return !life.expired() && generation == m_playbackGeneration && jumpSerial == m_gapJumpSerial &&
+               nonce == m_startNonce && token == m_startToken && m_isPlaying && !m_activeReplaySeg;
+    };
+    master->seek(next, [this, current, next, master](bool) {
+        if (!current())
             return;
         std::vector<ICameraPlayer *> others;
         for (const QString &label : m_rig->labels())
@@ -447,11 +487,14 @@ void ViewerViewModel::runGapJump(const MediaTime &next, const MediaTime &timelin
                 others.push_back(m_rig->player(label));
         if (m_splitMirror)
             others.push_back(m_splitMirror);
-        auto restart = [this, life, generation, r, s] {
-            if (life.expired() || generation != m_playbackGeneration || !m_isPlaying || m_activeReplaySeg)
+        auto restart = [this, current, next] {
+            if (!current())
                 return;
+            m_gapJumpInFlight = false;
             m_gapJumpLatenciesMs.push_back((m_env.scheduler.nowSeconds() - m_gapJumpStartedAt) * 1000.0);
-            setPlayersRate(r * s);
+            // The rate as it is now: a rate change during the jump waited for the cameras.
+            const double n = EditState::secondsOf(next);
+            setPlayersRate(m_rate * speedAtSource(m_edit, n));
         };
         if (others.empty()) {
             restart();
@@ -470,6 +513,7 @@ void ViewerViewModel::runGapJump(const MediaTime &next, const MediaTime &timelin
 void ViewerViewModel::stopAtStart()
 {
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false;
     setCurrentTime(MediaTime::zero());
     m_rateAtLastPause = m_rate;
     m_rate = 1.0f;
@@ -484,6 +528,7 @@ void ViewerViewModel::stopAtStart()
 void ViewerViewModel::stopAtEnd()
 {
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false;
     setCurrentTime(m_duration);
     m_rateAtLastPause = m_rate;
     m_rate = 1.0f;

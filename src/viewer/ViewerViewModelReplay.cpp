@@ -39,6 +39,7 @@ void ViewerViewModel::enterReplay(const EditSegment &segment, double timelineSta
 {
     m_wasPlayingBeforeReplay = m_isPlaying;
     m_pendingGapSeekTarget.reset();
+    m_gapJumpInFlight = false; // the replay parks every camera itself
     m_rig->pauseAll();
     if (m_splitMirror)
         m_splitMirror->pause();
@@ -151,7 +152,8 @@ void ViewerViewModel::finishReplay()
     }
     setActiveCameraLabel(label);
     const bool resume = m_wasPlayingBeforeReplay || m_isPlaying;
-    const float v = m_rate * (resumeIndex >= 0 ? speedAtSource(m_edit, s) : 1.0f);
+    // The restart multiplies by the rate in force then: a rate change while settling waits too.
+    const float v = resumeIndex >= 0 ? speedAtSource(m_edit, s) : 1.0f;
     m_activeReplaySeg.reset();
     m_lastMasterTime = EditState::fromSeconds(s + 0.001);
     m_justExitedReplayAt = m_env.scheduler.nowSeconds();
@@ -199,16 +201,29 @@ void ViewerViewModel::finishReplay()
     leave(true);
 }
 
-void ViewerViewModel::restartAfterReplay(float rate)
+void ViewerViewModel::restartAfterReplay(float speed)
 {
     m_isSettlingAfterReplay = false;
     if (m_activeReplaySeg || !m_isPlaying)
         return;
-    setPlayersRate(rate);
+    setPlayersRate(m_rate * speed);
     m_lanes.syncAudioPlayers();
     m_justExitedReplayAt = m_env.scheduler.nowSeconds();
     if (ICameraPlayer *master = m_rig->master())
         syncActiveCamera(master->currentTime());
+}
+
+void ViewerViewModel::followReplayAfterEdit()
+{
+    if (!m_activeReplaySeg)
+        return;
+    const int index = indexOfSegment(m_edit, m_activeReplaySeg->id);
+    if (index >= 0 && m_edit.segments[size_t(index)] == *m_activeReplaySeg &&
+        m_edit.positionOf(size_t(index)) == m_replayTimelineStart)
+        return;
+    // The replay under the playhead was deleted, changed or moved: the playhead shows what lies
+    // there now (a replay again when it is still in one), playing or parked as before.
+    seek(m_currentTime);
 }
 
 void ViewerViewModel::exitReplay()
@@ -260,6 +275,7 @@ void ViewerViewModel::parkPlayersAtReplayAnchor(const EditSegment &segment)
 void ViewerViewModel::startFastScrub()
 {
     m_fastScrubTimer.stop();
+    m_gapJumpInFlight = false;
     setPlayersRate(0);
     m_fastScrubTimelineStart = EditState::secondsOf(m_currentTime);
     m_fastScrubWallStart = m_env.scheduler.nowSeconds();

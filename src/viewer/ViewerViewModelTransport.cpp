@@ -4,6 +4,7 @@
 
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameFilter.h"
+#include "viewer/PlaybackRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,10 +73,26 @@ void ViewerViewModel::updateMinuteBoundaryTLTimes()
 
 void ViewerViewModel::setRate(float rate)
 {
+    const float previous = m_rate;
     m_rate = rate;
     emit rateChanged();
-    // The replay and fast-scrub clocks read the rate on their next fire.
-    if (!m_isPlaying || m_activeReplaySeg || m_fastScrubTimer.isRunning())
+    if (!m_isPlaying)
+        return;
+    if (m_activeReplaySeg) {
+        // The replay's camera takes the new pace at once; the clock is re-based so the replay
+        // goes on from where it stands (its clock and its camera stay together).
+        if (!m_replayTimer.isRunning())
+            return;
+        const double now = m_env.scheduler.nowSeconds();
+        const double elapsed = (now - m_replayWallStart) * PlaybackRules::effectiveRate(previous);
+        m_replayWallStart = now - elapsed / PlaybackRules::effectiveRate(rate);
+        if (ICameraPlayer *p = m_rig->player(m_activeReplaySeg->cameraLabel))
+            p->setRate(float(double(m_activeReplaySeg->speed) * PlaybackRules::effectiveRate(rate)));
+        return;
+    }
+    // The fast-scrub clock reads the rate on its next fire; cameras standing still for a jump or
+    // the settling after a replay take the rate when they start again.
+    if (m_fastScrubTimer.isRunning() || m_gapJumpInFlight || m_isSettlingAfterReplay)
         return;
     const int index = m_edit.segmentIndexAtSource(EditState::secondsOf(sourceTime(m_currentTime)));
     const float speed = index >= 0 ? m_edit.segments[size_t(index)].speed : 1.0f;
@@ -113,13 +130,19 @@ std::optional<LUTData> ViewerViewModel::activeLUT() const
 
 namespace
 {
-LUTStoredState storedLUTState(const std::vector<std::optional<LUTData>> &slotList, std::optional<int> active,
-                              double intensity)
+// A slot whose .cube file is still being read is saved from its stored record (`reading`), not
+// as empty.
+LUTStoredState storedLUTState(const std::vector<std::optional<LUTData>> &slotList,
+                              const std::vector<std::optional<LUTStoredState::Slot>> &reading,
+                              std::optional<int> active, double intensity)
 {
     LUTStoredState s;
-    for (const std::optional<LUTData> &slot : slotList) {
+    for (size_t i = 0; i < slotList.size(); ++i) {
+        const std::optional<LUTData> &slot = slotList[i];
         if (slot)
             s.slots_.push_back(LUTStoredState::Slot{slot->name, slot->filePath, slot->dimension});
+        else if (i < reading.size() && reading[i])
+            s.slots_.push_back(*reading[i]);
         else
             s.slots_.push_back(std::nullopt);
     }
@@ -130,14 +153,24 @@ LUTStoredState storedLUTState(const std::vector<std::optional<LUTData>> &slotLis
 }
 } // namespace
 
+void ViewerViewModel::saveLUTStateSoon()
+{
+    m_lutSave.trigger([this] {
+        m_lutStore.save(storedLUTState(m_lutSlots, m_lutSlotsReading, m_activeLUTIndex, m_lutIntensity),
+                        m_folder);
+    });
+}
+
 void ViewerViewModel::setLutSlots(std::vector<std::optional<LUTData>> slotList)
 {
-    ++m_lutGeneration; // a restore still reading files must not overwrite the user's choice
+    // A slot the user fills is no longer waiting for its stored file; one left empty still is.
+    for (size_t i = 0; i < slotList.size() && i < m_lutSlotsReading.size(); ++i)
+        if (slotList[i])
+            m_lutSlotsReading[i].reset();
     m_lutSlots = std::move(slotList);
     emit lutStateChanged();
     applyLUTToPlayers();
-    m_lutSave.trigger(
-        [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
+    saveLUTStateSoon();
 }
 
 void ViewerViewModel::setActiveLUTIndex(std::optional<int> index)
@@ -145,8 +178,7 @@ void ViewerViewModel::setActiveLUTIndex(std::optional<int> index)
     m_activeLUTIndex = index;
     emit lutStateChanged();
     applyLUTToPlayers();
-    m_lutSave.trigger(
-        [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
+    saveLUTStateSoon();
 }
 
 void ViewerViewModel::setLutIntensity(double intensity)
@@ -154,8 +186,7 @@ void ViewerViewModel::setLutIntensity(double intensity)
     m_lutIntensity = intensity;
     emit lutStateChanged();
     applyLUTToPlayers();
-    m_lutSave.trigger(
-        [this] { m_lutStore.save(storedLUTState(m_lutSlots, m_activeLUTIndex, m_lutIntensity), m_folder); });
+    saveLUTStateSoon();
 }
 
 void ViewerViewModel::assignInPoint(const std::optional<MediaTime> &time)

@@ -24,6 +24,7 @@ class PlaybackTestBed : public ViewerTestBed
         players.clear();
         ViewerViewModel::Environment env = environment();
         env.audioLanes = lanes;
+        env.frameIndexBuilder = frameIndexBuilder;
         env.splitMirrorFactory = [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
             auto p = std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{});
             mirrors.push_back(p.get());
@@ -72,4 +73,6 @@ class PlaybackTestBed : public ViewerTestBed
     }
 
     std::vector<QPointer<FakeCameraPlayer>> mirrors;
+    // The cameras' frame-timestamp indexes; none are built when empty.
+    CameraRig::FrameIndexBuilder frameIndexBuilder;
 };

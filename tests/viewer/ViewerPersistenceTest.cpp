@@ -5,6 +5,9 @@
 #include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
 
+#include <QFile>
+#include <QThreadPool>
+
 using namespace fx;
 
 using ViewerPersistence = ViewerTestBed;
@@ -126,4 +129,92 @@ TEST_F(ViewerPersistence, AudioChangeThenSegmentEditAreTwoSteps)
     EXPECT_EQ(model->audioSettings().musicVolume, 0.8);
     model->redo();
     EXPECT_EQ(model->audioSettings().musicVolume, 0.3);
+}
+
+TEST_F(ViewerPersistence, AResetEditIsStoredOnTheCameraThatWasActive)
+{
+    for (const bool closeAtOnce : {true, false}) {
+        SCOPED_TRACE(closeAtOnce ? "closed at once" : "closed after the save");
+        {
+            auto model = open();
+            model->seek(t(20));
+            model->switchCamera("Rear");
+            ASSERT_EQ(model->activeCameraLabel(), "Rear");
+            model->resetEdits();
+            if (!closeAtOnce)
+                wait(0.6);
+        }
+        EventSidecarStore fresh;
+        ViewerViewModel::Environment env = environment();
+        ViewerViewModel reopened(sources(), {defaults, fresh, scheduler, env.playerFactory, nullptr, {}});
+        settle();
+        ASSERT_EQ(reopened.editSegments().size(), 1u);
+        EXPECT_EQ(reopened.editSegments()[0].cameraLabel, "Rear");
+        EXPECT_FALSE(reopened.editSegments()[0].endTime);
+        EXPECT_EQ(reopened.activeCameraLabel(), "Rear");
+    }
+}
+
+TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
+{
+    auto writeCube = [this](const QString &name) {
+        const QString path = root.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+        return path;
+    };
+    const QString stored = writeCube("stored.cube");
+    const QString chosen = writeCube("chosen.cube");
+    const struct {
+        const char *name;
+        bool putLUTInSlot1; // else only the intensity changes
+        bool saveBeforeTheFilesAreRead;
+    } cases[] = {
+        {"a change, then closing at once", false, false},
+        {"a change saved before the files are read", false, true},
+        {"another slot filled meanwhile", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LUTStoredState state;
+        state.slots_ = {LUTStoredState::Slot{"stored", stored, 2}, std::nullopt, std::nullopt};
+        state.activeIndex = 0;
+        state.intensity = 0.8;
+        LUTEventStore(defaults, sidecar).save(state, folder);
+        {
+            // No event loop turn between opening and the change: the .cube file is still being
+            // read, or read but not yet handed back.
+            ViewerViewModel model(sources(), environment());
+            if (c.putLUTInSlot1) {
+                const LUTParseResult parsed = LUTData::parseCube(chosen);
+                ASSERT_TRUE(parsed.ok());
+                model.setLutSlots({std::nullopt, parsed.lut(), std::nullopt});
+            }
+            model.setLutIntensity(0.5);
+            if (c.saveBeforeTheFilesAreRead)
+                scheduler.advance(0.6);
+            if (c.putLUTInSlot1) {
+                for (int i = 0; i < 100 && !model.lutSlots()[0]; ++i) {
+                    QThreadPool::globalInstance()->waitForDone(50);
+                    settle();
+                }
+                ASSERT_TRUE(model.lutSlots()[0]); // the stored slot arrives beside the new one
+                ASSERT_TRUE(model.lutSlots()[1]);
+                EXPECT_EQ(model.lutSlots()[1]->filePath, chosen);
+            }
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        EventSidecarStore reread;
+        const std::optional<LUTStoredState> saved = LUTEventStore(defaults, reread).load(folder);
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->slots_.size(), 3u);
+        ASSERT_TRUE(saved->slots_[0]);
+        EXPECT_EQ(saved->slots_[0]->filePath, stored);
+        EXPECT_EQ(saved->slots_[1].has_value(), c.putLUTInSlot1);
+        ASSERT_TRUE(saved->activeIndex && saved->intensity);
+        EXPECT_EQ(*saved->activeIndex, 0);
+        EXPECT_EQ(*saved->intensity, 0.5);
+    }
 }

@@ -172,6 +172,8 @@ void ViewerView::scrollStep(double delta, bool updatingTime)
     const int frames = cameragrid::scrollFrames(delta);
     if (frames != 0)
         stepFrames(frames);
+    // After frame-by-frame moves the cameras may stand a frame apart: the next start prerolls.
+    vm.setNeedsFirstPlayPreroll(true);
 }
 
 void ViewerView::wheelEvent(QWheelEvent *event)
