@@ -179,6 +179,8 @@ class ViewerViewModel : public QObject
     bool isPlayheadOnCut() const;
     int segmentIndex(const MediaTime &timeline) const { return m_edit.segmentIndex(timeline); }
     // Clamps into 0...duration, moves every player to the matching source time and the playhead.
+    // Playing, cameras that stood still (a replay, the fast scrub, a jump) start again once they
+    // hold the new frame, unless the target is a replay or a fast segment of its own.
     void seek(const MediaTime &timeline);
     // Seeks every player (a camera whose replay covers the time into the replayed range) and
     // sets the playhead to the timeline time of the source time.
@@ -187,15 +189,21 @@ class ViewerViewModel : public QObject
     void updateTelemetry(const MediaTime &source);
     void updateMinuteBoundaryTLTimes();
     void play();
-    // Stops playback; with updatingTime the playhead is taken from the master player.
+    // Stops playback; with updatingTime the playhead is taken from the master player. Paused
+    // during a jump over a removed range, every camera is brought to the jump's far side.
     void pause(bool updatingTime = true);
-    // Stores the rate; while playing, sets it times the playhead segment's speed on every player.
+    // Stores the rate; while playing, sets it times the playhead segment's speed on every player
+    // (in a playing replay, on the replay's camera, the replay going on from where it stands).
+    // Cameras standing still for a jump over a removed range or after a replay take it when they
+    // start again.
     void setRate(float rate);
     void requestFrameSampleIndex(const QString &camera) { m_rig->requestFrameSampleIndex(camera); }
 
     // --- Playback engine (ViewerViewModelPlayback.cpp, ViewerViewModelReplay.cpp) ---
     // Moves the playhead by n frames (negative: backwards) on the frame grid; a single step goes
-    // to the active camera's next or previous real frame when its index is built.
+    // to the next or previous frame the edit shows (the camera's real frame when its index is
+    // built): within the segment under the playhead, or onto the neighbouring segment's first or
+    // last frame, replays included.
     void step(int frames);
     // The master's periodic report (every 0.05 s) drives playbackTick while playing.
     void addTimeObserver();

@@ -17,7 +17,9 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -118,6 +120,10 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
 {
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
+    // Whatever Qt's own default locale abbreviates, the date keeps its full year.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
     window.resize(1280, 800);
     window.show();
@@ -144,7 +150,9 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
         return vm.currentTelemetry() &&
                (vm.currentTelemetry()->blinkerLeft || vm.currentTelemetry()->blinkerRight);
     }));
-    pumpFor(2500);
+    // The gauges settle within about 3 s (their smoothing has nothing more to move); from then
+    // on only the turn signal changes the picture.
+    pumpFor(4500);
     int flips = 0;
     bool last = view.overlayView()->state().blinkerPhase;
     waitUntil(
@@ -154,7 +162,7 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
             last = now;
             return flips >= 2;
         },
-        3000);
+        2500);
     EXPECT_GE(flips, 2);
 }
 

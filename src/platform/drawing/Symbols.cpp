@@ -37,8 +37,8 @@ std::atomic<quint64> g_svgParses{0};
 
 // The rendered pictures of cachedTinted(); a few hundred icons of a window's sizes fit easily.
 constexpr qint64 kTintedCacheBytes = 16 * 1024 * 1024;
-QMutex g_tintedMutex; // guards g_tinted
-CostLruCache<QImage> &tintedCache()
+QMutex g_tintedMutex; // guards symbolsTintedCache()
+CostLruCache<QImage> &symbolsTintedCache()
 {
     static CostLruCache<QImage> cache(kTintedCacheBytes);
     return cache;
@@ -273,7 +273,7 @@ void Symbols::setThemeSearchPaths(const QStringList &folders)
         g_themeFiles.clear();
     }
     QMutexLocker lock(&g_tintedMutex);
-    tintedCache().clear();
+    symbolsTintedCache().clear();
 }
 
 QStringList Symbols::themeSearchPaths()
@@ -345,16 +345,16 @@ QImage Symbols::cachedTinted(QStringView symbolName, double pointSize, Weight we
                         QString::number(scale, 'g', 10);
     {
         QMutexLocker lock(&g_tintedMutex);
-        if (const QImage *image = tintedCache().find(key))
+        if (const QImage *image = symbolsTintedCache().find(key))
             return *image;
     }
     // Rendered outside the lock; two threads asking at once both render, and the second keeps
     // the first one's picture.
     const QImage image = tinted(symbolName, pointSize, weight, tintColour, scale);
     QMutexLocker lock(&g_tintedMutex);
-    if (const QImage *earlier = tintedCache().find(key))
+    if (const QImage *earlier = symbolsTintedCache().find(key))
         return *earlier;
-    tintedCache().insert(key, image, std::max<qint64>(1, image.sizeInBytes()));
+    symbolsTintedCache().insert(key, image, std::max<qint64>(1, image.sizeInBytes()));
     return image;
 }
 

@@ -13,7 +13,7 @@ namespace
 {
 
 // The icons made so far; the windows use a few dozen.
-QHash<QString, QIcon> &madeIcons()
+QHash<QString, QIcon> &tintedIconsMade()
 {
     static QHash<QString, QIcon> icons;
     return icons;
@@ -26,7 +26,7 @@ QIcon icon(const QString &symbol, const QColor &colour, double pointSize, double
     const QString key = symbol + QLatin1Char('|') + QString::number(colour.rgba64(), 16) + QLatin1Char('|') +
                         QString::number(pointSize, 'g', 10) + QLatin1Char('|') +
                         QString::number(scale, 'g', 10);
-    QHash<QString, QIcon> &icons = madeIcons();
+    QHash<QString, QIcon> &icons = tintedIconsMade();
     const auto found = icons.constFind(key);
     if (found != icons.constEnd())
         return *found;

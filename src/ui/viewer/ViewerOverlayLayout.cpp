@@ -11,24 +11,24 @@ namespace
 // Distance kept from the area's edges, from the picture's edge and between overlays.
 constexpr double kOverlayGap = 8;
 // The energy bar's Part point from the area's leading edge (padding 12, offset 90).
-constexpr double kEnergyBarX = 12 + 90;
+constexpr double kOverlayEnergyBarX = 12 + 90;
 // Widths of the telemetry bar's drawing in units, with and without its Autopilot element: the
 // bar, and the bar with both gauges and their gaps.
-constexpr double kBarUnits = 722.6, kBarUnitsAutopilot = 924.1;
-constexpr double kGaugeUnits = 168, kGaugeGapUnits = 32;
+constexpr double kOverlayBarUnits = 722.6, kOverlayBarUnitsAutopilot = 924.1;
+constexpr double kOverlayGaugeUnits = 168, kOverlayGaugeGapUnits = 32;
 // The gauges take at most this share of the picture's height.
-constexpr double kGaugeShareOfPicture = 0.4;
+constexpr double kOverlayGaugeShareOfPicture = 0.4;
 // The bar's labels are 24 units: below this unit they would be smaller than 9 points.
-constexpr double kMinimumTelemetryUnit = 9.0 / 24.0;
+constexpr double kOverlayMinimumTelemetryUnit = 9.0 / 24.0;
 
-bool overlapsArea(const QRectF &a, const QRectF &b)
+bool overlayRectsOverlap(const QRectF &a, const QRectF &b)
 {
     return a.intersected(b).width() > 1e-9 && a.intersected(b).height() > 1e-9;
 }
 
-bool straddles(const QRectF &r, const QRectF &picture)
+bool overlayStraddles(const QRectF &r, const QRectF &picture)
 {
-    return overlapsArea(r, picture) && !picture.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(r);
+    return overlayRectsOverlap(r, picture) && !picture.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(r);
 }
 
 // The rectangle moved the least distance that puts it wholly over the picture or wholly beside
@@ -42,7 +42,7 @@ QRectF overlayOverOrBeside(const QRectF &r, const QRectF &picture, const QRectF 
         return x;
     };
     const QRectF inArea = clampInto(r, area);
-    if (!straddles(inArea, picture))
+    if (!overlayStraddles(inArea, picture))
         return inArea;
     std::vector<QRectF> candidates;
     const QRectF inner = picture.adjusted(kOverlayGap, kOverlayGap, -kOverlayGap, -kOverlayGap);
@@ -50,7 +50,7 @@ QRectF overlayOverOrBeside(const QRectF &r, const QRectF &picture, const QRectF 
         candidates.push_back(clampInto(r, inner));
     auto beside = [&](QRectF x) {
         x = clampInto(x, room);
-        if (room.contains(x) && !overlapsArea(x, picture))
+        if (room.contains(x) && !overlayRectsOverlap(x, picture))
             candidates.push_back(x);
     };
     beside(QRectF(QPointF(picture.left() - kOverlayGap - r.width(), r.top()), r.size()));
@@ -145,10 +145,10 @@ ViewerOverlayLayout ViewerOverlayLayout::make(const ViewerOverlayInputs &in)
     // lower edge the host's 8 points above the picture's bottom edge. A gauge that would lie
     // across the picture's edge moves beside it (or over it, whichever is nearer).
     if (!in.showHUD && (in.showTelemetryBar || in.showGMeter || in.showZBounce)) {
-        const double barUnits = in.hasAutopilotTier ? kBarUnitsAutopilot : kBarUnits;
+        const double barUnits = in.hasAutopilotTier ? kOverlayBarUnitsAutopilot : kOverlayBarUnits;
         double u = W / 1920.0;
-        u = std::min(u, picture.height() * kGaugeShareOfPicture / kGaugeUnits);
-        u = std::min(u, std::max(kMinimumTelemetryUnit, (picture.width() - 2 * g) / barUnits));
+        u = std::min(u, picture.height() * kOverlayGaugeShareOfPicture / kOverlayGaugeUnits);
+        u = std::min(u, std::max(kOverlayMinimumTelemetryUnit, (picture.width() - 2 * g) / barUnits));
         const double barW = barUnits * u;
         const double cx = picture.center().x();
         const double gaugeBottom = picture.bottom() - g;
@@ -159,10 +159,10 @@ ViewerOverlayLayout ViewerOverlayLayout::make(const ViewerOverlayInputs &in)
         const QRectF bar(x0, zero - 82 * u, barW, 56 * u);
         if (in.showTelemetryBar)
             out.speedBar = bar;
-        const double side = kGaugeUnits * u;
+        const double side = kOverlayGaugeUnits * u;
         auto placeGauge = [&](double x, bool right) {
             QRectF gauge(x, gaugeBottom - side, side, side);
-            if (!straddles(gauge, picture))
+            if (!overlayStraddles(gauge, picture))
                 return gauge;
             std::vector<double> xs;
             const double outward = right ? picture.right() + g : picture.left() - g - side;
@@ -178,9 +178,9 @@ ViewerOverlayLayout ViewerOverlayLayout::make(const ViewerOverlayInputs &in)
             return gauge;
         };
         if (in.showGMeter)
-            out.gMeter = placeGauge(x0 + barW + kGaugeGapUnits * u, true);
+            out.gMeter = placeGauge(x0 + barW + kOverlayGaugeGapUnits * u, true);
         if (in.showZBounce)
-            out.zBounce = placeGauge(x0 - kGaugeGapUnits * u - side, false);
+            out.zBounce = placeGauge(x0 - kOverlayGaugeGapUnits * u - side, false);
     }
     std::vector<QRectF> bottomRow;
     for (const auto &r : {out.speedBar, out.gMeter, out.zBounce})
@@ -259,7 +259,7 @@ ViewerOverlayLayout ViewerOverlayLayout::make(const ViewerOverlayInputs &in)
         const double y = std::max(area.top() + 10 + 5, picture.top() + g);
         double left = picture.left() + g, right = picture.right() - g, below = y;
         for (const auto &panel : {out.hud, mapBox}) {
-            if (!panel || !overlapsArea(*panel, picture) || panel->bottom() <= y ||
+            if (!panel || !overlayRectsOverlap(*panel, picture) || panel->bottom() <= y ||
                 panel->top() >= y + size.height())
                 continue;
             below = std::max(below, panel->bottom() + g);
@@ -286,11 +286,11 @@ ViewerOverlayLayout ViewerOverlayLayout::make(const ViewerOverlayInputs &in)
     auto clearOfBottomRow = [&](QRectF r, bool slide) {
         r = overlayOverOrBeside(r, picture, area);
         for (const QRectF &row : bottomRow) {
-            if (!overlapsArea(r.adjusted(-g / 2, -g / 2, g / 2, g / 2), row))
+            if (!overlayRectsOverlap(r.adjusted(-g / 2, -g / 2, g / 2, g / 2), row))
                 continue;
             QRectF slid = r;
             slid.moveRight(row.left() - g);
-            if (slide && slid.left() >= area.left() + g && !straddles(slid, picture)) {
+            if (slide && slid.left() >= area.left() + g && !overlayStraddles(slid, picture)) {
                 r = slid;
                 continue;
             }
@@ -319,7 +319,7 @@ ViewerOverlayLayout ViewerOverlayLayout::make(const ViewerOverlayInputs &in)
             others.push_back(QRectF(*out.timestamp, in.timestampSize * out.timestampScale));
         const double width = EnergyBar::kSize.width();
         const double centre = H / 2 + (in.showHUD ? 100 : 0);
-        std::vector<double> columns{kEnergyBarX};
+        std::vector<double> columns{kOverlayEnergyBarX};
         if (out.hud) {
             columns.push_back(out.hud->left() - g - width);
             columns.push_back(out.hud->right() + g);
