@@ -2,6 +2,7 @@
 // the viewer's camera and playhead, driven by its keys and controls, adding a replay and
 // closing in the same step.
 #include "platform/UserDefaults.h"
+#include "platform/drawing/Symbols.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
@@ -134,6 +135,16 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     view.runCommand(ViewerControlBar::Command::anglePicker);
     ASSERT_TRUE(window.anglePickerSheet());
     EXPECT_FALSE(window.anglePickerSheet()->model().inPoint());
+    // Playing refreshes the sheet on every tick: once its icons are made, no SVG is parsed.
+    AnglePickerViewModel &again = window.anglePickerSheet()->model();
+    ASSERT_TRUE(waitUntil([&] { return again.duration().isNumeric() && again.duration().seconds() > 3; }));
+    again.togglePlay();
+    again.togglePlay();
+    const quint64 parses = Symbols::svgParseCount();
+    again.togglePlay();
+    window_test::pumpFor(500);
+    again.togglePlay();
+    EXPECT_EQ(Symbols::svgParseCount(), parses);
     const size_t after = vm.editSegments().size();
     window.anglePickerSheet()->onDismiss();
     EXPECT_FALSE(view.showAnglePicker);
