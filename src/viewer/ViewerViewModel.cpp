@@ -196,8 +196,27 @@ void ViewerViewModel::restoreLUTState()
             m_lutSlotsReading[i] = *stored->slots_[i];
         }
     }
-    QPointer<ViewerViewModel> self(this);
-    (void)QtConcurrent::run([self, paths] {
+    // Bound here, on the GUI thread, before the worker starts: the worker only calls it.
+    auto deliver = guarded::bind<std::vector<std::optional<LUTData>>>(
+        this, [this](std::vector<std::optional<LUTData>> slotList) {
+            // Only the slots still waiting take what was read; one the user filled meanwhile
+            // keeps the user's LUT.
+            bool changed = false;
+            for (size_t i = 0; i < slotList.size() && i < m_lutSlotsReading.size(); ++i) {
+                if (!m_lutSlotsReading[i])
+                    continue;
+                m_lutSlotsReading[i].reset();
+                if (i < m_lutSlots.size() && slotList[i]) {
+                    m_lutSlots[i] = std::move(slotList[i]);
+                    changed = true;
+                }
+            }
+            if (!changed)
+                return;
+            emit lutStateChanged();
+            applyLUTToPlayers();
+        });
+    (void)QtConcurrent::run([deliver, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i])
@@ -206,24 +225,7 @@ void ViewerViewModel::restoreLUTState()
             if (parsed.ok())
                 slotList[i] = parsed.takeLut();
         }
-        guarded::post(self.data(), [self, slotList = std::move(slotList)]() mutable {
-            // Only the slots still waiting take what was read; one the user filled meanwhile
-            // keeps the user's LUT.
-            bool changed = false;
-            for (size_t i = 0; i < slotList.size() && i < self->m_lutSlotsReading.size(); ++i) {
-                if (!self->m_lutSlotsReading[i])
-                    continue;
-                self->m_lutSlotsReading[i].reset();
-                if (i < self->m_lutSlots.size() && slotList[i]) {
-                    self->m_lutSlots[i] = std::move(slotList[i]);
-                    changed = true;
-                }
-            }
-            if (!changed)
-                return;
-            emit self->lutStateChanged();
-            self->applyLUTToPlayers();
-        });
+        deliver(std::move(slotList));
     });
     emit lutStateChanged();
 }
