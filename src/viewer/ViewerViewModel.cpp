@@ -198,24 +198,25 @@ void ViewerViewModel::restoreLUTState()
     }
     // Bound here, on the GUI thread, before the worker starts: the worker only calls it.
     auto deliver = guarded::bind<std::vector<std::optional<LUTData>>>(
-        this, [this](std::vector<std::optional<LUTData>> slotList) {
-            // Only the slots still waiting take what was read; one the user filled meanwhile
-            // keeps the user's LUT.
-            bool changed = false;
-            for (size_t i = 0; i < slotList.size() && i < m_lutSlotsReading.size(); ++i) {
-                if (!m_lutSlotsReading[i])
-                    continue;
-                m_lutSlotsReading[i].reset();
-                if (i < m_lutSlots.size() && slotList[i]) {
-                    m_lutSlots[i] = std::move(slotList[i]);
-                    changed = true;
-                }
-            }
-            if (!changed)
-                return;
-            emit lutStateChanged();
-            applyLUTToPlayers();
-        });
+        this, std::function<void(std::vector<std::optional<LUTData>>)>(
+                  [this](std::vector<std::optional<LUTData>> slotList) {
+                      // Only the slots still waiting take what was read; one the user filled meanwhile
+                      // keeps the user's LUT.
+                      bool changed = false;
+                      for (size_t i = 0; i < slotList.size() && i < m_lutSlotsReading.size(); ++i) {
+                          if (!m_lutSlotsReading[i])
+                              continue;
+                          m_lutSlotsReading[i].reset();
+                          if (i < m_lutSlots.size() && slotList[i]) {
+                              m_lutSlots[i] = std::move(slotList[i]);
+                              changed = true;
+                          }
+                      }
+                      if (!changed)
+                          return;
+                      emit lutStateChanged();
+                      applyLUTToPlayers();
+                  }));
     (void)QtConcurrent::run([deliver, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
