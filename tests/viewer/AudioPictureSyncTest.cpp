@@ -90,6 +90,9 @@ class AudioPictureSync : public ViewerTestBed
         clock.advanceMs(1);
         scheduler.advance(0.001);
         settle();
+        // The fades' 60 Hz timer, on the virtual clock (its real timer barely runs in a case).
+        if (++steps % 16 == 0)
+            lanes.segmentFadeTick();
         const double before = engine.engineTime();
         sink->pump();
         const double now = double(clock.nowNs()) * 1e-9;
@@ -123,6 +126,7 @@ class AudioPictureSync : public ViewerTestBed
     double pictureAt = -1, soundAt = -1;
     double clipStart = 0, heardTimeline = -1, pictureAtSound = -1;
     double gain = 1; // the lane's gain on the file's samples
+    int steps = 0;
 };
 } // namespace
 

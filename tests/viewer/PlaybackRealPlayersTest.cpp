@@ -316,15 +316,21 @@ TEST_F(RealPlayback, StartsAfterAFastPauseKeepTheSixInStep)
     model->play(); // exact seeks of all six and a preroll before the start
     pump(500);
     model->pause(true);
-    pump(150);
+    // The pause's exact seeks land in their own time on a loaded machine; the six must then agree.
     std::vector<int> numbers;
-    for (const QString &label : model->cameraRig().labels()) {
-        const auto n = shownNumber(*model, label);
-        ASSERT_TRUE(n) << label.toStdString();
-        numbers.push_back(*n);
-    }
-    const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
-    EXPECT_LE(*hi - *lo, 1);
+    auto spread = [&] {
+        numbers.clear();
+        for (const QString &label : model->cameraRig().labels())
+            if (const auto n = shownNumber(*model, label))
+                numbers.push_back(*n);
+        if (numbers.size() != model->cameraRig().labels().size())
+            return 1000;
+        const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
+        return *hi - *lo;
+    };
+    waitUntil([&] { return spread() <= 1; }, 3000);
+    pump(50);
+    EXPECT_LE(spread(), 1) << "frames shown: " << ::testing::PrintToString(numbers);
     EXPECT_EQ(model->currentTime(), model->timelineTime(model->cameraRig().master()->currentTime()));
 }
 
