@@ -1,5 +1,6 @@
 #include "platform/MediaInput.h"
 
+#include "platform/PositionalFile.h"
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/Mp4SampleTable.h"
 
@@ -40,18 +41,7 @@ class MediaInputBytes final : public ByteSource
     uint64_t size() const override { return m_size; }
     bool readAt(uint64_t offset, std::span<uint8_t> out) override
     {
-        if (offset > m_size || out.size() > m_size - offset)
-            return false;
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-        }
-        return true;
+        return PositionalFile::readAt(m_fd, m_size, offset, out);
     }
 
   private:
@@ -179,7 +169,8 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     std::unique_ptr<AVDictionary, DictionaryDeleter> leftover(rawOptions);
     if (rc < 0) {
         // avformat_open_input frees a user-supplied context on failure.
-        setError(error, rc == AVERROR_EXIT || input->pastDeadline() ? kMediaInputTimedOut : FFmpegLog::errorText(rc));
+        setError(error, rc == AVERROR_EXIT || input->pastDeadline() ? kMediaInputTimedOut
+                                                                    : FFmpegLog::errorText(rc));
         return nullptr;
     }
     input->m_format = format;

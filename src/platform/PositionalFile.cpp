@@ -62,12 +62,17 @@ void PositionalFile::close()
 
 bool PositionalFile::readAt(uint64_t offset, std::span<uint8_t> out)
 {
-    if (m_fd < 0 || offset > m_size || out.size() > m_size - offset ||
+    return m_fd >= 0 && readAt(m_fd, m_size, offset, out);
+}
+
+bool PositionalFile::readAt(int fd, uint64_t size, uint64_t offset, std::span<uint8_t> out)
+{
+    if (offset > size || out.size() > size - offset ||
         offset + out.size() > uint64_t(std::numeric_limits<off_t>::max()))
         return false;
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, off_t(offset + done));
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

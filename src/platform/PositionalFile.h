@@ -30,6 +30,9 @@ class PositionalFile final : public ByteSource
     // Retries interrupted and partial reads; fails when the file ends before the range does.
     bool readAt(uint64_t offset, std::span<uint8_t> out) override;
 
+    // The same read on a descriptor the caller owns, whose size it learnt itself.
+    static bool readAt(int fd, uint64_t size, uint64_t offset, std::span<uint8_t> out);
+
   private:
     int m_fd = -1;
     uint64_t m_size = 0;
