@@ -87,8 +87,9 @@ TEST(EventThumbnailChoice, TakesTheLastFileStartingAtOrBeforeTheEventTime)
         const EventThumbnail::Choice choice = EventThumbnail::choose(c.candidates, c.eventTime);
         EXPECT_EQ(choice.file, c.file);
         EXPECT_EQ(choice.offset.has_value(), c.offset.has_value());
-        if (choice.offset && c.offset)
+        if (choice.offset && c.offset) {
             EXPECT_DOUBLE_EQ(*choice.offset, *c.offset);
+        }
     }
 }
 
