@@ -144,4 +144,5 @@ class EditTimeline : public QWidget
     QTimer m_badgeHide;
     QMenu *m_shownMenu = nullptr;
     QHash<QString, QPixmap> m_tiles; // scaled thumbnail tiles by picture and size
+    QRectF m_paintRect;              // the region of the paint event in progress (null: all)
 };

@@ -88,10 +88,12 @@ void drawGripLines(QPainter &p, double cx, double cy, const QColor &color, doubl
 
 } // namespace
 
-void EditTimeline::paintEvent(QPaintEvent *)
+void EditTimeline::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
+    m_paintRect = event->rect();
     renderStrip(p);
+    m_paintRect = QRectF();
 }
 
 void EditTimeline::renderStrip(QPainter &p)
@@ -103,7 +105,7 @@ void EditTimeline::renderStrip(QPainter &p)
     paintTrack(p, trackRect(), m);
     for (size_t i = 0; i < m_lanes.size(); ++i) {
         const QRectF r = laneRect(i);
-        if (r.isEmpty())
+        if (r.isEmpty() || (!m_paintRect.isNull() && !r.intersects(m_paintRect)))
             continue;
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
@@ -116,14 +118,16 @@ void EditTimeline::renderStrip(QPainter &p)
 void EditTimeline::paintMinimap(QPainter &p, const QRectF &r, const TimelineMapping &m)
 {
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(r, 6, 6);
-    p.setClipPath(clip);
+    // A rectangular clip keeps every fill on the fast path; the rounded corners come from the
+    // background and from what is drawn inside them.
+    p.setClipRect(r, Qt::IntersectClip);
     p.translate(r.topLeft());
     const double W = r.width();
     const minimapdrag::Geometry g = minimapdrag::geometry(m_inputs, m_state.window, W);
     const double D = g.duration;
-    p.fillRect(QRectF(0, 0, W, 20), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+    p.drawRoundedRect(QRectF(0, 0, W, 20), 6, 6);
     if (m.zoomed()) {
         p.fillRect(QRectF(0, 0, std::max(g.windowX, 0.0), 20), QColor(0, 0, 0, 89));
         const double after = g.windowX + g.windowWidth;
@@ -205,18 +209,20 @@ QPixmap EditTimeline::tilePixmap(const QImage &image, double tw, double th)
 void EditTimeline::paintTrack(QPainter &p, const QRectF &r, const TimelineMapping &m)
 {
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(r, 6, 6);
-    p.setClipPath(clip);
+    p.setClipRect(r, Qt::IntersectClip);
     p.translate(r.topLeft());
     const double W = r.width(), H = r.height();
-    p.fillRect(QRectF(0, 0, W, H), QColor(44, 44, 48));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(44, 44, 48));
+    p.drawRoundedRect(QRectF(0, 0, W, H), 6, 6);
+    // Only what the repaint needs: the playhead's column while playing.
+    const QRectF dirty = m_paintRect.isNull() ? QRectF(0, 0, W, H) : m_paintRect.translated(-r.topLeft());
 
     // Segment blocks.
     const std::vector<videotrack::Block> blocks = videotrack::blocks(m, m_inputs.plateTracks, W);
     for (const videotrack::Block &b : blocks) {
         const QRectF frame(b.x, 1, b.frameWidth, H - 2);
-        if (frame.left() >= W || frame.right() <= 0)
+        if (frame.left() >= W || frame.right() <= 0 || !frame.adjusted(-2, -2, 2, 3).intersects(dirty))
             continue;
         const EditSegment &segment = m_inputs.segments[size_t(b.index)];
         p.setPen(Qt::NoPen);
