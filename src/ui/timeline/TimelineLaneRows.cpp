@@ -1,7 +1,6 @@
 #include "ui/timeline/TimelineLaneRows.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -14,18 +13,15 @@ enum class BasicLaneKind { voice, sfx, music };
 void drawLaneWaveform(QPainter &p, const std::vector<float> &columns, double x0, double midY, double halfH,
                       const QColor &color)
 {
-    QPainterPath path;
+    // One rectangle per point column: many thin antialiased strokes cost far more.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (size_t i = 0; i < columns.size(); ++i) {
         const double a = std::clamp(double(columns[i]), 0.0, 1.0) * halfH;
-        if (a <= 0.01)
-            continue;
-        const double x = x0 + double(i) + 0.5;
-        path.moveTo(x, midY - a);
-        path.lineTo(x, midY + a);
+        if (a > 0.01)
+            p.fillRect(QRectF(x0 + double(i), midY - a, 1, 2 * a), color);
     }
-    p.setPen(QPen(color, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.restore();
 }
 
 // The clip lanes and the music lane as blocks with their waveforms. Editing gestures are not
