@@ -4,13 +4,16 @@
 // as the export dialog would open it for that event and settings file (the viewer's overlay
 // switches and unit, the stored export keys, the event's range, plates and LUT), then each --set
 // overrides one field; --lut makes a .cube the active LUT and bakes it. Prints progress lines and one final
-// JSON status; exit 0 only on success.
+// JSON status; exit 0 only on success. The final JSON carries "warning" with the export's report
+// (clips that could not be read, odd camera files, missing frames) when there is one. Stopped by
+// SIGTERM, SIGINT or SIGHUP it removes its temporary file and dies of the signal.
 
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
 #include "model/LUTData.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "platform/media/MediaWriter.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/EventExport.h"
@@ -117,6 +120,8 @@ QString applySet(ExportConfiguration &c, const QString &assignment)
 
 int main(int argc, char **argv)
 {
+    // Stopped by a user or a desktop, the export leaves no hidden partial file behind.
+    MediaWriter::removeTemporaryFilesOnTermination();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
@@ -230,5 +235,5 @@ int main(int argc, char **argv)
         app.exec();
     if (outcome)
         return finish(false, outcome->errorDescription());
-    return finish(true, QString(), QFileInfo(output).absoluteFilePath(), job.skippedReport());
+    return finish(true, QString(), QFileInfo(output).absoluteFilePath(), job.report());
 }

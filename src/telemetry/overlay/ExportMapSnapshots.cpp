@@ -68,20 +68,9 @@ std::optional<QString> addressOf(ReverseGeocoder *geocoder, const GeoCoordinate 
 {
     if (!geocoder)
         return std::nullopt;
-    std::optional<QString> address;
-    geocoder->reverseGeocode(position, [&address](ReverseGeocoder::Answer answer) {
-        if (answer.failed || answer.placemarks.empty())
-            return;
-        const ReverseGeocoder::Placemark &p = answer.placemarks.front();
-        QStringList lines;
-        if (p.thoroughfare && !p.thoroughfare->isEmpty())
-            lines << *p.thoroughfare;
-        if (p.locality && !p.locality->isEmpty())
-            lines << *p.locality;
-        if (!lines.isEmpty())
-            address = lines.join(QLatin1Char('\n'));
-    });
-    return address;
+    // Waited for on this thread: a later answer fills a slot of its own, never this frame.
+    const auto answer = reverseGeocodeAndWait(*geocoder, position);
+    return answer ? reverseGeocodeAddressText(*answer) : std::nullopt;
 }
 
 } // namespace

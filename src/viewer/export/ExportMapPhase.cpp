@@ -18,6 +18,7 @@ QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double headin
 std::vector<MapEntry> ExportMapPhase::run() const
 {
     std::vector<MapEntry> entries;
+    auto stopped = [this]() { return cancel && cancel->load(std::memory_order_relaxed); };
     // Positions of the source stretch the range shows; samples at exactly 0,0 have no fix.
     std::vector<const TelemetrySample *> gps;
     const double srcFrom = sourceSecondsAt ? sourceSecondsAt(0) : rangeStartSeconds;
@@ -42,7 +43,10 @@ std::vector<MapEntry> ExportMapPhase::run() const
     if (status)
         status(QStringLiteral("Rendering map snapshots…"));
     std::optional<QString> lastAddress;
+    ReverseGeocoder *lookups = geocoder;
     for (int j = 0; j < steps; ++j) {
+        if (stopped())
+            return entries;
         if (j % 10 == 0 && status)
             status(QStringLiteral("Rendering map %1 of %2…").arg(j + 1).arg(steps));
         const double outputTime = j * interval;
@@ -57,19 +61,14 @@ std::vector<MapEntry> ExportMapPhase::run() const
             }
         }
         const GeoCoordinate position{best->latitude, best->longitude};
-        if (j % 3 == 0 && geocoder) {
-            geocoder->reverseGeocode(position, [&lastAddress](ReverseGeocoder::Answer answer) {
-                if (answer.failed || answer.placemarks.empty())
-                    return;
-                QStringList lines;
-                const auto &p = answer.placemarks.front();
-                if (p.thoroughfare)
-                    lines << *p.thoroughfare;
-                if (p.locality)
-                    lines << *p.locality;
-                if (!lines.isEmpty())
-                    lastAddress = lines.join(QLatin1Char('\n'));
-            });
+        if (j % 3 == 0 && lookups) {
+            const auto answer = reverseGeocodeAndWait(*lookups, position, cancel, geocoderTimeoutMs);
+            if (stopped())
+                return entries;
+            if (!answer)
+                lookups = nullptr; // timed out: the geocoder is not waited for again
+            else if (auto text = reverseGeocodeAddressText(*answer))
+                lastAddress = text;
         }
         MapEntry entry;
         entry.outputTime = outputTime;
