@@ -207,8 +207,10 @@ TEST(VpExport, DamagedFilesNeverGiveABrokenOutputReportedAsSuccess)
         const QString out = dir.filePath("out.mp4");
         const ToolRun run = runTool("vp-export", {folder, out, "--settings", settings});
         const Json result = lastJson(run.out);
-        ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
-        ASSERT_EQ(result.value("ok", false), true);
+        EXPECT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+        EXPECT_EQ(result.value("ok", false), true);
+        if (run.exitCode != 0)
+            continue;
         const OutputFacts facts = outputFacts(out);
         EXPECT_EQ(facts.size, QSize(160, 120));
         // Never longer than the 10 s range.

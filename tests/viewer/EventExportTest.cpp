@@ -2,6 +2,7 @@
 
 #include "viewer/export/EventExport.h"
 #include "model/ExportConfiguration.h"
+#include "platform/MediaProbe.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
@@ -336,6 +337,39 @@ TEST(EventExport, DamagedHeaderOfAnotherCameraChangesNothing)
     const Decoded d = decode(fx.out("rendered.mp4"));
     ASSERT_EQ(d.frames.size(), 105u);
     EXPECT_EQ(sample::readFrameNumber(d.frames[45]), 60);
+}
+
+// Cancelled (or its viewer closed) while it measures the camera files, the export stops between
+// files instead of opening every one of them first.
+TEST(EventExport, CancelWhileMeasuringTheFilesStopsBetweenFiles)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 5;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    EventExportInputs in;
+    in.folder = folder;
+    in.cameraSources = CameraSources::resolve(folder);
+    EditSegment s;
+    s.id = QUuid::createUuid();
+    s.cameraLabel = QStringLiteral("Front");
+    s.startTime = MediaTime::zero();
+    in.segments = {s};
+    in.sourceDuration = MediaTime(5, 1);
+    in.timelineDuration = MediaTime(5, 1);
+    MediaProbe::clearCache();
+    const int before = MediaProbe::openCount();
+    const ExportRun run = runExport(in, ExportConfiguration(), dir.filePath("out.mp4"), true);
+    ASSERT_TRUE(run.error);
+    EXPECT_TRUE(run.error->isCancelled());
+    // 30 camera files; the cancel comes right after the start.
+    EXPECT_LT(MediaProbe::openCount() - before, 30);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.mp4")));
 }
 
 // Closing the viewer or cancelling while the map snapshots are made stops the export at the

@@ -39,7 +39,8 @@ class EventExport : public QObject
     bool isRunning() const { return m_running; }
 
     // A geocoder for the map addresses (none: no addresses). Not owned; must outlive the export
-    // and be usable from the worker thread.
+    // and be usable from the worker thread. Each answer is waited for there (the worker's event
+    // loop runs meanwhile), so it may come at once, later on that thread, or from another.
     void setGeocoder(ReverseGeocoder *geocoder) { m_geocoder = geocoder; }
 
     // After a finished() without error: what the user should know about the file, one line
