@@ -16,26 +16,17 @@ namespace
 {
 constexpr QSize kPanelSize(220, 220);
 
-std::optional<QString> addressText(ReverseGeocoder *geocoder, const TelemetrySample &sample)
+// Waits for the answer (the geocoder may give it later, on this thread's event loop or from
+// another thread); a lookup that times out leaves the address as it was. Null geocoder: none.
+std::optional<QString> reelPanelAddress(ReverseGeocoder *geocoder, const TelemetrySample &sample,
+                                        const std::atomic<bool> *cancelled)
 {
     if (!geocoder)
         return std::nullopt;
-    std::optional<QString> text;
-    // The completion may run before reverseGeocode() returns (the offline geocoder always does);
-    // an answer that comes later is not waited for.
-    geocoder->reverseGeocode({sample.latitude, sample.longitude}, [&text](ReverseGeocoder::Answer answer) {
-        if (answer.failed || answer.placemarks.empty())
-            return;
-        QStringList parts;
-        const auto &first = answer.placemarks.front();
-        if (first.thoroughfare)
-            parts << *first.thoroughfare;
-        if (first.locality)
-            parts << *first.locality;
-        if (!parts.isEmpty())
-            text = parts.join(QLatin1Char('\n'));
-    });
-    return text;
+    const auto answer = reverseGeocodeAndWait(*geocoder, {sample.latitude, sample.longitude}, cancelled);
+    if (!answer)
+        return std::nullopt;
+    return reverseGeocodeAddressText(*answer);
 }
 } // namespace
 
@@ -125,7 +116,7 @@ std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const
             const TelemetrySample &sample =
                 sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
             if (k % 3 == 0)
-                if (auto found = addressText(geocoder, sample))
+                if (auto found = reelPanelAddress(geocoder, sample, nullptr))
                     address = found;
             all[i].push_back({sec, drawMapPanelImage(sample, usable), address});
         }
@@ -146,7 +137,7 @@ void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMa
         const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
         if (usable.empty())
             continue;
-        if (auto address = addressText(geocoder, usable.front()))
+        if (auto address = reelPanelAddress(geocoder, usable.front(), &cancelled))
             boxes[i]->setClipAddress(address);
         const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
         for (int k = 0; k < steps; ++k) {

@@ -37,6 +37,9 @@ struct Inputs {
     double refreshInterval = 0.5;
 };
 
+// Addresses: each lookup is waited for on the calling thread (whose event loop runs meanwhile,
+// see reverseGeocodeAndWait), so the geocoder may answer later; nothing of a call outlives it.
+
 // The export way: every clip's complete list (empty for clips without the map or positions),
 // an address looked up at steps 0, 3, 6, … and carried forward.
 std::vector<std::vector<CompilationMapEntry>>

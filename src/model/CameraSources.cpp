@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -87,15 +88,13 @@ std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources
             continue;
         }
         const MediaInfo info = MediaProbe::probe(*entry.url, MediaProbe::Kind::Video);
-        if (!info.opened || !info.hasVideo) {
+        const std::optional<MediaTime> length = CameraSources::fileLength(info);
+        // Both purposes leave out a file without a usable length (the player cannot place it).
+        if (!length || (purpose == Purpose::AnglePicker && length->isZero())) {
             holdMinute(entry.minuteKey);
             continue;
         }
-        const MediaTime d = info.duration;
-        if (purpose == Purpose::AnglePicker && (!d.isNumeric() || d.isZero())) {
-            holdMinute(entry.minuteKey);
-            continue;
-        }
+        const MediaTime d = *length;
         const std::optional<MediaTime> minute = lookup(durations, entry.minuteKey);
         const MediaTime target = minute && minute->isNumeric() ? *minute : d;
         const MediaTime use = MediaTime::minimum(target, d);
@@ -104,8 +103,14 @@ std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources
         const MediaTime start =
             firstFile ? MediaTime::maximum(MediaTime::zero(), d - use) : MediaTime::zero();
         firstFile = false;
-        if (!d.isNumeric() || !builder.appendFile(*entry.url, start, use))
+        if (!builder.appendFile(*entry.url, start, use)) {
             holdMinute(entry.minuteKey);
+            continue;
+        }
+        // A file far shorter than its minute (the minute's length left it out) ends early; the
+        // rest of the minute stays empty so the camera's later minutes keep their place.
+        if (MediaTime::compare(use, target) < 0)
+            builder.appendEmpty(target - use);
     }
     return builder.build();
 }
@@ -187,24 +192,103 @@ std::optional<QString> CameraSources::firstFile(const QString &label) const
     }
 }
 
-MinuteDurations CameraSources::minuteDurations() const
+bool CameraSources::headerContradicted(const MediaInfo &info)
 {
-    MinuteDurations shortest;
-    for (const auto &[label, files] : sequences) {
-        for (const QString &file : files) {
-            const QString key = CameraLabels::minuteKeyOfFile(file);
-            const MediaTime d = MediaProbe::duration(file);
-            // An unreadable file is invalid, which orders after every valid time, so it only
-            // decides a minute in which no file could be read; such minutes are dropped below.
-            const auto it = shortest.find(key);
-            if (it == shortest.end())
-                shortest.emplace(key, d);
-            else if (MediaTime::compare(d, it->second) < 0)
-                it->second = d;
+    if (!info.opened || !info.hasVideo || !isPositive(info.sampleSpan))
+        return false;
+    // The video track's own length is what its samples must match: a longer sound track makes
+    // the file longer than its pictures without anything being damaged.
+    const MediaTime videoHeader = isPositive(info.videoDuration) ? info.videoDuration : info.duration;
+    if (!isPositive(videoHeader))
+        return true;
+    // An intact track's header and samples agree to a frame or two; an edit list may move them
+    // apart a little, never by half a second and a tenth.
+    const double header = videoHeader.seconds();
+    const double samples = info.sampleSpan.seconds();
+    return std::abs(header - samples) > std::max(0.5, samples * 0.1);
+}
+
+std::optional<MediaTime> CameraSources::fileLength(const MediaInfo &info)
+{
+    if (!info.opened || !info.hasVideo)
+        return std::nullopt;
+    if (headerContradicted(info))
+        return info.sampleSpan;
+    if (!info.duration.isNumeric() || info.duration < MediaTime::zero())
+        return std::nullopt;
+    return info.duration;
+}
+
+CameraSources::MinuteLengths CameraSources::minuteLengths(const std::atomic<bool> *cancel) const
+{
+    struct Measured {
+        QString path;
+        MediaTime header;
+        std::optional<MediaTime> length;
+        bool contradicted = false;
+    };
+    std::map<QString, std::vector<Measured>> byMinute;
+    std::vector<Measured> all;
+    for (const QString &label : CameraLabels::all()) {
+        const auto found = sequences.find(label);
+        if (found == sequences.end())
+            continue;
+        for (const QString &file : found->second) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return {};
+            const MediaInfo info = MediaProbe::probe(file, MediaProbe::Kind::Video);
+            Measured m{file, info.duration, fileLength(info), headerContradicted(info)};
+            byMinute[CameraLabels::minuteKeyOfFile(file)].push_back(m);
+            all.push_back(m);
         }
     }
-    std::erase_if(shortest, [](const auto &item) { return !item.second.isNumeric(); });
-    return shortest;
+    MinuteLengths result;
+    std::set<QString> shortFiles;
+    for (const auto &[key, files] : byMinute) {
+        std::vector<MediaTime> lengths;
+        for (const Measured &m : files)
+            if (m.length)
+                lengths.push_back(*m.length);
+        if (lengths.empty())
+            continue; // no file of the minute could be measured: the minute has no length
+        std::sort(lengths.begin(), lengths.end(),
+                  [](const MediaTime &a, const MediaTime &b) { return MediaTime::compare(a, b) < 0; });
+        // The typical length: most cameras agree, so a damaged file cannot pull it down.
+        const double typical = lengths[lengths.size() / 2].seconds();
+        std::optional<MediaTime> shortest;
+        for (const Measured &m : files) {
+            if (!m.length)
+                continue;
+            if (m.length->seconds() * 2 < typical) {
+                shortFiles.insert(m.path);
+                continue;
+            }
+            if (!shortest || MediaTime::compare(*m.length, *shortest) < 0)
+                shortest = *m.length;
+        }
+        result.durations.emplace(key, *shortest);
+    }
+    for (const Measured &m : all) {
+        const bool isShort = shortFiles.count(m.path) > 0;
+        if (!m.contradicted && !isShort)
+            continue;
+        OddLength odd;
+        odd.path = m.path;
+        odd.header = m.header;
+        odd.length = m.length.value_or(MediaTime::invalid());
+        const auto minute = result.durations.find(CameraLabels::minuteKeyOfFile(m.path));
+        if (minute != result.durations.end())
+            odd.minute = minute->second;
+        odd.headerContradicted = m.contradicted;
+        odd.shorterThanMinute = isShort;
+        result.oddFiles.push_back(odd);
+    }
+    return result;
+}
+
+MinuteDurations CameraSources::minuteDurations() const
+{
+    return minuteLengths().durations;
 }
 
 std::vector<double> CameraSources::minuteBoundarySourceTimes() const
@@ -231,7 +315,11 @@ double CameraSources::firstClipFrontTrim() const
     const auto it = durations.find(availableMinuteKeys.first());
     if (it == durations.end())
         return 0;
-    const double trim = MediaProbe::duration(*front).seconds() - it->second.seconds();
+    const std::optional<MediaTime> frontLength =
+        fileLength(MediaProbe::probe(*front, MediaProbe::Kind::Video));
+    if (!frontLength)
+        return 0;
+    const double trim = frontLength->seconds() - it->second.seconds();
     return std::isfinite(trim) && trim >= 0 ? trim : 0;
 }
 
@@ -266,10 +354,12 @@ MediaTime CameraSources::composedDuration(const QString &camera, const MinuteDur
                 sum = sum + *minute;
             continue;
         }
-        const MediaTime d = MediaProbe::duration(*entry.url);
-        if (!d.isNumeric() || d.isZero())
+        const std::optional<MediaTime> length =
+            fileLength(MediaProbe::probe(*entry.url, MediaProbe::Kind::Video));
+        if (!length || length->isZero())
             return fallback;
-        sum = sum + MediaTime::minimum(minuteKnown ? *minute : d, d);
+        // A file shorter than its minute is followed by an empty range for the rest.
+        sum = sum + (minuteKnown ? *minute : *length);
     }
     return sum.isZero() ? fallback : sum;
 }

@@ -7,10 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+struct MediaInfo;
 
 // Which file each of the six cameras recorded in each minute of one event, and the per-camera
 // compositions built from them. Every camera's composition shares one source time line: minute
@@ -52,8 +55,39 @@ struct CameraSources {
     // The first-file field of a label; none for an unknown label.
     std::optional<QString> firstFile(const QString &label) const;
 
-    // Minute key -> the shortest duration among all camera files of that minute. A minute none
-    // of whose files has a readable duration is left out, so every value is a number.
+    // A camera file whose own length the source time line does not follow as it stands.
+    struct OddLength {
+        QString path;
+        MediaTime header = MediaTime::invalid(); // what the file's header says
+        MediaTime length = MediaTime::invalid(); // what the file is used with (see fileLength)
+        MediaTime minute = MediaTime::invalid(); // its minute's length
+        bool headerContradicted = false;         // the header disagrees with the file's own samples
+        bool shorterThanMinute = false;          // far shorter than the other cameras' files of the minute
+    };
+    struct MinuteLengths {
+        MinuteDurations durations;
+        std::vector<OddLength> oddFiles; // in camera order, then minute order
+    };
+
+    // How long a camera file lasts on the source time line: its header's duration (the longest
+    // track's), unless its video samples (the container's sample index) span more than half a
+    // second and more than a tenth longer or shorter than the video track's header says, in which
+    // case the header is taken for damaged and the samples' span counts. A sound track that runs
+    // past the pictures is no damage. None when the file cannot be opened, has no video, or neither length is
+    // known.
+    static std::optional<MediaTime> fileLength(const MediaInfo &info);
+    // Whether fileLength() had to set the header aside.
+    static bool headerContradicted(const MediaInfo &info);
+
+    // Minute key -> the minute's length: the shortest fileLength() among the camera files of that
+    // minute whose lengths agree. A file less than half as long as the minute's typical file (the
+    // upper median of its cameras' lengths) is left out as implausible, so one damaged or cut
+    // file cannot shorten a minute for every camera; it is listed in oddFiles, together with every
+    // file whose header was set aside. A minute none of whose files has a length is left out, so
+    // every value is a number. Reads every file's header (cached); `cancel`, read before each
+    // file, ends the work early with an empty result.
+    MinuteLengths minuteLengths(const std::atomic<bool> *cancel = nullptr) const;
+    // minuteLengths().durations.
     MinuteDurations minuteDurations() const;
     // Seconds at which each minute after the first begins on the source time line (empty with
     // fewer than two minutes). A minute without duration adds 0.
@@ -64,9 +98,10 @@ struct CameraSources {
 
     // One camera's composition for the viewer's players, from that camera's paddedSequences
     // list. Each minute takes its minute duration: a file is cut at its end to it (the first
-    // inserted file at its front, so the kept part ends where the file ends), and a minute
-    // without a usable file (none, unreadable, no video, not insertable) becomes an empty range
-    // of that duration when it is known and positive. Without minute durations every file is
+    // inserted file at its front, so the kept part ends where the file ends), a file shorter than
+    // its minute is followed by an empty range for the rest, and a minute without a usable file
+    // (none, unreadable, no video, not insertable) becomes an empty range of that duration when
+    // it is known and positive. File lengths are fileLength(). Without minute durations every file is
     // inserted whole and missing minutes take no time. Never null.
     static std::shared_ptr<const CompositionLayout>
     makePlayerItem(const std::vector<PaddedEntry> &camera,

@@ -10,10 +10,12 @@ extern "C" {
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -82,6 +84,35 @@ int probeDisplayRotation(const AVStream *stream)
     return static_cast<int>(((quarterTurns % 4) + 4) % 4) * 90;
 }
 
+// How long a stream's samples last by the demuxer's index, which the container header fills
+// without reading any sample: their number times their typical (median) spacing, so one
+// damaged sample time cannot stretch it. Samples the edit list cuts away are left out.
+MediaTime indexedSampleSpan(AVStream *stream)
+{
+    const AVRational tb = stream->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return MediaTime::invalid();
+    const int count = avformat_index_get_entries_count(stream);
+    std::vector<int64_t> times;
+    times.reserve(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
+        if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->timestamp != AV_NOPTS_VALUE)
+            times.push_back(entry->timestamp);
+    }
+    if (times.size() < 2)
+        return MediaTime::invalid();
+    std::sort(times.begin(), times.end());
+    std::vector<int64_t> gaps(times.size() - 1);
+    for (size_t i = 1; i < times.size(); ++i)
+        gaps[i - 1] = times[i] - times[i - 1];
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const __int128 value = static_cast<__int128>(gaps[gaps.size() / 2]) * __int128(times.size()) * tb.num;
+    if (value <= 0 || value > std::numeric_limits<int64_t>::max())
+        return MediaTime::invalid();
+    return MediaTime(static_cast<int64_t>(value), tb.den);
+}
+
 double frameRate(const AVStream *stream)
 {
     for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
@@ -138,6 +169,7 @@ MediaInfo readInfo(MediaInput &input, MediaProbe::Kind kind)
         info.naturalSize = QSize(video->codecpar->width, video->codecpar->height);
         info.rotationDegrees = probeDisplayRotation(video);
         info.codec = QString::fromUtf8(avcodec_get_name(video->codecpar->codec_id));
+        info.sampleSpan = indexedSampleSpan(const_cast<AVStream *>(video));
     }
     return info;
 }

@@ -25,6 +25,11 @@ struct MediaInfo {
     QSize naturalSize;           // coded size of the first video stream
     int rotationDegrees = 0;     // clockwise display rotation of the first video stream (0, 90, 180, 270)
     QString codec;               // codec name of the first video stream ("h264", "hevc", ...)
+    // How long the first video stream's samples last by the container's sample index: their
+    // number times their median spacing (edit list applied), so what a player can really show
+    // whatever the header's durations say, and not stretched by one damaged sample time.
+    // Invalid when the index lists fewer than two samples.
+    MediaTime sampleSpan;
 };
 
 class MediaProbe

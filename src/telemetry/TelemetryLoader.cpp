@@ -1,6 +1,7 @@
 #include "telemetry/TelemetryLoader.h"
 
 #include "library/PlainStringOrder.h"
+#include "model/CameraSources.h"
 #include "platform/MediaProbe.h"
 #include "platform/PositionalFile.h"
 
@@ -416,7 +417,8 @@ std::vector<TelemetrySample> TelemetryLoader::loadTelemetry(const QString &event
             previous = frame;
         }
         // A file that cannot be read still takes its duration, so later files keep their place.
-        runningOffset = start + fileAdvanceSeconds(info.duration.seconds(), payloads.size(), rate);
+        const MediaTime length = CameraSources::fileLength(info).value_or(MediaTime::invalid());
+        runningOffset = start + fileAdvanceSeconds(length.seconds(), payloads.size(), rate);
     }
     // Identifiers are drawn once per returned sample: the smoothing makes new samples anyway.
     if (result.size() > kSmoothingThreshold) {
@@ -435,7 +437,12 @@ double TelemetryLoader::clipExcessDuration(const QStringList &files, const Minut
     const auto entry = minuteDurations.find(minuteKey(files.first()));
     if (entry == minuteDurations.end())
         return 0;
-    const double difference = MediaProbe::duration(files.first()).seconds() - entry->second.seconds();
+    // The same file length the source time line uses (a damaged header does not count).
+    const std::optional<MediaTime> length =
+        CameraSources::fileLength(MediaProbe::probe(files.first(), MediaProbe::Kind::Video));
+    if (!length)
+        return 0;
+    const double difference = length->seconds() - entry->second.seconds();
     return std::isfinite(difference) && difference >= 0 ? difference : 0.0;
 }
 

@@ -4,12 +4,15 @@
 #include "platform/FolderAccess.h"
 #include "platform/MediaProbe.h"
 #include "sample/SampleFootage.h"
+#include "support/Mp4Damage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -276,3 +279,106 @@ TEST(CameraSources, UnreadableFolderGivesTheEmptyRecord)
 }
 
 } // namespace
+
+// One damaged camera file must not shorten a minute for every camera. A header whose durations
+// its own samples contradict counts by its samples; a file far shorter than the other cameras'
+// files of its minute is left out of the minute's length, listed as odd, and followed by an
+// empty range so its camera's later minutes keep their place.
+TEST(CameraSources, ImplausibleFileLengthsDoNotShortenTheMinute)
+{
+    using namespace mp4damage;
+    struct Case {
+        const char *name;
+        double rearExtraSeconds; // the rear file of minute 0 as generated
+        std::function<bool(const QString &)> damage;
+        bool contradicted;
+        bool shorter;
+        double rearLength; // what the rear file of minute 0 counts as
+        double tolerance;
+    };
+    auto tickDurations = [](const QString &f) {
+        return setField(f, "moov/mvhd", kMvhdDuration, 1) &&
+               setField(f, "moov/trak/tkhd", kTkhdDuration, 1) &&
+               setField(f, "moov/trak/mdia/mdhd", kMdhdDuration, 1);
+    };
+    const std::vector<Case> cases = {
+        {"header durations of one tick", 0, tickDurations, true, false, 4.0, 1e-6},
+        // The edit list too: the demuxer keeps a single picture, which is all the file shows.
+        {"edit list of one tick", 0,
+         [&](const QString &f) {
+             return tickDurations(f) && setField(f, "moov/trak/edts/elst", kElstFirstDuration, 1);
+         },
+         false, true, 0.0, 0.01},
+        {"a file a quarter as long", -3, [](const QString &) { return true; }, false, true, 1.0, 1e-6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 0));
+        spec.minutes = 2;
+        spec.secondsPerMinute = 4;
+        spec.fps = 10;
+        spec.telemetry = false;
+        spec.cameras = QStringList{"front", "back", "left_repeater"};
+        if (c.rearExtraSeconds != 0)
+            spec.extraSeconds = {{{QStringLiteral("back"), 0}, c.rearExtraSeconds}};
+        QString error;
+        const QString folder = sample::writeEvent(dir.path(), spec, &error);
+        ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+        const QString rear = minuteFile(folder, 0, "back");
+        ASSERT_TRUE(c.damage(rear));
+        MediaProbe::clearCache();
+
+        const CameraSources sources = CameraSources::resolve(folder);
+        const CameraSources::MinuteLengths lengths = sources.minuteLengths();
+        ASSERT_EQ(lengths.durations.size(), 2u);
+        EXPECT_NEAR(lengths.durations.at(kM0).seconds(), 4.0, 1e-6);
+        EXPECT_NEAR(lengths.durations.at(kM1).seconds(), 4.0, 1e-6);
+        EXPECT_EQ(sources.minuteDurations(), lengths.durations);
+        EXPECT_EQ(sources.minuteBoundarySourceTimes().size(), 1u);
+        EXPECT_NEAR(sources.minuteBoundarySourceTimes().front(), 4.0, 1e-6);
+        EXPECT_DOUBLE_EQ(sources.firstClipFrontTrim(), 0.0);
+        ASSERT_EQ(lengths.oddFiles.size(), 1u);
+        const CameraSources::OddLength &odd = lengths.oddFiles.front();
+        EXPECT_EQ(odd.path, rear);
+        EXPECT_EQ(odd.headerContradicted, c.contradicted);
+        EXPECT_EQ(odd.shorterThanMinute, c.shorter);
+        EXPECT_NEAR(odd.length.seconds(), c.rearLength, c.tolerance);
+        EXPECT_NEAR(odd.minute.seconds(), 4.0, 1e-6);
+
+        // Every camera still spans both minutes; the rear camera's second file starts at 4 s.
+        const MinuteDurations &durations = lengths.durations;
+        for (const QString &label :
+             {QStringLiteral("Front"), QStringLiteral("Rear"), QStringLiteral("Left Repeater")}) {
+            SCOPED_TRACE(label.toStdString());
+            const auto player = CameraSources::makePlayerItem(sources.paddedSequences.at(label), durations);
+            EXPECT_NEAR(player->duration().seconds(), 8.0, 1e-6);
+            EXPECT_NEAR(player->ranges().back().at.seconds(), 4.0, 1e-6);
+            EXPECT_NEAR(sources.composedDuration(label, durations).seconds(), 8.0, 1e-6);
+        }
+        const auto rearItem = CameraSources::makePlayerItem(sources.paddedSequences.at("Rear"), durations);
+        ASSERT_GE(rearItem->ranges().size(), 2u);
+        EXPECT_EQ(rearItem->ranges()[0].filePath, rear);
+        EXPECT_NEAR(rearItem->ranges()[0].duration.seconds(), c.rearLength, c.tolerance);
+        if (c.shorter) {
+            ASSERT_EQ(rearItem->ranges().size(), 3u);
+            EXPECT_TRUE(rearItem->ranges()[1].isEmpty());
+            EXPECT_NEAR(rearItem->ranges()[1].duration.seconds(), 4.0 - c.rearLength, c.tolerance);
+        }
+    }
+}
+
+// Working out the minute lengths reads every camera file; a cancelled caller gets nothing and
+// reads none.
+TEST_F(CameraSourcesEventTest, MinuteLengthsStopWhenCancelled)
+{
+    const CameraSources sources = CameraSources::resolve(*folder);
+    const int before = MediaProbe::openCount();
+    std::atomic<bool> cancel{true};
+    EXPECT_TRUE(sources.minuteLengths(&cancel).durations.empty());
+    EXPECT_EQ(MediaProbe::openCount(), before);
+    cancel = false;
+    EXPECT_EQ(sources.minuteLengths(&cancel).durations.size(), 3u);
+    EXPECT_GT(MediaProbe::openCount(), before);
+}

@@ -1,16 +1,23 @@
 #include "platform/Json.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/Mp4Damage.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace
@@ -93,5 +100,163 @@ TEST(VpExport, StartsFromTheViewerSettingsAsTheDialogOpens)
         ASSERT_TRUE(reader);
         // Our encoder writes High profile; the generated camera files are not High.
         EXPECT_EQ(reader->videoParameters()->profile == FF_PROFILE_H264_HIGH, c.rendered);
+    }
+}
+
+namespace
+{
+struct OutputFacts {
+    QSize size;
+    int frames = 0;
+    double seconds = 0; // from output time zero to the last frame's end
+};
+
+OutputFacts outputFacts(const QString &path)
+{
+    OutputFacts facts;
+    auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
+    if (!reader)
+        return facts;
+    facts.size = reader->videoSize();
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    AVPacket *p = av_packet_alloc();
+    const AVRational tb = reader->videoStream()->time_base;
+    double last = 0;
+    while (reader->readPacket(p)) {
+        if (p->stream_index != reader->videoStream()->index)
+            continue;
+        ++facts.frames;
+        const double at = double(p->pts) * av_q2d(tb);
+        last = std::max(last, at + double(p->duration) * av_q2d(tb));
+    }
+    av_packet_free(&p);
+    facts.seconds = last;
+    return facts;
+}
+
+QStringList partialFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden);
+}
+} // namespace
+
+// Damaged camera files as a drive may hold them. Whatever the damage, an export that succeeds
+// has the cameras' picture size, is no longer than its range, and tells of every frame of the
+// range it lacks; it fails only when nothing can be read.
+TEST(VpExport, DamagedFilesNeverGiveABrokenOutputReportedAsSuccess)
+{
+    using namespace mp4damage;
+    struct Case {
+        const char *name;
+        int minute; // whose front file is damaged
+        std::function<bool(const QString &)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"front file cut 1 KB short", 0, [](const QString &f) { return cutShort(f, 1024); }},
+        {"damaged hdlr", 0, [](const QString &f) { return flipByte(f, "moov/trak/mdia/hdlr", 16); }},
+        {"damaged dinf", 0,
+         [](const QString &f) { return renameBox(f, "moov/trak/mdia/minf/dinf", "xxxx"); }},
+        {"missing stsd", 0,
+         [](const QString &f) { return renameBox(f, "moov/trak/mdia/minf/stbl/stsd", "free"); }},
+        {"movie header claiming 900 s", 0,
+         [](const QString &f) {
+             return setField(f, "moov/mvhd", kMvhdDuration, 900000) &&
+                    setField(f, "moov/trak/tkhd", kTkhdDuration, 900000);
+         }},
+        // The demuxer falls back to a time scale of 1: a frame rate of 1/1024 reached the encoder.
+        {"one flipped byte in the media header's time scale", 0,
+         [](const QString &f) { return flipByte(f, "moov/trak/mdia/mdhd", 20); }},
+        {"header durations of one tick", 0,
+         [](const QString &f) {
+             return setField(f, "moov/mvhd", kMvhdDuration, 1) &&
+                    setField(f, "moov/trak/tkhd", kTkhdDuration, 1) &&
+                    setField(f, "moov/trak/mdia/mdhd", kMdhdDuration, 1);
+         }},
+        {"pictures damaged in the media data", 1,
+         [](const QString &f) {
+             QByteArray bytes = readAll(f);
+             const auto mdat = findBox(bytes, "mdat");
+             if (!mdat)
+                 return false;
+             const qsizetype size = qsizetype(readBe32(bytes, *mdat));
+             // The second half of the pictures: no frame there decodes.
+             bytes.replace(*mdat + size / 2, size / 2 - 8, QByteArray(size / 2 - 8, char(0)));
+             return writeAll(f, bytes);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+        spec.minutes = 2;
+        spec.secondsPerMinute = 5;
+        spec.fps = 10;
+        spec.cameras = {QStringLiteral("front")};
+        const QString folder = sample::writeEvent(dir.path(), spec);
+        ASSERT_FALSE(folder.isEmpty());
+        const QString damaged = QDir(folder).filePath(
+            spec.start.addSecs(60 * c.minute).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + "-front.mp4");
+        ASSERT_TRUE(c.damage(damaged));
+        const QString settings = dir.filePath("settings.json");
+        {
+            QFile f(settings);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("{}"); // a fresh system: every overlay drawn
+        }
+        const QString out = dir.filePath("out.mp4");
+        const ToolRun run = runTool("vp-export", {folder, out, "--settings", settings});
+        const Json result = lastJson(run.out);
+        EXPECT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+        EXPECT_EQ(result.value("ok", false), true);
+        if (run.exitCode != 0)
+            continue;
+        const OutputFacts facts = outputFacts(out);
+        EXPECT_EQ(facts.size, QSize(160, 120));
+        // Never longer than the 10 s range.
+        EXPECT_LE(facts.seconds, 10.0 + 1e-3);
+        const QString warning = QString::fromStdString(result.value("warning", std::string()));
+        if (facts.frames < 95) {
+            EXPECT_FALSE(warning.isEmpty()) << facts.frames << " frames without a word";
+        }
+        EXPECT_TRUE(partialFiles(dir.path()).isEmpty());
+    }
+}
+
+// Stopped by a user or a desktop (TERM, INT, HUP), the export removes its hidden temporary file,
+// as a failure does, and dies of the signal.
+TEST(VpExport, StoppedBySignalLeavesNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 3;
+    spec.secondsPerMinute = 10;
+    spec.fps = 30;
+    spec.cameras = {QStringLiteral("front")};
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        const QString out = dir.filePath(QStringLiteral("out%1.mp4").arg(signalNumber));
+        QProcess process;
+        process.start(QStringLiteral(VP_TOOLS_DIR "/vp-export"),
+                      {folder, out, "--set", "burnMap=true", "--set", "mapRefreshInterval=0.1"});
+        ASSERT_TRUE(process.waitForStarted());
+        // Once it says so, the export has created its temporary file.
+        QByteArray printed;
+        while (!printed.contains("status Preparing overlays") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(1000);
+            printed += process.readAllStandardOutput();
+        }
+        ASSERT_EQ(process.state(), QProcess::Running) << printed.constData();
+        ::kill(pid_t(process.processId()), SIGSTOP);
+        EXPECT_EQ(partialFiles(dir.path()).size(), 1) << "the export is mid-way";
+        ::kill(pid_t(process.processId()), signalNumber);
+        ::kill(pid_t(process.processId()), SIGCONT);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_TRUE(partialFiles(dir.path()).isEmpty()) << partialFiles(dir.path()).join(",").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
     }
 }

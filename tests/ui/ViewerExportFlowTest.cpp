@@ -174,3 +174,37 @@ TEST(ViewerExportFlow, CancelIsQuietAndALateOutcomeNeverTouchesTheNextExport)
     bed.scheduler.advance(1);
     EXPECT_TRUE(bed.revealed.isEmpty());
 }
+
+// A finished export with a report (clips that could not be read, …) opens the finished sheet
+// with it; a report never outlives its export, and a cancelled export shows none.
+TEST(ViewerExportFlow, FinishedExportShowsItsReport)
+{
+    Bed bed;
+    ViewerExportFlow &f = bed.flow;
+    bed.panel.answers = {bed.dir.filePath("a.mp4"), bed.dir.filePath("b.mp4"), bed.dir.filePath("c.mp4")};
+    f.startExport(ExportConfiguration());
+    ExportRunQueue::Handlers &h = bed.exports.started[0].handlers;
+    ASSERT_TRUE(h.report);
+    h.report("1 of 2 clips could not be read: x.mp4");
+    EXPECT_FALSE(f.showExportReport) << "shown once the export has finished";
+    h.finished(std::nullopt);
+    EXPECT_FALSE(f.isExporting);
+    EXPECT_TRUE(f.showExportReport);
+    EXPECT_EQ(f.exportReport, std::optional<QString>("1 of 2 clips could not be read: x.mp4"));
+    bed.scheduler.advance(0.3);
+    EXPECT_EQ(bed.revealed.size(), 1) << "the file is revealed all the same";
+    f.dismissExportReport();
+    EXPECT_FALSE(f.showExportReport);
+    EXPECT_FALSE(f.exportReport.has_value());
+
+    // A clean export shows no sheet.
+    f.startExport(ExportConfiguration());
+    bed.exports.started[1].handlers.finished(std::nullopt);
+    EXPECT_FALSE(f.showExportReport);
+
+    // A cancelled one neither.
+    f.startExport(ExportConfiguration());
+    bed.exports.started[2].handlers.report("stale");
+    bed.exports.started[2].handlers.finished(ExportError::cancelled());
+    EXPECT_FALSE(f.showExportReport);
+}

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -133,4 +134,61 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToARevealedFileAndAFailureAlert)
     EXPECT_FALSE(host->flow().exportError.has_value());
     scheduler.advance(1);
     EXPECT_EQ(revealed.size(), 1);
+}
+
+// An export that goes on past a camera file it cannot read tells the user which one, in the
+// "Export Finished" sheet, and still reveals the file.
+TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front", "back"};
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString broken = QDir(folder).filePath("2024-05-01_09-01-00-front.mp4");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(64));
+    }
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    for (const char *key : {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap"})
+        defaults.setBool(QString::fromLatin1(key), false);
+
+    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    delete view.findChild<ViewerExportHost *>();
+    OneAnswerPanel panel;
+    ManualScheduler scheduler;
+    QStringList revealed;
+    ViewerExportHost::Options options;
+    options.savePanel = &panel;
+    options.scheduler = &scheduler;
+    options.reveal = [&](const QString &path) { revealed << path; };
+    auto *host = new ViewerExportHost(view, defaults, options);
+
+    const QString out = dir.filePath("out.mp4");
+    panel.answer = out;
+    view.runCommand(ViewerControlBar::Command::exportEvent);
+    ASSERT_NE(host->dialog(), nullptr);
+    host->dialog()->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !host->flow().isExporting; }));
+    EXPECT_EQ(host->errorAlert(), nullptr) << host->flow().exportError.value_or("").toStdString();
+    EXPECT_GT(QFileInfo(out).size(), 0);
+    ASSERT_NE(host->finishedSheet(), nullptr);
+    EXPECT_EQ(host->finishedSheet()->windowTitle(), "Export Finished");
+    EXPECT_EQ(host->finishedSheet()->text(), "1 of 2 clips could not be read: 2024-05-01_09-01-00-front.mp4");
+    scheduler.advance(0.3);
+    EXPECT_EQ(revealed, QStringList{out});
+    host->finishedSheet()->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(host->flow().showExportReport);
+    EXPECT_EQ(host->finishedSheet(), nullptr);
 }

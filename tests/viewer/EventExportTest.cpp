@@ -3,9 +3,11 @@
 #include "viewer/export/EventExport.h"
 #include "model/ExportConfiguration.h"
 #include "platform/MediaProbe.h"
+#include "platform/map/ReverseGeocoder.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/Mp4Damage.h"
 #include "support/Mp4Remux.h"
 #include "viewer/export/EventExportInputs.h"
 
@@ -17,6 +19,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTransform>
+
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,13 +71,16 @@ struct ExportRun {
     bool finished = false;
     QStringList status;
     std::vector<double> progress;
+    QString report;
 };
 
 ExportRun runExport(const EventExportInputs &in, const ExportConfiguration &config, const QString &out,
-                    bool cancelAtOnce = false)
+                    bool cancelAtOnce = false, const std::function<void(EventExport &)> &prepare = {})
 {
     ExportRun run;
     EventExport job;
+    if (prepare)
+        prepare(job);
     QObject::connect(&job, &EventExport::statusChanged, [&](const QString &s) { run.status << s; });
     QObject::connect(&job, &EventExport::progressChanged, [&](double p) { run.progress.push_back(p); });
     QObject::connect(&job, &EventExport::finished, [&](const std::optional<ExportError> &e) {
@@ -89,6 +96,7 @@ ExportRun runExport(const EventExportInputs &in, const ExportConfiguration &conf
     while (!run.finished && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(job.isRunning());
+    run.report = job.report();
     return run;
 }
 
@@ -266,24 +274,141 @@ TEST(EventExport, FailureAndCancelKeepTheEarlierFile)
     EXPECT_FALSE(nowhere.error->isCancelled());
 }
 
-TEST(EventExport, UnreadableClipsAreCountedAndAllUnreadableFails)
+// One camera file whose length cannot be read is a missing minute of that camera: the export
+// goes on, names it in its report, and fails only when nothing in the range can be read.
+TEST(EventExport, UnreadableCameraFileIsAMissingMinute)
 {
     Fixture fx;
     auto in = fx.inputs();
-    // Cut the second front file short after the slices were planned: it no longer opens.
+    const QString first = in.cameraSources.sequences.at(QStringLiteral("Front")).at(0);
     const QString second = in.cameraSources.sequences.at(QStringLiteral("Front")).at(1);
+    const QString rear = in.cameraSources.sequences.at(QStringLiteral("Rear")).at(0);
+    auto cutTo64 = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) && f.resize(64);
+    };
+    // A broken repeater file has nothing to do with a front-only edit.
+    ASSERT_TRUE(cutTo64(rear));
+    ASSERT_TRUE(cutTo64(second));
     ExportConfiguration render;
     render.blurLicensePlates = true;
-    {
-        QFile f(second);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.resize(64);
-    }
-    // The file map cannot measure it: the export fails with a text naming the file.
     const ExportRun run = runExport(in, render, fx.out("short.mp4"));
+    ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    EXPECT_EQ(run.report, "1 of 2 clips could not be read: " + QFileInfo(second).fileName());
+    const Decoded d = decode(fx.out("short.mp4"));
+    ASSERT_EQ(d.frames.size(), 45u); // the first minute, less the 0.5 s lead
+    EXPECT_EQ(sample::readFrameNumber(d.frames.back()), 59);
+
+    const ExportRun copied = runExport(in, ExportConfiguration(), fx.out("copied.mp4"));
+    ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
+    EXPECT_EQ(copied.report, "1 of 2 clips could not be read: " + QFileInfo(second).fileName());
+    EXPECT_EQ(videoPackets(fx.out("copied.mp4")).size(), 60u);
+
+    ASSERT_TRUE(cutTo64(first));
+    const ExportRun none = runExport(in, render, fx.out("none.mp4"));
+    ASSERT_TRUE(none.error);
+    EXPECT_EQ(none.error->errorDescription(),
+              "2 of 2 clips could not be read: " + QFileInfo(first).fileName() + ", " +
+                  QFileInfo(second).fileName());
+    EXPECT_FALSE(QFileInfo::exists(fx.out("none.mp4")));
+    EXPECT_TRUE(leftovers(fx.dir.path()).isEmpty());
+}
+
+// A damaged Rear header (durations of one tick) neither shortens the minute for the Front
+// camera nor gets the Front file blamed: the front-only export is whole, and the report names
+// the Rear file.
+TEST(EventExport, DamagedHeaderOfAnotherCameraChangesNothing)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    const QString rear = in.cameraSources.sequences.at(QStringLiteral("Rear")).at(0);
+    using namespace mp4damage;
+    ASSERT_TRUE(setField(rear, "moov/mvhd", kMvhdDuration, 1));
+    ASSERT_TRUE(setField(rear, "moov/trak/tkhd", kTkhdDuration, 1));
+    ASSERT_TRUE(setField(rear, "moov/trak/mdia/mdhd", kMdhdDuration, 1));
+    const ExportRun copied = runExport(in, ExportConfiguration(), fx.out("copied.mp4"));
+    ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
+    EXPECT_EQ(videoPackets(fx.out("copied.mp4")).size(), 120u);
+    EXPECT_TRUE(copied.report.startsWith(QFileInfo(rear).fileName() + ": the length in its header"))
+        << copied.report.toStdString();
+    EXPECT_FALSE(copied.report.contains("front")) << copied.report.toStdString();
+
+    ExportConfiguration render;
+    render.blurLicensePlates = true;
+    const ExportRun rendered = runExport(in, render, fx.out("rendered.mp4"));
+    ASSERT_FALSE(rendered.error);
+    const Decoded d = decode(fx.out("rendered.mp4"));
+    ASSERT_EQ(d.frames.size(), 105u);
+    EXPECT_EQ(sample::readFrameNumber(d.frames[45]), 60);
+}
+
+// Cancelled (or its viewer closed) while it measures the camera files, the export stops between
+// files instead of opening every one of them first.
+TEST(EventExport, CancelWhileMeasuringTheFilesStopsBetweenFiles)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 5;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    EventExportInputs in;
+    in.folder = folder;
+    in.cameraSources = CameraSources::resolve(folder);
+    EditSegment s;
+    s.id = QUuid::createUuid();
+    s.cameraLabel = QStringLiteral("Front");
+    s.startTime = MediaTime::zero();
+    in.segments = {s};
+    in.sourceDuration = MediaTime(5, 1);
+    in.timelineDuration = MediaTime(5, 1);
+    MediaProbe::clearCache();
+    const int before = MediaProbe::openCount();
+    const ExportRun run = runExport(in, ExportConfiguration(), dir.filePath("out.mp4"), true);
     ASSERT_TRUE(run.error);
-    EXPECT_TRUE(run.error->errorDescription().contains(QFileInfo(second).fileName()));
-    EXPECT_FALSE(QFileInfo::exists(fx.out("short.mp4")));
+    EXPECT_TRUE(run.error->isCancelled());
+    // 30 camera files; the cancel comes right after the start.
+    EXPECT_LT(MediaProbe::openCount() - before, 30);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.mp4")));
+}
+
+// Closing the viewer or cancelling while the map snapshots are made stops the export at the
+// next step, without waiting for the rest of the map.
+TEST(EventExport, CancelDuringTheMapPhaseStopsAtTheNextStep)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    for (int i = 0; i <= 40; ++i) {
+        TelemetrySample s;
+        s.time = MediaTime::fromSeconds(i * 0.1);
+        s.latitude = 37 + i * 1e-5;
+        s.longitude = -122;
+        in.telemetry.push_back(s);
+    }
+    struct CancellingGeocoder : ReverseGeocoder {
+        EventExport *job = nullptr;
+        std::atomic<int> calls{0};
+        void reverseGeocode(const GeoCoordinate &, Completion done) override
+        {
+            ++calls;
+            job->cancel();
+            done(Answer{});
+        }
+    } geocoder;
+    ExportConfiguration c;
+    c.burnMap = true;
+    c.mapRefreshInterval = 0.1;
+    const ExportRun run = runExport(in, c, fx.out("map.mp4"), false, [&](EventExport &job) {
+        geocoder.job = &job;
+        job.setGeocoder(&geocoder);
+    });
+    ASSERT_TRUE(run.error);
+    EXPECT_TRUE(run.error->isCancelled());
+    EXPECT_EQ(geocoder.calls, 1); // not one per third step of the whole map
+    EXPECT_FALSE(run.status.contains("Encoding video…"));
     EXPECT_TRUE(leftovers(fx.dir.path()).isEmpty());
 }
 

@@ -165,8 +165,9 @@ TEST(ExportAudio, SourceAudioIsCopiedAndRetimed)
     EXPECT_TRUE(pass.hasAudio);
     EXPECT_EQ(pass.packets, source.packets);
 
-    // Rendered at speed 2: packets twice as close. (The encoder's priming makes the file a
-    // little longer than its minute, so the slice starts 21 ms in and carries no lead.)
+    // Rendered at speed 2: packets twice as close. The file's length and its minute's are one
+    // reading of the file, so the slice starts at the file's start and carries the rendered
+    // export's 0.5 s lead: the audio from 0.5 s on, at output (t - 0.5) / 2.
     in.segments[0].speed = 2;
     in.timelineDuration = MediaTime(1, 1);
     ExportConfiguration render;
@@ -174,6 +175,7 @@ TEST(ExportAudio, SourceAudioIsCopiedAndRetimed)
     ASSERT_FALSE(runExport(in, render, dir.filePath("fast.mp4")));
     const AudioProbe fast = probeAudio(dir.filePath("fast.mp4"));
     EXPECT_TRUE(fast.hasAudio);
-    EXPECT_GT(fast.packets, source.packets * 9 / 10);
-    EXPECT_NEAR(fast.lastSeconds, source.lastSeconds / 2, 0.03);
+    EXPECT_GT(fast.packets, source.packets * 7 / 10);
+    EXPECT_LT(fast.packets, source.packets * 8 / 10);
+    EXPECT_NEAR(fast.lastSeconds, (source.lastSeconds - 0.5) / 2, 0.03);
 }

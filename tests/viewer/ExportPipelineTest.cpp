@@ -8,8 +8,11 @@
 #include "viewer/export/ExportSliceBuilder.h"
 #include "viewer/export/PlateBlur.h"
 
+#include "support/LateGeocoder.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 namespace
@@ -46,8 +49,8 @@ ExportSliceBuilder twoMinutes()
 {
     ExportSliceBuilder b;
     CameraFileMap map;
-    map.entries.push_back({QStringLiteral("a.mp4"), sec(0), sec(60), sec(0), false});
-    map.entries.push_back({QStringLiteral("b.mp4"), sec(60), sec(60), sec(0), false});
+    map.entries.push_back({QStringLiteral("a.mp4"), sec(0), sec(60), sec(0), false, std::nullopt});
+    map.entries.push_back({QStringLiteral("b.mp4"), sec(60), sec(60), sec(0), false, std::nullopt});
     b.fileMaps[QStringLiteral("Front")] = map;
     b.sourceDuration = sec(120);
     b.rangeStart = sec(0);
@@ -66,9 +69,8 @@ TEST(ExportCameraFileMap, LaysMinutesEndToEnd)
                                                        {QStringLiteral("f2"), "m2"},
                                                        {std::nullopt, "m3"},
                                                        {QStringLiteral("f4"), "m4"}};
-    auto built = CameraFileMap::build(minutes, ref, lengths({{"f2", 62.5}, {"f4", 58}}));
-    ASSERT_TRUE(std::holds_alternative<CameraFileMap>(built));
-    const auto &e = std::get<CameraFileMap>(built).entries;
+    const CameraFileMap built = CameraFileMap::build(minutes, ref, lengths({{"f2", 62.5}, {"f4", 58}}));
+    const auto &e = built.entries;
     ASSERT_EQ(e.size(), 4u);
     // A missing first minute is a placeholder that does not count as the first file.
     EXPECT_TRUE(e[0].isPlaceholder);
@@ -81,14 +83,58 @@ TEST(ExportCameraFileMap, LaysMinutesEndToEnd)
     EXPECT_EQ(e[3].fileOffset, sec(0));
 
     // Unknown minute: the file's own length, no trim; an unknown missing minute adds nothing.
-    auto own =
+    const CameraFileMap own =
         CameraFileMap::build({{QStringLiteral("f2"), "x"}, {std::nullopt, "y"}}, {}, lengths({{"f2", 61}}));
-    ASSERT_EQ(std::get<CameraFileMap>(own).entries.size(), 1u);
-    EXPECT_EQ(std::get<CameraFileMap>(own).entries[0].duration, sec(61));
-    EXPECT_EQ(std::get<CameraFileMap>(own).entries[0].fileOffset, sec(0));
+    ASSERT_EQ(own.entries.size(), 1u);
+    EXPECT_EQ(own.entries[0].duration, sec(61));
+    EXPECT_EQ(own.entries[0].fileOffset, sec(0));
+}
 
-    auto failed = CameraFileMap::build({{QStringLiteral("gone"), "m1"}}, ref, lengths({}));
-    EXPECT_TRUE(std::holds_alternative<QString>(failed));
+// A file that cannot be measured is a missing minute of its camera: a placeholder that names it,
+// so the files after it keep their place and the export goes on.
+TEST(ExportCameraFileMap, UnreadableFileStandsAsItsMissingMinute)
+{
+    const MinuteDurations ref = {{"m1", sec(60)}, {"m2", sec(60)}, {"m3", sec(60)}};
+    const CameraFileMap map = CameraFileMap::build(
+        {{QStringLiteral("gone"), "m1"}, {QStringLiteral("f2"), "m2"}, {QStringLiteral("f3"), "m3"}}, ref,
+        lengths({{"f2", 61}, {"f3", 60}}));
+    ASSERT_EQ(map.entries.size(), 3u);
+    EXPECT_TRUE(map.entries[0].isPlaceholder);
+    EXPECT_EQ(map.entries[0].unreadableFile, std::optional<QString>("gone"));
+    EXPECT_EQ(map.entries[0].duration, sec(60));
+    // The first readable file is still the first file: its start is trimmed.
+    EXPECT_EQ(map.entries[1].path, std::optional<QString>("f2"));
+    EXPECT_EQ(map.entries[1].globalStart, sec(60));
+    EXPECT_EQ(map.entries[1].fileOffset, sec(1));
+    EXPECT_EQ(map.entries[2].globalStart, sec(120));
+    EXPECT_FALSE(map.entries[2].unreadableFile);
+
+    // A file the minute's length left out as far too short keeps its minute's place.
+    const CameraFileMap padded =
+        CameraFileMap::build({{QStringLiteral("short"), "m1"}, {QStringLiteral("f2"), "m2"}}, ref,
+                             lengths({{"short", 10}, {"f2", 60}}), {"short"});
+    ASSERT_EQ(padded.entries.size(), 3u);
+    EXPECT_EQ(padded.entries[0].duration, sec(10));
+    EXPECT_TRUE(padded.entries[1].isPlaceholder);
+    EXPECT_EQ(padded.entries[1].duration, sec(50));
+    EXPECT_EQ(padded.entries[2].globalStart, sec(60));
+
+    // The slices name the unreadable file that the range would have shown, and only that.
+    ExportSliceBuilder b;
+    b.fileMaps[QStringLiteral("Front")] = map;
+    b.segments = {segment("Front", 30, 90)};
+    b.sourceDuration = sec(180);
+    b.rangeEnd = sec(60);
+    QStringList unreadable;
+    auto slices = b.build(&unreadable);
+    ASSERT_TRUE(std::holds_alternative<std::vector<ExportSlice>>(slices));
+    ASSERT_EQ(std::get<std::vector<ExportSlice>>(slices).size(), 1u);
+    EXPECT_NEAR(std::get<std::vector<ExportSlice>>(slices)[0].globalStart.seconds(), 30, 1e-3);
+    EXPECT_EQ(unreadable, QStringList{"gone"});
+    b.segments = {segment("Front", 70, 90)};
+    unreadable.clear();
+    b.build(&unreadable);
+    EXPECT_TRUE(unreadable.isEmpty());
 }
 
 TEST(ExportSliceBuilder, SliceTable)
@@ -172,7 +218,7 @@ TEST(ExportSliceBuilder, NoSlicesFailsBeforeAnything)
 
     ExportSliceBuilder placeholderOnly;
     CameraFileMap map;
-    map.entries.push_back({std::nullopt, sec(0), sec(60), sec(0), true});
+    map.entries.push_back({std::nullopt, sec(0), sec(60), sec(0), true, std::nullopt});
     placeholderOnly.fileMaps["Front"] = map;
     placeholderOnly.segments = {segment("Front", 0, 10)};
     placeholderOnly.rangeEnd = sec(10);
@@ -372,4 +418,94 @@ TEST(ExportMapPhase, StepsAddressesAndStatus)
     const auto shifted = phase.run();
     ASSERT_FALSE(shifted.empty());
     EXPECT_NEAR(shifted[0].coord.latitude, 37 + 50 * 1e-5, 1e-9);
+}
+
+namespace
+{
+ExportMapPhase mapPhaseOverTenSeconds()
+{
+    std::vector<TelemetrySample> samples;
+    for (int i = 0; i <= 100; ++i) {
+        TelemetrySample s;
+        s.time = sec(i * 0.1);
+        s.latitude = 37 + i * 1e-5;
+        s.longitude = -122;
+        samples.push_back(s);
+    }
+    ExportMapPhase phase;
+    phase.telemetry = samples;
+    phase.rangeEndSeconds = 10;
+    phase.refreshInterval = 0.5;
+    phase.snapshotter = [](const GeoCoordinate &, double, std::span<const GeoCoordinate>, int) {
+        return QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
+    };
+    return phase;
+}
+} // namespace
+
+// The geocoder may answer after the request returned: the phase waits for that answer, and
+// nothing of the phase is left for a late completion to write into.
+TEST(ExportMapPhase, AddressesThatArriveLaterAreWaitedFor)
+{
+    for (const auto way : {LateGeocoder::Way::nextEventLoopTurn, LateGeocoder::Way::otherThread}) {
+        SCOPED_TRACE(int(way));
+        LateGeocoder geocoder(way);
+        ExportMapPhase phase = mapPhaseOverTenSeconds();
+        phase.geocoder = &geocoder;
+        const auto entries = phase.run();
+        ASSERT_EQ(entries.size(), 20u);
+        EXPECT_EQ(geocoder.calls, 7);
+        EXPECT_EQ(entries[0].address, QString("Street 1\nTown"));
+        EXPECT_EQ(entries[2].address, QString("Street 1\nTown"));
+        EXPECT_EQ(entries[3].address, QString("Street 2\nTown"));
+        EXPECT_EQ(entries[19].address, QString("Street 7\nTown"));
+        QCoreApplication::processEvents();
+    }
+}
+
+// A cancelled export does not wait for the map: the phase stops before the next step, also
+// while it waits for an address; a geocoder that never answers is given up after its timeout and
+// not asked again.
+TEST(ExportMapPhase, StopsBetweenStepsAndWhileWaitingWhenCancelled)
+{
+    std::atomic<bool> cancel{false};
+    ExportMapPhase phase = mapPhaseOverTenSeconds();
+    int snapshots = 0;
+    phase.snapshotter = [&](const GeoCoordinate &, double, std::span<const GeoCoordinate>, int) {
+        if (++snapshots == 3)
+            cancel = true;
+        return QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
+    };
+    phase.cancel = &cancel;
+    EXPECT_EQ(phase.run().size(), 3u);
+    EXPECT_EQ(snapshots, 3);
+
+    struct SilentGeocoder : ReverseGeocoder {
+        std::atomic<bool> *cancelOnCall = nullptr;
+        int calls = 0;
+        void reverseGeocode(const GeoCoordinate &, Completion) override
+        {
+            ++calls;
+            if (cancelOnCall)
+                *cancelOnCall = true;
+        }
+    } silent;
+    cancel = false;
+    snapshots = 0;
+    silent.cancelOnCall = &cancel;
+    phase.geocoder = &silent;
+    phase.geocoderTimeoutMs = 60000;
+    EXPECT_TRUE(phase.run().empty());
+    EXPECT_EQ(silent.calls, 1);
+    EXPECT_EQ(snapshots, 0);
+
+    cancel = false;
+    silent.cancelOnCall = nullptr;
+    silent.calls = 0;
+    phase.snapshotter = mapPhaseOverTenSeconds().snapshotter;
+    phase.geocoderTimeoutMs = 20;
+    const auto entries = phase.run();
+    EXPECT_EQ(entries.size(), 20u);
+    EXPECT_EQ(silent.calls, 1);
+    EXPECT_FALSE(entries.back().address);
 }

@@ -4,7 +4,9 @@
 // as the export dialog would open it for that event and settings file (the viewer's overlay
 // switches and unit, the stored export keys, the event's range, plates and LUT), then each --set
 // overrides one field; --lut makes a .cube the active LUT and bakes it. Prints progress lines and one final
-// JSON status; exit 0 only on success.
+// JSON status; exit 0 only on success. The final JSON carries "warning" with the export's report
+// (clips that could not be read, odd camera files, missing frames) when there is one. Stopped by
+// SIGTERM, SIGINT or SIGHUP it removes its temporary file and dies of the signal.
 
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
@@ -13,6 +15,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
+#include "platform/media/MediaWriter.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/EventExport.h"
@@ -119,6 +122,8 @@ QString applySet(ExportConfiguration &c, const QString &assignment)
 
 int main(int argc, char **argv)
 {
+    // Stopped by a user or a desktop, the export leaves no hidden partial file behind.
+    MediaWriter::removeTemporaryFilesOnTermination();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
@@ -233,5 +238,5 @@ int main(int argc, char **argv)
         app.exec();
     if (outcome)
         return finish(false, outcome->errorDescription());
-    return finish(true, QString(), QFileInfo(output).absoluteFilePath(), job.skippedReport());
+    return finish(true, QString(), QFileInfo(output).absoluteFilePath(), job.report());
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -37,3 +38,18 @@ class NullReverseGeocoder final : public ReverseGeocoder
   public:
     void reverseGeocode(const GeoCoordinate &position, Completion completion) override;
 };
+
+// Looks up one address and waits for the answer on the calling thread, whichever way the
+// geocoder answers: before reverseGeocode() returns, later through the calling thread's event
+// loop (which runs meanwhile), or from another thread. The completion owns the slot it fills, so
+// an answer that arrives after the wait has given up is dropped without touching anything of the
+// caller. Gives up (none) when `cancel` turns true, checked every few milliseconds, or after
+// `timeoutMs`. Any thread; blocks it for at most the timeout.
+std::optional<ReverseGeocoder::Answer> reverseGeocodeAndWait(ReverseGeocoder &geocoder,
+                                                             const GeoCoordinate &position,
+                                                             const std::atomic<bool> *cancel = nullptr,
+                                                             int timeoutMs = 5000);
+
+// The address text of an answer: the first placemark's street and locality, those present and
+// not empty, on two lines. None for a failure, no placemark, or neither field.
+std::optional<QString> reverseGeocodeAddressText(const ReverseGeocoder::Answer &answer);

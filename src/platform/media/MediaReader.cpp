@@ -4,6 +4,9 @@
 #include "platform/MediaInput.h"
 #include "platform/MediaProbe.h"
 
+#include <algorithm>
+#include <limits>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -160,6 +163,37 @@ bool MediaReader::isKeyFrameAt(const MediaTime &time) const
     if (m_video->start_time != AV_NOPTS_VALUE && m_video->start_time < 0)
         presented += m_video->start_time;
     return std::llabs(presented - target) <= slack;
+}
+
+std::vector<MediaTime> MediaReader::indexedFrameTimes() const
+{
+    std::vector<MediaTime> times;
+    const AVRational tb = m_video->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return times;
+    // The same shift as isKeyFrameAt: index times are decode times from the stream's start.
+    const int64_t shift =
+        m_video->start_time != AV_NOPTS_VALUE && m_video->start_time < 0 ? m_video->start_time : 0;
+    const int count = avformat_index_get_entries_count(m_video);
+    times.reserve(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(m_video, i);
+        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE)
+            continue;
+        const __int128 ticks = static_cast<__int128>(entry->timestamp) + shift;
+        const __int128 value = ticks * tb.num;
+        if (value > std::numeric_limits<int64_t>::max() || value < std::numeric_limits<int64_t>::min())
+            continue;
+        times.emplace_back(static_cast<int64_t>(value), tb.den);
+    }
+    std::sort(times.begin(), times.end(),
+              [](const MediaTime &a, const MediaTime &b) { return MediaTime::compare(a, b) < 0; });
+    return times;
+}
+
+int MediaReader::reorderDepth() const
+{
+    return std::max(0, m_video->codecpar->video_delay);
 }
 
 bool MediaReader::setTimeRange(const MediaTime &start, const MediaTime &end)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 struct AVCodecParameters;
 struct AVFrame;
@@ -55,6 +56,14 @@ class MediaReader
     // Whether a video key frame lies exactly at `time` (within a millisecond), from the
     // container's sample index. A stream copy can only start cleanly at one.
     bool isKeyFrameAt(const MediaTime &time) const;
+
+    // The times of the video samples the container's index lists (edit list applied, the
+    // samples it cuts away left out), ascending, in the file's media time: the frames the file
+    // claims to hold, whether or not their data can still be read. Empty without an index.
+    // Decode times; for a stream with reordering (reorderDepth() > 0) each lies up to that many
+    // frames off its presentation time.
+    std::vector<MediaTime> indexedFrameTimes() const;
+    int reorderDepth() const; // frames a decoder may hold back before presenting; 0 for camera files
 
     // Restricts reading to samples presented in [start, end) and positions the reader at the
     // key frame at or before `start`. Samples outside the range are read and dropped here.

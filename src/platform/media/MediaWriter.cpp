@@ -5,8 +5,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +54,71 @@ int64_t seekFd(void *opaque, int64_t offset, int whence)
     const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
     return at < 0 ? AVERROR(errno) : at;
 }
+// The temporary files of unfinished writers, for the termination handler. A slot is claimed
+// (free -> filling), filled, published (-> live) and released (-> free); the handler reads only
+// live slots, whose names no longer change, so it needs no lock.
+struct PartialFileSlot {
+    enum : int { free, filling, live };
+    std::atomic<int> state{free};
+    char path[PATH_MAX];
+};
+PartialFileSlot g_partialFiles[16];
+
+int recordPartialFile(const QByteArray &path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < int(std::size(g_partialFiles)); ++i) {
+        int expected = PartialFileSlot::free;
+        if (!g_partialFiles[i].state.compare_exchange_strong(expected, PartialFileSlot::filling))
+            continue;
+        std::memcpy(g_partialFiles[i].path, path.constData(), size_t(path.size()) + 1);
+        g_partialFiles[i].state.store(PartialFileSlot::live, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void onWriterTerminationSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    for (PartialFileSlot &slot : g_partialFiles)
+        if (slot.state.load(std::memory_order_acquire) == PartialFileSlot::live)
+            ::unlink(slot.path);
+    // Die of the signal as the process would have without this handler: the signal stays
+    // blocked until the handler returns, then the default action ends the process.
+    struct sigaction fallback {
+    };
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signalNumber, &fallback, nullptr);
+    ::raise(signalNumber);
+    errno = savedErrno;
+}
 } // namespace
+
+void MediaWriter::removeTemporaryFilesOnTermination()
+{
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {
+        };
+        if (::sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue; // e.g. SIGHUP under nohup: keep ignoring it
+        struct sigaction handler {
+        };
+        handler.sa_handler = onWriterTerminationSignal;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = SA_RESTART;
+        ::sigaction(signalNumber, &handler, nullptr);
+    }
+}
+
+void MediaWriter::forgetTemporaryFile()
+{
+    if (m_signalSlot >= 0)
+        g_partialFiles[m_signalSlot].state.store(PartialFileSlot::free, std::memory_order_release);
+    m_signalSlot = -1;
+}
 
 struct MediaWriter::Private {
     int fd = -1; // owned: the temporary file
@@ -67,6 +135,7 @@ struct MediaWriter::Private {
     int64_t lastVideoDts = INT64_MIN; // in the output stream's time base
     int64_t lastAudioDts = INT64_MIN;
     int64_t lastPicturePts = INT64_MIN; // in the encoder's time base
+    int64_t lastPictureGap = 0;         // between the last two pictures appended, same base
     bool headerWritten = false;
 
     ~Private()
@@ -114,6 +183,7 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString &destination, QSt
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     writer->m_temporary = QFile::decodeName(pattern);
+    writer->m_signalSlot = recordPartialFile(pattern);
     if (avformat_alloc_output_context2(&writer->d->format, nullptr, "mp4", nullptr) < 0 || !writer->d->format)
         return fail(QStringLiteral("The MP4 writer is not available."));
     writer->d->packet = av_packet_alloc();
@@ -160,7 +230,9 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     c->height = std::max(2, (encoding.height + 1) & ~1);
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = kEncodeTimeBase;
-    const double rate = encoding.frameRate > 0 ? encoding.frameRate : 24;
+    // Only a hint, but x264 builds its rate control and group length on it: an absurd one (a
+    // damaged file's) falls back to the usual.
+    const double rate = encoding.frameRate >= 1 && encoding.frameRate <= 240 ? encoding.frameRate : 24;
     c->framerate = av_d2q(rate, 100000);
     c->bit_rate = encoding.bitRate;
     c->rc_max_rate = 0;
@@ -291,6 +363,12 @@ bool MediaWriter::encode(AVFrame *frame)
             return true;
         if (rc < 0)
             return fail(QStringLiteral("The H.264 encoder failed: %1").arg(FFmpegLog::errorText(rc)));
+        // A picture lasts until the next one; the last one as long as the gap before it (a lone
+        // picture one frame of the hint). The encoder's own guess comes from the frame-rate hint
+        // alone, which is no time of any picture written.
+        d->packet->duration = d->lastPictureGap > 0
+                                  ? d->lastPictureGap
+                                  : av_rescale_q(1, av_inv_q(d->encoder->framerate), d->encoder->time_base);
         writePacket(d->packet, d->videoIndex, d->encoder->time_base);
         if (status() != Status::writing)
             return false;
@@ -309,6 +387,7 @@ bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
                                          d->encoder->time_base, AV_ROUND_NEAR_INF);
     if (pts <= d->lastPicturePts)
         return false;
+    notePicture(pts);
     d->sws =
         sws_getCachedContext(d->sws, source.width(), source.height(), AV_PIX_FMT_BGRA, d->encoder->width,
                              d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -320,7 +399,6 @@ bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
     const int strides[1] = {int(source.bytesPerLine())};
     sws_scale(d->sws, planes, strides, 0, source.height(), d->frame->data, d->frame->linesize);
     d->frame->pts = pts;
-    d->lastPicturePts = pts;
     return encode(d->frame);
 }
 
@@ -335,9 +413,16 @@ bool MediaWriter::appendVideoFrame(AVFrame *frame, const MediaTime &time)
                                          d->encoder->time_base, AV_ROUND_NEAR_INF);
     if (pts <= d->lastPicturePts)
         return false;
+    notePicture(pts);
     frame->pts = pts;
-    d->lastPicturePts = pts;
     return encode(frame);
+}
+
+void MediaWriter::notePicture(int64_t pts)
+{
+    if (d->lastPicturePts != INT64_MIN)
+        d->lastPictureGap = pts - d->lastPicturePts;
+    d->lastPicturePts = pts;
 }
 
 int MediaWriter::encodedPixelFormat() const
@@ -379,8 +464,10 @@ bool MediaWriter::finishWriting()
         0) {
         const QString reason = QString::fromLocal8Bit(strerror(errno));
         ::unlink(QFile::encodeName(m_temporary).constData());
+        forgetTemporaryFile();
         return fail(QStringLiteral("Could not save \"%1\": %2").arg(m_destination, reason));
     }
+    forgetTemporaryFile();
     m_status = Status::completed;
     return true;
 }
@@ -396,6 +483,7 @@ void MediaWriter::cancelWriting()
     }
     if (!m_temporary.isEmpty())
         ::unlink(QFile::encodeName(m_temporary).constData());
+    forgetTemporaryFile();
     if (now != Status::failed)
         m_status = Status::cancelled;
 }

@@ -33,7 +33,9 @@ class MediaWriter
     struct VideoEncoding {
         int width = 0;
         int height = 0;
-        double frameRate = 30; // hint for the rate control; timestamps are what is appended
+        // Hint for the rate control (outside 1-240: 24); timestamps are what is appended, and
+        // each picture lasts until the next (the last as long as the gap before it).
+        double frameRate = 30;
         int64_t bitRate = 10'000'000;
         const char *preset = "veryfast";
     };
@@ -71,6 +73,13 @@ class MediaWriter
     // Stops and removes the temporary file; the destination is left as it was.
     void cancelWriting();
 
+    // Makes SIGTERM, SIGINT and SIGHUP remove the temporary file of every writer that has not
+    // finished, as a failed or cancelled write does, before the signal ends the process as it
+    // would have. For command-line programs that write exports; call once, early in main(). A
+    // signal the process ignores stays ignored. The handler only unlinks names recorded when the
+    // writers were created (async-signal-safe); up to 16 writers at once are covered.
+    static void removeTemporaryFilesOnTermination();
+
     Status status() const { return m_status.load(); }
     int rawStatus() const { return int(status()); }
     QString errorString() const { return m_error; }
@@ -85,6 +94,8 @@ class MediaWriter
                        AVRational &indexTimeBase);
     bool encode(struct AVFrame *frame);
     bool writePacket(AVPacket *packet, int streamIndex, AVRational from);
+    void forgetTemporaryFile(); // the signal handler no longer removes it
+    void notePicture(int64_t pts);
 
     struct Private;
     std::unique_ptr<Private> d;
@@ -92,4 +103,5 @@ class MediaWriter
     QString m_destination;
     QString m_temporary;
     QString m_error;
+    int m_signalSlot = -1; // where the temporary file's name is recorded for the signal handler
 };

@@ -66,6 +66,8 @@ void ViewerExportFlow::startExport(const ExportConfiguration &config)
     exportProgress = 0;
     exportStatus = QStringLiteral("Preparing…");
     exportError.reset();
+    exportReport.reset();
+    showExportReport = false;
     emit changed();
     runExport(path, config);
 }
@@ -83,6 +85,10 @@ void ViewerExportFlow::runExport(const QString &path, const ExportConfiguration 
     handlers.status = [self, generation](const QString &s) {
         if (self && self->m_generation == generation)
             self->setExportStatus(s);
+    };
+    handlers.report = [self, generation](const QString &text) {
+        if (self && self->m_generation == generation)
+            self->setExportReport(text);
     };
     // An export cancelled and overtaken by a newer one ends quietly: its outcome must not close
     // the newer export's sheet or clear its task.
@@ -109,10 +115,16 @@ void ViewerExportFlow::setExportStatus(const QString &text)
     emit changed();
 }
 
+void ViewerExportFlow::setExportReport(const QString &text)
+{
+    exportReport = text;
+}
+
 void ViewerExportFlow::finishExport(const QString &path)
 {
     exportTask.reset();
     isExporting = false;
+    showExportReport = exportReport && !exportReport->isEmpty();
     emit changed();
     QPointer<ViewerExportFlow> self(this);
     m_deps.scheduler.schedule(kRevealDelay, [self, path]() {
@@ -126,6 +138,7 @@ void ViewerExportFlow::failExport(const ExportError &error, const QString &path)
     Q_UNUSED(path); // the export never leaves a partial file; an earlier file there stays
     exportTask.reset();
     isExporting = false;
+    exportReport.reset(); // only a finished file has a report
     if (!error.isCancelled()) {
         exportError = error.localizedDescription();
         showExportError = true;
@@ -144,6 +157,13 @@ void ViewerExportFlow::cancelExport()
     if (exportTask && m_deps.cancel)
         m_deps.cancel(*exportTask);
     isExporting = false;
+    emit changed();
+}
+
+void ViewerExportFlow::dismissExportReport()
+{
+    exportReport.reset();
+    showExportReport = false;
     emit changed();
 }
 

@@ -56,6 +56,10 @@ class ViewerExportFlow : public QObject
     std::optional<QString> exportError;
     bool showExportError = false;
     std::optional<uint64_t> exportTask; // the running export's number
+    // What a finished export had to tell (clips that could not be read, odd camera files, missing
+    // frames); shown in the finished sheet while showExportReport holds.
+    std::optional<QString> exportReport;
+    bool showExportReport = false;
 
     QString eventName() const { return m_eventName; }
     void setEventName(const QString &name) { m_eventName = name; }
@@ -70,10 +74,16 @@ class ViewerExportFlow : public QObject
     void cancelExport();
     // The alert's "OK".
     void dismissExportError();
+    // The finished sheet's "OK".
+    void dismissExportReport();
 
     // The handlers of the running export and its outcomes.
     void setExportProgress(double value);
     void setExportStatus(const QString &text);
+    // The running export's report, told before it finishes; shown once it has.
+    void setExportReport(const QString &text);
+    // Closes the progress sheet, opens the finished sheet when there is a report, and reveals
+    // the file.
     void finishExport(const QString &path);
     void failExport(const ExportError &error, const QString &path);
     void revealExportedFile(const QString &path);

@@ -54,6 +54,7 @@ ViewerExportHost::~ViewerExportHost()
     delete m_dialog;
     delete m_progress;
     delete m_alert;
+    delete m_finished;
 }
 
 ExportDialogView *ViewerExportHost::dialog() const
@@ -69,6 +70,11 @@ ExportProgressSheet *ViewerExportHost::progressSheet() const
 QMessageBox *ViewerExportHost::errorAlert() const
 {
     return m_alert;
+}
+
+QMessageBox *ViewerExportHost::finishedSheet() const
+{
+    return m_finished;
 }
 
 void ViewerExportHost::openDialog()
@@ -134,6 +140,22 @@ void ViewerExportHost::sync()
         QMessageBox *alert = m_alert;
         m_alert = nullptr;
         alert->done(QMessageBox::Ok);
+    }
+
+    if (f.showExportReport && !m_finished) {
+        // Plain text: the report holds file names.
+        auto *sheet = new QMessageBox(QMessageBox::Information, QStringLiteral("Export Finished"),
+                                      f.exportReport.value_or(QString()), QMessageBox::Ok, m_view.window());
+        sheet->setTextFormat(Qt::PlainText);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QMessageBox::finished, m_flow.get(), &ViewerExportFlow::dismissExportReport);
+        m_finished = sheet;
+        sheet->open();
+    } else if (!f.showExportReport && m_finished) {
+        QMessageBox *sheet = m_finished;
+        m_finished = nullptr;
+        sheet->done(QMessageBox::Ok);
     }
 }
 

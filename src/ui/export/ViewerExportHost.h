@@ -18,7 +18,8 @@ class ViewerView;
 
 // Hosts the export on a viewer window: the viewer's export button opens the options sheet, whose
 // "Export..." goes on with the save panel, the progress sheet and, on failure, the "Export Error"
-// alert. The flow's state (ViewerExportFlow) decides; this object only opens and closes the
+// alert; a finished export with a report (clips that could not be read, …) shows it in the
+// "Export Finished" sheet. The flow's state (ViewerExportFlow) decides; this object only opens and closes the
 // window-modal sheets and the alert to match it. Lives as long as the view; GUI thread only.
 class ViewerExportHost : public QObject
 {
@@ -39,6 +40,7 @@ class ViewerExportHost : public QObject
     ExportDialogView *dialog() const;
     ExportProgressSheet *progressSheet() const;
     QMessageBox *errorAlert() const;
+    QMessageBox *finishedSheet() const; // open while a finished export's report is shown
 
     // Shows the file selected in the file manager (D-Bus ShowItems), or opens its folder.
     static void revealInFileManager(const QString &path);
@@ -54,6 +56,7 @@ class ViewerExportHost : public QObject
     QPointer<ExportDialogView> m_dialog;
     QPointer<ExportProgressSheet> m_progress;
     QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_finished;
 };
 
 class EventSidecarStore;

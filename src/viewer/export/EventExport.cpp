@@ -4,6 +4,7 @@
 #include "viewer/export/EventExportInputs.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/MediaProbe.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
@@ -19,7 +20,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cmath>
 #include <map>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,6 +39,11 @@ bool sameParameters(const AVCodecParameters *a, const AVCodecParameters *b)
             std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) == 0);
 }
 
+bool exportCancelled(const std::atomic<bool> &cancel)
+{
+    return cancel.load(std::memory_order_relaxed);
+}
+
 // A stream copy is only clean when every slice starts on a key frame, shows its frames in the
 // order they are decoded, and all share the first slice's codec parameters and display turn;
 // otherwise the export renders (nothing is drawn on the pictures).
@@ -43,10 +51,12 @@ bool sameParameters(const AVCodecParameters *a, const AVCodecParameters *b)
 // Sources with B-frames are rendered by rule: a slice cut between a B-frame and the later
 // picture it refers to would copy a frame that cannot be decoded, and a copy's times must grow
 // in decode order, which a cut of reordered frames does not keep.
-bool canCopy(const std::vector<ExportSlice> &slices)
+bool canCopy(const std::vector<ExportSlice> &slices, const std::atomic<bool> &cancel)
 {
     std::unique_ptr<MediaReader> first;
     for (const ExportSlice &slice : slices) {
+        if (exportCancelled(cancel))
+            return false;
         auto reader = MediaReader::open(slice.path, MediaReader::Mode::Packets);
         if (!reader)
             continue; // the encode loop skips and reports it
@@ -59,6 +69,35 @@ bool canCopy(const std::vector<ExportSlice> &slices)
             return false;
     }
     return true;
+}
+
+// Whether a slice really yields pictures: its file describes them (codec and size) and, read
+// the way the export will read it, gives a decoded frame (rendering) or a video packet (copy) in
+// the slice's range. A file whose header opens but whose sample description or samples are
+// damaged fails here, so it never decides the output's size or format.
+bool slicePictures(const ExportSlice &slice, bool rendering)
+{
+    if (MediaTime::compare(slice.readStart(), slice.localEnd) >= 0)
+        return false;
+    auto reader = MediaReader::open(
+        slice.path, rendering ? MediaReader::Mode::Decode : MediaReader::Mode::Packets, nullptr, 1);
+    if (!reader)
+        return false;
+    const AVCodecParameters *parameters = reader->videoParameters();
+    if (parameters->codec_id == AV_CODEC_ID_NONE || parameters->width <= 0 || parameters->height <= 0)
+        return false;
+    if (!reader->setTimeRange(slice.readStart(), slice.localEnd))
+        return false;
+    if (rendering) {
+        const AVFrame *frame = reader->nextVideoFrame();
+        return frame && frame->width > 0 && frame->height > 0;
+    }
+    std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
+                                                           [](AVPacket *p) { av_packet_free(&p); });
+    while (packet && reader->readPacket(packet.get()))
+        if (packet->stream_index == reader->videoStream()->index)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -110,7 +149,7 @@ bool EventExport::start(const EventExportInputs &inputs, const ExportConfigurati
         m_thread->wait();
     m_running = true;
     m_cancel = false;
-    m_skippedReport.clear();
+    m_report.clear();
     m_thread.reset(QThread::create([this, inputs, config, outputPath]() {
         std::optional<ExportError> outcome = work(inputs, config, outputPath);
         guarded::post(this, [this, outcome]() {
@@ -145,13 +184,15 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
     const MediaTime rangeStart = config.inPoint.value_or(MediaTime::zero());
     const MediaTime rangeEnd = config.outPoint.value_or(in.timelineDuration);
     bool rendering = config.requiresRendering();
+    auto stopped = [this]() { return exportCancelled(m_cancel); };
 
     // What the set-up needs of each file, read once per export: opening a camera file reads
     // its header, and a long edit has many.
     struct Probe {
         QString error; // empty: opened
-        MediaTime duration = MediaTime::zero();
         bool hasAudio = false;
+        std::vector<MediaTime> frames; // the samples the file's index lists
+        int reorderDepth = 0;
     };
     std::map<QString, Probe> probes;
     auto probe = [&probes](const QString &path) -> const Probe & {
@@ -161,32 +202,50 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         Probe p;
         auto reader = MediaReader::open(path, MediaReader::Mode::Packets, &p.error);
         if (reader) {
-            const MediaTime d = reader->duration();
-            p.duration = d.isNumeric() ? d : MediaTime::zero();
             p.hasAudio = reader->hasAudio();
+            p.frames = reader->indexedFrameTimes();
+            p.reorderDepth = reader->reorderDepth();
         } else if (p.error.isEmpty()) {
             p.error = QStringLiteral("Could not open the file.");
         }
         return probes.emplace(path, p).first->second;
     };
 
-    // Camera file maps: every camera with at least one file.
-    const MinuteDurations minuteDurations = in.cameraSources.minuteDurations();
+    // Minute lengths, with the files whose own length they had to set aside.
+    const CameraSources::MinuteLengths minuteLengths = in.cameraSources.minuteLengths(&m_cancel);
+    if (stopped())
+        return ExportError::cancelled();
+    std::set<QString> shortFiles;
+    for (const CameraSources::OddLength &odd : minuteLengths.oddFiles)
+        if (odd.shorterThanMinute)
+            shortFiles.insert(odd.path);
+
+    // Camera file maps: every camera with at least one file. A file that cannot be read or
+    // measured, or describes no pictures, stands as a missing minute of its camera.
+    auto lengthOf = [&](const QString &path) -> std::variant<MediaTime, QString> {
+        if (stopped())
+            return QStringLiteral("Cancelled.");
+        const MediaInfo info = MediaProbe::probe(path, MediaProbe::Kind::Video);
+        if (!info.opened || !probe(path).error.isEmpty())
+            return QStringLiteral("The file cannot be opened.");
+        if (!info.hasVideo || info.naturalSize.isEmpty() || info.codec == QLatin1String("none"))
+            return QStringLiteral("The file describes no pictures.");
+        const std::optional<MediaTime> length = CameraSources::fileLength(info);
+        if (!length || !(*length > MediaTime::zero()))
+            return QStringLiteral("The file's length cannot be read.");
+        return *length;
+    };
     ExportSliceBuilder builder;
     for (const auto &[label, minutes] : in.cameraSources.paddedSequences) {
+        if (stopped())
+            return ExportError::cancelled();
         if (std::none_of(minutes.begin(), minutes.end(), [](const auto &m) { return m.url.has_value(); }))
             continue;
-        auto built = CameraFileMap::build(minutes, minuteDurations, [&probe](const QString &path) {
-            const Probe &p = probe(path);
-            if (!p.error.isEmpty())
-                return std::variant<MediaTime, QString>(QFileInfo(path).fileName() + QStringLiteral(": ") +
-                                                        p.error);
-            return std::variant<MediaTime, QString>(p.duration);
-        });
-        if (auto *error = std::get_if<QString>(&built))
-            return ExportError::exportFailed(*error);
-        builder.fileMaps[label] = std::get<CameraFileMap>(built);
+        builder.fileMaps[label] =
+            CameraFileMap::build(minutes, minuteLengths.durations, lengthOf, shortFiles);
     }
+    if (stopped())
+        return ExportError::cancelled();
     builder.segments = in.segments;
     builder.sourceDuration = in.sourceDuration;
     builder.rangeStart = rangeStart;
@@ -194,31 +253,66 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
     builder.rendering = rendering;
     builder.tracksOf = [&probe](const QString &path) {
         const Probe &p = probe(path);
-        // A file without video (or unreadable) is passed over like one without a video track.
+        // The file maps already hold an unreadable file as a missing minute.
         if (!p.error.isEmpty())
             return std::variant<ExportSliceBuilder::Tracks, QString>(
                 ExportSliceBuilder::Tracks{false, false});
         return std::variant<ExportSliceBuilder::Tracks, QString>(
             ExportSliceBuilder::Tracks{true, p.hasAudio});
     };
-    auto built = builder.build();
-    if (auto *error = std::get_if<ExportError>(&built))
+    QStringList unreadable;
+    auto built = builder.build(&unreadable);
+    QStringList unreadableNames;
+    for (const QString &path : unreadable)
+        unreadableNames << QFileInfo(path).fileName();
+    if (auto *error = std::get_if<ExportError>(&built)) {
+        // Nothing readable in the range: name the files rather than claim there was no edit.
+        if (!unreadableNames.isEmpty())
+            return ExportError::exportFailed(ExportProgressText::skippedClips(
+                int(unreadableNames.size()), int(unreadableNames.size()), unreadableNames));
         return *error; // nothing written, an earlier file at the output stays
+    }
     std::vector<ExportSlice> slices = std::get<std::vector<ExportSlice>>(built);
-    if (!rendering && !canCopy(slices))
+    if (!rendering && !canCopy(slices, m_cancel))
         rendering = true;
+    if (stopped())
+        return ExportError::cancelled();
+    // The frames each slice should give, from its file's index, so frames that cannot be read
+    // are counted rather than silently missing.
+    for (ExportSlice &slice : slices) {
+        const Probe &p = probe(slice.path);
+        if (!p.error.isEmpty() || p.frames.empty())
+            continue;
+        const MediaTime from = slice.readStart() - MediaTime(1, 1000); // the reader's slack
+        const auto lo = std::lower_bound(p.frames.begin(), p.frames.end(), from,
+                                         [](const MediaTime &a, const MediaTime &b) { return a < b; });
+        const auto hi = std::lower_bound(p.frames.begin(), p.frames.end(), slice.localEnd,
+                                         [](const MediaTime &a, const MediaTime &b) { return a < b; });
+        // Reordered streams list decode times: either end may be off by the reorder depth.
+        slice.expectedFrames = std::max(0, int(hi - lo) - 2 * p.reorderDepth);
+    }
 
-    // The writer and its tracks, from the first readable slice.
+    // The writer and its tracks, from the first slice that really has pictures.
     QString error;
     auto writer = MediaWriter::create(outputPath, &error);
     if (!writer)
         return ExportError::exportFailed(error);
     std::unique_ptr<MediaReader> first;
-    for (const ExportSlice &slice : slices)
-        if ((first = MediaReader::open(slice.path, MediaReader::Mode::Packets)))
+    for (const ExportSlice &slice : slices) {
+        if (stopped())
+            return ExportError::cancelled();
+        if (slicePictures(slice, rendering) &&
+            (first = MediaReader::open(slice.path, MediaReader::Mode::Packets)))
             break;
-    if (!first)
-        return ExportError::exportFailed(QStringLiteral("No video format description available"));
+    }
+    if (!first) {
+        QStringList names = unreadableNames;
+        for (const ExportSlice &slice : slices)
+            if (!names.contains(QFileInfo(slice.path).fileName()))
+                names << QFileInfo(slice.path).fileName();
+        return ExportError::exportFailed(
+            ExportProgressText::skippedClips(int(names.size()), int(names.size()), names));
+    }
     if (rendering) {
         // Pictures are turned upright as they are drawn: a quarter-turned source gives a
         // portrait file.
@@ -226,7 +320,12 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         MediaWriter::VideoEncoding encoding;
         encoding.width = size.width();
         encoding.height = size.height();
-        encoding.frameRate = in.cachedFrameRate > 0 ? in.cachedFrameRate : 24;
+        // The viewer's rate, unless a damaged file gave it an absurd one: then the rate of the
+        // slice whose pictures set up the writer.
+        auto plausibleRate = [](double r) { return std::isfinite(r) && r >= 1 && r <= 240; };
+        encoding.frameRate = plausibleRate(in.cachedFrameRate)   ? in.cachedFrameRate
+                             : plausibleRate(first->frameRate()) ? first->frameRate()
+                                                                 : 24;
         if (!writer->addVideoEncoder(encoding))
             return ExportError::exportFailed(writer->errorString());
     } else if (!writer->addVideoCopy(first->videoParameters(), first->videoStream()->time_base,
@@ -267,9 +366,12 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
             return EditSegment::sourceSeconds(editZero + t, in.segments, in.sourceDuration);
         };
         phase.geocoder = m_geocoder;
+        phase.cancel = &m_cancel;
         phase.status = [this](const QString &s) { postStatus(s); };
         overlayInputs.mapEntries = phase.run();
     }
+    if (stopped())
+        return ExportError::cancelled();
     if (config.burnTimestamp)
         overlayInputs.eventStart = exportEventStart(in.cameraSources, in.folder);
     overlayInputs.badgeImage = in.badgeImage;
@@ -280,7 +382,7 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         return ExportError::exportFailed(QStringLiteral("AVAssetWriter failed to start: ") + why);
     }
     postStatus(ExportProgressText::encodingStarted(config.blurLicensePlates, config.plateTracks));
-    if (m_cancel)
+    if (stopped())
         return ExportError::cancelled(); // the writer's destructor removes its temporary file
 
     std::unique_ptr<ExportOverlayRenderer> overlays;
@@ -298,12 +400,19 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
     loop.editTimeOfOutputZero = editZero;
     loop.overlays = overlays.get();
     loop.cancel = &m_cancel;
+    loop.unreadableBefore = unreadableNames;
     loop.progress = [this](double p) { postProgress(p); };
     loop.status = [this](const QString &s) { postStatus(s); };
     std::optional<ExportError> outcome = loop.run();
-    m_skippedReport =
-        ExportProgressText::skippedClips(loop.skippedSlices, int(loop.slices.size()), loop.skippedNames);
-    if (!outcome)
+    if (!outcome) {
+        QStringList report;
+        report << ExportProgressText::skippedClips(loop.skippedSlices, loop.clipCount(), loop.skippedNames);
+        for (const CameraSources::OddLength &odd : minuteLengths.oddFiles)
+            report << ExportProgressText::oddLength(odd);
+        report << ExportProgressText::missingFrames(loop.missingFrames, loop.expectedFrames);
+        report.removeAll(QString());
+        m_report = report.join(QLatin1Char('\n'));
         postProgress(1.0);
+    }
     return outcome;
 }

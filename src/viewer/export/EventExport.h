@@ -22,7 +22,9 @@ struct ExportConfiguration;
 //
 // One object runs one export: start() refuses while it runs, and isRunning() stays true until
 // the worker has ended and finished() is emitted, so the next export can only begin after this
-// one has wound down. The destructor cancels and waits for the worker.
+// one has wound down. The destructor cancels and waits for the worker, which stops within a
+// step: it reads the cancel flag between the files it probes, the map snapshots (and while an
+// address is awaited) and the frames it encodes.
 class EventExport : public QObject
 {
     Q_OBJECT
@@ -37,11 +39,15 @@ class EventExport : public QObject
     bool isRunning() const { return m_running; }
 
     // A geocoder for the map addresses (none: no addresses). Not owned; must outlive the export
-    // and be usable from the worker thread.
+    // and be usable from the worker thread. Each answer is waited for there (the worker's event
+    // loop runs meanwhile), so it may come at once, later on that thread, or from another.
     void setGeocoder(ReverseGeocoder *geocoder) { m_geocoder = geocoder; }
 
-    // After finished(): "2 of 14 clips could not be read: …", or empty.
-    QString skippedReport() const { return m_skippedReport; }
+    // After a finished() without error: what the user should know about the file, one line
+    // each, or empty: the clips that could not be read (also camera files that could not be
+    // read and stand as missing minutes), camera files whose own length was set aside
+    // (CameraSources::OddLength), and the frames of the range that could not be read.
+    QString report() const { return m_report; }
 
   signals:
     void progressChanged(double progress);
@@ -59,7 +65,7 @@ class EventExport : public QObject
     std::atomic<bool> m_cancel{false};
     bool m_running = false;
     ReverseGeocoder *m_geocoder = nullptr;
-    QString m_skippedReport; // written by the worker before finished() is posted
+    QString m_report; // written by the worker before finished() is posted
 };
 
 // The event's start time in seconds since 1970 (local time zone), from the first camera file's

@@ -46,6 +46,10 @@ std::optional<ExportError> ExportEncodeLoop::run()
 {
     const int n = int(slices.size());
     std::optional<ExportError> pending;
+    skippedSlices = int(unreadableBefore.size());
+    skippedNames = unreadableBefore;
+    expectedFrames = 0;
+    missingFrames = 0;
     if (rendering && n > 0) {
         ExportRenderPipeline::Settings settings;
         settings.slices = slices;
@@ -77,11 +81,16 @@ std::optional<ExportError> ExportEncodeLoop::run()
             break;
         }
         const ExportSlice &slice = slices[size_t(i)];
-        const SliceOutcome outcome = rendering ? renderSlice(i) : copySlice(slice);
+        int written = 0;
+        const SliceOutcome outcome = rendering ? renderSlice(i, written) : copySlice(slice, written);
         if (outcome == SliceOutcome::skipped) {
             ++skippedSlices;
             skippedNames << QFileInfo(slice.path).fileName();
             continue;
+        }
+        if (outcome == SliceOutcome::written && slice.expectedFrames >= 0) {
+            expectedFrames += slice.expectedFrames;
+            missingFrames += std::max(0, slice.expectedFrames - written);
         }
         if (writer->status() != MediaWriter::Status::writing) {
             pending = ExportError::exportFailed(QStringLiteral("Writer failed during slice %1").arg(i));
@@ -98,8 +107,9 @@ std::optional<ExportError> ExportEncodeLoop::run()
     }
     if (!pending && cancelled())
         pending = ExportError::cancelled();
-    if (!pending && n > 0 && skippedSlices >= n)
-        pending = ExportError::exportFailed(ExportProgressText::skippedClips(skippedSlices, n, skippedNames));
+    if (!pending && n > 0 && skippedSlices >= clipCount())
+        pending = ExportError::exportFailed(
+            ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
     m_pipeline.reset();
     if (pending) {
         writer->cancelWriting();
@@ -113,7 +123,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
         return ExportError::exportFailed(QStringLiteral("Writer not in writing state: ") + why);
     }
     if (skippedSlices > 0 && status)
-        status(ExportProgressText::skippedClips(skippedSlices, n, skippedNames));
+        status(ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
     if (progress)
         progress(0.99);
     if (status)
@@ -128,10 +138,9 @@ std::optional<ExportError> ExportEncodeLoop::run()
     return std::nullopt;
 }
 
-ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index)
+ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &written)
 {
     const ExportSlice &slice = slices[size_t(index)];
-    int written = 0;
     for (;;) {
         if (cancelled())
             return SliceOutcome::stopped;
@@ -185,7 +194,7 @@ void ExportEncodeLoop::copyAudio(const ExportSlice &slice, MediaReader &reader)
     }
 }
 
-ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &slice)
+ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &slice, int &written)
 {
     auto reader = MediaReader::open(slice.path, MediaReader::Mode::Packets);
     if (!reader || !reader->setTimeRange(slice.readStart(), slice.localEnd))
@@ -193,7 +202,6 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &sl
     const ExportRetiming retiming{slice.readStart(), slice.globalStart, slice.speed};
     const bool withAudio = slice.hasAudio && writer->hasAudio() && reader->hasAudio();
     PacketPtr packet(av_packet_alloc());
-    int written = 0;
     while (packet && reader->readPacket(packet.get())) {
         const AVStream *stream = reader->videoStream();
         if (packet->stream_index == stream->index) {

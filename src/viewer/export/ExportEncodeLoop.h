@@ -53,17 +53,28 @@ struct ExportEncodeLoop {
     std::function<void(double)> progress;
     std::function<void(QString)> status;
 
-    // Slices that could not be opened or yielded nothing though they had frames to give.
+    // Files the slice builder met in the range but could not read (they stand as missing
+    // minutes): counted as clips that could not be read, before the slices.
+    QStringList unreadableBefore;
+
+    // After run(): the clips that could not be read (unreadableBefore, then the slices that
+    // could not be opened or yielded nothing though they had frames to give), out of
+    // clipCount(); with none readable the export fails with skippedClips().
     int skippedSlices = 0;
     QStringList skippedNames;
+    int clipCount() const { return int(slices.size() + unreadableBefore.size()); }
+    // Frames the written slices should have given (ExportSlice::expectedFrames) and how many of
+    // them never reached the file (unreadable, undecodable or refused).
+    int expectedFrames = 0;
+    int missingFrames = 0;
 
     // Nothing on success (the writer completed), else the error.
     std::optional<ExportError> run();
 
   private:
     enum class SliceOutcome { written, skipped, stopped };
-    SliceOutcome renderSlice(int index);
-    SliceOutcome copySlice(const ExportSlice &slice);
+    SliceOutcome renderSlice(int index, int &written);
+    SliceOutcome copySlice(const ExportSlice &slice, int &written);
     void copyAudio(const ExportSlice &slice, class MediaReader &reader);
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 

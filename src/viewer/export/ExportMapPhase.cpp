@@ -110,6 +110,7 @@ std::optional<MapEntry> ExportMapPhase::entryAt(double outputTime) const
 std::vector<MapEntry> ExportMapPhase::run() const
 {
     std::vector<MapEntry> entries;
+    auto stopped = [this]() { return cancel && cancel->load(std::memory_order_relaxed); };
     const Prepared prepared = prepare();
     if (prepared.gps.empty())
         return entries;
@@ -121,25 +122,23 @@ std::vector<MapEntry> ExportMapPhase::run() const
     if (status)
         status(QStringLiteral("Rendering map snapshots…"));
     std::optional<QString> lastAddress;
+    ReverseGeocoder *lookups = geocoder;
     for (int j = 0; j < steps; ++j) {
+        if (stopped())
+            return entries;
         if (j % 10 == 0 && status)
             status(QStringLiteral("Rendering map %1 of %2…").arg(j + 1).arg(steps));
         const double outputTime = j * interval;
         const TelemetrySample *best = sampleFor(prepared, outputTime);
         const GeoCoordinate position{best->latitude, best->longitude};
-        if (j % 3 == 0 && geocoder) {
-            geocoder->reverseGeocode(position, [&lastAddress](ReverseGeocoder::Answer answer) {
-                if (answer.failed || answer.placemarks.empty())
-                    return;
-                QStringList lines;
-                const auto &p = answer.placemarks.front();
-                if (p.thoroughfare)
-                    lines << *p.thoroughfare;
-                if (p.locality)
-                    lines << *p.locality;
-                if (!lines.isEmpty())
-                    lastAddress = lines.join(QLatin1Char('\n'));
-            });
+        if (j % 3 == 0 && lookups) {
+            const auto answer = reverseGeocodeAndWait(*lookups, position, cancel, geocoderTimeoutMs);
+            if (stopped())
+                return entries;
+            if (!answer)
+                lookups = nullptr; // timed out: the geocoder is not waited for again
+            else if (auto text = reverseGeocodeAddressText(*answer))
+                lastAddress = text;
         }
         MapEntry entry = entryFor(prepared, *best, outputTime);
         entry.address = lastAddress;

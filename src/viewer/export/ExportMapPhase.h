@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,9 +36,16 @@ struct ExportMapPhase {
     int pixelSize = 220;
     // Source time shown at an output time (the encode loop's mapping); identity when unset.
     std::function<double(double outputSeconds)> sourceSecondsAt;
-    Snapshotter snapshotter;             // the offline map renderer when unset
-    ReverseGeocoder *geocoder = nullptr; // no addresses when null
+    Snapshotter snapshotter; // the offline map renderer when unset
+    // No addresses when null. Its answer is waited for (see reverseGeocodeAndWait), on the
+    // calling thread, whose event loop runs meanwhile; a geocoder that lets one lookup time out
+    // is not asked again in this run.
+    ReverseGeocoder *geocoder = nullptr;
+    int geocoderTimeoutMs = 5000;
     std::function<void(QString)> status;
+    // Read before every step and while an address is awaited: once set, run() returns at once
+    // with the entries made so far (the export is being abandoned).
+    const std::atomic<bool> *cancel = nullptr;
 
     // One entry per step of the range (at most 200 000), in order; none without a usable
     // position in the range.

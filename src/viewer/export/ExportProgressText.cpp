@@ -1,5 +1,6 @@
 #include "viewer/export/ExportProgressText.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -53,4 +54,37 @@ QString ExportProgressText::skippedClips(int skipped, int total, const QStringLi
     if (names.size() > 3)
         list += QStringLiteral(", …");
     return QStringLiteral("%1 of %2 clips could not be read: %3").arg(skipped).arg(total).arg(list);
+}
+
+namespace
+{
+QString exportSecondsText(const MediaTime &t)
+{
+    return t.isNumeric() ? QString::number(t.seconds(), 'g', 3) + QStringLiteral(" s")
+                         : QStringLiteral("none");
+}
+} // namespace
+
+QString ExportProgressText::oddLength(const CameraSources::OddLength &odd)
+{
+    const QString name = QFileInfo(odd.path).fileName();
+    QStringList parts;
+    if (odd.headerContradicted)
+        parts << QStringLiteral("%1: the length in its header (%2) does not match its pictures (%3); the "
+                                "pictures' length is used.")
+                     .arg(name, exportSecondsText(odd.header), exportSecondsText(odd.length));
+    if (odd.shorterThanMinute)
+        parts << QStringLiteral("%1 lasts %2, far less than the other cameras' %3 in its minute; the rest "
+                                "of that minute has no pictures of this camera.")
+                     .arg(name, exportSecondsText(odd.length), exportSecondsText(odd.minute));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString ExportProgressText::missingFrames(int missing, int expected)
+{
+    if (missing <= 0)
+        return QString();
+    return QStringLiteral("%1 of %2 frames in the range could not be read and are missing from the video.")
+        .arg(missing)
+        .arg(expected);
 }

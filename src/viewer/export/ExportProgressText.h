@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CameraSources.h"
 #include "model/PlateTrack.h"
 
 #include <QString>
@@ -26,4 +27,12 @@ QString encodingStarted(bool blurLicensePlates, const std::vector<PlateTrack> &p
 // "2 of 14 clips could not be read: NAME, NAME" (up to three names, then "…"); empty when
 // none was skipped.
 QString skippedClips(int skipped, int total, const QStringList &names);
+
+// What was done about a camera file whose own length was set aside, e.g. "NAME: the length in
+// its header (5.4e-05 s) does not match its pictures (4.97 s); the pictures' length is used."
+QString oddLength(const CameraSources::OddLength &odd);
+
+// "12 of 300 frames in the range could not be read and are missing from the video."; empty
+// when none is missing.
+QString missingFrames(int missing, int expected);
 } // namespace ExportProgressText

@@ -113,8 +113,11 @@ void ExportRunQueue::onFinished(Run *run, const std::optional<ExportError> &outc
         releaseFolderLater(ended->inputs.folder);
     // The export object is inside its own signal here: it goes on the next turn of the loop.
     ended->job->deleteLater();
+    const QString report = outcome ? QString() : ended->job->report();
     const Handlers handlers = ended->handlers;
     ended.reset();
+    if (!report.isEmpty() && handlers.report)
+        handlers.report(report);
     if (handlers.finished)
         handlers.finished(outcome);
     launchNext();

@@ -34,6 +34,9 @@ class ExportRunQueue : public QObject
     struct Handlers {
         std::function<void(double)> progress;
         std::function<void(const QString &)> status;
+        // Called just before `finished` of a completed export that has something to tell
+        // (EventExport::report(): clips that could not be read, odd camera files, missing frames).
+        std::function<void(const QString &)> report;
         std::function<void(const std::optional<ExportError> &)> finished;
     };
 

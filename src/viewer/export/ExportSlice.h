@@ -22,6 +22,9 @@ struct ExportSlice {
     QString cameraLabel;
     QUuid segmentID;
     MediaTime lead = MediaTime::zero();
+    // How many frames reading the slice should give, by its file's sample index (less the
+    // reorder slack); -1 when unknown. The encode loop counts what falls short.
+    int expectedFrames = -1;
 
     double effectiveSpeed() const { return speed > 0.01f ? double(speed) : 0.01; }
     MediaTime readStart() const { return localStart + lead; }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-std::variant<std::vector<ExportSlice>, ExportError> ExportSliceBuilder::build() const
+std::variant<std::vector<ExportSlice>, ExportError>
+ExportSliceBuilder::build(QStringList *unreadableFiles) const
 {
     const ExportError noSegments = ExportError::exportFailed(QStringLiteral("No video segments to export."));
     const double inSec = rangeStart.isNumeric() ? rangeStart.seconds() : 0.0;
@@ -34,11 +35,20 @@ std::variant<std::vector<ExportSlice>, ExportError> ExportSliceBuilder::build() 
             continue;
         for (const CameraFileMap::Entry &entry : map->second.entries) {
             const MediaTime entryEnd = entry.globalStart + entry.duration;
-            if (!(MediaTime::compare(entryEnd, from) > 0 && MediaTime::compare(entry.globalStart, to) < 0))
+            const bool overlaps =
+                MediaTime::compare(entryEnd, from) > 0 && MediaTime::compare(entry.globalStart, to) < 0;
+            // An empty placeholder only names an unreadable file at its point of the timeline.
+            const bool namesPoint = entry.isPlaceholder && entry.duration.isZero() &&
+                                    MediaTime::compare(entry.globalStart, from) >= 0 &&
+                                    MediaTime::compare(entry.globalStart, to) < 0;
+            if (!overlaps && !namesPoint)
                 continue;
             const MediaTime overlapStart = MediaTime::maximum(entry.globalStart, from);
             const MediaTime overlapEnd = MediaTime::minimum(entryEnd, to);
             if (entry.isPlaceholder) {
+                if (entry.unreadableFile && unreadableFiles &&
+                    !unreadableFiles->contains(*entry.unreadableFile))
+                    unreadableFiles->append(*entry.unreadableFile);
                 outputPosition =
                     outputPosition + MediaTime::fromSeconds((overlapEnd - overlapStart).seconds() / speed);
                 continue;

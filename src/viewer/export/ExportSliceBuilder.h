@@ -6,6 +6,8 @@
 #include "viewer/export/CameraFileMap.h"
 #include "viewer/export/ExportSlice.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <map>
 #include <variant>
@@ -35,6 +37,7 @@ struct ExportSliceBuilder {
 
     // The slices in output order, or exportFailed: "No video segments to export." when none
     // results (also for a range whose start is not before its end), or the text of a failed
-    // track lookup.
-    std::variant<std::vector<ExportSlice>, ExportError> build() const;
+    // track lookup. `unreadableFiles` receives, once each and in output order, the files that the
+    // range would have shown but that could not be read (placeholders naming a file).
+    std::variant<std::vector<ExportSlice>, ExportError> build(QStringList *unreadableFiles = nullptr) const;
 };
