@@ -1,0 +1,601 @@
+#include "ui/timeline/EditTimeline.h"
+
+#include "ui/timeline/MainTrackDrag.h"
+#include "ui/timeline/MinimapDrag.h"
+#include "ui/timeline/SegmentMenu.h"
+#include "ui/timeline/TimelineWheel.h"
+#include "ui/timeline/TrimHandleDrag.h"
+#include "ui/timeline/VideoTrackLayout.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace
+{
+
+bool editTimelineOptionHeld(Qt::KeyboardModifiers m)
+{
+    // Window managers on Linux often keep Alt-drags for moving windows: Ctrl counts as Option.
+    return m.testFlag(Qt::AltModifier) || m.testFlag(Qt::ControlModifier);
+}
+
+void fillEditTimelineMenu(QMenu &menu, const TimelineMenu &items)
+{
+    for (const TimelineMenuItem &item : items) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        if (!item.children.empty()) {
+            QMenu *sub = menu.addMenu(item.title);
+            fillEditTimelineMenu(*sub, item.children);
+            sub->setEnabled(item.enabled);
+            continue;
+        }
+        QAction *action = menu.addAction(item.title);
+        action->setEnabled(item.enabled);
+        if (item.checked) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        if (!item.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(item.shortcut));
+        if (item.action)
+            QObject::connect(action, &QAction::triggered, action, [f = item.action] { f(); });
+    }
+}
+
+} // namespace
+
+EditTimeline::EditTimeline(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFixedHeight(kFixedHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_scrollEnd.setSingleShot(true);
+    m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
+    connect(&m_scrollEnd, &QTimer::timeout, this, [this] {
+        m_scroll.endTimerFired();
+        timelinewheel::scrollEnded({m_inputs, m_state, m_callbacks});
+    });
+    m_badgeHide.setSingleShot(true);
+    m_badgeHide.setInterval(1000);
+    connect(&m_badgeHide, &QTimer::timeout, this, [this] {
+        if (!m_state.isDragging && m_state.showPlayheadBadge) {
+            m_state.showPlayheadBadge = false;
+            update();
+        }
+    });
+}
+
+EditTimeline::~EditTimeline() = default;
+
+void EditTimeline::setCallbacks(TimelineCallbacks callbacks)
+{
+    m_callbacks = std::move(callbacks);
+}
+
+void EditTimeline::setInputs(const TimelineInputs &inputs)
+{
+    if (inputs.currentTime != m_inputs.currentTime) {
+        // Playback ticks change nothing but the playhead: repaint its places only.
+        const MediaTime before = std::exchange(m_inputs.currentTime, inputs.currentTime);
+        const bool onlyTime = inputs == m_inputs;
+        m_inputs.currentTime = before;
+        if (onlyTime) {
+            setCurrentTime(inputs.currentTime);
+            return;
+        }
+    } else if (inputs == m_inputs) {
+        return;
+    }
+    const TimelineInputs old = std::exchange(m_inputs, inputs);
+    reactToInputs(old);
+    setFixedHeight(stripHeight(m_inputs, m_lanes));
+    update();
+}
+
+void EditTimeline::reactToInputs(const TimelineInputs &old)
+{
+    if (m_inputs.segments != old.segments) {
+        m_state.refreshTick += 1;
+        if (m_callbacks.requestThumbnail)
+            for (const EditSegment &segment : std::vector<EditSegment>(m_inputs.segments))
+                m_callbacks.requestThumbnail(segment);
+        updateVisibleWindow();
+    }
+    if (m_inputs.currentTime != old.currentTime)
+        updateVisibleWindow();
+    if (m_inputs.isTrimModeEnabled != old.isTrimModeEnabled)
+        updateVisibleWindow();
+    if (m_inputs.zoom != old.zoom)
+        updateVisibleWindow();
+}
+
+void EditTimeline::updateVisibleWindow()
+{
+    TimelineWindowHold hold = m_state.windowHold();
+    if (m_grab == Grab::lane && m_grabLane < m_lanes.size() && m_lanes[m_grabLane]->isDragging())
+        hold.handleTrimming = true;
+    if (auto w = updatedVisibleWindow(m_inputs.duration, m_inputs.currentTime, m_inputs.zoom, m_state.window,
+                                      hold))
+        m_state.window = *w;
+}
+
+void EditTimeline::setCurrentTime(const MediaTime &time)
+{
+    if (time == m_inputs.currentTime)
+        return;
+    const double before = timelinetime::seconds(m_inputs.currentTime);
+    const TimelineWindow window = m_state.window;
+    m_inputs.currentTime = time;
+    updateVisibleWindow();
+    if (!(m_state.window == window))
+        update();
+    else
+        repaintPlayhead(before, timelinetime::seconds(time));
+}
+
+void EditTimeline::repaintPlayhead(double oldSeconds, double newSeconds)
+{
+    const TimelineMapping m = mapping();
+    const double W = width();
+    const double D = std::max(m.durationSeconds(), 0.0001);
+    for (double s : {oldSeconds, newSeconds}) {
+        // The track's playhead and its badge above the track, down through the lanes.
+        const double x = m.xPosition(s, W);
+        const double left = std::min(x - 6, videotrack::badgeLeft(x, W) - 2);
+        const double right = std::max(x + 6, videotrack::badgeLeft(x, W) + 82);
+        update(QRectF(left, rulerRect().top(), right - left, height() - rulerRect().top()).toAlignedRect());
+        const double mx = W * s / D;
+        update(QRectF(mx - 2, 0, 4, kMinimapHeight).toAlignedRect());
+    }
+}
+
+void EditTimeline::setLaneRows(std::vector<std::unique_ptr<TimelineLaneRow>> rows)
+{
+    if (m_grab == Grab::lane)
+        cancelGesture();
+    m_lanes = std::move(rows);
+    m_hoverLane.reset();
+    setFixedHeight(stripHeight(m_inputs, m_lanes));
+    update();
+}
+
+int EditTimeline::stripHeight(const TimelineInputs &inputs,
+                              const std::vector<std::unique_ptr<TimelineLaneRow>> &rows)
+{
+    int h = kFixedHeight;
+    for (const auto &row : rows)
+        h += std::max(row->height(inputs), 0);
+    return h;
+}
+
+TimelineMapping EditTimeline::mapping() const
+{
+    return TimelineMapping(m_inputs.segments, m_inputs.duration, m_inputs.sourceDuration, m_inputs.zoom,
+                           m_state.window);
+}
+
+QRectF EditTimeline::minimapRect() const
+{
+    return QRectF(0, 0, width(), kMinimapHeight);
+}
+
+QRectF EditTimeline::rulerRect() const
+{
+    return QRectF(0, kMinimapHeight, width(), kRulerHeight);
+}
+
+QRectF EditTimeline::trackRect() const
+{
+    return QRectF(0, kMinimapHeight + kRulerHeight, width(), kTrackHeight);
+}
+
+QRectF EditTimeline::laneRect(size_t row) const
+{
+    double y = kFixedHeight;
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        const int h = std::max(m_lanes[i]->height(m_inputs), 0);
+        if (i == row)
+            return h > 0 ? QRectF(0, y, width(), h) : QRectF();
+        y += h;
+    }
+    return {};
+}
+
+TimelineLaneContext EditTimeline::laneContext(size_t, const TimelineMapping &m) const
+{
+    QPointer<EditTimeline> self(const_cast<EditTimeline *>(this));
+    return TimelineLaneContext{m_inputs, m_callbacks, m, double(width()), [self] {
+                                   if (self)
+                                       self->update();
+                               }};
+}
+
+bool EditTimeline::gestureInProgress() const
+{
+    return m_grab != Grab::none;
+}
+
+void EditTimeline::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_grab != Grab::none) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const QPointF pos = event->position();
+    m_pressPos = m_lastPos = pos;
+    m_lastOption = editTimelineOptionHeld(event->modifiers());
+    const double W = width();
+    TimelineGestureContext context{m_inputs, m_state, m_callbacks};
+    if (minimapRect().contains(pos)) {
+        m_grab = Grab::minimap;
+        minimapdrag::changed(context, minimapdrag::geometry(m_inputs, m_state.window, W), pos.x(), pos.x());
+    } else if (trackRect().contains(pos)) {
+        const QPointF local = pos - trackRect().topLeft();
+        if (m_skimming) {
+            m_skimming = false;
+            m_state.skimTime.reset();
+        }
+        std::optional<videotrack::TrimHandle> handle;
+        if (m_inputs.isTrimModeEnabled)
+            handle = videotrack::trimHandleAt(videotrack::trimHandles(mapping(), W), local);
+        if (handle && size_t(handle->segment) < m_inputs.segments.size()) {
+            m_grab = Grab::handle;
+            const double edge = handle->frame.x() + (handle->trailing ? 7 : 5);
+            m_handle =
+                HandleGrab{m_inputs.segments[size_t(handle->segment)], handle->trailing, local.x() - edge};
+            trimhandledrag::changed(context, m_handle->segment, m_handle->trailing, edge, W);
+        } else {
+            m_grab = Grab::track;
+            maintrackdrag::changed(context, {local, local, m_lastOption}, W);
+        }
+    } else {
+        const TimelineMapping m = mapping();
+        for (size_t i = 0; i < m_lanes.size(); ++i) {
+            const QRectF r = laneRect(i);
+            if (r.isEmpty() || !r.contains(pos))
+                continue;
+            TimelineLanePointer pointer{pos - r.topLeft(), pos - r.topLeft(), m_lastOption,
+                                        event->modifiers().testFlag(Qt::ShiftModifier), 1};
+            if (m_lanes[i]->press(pointer, laneContext(i, m))) {
+                m_grab = Grab::lane;
+                m_grabLane = i;
+            }
+            break;
+        }
+    }
+    update();
+    event->accept();
+}
+
+void EditTimeline::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    if (m_grab == Grab::none) {
+        hover(pos);
+        return;
+    }
+    m_lastPos = pos;
+    const double W = width();
+    TimelineGestureContext context{m_inputs, m_state, m_callbacks};
+    switch (m_grab) {
+    case Grab::minimap:
+        minimapdrag::changed(context, minimapdrag::geometry(m_inputs, m_state.window, W), m_pressPos.x(),
+                             pos.x());
+        break;
+    case Grab::track:
+        maintrackdrag::changed(
+            context, {m_pressPos - trackRect().topLeft(), pos - trackRect().topLeft(), m_lastOption}, W);
+        break;
+    case Grab::handle:
+        if (m_handle)
+            trimhandledrag::changed(context, m_handle->segment, m_handle->trailing,
+                                    pos.x() - trackRect().left() - m_handle->grabOffset, W);
+        break;
+    case Grab::lane:
+        if (m_grabLane < m_lanes.size()) {
+            const QRectF r = laneRect(m_grabLane);
+            const TimelineMapping m = mapping();
+            TimelineLanePointer pointer{pos - r.topLeft(), m_pressPos - r.topLeft(), m_lastOption,
+                                        event->modifiers().testFlag(Qt::ShiftModifier), 1};
+            m_lanes[m_grabLane]->move(pointer, laneContext(m_grabLane, m));
+        }
+        break;
+    case Grab::none:
+        break;
+    }
+    update();
+}
+
+void EditTimeline::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_grab == Grab::none) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_lastPos = event->position();
+    endGesture(false);
+}
+
+void EditTimeline::cancelGesture()
+{
+    if (m_grab != Grab::none)
+        endGesture(true);
+}
+
+void EditTimeline::endGesture(bool cancelled)
+{
+    const Grab grab = std::exchange(m_grab, Grab::none);
+    const double W = width();
+    TimelineGestureContext context{m_inputs, m_state, m_callbacks};
+    switch (grab) {
+    case Grab::minimap:
+        minimapdrag::ended(m_state);
+        break;
+    case Grab::track:
+        if (maintrackdrag::ended(
+                context, {m_pressPos - trackRect().topLeft(), m_lastPos - trackRect().topLeft(), false}, W))
+            armBadgeHide();
+        break;
+    case Grab::handle:
+        trimhandledrag::ended(context);
+        m_handle.reset();
+        break;
+    case Grab::lane:
+        if (m_grabLane < m_lanes.size()) {
+            const QRectF r = laneRect(m_grabLane);
+            const TimelineMapping m = mapping();
+            if (cancelled) {
+                m_lanes[m_grabLane]->cancel(laneContext(m_grabLane, m));
+            } else {
+                TimelineLanePointer pointer{m_lastPos - r.topLeft(), m_pressPos - r.topLeft(), m_lastOption,
+                                            false, 1};
+                m_lanes[m_grabLane]->release(pointer, laneContext(m_grabLane, m));
+            }
+        }
+        break;
+    case Grab::none:
+        return;
+    }
+    updateVisibleWindow();
+    if (m_callbacks.onGestureEnd)
+        m_callbacks.onGestureEnd();
+    update();
+}
+
+void EditTimeline::armBadgeHide()
+{
+    m_badgeHide.start();
+}
+
+void EditTimeline::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    if (trackRect().contains(pos)) {
+        // Recognised before the drag: the second press starts none.
+        if (m_inputs.exportInPoint || m_inputs.exportOutPoint)
+            if (m_callbacks.onClearInOut)
+                m_callbacks.onClearInOut();
+        event->accept();
+        return;
+    }
+    const TimelineMapping m = mapping();
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        const QRectF r = laneRect(i);
+        if (r.isEmpty() || !r.contains(pos))
+            continue;
+        m_pressPos = m_lastPos = pos;
+        m_lastOption = editTimelineOptionHeld(event->modifiers());
+        TimelineLanePointer pointer{pos - r.topLeft(), pos - r.topLeft(), m_lastOption,
+                                    event->modifiers().testFlag(Qt::ShiftModifier), 2};
+        if (m_lanes[i]->press(pointer, laneContext(i, m))) {
+            m_grab = Grab::lane;
+            m_grabLane = i;
+        }
+        break;
+    }
+    update();
+    event->accept();
+}
+
+void EditTimeline::hover(const QPointF &pos)
+{
+    const double W = width();
+    if (minimapRect().contains(pos)) {
+        if (const auto atEdge = minimapdrag::hoverCursorAtEdge(
+                m_state, minimapdrag::geometry(m_inputs, m_state.window, W), pos.x()))
+            setCursor(*atEdge ? Qt::SizeHorCursor : Qt::ArrowCursor);
+    } else if (m_state.minimapCursorAtEdge.value_or(false)) {
+        m_state.minimapCursorAtEdge = false;
+        setCursor(Qt::ArrowCursor);
+    }
+    if (trackRect().contains(pos)) {
+        const MediaTime t = mapping().trackTime(pos.x() - trackRect().left(), W);
+        if (m_state.skimTime != t) {
+            m_state.skimTime = t;
+            m_skimming = true;
+            if (m_callbacks.onSkim)
+                m_callbacks.onSkim(t);
+        }
+    } else if (m_skimming) {
+        m_skimming = false;
+        m_state.skimTime.reset();
+        if (m_callbacks.onSkim)
+            m_callbacks.onSkim(std::nullopt);
+    }
+    std::optional<int> lane;
+    const TimelineMapping m = mapping();
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        const QRectF r = laneRect(i);
+        if (!r.isEmpty() && r.contains(pos)) {
+            lane = int(i);
+            m_lanes[i]->hover(pos - r.topLeft(), laneContext(i, m));
+            setToolTip(m_lanes[i]->toolTip(pos - r.topLeft(), laneContext(i, m)));
+        }
+    }
+    if (m_hoverLane && m_hoverLane != lane && size_t(*m_hoverLane) < m_lanes.size())
+        m_lanes[size_t(*m_hoverLane)]->leave(laneContext(size_t(*m_hoverLane), m));
+    if (!lane && m_hoverLane)
+        setToolTip(QString());
+    m_hoverLane = lane;
+}
+
+void EditTimeline::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (m_state.minimapCursorAtEdge) {
+        m_state.minimapCursorAtEdge = false;
+        setCursor(Qt::ArrowCursor);
+    }
+    if (m_skimming) {
+        m_skimming = false;
+        m_state.skimTime.reset();
+        if (m_callbacks.onSkim)
+            m_callbacks.onSkim(std::nullopt);
+    }
+    if (m_hoverLane && size_t(*m_hoverLane) < m_lanes.size())
+        m_lanes[size_t(*m_hoverLane)]->leave(laneContext(size_t(*m_hoverLane), mapping()));
+    m_hoverLane.reset();
+}
+
+void EditTimeline::wheelEvent(QWheelEvent *event)
+{
+    if (!trackRect().contains(event->position())) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    TimelineGestureContext context{m_inputs, m_state, m_callbacks};
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0)
+            context.writeZoom(timelinewheel::wheelZoom(m_inputs.zoom, notches));
+        event->accept();
+        return;
+    }
+    auto phase = [](Qt::ScrollPhase p) {
+        switch (p) {
+        case Qt::ScrollBegin:
+            return ScrollAccumulator::Phase::began;
+        case Qt::ScrollUpdate:
+            return ScrollAccumulator::Phase::changed;
+        case Qt::ScrollEnd:
+            return ScrollAccumulator::Phase::ended;
+        default:
+            return ScrollAccumulator::Phase::none;
+        }
+    };
+    ScrollAccumulator::Event e;
+    const bool momentum = event->phase() == Qt::ScrollMomentum;
+    e.phase = momentum ? ScrollAccumulator::Phase::none : phase(event->phase());
+    e.momentum = momentum ? ScrollAccumulator::Phase::changed : ScrollAccumulator::Phase::none;
+    e.precise = !event->pixelDelta().isNull();
+    e.deltaX = event->pixelDelta().x();
+    e.deltaY = event->angleDelta().y() / 120.0;
+    e.inverted = event->inverted();
+    const ScrollAccumulator::Result r = m_scroll.feed(e);
+    if (r.cancelEndTimer)
+        m_scrollEnd.stop();
+    if (r.armEndTimer)
+        m_scrollEnd.start();
+    if (r.stepDistance)
+        timelinewheel::scrollScrub(context, *r.stepDistance);
+    if (r.endNow) {
+        m_scroll.endTimerFired();
+        timelinewheel::scrollEnded(context);
+    }
+    if (r.swallow)
+        event->accept();
+    else
+        QWidget::wheelEvent(event);
+}
+
+bool EditTimeline::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && trackRect().contains(gesture->position())) {
+            // Qt reports each step's change; the pinch rule takes the magnification since the
+            // pinch began, and compounds it per step as the platform's gesture does.
+            m_pinchMagnification = gesture->isBeginEvent() ? 1.0 : m_pinchMagnification + gesture->value();
+            if (std::fabs(m_pinchMagnification - 1.0) >= 0.01)
+                TimelineGestureContext{m_inputs, m_state, m_callbacks}.writeZoom(
+                    timelinewheel::pinchZoom(m_inputs.zoom, m_pinchMagnification));
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void EditTimeline::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && gestureInProgress()) {
+        cancelGesture();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EditTimeline::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    cancelGesture();
+}
+
+void EditTimeline::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    cancelGesture();
+}
+
+TimelineMenu EditTimeline::contextMenuAt(const QPointF &pos)
+{
+    const TimelineMapping m = mapping();
+    if (trackRect().contains(pos))
+        return segmentmenu::build(m_inputs, m_callbacks, m, pos - trackRect().topLeft(), width());
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        const QRectF r = laneRect(i);
+        if (!r.isEmpty() && r.contains(pos))
+            return m_lanes[i]->contextMenu(pos - r.topLeft(), laneContext(i, m));
+    }
+    return {};
+}
+
+void EditTimeline::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right click during a drag ends the drag first, as a release would.
+    cancelGesture();
+    const TimelineMenu menu = contextMenuAt(event->pos());
+    if (!menu.empty())
+        showMenu(menu, event->globalPos());
+    event->accept();
+}
+
+void EditTimeline::showMenu(const TimelineMenu &items, const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillEditTimelineMenu(*menu, items);
+    m_shownMenu = menu;
+    connect(menu, &QObject::destroyed, this, [this, menu] {
+        if (m_shownMenu == menu)
+            m_shownMenu = nullptr;
+    });
+    menu->popup(globalPos);
+}

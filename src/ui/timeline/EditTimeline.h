@@ -1,0 +1,146 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "ui/timeline/TimelineInputs.h"
+#include "ui/timeline/TimelineLaneRow.h"
+#include "ui/timeline/TimelineMapping.h"
+#include "ui/timeline/TimelineViewState.h"
+#include "ui/viewer/ScrollAccumulator.h"
+#endif
+
+#include <QHash>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+
+// The edit timeline under the viewer's cameras: from top to bottom the minimap (20 points), the
+// ruler (18), the video track (56) and the lane rows it is given (voice-over, sound effects,
+// music), each at the full width.
+//
+// It keeps only presentation state (TimelineViewState: the visible window, the gesture in
+// progress); everything it shows comes in through setInputs() and every change leaves through the
+// callbacks: it never edits a record itself. Gesture decisions, hit tests and menus are the pure
+// units next to it (MinimapDrag, MainTrackDrag, TrimHandleDrag, SegmentMenu, TimelineWheel); the
+// widget turns Qt events into their records and paints what they give.
+//
+// Painting reads cached pictures only: segment thumbnails through the thumbnailProvider callback
+// (asked for with requestThumbnail when missing) and the lanes' cached waveforms. While playing,
+// setCurrentTime() repaints only the playhead's old and new places (and the minimap's), unless
+// the visible window has to move.
+//
+// Every gesture ends exactly once: on release, or when cancelled (Esc, focus loss, the widget
+// hidden), which ends it like a release at the last position; onGestureEnd follows either.
+// GUI thread only.
+class EditTimeline : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    static constexpr int kMinimapHeight = 20;
+    static constexpr int kRulerHeight = 18;
+    static constexpr int kTrackHeight = 56;
+    static constexpr int kFixedHeight = kMinimapHeight + kRulerHeight + kTrackHeight; // 94
+
+    explicit EditTimeline(QWidget *parent = nullptr);
+    ~EditTimeline() override;
+
+    void setCallbacks(TimelineCallbacks callbacks);
+    const TimelineCallbacks &callbacks() const { return m_callbacks; }
+    // New values from the owner. Reacts as a change of each: new segments raise the redraw
+    // counter, ask for every segment's thumbnail and update the visible window; a new playhead,
+    // trim mode or zoom updates the window.
+    void setInputs(const TimelineInputs &inputs);
+    const TimelineInputs &inputs() const { return m_inputs; }
+    // Only the playhead moved (playback ticks): the cheap path of setInputs().
+    void setCurrentTime(const MediaTime &time);
+
+    // The rows under the video track, stacked in this order. Replaces the earlier rows (a gesture
+    // of a removed row is cancelled first).
+    void setLaneRows(std::vector<std::unique_ptr<TimelineLaneRow>> rows);
+    const std::vector<std::unique_ptr<TimelineLaneRow>> &laneRows() const { return m_lanes; }
+    // 94 plus the height of every lane row shown for these inputs.
+    static int stripHeight(const TimelineInputs &inputs,
+                           const std::vector<std::unique_ptr<TimelineLaneRow>> &rows);
+
+    const TimelineViewState &viewState() const { return m_state; }
+    TimelineMapping mapping() const;
+    // Row rectangles in widget coordinates.
+    QRectF minimapRect() const;
+    QRectF rulerRect() const;
+    QRectF trackRect() const;
+    QRectF laneRect(size_t row) const; // empty when the row is hidden
+
+    // Ends the gesture in progress like a release at its last position (nothing without one).
+    void cancelGesture();
+    bool gestureInProgress() const;
+    // The menu a right click at a point of the widget would show (tests); empty: none.
+    TimelineMenu contextMenuAt(const QPointF &point);
+    // The menu shown last, while open (tests).
+    QMenu *shownMenu() const { return m_shownMenu; }
+
+    // Renders the whole strip (tests, the screenshot tool, the benchmark).
+    void renderStrip(QPainter &painter);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
+
+  private:
+    enum class Grab { none, minimap, track, handle, lane };
+    struct HandleGrab {
+        EditSegment segment; // as captured when the press landed
+        bool trailing = false;
+        double grabOffset = 0; // pointer x minus the handle's edge x at the press
+    };
+
+    void reactToInputs(const TimelineInputs &old);
+    void updateVisibleWindow();
+    TimelineLaneContext laneContext(size_t row, const TimelineMapping &mapping) const;
+    void paintMinimap(QPainter &p, const QRectF &r, const TimelineMapping &m);
+    void paintRuler(QPainter &p, const QRectF &r, const TimelineMapping &m);
+    void paintTrack(QPainter &p, const QRectF &r, const TimelineMapping &m);
+    void paintBadges(QPainter &p, const QRectF &r, const TimelineMapping &m);
+    QPixmap tilePixmap(const QImage &image, double width, double height);
+    void repaintPlayhead(double oldSeconds, double newSeconds);
+    void endGesture(bool cancelled);
+    void hover(const QPointF &point);
+    void showMenu(const TimelineMenu &menu, const QPoint &globalPos);
+    void armBadgeHide();
+
+    TimelineInputs m_inputs;
+    TimelineCallbacks m_callbacks;
+    TimelineViewState m_state;
+    std::vector<std::unique_ptr<TimelineLaneRow>> m_lanes;
+
+    Grab m_grab = Grab::none;
+    size_t m_grabLane = 0;
+    QPointF m_pressPos;
+    QPointF m_lastPos;
+    bool m_lastOption = false;
+    std::optional<HandleGrab> m_handle;
+    std::optional<int> m_hoverLane;
+    bool m_skimming = false;
+    double m_pinchMagnification = 1.0;
+
+    ScrollAccumulator m_scroll;
+    QTimer m_scrollEnd;
+    QTimer m_badgeHide;
+    QMenu *m_shownMenu = nullptr;
+    QHash<QString, QPixmap> m_tiles; // scaled thumbnail tiles by picture and size
+};

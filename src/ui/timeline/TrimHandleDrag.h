@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ui/timeline/TimelineGesture.h"
+
+// The drag of a trim handle in trim mode: the leading handle of a segment moves the cut it begins
+// at (on the first segment, the head of the timeline); the trailing handle moves the cut after it
+// (on the last segment, that segment's end). Works in source times: the pointer's timeline time
+// is turned into the source time shown there and clamped into the neighbouring segments' source
+// ranges. Pure; one undo step (onTrimBegin) on the first event.
+namespace trimhandledrag
+{
+
+// One change (the first included). `pointerX` is the dragged edge's x on the track.
+void changed(const TimelineGestureContext &context, const EditSegment &captured, bool trailing,
+             double pointerX, double width);
+// The end (or cancel): clears the drag's state and lets the visible window catch up.
+void ended(const TimelineGestureContext &context);
+
+} // namespace trimhandledrag
