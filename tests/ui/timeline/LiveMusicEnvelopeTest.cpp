@@ -59,10 +59,11 @@ TEST(LiveMusicEnvelope, DucksUnderVoiceOvers)
     MusicLaneDragState drag;
     drag.volumeDrag = 1;
     for (const auto &[t, level] : liveMusicEnvelope(in, drag, {}, 0, 10)) {
-        if (t <= 3.5 - 0.001 || t >= 6.5 + 0.001)
+        if (t <= 3.5 - 0.001 || t >= 6.5 + 0.001) {
             EXPECT_DOUBLE_EQ(level, 1) << t;
-        else if (t > 4 && t < 6)
+        } else if (t > 4 && t < 6) {
             EXPECT_DOUBLE_EQ(level, 0) << t;
+        }
     }
     const auto m = duckMarker(
         laneSegment(4, -1), [](double t) { return t * 10; }, 0.5, 12);
