@@ -88,6 +88,8 @@ void ViewerViewModel::flushPendingSaves()
     m_platesSave.flush();
     m_lutSave.flush();
     m_audioSave.flush();
+    if (std::exchange(m_inOutSavePending, false))
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
 }
 
 void ViewerViewModel::takeSources(const ViewerSources &sources)

@@ -281,6 +281,11 @@ class ViewerViewModel : public QObject
     // --- In and Out (plain setters: store and save both at once, no undo) ---
     void assignInPoint(const std::optional<MediaTime> &time);
     void assignOutPoint(const std::optional<MediaTime> &time);
+    // While held (a drag of the In or Out point runs), the setters above still change the points
+    // at once but write them to the stores only when the hold is released (or pending saves are
+    // flushed): one write per gesture instead of one per pointer move.
+    void holdInOutSaves(bool hold);
+    bool inOutSavesHeld() const { return m_holdInOutSaves; }
 
     // --- Undo ---
     void undo();
@@ -295,6 +300,8 @@ class ViewerViewModel : public QObject
     void resetEdits();
     void splitAtPlayhead();
     void switchCamera(const QString &label);
+    // Shows a camera in the main view without changing the edit (the trim and slip previews).
+    void showCamera(const QString &label) { setActiveCameraLabel(label); }
     void setCamera(const QString &label, const QUuid &segment);
     void createDefaultSegmentIfNeeded();
     void insertReplaySegment(const QString &camera, const MediaTime &from, const MediaTime &to, float speed);
@@ -560,6 +567,8 @@ class ViewerViewModel : public QObject
     std::vector<double> m_minuteBoundaryTLTimes;
     QString m_activeCameraLabel = QStringLiteral("Front");
     bool m_markingPlates = false;
+    bool m_holdInOutSaves = false;
+    bool m_inOutSavePending = false;
     QString m_rippleDeleteError;
     UndoHistory m_history;
 

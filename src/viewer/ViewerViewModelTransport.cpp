@@ -193,14 +193,27 @@ void ViewerViewModel::assignInPoint(const std::optional<MediaTime> &time)
 {
     m_edit.inPoint = time;
     emit inPointChanged();
-    m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+    if (m_holdInOutSaves)
+        m_inOutSavePending = true;
+    else
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
 }
 
 void ViewerViewModel::assignOutPoint(const std::optional<MediaTime> &time)
 {
     m_edit.outPoint = time;
     emit outPointChanged();
-    m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+    if (m_holdInOutSaves)
+        m_inOutSavePending = true;
+    else
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+}
+
+void ViewerViewModel::holdInOutSaves(bool hold)
+{
+    m_holdInOutSaves = hold;
+    if (!hold && std::exchange(m_inOutSavePending, false))
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
 }
 
 void ViewerViewModel::applyLUTToPlayers()

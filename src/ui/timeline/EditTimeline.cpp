@@ -564,6 +564,12 @@ void EditTimeline::hideEvent(QHideEvent *event)
     cancelGesture();
 }
 
+void EditTimeline::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateVisibleWindow();
+}
+
 TimelineMenu EditTimeline::contextMenuAt(const QPointF &pos)
 {
     const TimelineMapping m = mapping();

@@ -51,7 +51,7 @@ void firstEvent(const TimelineGestureContext &c, const Pointer &p, double W)
     }
     if (c.in.exportOutPoint) {
         const double d = std::fabs(s - m.xPosition(*c.in.exportOutPoint, W));
-        if (d < 14 && d < best) {
+        if (d < 14 && d < best - 1e-9) { // at equal distance In wins
             edge = InOutEdge::outPoint;
             best = d;
         }
@@ -63,7 +63,7 @@ void firstEvent(const TimelineGestureContext &c, const Pointer &p, double W)
             const double start = m.timelineRange(i).first;
             if (m.zoomed() && (start < m.shownStart() || start > m.shownEnd()))
                 continue;
-            if (std::fabs(s - m.xPosition(start, W)) < best)
+            if (std::fabs(s - m.xPosition(start, W)) < best - 1e-9)
                 edge.reset();
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/map/ReverseGeocoder.h"
 #include "ui/audio/AudioPanelServices.h"
 #include "ui/common/VideoView.h"
+#include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
 #include "ui/viewer/ViewerMiniMap.h"
@@ -104,12 +105,7 @@ void ViewerView::buildLayout()
     m_cameraArea->installEventFilter(this);
     column->addWidget(m_cameraArea, 1);
 
-    // The edit timeline's place and size until it is built.
-    m_timeline = new QLabel(QStringLiteral("Edit timeline"), this);
-    static_cast<QLabel *>(m_timeline)->setAlignment(Qt::AlignCenter);
-    m_timeline->setFixedHeight(120);
-    m_timeline->setStyleSheet(
-        QStringLiteral("background: rgba(128,128,128,30); color: rgba(235,235,245,0.4);"));
+    buildTimeline();
     column->addWidget(m_timeline);
 
     m_strip = new CameraStripView(this);
@@ -193,6 +189,7 @@ void ViewerView::refresh()
     refreshStrip();
     refreshControlBar();
     refreshOverlays();
+    refreshTimeline();
 }
 
 void ViewerView::refreshMainView()

@@ -23,6 +23,10 @@
 class AudioMixPanelView;
 class AudioPanelServices;
 class CameraStripView;
+struct EditSegment;
+class QUuid;
+class EditTimeline;
+struct TimelineInputs;
 class QLabel;
 class TimestampFormatter;
 class UndoCoordinator;
@@ -64,6 +68,7 @@ class ViewerView : public QWidget
 
     // The view state other parts read and the tests drive.
     double timelineZoom() const { return m_timelineZoom; }
+    void setTimelineZoom(double zoom);
     bool isTrimModeEnabled() const { return m_trimMode; }
     bool isRenamingEvent = false;
     bool showSendToCompilation = false;
@@ -78,6 +83,20 @@ class ViewerView : public QWidget
     void runCommand(ViewerControlBar::Command command);
     void jump(double seconds);
     void scrollStep(double delta, bool updatingTime);
+
+    // --- The edit timeline under the cameras (ViewerViewTimeline.cpp) ---
+    EditTimeline *editTimeline() const { return m_timeline; }
+    // What the timeline shows now, from the model and this view's state.
+    TimelineInputs timelineInputs() const;
+    // The strip's height: 94 points plus the audio lanes shown.
+    int timelineHeight() const;
+    // The timeline's scroll step: seeks while playing (0.2 s or more away), steps frames while
+    // paused.
+    void scrollScrub(const MediaTime &target);
+    // A segment is being trimmed or slipped: the duration follows; a replay is shown on its own
+    // camera at the dragged source time (and, slipping, its out frame as a still).
+    void previewSegmentTrim(const EditSegment &segment, const MediaTime &sourceTime);
+    void deleteTimelinePlate(const QUuid &id);
 
     VideoView *mainVideoView() const { return m_mainView; }
     ViewerOverlayView *overlayView() const { return m_overlay; }
@@ -122,6 +141,8 @@ class ViewerView : public QWidget
     void refreshAudioPanel();
     void refreshControlBar();
     void refreshOverlays();
+    void buildTimeline();
+    void refreshTimeline();
     void runDeferred(const ViewerKeyAction &action);
     void runAction(const ViewerKeyAction &action);
     void pauseTakingPlayhead();
@@ -139,7 +160,7 @@ class ViewerView : public QWidget
     VideoView *m_mainView = nullptr;
     QLabel *m_placeholder = nullptr;
     ViewerOverlayView *m_overlay = nullptr;
-    QWidget *m_timeline = nullptr;
+    EditTimeline *m_timeline = nullptr;
     CameraStripView *m_strip = nullptr;
     ViewerControlBar *m_controlBar = nullptr;
 

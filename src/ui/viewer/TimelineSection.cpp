@@ -1,0 +1,55 @@
+#include "ui/viewer/TimelineSection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace timelinesection
+{
+
+QStringList availableCameras(const QStringList &labelsWithPlayers)
+{
+    static const char *const kKeyOrder[] = {"Left Repeater", "Left Pillar",  "Front",
+                                            "Rear",          "Right Pillar", "Right Repeater"};
+    QStringList out;
+    for (const char *label : kKeyOrder)
+        if (labelsWithPlayers.contains(QLatin1String(label)))
+            out << QString::fromLatin1(label);
+    return out;
+}
+
+MusicSpan musicLaneSpan(double startOffset, std::optional<double> waveformDuration, double leadIn,
+                        double trimFront, double trimEnd, double editDuration)
+{
+    double length = waveformDuration.value_or(0);
+    for (double cut : {leadIn, trimFront, trimEnd})
+        if (cut >= 0)
+            length -= cut;
+    double end = length >= 0 ? startOffset + length : startOffset;
+    end = std::min(end, editDuration);
+    return {startOffset, end};
+}
+
+int timelineHeight(bool hasVoice, bool hasMusic, bool hasSfx)
+{
+    return (hasVoice ? 126 : 94) + (hasMusic ? 40 : 0) + (hasSfx ? 32 : 0);
+}
+
+ScrollScrub scrollScrub(bool isPlaying, const MediaTime &current, const MediaTime &target, float frameRate)
+{
+    ScrollScrub out;
+    const double c = current.isNumeric() ? current.seconds() : 0;
+    const double t = target.isNumeric() ? target.seconds() : 0;
+    if (isPlaying) {
+        if (std::fabs(t - c) >= 0.2 - 1e-9) // 0.2 s apart in timescale-600 times is 0.2
+            out.seek = target;
+        return out;
+    }
+    out.pauseKeepingTime = true;
+    const double rounded = std::round(double(frameRate));
+    const double fps = std::max(std::isfinite(rounded) ? rounded : 1.0, 1.0);
+    out.frames = int(std::round((t - c) * fps));
+    out.preroll = true;
+    return out;
+}
+
+} // namespace timelinesection
