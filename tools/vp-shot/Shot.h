@@ -37,7 +37,9 @@ int help(const QStringList &args);
 // The What's New sheet, as opened from the menu or (--auto 1) at launch: [--auto 0|1] OUT.png
 int whatsNew(const QStringList &args);
 // The viewer window of one event at a source time:
-// FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] OUT.png
+// FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] [--timeline-only] [--zoom Z]
+// OUT.png; --timeline-only saves the edit timeline alone at the window's width, once its
+// thumbnails and waveforms are made; --zoom sets the timeline's zoom first.
 int viewer(const QStringList &args);
 // The export options sheet of the viewer window (or, with --progress, the progress sheet):
 // FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P [--status TEXT]] OUT.png

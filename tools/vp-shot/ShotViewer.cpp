@@ -5,6 +5,7 @@
 #include "model/LUTData.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
+#include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
 #include "ui/viewer/ViewerEventLibrary.h"
@@ -12,6 +13,7 @@
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/AnglePickerViewModel.h"
+#include "viewer/ViewerAudioFiles.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/VideoSink.h"
 
@@ -79,7 +81,8 @@ int shot::viewer(const QStringList &args)
     QString folder, settings, camera, out;
     double at = 0;
     QSize size(1280, 800);
-    bool grid = false, audioPanel = false;
+    bool grid = false, audioPanel = false, timelineOnly = false;
+    std::optional<double> zoom;
     // Developer states of the main view: cuts made before the shot, a LUT shown in the compare
     // view, a cut being trimmed or a segment being slipped.
     QStringList cuts;
@@ -118,6 +121,14 @@ int shot::viewer(const QStringList &args)
             grid = true;
         } else if (a == QLatin1String("--audio-panel")) {
             audioPanel = true;
+        } else if (a == QLatin1String("--timeline-only")) {
+            timelineOnly = true;
+        } else if (a == QLatin1String("--zoom")) {
+            bool ok = false;
+            const double z = next(v) ? v.toDouble(&ok) : 0;
+            if (!ok || !std::isfinite(z) || z <= 0 || z > 1000)
+                return viewerFail(QStringLiteral("--zoom needs a factor"), 2);
+            zoom = z;
         } else if (a == QLatin1String("--cut")) {
             if (!next(v) || v.split(QLatin1Char(':')).size() != 2)
                 return viewerFail(QStringLiteral("--cut needs T:CAMERA"), 2);
@@ -145,7 +156,8 @@ int shot::viewer(const QStringList &args)
         return viewerFail(
             QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
                            "[--camera LABEL] [--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... "
-                           "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png"),
+                           "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] "
+                           "[--zoom Z] OUT.png"),
             2);
     if (!QFileInfo(folder).isDir())
         return viewerFail(QStringLiteral("not a folder: ") + folder);
@@ -215,6 +227,37 @@ int shot::viewer(const QStringList &args)
     }
     if (!slip.isEmpty())
         view.previews().setSlippingSegmentIdx(slip.toInt());
+    if (zoom)
+        view.setTimelineZoom(*zoom);
+    if (timelineOnly) {
+        // The strip alone at the window's width, once its pictures and waveforms are made.
+        auto picturesReady = [&] {
+            for (const EditSegment &segment : vm.editSegments()) {
+                if (vm.cachedThumbnail(segment))
+                    continue;
+                vm.requestThumbnail(segment);
+                return false;
+            }
+            ViewerAudioFiles &files = vm.audioFiles();
+            const AudioUndoSnapshot &audio = vm.audioSettings();
+            if (!audio.musicURL.isEmpty() && !files.musicWaveform())
+                return false;
+            for (const AudioSegment &clip : audio.voiceSegments)
+                if (!files.voiceWaveforms().count(clip.id))
+                    return false;
+            for (const AudioSegment &clip : audio.sfxSegments)
+                if (!files.sfxWaveforms().count(clip.id))
+                    return false;
+            return true;
+        };
+        waitFor(picturesReady, 15000);
+        view.refresh();
+        waitFor([] { return false; }, 150);
+        const QImage strip = view.editTimeline()->grab().toImage();
+        if (!strip.save(out, "PNG"))
+            return viewerFail(QStringLiteral("cannot write ") + out);
+        return 0;
+    }
     waitFor([] { return false; },
             trim.isEmpty() && slip.isEmpty() && !lut ? 150 : 1500); // let the views repaint
     view.refresh();

@@ -6,7 +6,7 @@
 //   vp-shot whatsnew [--auto 0|1] OUT.png
 //   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] [--audio-panel]
 //                  [--open tags|rename|anglePicker|deleteFromDisk] [--cut T:CAMERA]... [--lut FILE.cube]
-//                  [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png
+//                  [--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only [--zoom Z]] OUT.png
 //   vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P] OUT.png
 //
 // One subcommand per screen; see Shot.h.
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
                  "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
                  "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
                  "[--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... [--lut FILE.cube] "
-                 "[--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png\n"
+                 "[--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] [--zoom Z] OUT.png\n"
                  "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
                  "[--progress P [--status TEXT]] OUT.png\n");
     return 2;

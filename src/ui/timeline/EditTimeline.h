@@ -18,6 +18,10 @@
 #include <vector>
 
 class QMenu;
+namespace videotrack
+{
+struct Block;
+}
 
 // The edit timeline under the viewer's cameras: from top to bottom the minimap (20 points), the
 // ruler (18), the video track (56) and the lane rows it is given (voice-over, sound effects,
@@ -118,6 +122,9 @@ class EditTimeline : public QWidget
     void paintTrack(QPainter &p, const QRectF &r, const TimelineMapping &m);
     void paintBadges(QPainter &p, const QRectF &r, const TimelineMapping &m);
     QPixmap tilePixmap(const QImage &image, double width, double height);
+    static constexpr double kBlockMargin = 2; // room for a block's shadow in its picture
+    QImage blockImage(const videotrack::Block &block, const QSizeF &size,
+                      const std::optional<QImage> &thumbnail);
     void repaintPlayhead(double oldSeconds, double newSeconds);
     void endGesture(bool cancelled);
     void hover(const QPointF &point);
@@ -143,5 +150,7 @@ class EditTimeline : public QWidget
     QTimer m_scrollEnd;
     QTimer m_badgeHide;
     QMenu *m_shownMenu = nullptr;
-    QHash<QString, QPixmap> m_tiles; // scaled thumbnail tiles by picture and size
+    QHash<QString, QPixmap> m_tiles;      // scaled thumbnail tiles by picture and size
+    QHash<QString, QImage> m_blockImages; // drawn segment blocks by look and size
+    QRectF m_paintRect;                   // the region of the paint event in progress (null: all)
 };

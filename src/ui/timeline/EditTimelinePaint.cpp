@@ -88,10 +88,12 @@ void drawGripLines(QPainter &p, double cx, double cy, const QColor &color, doubl
 
 } // namespace
 
-void EditTimeline::paintEvent(QPaintEvent *)
+void EditTimeline::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
+    m_paintRect = event->rect();
     renderStrip(p);
+    m_paintRect = QRectF();
 }
 
 void EditTimeline::renderStrip(QPainter &p)
@@ -103,7 +105,7 @@ void EditTimeline::renderStrip(QPainter &p)
     paintTrack(p, trackRect(), m);
     for (size_t i = 0; i < m_lanes.size(); ++i) {
         const QRectF r = laneRect(i);
-        if (r.isEmpty())
+        if (r.isEmpty() || (!m_paintRect.isNull() && !r.intersects(m_paintRect)))
             continue;
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
@@ -116,14 +118,16 @@ void EditTimeline::renderStrip(QPainter &p)
 void EditTimeline::paintMinimap(QPainter &p, const QRectF &r, const TimelineMapping &m)
 {
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(r, 6, 6);
-    p.setClipPath(clip);
+    // A rectangular clip keeps every fill on the fast path; the rounded corners come from the
+    // background and from what is drawn inside them.
+    p.setClipRect(r, Qt::IntersectClip);
     p.translate(r.topLeft());
     const double W = r.width();
     const minimapdrag::Geometry g = minimapdrag::geometry(m_inputs, m_state.window, W);
     const double D = g.duration;
-    p.fillRect(QRectF(0, 0, W, 20), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+    p.drawRoundedRect(QRectF(0, 0, W, 20), 6, 6);
     if (m.zoomed()) {
         p.fillRect(QRectF(0, 0, std::max(g.windowX, 0.0), 20), QColor(0, 0, 0, 89));
         const double after = g.windowX + g.windowWidth;
@@ -205,85 +209,32 @@ QPixmap EditTimeline::tilePixmap(const QImage &image, double tw, double th)
 void EditTimeline::paintTrack(QPainter &p, const QRectF &r, const TimelineMapping &m)
 {
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(r, 6, 6);
-    p.setClipPath(clip);
+    p.setClipRect(r, Qt::IntersectClip);
     p.translate(r.topLeft());
     const double W = r.width(), H = r.height();
-    p.fillRect(QRectF(0, 0, W, H), QColor(44, 44, 48));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(44, 44, 48));
+    p.drawRoundedRect(QRectF(0, 0, W, H), 6, 6);
+    // Only what the repaint needs: the playhead's column while playing.
+    const QRectF dirty = m_paintRect.isNull() ? QRectF(0, 0, W, H) : m_paintRect.translated(-r.topLeft());
 
     // Segment blocks.
     const std::vector<videotrack::Block> blocks = videotrack::blocks(m, m_inputs.plateTracks, W);
     for (const videotrack::Block &b : blocks) {
         const QRectF frame(b.x, 1, b.frameWidth, H - 2);
-        if (frame.left() >= W || frame.right() <= 0)
+        if (frame.left() >= W || frame.right() <= 0 || !frame.adjusted(-2, -2, 2, 3).intersects(dirty))
             continue;
         const EditSegment &segment = m_inputs.segments[size_t(b.index)];
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 77));
-        p.drawRoundedRect(frame.translated(0, 1), 5, 5);
-        p.save();
-        p.setClipRect(frame, Qt::IntersectClip);
-        const std::optional<QImage> image =
+        std::optional<QImage> image =
             m_callbacks.thumbnailProvider ? m_callbacks.thumbnailProvider(segment) : std::nullopt;
-        if (image && !image->isNull()) {
-            const videotrack::Tiles tiles = videotrack::filmstripTiles(frame.width(), frame.height());
-            const QPixmap tile = tilePixmap(*image, tiles.tileWidth, frame.height());
-            for (int k = 0; k < tiles.count; ++k)
-                p.drawPixmap(QPointF(frame.left() + k * tiles.tileWidth, frame.top()), tile);
-        } else {
-            if (m_callbacks.requestThumbnail)
-                m_callbacks.requestThumbnail(segment);
-            p.fillRect(frame, QColor(235, 235, 245, 19));
-            if (frame.width() > 14) {
-                p.setPen(QPen(QColor(255, 255, 255, 120), 1.5));
-                p.setBrush(Qt::NoBrush);
-                p.drawArc(QRectF(frame.center() - QPointF(5, 5), QSizeF(10, 10)), 90 * 16, 270 * 16);
-            }
-        }
-        p.restore();
-        p.setPen(Qt::NoPen);
-        p.setBrush(editTimelineAlpha(b.color, 0.08));
-        p.drawRoundedRect(frame, 5, 5);
-        if (b.replay) {
-            p.setBrush(editTimelineAlpha(kTimelineMint, 0.18));
-            p.drawRoundedRect(frame, 5, 5);
-        }
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(editTimelineAlpha(b.color, 0.65), 2));
-        p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 4, 4);
-        if (b.replay) {
-            p.setPen(QPen(editTimelineAlpha(kTimelineMint, 0.85), 2));
-            p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 4, 4);
-        }
-        p.save();
-        p.setClipRect(frame.intersected(QRectF(0, 0, W, H)), Qt::IntersectClip);
-        if (b.labelStyle == videotrack::CameraLabelStyle::full)
-            drawTimelineCapsule(p, editTimelineCachedFont(2), b.labelText, 5, 2,
-                                frame.topLeft() + QPointF(4, 6), QColor(50, 50, 54, 220), Qt::white);
-        else if (b.labelStyle == videotrack::CameraLabelStyle::shortLabel)
-            drawTimelineCapsule(p, editTimelineCachedFont(3), b.labelText, 3, 1,
-                                frame.topLeft() + QPointF(2, 4), QColor(50, 50, 54, 220), Qt::white);
-        if (b.plateBadge) {
-            const QRectF badge(frame.left() + 2, frame.bottom() - 2 - 10, 10, 10);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(60, 60, 64, 200));
-            p.drawRoundedRect(badge, 2, 2);
-            drawTimelineSymbol(p, "car.fill", 6, QColor(191, 90, 242, 230), badge.topLeft() + QPointF(2, 2));
-        }
-        if (!b.speedBadge.isEmpty()) {
-            const QFont &font = editTimelineCachedFont(4);
-            const QSizeF size = timelineCapsuleSize(font, b.speedBadge, 4, 1);
-            drawTimelineCapsule(
-                p, font, b.speedBadge, 4, 1,
-                QPointF(frame.left() + b.visibleWidth - 4 - size.width(), frame.bottom() - 4 - size.height()),
-                editTimelineAlpha(b.speedBadgeColor, 0.85), Qt::black);
-        }
-        if (b.replaySymbolSize)
-            drawTimelineSymbol(
-                p, "arrow.uturn.left.circle.fill", *b.replaySymbolSize, kTimelineMint,
-                QPointF(frame.left() + b.visibleWidth - 4 - *b.replaySymbolSize, frame.top() + 4));
-        p.restore();
+        if (image && image->isNull())
+            image.reset();
+        if (!image && m_callbacks.requestThumbnail)
+            m_callbacks.requestThumbnail(segment);
+        // Each block is drawn once into a picture of its own and blitted: many antialiased shapes
+        // per block would cost far more than the copy on every repaint.
+        p.drawImage(QPointF(std::round(frame.left()) - kBlockMargin, frame.top() - kBlockMargin),
+                    blockImage(b, frame.size(), image));
     }
 
     // Cut lines.
@@ -389,6 +340,102 @@ void EditTimeline::paintTrack(QPainter &p, const QRectF &r, const TimelineMappin
     p.setBrush(Qt::white);
     p.drawPolygon(QPolygonF({{x - 5, 0}, {x + 5, 0}, {x, 6}}));
     p.restore();
+}
+
+QImage EditTimeline::blockImage(const videotrack::Block &b, const QSizeF &size,
+                                const std::optional<QImage> &thumbnail)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8/%9")
+            .arg(std::round(size.width() * 2) / 2)
+            .arg(std::round(b.visibleWidth * 2) / 2)
+            .arg(b.color.rgba())
+            .arg(int(b.labelStyle))
+            .arg(b.labelText, b.speedBadge)
+            .arg(int(b.plateBadge) + 2 * int(b.replay) + 4 * int(b.replaySymbolSize.value_or(0)))
+            .arg(thumbnail ? thumbnail->cacheKey() : 0)
+            .arg(dpr) +
+        QLatin1Char('/') + QString::number(size.height());
+    if (const auto it = m_blockImages.constFind(key); it != m_blockImages.constEnd())
+        return *it;
+    const QSize px(int(std::ceil((size.width() + 2 * kBlockMargin) * dpr)),
+                   int(std::ceil((size.height() + 2 * kBlockMargin + 1) * dpr)));
+    QImage out(px, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(kBlockMargin, kBlockMargin);
+    const QRectF frame(QPointF(0, 0), size);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 77));
+    p.drawRoundedRect(frame.translated(0, 1), 5, 5);
+    {
+        // The picture cut to the block's rounded shape.
+        QPainterPath shape;
+        shape.addRoundedRect(frame, 5, 5);
+        p.save();
+        p.setClipPath(shape);
+        if (thumbnail) {
+            const videotrack::Tiles tiles = videotrack::filmstripTiles(frame.width(), frame.height());
+            const QPixmap tile = tilePixmap(*thumbnail, tiles.tileWidth, frame.height());
+            for (int k = 0; k < tiles.count; ++k)
+                p.drawPixmap(QPointF(k * tiles.tileWidth, 0), tile);
+        } else {
+            p.fillRect(frame, QColor(60, 60, 66));
+            p.fillRect(frame, QColor(235, 235, 245, 19));
+            if (frame.width() > 14) {
+                p.setPen(QPen(QColor(255, 255, 255, 120), 1.5));
+                p.setBrush(Qt::NoBrush);
+                p.drawArc(QRectF(frame.center() - QPointF(5, 5), QSizeF(10, 10)), 90 * 16, 270 * 16);
+            }
+        }
+        p.restore();
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(editTimelineAlpha(b.color, 0.08));
+    p.drawRoundedRect(frame, 5, 5);
+    if (b.replay) {
+        p.setBrush(editTimelineAlpha(kTimelineMint, 0.18));
+        p.drawRoundedRect(frame, 5, 5);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(editTimelineAlpha(b.color, 0.65), 2));
+    p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 4, 4);
+    if (b.replay) {
+        p.setPen(QPen(editTimelineAlpha(kTimelineMint, 0.85), 2));
+        p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 4, 4);
+    }
+    p.setClipRect(QRectF(0, 0, b.visibleWidth, frame.height()));
+    if (b.labelStyle == videotrack::CameraLabelStyle::full)
+        drawTimelineCapsule(p, editTimelineCachedFont(2), b.labelText, 5, 2, QPointF(4, 6),
+                            QColor(50, 50, 54, 220), Qt::white);
+    else if (b.labelStyle == videotrack::CameraLabelStyle::shortLabel)
+        drawTimelineCapsule(p, editTimelineCachedFont(3), b.labelText, 3, 1, QPointF(2, 4),
+                            QColor(50, 50, 54, 220), Qt::white);
+    if (b.plateBadge) {
+        const QRectF badge(2, frame.bottom() - 2 - 10, 10, 10);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 60, 64, 200));
+        p.drawRoundedRect(badge, 2, 2);
+        drawTimelineSymbol(p, "car.fill", 6, QColor(191, 90, 242, 230), badge.topLeft() + QPointF(2, 2));
+    }
+    if (!b.speedBadge.isEmpty()) {
+        const QFont &font = editTimelineCachedFont(4);
+        const QSizeF badge = timelineCapsuleSize(font, b.speedBadge, 4, 1);
+        drawTimelineCapsule(p, font, b.speedBadge, 4, 1,
+                            QPointF(b.visibleWidth - 4 - badge.width(), frame.bottom() - 4 - badge.height()),
+                            editTimelineAlpha(b.speedBadgeColor, 0.85), Qt::black);
+    }
+    if (b.replaySymbolSize)
+        drawTimelineSymbol(p, "arrow.uturn.left.circle.fill", *b.replaySymbolSize, kTimelineMint,
+                           QPointF(b.visibleWidth - 4 - *b.replaySymbolSize, 4));
+    p.end();
+    if (m_blockImages.size() > 2048)
+        m_blockImages.clear();
+    m_blockImages.insert(key, out);
+    return out;
 }
 
 void EditTimeline::paintBadges(QPainter &p, const QRectF &r, const TimelineMapping &m)

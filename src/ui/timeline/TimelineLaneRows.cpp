@@ -4,11 +4,9 @@
 #include "ui/timeline/MusicLaneRow.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
-
 
 std::vector<std::unique_ptr<TimelineLaneRow>> makeTimelineLaneRows()
 {

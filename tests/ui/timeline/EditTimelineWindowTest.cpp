@@ -1,6 +1,7 @@
 // The edit timeline in the viewer window: a cut trimmed by dragging and undone in one step, every
 // drag's cancel ending like a release, In/Out drags writing the stores once per gesture, the
 // audio panel opened from the lanes, and the section's height and bindings.
+#include "model/InOutPointStore.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/TimelineSection.h"
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -144,6 +145,24 @@ TEST_F(EditTimelineWindow, InOutDragWritesTheStoresOncePerGesture)
     EXPECT_EQ(vm.undoStack().size(), undos + 1);
     vm.undo();
     EXPECT_EQ(vm.outPoint(), t(40));
+}
+
+TEST_F(EditTimelineWindow, AWindowClosedMidDragStillSavesTheLastPoint)
+{
+    std::optional<MediaTime> dragged;
+    {
+        auto view = makeView({seg(0, std::nullopt)});
+        ViewerViewModel &vm = view->viewModel();
+        vm.setOutPoint(t(40));
+        EditTimeline *tl = view->editTimeline();
+        const double x = cutX(tl, 40);
+        drag(tl, {x, trackY(tl)}, {x + 60}, false);
+        dragged = vm.outPoint();
+        ASSERT_NE(dragged, t(40));
+    }
+    const auto stored = InOutPointStore(defaults, sidecar).load(folder);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->outPoint, dragged);
 }
 
 TEST_F(EditTimelineWindow, APressOnALaneOpensTheAudioPanel)
