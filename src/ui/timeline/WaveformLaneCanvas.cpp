@@ -81,17 +81,28 @@ std::pair<QPainterPath, QPainterPath> WaveformLaneCanvas::shapes(double W, doubl
 
 void WaveformLaneCanvas::draw(QPainter &painter, double W, double H) const
 {
-    const auto [main, dim] = shapes(W, H);
-    if (main.isEmpty() && dim.isEmpty())
+    const std::vector<Sample> s = samples(W, H);
+    if (s.size() < 2)
         return;
+    // The figures' outline at one sample per point is a column per sample: filled as unsmoothed
+    // rectangles in two batches it looks the same and costs a fraction of an antialiased path.
+    std::vector<QRectF> main, dim;
+    main.reserve(s.size());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double prev = s[i == 0 ? 0 : i - 1].level;
+        const double next = s[i + 1 == n ? n - 1 : i + 1].level;
+        const double h = std::max((H - 2) * (prev + 2 * s[i].level + next) / 4, 2.0);
+        (s[i].dim ? dim : main).emplace_back(s[i].x, H / 2 - h / 2, 1.0, h);
+    }
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
-    QPainterPath mainPath = main, dimPath = dim;
-    mainPath.setFillRule(Qt::WindingFill);
-    dimPath.setFillRule(Qt::WindingFill);
-    painter.fillPath(mainPath, color);
-    if (dimColor)
-        painter.fillPath(dimPath, *dimColor);
+    painter.setBrush(color);
+    painter.drawRects(main.data(), int(main.size()));
+    if (dimColor && !dim.empty()) {
+        painter.setBrush(*dimColor);
+        painter.drawRects(dim.data(), int(dim.size()));
+    }
     painter.restore();
 }

@@ -36,7 +36,9 @@ struct WaveformLaneCanvas {
     static std::pair<long, long> bucketRange(double t0, double t1, double bucketSeconds, long count);
 
     std::vector<Sample> samples(double width, double height) const;
-    // The filled figures: the main shape and the dim shape.
+    // The filled figures as outlines: the main shape and the dim shape.
     std::pair<QPainterPath, QPainterPath> shapes(double width, double height) const;
+    // Fills the figures as one column per sample (the same picture at one sample per point),
+    // main then dim, without antialiasing: two batched fills per frame.
     void draw(QPainter &painter, double width, double height) const;
 };
