@@ -7,13 +7,6 @@
 #include <QUuid>
 
 #include <cmath>
-#include <ostream>
-
-// Readable failures for the call lists.
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << "[" << list.join(" | ").toStdString() << "]";
-}
 
 // Records every call of the timeline's audio callbacks as one line of text, in call order, with
 // numbers to 3 decimals: "voiceSegment 1 0.000 3.000 4.000", "musicVolume 0.500", "begin".
