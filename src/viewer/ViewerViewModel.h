@@ -354,6 +354,11 @@ class ViewerViewModel : public QObject
     AudioUndoSnapshot makeAudioUndoSnapshot() const { return m_audio; }
     void applyAudioUndoSnapshot(const AudioUndoSnapshot &snapshot);
     void recordAudioUndoIfChanged();
+    // A pointer gesture on the audio lanes: every audio change from begin to end becomes one undo
+    // step, recorded at the end however long the gesture lasts (changes pending before it become
+    // their own step). An end without a begin does nothing.
+    void beginAudioGesture();
+    void endAudioGesture();
     bool musicMuted() const { return m_musicMuted; }
     bool voiceMuted() const { return m_voiceMuted; }
     bool sfxMuted() const { return m_sfxMuted; }
@@ -600,6 +605,7 @@ class ViewerViewModel : public QObject
     Debouncer m_lutSave;
     Debouncer m_audioSave;
     Debouncer m_audioUndo;
+    bool m_audioGestureOpen = false; // the debounced undo step waits for the gesture's end
     uint64_t m_openGeneration = 0;
     QPointer<UndoCoordinator> m_undoCoordinator;
     bool m_undoWasEmpty = true;

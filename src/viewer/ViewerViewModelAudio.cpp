@@ -25,7 +25,23 @@ void ViewerViewModel::audioChanged()
 {
     emit audioSettingsChanged();
     m_audioSave.trigger([this] { saveAudioMixNow(); });
-    m_audioUndo.trigger([this] { recordAudioUndoIfChanged(); });
+    if (!m_audioGestureOpen)
+        m_audioUndo.trigger([this] { recordAudioUndoIfChanged(); });
+}
+
+void ViewerViewModel::beginAudioGesture()
+{
+    m_audioUndo.cancel();
+    recordAudioUndoIfChanged();
+    m_audioGestureOpen = true;
+}
+
+void ViewerViewModel::endAudioGesture()
+{
+    if (!m_audioGestureOpen)
+        return;
+    m_audioGestureOpen = false;
+    recordAudioUndoIfChanged();
 }
 
 void ViewerViewModel::saveAudioMixNow()

@@ -74,3 +74,26 @@ TEST_F(AudioUndo, UndoingAVolumeKeepsPlayersAndMusicAndTheHistoryStaysCapped)
     EXPECT_EQ(model->undoStack().size(), size_t(UndoHistory::maxUndoLevels));
     EXPECT_TRUE(model->redoStack().empty());
 }
+
+TEST_F(AudioUndo, ALaneGestureIsOneUndoStepHoweverLongItLasts)
+{
+    auto model = openCounting();
+    model->setMusicVolume(0.6); // an earlier change still waiting for its step
+    wait(0.2);
+    const size_t before = model->undoStack().size();
+    model->beginAudioGesture();
+    EXPECT_EQ(model->undoStack().size(), before + 1);
+    for (double v : {0.5, 0.4, 0.3}) {
+        model->setMusicVolume(v); // a volume drag reports as it goes, with pauses longer than the debounce
+        wait(0.8);
+    }
+    model->setMusicDuckReduction(0.2);
+    EXPECT_EQ(model->undoStack().size(), before + 1);
+    model->endAudioGesture();
+    model->endAudioGesture(); // a second end (a cancel after the release) records nothing
+    wait(1);
+    EXPECT_EQ(model->undoStack().size(), before + 2);
+    model->undo();
+    EXPECT_EQ(model->audioSettings().musicVolume, 0.6);
+    EXPECT_EQ(model->audioSettings().musicDuckReduction, 0.75);
+}

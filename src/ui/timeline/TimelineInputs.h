@@ -117,6 +117,10 @@ struct TimelineCallbacks {
 
     // --- Audio lanes ---
     std::function<void()> onAudioEditRequest;
+    // An audio-lane gesture (a drag, or a menu command that reports twice) begins and ends: the
+    // owner records every audio change in between as one undo step, however long it lasts.
+    std::function<void()> onAudioGestureBegin;
+    std::function<void()> onAudioGestureEnd;
     std::function<void(const QUuid &, double start, double duration, double playFrom)> onVoiceSegmentChange;
     std::function<void(const QUuid &, double)> onVoiceVolumeChange;
     std::function<void(const QUuid &, double)> onVoiceFadeInChange;

@@ -97,7 +97,7 @@ QString shortCameraLabel(const QString &label)
 
 namespace
 {
-double seconds(const MediaTime &t)
+double anglePickerSeconds(const MediaTime &t)
 {
     return t.isNumeric() ? t.seconds() : 0;
 }
@@ -106,26 +106,27 @@ double seconds(const MediaTime &t)
 MediaTime scrollScrubTarget(const State &s, double points)
 {
     // At most the length first, then at least zero: a length of zero pins it at zero.
-    const double t = std::max(std::min(seconds(s.currentTime) + points * -0.05, seconds(s.duration)), 0.0);
+    const double t = std::max(
+        std::min(anglePickerSeconds(s.currentTime) + points * -0.05, anglePickerSeconds(s.duration)), 0.0);
     return MediaTime::fromSeconds(t, 600);
 }
 
 MediaTime tenSecondJumpTarget(const State &s, bool forward)
 {
-    const double now = seconds(s.currentTime);
-    const double t = forward ? std::min(now + 10, seconds(s.duration)) : std::max(now - 10, 0.0);
+    const double now = anglePickerSeconds(s.currentTime);
+    const double t = forward ? std::min(now + 10, anglePickerSeconds(s.duration)) : std::max(now - 10, 0.0);
     return MediaTime::fromSeconds(t, 600);
 }
 
 double sliderValue(const State &s)
 {
-    const double d = seconds(s.duration);
-    return d > 0 ? std::min(seconds(s.currentTime), d) : 0.0;
+    const double d = anglePickerSeconds(s.duration);
+    return d > 0 ? std::min(anglePickerSeconds(s.currentTime), d) : 0.0;
 }
 
 double sliderMaximum(const State &s)
 {
-    return std::max(seconds(s.duration), 1.0);
+    return std::max(anglePickerSeconds(s.duration), 1.0);
 }
 
 QString speedText(float speed)

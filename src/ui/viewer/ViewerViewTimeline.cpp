@@ -60,6 +60,8 @@ void ViewerView::buildTimeline()
     cb.onTrimTimelineHead = [vm](const MediaTime &t) { vm->trimTimelineHead(t); };
     cb.onGestureEnd = [vm] { vm->holdInOutSaves(false); };
     cb.onAudioEditRequest = [this] { setShowAudioPanel(true); };
+    cb.onAudioGestureBegin = [vm] { vm->beginAudioGesture(); };
+    cb.onAudioGestureEnd = [vm] { vm->endAudioGesture(); };
     cb.onVoiceSegmentChange = [vm](const QUuid &id, double start, double duration, double playFrom) {
         vm->updateVoiceSegment(id, start, duration, playFrom);
     };

@@ -1,0 +1,240 @@
+#include "ui/timeline/AudioLaneDrag.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace
+{
+const AudioSegment *audioDragSegmentById(const AudioLaneContent &lane, const QUuid &id)
+{
+    if (!lane.segments)
+        return nullptr;
+    for (const AudioSegment &s : *lane.segments)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+double audioDragFadeOf(const std::optional<double> &fade)
+{
+    return fade && *fade > 0 ? *fade : 0.0;
+}
+
+// The file's length, or where the grabbed segment ends in it when no waveform tells.
+double audioDragFileLength(const AudioLaneContent &lane, const AudioLaneDragState &s)
+{
+    if (lane.waveforms) {
+        const auto it = lane.waveforms->find(*s.segmentID);
+        if (it != lane.waveforms->end())
+            return it->second.duration;
+    }
+    return s.durationBase.value_or(0) + s.playFromBase.value_or(0);
+}
+} // namespace
+
+AudioLaneSink AudioLaneSink::voice(const TimelineAudioCallbacks &c)
+{
+    return {c.onVoiceSegmentChange, c.onVoiceVolumeChange, c.onVoiceFadeInChange,
+            c.onVoiceFadeOutChange, c.onAudioGestureBegin, c.onAudioGestureEnd};
+}
+
+AudioLaneSink AudioLaneSink::sfx(const TimelineAudioCallbacks &c)
+{
+    return {c.onSfxSegmentChange, c.onSfxVolumeChange,   c.onSfxFadeInChange,
+            c.onSfxFadeOutChange, c.onAudioGestureBegin, c.onAudioGestureEnd};
+}
+
+std::optional<AudioLaneHit> AudioLaneDrag::hitTest(const AudioLaneContent &lane, double x, double width)
+{
+    if (!lane.segments)
+        return std::nullopt;
+    for (auto it = lane.segments->rbegin(); it != lane.segments->rend(); ++it) {
+        const double x0 = lane.window.xPosition(it->startOffset, width);
+        const double x1 = lane.window.xPosition(it->startOffset + it->duration, width);
+        if (x0 - kGrabMargin <= x && x <= x1 + kGrabMargin)
+            return AudioLaneHit{it->id, it->startOffset, it->duration, it->playFrom};
+    }
+    return std::nullopt;
+}
+
+void AudioLaneDrag::changed(const AudioLaneContent &lane, const LaneDragPoint &p, double width, double height,
+                            bool option, const AudioLaneSink &sink)
+{
+    if (!m_state.segmentID) {
+        const std::optional<AudioLaneHit> hit = hitTest(lane, p.startX, width);
+        if (!hit)
+            return;
+        grab(lane, *hit, p, width, height, option);
+        if (sink.gestureBegin)
+            sink.gestureBegin();
+    }
+    apply(lane, p, width, height);
+}
+
+void AudioLaneDrag::grab(const AudioLaneContent &lane, const AudioLaneHit &hit, const LaneDragPoint &p,
+                         double width, double height, bool option)
+{
+    AudioLaneDragState &s = m_state;
+    s.segmentID = hit.id;
+    s.startBase = s.startTL = hit.start;
+    s.durationBase = s.duration = hit.duration;
+    s.playFromBase = s.playFrom = hit.playFrom;
+    s.endTL = hit.start + hit.duration;
+    s.baselineDx = p.dx();
+
+    const LaneTimeWindow &win = lane.window;
+    const double x0 = win.xPosition(hit.start, width);
+    const double x1 = win.xPosition(hit.start + hit.duration, width);
+    const double bw = std::max(x1 - x0, 4.0);
+    const double sx = p.startX, sy = p.startY;
+    const double lx = sx - x0;
+    const double h = std::max(height - 5, 7.0);
+
+    double v = 1, fi = 0, fo = 0;
+    if (const AudioSegment *seg = audioDragSegmentById(lane, hit.id)) {
+        v = seg->volume;
+        fi = audioDragFadeOf(seg->fadeIn);
+        fo = audioDragFadeOf(seg->fadeOut);
+    }
+    const double yv = (h + 2) - (h - 1) * v;
+    const double pps = std::max(width, 1.0) / std::max(win.span(), 0.01);
+    double a = std::min(std::min(fi, hit.duration) * pps, bw);
+    double b = std::max(bw - std::min(fo, hit.duration) * pps, 0.0);
+    if (b < a) {
+        a = std::min(a, bw / 2);
+        b = std::max(b, bw / 2);
+    }
+    const auto sq = [](double d) { return d * d; };
+
+    AudioLaneEdge edge;
+    if (option)
+        edge = std::abs(lx) <= std::abs(lx - bw) ? AudioLaneEdge::fadeIn : AudioLaneEdge::fadeOut;
+    else if (std::abs(lx - a) <= 15 && std::abs(sy - yv) <= 18 &&
+             sq(lx - a) + sq(sy - yv) <= sq(lx) + sq(sy - (h + 2)))
+        edge = AudioLaneEdge::fadeIn;
+    else if (std::abs(lx - b) <= 15 && std::abs(sy - yv) <= 18 &&
+             sq(lx - b) + sq(sy - yv) <= sq(lx - bw) + sq(sy - (h + 2)))
+        edge = AudioLaneEdge::fadeOut;
+    else if (bw <= 34)
+        edge = AudioLaneEdge::move;
+    else if (std::abs(sx - x1) <= 14)
+        edge = AudioLaneEdge::tail;
+    else if (std::abs(lx) <= 14)
+        edge = AudioLaneEdge::front;
+    else if (lx < 0 || lx > bw || std::abs(sy - yv) > 12)
+        edge = AudioLaneEdge::move;
+    else
+        edge = AudioLaneEdge::volume;
+
+    s.edge = edge;
+    switch (edge) {
+    case AudioLaneEdge::fadeIn:
+        s.fadeDragMax = hit.duration;
+        s.fadeInDragStart = fi;
+        break;
+    case AudioLaneEdge::fadeOut:
+        s.fadeDragMax = hit.duration;
+        s.fadeOutDragStart = fo;
+        break;
+    case AudioLaneEdge::volume:
+        s.volumeDragStart = v;
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioLaneDrag::apply(const AudioLaneContent &lane, const LaneDragPoint &p, double width, double height)
+{
+    AudioLaneDragState &s = m_state;
+    const LaneTimeWindow &win = lane.window;
+    const double T = win.duration;
+    const double q = win.span() / std::max(width, 1.0);
+    const double dt = (p.dx() - s.baselineDx.value_or(0)) * q;
+    const AudioLaneEdge edge = s.edge.value_or(AudioLaneEdge::move);
+
+    switch (edge) {
+    case AudioLaneEdge::move: {
+        if (!s.startBase || !s.durationBase)
+            return;
+        const double start = std::min(std::max(*s.startBase + dt, 0.0), std::max(T - kMinLength, 0.0));
+        s.startTL = start;
+        s.duration = std::min(std::max(T - start, kMinLength), *s.durationBase);
+        return;
+    }
+    case AudioLaneEdge::front: {
+        if (!s.durationBase || !s.playFromBase || !s.endTL)
+            return;
+        const double F = audioDragFileLength(lane, s);
+        const double e = std::min(F, *s.playFromBase + *s.durationBase);
+        double d = std::min(std::max(*s.durationBase - dt, kMinLength), std::max(e, kMinLength));
+        // The start stops at the timeline's start: a start below 0 would be clamped by the owner
+        // while the length stayed, which would move the segment's end.
+        d = std::min(d, std::max(*s.endTL, kMinLength));
+        s.duration = d;
+        s.playFrom = std::max(e - d, 0.0);
+        s.startTL = *s.endTL - d;
+        return;
+    }
+    case AudioLaneEdge::tail: {
+        if (!s.durationBase || !s.startBase)
+            return;
+        const double F = audioDragFileLength(lane, s);
+        const double room = std::min(T - *s.startBase, F - s.playFromBase.value_or(0));
+        s.duration = std::min(std::max(*s.durationBase + dt, kMinLength), std::max(room, kMinLength));
+        return;
+    }
+    case AudioLaneEdge::volume: {
+        if (!s.volumeDragStart)
+            return;
+        const double h = std::max(height - 5, 7.0);
+        s.volumeDrag = std::clamp(*s.volumeDragStart - p.dy() / std::max(h - 1, 1.0), 0.0, 1.0);
+        return;
+    }
+    case AudioLaneEdge::fadeIn: {
+        if (!s.fadeDragMax || !s.startTL)
+            return;
+        double other = 0;
+        if (s.fadeOutDrag)
+            other = *s.fadeOutDrag;
+        else if (const AudioSegment *seg = audioDragSegmentById(lane, *s.segmentID))
+            other = audioDragFadeOf(seg->fadeOut);
+        const double limit = std::max(*s.fadeDragMax - other, 0.0);
+        s.fadeInDrag = std::min(std::max(q * (p.x - win.xPosition(*s.startTL, width)), 0.0), limit);
+        return;
+    }
+    case AudioLaneEdge::fadeOut: {
+        if (!s.fadeDragMax || !s.startTL || !s.duration)
+            return;
+        double other = 0;
+        if (s.fadeInDrag)
+            other = *s.fadeInDrag;
+        else if (const AudioSegment *seg = audioDragSegmentById(lane, *s.segmentID))
+            other = audioDragFadeOf(seg->fadeIn);
+        const double limit = std::max(*s.fadeDragMax - other, 0.0);
+        const double endX = win.xPosition(*s.startTL + *s.duration, width);
+        s.fadeOutDrag = std::min(std::max(q * (endX - p.x), 0.0), limit);
+        return;
+    }
+    }
+}
+
+void AudioLaneDrag::ended(const AudioLaneSink &sink)
+{
+    // Taken and cleared first: a callback that rebuilds the lanes sees no drag in progress.
+    const AudioLaneDragState s = std::exchange(m_state, AudioLaneDragState{});
+    if (!s.segmentID)
+        return;
+    const QUuid id = *s.segmentID;
+    if (s.startTL && s.duration && s.playFrom && sink.segmentChange)
+        sink.segmentChange(id, *s.startTL, *s.duration, *s.playFrom);
+    if (s.volumeDrag && sink.volumeChange)
+        sink.volumeChange(id, std::clamp(*s.volumeDrag, 0.0, 1.0));
+    if (s.fadeInDrag && sink.fadeInChange)
+        sink.fadeInChange(id, std::max(*s.fadeInDrag, 0.0));
+    if (s.fadeOutDrag && sink.fadeOutChange)
+        sink.fadeOutChange(id, std::max(*s.fadeOutDrag, 0.0));
+    if (sink.gestureEnd)
+        sink.gestureEnd();
+}

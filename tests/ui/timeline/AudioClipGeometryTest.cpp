@@ -1,0 +1,63 @@
+#include "ui/timeline/AudioClipGeometry.h"
+#include "AudioLaneRecorder.h"
+
+#include <gtest/gtest.h>
+
+TEST(AudioClipGeometry, HandlesAndEnvelopeFollowTheEffectiveValues)
+{
+    // A 100 s timeline over 1000 points: 10 points per second; lane 32 high.
+    const LaneTimeWindow whole{100, 1, 0, 100};
+    struct Case {
+        const char *name;
+        AudioClipValues v;
+        LaneTimeWindow window;
+        double x, width, fadeInX, fadeOutX, volumeY;
+    } cases[] = {
+        {"no fades", {10, 10, 0, 1, 0, 0}, whole, 100, 100, 0, 100, 1},
+        {"fades meeting", {10, 10, 0, 0.5, 8, 6}, whole, 100, 100, 50, 50, 14},
+        {"fade longer than the clip", {10, 1, 0, 0, 2, 0}, whole, 100, 10, 10, 10, 27},
+        {"zero length", {10, 0, 0, 1, 0, 0}, whole, 100, 4, 0, 4, 1},
+        {"zoomed: wider ramps", {10, 10, 0, 1, 1, 1}, {100, 4, 5, 30}, 200, 400, 40, 360, 1},
+        {"ends before the window", {0, 2, 0, 1, 0, 0}, {100, 4, 5, 30}, 0, 4, 0, 4, 1},
+    };
+    for (const Case &c : cases) {
+        const AudioClipGeometry g = audioClipGeometry(c.v, c.window, 1000, 32);
+        EXPECT_DOUBLE_EQ(g.x, c.x) << c.name;
+        EXPECT_DOUBLE_EQ(g.width, c.width) << c.name;
+        EXPECT_DOUBLE_EQ(g.height, 28) << c.name;
+        EXPECT_DOUBLE_EQ(g.baseline, 27) << c.name;
+        EXPECT_DOUBLE_EQ(g.fadeInX, c.fadeInX) << c.name;
+        EXPECT_DOUBLE_EQ(g.fadeOutX, c.fadeOutX) << c.name;
+        EXPECT_DOUBLE_EQ(g.volumeY, c.volumeY) << c.name;
+    }
+}
+
+TEST(AudioClipGeometry, DraggedSegmentDrawsTheDragsValues)
+{
+    AudioSegment s = laneSegment(10, 5, 1, 0.7, -1.0, 2.0);
+    AudioLaneDragState drag;
+    EXPECT_DOUBLE_EQ(effectiveAudioClipValues(s, drag).fadeIn, 0); // a negative fade draws as 0
+    drag.segmentID = s.id;
+    drag.fadeInDrag = 1.5;
+    const AudioClipValues v = effectiveAudioClipValues(s, drag);
+    EXPECT_DOUBLE_EQ(v.fadeIn, 1.5);
+    EXPECT_DOUBLE_EQ(v.fadeOut, 2);
+    EXPECT_DOUBLE_EQ(v.start, 10);
+    drag.segmentID = QUuid::createUuid();
+    EXPECT_DOUBLE_EQ(effectiveAudioClipValues(s, drag).fadeIn, 0);
+}
+
+TEST(AudioClipGeometry, FileTimeMappingCoversOnlyTheClipsAudio)
+{
+    const LaneTimeWindow whole{100, 1, 0, 100};
+    const AudioClipValues v{10, 5, 2, 1, 0, 0};
+    const AudioClipGeometry g = audioClipGeometry(v, whole, 1000, 32);
+    const auto file = audioSegmentFileTime(v, g, whole, 6); // a 6 s file: audio up to 4 s into the clip
+    EXPECT_DOUBLE_EQ(*file(0, 1000), 2);
+    EXPECT_DOUBLE_EQ(*file(30, 1000), 5);
+    EXPECT_FALSE(file(40, 1000));
+    EXPECT_FALSE(file(-1, 1000));
+    // A segment starting at the timeline's end shows nothing.
+    const AudioClipValues late{100, 5, 0, 1, 0, 0};
+    EXPECT_FALSE(audioSegmentFileTime(late, audioClipGeometry(late, whole, 1000, 32), whole, 60)(0, 1000));
+}
