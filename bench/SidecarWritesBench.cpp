@@ -46,6 +46,8 @@ int slowWriteMs()
 struct EditRun {
     double longestTurnMs = 0;
     double longestStallMs = 0;
+    double p99TurnMs = 0;
+    int longestTurnEdit = 0;
     double secondsUntilOnDisk = 0;
     uint64_t writes = 0;
 };
@@ -91,6 +93,8 @@ EditRun runEdits(EventSidecarStore::Saving saving)
     tick.setInterval(0);
     int edit = 0;
     QString note;
+    std::vector<double> turns;
+    turns.reserve(kEdits);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         QElapsedTimer turn;
         turn.start();
@@ -109,7 +113,12 @@ EditRun runEdits(EventSidecarStore::Saving saving)
             sidecar.saveEditSegments(folder, segmentsFor(edit + 1));
             break;
         }
-        result.longestTurnMs = std::max(result.longestTurnMs, turn.nsecsElapsed() / 1e6);
+        const double ms = turn.nsecsElapsed() / 1e6;
+        turns.push_back(ms);
+        if (ms > result.longestTurnMs) {
+            result.longestTurnMs = ms;
+            result.longestTurnEdit = edit;
+        }
         if (++edit == kEdits) {
             tick.stop();
             loop.quit();
@@ -127,6 +136,8 @@ EditRun runEdits(EventSidecarStore::Saving saving)
     tick.start();
     loop.exec();
     heartbeat.stop();
+    std::sort(turns.begin(), turns.end());
+    result.p99TurnMs = turns[turns.size() * 99 / 100];
     sidecar.flushAll(); // the viewer closing
     result.secondsUntilOnDisk = total.nsecsElapsed() / 1e9;
     result.writes = writer->writeCount();
@@ -166,6 +177,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     std::printf("%d edits, each write delayed %d ms\n", kEdits, slowWriteMs());
     const auto report = [](const char *label, const EditRun &r) {
+        if (r.writes == 0)
+            return; // not run (filtered out)
         std::printf(
             "%s: longest GUI-thread turn %.1f ms, longest stall %.1f ms, %llu writes, %.1f s until on "
             "disk\n",

@@ -120,7 +120,6 @@ class EventSidecarStore
     {
         m_writeFailed = std::move(handler);
     }
-    const std::shared_ptr<OrderedFileWriter> &writer() const { return m_writer; }
 
     bool isCached(const QString &folder) const { return m_cache.contains(folderKey(folder)); }
     bool isKnownMissing(const QString &folder) const { return m_knownMissing.contains(folderKey(folder)); }
