@@ -179,11 +179,10 @@ int main(int argc, char **argv)
     const auto report = [](const char *label, const EditRun &r) {
         if (r.writes == 0)
             return; // not run (filtered out)
-        std::printf(
-            "%s: longest GUI-thread turn %.1f ms, longest stall %.1f ms, %llu writes, %.1f s until on "
-            "disk\n",
-            label, r.longestTurnMs, r.longestStallMs, static_cast<unsigned long long>(r.writes),
-            r.secondsUntilOnDisk);
+        std::printf("%s: longest GUI-thread turn %.1f ms (edit %d), 99th percentile %.2f ms, longest stall "
+                    "%.1f ms, %llu writes, %.1f s until on disk\n",
+                    label, r.longestTurnMs, r.longestTurnEdit, r.p99TurnMs, r.longestStallMs,
+                    static_cast<unsigned long long>(r.writes), r.secondsUntilOnDisk);
     };
     report("saves waiting for the disk", gWaited);
     report("background writer", gBackground);
