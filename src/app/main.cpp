@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
@@ -32,5 +33,7 @@ int main(int argc, char **argv)
     window->show();
     const int rc = QApplication::exec();
     defaults.sync();
+    // The event records and reels saved in the background are on disk before the process ends.
+    OrderedFileWriter::shared()->flushAll();
     return rc;
 }

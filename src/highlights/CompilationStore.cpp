@@ -2,12 +2,12 @@
 
 #include "highlights/CompilationFile.h"
 #include "platform/FileRename.h"
+#include "platform/OrderedFileWriter.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -20,14 +20,22 @@ constexpr qint64 kMaxFileBytes = 256LL * 1024 * 1024;
 
 CompilationStore &CompilationStore::shared()
 {
-    static CompilationStore *store = new CompilationStore(compilationfile::defaultFilePath());
+    static CompilationStore *store = new CompilationStore(compilationfile::defaultFilePath(),
+                                                          OrderedFileWriter::shared(), Saving::background);
     return *store;
 }
 
 CompilationStore::CompilationStore(const QString &filePath, QObject *parent)
-    : QObject(parent), m_filePath(filePath)
+    : CompilationStore(filePath, OrderedFileWriter::shared(), Saving::waited, parent)
+{
+}
+
+CompilationStore::CompilationStore(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer,
+                                   Saving saving, QObject *parent)
+    : QObject(parent), m_filePath(filePath), m_writer(std::move(writer)), m_saving(saving)
 {
     load();
+    m_moveAsidePending->store(m_unreadable);
 }
 
 void CompilationStore::load()
@@ -49,29 +57,49 @@ void CompilationStore::load()
     m_compilations = *decoded;
 }
 
+namespace
+{
+
+// Runs on the writer's thread before each write of the reel file.
+bool prepareCompilationWrite(const QString &filePath, std::atomic<bool> &moveAsidePending)
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    if (!moveAsidePending.load())
+        return true;
+    // Whatever the user had is kept under a new name, never overwritten.
+    const QString aside = filePath + QStringLiteral(".unreadable-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const int error = FileRename::renameNoReplace(filePath, aside);
+    if (error != 0 && error != ENOENT)
+        return false;
+    moveAsidePending.store(false);
+    return true;
+}
+
+} // namespace
+
 bool CompilationStore::save()
 {
     const std::optional<QByteArray> bytes = compilationfile::encode(m_compilations);
     if (!bytes)
         return false;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    if (m_unreadable) {
-        // Whatever the user had is kept under a new name, never overwritten.
-        const QString aside = m_filePath + QStringLiteral(".unreadable-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        const int error = FileRename::renameNoReplace(m_filePath, aside);
-        if (error != 0 && error != ENOENT)
-            return false;
-        m_unreadable = false;
+    OrderedFileWriter::Job job{
+        m_filePath,
+        *bytes,
+        [path = m_filePath, pending = m_moveAsidePending] { return prepareCompilationWrite(path, *pending); },
+        {}};
+    if (m_saving == Saving::background) {
+        m_writer->submit(std::move(job));
+        return true;
     }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const bool written = m_writer->writeNow(std::move(job));
+    m_unreadable = m_moveAsidePending->load();
+    return written;
+}
+
+bool CompilationStore::flush()
+{
+    return m_writer->flush(m_filePath);
 }
 
 void CompilationStore::changedAndSave()

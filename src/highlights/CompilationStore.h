@@ -7,17 +7,26 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
+#include <memory>
 #include <vector>
+
+class OrderedFileWriter;
 
 // The one owner of the list of highlight reels. Reads "compilations.json" once when made and
 // rewrites the whole file (atomically) after every change; the list runs from the newest reel
 // to the oldest and no operation reorders reels.
 //
-// Lives on the GUI thread; every operation is synchronous and saves before it returns.
+// Lives on the GUI thread; every operation changes the list in memory at once and then saves.
 // Operations naming a reel the store does not hold change nothing and do not save (except
 // deleteCompilation, which always saves). Clips or reels carrying a number that is not finite
 // cannot be stored: such operations change nothing and return false, so the list in memory
 // never holds what the file cannot. Save failures are not reported; the change stays in memory.
+//
+// The bytes go to an OrderedFileWriter. With Saving::waited (the default) a save returns once
+// the file is written; with Saving::background (the application's store) it returns at once and
+// the write follows off the GUI thread, a burst of changes (notes typed key by key) costing one
+// write; flush() waits for it (at quit).
 //
 // A file that exists but cannot be read or decoded is moved aside to
 // "compilations.json.unreadable-<yyyyMMdd-HHmmss>" before the first save replaces it.
@@ -26,9 +35,15 @@ class CompilationStore : public QObject
     Q_OBJECT
 
   public:
-    // The store of the application's own file (compilationfile::defaultFilePath()).
+    enum class Saving { waited, background };
+
+    // The store of the application's own file (compilationfile::defaultFilePath()), saving in
+    // the background through the process-wide writer.
     static CompilationStore &shared();
+    // Saves wait for their write, through the process-wide writer.
     explicit CompilationStore(const QString &filePath, QObject *parent = nullptr);
+    CompilationStore(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer, Saving saving,
+                     QObject *parent = nullptr);
 
     const std::vector<Compilation> &compilations() const { return m_compilations; }
     const Compilation *compilation(const QUuid &id) const;
@@ -63,8 +78,11 @@ class CompilationStore : public QObject
     static bool isStorable(const CompilationClip &clip);
     static bool isStorable(const Compilation &compilation);
 
-    // Writes the whole list now. False when it could not be encoded or written.
+    // Writes the whole list (waited: now; background: queues the write). False when it could
+    // not be encoded, or (waited) not written.
     bool save();
+    // Waits until the queued writes of the file have ended; false when the last one failed.
+    bool flush();
 
   signals:
     // After every change of the list (observers pull compilations()).
@@ -78,4 +96,9 @@ class CompilationStore : public QObject
     QString m_filePath;
     std::vector<Compilation> m_compilations;
     bool m_unreadable = false;
+    std::shared_ptr<OrderedFileWriter> m_writer;
+    Saving m_saving = Saving::waited;
+    // Set while the unreadable file still has to be moved aside; read and cleared by the step
+    // that runs on the writer's thread before a write.
+    std::shared_ptr<std::atomic<bool>> m_moveAsidePending = std::make_shared<std::atomic<bool>>(false);
 };

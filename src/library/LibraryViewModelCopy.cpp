@@ -53,7 +53,10 @@ void LibraryViewModel::copyOrMoveEvent(const ClipModel &clip, const QString &des
     }
 
     runFileOperation([this, clip, source, target, destinationPath, access, finish,
-                      progress = std::move(progress)]() -> BackgroundStep {
+                      progress = std::move(progress),
+                      flushSidecar = m_sidecar.flusher(source)]() -> BackgroundStep {
+        // The copy carries the latest records: writes still on their way land first.
+        flushSidecar();
         FolderCopy::Options options;
         options.progress = progress;
         const FolderCopy::Result copied = FolderCopy::copyFolder(source, target, options);

@@ -176,7 +176,10 @@ void LibraryViewModel::trashEvent(const ClipModel &clip, ResultHandler done)
 {
     const QString folder = clip.folderURL;
     const QStringList access = startScopedAccess(eventKey(folder));
-    runFileOperation([this, clip, folder, access, done = std::move(done)]() -> BackgroundStep {
+    runFileOperation([this, clip, folder, access, done = std::move(done),
+                      flushSidecar = m_sidecar.flusher(folder)]() -> BackgroundStep {
+        // Writes still on their way go to the Trash with the folder, not after it.
+        flushSidecar();
         const Trash::Result result = Trash::moveToTrash(folder);
         return [this, clip, access, done, result] {
             for (const QString &url : access)

@@ -99,6 +99,8 @@ std::optional<QString> LibraryViewModel::renameEventFolder(const ClipModel &clip
             FolderAccess::stop(url);
     };
 
+    // Writes still on their way must land in the folder before it moves.
+    m_sidecar.flush(clip.folderURL);
     const int error = FileRename::renameNoReplace(clip.folderURL, newPath);
     if (error != 0) {
         stopAccess();

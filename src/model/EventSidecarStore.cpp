@@ -2,10 +2,13 @@
 
 #include "model/AudioMixSource.h"
 #include "platform/BoundedFile.h"
+#include "platform/GuardedCall.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/Paths.h"
 
+#include <QDebug>
 #include <QFile>
-#include <QSaveFile>
+#include <QObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,31 +53,53 @@ bool moveAside(const QString &path, const QString &aside)
     return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
 }
 
-// Writes through a temporary file that replaces the target, so no reader sees half a file.
-// Whatever is not a regular file under the name (a link, say) is first moved aside: the save
-// must not write through a link that came with the folder.
-bool writeFile(const QString &path, const QString &aside, const QByteArray &bytes, bool replacingUnusable)
+// Runs just before the bytes replace the file: whatever is not a regular file under the name (a
+// link, say) is first moved aside, since the save must not write through a link that came with
+// the folder; so is an unusable file the record replaces.
+bool prepareSidecarWrite(const QString &path, const QString &aside, bool replacingUnusable)
 {
     struct stat st {
     };
     const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    if (exists && (replacingUnusable || !S_ISREG(st.st_mode)) && !moveAside(path, aside))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    return !(exists && (replacingUnusable || !S_ISREG(st.st_mode))) || moveAside(path, aside);
+}
+
+// The file as the next read will find it: the bytes a write is about to put there, else the disk.
+DiskRead readSidecarCurrent(const OrderedFileWriter &writer, const QString &path)
+{
+    if (const auto pending = writer.pendingBytes(path)) {
+        if (auto record = EventSidecar::decode(*pending))
+            return {DiskState::Usable, std::move(record)};
     }
-    return file.commit();
+    return readFile(path);
 }
 
 } // namespace
 
+EventSidecarStore::EventSidecarStore() : EventSidecarStore(OrderedFileWriter::shared(), Saving::waited) {}
+
+EventSidecarStore::EventSidecarStore(std::shared_ptr<OrderedFileWriter> writer, Saving saving)
+    : m_writer(std::move(writer)), m_saving(saving)
+{
+    if (m_saving == Saving::background) {
+        m_replies = std::make_unique<QObject>();
+        m_writeEndedBound = guarded::bind<QString, bool>(
+            m_replies.get(), std::function<void(QString, bool)>([this](const QString &folder, bool written) {
+                writeEnded(folder, written);
+            }));
+    }
+}
+
+EventSidecarStore::~EventSidecarStore()
+{
+    // Closing a store (its viewer closing, the program quitting) leaves its records on disk.
+    for (const QString &path : std::as_const(m_submitted))
+        m_writer->flush(path);
+}
+
 EventSidecarStore &EventSidecarStore::shared()
 {
-    static EventSidecarStore instance;
+    static EventSidecarStore instance(OrderedFileWriter::shared(), Saving::background);
     return instance;
 }
 
@@ -102,7 +127,7 @@ std::optional<EventSidecar> EventSidecarStore::load(const QString &folder)
         return *it;
     if (m_knownMissing.contains(key))
         return std::nullopt;
-    DiskRead read = readFile(filePath(folder));
+    DiskRead read = readSidecarCurrent(*m_writer, filePath(key));
     if (read.state != DiskState::Usable) {
         m_knownMissing.insert(key);
         return std::nullopt;
@@ -123,7 +148,7 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     } else {
         // Read again even when the folder is marked missing: the file may have arrived since
         // (copied in with the folder, its volume mounted), and its other fields must survive.
-        DiskRead read = readFile(filePath(folder));
+        DiskRead read = readSidecarCurrent(*m_writer, filePath(key));
         switch (read.state) {
         case DiskState::Usable:
             record = *read.record;
@@ -143,11 +168,50 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     const auto bytes = record.encode();
     if (!bytes)
         return false;
-    if (!writeFile(filePath(folder), unreadableFilePath(folder), *bytes, replacingUnusable))
-        return false;
+    // One spelling per file, so the writer keeps the order of every save of the folder.
+    const QString path = filePath(key);
+    OrderedFileWriter::Job job{path,
+                               *bytes,
+                               [path, aside = unreadableFilePath(key), replacingUnusable] {
+                                   return prepareSidecarWrite(path, aside, replacingUnusable);
+                               },
+                               {}};
+    if (m_saving == Saving::waited) {
+        if (!m_writer->writeNow(std::move(job)))
+            return false;
+    } else {
+        job.done = [report = m_writeEndedBound, folder](bool written) { report(folder, written); };
+        m_writer->submit(std::move(job));
+        m_submitted.insert(path);
+    }
     m_cache.insert(key, record);
     m_knownMissing.remove(key);
     return true;
+}
+
+void EventSidecarStore::writeEnded(const QString &folder, bool written)
+{
+    if (written)
+        return;
+    if (m_writeFailed)
+        m_writeFailed(folder);
+    else
+        qWarning().noquote() << "Could not write" << filePath(folder);
+}
+
+bool EventSidecarStore::flush(const QString &folder)
+{
+    return m_writer->flush(filePath(folderKey(folder)));
+}
+
+std::function<bool()> EventSidecarStore::flusher(const QString &folder) const
+{
+    return [writer = m_writer, path = filePath(folderKey(folder))] { return writer->flush(path); };
+}
+
+bool EventSidecarStore::flushAll()
+{
+    return m_writer->flushAll();
 }
 
 bool EventSidecarStore::saveName(const QString &folder, const QString &name)

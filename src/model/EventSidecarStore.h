@@ -8,9 +8,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class OrderedFileWriter;
+class QObject;
 struct AudioMixSource;
 
 // Reads and writes the hidden sidecar file (".vantorelpro") of event folders, with a cache of
@@ -32,15 +35,34 @@ struct AudioMixSource;
 // - a file that exists but cannot be used (does not decode, unreadable, too large, not a
 //   regular file, a symbolic link) is renamed to ".vantorelpro.unreadable" (replacing an older
 //   one) before a new record is written in its place; when the rename fails nothing is written.
-// A failed save (encoding or writing) leaves the cache and the known-missing set as they were.
 //
-// Main thread only; no lock. File access is synchronous.
+// Writing: the bytes go to an OrderedFileWriter (one per process by default, so every file has
+// one writer and reads see its pending bytes). How a save waits is chosen when the store is made:
+// - Saving::waited: the save returns when the file is written; a failed save (encoding or
+//   writing) leaves the cache and the known-missing set as they were and returns false.
+// - Saving::background: the cache holds the new record at once and the write follows off the
+//   calling thread (a burst of saves of one folder costs one write). A save returns false only
+//   when nothing was queued (read-only, not encodable). A write that fails later is reported to
+//   the write-failed handler on the store's thread and by flush(); the record stays in the
+//   cache, and the folder's next save writes it whole again.
+// A disk read consults the writer first: a file with a write pending reads as those bytes.
+//
+// Main thread only; no lock. Reads of a folder not yet cached are synchronous.
 class EventSidecarStore
 {
   public:
     using StoredTime = EventSidecar::StoredTime;
+    enum class Saving { waited, background };
 
-    // The process-wide instance, created on first use.
+    // Saves wait for their write (tools, tests), through the process-wide writer.
+    EventSidecarStore();
+    EventSidecarStore(std::shared_ptr<OrderedFileWriter> writer, Saving saving);
+    // Waits until the writes this store queued have ended.
+    ~EventSidecarStore();
+    EventSidecarStore(const EventSidecarStore &) = delete;
+    EventSidecarStore &operator=(const EventSidecarStore &) = delete;
+
+    // The process-wide instance (background saves), created on first use.
     static EventSidecarStore &shared();
 
     static QString folderKey(const QString &folder);
@@ -85,11 +107,34 @@ class EventSidecarStore
     // nothing. For tools that inspect a library without touching its folders.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
+    // Waits until every write of the folder's file submitted so far has ended (before the folder
+    // is renamed, moved or trashed, and when its viewer closes). False when its last write failed.
+    bool flush(const QString &folder);
+    // The same as a call that may run on any thread (a worker about to copy or trash the folder).
+    std::function<bool()> flusher(const QString &folder) const;
+    // The same for every file of this store's writer (at quit).
+    bool flushAll();
+    // Background saves: called on the store's thread with the folder of each write that failed.
+    // Without a handler the failure is logged.
+    void setWriteFailedHandler(std::function<void(const QString &folder)> handler)
+    {
+        m_writeFailed = std::move(handler);
+    }
+
     bool isCached(const QString &folder) const { return m_cache.contains(folderKey(folder)); }
     bool isKnownMissing(const QString &folder) const { return m_knownMissing.contains(folderKey(folder)); }
 
   private:
     bool save(const QString &folder, const std::function<void(EventSidecar &)> &change);
+    void writeEnded(const QString &folder, bool written);
+
+    std::shared_ptr<OrderedFileWriter> m_writer;
+    Saving m_saving = Saving::waited;
+    // Background saves report their outcome through a binding made on the store's thread.
+    std::unique_ptr<QObject> m_replies;
+    std::function<void(QString, bool)> m_writeEndedBound;
+    std::function<void(const QString &)> m_writeFailed;
+    QSet<QString> m_submitted; // files this store queued writes for (flushed by the destructor)
 
     QHash<QString, EventSidecar> m_cache; // folder key -> last record read or written
     QSet<QString> m_knownMissing;         // folder keys whose file failed to read or decode

@@ -10,10 +10,15 @@
 #include "usb/USBCopyRun.h"
 #include "viewer/ViewerScheduler.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QThreadPool>
 
+#include <mutex>
+#include <utility>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 const QString USBImportManager::noEventsText =
     QStringLiteral("No event folders found in the selected location. Select the Tesla USB drive root or the "
@@ -27,8 +32,15 @@ const QString USBImportManager::nestedFoldersText =
 const QString USBImportManager::copyRunningText =
     QStringLiteral("A copy is already running. Wait for it to finish or cancel it first.");
 
+struct USBImportManager::WorkTail {
+    std::mutex mutex;
+    int running = 0;                 // guarded by mutex: jobs given to the executor, not yet ended
+    std::function<void()> afterLast; // guarded by mutex: runs once `running` drops to zero
+};
+
 USBImportManager::USBImportManager(UserDefaults &defaults, Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_deps(std::move(dependencies))
+    : QObject(parent), m_defaults(defaults), m_deps(std::move(dependencies)),
+      m_workTail(std::make_shared<WorkTail>())
 {
     m_autoDetectEnabled = m_defaults.contains(QString::fromLatin1(autoDetectKey))
                               ? m_defaults.boolForKey(QString::fromLatin1(autoDetectKey))
@@ -37,9 +49,91 @@ USBImportManager::USBImportManager(UserDefaults &defaults, Dependencies dependen
 
 USBImportManager::~USBImportManager()
 {
+    abandonRunningCopy();
     // A copy in flight stops soon; its hand-backs find no manager and drop.
     if (m_copyTask)
         m_copyTask->cancel->store(true);
+}
+
+void USBImportManager::abandonRunningCopy()
+{
+    const std::shared_ptr<CopyRun> run = m_runningCopy;
+    if (!run)
+        return;
+    // An ended run has no events to hand over unless it ended by a cancel (a failure hands none).
+    const bool handOver = !run->ended || run->cancelRequested;
+    run->cancelRequested = true;
+    run->cancel->store(true);
+    if (run->waitId) {
+        scheduler().cancel(run->waitId);
+        run->waitId = 0;
+    }
+    run->waitThen = nullptr;
+
+    // What the run has copied goes to the library now, while it is still there: the folders are
+    // walked (finding only complete events) and the destination is remembered, so an event the
+    // stopping job still completes is found by the next reload.
+    QString destination;
+    QSet<QString> categories;
+    if (run->items.isEmpty()) {
+        if (handOver && !m_importAlreadyDone && run->eventNumber >= 1 && m_affectedDestination) {
+            destination = *m_affectedDestination;
+            categories = m_affectedCategoryNames;
+        }
+    } else if (handOver && run->itemIndex < run->items.size()) {
+        destination = run->destination;
+        categories = run->categories;
+        categories.insert(run->items.at(run->itemIndex).categoryName); // the one being copied
+    }
+    QStringList folders;
+    for (const QString &name : std::as_const(categories))
+        if (const QString folder = paths::child(destination, name); !folder.isEmpty())
+            folders.append(folder);
+    if (!folders.isEmpty()) {
+        if (run->library)
+            run->library->addImportedEvents(folders, destination);
+        else
+            qWarning().noquote() << "The drive import stopped; the events it copied are in" << destination;
+    }
+    releaseAccess(run->sourceAccess);
+    releaseAccess(run->destinationAccess);
+    m_runningCopy.reset();
+
+    // The event in progress (never one that took its name) and the category folders the copy
+    // made and left empty go once the job still running has stopped. That job may still give an
+    // event its name: a library that is still there then walks the folders once more.
+    std::function<void()> handOverAgain;
+    if (!folders.isEmpty() && run->library) {
+        handOverAgain = guarded::bind<>(
+            run->library.data(), std::function<void()>([library = run->library.data(), folders, destination] {
+                library->addImportedEvents(folders, destination);
+            }));
+    }
+    std::function<void()> removePartial = [partial = run->current, created = run->createdFolders] {
+        if (partial)
+            partial->discard();
+        for (const QString &folder : created)
+            ::rmdir(QFile::encodeName(folder).constData());
+    };
+    bool now = false;
+    {
+        std::lock_guard lock(m_workTail->mutex);
+        if (m_workTail->running > 0) {
+            m_workTail->afterLast = [removePartial, handOverAgain] {
+                removePartial();
+                if (handOverAgain)
+                    handOverAgain();
+            };
+        } else {
+            now = true;
+        }
+    }
+    if (now) {
+        if (m_deps.executor)
+            m_deps.executor(std::move(removePartial));
+        else
+            QThreadPool::globalInstance()->start(std::move(removePartial));
+    }
 }
 
 // ---- Observable fields ----
@@ -114,10 +208,26 @@ ViewerScheduler &USBImportManager::scheduler() const
 
 void USBImportManager::run(std::function<void()> job)
 {
+    const std::shared_ptr<WorkTail> tail = m_workTail;
+    {
+        std::lock_guard lock(tail->mutex);
+        ++tail->running;
+    }
+    std::function<void()> counted = [job = std::move(job), tail] {
+        job();
+        std::function<void()> after;
+        {
+            std::lock_guard lock(tail->mutex);
+            if (--tail->running == 0)
+                after = std::exchange(tail->afterLast, nullptr);
+        }
+        if (after)
+            after();
+    };
     if (m_deps.executor)
-        m_deps.executor(std::move(job));
+        m_deps.executor(std::move(counted));
     else
-        QThreadPool::globalInstance()->start(std::move(job));
+        QThreadPool::globalInstance()->start(std::move(counted));
 }
 
 // ---- Detection ----

@@ -35,9 +35,13 @@ class ViewerScheduler;
 // Threads: a GUI-thread object; every property is read and written there. File work (finding
 // events, planning, copying, removing what a stopped copy made) runs through the injected
 // executor off the GUI thread, one job at a time, and hands its result back with guarded::post,
-// so nothing runs once the manager is gone. Delays (the start-up check, the pauses of a copy,
-// the delayed end of a cancelled copy) run on the injected scheduler and carry the copy's
-// generation: a delay left over from an earlier copy never touches a later one.
+// so nothing runs once the manager is gone. A manager destroyed during a copy (its window
+// closing, the program quitting) cancels it as cancelCopy() would: the events copied so far are
+// handed to the library at once (their destination is remembered by it), and the event in
+// progress is removed by a last job once the job still running has stopped; a library that is
+// still there is then handed the events once more (the stopped job may have completed one). Delays (the
+// start-up check, the pauses of a copy, the delayed end of a cancelled copy) run on the injected scheduler
+// and carry the copy's generation: a delay left over from an earlier copy never touches a later one.
 //
 // Failures reach the user through copyError/showCopyError; detection reports nothing.
 class USBImportManager : public QObject
@@ -198,6 +202,10 @@ class USBImportManager : public QObject
     void scheduleDelayedReset(uint64_t generation, double seconds);
     void resetRunFields();
     void cancelRun(const std::shared_ptr<CopyRun> &run);
+    // The manager is going while a copy's file work has not ended: cancels it, hands the events
+    // copied so far to the library, and leaves the removal of the event in progress to the
+    // executor, after the last job still running (USBImportManager.cpp).
+    void abandonRunningCopy();
     bool isBusy() const { return m_runningCopy != nullptr; }
     void releaseAccess(std::optional<QString> &access);
 
@@ -227,6 +235,11 @@ class USBImportManager : public QObject
     QSet<QString> m_affectedCategoryNames;
     QPointer<LibraryViewModel> m_activeCopyLibraryModel;
     bool m_importAlreadyDone = false;
+
+    // The executor's jobs still running and what runs after the last of them; shared with the
+    // jobs, so it outlives the manager.
+    struct WorkTail;
+    std::shared_ptr<WorkTail> m_workTail;
 
     uint64_t m_copyGeneration = 0; // raised by every copy that starts
     uint64_t m_scanGeneration = 0; // raised by every browse that starts a scan

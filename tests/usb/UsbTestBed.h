@@ -51,7 +51,10 @@ class UsbTestBed : public LibraryTestBed
         };
         deps.executor = [this](std::function<void()> job) {
             ++jobs;
-            job();
+            if (deferJobs)
+                deferred.push_back(std::move(job));
+            else
+                job();
         };
         deps.readHook = [this](const QString &source, int64_t offset) {
             return readHook ? readHook(source, offset) : 0;
@@ -75,6 +78,25 @@ class UsbTestBed : public LibraryTestBed
             QCoreApplication::processEvents();
         }
         return done();
+    }
+    // With deferred jobs: runs them one by one and delivers their hand-backs until `done` holds.
+    template <typename Pred> bool driveUntil(Pred done, int rounds = 2000)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            if (done())
+                return true;
+            if (!deferred.empty())
+                runNextJob();
+            else
+                QCoreApplication::processEvents();
+        }
+        return done();
+    }
+    void runNextJob()
+    {
+        std::function<void()> job = std::move(deferred.front());
+        deferred.pop_front();
+        job();
     }
     void pump()
     {
@@ -126,6 +148,8 @@ class UsbTestBed : public LibraryTestBed
     std::function<int(const QString &, int64_t)> readHook;
     USBImportManager::FolderCopier folderCopier;
     int jobs = 0;
+    bool deferJobs = false; // jobs wait in `deferred` until the test runs them
+    std::deque<std::function<void()>> deferred;
     int accessBefore = 0;
     QStringList statuses;
     std::unique_ptr<USBImportManager> manager;

@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerWindow.h"
 
 #include "model/EventSidecarStore.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
@@ -25,7 +26,8 @@
 ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent,
                            UndoCoordinator *undoCoordinator, bool readOnly)
     : QWidget(parent), m_folder(folder), m_defaults(defaults), m_clock(std::make_unique<MasterClock>()),
-      m_sidecar(std::make_unique<EventSidecarStore>())
+      m_sidecar(std::make_unique<EventSidecarStore>(OrderedFileWriter::shared(),
+                                                    EventSidecarStore::Saving::background))
 {
     m_sidecar->setReadOnly(readOnly);
     m_readOnly = readOnly;
@@ -105,4 +107,6 @@ ViewerWindow::~ViewerWindow()
     delete m_view;
     m_view = nullptr;
     m_audioHost->setModel(nullptr);
+    // The model handed its last edits to the store; the store, going after it, waits until they
+    // are on disk.
 }

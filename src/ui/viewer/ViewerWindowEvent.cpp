@@ -97,7 +97,12 @@ void ViewerWindow::renameFolderToMatchEvent()
     ClipModel renamed = currentClip();
     renamed.name = m_eventName;
     const auto outcome = eventfolderrename::run(
-        vm, m_eventName, [this, &renamed](const QString &) { return m_library->renameEventFolder(renamed); },
+        vm, m_eventName,
+        [this, &renamed](const QString &) {
+            // The model has handed over its pending edits; they land before the folder moves.
+            m_sidecar->flush(m_folder);
+            return m_library->renameEventFolder(renamed);
+        },
         [this] {
             // The library keeps the record's identifier; its folder is the new one. Access moves
             // with it before the model reads the folder again.
@@ -185,6 +190,7 @@ void ViewerWindow::trashEvent()
     // the trashed folder nor creates it again).
     if (m_view)
         m_view->viewModel().flushPendingSaves();
+    m_sidecar->flush(m_folder);
     eventWasTrashed();
     auto report = onTrashFailed;
     m_library->trashEvent(currentClip(), [report](std::optional<QString> error) {

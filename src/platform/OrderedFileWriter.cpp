@@ -1,0 +1,214 @@
+#include "platform/OrderedFileWriter.h"
+
+#include <QSaveFile>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+struct WriterFileEntry {
+    // The next write of the file, with every job coalesced into it.
+    std::optional<OrderedFileWriter::Job> waiting;
+    std::vector<std::function<void(bool)>> waitingDones;
+    uint64_t waitingSeq = 0;
+    // The write under way.
+    bool inFlight = false;
+    QByteArray inFlightBytes;
+    uint64_t inFlightSeq = 0;
+    // The last write that ended.
+    uint64_t doneSeq = 0;
+    bool lastOk = true;
+};
+
+} // namespace
+
+struct OrderedFileWriter::State {
+    WriteFunction write;
+
+    mutable std::mutex mutex;
+    // Guarded by mutex: everything below up to the thread.
+    std::condition_variable workAvailable;
+    std::condition_variable writeEnded;
+    // An entry lives while the file has a write waiting or under way, or its last write failed;
+    // std::map keeps references stable while the worker writes without the lock.
+    std::map<QString, WriterFileEntry> files;
+    std::deque<QString> order; // files with a waiting write, by the arrival of that write
+    uint64_t nextSeq = 0;
+    int inFlight = 0;
+    uint64_t writes = 0;
+    bool stopping = false;
+    bool started = false;
+
+    std::thread thread; // started with the first job; joined by the destructor
+
+    uint64_t enqueue(Job job)
+    {
+        std::unique_lock lock(mutex);
+        const uint64_t seq = ++nextSeq;
+        WriterFileEntry &entry = files[job.path];
+        if (entry.waiting) {
+            entry.waiting->bytes = std::move(job.bytes);
+            if (!entry.waiting->prepare)
+                entry.waiting->prepare = std::move(job.prepare);
+        } else {
+            entry.waiting = Job{job.path, std::move(job.bytes), std::move(job.prepare), {}};
+            order.push_back(job.path);
+        }
+        if (job.done)
+            entry.waitingDones.push_back(std::move(job.done));
+        entry.waitingSeq = seq;
+        if (!started) {
+            started = true;
+            thread = std::thread([this] { run(); });
+        }
+        workAvailable.notify_one();
+        return seq;
+    }
+
+    // Waits until the file's writes up to `seq` have ended; whether the last of them worked.
+    bool waitFor(const QString &path, uint64_t seq)
+    {
+        std::unique_lock lock(mutex);
+        writeEnded.wait(lock, [&] {
+            const auto it = files.find(path);
+            return it == files.end() || it->second.doneSeq >= seq;
+        });
+        const auto it = files.find(path);
+        return it == files.end() || it->second.lastOk;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            workAvailable.wait(lock, [&] { return !order.empty() || stopping; });
+            if (order.empty())
+                return; // stopping, and nothing left to write
+            const QString path = order.front();
+            order.pop_front();
+            WriterFileEntry &entry = files[path];
+            Job job = std::move(*entry.waiting);
+            entry.waiting.reset();
+            std::vector<std::function<void(bool)>> dones = std::move(entry.waitingDones);
+            entry.waitingDones.clear();
+            entry.inFlight = true;
+            entry.inFlightBytes = job.bytes;
+            entry.inFlightSeq = entry.waitingSeq;
+            ++inFlight;
+
+            lock.unlock();
+            const bool ok = (!job.prepare || job.prepare()) && write(path, job.bytes);
+            lock.lock();
+
+            ++writes;
+            --inFlight;
+            entry.inFlight = false;
+            entry.inFlightBytes.clear();
+            entry.doneSeq = entry.inFlightSeq;
+            entry.lastOk = ok;
+            if (ok && !entry.waiting)
+                files.erase(path);
+            writeEnded.notify_all();
+
+            lock.unlock();
+            for (const auto &done : dones)
+                done(ok);
+            lock.lock();
+        }
+    }
+};
+
+OrderedFileWriter::OrderedFileWriter(WriteFunction write) : m_state(std::make_unique<State>())
+{
+    m_state->write = write ? std::move(write) : WriteFunction(&OrderedFileWriter::writeAtomically);
+}
+
+OrderedFileWriter::~OrderedFileWriter()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->workAvailable.notify_one();
+    }
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+const std::shared_ptr<OrderedFileWriter> &OrderedFileWriter::shared()
+{
+    static const std::shared_ptr<OrderedFileWriter> instance = std::make_shared<OrderedFileWriter>();
+    return instance;
+}
+
+void OrderedFileWriter::submit(Job job)
+{
+    m_state->enqueue(std::move(job));
+}
+
+bool OrderedFileWriter::writeNow(Job job)
+{
+    const QString path = job.path;
+    const uint64_t seq = m_state->enqueue(std::move(job));
+    return m_state->waitFor(path, seq);
+}
+
+std::optional<QByteArray> OrderedFileWriter::pendingBytes(const QString &path) const
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto it = m_state->files.find(path);
+    if (it == m_state->files.end())
+        return std::nullopt;
+    if (it->second.waiting)
+        return it->second.waiting->bytes;
+    if (it->second.inFlight)
+        return it->second.inFlightBytes;
+    return std::nullopt;
+}
+
+bool OrderedFileWriter::flush(const QString &path)
+{
+    uint64_t seq = 0;
+    {
+        std::lock_guard lock(m_state->mutex);
+        const auto it = m_state->files.find(path);
+        if (it == m_state->files.end())
+            return true;
+        const WriterFileEntry &entry = it->second;
+        seq = entry.waiting ? entry.waitingSeq : entry.inFlight ? entry.inFlightSeq : entry.doneSeq;
+    }
+    return m_state->waitFor(path, seq);
+}
+
+bool OrderedFileWriter::flushAll()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->writeEnded.wait(lock, [&] { return m_state->order.empty() && m_state->inFlight == 0; });
+    for (const auto &[path, entry] : m_state->files)
+        if (!entry.lastOk)
+            return false;
+    return true;
+}
+
+uint64_t OrderedFileWriter::writeCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->writes;
+}
+
+bool OrderedFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

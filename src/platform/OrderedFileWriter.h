@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Writes whole files off the caller's thread, one file after another on one thread of its own,
+// so a store that must save "at once" keeps its new value in memory and hands the bytes here
+// instead of waiting on a slow disk.
+//
+// Per file, writes land in the order they were submitted. A write submitted while an earlier
+// one of the same file still waits replaces that one's bytes (a burst of edits costs one
+// write); a write already under way is never interrupted, the newer bytes follow it. Files are
+// served in the order their first waiting write arrived.
+//
+// Reads: pendingBytes() answers the bytes a file is about to receive (waiting or being written),
+// so a reader that finds them never sees an older file on disk.
+//
+// Failures: a job's `done` learns the outcome of the write that carried its bytes (a coalesced
+// job learns that of the write that replaced it). flush() and writeNow() return it. A file whose
+// last write failed stays failed (flush() says so) until a later write of it succeeds.
+//
+// Thread-safe: every member may be called from any thread. `prepare` and the write function run
+// on the writer's thread; `done` runs there too, after the write, outside the writer's lock, so a
+// receiver on another thread is reached through a binding made on its own thread
+// (guarded::bind). writeNow() and the flushes wait on the writer's thread, so they must not be
+// called from a `prepare` or a `done`. The destructor writes whatever still waits, then joins
+// its thread.
+class OrderedFileWriter
+{
+  public:
+    // Replaces the file at `path` by `bytes` whole; true when the new file is in place.
+    using WriteFunction = std::function<bool(const QString &path, const QByteArray &bytes)>;
+
+    struct Job {
+        QString path;
+        QByteArray bytes;
+        // Runs just before the write (on the writer's thread); false fails the write without
+        // writing. A job coalesced into a waiting one keeps that one's step when it has one,
+        // so a one-time step (moving a damaged file aside) is not lost in a burst.
+        std::function<bool()> prepare;
+        std::function<void(bool written)> done;
+    };
+
+    // `write` defaults to writeAtomically; benchmarks and tests pass a slow or failing one.
+    explicit OrderedFileWriter(WriteFunction write = {});
+    ~OrderedFileWriter();
+    OrderedFileWriter(const OrderedFileWriter &) = delete;
+    OrderedFileWriter &operator=(const OrderedFileWriter &) = delete;
+
+    // The process-wide writer the application's stores share, so every file has one writer.
+    static const std::shared_ptr<OrderedFileWriter> &shared();
+
+    // Queues the job; returns at once.
+    void submit(Job job);
+    // Queues the job and waits until the write that carries its bytes has ended; its outcome.
+    bool writeNow(Job job);
+
+    // The bytes waiting for or being written to `path` (the newest), else nullopt.
+    std::optional<QByteArray> pendingBytes(const QString &path) const;
+    // Waits until everything submitted for `path` so far is written. False when the file's last
+    // write failed.
+    bool flush(const QString &path);
+    // Waits until everything submitted so far is written. False when the last write of any file
+    // failed.
+    bool flushAll();
+
+    // Total writes performed (a coalesced burst counts once), for tests and benchmarks.
+    uint64_t writeCount() const;
+
+    // The default write: a temporary file beside the target that replaces it on success.
+    static bool writeAtomically(const QString &path, const QByteArray &bytes);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

@@ -1,0 +1,138 @@
+// Sidecar saves handed to the background writer: what reads see meanwhile, bursts, failures and
+// the wait when a store closes.
+
+#include "model/EventNotesStore.h"
+#include "model/EventSidecarStore.h"
+#include "model/InOutPointStore.h"
+#include "platform/OrderedFileWriter.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+using Saving = EventSidecarStore::Saving;
+using Stored = EventSidecar::StoredTime;
+
+// Writes wait until the test opens the gate; a closed "fail" switch makes them fail.
+struct SidecarGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> fail = false;
+    std::atomic<int> slowMs = 0;
+
+    std::shared_ptr<OrderedFileWriter> writer()
+    {
+        return std::make_shared<OrderedFileWriter>([this](const QString &path, const QByteArray &bytes) {
+            {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [&] { return open; });
+            }
+            if (slowMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
+            return !fail && OrderedFileWriter::writeAtomically(path, bytes);
+        });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+class SidecarBackgroundSavesTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        folder = root.filePath("SavedClips/2024-05-01_12-30-45");
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+
+    Json sidecarOnDisk() const
+    {
+        QFile f(folder + "/.vantorelpro");
+        if (!f.open(QIODevice::ReadOnly))
+            return nullptr;
+        return json::parse(f.readAll()).value_or(nullptr);
+    }
+
+    QTemporaryDir root;
+    QString folder;
+    UserDefaults defaults{root.filePath("defaults.json")};
+    SidecarGate gate;
+    std::shared_ptr<OrderedFileWriter> writer = gate.writer();
+};
+
+} // namespace
+
+TEST_F(SidecarBackgroundSavesTest, ADragBurstReadsBackAtOnceAndCostsFewWrites)
+{
+    EventSidecarStore store(writer, Saving::background);
+    InOutPointStore points(defaults, store);
+    for (int step = 1; step <= 50; ++step)
+        points.save(MediaTime(step * 60, 600), MediaTime(6000, 600), folder);
+
+    // Nothing has reached the disk, yet every reader sees the last step: this store from its
+    // cache, another store from the bytes on their way.
+    EXPECT_TRUE(sidecarOnDisk().is_null());
+    EXPECT_EQ(points.load(folder)->inPoint, MediaTime(3000, 600));
+    EventSidecarStore other(writer, Saving::waited);
+    EXPECT_EQ(other.load(folder)->inPoint, Stored(3000, 600));
+
+    gate.release();
+    EXPECT_TRUE(store.flush(folder));
+    EXPECT_EQ(sidecarOnDisk().at("inPoint").at("value"), 3000);
+    EXPECT_LE(writer->writeCount(), 2u);
+}
+
+TEST_F(SidecarBackgroundSavesTest, AFailedWriteIsReportedAndTheNextSaveWritesTheWholeRecord)
+{
+    gate.release();
+    gate.fail = true;
+    EventSidecarStore store(writer, Saving::background);
+    QStringList failed;
+    store.setWriteFailedHandler([&](const QString &f) { failed.append(f); });
+    EventNotesStore notes(defaults, store);
+
+    notes.setNotes("first", folder);
+    EXPECT_FALSE(store.flush(folder));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failed, QStringList{folder});
+    EXPECT_EQ(store.load(folder)->note, QString("first")); // kept in memory, not dropped
+
+    gate.fail = false;
+    store.saveName(folder, "Trip");
+    EXPECT_TRUE(store.flush(folder));
+    EXPECT_EQ(sidecarOnDisk().at("note"), "first");
+    EXPECT_EQ(sidecarOnDisk().at("name"), "Trip");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failed.size(), 1);
+}
+
+TEST_F(SidecarBackgroundSavesTest, ClosingTheStoreWaitsForItsWrites)
+{
+    gate.release();
+    gate.slowMs = 150; // a slow drive
+    {
+        EventSidecarStore store(writer, Saving::background);
+        EventNotesStore notes(defaults, store);
+        for (const char *text : {"S", "Sn", "Sno", "Snow"})
+            notes.setNotes(text, folder);
+    }
+    EXPECT_EQ(sidecarOnDisk().at("note"), "Snow");
+}

@@ -1,0 +1,165 @@
+// The writer that takes whole-file saves off the GUI thread: order per file, bursts coalesced,
+// reads of what is on its way, flushes and failures.
+
+#include "platform/OrderedFileWriter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+
+// A disk the test drives: every write is recorded and the first one waits until the gate opens,
+// so later submissions find it under way.
+struct HeldDisk {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    bool firstStarted = false;
+    std::vector<std::pair<QString, QByteArray>> log;
+    QString failing; // writes of this file fail
+
+    OrderedFileWriter::WriteFunction function()
+    {
+        return [this](const QString &path, const QByteArray &bytes) {
+            std::unique_lock lock(mutex);
+            firstStarted = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return open; });
+            log.emplace_back(path, bytes);
+            if (path == failing)
+                return false;
+            lock.unlock();
+            return OrderedFileWriter::writeAtomically(path, bytes);
+        };
+    }
+    void waitForFirst()
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return firstStarted; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class OrderedFileWriterTest : public ::testing::Test
+{
+  protected:
+    QString path(const char *name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    HeldDisk disk;
+};
+
+} // namespace
+
+TEST_F(OrderedFileWriterTest, KeepsTheOrderAndCoalescesWhatWaitsBehindAWrite)
+{
+    OrderedFileWriter writer(disk.function());
+    const QString a = path("a"), b = path("b");
+    writer.submit({a, "a1", {}, {}});
+    disk.waitForFirst(); // a1 is under way
+    for (const char *bytes : {"a2", "a3", "a4"})
+        writer.submit({a, bytes, {}, {}});
+    writer.submit({b, "b1", {}, {}});
+    EXPECT_EQ(writer.pendingBytes(a), QByteArray("a4"));
+    EXPECT_EQ(writer.pendingBytes(b), QByteArray("b1"));
+    EXPECT_EQ(fileBytes(a), QByteArray("<missing>"));
+
+    disk.release();
+    EXPECT_TRUE(writer.flushAll());
+    const std::vector<std::pair<QString, QByteArray>> expected{{a, "a1"}, {a, "a4"}, {b, "b1"}};
+    EXPECT_EQ(disk.log, expected);
+    EXPECT_EQ(writer.writeCount(), 3u);
+    EXPECT_EQ(fileBytes(a), QByteArray("a4"));
+    EXPECT_EQ(fileBytes(b), QByteArray("b1"));
+    EXPECT_FALSE(writer.pendingBytes(a).has_value());
+}
+
+TEST_F(OrderedFileWriterTest, ACoalescedBurstKeepsItsFirstPrepareStep)
+{
+    OrderedFileWriter writer(disk.function());
+    const QString a = path("a");
+    std::atomic<int> firstRan = 0, laterRan = 0;
+    writer.submit({path("other"), "x", {}, {}});
+    disk.waitForFirst();
+    writer.submit({a, "1", [&] { return ++firstRan > 0; }, {}});
+    writer.submit({a, "2", [&] { return ++laterRan > 0; }, {}});
+    disk.release();
+    EXPECT_TRUE(writer.flush(a));
+    EXPECT_EQ(firstRan, 1);
+    EXPECT_EQ(laterRan, 0);
+    EXPECT_EQ(fileBytes(a), QByteArray("2"));
+}
+
+TEST_F(OrderedFileWriterTest, FlushingOneFileWaitsForItsWritesOnly)
+{
+    disk.release();
+    OrderedFileWriter writer(disk.function());
+    const QString a = path("a");
+    writer.submit({a, "1", {}, {}});
+    writer.submit({a, "2", {}, {}});
+    EXPECT_TRUE(writer.flush(a));
+    EXPECT_EQ(fileBytes(a), QByteArray("2"));
+    EXPECT_FALSE(writer.pendingBytes(a).has_value());
+    EXPECT_TRUE(writer.flush(path("never-written")));
+}
+
+TEST_F(OrderedFileWriterTest, AFailedWriteIsReportedUntilALaterWriteSucceeds)
+{
+    disk.release();
+    OrderedFileWriter writer(disk.function());
+    const QString a = path("a");
+    disk.failing = a;
+    std::atomic<int> failures = 0, successes = 0;
+    const auto done = [&](bool written) { ++(written ? successes : failures); };
+    writer.submit({a, "lost?", {}, done});
+    EXPECT_FALSE(writer.flush(a));
+    EXPECT_FALSE(writer.flushAll());
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(writer.writeNow({a, "again", {}, {}}));
+
+    {
+        std::lock_guard lock(disk.mutex);
+        disk.failing.clear();
+    }
+    EXPECT_TRUE(writer.writeNow({a, "kept", {}, done}));
+    EXPECT_EQ(successes, 1);
+    EXPECT_TRUE(writer.flush(a));
+    EXPECT_TRUE(writer.flushAll());
+    EXPECT_EQ(fileBytes(a), QByteArray("kept"));
+
+    // A refusing prepare step fails the write without writing.
+    EXPECT_FALSE(writer.writeNow({a, "never", [] { return false; }, {}}));
+    EXPECT_EQ(fileBytes(a), QByteArray("kept"));
+}
+
+TEST_F(OrderedFileWriterTest, TheDestructorWritesWhatStillWaits)
+{
+    const QString a = path("a");
+    {
+        OrderedFileWriter writer(disk.function());
+        writer.submit({a, "1", {}, {}});
+        disk.waitForFirst();
+        writer.submit({a, "last", {}, {}});
+        disk.release();
+    }
+    EXPECT_EQ(fileBytes(a), QByteArray("last"));
+}
