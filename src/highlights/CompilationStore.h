@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <vector>
@@ -29,6 +30,8 @@ class CompilationStore : public QObject
     // The store of the application's own file (compilationfile::defaultFilePath()).
     static CompilationStore &shared();
     explicit CompilationStore(const QString &filePath, QObject *parent = nullptr);
+    // Writes a pending notes change before it goes.
+    ~CompilationStore() override;
 
     const std::vector<Compilation> &compilations() const { return m_compilations; }
     const Compilation *compilation(const QUuid &id) const;
@@ -50,11 +53,19 @@ class CompilationStore : public QObject
     // Replaces the first clip matching by range (keeping its transition and its duration) or
     // appends the clip.
     bool sendClip(const CompilationClip &clip, const QUuid &compilationID);
+    // Move and copy append the clip to the destination unchanged, except that it gets a fresh
+    // id when the destination already holds a clip with its id (ids are unique within a reel;
+    // a reel read with repeated ids keeps the first and renumbers the others).
     void moveClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
     void copyClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
     void toggleTag(EventTag tag, const QUuid &compilationID);
     void clearTags(const QUuid &compilationID);
+    // Publishes at once; the file is written kTypingSaveDelayMs after the last of a run of
+    // notes changes (typing), or with the next other change, or by flushPendingSave().
     void setNotes(const QString &notes, const QUuid &compilationID);
+    static constexpr int kTypingSaveDelayMs = 500;
+    void flushPendingSave();
+    bool hasPendingSave() const;
     bool update(const Compilation &compilation);
 
     // The range test: same folder and camera text, In and Out each less than 0.01 s apart.
@@ -78,4 +89,5 @@ class CompilationStore : public QObject
     QString m_filePath;
     std::vector<Compilation> m_compilations;
     bool m_unreadable = false;
+    QTimer m_pendingSave; // a notes change not yet written
 };

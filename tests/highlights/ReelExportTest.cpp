@@ -260,3 +260,43 @@ TEST(ReelBuildSettings, DefaultsAndUnusableValues)
         EXPECT_EQ(reelclipdata::mapRefreshInterval(defaults), expected) << stored.dump();
     }
 }
+
+// A folder, or one of the reel's own camera files, is refused as the target before anything is
+// encoded (renaming the finished file over a camera file would destroy the footage).
+TEST(ReelExporter, RefusesAFolderOrASourceFileAsTarget)
+{
+    const auto built = CompilationBuild::build(twoClipReel(ClipTransition::cut), false, {}, colourServices());
+    const ReelBuildResult &reel = std::get<ReelBuildResult>(built);
+    QString source;
+    for (const auto &track : reel.composition->tracks)
+        for (const ReelTrackPiece &piece : track.pieces)
+            if (source.isEmpty())
+                source = piece.file;
+    ASSERT_FALSE(source.isEmpty());
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QByteArray sourceBytes = sourceFile.readAll();
+    sourceFile.close();
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("link.mp4"));
+    ASSERT_TRUE(QFile::link(source, link));
+    struct Case {
+        QString target;
+        const char *name;
+    };
+    for (const Case &c :
+         {Case{dir.path(), "a folder"}, Case{source, "a camera file"}, Case{link, "a link to one"},
+          Case{QFileInfo(source).absolutePath() + QStringLiteral("/./") + QFileInfo(source).fileName(),
+               "another spelling"}}) {
+        int frames = 0;
+        const auto outcome = ReelExporter::run(reel, c.target, [&](int done, int) { frames = done; });
+        EXPECT_EQ(outcome.writerStatus, 3) << c.name;
+        EXPECT_EQ(frames, 0) << c.name;
+        EXPECT_FALSE(outcome.error.isEmpty()) << c.name;
+        EXPECT_TRUE(ReelExporter::targetRefusal(reel, c.target).has_value()) << c.name;
+    }
+    QFile after(source);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), sourceBytes);
+    EXPECT_FALSE(ReelExporter::targetRefusal(reel, dir.filePath(QStringLiteral("new.mp4"))).has_value());
+}

@@ -4,6 +4,7 @@
 #include "model/EventTag.h"
 
 #include <QString>
+#include <QUuid>
 #include <QWidget>
 
 #include <memory>
@@ -93,6 +94,9 @@ class ContentView : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The editor of one reel (its save panel, its way to the library's events and its clips'
+    // viewer).
+    QWidget *reelEditorScreen(const QUuid &compilationID);
     void sync();
     void syncNavigation();
     void syncPopovers();
