@@ -70,6 +70,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     std::unique_ptr<MediaWriter> writer = MediaWriter::create(destination, &error);
     if (!writer)
         return failWith(QStringLiteral("Export failed"));
+    writer->setIndexAtFront(true); // optimised for network use
     MediaWriter::VideoEncoding encoding;
     encoding.width = reel.renderSize.width();
     encoding.height = reel.renderSize.height();

@@ -10,7 +10,7 @@
 #include <optional>
 
 // Writes a built reel to an MP4 file: every frame at the reel's frame rate through the
-// compositor, encoded as H.264 at the render size; no sound.
+// compositor, encoded as H.264 at the render size, index before the media data; no sound.
 //
 // The file is written under a temporary name and replaces the destination only when it is
 // complete: a failure or a cancel leaves any earlier file at the destination as it was.

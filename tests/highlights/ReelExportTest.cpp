@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
+#include "platform/media/Mp4IndexToFront.h"
 #include "viewer/media/VideoSink.h"
 #include "viewer/media/VirtualClock.h"
 
@@ -299,4 +300,23 @@ TEST(ReelExporter, RefusesAFolderOrASourceFileAsTarget)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), sourceBytes);
     EXPECT_FALSE(ReelExporter::targetRefusal(reel, dir.filePath(QStringLiteral("new.mp4"))).has_value());
+}
+
+// The exported file: H.264 at the reel's 1920-wide size, its length, and its index before the
+// media data.
+TEST(ReelExporter, WritesH264WithTheIndexAtTheFront)
+{
+    const auto built = CompilationBuild::build(twoClipReel(ClipTransition::cut), false, {}, colourServices());
+    const ReelBuildResult &reel = std::get<ReelBuildResult>(built);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("reel.mp4"));
+    const auto outcome = ReelExporter::run(reel, out);
+    ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
+    MediaProbe::clearCache();
+    const MediaInfo info = MediaProbe::probe(out);
+    EXPECT_EQ(info.codec, QStringLiteral("h264"));
+    EXPECT_EQ(info.naturalSize.width(), 1920);
+    EXPECT_NEAR(info.duration.seconds(), reel.duration(), 0.1);
+    EXPECT_TRUE(mp4indextofront::indexIsAtFront(out));
+    EXPECT_EQ(int(decodeAll(out).size()), outcome.frames);
 }

@@ -89,6 +89,11 @@ SendToCompilationSheet::SendToCompilationSheet(CompilationStore &store, Compilat
     auto *newReel = new QPushButton(QStringLiteral("New Highlight Reel\u2026"), list);
     newReel->setFlat(true);
     newReel->setObjectName(QStringLiteral("newReel"));
+    QFont callout = newReel->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    newReel->setFont(callout);
+    newReel->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 2px 0px; text-align: left; }"));
     connect(newReel, &QPushButton::clicked, this, &SendToCompilationSheet::showNewForm);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), list);
     cancel->setAutoDefault(false);
@@ -97,6 +102,9 @@ SendToCompilationSheet::SendToCompilationSheet(CompilationStore &store, Compilat
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setDefault(true);
     connect(m_add, &QPushButton::clicked, this, &SendToCompilationSheet::addToSelectedReel);
+    // The bar is 300 points wide: the two buttons take their text's width only.
+    for (QPushButton *b : {cancel, m_add})
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
     bar->addWidget(newReel);
     bar->addStretch();
     bar->addWidget(cancel);
