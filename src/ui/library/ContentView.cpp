@@ -69,6 +69,8 @@ struct ContentView::Private {
     LibrarySidebar *sidebar = nullptr;
     bool focusedOnce = false;
     CompilationStore *compilations = nullptr; // not owned
+    ExportSavePanel *reelSavePanel = nullptr; // not owned; null: the desktop's dialog
+    std::function<void(const QString &)> reelReveal;
     HighlightReelList *reelList = nullptr;
 
     QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed;
@@ -253,12 +255,19 @@ void ContentView::syncNavigation()
     emit navigationDepthChanged(int(path.size()));
 }
 
+void ContentView::setReelExportHooks(ExportSavePanel *panel, std::function<void(const QString &)> reveal)
+{
+    d->reelSavePanel = panel;
+    d->reelReveal = std::move(reveal);
+}
+
 QWidget *ContentView::reelEditorScreen(const QUuid &compilationID)
 {
     CompilationEditorController::Dependencies deps;
     // The save panel opens over the library window; it lives as long as the editor.
-    auto *panel = new FileDialogExportSavePanel(this);
-    deps.savePanel = panel;
+    FileDialogExportSavePanel *panel = d->reelSavePanel ? nullptr : new FileDialogExportSavePanel(this);
+    deps.savePanel = d->reelSavePanel ? d->reelSavePanel : panel;
+    deps.reveal = d->reelReveal;
     deps.eventInLibrary = [this](const QString &path) {
         return librarynavigation::eventForReelClip(d->model.clips(), path).has_value();
     };

@@ -7,11 +7,13 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class CompilationStore;
 class QAbstractButton;
+class ExportSavePanel;
 class FolderChooser;
 class HighlightReelList;
 class LibraryViewModel;
@@ -70,6 +72,9 @@ class ContentView : public QWidget
     // Without one the pane stays empty and no reel can be opened.
     void setCompilationStore(CompilationStore &store);
     HighlightReelList *highlightReelList() const;
+    // The save panel reel exports ask (not owned; must outlive the editors) and what shows a
+    // finished export; none: the desktop's save dialog and file manager.
+    void setReelExportHooks(ExportSavePanel *panel, std::function<void(const QString &file)> reveal);
 
     // ---- Navigation ----
     // Number of screens pushed over the list (0: the list is shown).
