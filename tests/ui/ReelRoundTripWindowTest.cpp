@@ -9,6 +9,7 @@
 #include "ui/highlights/SendToCompilationSheet.h"
 #include "ui/highlights/ViewerReelControls.h"
 #include "ui/library/ContentView.h"
+#include "ui/library/EventNotInLibraryView.h"
 #include "ui/library/FolderChooser.h"
 #include "ui/library/LibraryWindowController.h"
 #include "ui/viewer/ViewerView.h"
@@ -161,4 +162,89 @@ TEST(ReelRoundTripWindow, SendOpenReorderExport)
     EXPECT_EQ(info.naturalSize.width(), 1920);
     EXPECT_NEAR(info.duration.seconds(), 3.5, 0.2);
     EXPECT_TRUE(mp4indextofront::indexIsAtFront(out));
+}
+
+// A reel clip opened from the editor: the viewer shows the banner with In and Out on the clip's
+// range; Save Back writes the re-cut clip in its place and closes the viewer; a reversed range
+// is refused and the viewer stays. A clip whose event is gone opens the placeholder.
+TEST(ReelRoundTripWindow, SaveBackAndTheMissingEvent)
+{
+    LibraryTestBed bed;
+    sample::LibrarySpec spec;
+    spec.events = 1;
+    spec.minutes = 2;
+    spec.secondsPerMinute = 3;
+    spec.fps = 10;
+    ASSERT_EQ(sample::writeLibrary(bed.root + "/footage", spec).size(), 1);
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.root + "/footage/TeslaCam"});
+    CompilationStore store(bed.root + "/compilations.json");
+    RoundTripChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    view.setCompilationStore(store);
+    view.resize(1100, 760);
+    view.show();
+    ASSERT_TRUE(roundTripWait([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+    LibraryWindowController &c = view.controller();
+
+    const Compilation reel = store.createCompilation(QStringLiteral("Trip"));
+    CompilationClip clip;
+    clip.id = QUuid::createUuid();
+    clip.eventFolderPath = model.clips().front().id;
+    clip.eventName = QStringLiteral("Sent earlier");
+    clip.cameraLabel = QStringLiteral("Front");
+    clip.inSeconds = 1;
+    clip.outSeconds = 2.5;
+    clip.transition = ClipTransition::blackFade;
+    clip.burnMap = false;
+    store.addClip(clip, reel.id);
+    CompilationClip gone = clip;
+    gone.id = QUuid::createUuid();
+    gone.eventFolderPath = QStringLiteral("/nowhere/2024-01-01_00-00-00");
+    store.addClip(gone, reel.id);
+
+    c.openCompilation(reel.id);
+    auto *editor = qobject_cast<CompilationView *>(view.topScreen());
+    ASSERT_TRUE(editor);
+    editor->controller().openClipInViewer(gone.id); // not in the library: nothing opens
+    EXPECT_EQ(view.navigationDepth(), 1);
+    c.openCompilationClip(CompilationClipEdit{gone, reel.id, reel.name});
+    auto *missing = qobject_cast<EventNotInLibraryView *>(view.topScreen());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->path(), gone.eventFolderPath);
+    view.popNavigation();
+
+    editor->controller().openClipInViewer(clip.id);
+    ASSERT_EQ(view.navigationDepth(), 2);
+    auto *viewer = qobject_cast<ViewerWindow *>(view.topScreen());
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(roundTripWait([&] { return viewer->view() != nullptr; }));
+    auto *controls = viewer->findChild<ViewerReelControls *>();
+    ASSERT_TRUE(controls);
+    ASSERT_TRUE(controls->banner());
+    ViewerViewModel &vm = viewer->view()->viewModel();
+    ASSERT_TRUE(vm.inPoint() && vm.outPoint());
+    EXPECT_NEAR(vm.inPoint()->seconds(), 1, 1e-6);
+    EXPECT_NEAR(vm.outPoint()->seconds(), 2.5, 1e-6);
+
+    vm.setOutPoint(MediaTime::fromSeconds(0.5, 600));
+    controls->saveBackAndDismiss();
+    EXPECT_TRUE(controls->refusalAlert());
+    EXPECT_EQ(view.navigationDepth(), 2);
+    EXPECT_DOUBLE_EQ(store.compilation(reel.id)->clips[0].outSeconds, 2.5);
+    if (controls->refusalAlert())
+        controls->refusalAlert()->close();
+
+    vm.setOutPoint(MediaTime::fromSeconds(4, 600));
+    controls->saveBackAndDismiss();
+    ASSERT_TRUE(roundTripWait([&] { return view.navigationDepth() == 1; }));
+    const CompilationClip &saved = store.compilation(reel.id)->clips[0];
+    EXPECT_EQ(saved.id, clip.id);
+    EXPECT_NEAR(saved.inSeconds, 1, 1.0 / 600);
+    EXPECT_NEAR(saved.outSeconds, 4, 1.0 / 600);
+    EXPECT_EQ(saved.transition, ClipTransition::blackFade);
+    EXPECT_FALSE(saved.burnMap); // the map switch is the clip's own
+    EXPECT_TRUE(saved.burnTimestamp);
+    EXPECT_EQ(saved.eventName, QStringLiteral("Sent earlier"));
+    EXPECT_EQ(store.compilation(reel.id)->clips.size(), 2u);
 }
