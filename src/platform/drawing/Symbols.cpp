@@ -254,7 +254,6 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("plus.square", "list-add"),
         theme("plus.rectangle.on.rectangle", "kdenlive-insert-edit"),
         // The highlight reel editor and the viewer's reel controls.
-        theme("line.3.horizontal", "application-menu"),
         theme("film", "video-x-generic"),
         theme("film.stack.fill", "view-media-playlist"),
         theme("scope", "crosshairs"),
