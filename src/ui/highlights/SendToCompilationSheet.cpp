@@ -182,8 +182,12 @@ void SendToCompilationSheet::rebuild()
     m_add->setEnabled(m_selectedID.has_value());
     m_prompt->setVisible(m_duplicateTargetID.has_value());
 
+    // Rows go later: the row whose click led here is still inside its own signal.
     while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     const QColor secondary = palette().color(QPalette::PlaceholderText);
@@ -223,7 +227,11 @@ void SendToCompilationSheet::rebuild()
         const QUuid id = reel.id;
         connect(row, &QToolButton::clicked, this, [this, id] { selectReel(id); });
         m_rowsLayout->addWidget(row);
-        m_rowsLayout->addWidget(sendSheetDivider(m_rows, 14));
+        QFrame *divider = sendSheetDivider(m_rows, 14);
+        m_rowsLayout->addWidget(divider);
+        // Shown now, so the list's height below counts them while the sheet is on screen.
+        row->show();
+        divider->show();
     }
     m_rows->adjustSize();
     m_scroll->setFixedHeight(std::min(200, m_rows->sizeHint().height()));
