@@ -4,6 +4,7 @@
 #include "platform/FileRename.h"
 #include "platform/OrderedFileWriter.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,14 @@ constexpr qint64 kMaxFileBytes = 256LL * 1024 * 1024;
 
 CompilationStore &CompilationStore::shared()
 {
-    static CompilationStore *store = new CompilationStore(compilationfile::defaultFilePath(),
-                                                          OrderedFileWriter::shared(), Saving::background);
+    static CompilationStore *store = [] {
+        auto *made = new CompilationStore(compilationfile::defaultFilePath(), OrderedFileWriter::shared(),
+                                          Saving::background);
+        // The shared store is never destroyed: a notes change still pending is written at quit.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, &CompilationStore::flushPendingSave);
+        return made;
+    }();
     return *store;
 }
 
@@ -36,7 +43,57 @@ CompilationStore::CompilationStore(const QString &filePath, std::shared_ptr<Orde
 {
     load();
     m_moveAsidePending->store(m_unreadable);
+    m_pendingSave.setSingleShot(true);
+    m_pendingSave.setInterval(kTypingSaveDelayMs);
+    connect(&m_pendingSave, &QTimer::timeout, this, [this] { save(); });
 }
+
+CompilationStore::~CompilationStore()
+{
+    flushPendingSave();
+}
+
+void CompilationStore::flushPendingSave()
+{
+    if (!m_pendingSave.isActive())
+        return;
+    m_pendingSave.stop();
+    save();
+}
+
+bool CompilationStore::hasPendingSave() const
+{
+    return m_pendingSave.isActive();
+}
+
+namespace
+{
+// A clip id is unique within its reel: a reel read with repeated ids keeps the first and gives
+// the others fresh ones, so operations addressed by id reach exactly one clip.
+bool renumberRepeatedClipIDs(std::vector<Compilation> &reels)
+{
+    bool changed = false;
+    for (Compilation &reel : reels) {
+        QSet<QUuid> seen;
+        for (CompilationClip &clip : reel.clips) {
+            if (seen.contains(clip.id)) {
+                clip.id = QUuid::createUuid();
+                changed = true;
+            }
+            seen.insert(clip.id);
+        }
+    }
+    return changed;
+}
+
+// The id a clip gets when it joins `reel`: its own, or a fresh one when the reel holds it.
+QUuid idJoining(const Compilation &reel, const QUuid &id)
+{
+    const bool taken = std::any_of(reel.clips.begin(), reel.clips.end(),
+                                   [&](const CompilationClip &clip) { return clip.id == id; });
+    return taken ? QUuid::createUuid() : id;
+}
+} // namespace
 
 void CompilationStore::load()
 {
@@ -55,6 +112,7 @@ void CompilationStore::load()
         return;
     }
     m_compilations = *decoded;
+    renumberRepeatedClipIDs(m_compilations);
 }
 
 namespace
@@ -80,6 +138,7 @@ bool prepareCompilationWrite(const QString &filePath, std::atomic<bool> &moveAsi
 
 bool CompilationStore::save()
 {
+    m_pendingSave.stop();
     const std::optional<QByteArray> bytes = compilationfile::encode(m_compilations);
     if (!bytes)
         return false;
@@ -104,6 +163,7 @@ bool CompilationStore::flush()
 
 void CompilationStore::changedAndSave()
 {
+    m_pendingSave.stop();
     emit compilationsChanged();
     save();
 }
@@ -265,10 +325,11 @@ void CompilationStore::moveClip(const QUuid &clipID, const QUuid &sourceID, cons
                            [&](const CompilationClip &clip) { return clip.id == clipID; });
     if (it == source->clips.end())
         return;
-    const CompilationClip found = *it;
+    CompilationClip found = *it;
     std::erase_if(source->clips, [&](const CompilationClip &clip) { return clip.id == clipID; });
-    emit compilationsChanged();
-    find(destinationID)->clips.push_back(found);
+    Compilation *destination = find(destinationID);
+    found.id = idJoining(*destination, found.id);
+    destination->clips.push_back(found);
     changedAndSave();
 }
 
@@ -282,7 +343,8 @@ void CompilationStore::copyClip(const QUuid &clipID, const QUuid &sourceID, cons
                            [&](const CompilationClip &clip) { return clip.id == clipID; });
     if (it == source->clips.end())
         return;
-    const CompilationClip copy = *it;
+    CompilationClip copy = *it;
+    copy.id = idJoining(*destination, copy.id);
     destination->clips.push_back(copy);
     changedAndSave();
 }
@@ -308,7 +370,10 @@ void CompilationStore::setNotes(const QString &notes, const QUuid &compilationID
 {
     if (Compilation *c = find(compilationID)) {
         c->notes = notes;
-        changedAndSave();
+        // Notes arrive a keystroke at a time: the list is published at once, the file is
+        // written once the typing pauses (or with the next change, or when the store goes).
+        emit compilationsChanged();
+        m_pendingSave.start();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <atomic>
@@ -44,6 +45,8 @@ class CompilationStore : public QObject
     explicit CompilationStore(const QString &filePath, QObject *parent = nullptr);
     CompilationStore(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer, Saving saving,
                      QObject *parent = nullptr);
+    // Writes a pending notes change before it goes.
+    ~CompilationStore() override;
 
     const std::vector<Compilation> &compilations() const { return m_compilations; }
     const Compilation *compilation(const QUuid &id) const;
@@ -65,11 +68,19 @@ class CompilationStore : public QObject
     // Replaces the first clip matching by range (keeping its transition and its duration) or
     // appends the clip.
     bool sendClip(const CompilationClip &clip, const QUuid &compilationID);
+    // Move and copy append the clip to the destination unchanged, except that it gets a fresh
+    // id when the destination already holds a clip with its id (ids are unique within a reel;
+    // a reel read with repeated ids keeps the first and renumbers the others).
     void moveClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
     void copyClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
     void toggleTag(EventTag tag, const QUuid &compilationID);
     void clearTags(const QUuid &compilationID);
+    // Publishes at once; the file is written kTypingSaveDelayMs after the last of a run of
+    // notes changes (typing), or with the next other change, or by flushPendingSave().
     void setNotes(const QString &notes, const QUuid &compilationID);
+    static constexpr int kTypingSaveDelayMs = 500;
+    void flushPendingSave();
+    bool hasPendingSave() const;
     bool update(const Compilation &compilation);
 
     // The range test: same folder and camera text, In and Out each less than 0.01 s apart.
@@ -101,4 +112,5 @@ class CompilationStore : public QObject
     // Set while the unreadable file still has to be moved aside; read and cleared by the step
     // that runs on the writer's thread before a write.
     std::shared_ptr<std::atomic<bool>> m_moveAsidePending = std::make_shared<std::atomic<bool>>(false);
+    QTimer m_pendingSave; // a notes change not yet written
 };

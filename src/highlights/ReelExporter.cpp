@@ -3,6 +3,7 @@
 #include "highlights/ReelFrameSource.h"
 #include "platform/media/MediaWriter.h"
 
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -32,6 +33,25 @@ ReelExporter::instructionAt(const InstructionList &list, double t)
     return found ? found : (list.empty() ? nullptr : list.front());
 }
 
+std::optional<QString> ReelExporter::targetRefusal(const ReelBuildResult &reel, const QString &destination)
+{
+    const QFileInfo target(destination);
+    if (target.isDir())
+        return QStringLiteral("\"%1\" is a folder. Choose a file name for the export.")
+            .arg(target.fileName());
+    if (!reel.composition || !target.exists())
+        return std::nullopt;
+    // Compared by the file itself, so another spelling of the path or a link to a camera file
+    // is caught too: renaming the finished export over it would destroy the footage.
+    const QString resolved = target.canonicalFilePath();
+    for (const auto &track : reel.composition->tracks)
+        for (const ReelTrackPiece &piece : track.pieces)
+            if (!piece.file.isEmpty() && QFileInfo(piece.file).canonicalFilePath() == resolved)
+                return QStringLiteral("\"%1\" is one of the reel's camera files. Choose another file name.")
+                    .arg(target.fileName());
+    return std::nullopt;
+}
+
 ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QString &destination,
                                         const std::function<void(int, int)> &progress,
                                         const std::atomic<bool> *cancel, int64_t bitRate)
@@ -44,10 +64,13 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     };
     if (!reel.composition)
         return failWith(QStringLiteral("Export failed"));
+    if (const auto refusal = targetRefusal(reel, destination))
+        return failWith(*refusal);
     QString error;
     std::unique_ptr<MediaWriter> writer = MediaWriter::create(destination, &error);
     if (!writer)
         return failWith(QStringLiteral("Export failed"));
+    writer->setIndexAtFront(true); // optimised for network use
     MediaWriter::VideoEncoding encoding;
     encoding.width = reel.renderSize.width();
     encoding.height = reel.renderSize.height();

@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 // Writes a built reel to an MP4 file: every frame at the reel's frame rate through the
-// compositor, encoded as H.264 at the render size; no sound.
+// compositor, encoded as H.264 at the render size, index before the media data; no sound.
 //
 // The file is written under a temporary name and replaces the destination only when it is
 // complete: a failure or a cancel leaves any earlier file at the destination as it was.
@@ -26,6 +27,11 @@ class ReelExporter
         bool succeeded() const { return writerStatus == 2; }
     };
 
+    // Why `destination` cannot take the export: a folder stands there, or it is (or links to)
+    // one of the reel's camera files. None when it can.
+    static std::optional<QString> targetRefusal(const ReelBuildResult &reel, const QString &destination);
+
+    // Refuses a target as targetRefusal() does before anything is encoded (writerStatus 3).
     static Outcome run(const ReelBuildResult &reel, const QString &destination,
                        const std::function<void(int done, int total)> &progress = {},
                        const std::atomic<bool> *cancel = nullptr, int64_t bitRate = 12'000'000);

@@ -8,7 +8,7 @@
 namespace
 {
 
-bool covers(const QString &folder, const QString &path)
+bool mountCovers(const QString &folder, const QString &path)
 {
     if (folder == QLatin1String("/"))
         return path.startsWith(QLatin1Char('/'));
@@ -35,7 +35,8 @@ bool ExternalVolumeCache::isExternal(const QString &folder)
     // The deepest mount holding the folder; of mounts stacked on one point the later one.
     const MountEntry *best = nullptr;
     for (const MountEntry &mount : m_mounts)
-        if (covers(mount.mountPoint, path) && (!best || mount.mountPoint.size() >= best->mountPoint.size()))
+        if (mountCovers(mount.mountPoint, path) &&
+            (!best || mount.mountPoint.size() >= best->mountPoint.size()))
             best = &mount;
     if (!best)
         return false;

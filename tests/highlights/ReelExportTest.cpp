@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
+#include "platform/media/Mp4IndexToFront.h"
 #include "viewer/media/VideoSink.h"
 #include "viewer/media/VirtualClock.h"
 
@@ -259,4 +260,63 @@ TEST(ReelBuildSettings, DefaultsAndUnusableValues)
         defaults.setValue(QStringLiteral("exportMapRefreshInterval"), stored);
         EXPECT_EQ(reelclipdata::mapRefreshInterval(defaults), expected) << stored.dump();
     }
+}
+
+// A folder, or one of the reel's own camera files, is refused as the target before anything is
+// encoded (renaming the finished file over a camera file would destroy the footage).
+TEST(ReelExporter, RefusesAFolderOrASourceFileAsTarget)
+{
+    const auto built = CompilationBuild::build(twoClipReel(ClipTransition::cut), false, {}, colourServices());
+    const ReelBuildResult &reel = std::get<ReelBuildResult>(built);
+    QString source;
+    for (const auto &track : reel.composition->tracks)
+        for (const ReelTrackPiece &piece : track.pieces)
+            if (source.isEmpty())
+                source = piece.file;
+    ASSERT_FALSE(source.isEmpty());
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QByteArray sourceBytes = sourceFile.readAll();
+    sourceFile.close();
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("link.mp4"));
+    ASSERT_TRUE(QFile::link(source, link));
+    struct Case {
+        QString target;
+        const char *name;
+    };
+    for (const Case &c :
+         {Case{dir.path(), "a folder"}, Case{source, "a camera file"}, Case{link, "a link to one"},
+          Case{QFileInfo(source).absolutePath() + QStringLiteral("/./") + QFileInfo(source).fileName(),
+               "another spelling"}}) {
+        int frames = 0;
+        const auto outcome = ReelExporter::run(reel, c.target, [&](int done, int) { frames = done; });
+        EXPECT_EQ(outcome.writerStatus, 3) << c.name;
+        EXPECT_EQ(frames, 0) << c.name;
+        EXPECT_FALSE(outcome.error.isEmpty()) << c.name;
+        EXPECT_TRUE(ReelExporter::targetRefusal(reel, c.target).has_value()) << c.name;
+    }
+    QFile after(source);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), sourceBytes);
+    EXPECT_FALSE(ReelExporter::targetRefusal(reel, dir.filePath(QStringLiteral("new.mp4"))).has_value());
+}
+
+// The exported file: H.264 at the reel's 1920-wide size, its length, and its index before the
+// media data.
+TEST(ReelExporter, WritesH264WithTheIndexAtTheFront)
+{
+    const auto built = CompilationBuild::build(twoClipReel(ClipTransition::cut), false, {}, colourServices());
+    const ReelBuildResult &reel = std::get<ReelBuildResult>(built);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("reel.mp4"));
+    const auto outcome = ReelExporter::run(reel, out);
+    ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
+    MediaProbe::clearCache();
+    const MediaInfo info = MediaProbe::probe(out);
+    EXPECT_EQ(info.codec, QStringLiteral("h264"));
+    EXPECT_EQ(info.naturalSize.width(), 1920);
+    EXPECT_NEAR(info.duration.seconds(), reel.duration(), 0.1);
+    EXPECT_TRUE(mp4indextofront::indexIsAtFront(out));
+    EXPECT_EQ(int(decodeAll(out).size()), outcome.frames);
 }

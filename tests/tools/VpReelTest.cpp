@@ -1,7 +1,9 @@
 // vp-reel list and export on a store with one reel of a small generated event.
 
 #include "highlights/CompilationStore.h"
+#include "platform/Json.h"
 #include "platform/MediaProbe.h"
+#include "platform/Paths.h"
 #include "sample/SampleFootage.h"
 
 #include <QFile>
@@ -96,4 +98,54 @@ TEST(VpReel, ListsAndExportsAReel)
     const ReelRun usage =
         runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath, out});
     EXPECT_NE(usage.exitCode, 0);
+}
+
+// vp-reel send: the first send creates the reel ("Create & Add"), the next adds to it ("Add"),
+// the same range again replaces its clip; the clip is printed as JSON; a reversed range fails.
+TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 4;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front"), QStringLiteral("back")};
+    QString error;
+    const QString folder = sample::writeEvent(dir.path(), spec, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
+    const QString settings = dir.filePath(QStringLiteral("settings.json"));
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"showHUD": true, "showMap": false})");
+    }
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const auto send = [&](const char *in, const char *out) {
+        return runReel(home,
+                       {QStringLiteral("send"), QStringLiteral("--store"), storePath,
+                        QStringLiteral("--event"), folder, QStringLiteral("--in"), QString::fromLatin1(in),
+                        QStringLiteral("--out"), QString::fromLatin1(out), QStringLiteral("--reel"),
+                        QStringLiteral("Trip"), QStringLiteral("--settings"), settings});
+    };
+    const ReelRun first = send("1", "2.5");
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const Json clip = json::parse(first.out).value_or(Json::object());
+    EXPECT_DOUBLE_EQ(clip.value("inSeconds", 0.0), 1.0);
+    EXPECT_DOUBLE_EQ(clip.value("outSeconds", 0.0), 2.5);
+    EXPECT_EQ(clip.value("cameraLabel", std::string()), "Front");
+    EXPECT_TRUE(clip.value("burnHUD", false));
+    EXPECT_FALSE(clip.value("burnTelemetryBar", true));
+    EXPECT_FALSE(clip.value("burnMap", true));
+    EXPECT_EQ(send("3", "3.5").exitCode, 0);
+    EXPECT_EQ(send("1", "2.5").exitCode, 0); // the same range: replaced in place
+    const ReelRun reversed = send("3", "1");
+    EXPECT_EQ(reversed.exitCode, 1);
+    EXPECT_TRUE(reversed.err.contains("\"error\""));
+    CompilationStore store(storePath);
+    ASSERT_EQ(store.compilations().size(), 1u);
+    EXPECT_EQ(store.compilations().front().name, QStringLiteral("Trip"));
+    ASSERT_EQ(store.compilations().front().clips.size(), 2u);
+    EXPECT_EQ(store.compilations().front().clips[0].eventFolderPath, paths::standardized(folder));
 }

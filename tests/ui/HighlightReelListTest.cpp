@@ -123,7 +123,7 @@ TEST(HighlightReelList, EmptyStateCreateOpenRenameTagDelete)
     EXPECT_EQ(store.compilations()[0].id, first);
 }
 
-TEST(HighlightReelList, NotesKeepTheirEditorWhileEachKeystrokeSaves)
+TEST(HighlightReelList, NotesKeepTheirEditorAndAreSavedOnceTypingPauses)
 {
     QTemporaryDir dir;
     CompilationStore store(dir.filePath(QStringLiteral("compilations.json")));
@@ -142,6 +142,10 @@ TEST(HighlightReelList, NotesKeepTheirEditorWhileEachKeystrokeSaves)
     emit editor->textEdited(QStringLiteral("ab"));
     EXPECT_EQ(store.compilation(id)->notes, QStringLiteral("ab"));
     EXPECT_EQ(view->findChild<QLineEdit *>(), editor); // not torn down by the store's change
+    // The file is not rewritten for every keystroke; the pause writes it.
+    EXPECT_TRUE(CompilationStore(store.filePath()).compilation(id)->notes.isEmpty());
+    EXPECT_TRUE(store.hasPendingSave());
+    store.flushPendingSave();
     CompilationStore reread(store.filePath());
     EXPECT_EQ(reread.compilation(id)->notes, QStringLiteral("ab"));
 }

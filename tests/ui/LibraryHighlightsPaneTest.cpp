@@ -2,11 +2,11 @@
 #include "highlights/CompilationStore.h"
 #include "library/LibraryTestBed.h"
 #include "sample/SampleFootage.h"
+#include "ui/highlights/CompilationView.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/HighlightReelList.h"
 #include "ui/library/LibrarySidebar.h"
 #include "ui/library/LibraryWindowController.h"
-#include "ui/library/ReelEditorPlaceholder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -88,15 +88,15 @@ TEST(LibraryHighlightsPane, ListsReelsAndOpensThemOverTheLibrary)
     EXPECT_EQ(c.navigationPath().back().kind, NavigationItem::Kind::compilation);
     EXPECT_EQ(c.navigationPath().back().compilationID, id);
     EXPECT_FALSE(model.listVisible());
-    auto *screen = qobject_cast<ReelEditorPlaceholder *>(view.topScreen());
+    auto *screen = qobject_cast<CompilationView *>(view.topScreen());
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->isVisible());
-    EXPECT_EQ(screen->compilationID(), id);
-    EXPECT_EQ(screen->titleText(), QStringLiteral("Untitled Compilation"));
-    EXPECT_EQ(screen->summaryText(), QStringLiteral("0 clips  ·  0:00"));
-    // The screen reads the reel from the store: a rename elsewhere shows at once.
+    EXPECT_EQ(screen->controller().compilationID(), id);
+    EXPECT_EQ(screen->headerName(), QStringLiteral("Untitled Compilation"));
+    EXPECT_TRUE(screen->showsEmptyState());
+    // The screen reads the reel from the store: a rename elsewhere shows once the change lands.
     store.rename(id, QStringLiteral("Track day"));
-    EXPECT_EQ(screen->titleText(), QStringLiteral("Track day"));
+    ASSERT_TRUE(waitFor([&] { return screen->headerName() == QStringLiteral("Track day"); }));
 
     // Back to the list: the pane is still the highlights, now with the reel's row.
     view.popNavigation();
@@ -110,10 +110,11 @@ TEST(LibraryHighlightsPane, ListsReelsAndOpensThemOverTheLibrary)
     // A click on a row opens that reel; a reel deleted meanwhile reads as the placeholder reel.
     reels->openCompilation(id);
     ASSERT_EQ(view.navigationDepth(), 1);
-    screen = qobject_cast<ReelEditorPlaceholder *>(view.topScreen());
+    screen = qobject_cast<CompilationView *>(view.topScreen());
     ASSERT_TRUE(screen);
     store.deleteCompilation(id);
-    EXPECT_EQ(screen->titleText(), QStringLiteral("Highlight Reel"));
+    ASSERT_TRUE(waitFor([&] { return screen->headerName() == QStringLiteral("Highlight Reel"); }));
+    EXPECT_TRUE(screen->showsEmptyState());
     view.popNavigation();
     EXPECT_EQ(view.navigationDepth(), 0);
     EXPECT_TRUE(reels->showsEmptyState());
@@ -134,7 +135,7 @@ TEST(LibraryHighlightsPane, WithoutAStoreThePaneIsEmpty)
     EXPECT_EQ(view.highlightReelList(), nullptr);
     view.controller().openCompilation(QUuid::createUuid());
     EXPECT_EQ(view.navigationDepth(), 1);
-    EXPECT_EQ(qobject_cast<ReelEditorPlaceholder *>(view.topScreen()), nullptr);
+    EXPECT_EQ(qobject_cast<CompilationView *>(view.topScreen()), nullptr);
     view.popNavigation();
     EXPECT_EQ(view.navigationDepth(), 0);
 }

@@ -6,16 +6,32 @@
 //       builds and exports the reel as the reel editor does, printing "status: TEXT" and
 //       "progress: FRACTION" lines and a final "result: completed" (or "error: TEXT");
 //       exits 0 only when the file was written.
+//   vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] [--settings FILE]
+//       builds the clip "Send to Highlights" builds for In = T and Out = T (timeline seconds of
+//       the event's stored edit, its blur tracks and LUT state; overlay switches from the
+//       settings file, the user's defaults without one) and adds it to the reel named NAME
+//       ("My Highlights" by default) as "Add" does, or creates that reel first as "Create & Add"
+//       does. A reel already holding the same range gets the clip in its place ("Replace").
+//       Prints the stored clip as JSON. The store file is changed in place.
 // Failures print {"error": TEXT} on standard error and exit 1. Nothing is written but OUT.mp4.
 
 #include "highlights/CompilationBuild.h"
 #include "highlights/CompilationFile.h"
+#include "highlights/CompilationStore.h"
+#include "highlights/ReelClipFromEdit.h"
 #include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
+#include "model/EditSegmentStore.h"
+#include "model/EventSidecarStore.h"
+#include "model/LUTEventStore.h"
+#include "model/PlateTrackStore.h"
 #include "model/UuidText.h"
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
+#include "ui/viewer/EventStartDate.h"
+#include "viewer/SegmentEdits.h"
+#include "viewer/ViewerSources.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -24,7 +40,9 @@
 #include <QGuiApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -48,8 +66,20 @@ struct Arguments {
     QString id;
     QString name;
     QString output;
+    QString event;
+    QString settings;
+    QString reel = QStringLiteral("My Highlights");
+    std::optional<double> in;
+    std::optional<double> out;
     bool ok = false;
 };
+
+std::optional<double> reelToolSeconds(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
 
 Arguments parse(const QStringList &args)
 {
@@ -67,13 +97,27 @@ Arguments parse(const QStringList &args)
             parsed.id = args[++i];
         else if (a == QLatin1String("--name") && hasValue)
             parsed.name = args[++i];
-        else if (a.startsWith(QLatin1String("--")))
+        else if (a == QLatin1String("--event") && hasValue)
+            parsed.event = args[++i];
+        else if (a == QLatin1String("--settings") && hasValue)
+            parsed.settings = args[++i];
+        else if (a == QLatin1String("--reel") && hasValue)
+            parsed.reel = args[++i];
+        else if (a == QLatin1String("--in") && hasValue) {
+            if (!(parsed.in = reelToolSeconds(args[++i])))
+                return parsed;
+        } else if (a == QLatin1String("--out") && hasValue) {
+            if (!(parsed.out = reelToolSeconds(args[++i])))
+                return parsed;
+        } else if (a.startsWith(QLatin1String("--")))
             return parsed;
         else
             positional << a;
     }
     if (parsed.command == QLatin1String("list"))
         parsed.ok = positional.isEmpty() && parsed.id.isEmpty() && parsed.name.isEmpty();
+    else if (parsed.command == QLatin1String("send"))
+        parsed.ok = positional.isEmpty() && !parsed.event.isEmpty() && parsed.in && parsed.out;
     else if (parsed.command == QLatin1String("export"))
         parsed.ok = positional.size() == 1 && (parsed.id.isEmpty() != parsed.name.isEmpty());
     if (!positional.isEmpty())
@@ -148,6 +192,95 @@ int exportReel(const Arguments &args, const std::vector<Compilation> &reels)
     line(QStringLiteral("result: completed (%1 frames)").arg(outcome.frames));
     return 0;
 }
+// The viewer's snapshot of an event as it opens with its stored edit, In and Out set to the
+// given timeline times.
+ReelEditSnapshot storedEventSnapshot(const QString &folder, UserDefaults &defaults, double in, double out)
+{
+    EventSidecarStore sidecar;
+    sidecar.setReadOnly(true);
+    const ViewerSources sources = ViewerSources::read(folder);
+    ReelEditSnapshot s;
+    s.edit.sourceDuration = sources.longestCameraDuration;
+    QString camera = QStringLiteral("Front");
+    if (!sources.compositions.count(camera) && !sources.compositions.empty())
+        camera = sources.compositions.begin()->first;
+    const auto segments = EditSegmentStore(defaults, sidecar).load(folder);
+    if (segments && !segments->empty()) {
+        s.edit.segments = *segments;
+        camera = segments->front().cameraLabel;
+    } else {
+        s.edit.segments = {SegmentEdits::openSegment(camera)};
+    }
+    s.activeCameraLabel = camera;
+    s.edit.plateTracks = PlateTrackStore(defaults, sidecar).load(folder).value_or(std::vector<PlateTrack>{});
+    s.edit.inPoint = MediaTime::fromSeconds(in, 600);
+    s.edit.outPoint = MediaTime::fromSeconds(out, 600);
+    if (const auto lut = LUTEventStore(defaults, sidecar).load(folder)) {
+        s.lutSlots = lut->slots_;
+        if (lut->activeIndex)
+            s.activeLUTIndex = int(*lut->activeIndex);
+        s.lutIntensity = lut->intensity.value_or(1.0);
+    }
+    s.lutBypassed = defaults.boolValue(QStringLiteral("lutBypassed")).value_or(false);
+    for (const TelemetrySample &sample : sources.telemetry) {
+        using State = TelemetrySample::AutopilotState;
+        if (sample.autopilotState == State::selfDriving)
+            s.hasFSD = true;
+        if (sample.autopilotState && *sample.autopilotState != State::none)
+            s.hasAutopilotTier = true;
+    }
+    s.eventFolderPath = EventSidecarStore::folderKey(folder);
+    const auto record = sidecar.load(folder);
+    s.eventName = record && record->name ? *record->name : QFileInfo(s.eventFolderPath).fileName();
+    if (const auto start =
+            eventstartdate::eventStartDate(sources.cameraSources, folder, sources.firstClipFrontTrim))
+        s.eventStartUnixTime = start->toMSecsSinceEpoch() / 1000.0;
+    const auto sw = [&defaults](const char *key, bool fallback) {
+        return defaults.boolValue(QString::fromLatin1(key)).value_or(fallback);
+    };
+    s.showTelemetryBar = sw("showTelemetryBar", true);
+    s.showGMeter = sw("showGMeter", true);
+    s.showZBounce = sw("showZBounce", true);
+    s.showEnergyBar = sw("showEnergyBar", true);
+    s.showTimestamp = sw("showTimestamp", true);
+    s.showMap = sw("showMap", true);
+    s.showHUD = sw("showHUD", false);
+    return s;
+}
+
+int sendRange(const Arguments &args)
+{
+    if (!QFileInfo(args.event).isDir())
+        return failure(QStringLiteral("not an event folder: %1").arg(args.event));
+    if (QFileInfo(args.store).exists() && !QFileInfo(args.store).isFile())
+        return failure(QStringLiteral("cannot read %1").arg(args.store));
+    std::unique_ptr<UserDefaults> defaults = args.settings.isEmpty()
+                                                 ? std::make_unique<UserDefaults>()
+                                                 : std::make_unique<UserDefaults>(args.settings);
+    const ReelEditSnapshot snapshot = storedEventSnapshot(args.event, *defaults, *args.in, *args.out);
+    const CompilationClip clip = reelclipbuild::clipForSend(snapshot);
+    if (const auto refusal = reelclipbuild::rangeRefusal(clip.inSeconds, clip.outSeconds))
+        return failure(*refusal);
+    CompilationStore store(args.store);
+    if (store.loadFailed())
+        return failure(QStringLiteral("cannot decode %1").arg(args.store));
+    std::optional<QUuid> target;
+    for (const Compilation &reel : store.compilations())
+        if (reel.name == args.reel) {
+            target = reel.id;
+            break;
+        }
+    const QString name =
+        args.reel.trimmed().isEmpty() ? QStringLiteral("My Highlights") : args.reel.trimmed();
+    if (!target)
+        target = store.createCompilation(name).id;
+    const bool stored =
+        store.containsClip(clip, *target) ? store.sendClip(clip, *target) : store.addClip(clip, *target);
+    if (!stored || !store.save())
+        return failure(QStringLiteral("cannot write %1").arg(args.store));
+    std::printf("%s\n", json::dump(compilationfile::toJson(clip)).constData());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -160,9 +293,13 @@ int main(int argc, char **argv)
     const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
-                             "       vp-reel export [--store FILE] (--id UUID | --name NAME) OUT.mp4\n");
+                             "       vp-reel export [--store FILE] (--id UUID | --name NAME) OUT.mp4\n"
+                             "       vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] "
+                             "[--settings FILE]\n");
         return 2;
     }
+    if (args.command == QLatin1String("send"))
+        return sendRange(args);
     QString error;
     const std::optional<std::vector<Compilation>> reels = readStore(args.store, &error);
     if (!reels)

@@ -44,4 +44,7 @@ int viewer(const QStringList &args);
 // The export options sheet of the viewer window (or, with --progress, the progress sheet):
 // FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P [--status TEXT]] OUT.png
 int exportDialog(const QStringList &args);
+// The highlight reel editor over a copy of a reel file, optionally with a sheet:
+// --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] OUT.png
+int reel(const QStringList &args);
 } // namespace shot

@@ -8,6 +8,7 @@
 //                  [--open tags|rename|anglePicker|deleteFromDisk] [--cut T:CAMERA]... [--lut FILE.cube]
 //                  [--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only [--zoom Z]] OUT.png
 //   vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P] OUT.png
+//   vp-shot reel --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] OUT.png
 //
 // One subcommand per screen; see Shot.h.
 
@@ -39,15 +40,20 @@ int main(int argc, char **argv)
         return shot::viewer(args.mid(1));
     if (command == u"export-dialog")
         return shot::exportDialog(args.mid(1));
-    std::fprintf(stderr,
-                 "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
-                 "[--search TEXT] [--open-event N] OUT.png\n"
-                 "       vp-shot help [--search TEXT] OUT.png\n"
-                 "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
-                 "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
-                 "[--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... [--lut FILE.cube] "
-                 "[--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] [--zoom Z] OUT.png\n"
-                 "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
-                 "[--progress P [--status TEXT]] OUT.png\n");
+    if (command == u"reel")
+        return shot::reel(args.mid(1));
+    std::fprintf(
+        stderr,
+        "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
+        "[--search TEXT] [--open-event N] OUT.png\n"
+        "       vp-shot help [--search TEXT] OUT.png\n"
+        "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
+        "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
+        "[--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... [--lut FILE.cube] "
+        "[--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] [--zoom Z] OUT.png\n"
+        "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
+        "[--progress P [--status TEXT]] OUT.png\n"
+        "       vp-shot reel --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] "
+        "OUT.png\n");
     return 2;
 }

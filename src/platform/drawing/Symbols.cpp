@@ -253,6 +253,16 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("minus.square", "list-remove"),
         theme("plus.square", "list-add"),
         theme("plus.rectangle.on.rectangle", "kdenlive-insert-edit"),
+        // The highlight reel editor and the viewer's reel controls.
+        theme("film", "video-x-generic"),
+        theme("film.stack.fill", "view-media-playlist"),
+        theme("scope", "crosshairs"),
+        theme("arrow.left.arrow.right", "transform-move-horizontal"),
+        theme("seal.fill", "view-certificate"),
+        theme("arrow.right.circle", "go-next"),
+        theme("doc.on.doc", "edit-copy"),
+        theme("backward.frame.fill", "media-skip-backward"),
+        theme("forward.frame.fill", "media-skip-forward"),
     };
     return entries;
 }

@@ -1,5 +1,6 @@
 #include "platform/media/MediaWriter.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/Mp4IndexToFront.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -458,6 +459,8 @@ bool MediaWriter::finishWriting()
             QStringLiteral("Could not save the file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     ::close(d->fd);
     d->fd = -1;
+    if (m_indexAtFront)
+        mp4indextofront::moveIndexToFront(m_temporary);
     // rename() replaces an earlier file at the destination in one step: the user chose to
     // overwrite it, and until this moment it was never touched.
     if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_destination).constData()) !=

@@ -68,6 +68,10 @@ class MediaWriter
     bool appendVideoPacket(AVPacket *packet, int timeBaseNum, int timeBaseDen);
     bool appendAudioPacket(AVPacket *packet, int timeBaseNum, int timeBaseDen);
 
+    // With this on, finishWriting() moves the file's index before its media data (a player can
+    // start before the whole file is read) before the file goes to its destination; if that
+    // fails the file keeps its index at the end. Off by default.
+    void setIndexAtFront(bool on) { m_indexAtFront = on; }
     // Flushes the encoder, writes the index and moves the file to its destination.
     bool finishWriting();
     // Stops and removes the temporary file; the destination is left as it was.
@@ -87,6 +91,7 @@ class MediaWriter
     QString temporaryPath() const { return m_temporary; }
 
   private:
+    bool m_indexAtFront = false;
     MediaWriter() = default;
     bool fail(const QString &message);
     // Adds a stream copied from `parameters`; `index` and `indexTimeBase` receive where it went.

@@ -4,9 +4,13 @@
 #include "library/LibraryViewModel.h"
 #include "platform/MountWatcher.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/export/ExportSavePanel.h"
+#include "ui/highlights/CompilationView.h"
+#include "ui/highlights/ViewerReelControls.h"
 #include "ui/library/BackNavigationMonitor.h"
 #include "ui/library/EmptyLibraryView.h"
 #include "ui/library/EventListView.h"
+#include "ui/library/EventNotInLibraryView.h"
 #include "ui/library/EventRowLayout.h"
 #include "ui/library/FolderChooser.h"
 #include "ui/library/HighlightReelList.h"
@@ -15,7 +19,6 @@
 #include "ui/library/LibrarySidebar.h"
 #include "ui/library/LibraryTexts.h"
 #include "ui/library/LibraryWindowController.h"
-#include "ui/library/ReelEditorPlaceholder.h"
 #include "ui/library/StrobePreview.h"
 #include "ui/library/UsbDriveSheetsPresenter.h"
 #include "ui/viewer/ViewerEventLibrary.h"
@@ -66,6 +69,8 @@ struct ContentView::Private {
     LibrarySidebar *sidebar = nullptr;
     bool focusedOnce = false;
     CompilationStore *compilations = nullptr; // not owned
+    ExportSavePanel *reelSavePanel = nullptr; // not owned; null: the desktop's dialog
+    std::function<void(const QString &)> reelReveal;
     HighlightReelList *reelList = nullptr;
 
     QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed;
@@ -216,16 +221,28 @@ void ContentView::syncNavigation()
     while (d->stack->count() - 1 < path.size()) {
         const NavigationItem &item = path.at(d->stack->count() - 1);
         if (item.kind == NavigationItem::Kind::compilation) {
-            d->stack->addWidget(d->compilations
-                                    ? new ReelEditorPlaceholder(*d->compilations, item.compilationID)
-                                    : new QWidget);
+            d->stack->addWidget(d->compilations ? reelEditorScreen(item.compilationID) : new QWidget);
             continue;
         }
-        const ClipModel clip = item.clip;
+        std::optional<ClipModel> found = item.clip;
+        if (item.kind == NavigationItem::Kind::compilationClip) {
+            found = librarynavigation::eventForReelClip(d->model.clips(),
+                                                        item.clipEdit->compilationClip.eventFolderPath);
+            if (!found) {
+                d->stack->addWidget(
+                    new EventNotInLibraryView(item.clipEdit->compilationClip.eventFolderPath));
+                continue;
+            }
+            d->model.markOpened(*found);
+        }
+        const ClipModel clip = *found;
         auto *viewer = static_cast<ViewerWindow *>(eventScreen(clip, d->defaults, d->undo));
         // The viewer's header works on the library's record of its event; removing or trashing
         // the event closes the viewer.
         viewer->attachLibrary(makeViewerEventLibrary(d->model), clip);
+        // Its reel controls: the send button, and the save-back banner for a reel clip.
+        if (d->compilations)
+            new ViewerReelControls(*viewer, *d->compilations, d->defaults, item.clipEdit);
         connect(viewer, &ViewerWindow::dismissRequested, this, [this] { d->controller.popNavigation(); });
         viewer->onTrashFailed = [self = QPointer<ContentView>(this)](const QString &message) {
             if (self)
@@ -236,6 +253,29 @@ void ContentView::syncNavigation()
     d->stack->setCurrentIndex(d->stack->count() - 1);
     d->header->setVisible(!path.isEmpty());
     emit navigationDepthChanged(int(path.size()));
+}
+
+void ContentView::setReelExportHooks(ExportSavePanel *panel, std::function<void(const QString &)> reveal)
+{
+    d->reelSavePanel = panel;
+    d->reelReveal = std::move(reveal);
+}
+
+QWidget *ContentView::reelEditorScreen(const QUuid &compilationID)
+{
+    CompilationEditorController::Dependencies deps;
+    // The save panel opens over the library window; it lives as long as the editor.
+    FileDialogExportSavePanel *panel = d->reelSavePanel ? nullptr : new FileDialogExportSavePanel(this);
+    deps.savePanel = d->reelSavePanel ? d->reelSavePanel : panel;
+    deps.reveal = d->reelReveal;
+    deps.eventInLibrary = [this](const QString &path) {
+        return librarynavigation::eventForReelClip(d->model.clips(), path).has_value();
+    };
+    auto *editor = new CompilationView(*d->compilations, compilationID, d->defaults, deps);
+    connect(editor, &QObject::destroyed, [panel] { delete panel; });
+    connect(editor, &CompilationView::openClipRequested, this,
+            [this](const CompilationClipEdit &edit) { d->controller.openCompilationClip(edit); });
+    return editor;
 }
 
 void ContentView::sync()

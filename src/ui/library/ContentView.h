@@ -4,13 +4,16 @@
 #include "model/EventTag.h"
 
 #include <QString>
+#include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class CompilationStore;
 class QAbstractButton;
+class ExportSavePanel;
 class FolderChooser;
 class HighlightReelList;
 class LibraryViewModel;
@@ -69,6 +72,9 @@ class ContentView : public QWidget
     // Without one the pane stays empty and no reel can be opened.
     void setCompilationStore(CompilationStore &store);
     HighlightReelList *highlightReelList() const;
+    // The save panel reel exports ask (not owned; must outlive the editors) and what shows a
+    // finished export; none: the desktop's save dialog and file manager.
+    void setReelExportHooks(ExportSavePanel *panel, std::function<void(const QString &file)> reveal);
 
     // ---- Navigation ----
     // Number of screens pushed over the list (0: the list is shown).
@@ -93,6 +99,9 @@ class ContentView : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The editor of one reel (its save panel, its way to the library's events and its clips'
+    // viewer).
+    QWidget *reelEditorScreen(const QUuid &compilationID);
     void sync();
     void syncNavigation();
     void syncPopovers();

@@ -399,6 +399,17 @@ void LibraryWindowController::openCompilation(const QUuid &compilationID)
     notify();
 }
 
+void LibraryWindowController::openCompilationClip(const CompilationClipEdit &edit)
+{
+    NavigationItem item;
+    item.kind = NavigationItem::Kind::compilationClip;
+    item.clipEdit = edit;
+    m_navigationPath.append(item);
+    m_model.setListVisible(false);
+    emit navigationChanged();
+    notify();
+}
+
 void LibraryWindowController::setSidebarPane(SidebarPane pane)
 {
     if (pane == m_sidebarPane)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "highlights/CompilationClipEdit.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRoot.h"
 #include "library/LibrarySortOrder.h"
@@ -27,10 +28,11 @@ class UserDefaults;
 // A screen pushed over the event list: an event (its viewer) or a highlight reel (its editor,
 // which reads the reel by id from the store).
 struct NavigationItem {
-    enum class Kind { event, compilation };
+    enum class Kind { event, compilation, compilationClip };
     Kind kind = Kind::event;
-    ClipModel clip;      // event
-    QUuid compilationID; // compilation
+    ClipModel clip;                              // event
+    QUuid compilationID;                         // compilation
+    std::optional<CompilationClipEdit> clipEdit; // compilationClip: a reel clip opened to be re-cut
 };
 
 // What the sidebar lists: the events or the highlight reels. Window state only, never stored.
@@ -130,6 +132,9 @@ class LibraryWindowController : public QObject
     void openEvent(const ClipModel &clip);
     // Pushes a highlight reel (its editor); nothing is marked opened.
     void openCompilation(const QUuid &compilationID);
+    // Pushes a reel clip opened from the reel editor (the viewer on its event, or the
+    // "Event not in library" placeholder); nothing is marked opened here.
+    void openCompilationClip(const CompilationClipEdit &edit);
     void popNavigation();
     SidebarPane sidebarPane() const { return m_sidebarPane; }
     void setSidebarPane(SidebarPane pane);

@@ -1,0 +1,172 @@
+#include "highlights/ReelClipFromEdit.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace reelclipbuild
+{
+namespace
+{
+double clipEditSeconds(const std::optional<MediaTime> &t)
+{
+    return t ? EditState::secondsOf(*t) : 0.0;
+}
+
+struct ClipEditWindow {
+    double in = 0;
+    double out = 0;
+};
+
+// Fills the fields send and save-back share over one timeline window.
+void fillFromEdit(CompilationClip &clip, const ReelEditSnapshot &snapshot, ClipEditWindow window)
+{
+    const std::vector<ClipCameraSegment> selected = selectSegments(snapshot.edit, window.in, window.out);
+    if (keepsSegments(selected)) {
+        clip.cameraSegments = selected;
+        clip.cameraLabel = selected.front().cameraLabel;
+    } else {
+        clip.cameraSegments.reset();
+        clip.cameraLabel = snapshot.activeCameraLabel;
+    }
+    std::vector<PlateTrack> tracks = selectPlateTracks(snapshot.edit.plateTracks, window.in, window.out);
+    if (tracks.empty())
+        clip.plateTracks.reset();
+    else
+        clip.plateTracks = std::move(tracks);
+    const bool hud = snapshot.showHUD;
+    clip.burnTelemetryBar = snapshot.showTelemetryBar && !hud;
+    clip.burnGMeter = snapshot.showGMeter && !hud;
+    clip.burnHUD = hud;
+    clip.burnEnergyBar = snapshot.showEnergyBar;
+    clip.burnZBounce = snapshot.showZBounce && !hud;
+    clip.burnTimestamp = snapshot.showTimestamp;
+    clip.hasFSD = snapshot.hasFSD;
+    clip.hasAutopilotTier = snapshot.hasAutopilotTier;
+    clip.eventStartUnixTime = snapshot.eventStartUnixTime.value_or(0.0);
+}
+} // namespace
+
+std::vector<ClipCameraSegment> selectSegments(const EditState &edit, double in, double out)
+{
+    std::vector<ClipCameraSegment> selected;
+    double position = 0;
+    for (const EditSegment &segment : edit.segments) {
+        const double start = EditState::secondsOf(segment.startTime);
+        const double end = edit.endSeconds(segment);
+        const double speed = std::max(segment.speed, 0.01f);
+        const double length = std::max(0.0, end - start) / speed;
+        const double spanStart = position;
+        const double spanEnd = position + length;
+        position = spanEnd;
+        if (!(spanEnd > in && spanStart < out))
+            continue;
+        ClipCameraSegment piece;
+        piece.sourceStartSeconds = start;
+        if (segment.endTime)
+            piece.sourceEndSeconds = EditState::secondsOf(*segment.endTime);
+        piece.cameraLabel = segment.cameraLabel;
+        piece.speed = segment.speed;
+        piece.isReplay = segment.replaySourceStart.has_value();
+        selected.push_back(piece);
+    }
+    return selected;
+}
+
+bool keepsSegments(const std::vector<ClipCameraSegment> &selected)
+{
+    if (selected.size() >= 2)
+        return true;
+    return selected.size() == 1 && (selected.front().speed != 1.0f || selected.front().isReplay);
+}
+
+std::vector<PlateTrack> selectPlateTracks(const std::vector<PlateTrack> &tracks, double in, double out)
+{
+    std::vector<PlateTrack> selected;
+    const double low = in - 0.5;
+    const double high = out + 0.5;
+    for (const PlateTrack &track : tracks) {
+        const bool near =
+            std::any_of(track.keyframes.begin(), track.keyframes.end(), [&](const PlateKeyframe &k) {
+                const double t = EditState::secondsOf(k.time);
+                return t >= low && t <= high;
+            });
+        if (!near)
+            continue;
+        PlateTrack moved = track;
+        for (PlateKeyframe &k : moved.keyframes)
+            k.time = MediaTime::fromSeconds(EditState::secondsOf(k.time) - in, 600);
+        selected.push_back(std::move(moved));
+    }
+    return selected;
+}
+
+std::optional<LUTStoredState> lutStateForSend(const ReelEditSnapshot &snapshot)
+{
+    if (!snapshot.activeLUTIndex)
+        return std::nullopt;
+    const int index = *snapshot.activeLUTIndex;
+    if (index < 0 || index >= static_cast<int>(snapshot.lutSlots.size()) || !snapshot.lutSlots[index])
+        return std::nullopt;
+    LUTStoredState state;
+    state.slots_ = snapshot.lutSlots;
+    state.activeIndex = index;
+    state.intensity = snapshot.lutIntensity;
+    return state;
+}
+
+std::optional<QString> rangeRefusal(double inSeconds, double outSeconds)
+{
+    if (std::isfinite(inSeconds) && std::isfinite(outSeconds) && inSeconds < outSeconds)
+        return std::nullopt;
+    return QStringLiteral("The Out point must come after the In point. Set In and Out around the "
+                          "part to keep, then try again.");
+}
+
+CompilationClip clipForSend(const ReelEditSnapshot &snapshot)
+{
+    CompilationClip clip;
+    clip.id = QUuid::createUuid();
+    clip.eventFolderPath = snapshot.eventFolderPath;
+    clip.eventName = snapshot.eventName;
+    const EditState &edit = snapshot.edit;
+    if (edit.inPoint)
+        clip.inSeconds = EditState::secondsOf(edit.sourceTime(*edit.inPoint));
+    if (edit.outPoint)
+        clip.outSeconds = EditState::secondsOf(edit.sourceTime(*edit.outPoint));
+    clip.transition = ClipTransition::cut;
+    clip.transitionDuration = 0.5;
+    clip.lutState = lutStateForSend(snapshot);
+    fillFromEdit(clip, snapshot, {clipEditSeconds(edit.inPoint), clipEditSeconds(edit.outPoint)});
+    clip.burnMap = snapshot.showMap;
+    return clip;
+}
+
+SaveBackResult clipForSaveBack(const ReelEditSnapshot &snapshot, const CompilationClip &old)
+{
+    SaveBackResult result;
+    const EditState &edit = snapshot.edit;
+    const double in = edit.inPoint ? EditState::secondsOf(edit.sourceTime(*edit.inPoint)) : old.inSeconds;
+    const double out = edit.outPoint ? EditState::secondsOf(edit.sourceTime(*edit.outPoint)) : old.outSeconds;
+    if (auto refusal = rangeRefusal(in, out)) {
+        result.refusal = refusal;
+        return result;
+    }
+    ClipEditWindow window;
+    window.in = edit.inPoint
+                    ? EditState::secondsOf(*edit.inPoint)
+                    : EditState::secondsOf(edit.timelineTime(MediaTime::fromSeconds(old.inSeconds, 600)));
+    window.out = edit.outPoint
+                     ? EditState::secondsOf(*edit.outPoint)
+                     : EditState::secondsOf(edit.timelineTime(MediaTime::fromSeconds(old.outSeconds, 600)));
+    CompilationClip clip = old;
+    clip.inSeconds = in;
+    clip.outSeconds = out;
+    clip.lutState = snapshot.lutBypassed ? std::nullopt : lutStateForSend(snapshot);
+    fillFromEdit(clip, snapshot, window);
+    result.eventLUTState = clip.lutState;
+    result.clip = std::move(clip);
+    return result;
+}
+} // namespace reelclipbuild

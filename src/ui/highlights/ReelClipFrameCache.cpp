@@ -1,0 +1,133 @@
+#include "ui/highlights/ReelClipFrameCache.h"
+
+#include "highlights/ReelClipFrames.h"
+#include "platform/GuardedCall.h"
+
+#include <QSet>
+#include <QThreadPool>
+
+ReelClipFrameCache::ReelClipFrameCache(ThumbnailLoader thumbnails, StrobeLoader strobes, QObject *parent)
+    : QObject(parent), m_loadThumbnail(std::move(thumbnails)), m_loadStrobe(std::move(strobes)),
+      m_pool(std::make_unique<QThreadPool>())
+{
+    if (!m_loadThumbnail)
+        m_loadThumbnail = [](const CompilationClip &clip, const std::atomic<bool> *cancel) {
+            return reelclipframes::loadThumbnail(clip, cancel);
+        };
+    if (!m_loadStrobe)
+        m_loadStrobe = [](const CompilationClip &clip, const std::atomic<bool> *cancel) {
+            return reelclipframes::loadStrobeFrames(clip, cancel);
+        };
+    m_pool->setMaxThreadCount(2);
+}
+
+ReelClipFrameCache::~ReelClipFrameCache()
+{
+    m_cancel->store(true);
+    m_pool->clear();
+    m_pool->waitForDone();
+}
+
+void ReelClipFrameCache::setClips(const std::vector<CompilationClip> &clips)
+{
+    QSet<QUuid> present;
+    for (const CompilationClip &clip : clips) {
+        present.insert(clip.id);
+        const QString key = reelclipframes::taskKey(clip, reelclipframes::thumbnailTarget(clip));
+        if (m_wanted.value(clip.id) == key)
+            continue;
+        m_wanted.insert(clip.id, key);
+        if (m_images.remove(clip.id) > 0)
+            emit thumbnailChanged(clip.id);
+        m_storedKey.remove(clip.id);
+        startThumbnail(clip, key);
+    }
+    for (auto it = m_wanted.begin(); it != m_wanted.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        m_images.remove(it.key());
+        m_storedKey.remove(it.key());
+        m_strobes.remove(it.key());
+        m_strobeRequest.remove(it.key());
+        it = m_wanted.erase(it);
+    }
+}
+
+void ReelClipFrameCache::startThumbnail(const CompilationClip &clip, const QString &key)
+{
+    ++m_thumbnailLoads;
+    auto done = guarded::bind(this, std::function<void(QUuid, QString, std::optional<QImage>)>(
+                                        [this](QUuid id, QString k, std::optional<QImage> image) {
+                                            thumbnailLoaded(id, k, image);
+                                        }));
+    m_pool->start([clip, key, done, cancel = m_cancel, load = m_loadThumbnail] {
+        if (cancel->load())
+            return;
+        done(clip.id, key, load(clip, cancel.get()));
+    });
+}
+
+void ReelClipFrameCache::thumbnailLoaded(const QUuid &clipID, const QString &key,
+                                         const std::optional<QImage> &image)
+{
+    if (m_wanted.value(clipID) != key)
+        return;
+    m_images.insert(clipID, image);
+    m_storedKey.insert(clipID, key);
+    emit thumbnailChanged(clipID);
+}
+
+std::optional<QImage> ReelClipFrameCache::thumbnail(const QUuid &clipID) const
+{
+    const auto it = m_images.constFind(clipID);
+    if (it == m_images.constEnd() || m_storedKey.value(clipID) != m_wanted.value(clipID))
+        return std::nullopt;
+    return *it;
+}
+
+void ReelClipFrameCache::requestStrobe(const CompilationClip &clip)
+{
+    const uint64_t request = ++m_nextRequest;
+    m_strobeRequest.insert(clip.id, request);
+    auto done = guarded::bind(
+        this, std::function<void(QUuid, uint64_t, std::vector<QImage>)>(
+                  [this](QUuid id, uint64_t r, std::vector<QImage> frames) { strobeLoaded(id, r, frames); }));
+    m_pool->start([clip, request, done, cancel = m_cancel, load = m_loadStrobe] {
+        if (cancel->load())
+            return;
+        done(clip.id, request, load(clip, cancel.get()));
+    });
+}
+
+void ReelClipFrameCache::strobeLoaded(const QUuid &clipID, uint64_t request,
+                                      const std::vector<QImage> &frames)
+{
+    if (m_strobeRequest.value(clipID) != request)
+        return;
+    m_strobes.insert(clipID, frames);
+    emit strobeChanged(clipID);
+}
+
+std::vector<QImage> ReelClipFrameCache::strobeFrames(const QUuid &clipID) const
+{
+    return m_strobes.value(clipID);
+}
+
+void ReelStrobeCycle::setFrames(int count, uint64_t listIdentity)
+{
+    if (count == m_count && listIdentity == m_identity)
+        return;
+    m_count = std::max(0, count);
+    m_identity = listIdentity;
+    m_index = 0;
+}
+
+bool ReelStrobeCycle::advance()
+{
+    if (m_count <= 0)
+        return false;
+    m_index = (m_index + 1) % m_count;
+    return m_index == 0;
+}

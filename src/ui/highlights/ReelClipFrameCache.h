@@ -1,0 +1,97 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "highlights/CompilationClip.h"
+#endif
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QThreadPool;
+
+// The reel editor's clip thumbnails and strobe frames, loaded on two worker threads of its own
+// and handed back through guarded bindings. A thumbnail is keyed by reelclipframes::taskKey
+// (clip, camera, tenth of a second): a result is stored only while its key is still the clip's
+// wanted key, so a late load for a clip's old range never replaces the newer one. Strobe frames
+// are keyed by clip id and request: only the newest request of a clip stores its frames.
+//
+// GUI thread only. Destroying the cache cancels what is queued, tells running loads to stop
+// and waits for them (each load checks between files and frames).
+class ReelClipFrameCache : public QObject
+{
+    Q_OBJECT
+
+  public:
+    using ThumbnailLoader =
+        std::function<std::optional<QImage>(const CompilationClip &, const std::atomic<bool> *)>;
+    using StrobeLoader =
+        std::function<std::vector<QImage>(const CompilationClip &, const std::atomic<bool> *)>;
+
+    // Empty loaders: the camera files (reelclipframes).
+    explicit ReelClipFrameCache(ThumbnailLoader thumbnails = {}, StrobeLoader strobes = {},
+                                QObject *parent = nullptr);
+    ~ReelClipFrameCache() override;
+
+    // The clips shown now: wanted keys follow them; a clip whose key changed loses its image
+    // (the placeholder shows) and is loaded again; clips gone are forgotten.
+    void setClips(const std::vector<CompilationClip> &clips);
+    // The thumbnail for the clip's wanted key, or none while loading or when nothing was read.
+    std::optional<QImage> thumbnail(const QUuid &clipID) const;
+    QString wantedKey(const QUuid &clipID) const { return m_wanted.value(clipID); }
+    int thumbnailLoadsStarted() const { return m_thumbnailLoads; }
+
+    void requestStrobe(const CompilationClip &clip);
+    // The frames of the clip's newest finished strobe load; empty before.
+    std::vector<QImage> strobeFrames(const QUuid &clipID) const;
+
+    // Called with a load's result on the GUI thread (what the workers' bindings call).
+    void thumbnailLoaded(const QUuid &clipID, const QString &key, const std::optional<QImage> &image);
+    void strobeLoaded(const QUuid &clipID, uint64_t request, const std::vector<QImage> &frames);
+
+  signals:
+    void thumbnailChanged(const QUuid &clipID);
+    void strobeChanged(const QUuid &clipID);
+
+  private:
+    void startThumbnail(const CompilationClip &clip, const QString &key);
+
+    ThumbnailLoader m_loadThumbnail;
+    StrobeLoader m_loadStrobe;
+    std::unique_ptr<QThreadPool> m_pool;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    QHash<QUuid, QString> m_wanted;               // clip → wanted thumbnail key
+    QHash<QUuid, QString> m_storedKey;            // clip → key of the stored image
+    QHash<QUuid, std::optional<QImage>> m_images; // clip → the stored image (none: unreadable)
+    QHash<QUuid, uint64_t> m_strobeRequest;       // clip → newest strobe request
+    QHash<QUuid, std::vector<QImage>> m_strobes;
+    uint64_t m_nextRequest = 0;
+    int m_thumbnailLoads = 0;
+};
+
+// The strobe card's cycle: the shown index and the flash when the series starts over. A new
+// frame list (of another length or another clip) starts again at frame 0, so the index always
+// names a frame of the list shown.
+class ReelStrobeCycle
+{
+  public:
+    // Resets to frame 0 without a flash whenever the list changes.
+    void setFrames(int count, uint64_t listIdentity);
+    int index() const { return m_index; }
+    int count() const { return m_count; }
+    // One tick: the next frame; true when the series wrapped to 0 (flash).
+    bool advance();
+
+  private:
+    int m_count = 0;
+    uint64_t m_identity = 0;
+    int m_index = 0;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "highlights/ClipTransition.h"
+#include "highlights/CompilationClip.h"
+
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The reel editor's texts, number formats and small rules, as pure functions (GUI-free, any
+// thread).
+namespace reeleditortext
+{
+QString transitionLabel(ClipTransition transition);  // "Cut", "Cross Dissolve", ...
+QString transitionSymbol(ClipTransition transition); // "scissors", ...
+// A transition duration as whole frames at 30 fps, halves away from zero: 0.5 → "15f".
+QString frameText(double seconds);
+// Into 1/30…3 s; not a number → 1/30.
+double clampTransitionDuration(double seconds);
+constexpr double kDurationStep = 1.0 / 30.0;
+// "%d:%02d" of whole seconds (truncated, no hours); not finite or negative → "0:00".
+QString formatDuration(double seconds);
+// "%d:%02d.%02d" where the last field is the frame (0–29) at 30 fps, taken from the time in
+// ticks of 1/600 s (llround(t × 600)) so a time stored as a whole frame never reads as the one
+// before; not finite or negative → "0:00.00".
+QString formatSourceTime(double seconds);
+// "1 clip", "0 clips", "12 clips".
+QString clipCountText(int count);
+// "\"NAME\" is already in \"REEL\"."
+QString duplicateMessage(const QString &clipName, const QString &reelName);
+// "\"NAME\" is already in this highlight reel. Replace it with the updated version?"
+QString replacePrompt(const QString &clipName);
+// The export's percentage: the integer part of progress × 100 and "%".
+QString percentText(double progress);
+// The preview sheet's video area: half the natural size, at most `widthLimit` wide (85 % of
+// the screen's visible width, 1224 without a screen), in the video's aspect; sides ≥ 1.
+QSizeF previewDisplaySize(QSizeF natural, std::optional<double> screenVisibleWidth);
+// The preview sheet's time: "%d:%02d" of whole seconds; not finite → "0:00".
+QString previewTimeText(double seconds);
+
+// The seven overlay switches of a clip, in the strip's order.
+struct OverlaySwitch {
+    bool CompilationClip::*field;
+    const char *symbol;
+    const char *onTip;
+    const char *offTip;
+};
+const std::array<OverlaySwitch, 7> &overlaySwitches();
+} // namespace reeleditortext

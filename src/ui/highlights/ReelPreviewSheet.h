@@ -1,0 +1,69 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "highlights/CompilationBuild.h"
+#endif
+
+#include <QDialog>
+
+#include <memory>
+
+class MasterClock;
+class QLabel;
+class QSlider;
+class QToolButton;
+class ReelPreviewPlayer;
+class VideoSink;
+class VideoView;
+
+// The sheet the reel preview plays in: the video at its display size (reeleditortext::
+// previewDisplaySize) over one row of controls (play/pause, one frame back and forward, the scrub
+// slider, the elapsed time, "Close"). Space, Left, Right and Escape work as the buttons do.
+//
+// Scrub model: starting a drag pauses; every value change seeks exactly; releasing leaves the
+// player paused. Play at the last 0.05 s starts again from 0. The sheet starts playing when it
+// is shown. Closing (button, Escape, window manager) emits closed() once. GUI thread only.
+class ReelPreviewSheet : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    // `clock`: the player's clock (tests pass a virtual one); null: real time.
+    ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySize, QWidget *parent = nullptr,
+                     MasterClock *clock = nullptr);
+    ~ReelPreviewSheet() override;
+
+    ReelPreviewPlayer &player() const { return *m_player; }
+    QSize videoSize() const;
+    bool isPlaying() const;
+    double displayedTime() const;
+    QString timeText() const;
+
+    void togglePlay();
+    void stepFrames(int frames);
+    void beginScrub();
+    void scrubTo(double seconds);
+    void endScrub();
+
+  signals:
+    void closed();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void done(int result) override;
+
+  private:
+    void sync();
+
+    std::unique_ptr<VideoSink> m_sink;
+    std::unique_ptr<ReelPreviewPlayer> m_player;
+    VideoView *m_video = nullptr;
+    QToolButton *m_play = nullptr;
+    QSlider *m_slider = nullptr;
+    QLabel *m_time = nullptr;
+    bool m_dragging = false;
+    double m_dragValue = 0;
+    bool m_closed = false;
+    int m_frameRate = 30;
+};
