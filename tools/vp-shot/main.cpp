@@ -5,7 +5,9 @@
 //   vp-shot help [--search TEXT] OUT.png
 //   vp-shot whatsnew [--auto 0|1] OUT.png
 //   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] [--audio-panel]
-//                  [--open tags|rename|anglePicker|deleteFromDisk] [--cut T:CAMERA]... [--lut FILE.cube]
+//                  [--open tags|rename|anglePicker|deleteFromDisk|trash|lut|plate] [--plate-track
+//                  X,Y,W,H[@T]]...
+//                  [--cut T:CAMERA]... [--lut FILE.cube]
 //                  [--trim CUT[:FRAMES]] [--slip SEGMENT] OUT.png
 //   vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P] OUT.png
 //

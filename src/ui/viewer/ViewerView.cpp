@@ -8,6 +8,7 @@
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
+#include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -101,6 +102,8 @@ void ViewerView::buildLayout()
     m_previews = new ViewerPreviewHost(*this, *m_viewModel, m_defaults, m_cameraArea, m_mainView,
                                        ViewerScheduler::qt());
     m_overlay = new ViewerOverlayView(m_cameraArea);
+    m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, m_cameraArea);
+    buildLUTPanelModel();
     m_cameraArea->installEventFilter(this);
     column->addWidget(m_cameraArea, 1);
 
@@ -150,6 +153,9 @@ void ViewerView::layoutCameraArea()
     // panels, and the telemetry bar spans the row.
     m_overlay->setGeometry(area);
     m_overlay->raise();
+    // The plate tools lie over the picture and above the telemetry: their tool bar takes clicks.
+    m_plateOverlay->setGeometry(picture);
+    m_plateOverlay->raise();
 }
 
 bool ViewerView::setting(const char *key, bool fallback) const
@@ -295,6 +301,7 @@ void ViewerView::refreshOverlays()
         }
     }
     m_overlay->setState(std::move(s));
+    m_plateOverlay->refresh();
 }
 
 void ViewerView::onBlinkerTick()
