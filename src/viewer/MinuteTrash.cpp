@@ -143,8 +143,11 @@ std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString,
     for (const PlateTrack &t : work.plateTracks)
         for (const PlateKeyframe &k : t.keyframes)
             if (k.time.isNumeric())
+                // Without segments the timeline is the source itself.
                 keyframes.push_back(
-                    EditSegment::sourceSeconds(k.time.seconds(), work.segments, work.sourceDuration));
+                    work.segments.empty()
+                        ? k.time.seconds()
+                        : EditSegment::sourceSeconds(k.time.seconds(), work.segments, work.sourceDuration));
 
     std::vector<MinuteRow> rows;
     for (qsizetype k = 0; k < work.minuteKeys.size(); ++k) {

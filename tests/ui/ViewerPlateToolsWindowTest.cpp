@@ -57,10 +57,13 @@ double plateDetail(const QImage &img, const QRect &r)
     return n ? sum / n : 0;
 }
 
-std::optional<QImage> exportFirstFrame(ViewerViewModel &vm, const QString &path, bool blur)
+// Both exports render (the blur switch on); only the blurred one is given the tracks.
+std::optional<QImage> exportFirstFrame(ViewerViewModel &vm, const QString &path,
+                                       const std::vector<PlateTrack> &tracks)
 {
     ExportConfiguration config;
-    config.blurLicensePlates = blur;
+    config.blurLicensePlates = true;
+    config.plateTracks = tracks;
     bool done = false;
     std::optional<ExportError> error;
     ExportRunQueue::Handlers h;
@@ -135,8 +138,8 @@ TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
 
     // Export with and without the blur: the detail is gone where the rectangle was drawn, in the
     // export's own pixels, and kept in the mirrored place a flipped mapping would blur.
-    const auto blurred = exportFirstFrame(vm, dir.filePath("blur.mp4"), true);
-    const auto plain = exportFirstFrame(vm, dir.filePath("plain.mp4"), false);
+    const auto blurred = exportFirstFrame(vm, dir.filePath("blur.mp4"), vm.plateTracks());
+    const auto plain = exportFirstFrame(vm, dir.filePath("plain.mp4"), {});
     ASSERT_TRUE(blurred && plain);
     ASSERT_EQ(blurred->size(), plain->size());
     const double s = blurred->width() / picture.width();

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QImage>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 
@@ -15,7 +16,6 @@
 
 class QLabel;
 class QListWidget;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QWidget;
