@@ -82,9 +82,9 @@ namespace
 {
 // "X,Y,W,H[@T]": a stored rectangle (fractions of the frame from its lower left) and the source
 // time of its one keyframe (the shot's time when absent).
-std::optional<std::pair<QRectF, std::optional<double>>> shotPlateTrackSpec(const QString &spec)
+std::optional<std::pair<QRectF, std::optional<double>>> shotPlateTrackArgument(const QString &argument)
 {
-    const QStringList at = spec.split(QLatin1Char('@'));
+    const QStringList at = argument.split(QLatin1Char('@'));
     const QStringList parts = at[0].split(QLatin1Char(','));
     if (parts.size() != 4 || at.size() > 2)
         return std::nullopt;
@@ -152,7 +152,7 @@ int shot::viewer(const QStringList &args)
                         "--open needs tags, rename, anglePicker, deleteFromDisk, trash, lut or plate"),
                     2);
         } else if (a == QLatin1String("--plate-track")) {
-            if (!next(v) || !shotPlateTrackSpec(v))
+            if (!next(v) || !shotPlateTrackArgument(v))
                 return viewerFail(QStringLiteral("--plate-track needs X,Y,W,H[@T]"), 2);
             plateTracks << v;
         } else if (a == QLatin1String("--grid")) {
@@ -229,8 +229,8 @@ int shot::viewer(const QStringList &args)
     }
     if (!plateTracks.isEmpty()) {
         std::vector<PlateTrack> tracks = vm.plateTracks();
-        for (const QString &spec : plateTracks) {
-            const auto parsed = shotPlateTrackSpec(spec);
+        for (const QString &trackArgument : plateTracks) {
+            const auto parsed = shotPlateTrackArgument(trackArgument);
             PlateTrack t;
             t.id = QUuid::createUuid();
             t.cameraLabel = vm.activeCameraLabel();
