@@ -139,6 +139,31 @@ QString Trash::homeTrashPath()
     return paths::standardized(data) + QStringLiteral("/Trash");
 }
 
+std::vector<Trash::Location> Trash::knownTrashesFor(const QString &path)
+{
+    std::vector<Location> out;
+    auto isOwnFolder = [](const QString &folder) {
+        struct stat st;
+        return ::lstat(encoded(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+               st.st_uid == ::getuid();
+    };
+    auto add = [&](const QString &trash, const QString &topDir) {
+        if (isOwnFolder(trash + QStringLiteral("/files")) && isOwnFolder(trash + QStringLiteral("/info")))
+            out.push_back(locationOf(trash, topDir));
+    };
+    const QString home = homeTrashPath();
+    add(home, QString());
+    const QString item = paths::standardized(path);
+    const auto device = deviceOfNearest(item);
+    if (!device || deviceOfNearest(home) == device)
+        return out;
+    const QString top = topDirOf(item, *device);
+    const QString uid = QString::number(::getuid());
+    add(top + QStringLiteral("/.Trash/") + uid, top);
+    add(top + QStringLiteral("/.Trash-") + uid, top);
+    return out;
+}
+
 QString Trash::collisionName(const QString &name, int n)
 {
     if (n <= 1)

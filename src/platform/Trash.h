@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The desktop's Trash (the freedesktop.org Trash): items of the home volume go to
 // $XDG_DATA_HOME/Trash (else ~/.local/share/Trash), items of other volumes to the volume's own
@@ -44,6 +45,10 @@ class Trash
     static std::optional<Location> locationFor(const QString &path, QString *error = nullptr);
     // The home trash folder: $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash.
     static QString homeTrashPath();
+    // The trashes an item at `path` may have gone to, existing ones only and nothing created:
+    // the home trash, then the volume's own ones ("$topdir/.Trash/$uid", "$topdir/.Trash-$uid")
+    // when `path` lies on another volume than the home trash.
+    static std::vector<Location> knownTrashesFor(const QString &path);
 
     // Puts a trashed item back where its .trashinfo says it came from (creating missing parent
     // folders), never replacing anything there, and removes the .trashinfo. Returns the error

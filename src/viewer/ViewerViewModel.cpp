@@ -1,5 +1,7 @@
 #include "viewer/ViewerViewModel.h"
 
+#include "viewer/MinuteTrash.h"
+
 #include "model/EventSidecarStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
@@ -152,16 +154,13 @@ void ViewerViewModel::restoreInOut()
     assignOutPoint(stored ? stored->outPoint : std::nullopt);
 }
 
-void ViewerViewModel::restoreTrashUndoIfRecovered()
+void ViewerViewModel::restoreTrashUndoIfRecovered(const QStringList &stillInTrash)
 {
     const std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
     if (!snapshot)
         return;
-    const QStringList &available = m_sources.cameraSources.availableMinuteKeys;
-    for (const QString &key : snapshot->trashedKeys) {
-        if (!available.contains(key))
-            return;
-    }
+    if (!minutetrash::snapshotRecovered(*snapshot, m_sources.cameraSources.availableMinuteKeys, stillInTrash))
+        return;
     m_edit.segments = snapshot->editSegments;
     m_edit.plateTracks = snapshot->plateTracks;
     emit editSegmentsChanged();
@@ -271,7 +270,8 @@ void ViewerViewModel::onPlayerStatus(const QString &label)
         player->seek(start);
 }
 
-void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime)
+void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime,
+                                  const QStringList &stillInTrash)
 {
     // What is pending belongs to the edit as it stands; write it before anything is replaced.
     flushPendingSaves();
@@ -287,7 +287,7 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     recomputeDuration();
     m_pendingRestoreTime = initialTime;
     m_pendingRestoreCount = initialTime ? int(m_rig->labels().size()) : 0;
-    restoreTrashUndoIfRecovered();
+    restoreTrashUndoIfRecovered(stillInTrash);
     // Entries recorded before hold times of the footage as it was.
     m_history.clear();
     notifyStacks();

@@ -167,6 +167,9 @@ class ViewerViewModel : public QObject
     std::optional<LUTData> activeLUT() const;
     void setLutSlots(std::vector<std::optional<LUTData>> slotList);
     void setActiveLUTIndex(std::optional<int> index);
+    // Puts the LUT into slot `slot`, makes that slot active and grades the players; a slot
+    // outside the list changes nothing.
+    void installLUT(const LUTData &lut, int slot);
     void setLutIntensity(double intensity);
     // Grades every player's picture with the active LUT at the intensity, or clears the grading.
     void applyLUTToPlayers();
@@ -332,11 +335,15 @@ class ViewerViewModel : public QObject
     // --- Minute trash ---
     void remapEditsAfterTrash(const QSet<QString> &trashedKeys, const QStringList &minuteKeys,
                               const MinuteDurations &durations);
-    void restoreTrashUndoIfRecovered();
+    // Gives the edit from before a minute trash back once every trashed minute is present again
+    // and none of its recorded files is among `stillInTrash` (found off the GUI thread by the
+    // caller), then drops the snapshot.
+    void restoreTrashUndoIfRecovered(const QStringList &stillInTrash = {});
 
     // --- Sources ---
     // Rebuilds the players and the source-derived state for new footage of the same event.
-    void loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime = std::nullopt);
+    void loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime = std::nullopt,
+                     const QStringList &stillInTrash = {});
     // Moves the model to the event's folder under a new name: reads it on the thread pool, then
     // reloads at the given time and resumes playback when asked. A path equal after
     // standardisation (a trailing slash, say) does nothing.

@@ -181,6 +181,19 @@ void ViewerViewModel::setActiveLUTIndex(std::optional<int> index)
     saveLUTStateSoon();
 }
 
+void ViewerViewModel::installLUT(const LUTData &lut, int slot)
+{
+    if (slot < 0 || size_t(slot) >= m_lutSlots.size())
+        return;
+    if (size_t(slot) < m_lutSlotsReading.size())
+        m_lutSlotsReading[size_t(slot)].reset();
+    m_lutSlots[size_t(slot)] = lut;
+    m_activeLUTIndex = slot;
+    emit lutStateChanged();
+    applyLUTToPlayers();
+    saveLUTStateSoon();
+}
+
 void ViewerViewModel::setLutIntensity(double intensity)
 {
     m_lutIntensity = intensity;

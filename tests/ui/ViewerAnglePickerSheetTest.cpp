@@ -96,6 +96,14 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     EXPECT_FALSE(sheet->inLabel()->isHidden());
     EXPECT_EQ(sheet->inLabel()->text(), sheet->timeLabel()->text().prepend("In: "));
     EXPECT_FALSE(sheet->clearButton()->isHidden());
+    // The number keys of cameras without files (1 Left Repeater, 2 Left Pillar, 5 Right Pillar,
+    // 6 Right Repeater) change nothing: the camera and its In point stay.
+    for (const auto &[key, text] :
+         {std::pair{Qt::Key_1, "1"}, {Qt::Key_2, "2"}, {Qt::Key_5, "5"}, {Qt::Key_6, "6"}}) {
+        press(target, key, Qt::NoModifier, QString::fromLatin1(text));
+        EXPECT_EQ(picker.selectedLabel(), "Rear") << text;
+        EXPECT_TRUE(picker.inPoint()) << text;
+    }
     press(target, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_NEAR(picker.currentTime().seconds(), 2.5, 0.05);
     press(target, Qt::Key_O, Qt::ShiftModifier, "O"); // Shift+O is not the Out key

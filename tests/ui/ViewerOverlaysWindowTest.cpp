@@ -7,6 +7,7 @@
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
 #include "telemetry/TelemetryHUDPanel.h"
+#include "ui/viewer/LUTPanelView.h"
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
@@ -177,19 +178,29 @@ TEST(ViewerOverlaysWindow, ToolsWithoutTheirPanelsAreDisabledAndNeverPause)
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     using C = ViewerControlBar::Command;
-    for (const C c : {C::trash, C::lut, C::plates}) {
+    // A read-only window moves no files: its trash has no dialog. The plate tools and the LUT
+    // panel belong to every viewer.
+    QToolButton *trash = view.controlBar()->button(C::trash);
+    EXPECT_FALSE(trash->isEnabled());
+    EXPECT_TRUE(trash->toolTip().endsWith(QStringLiteral("not available yet")))
+        << trash->toolTip().toStdString();
+    for (const C c : {C::lut, C::plates}) {
         QToolButton *b = view.controlBar()->button(c);
-        EXPECT_FALSE(b->isEnabled()) << int(c);
-        EXPECT_TRUE(b->toolTip().endsWith(QStringLiteral("not available yet"))) << b->toolTip().toStdString();
+        EXPECT_TRUE(b->isEnabled()) << int(c);
+        EXPECT_FALSE(b->toolTip().contains(QStringLiteral("not available"))) << b->toolTip().toStdString();
     }
-    // Even asked directly, the commands do nothing: playback goes on.
+    // Even asked directly, the trash command does nothing: playback goes on. The LUT panel
+    // opens without stopping it.
     vm.play();
     ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }));
-    for (const C c : {C::trash, C::lut, C::plates})
-        view.runCommand(c);
+    view.runCommand(C::trash);
+    view.runCommand(C::lut);
     pumpFor(50);
     EXPECT_TRUE(vm.isPlaying());
-    EXPECT_FALSE(view.showTrashClipsDialog || view.showLUTPanel || vm.markingPlates());
+    EXPECT_FALSE(view.showTrashClipsDialog);
+    EXPECT_TRUE(view.showLUTPanel);
+    EXPECT_TRUE(view.lutPanel());
+    view.setShowLUTPanel(false);
     vm.pause(true);
 
     // Once the window has the trash dialog, its button works as the bar's rules say.

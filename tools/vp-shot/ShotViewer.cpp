@@ -8,6 +8,10 @@
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
+#include "ui/viewer/LUTPanelView.h"
+#include "ui/viewer/PlateMarking.h"
+#include "ui/viewer/PlateMarkingOverlay.h"
+#include "ui/viewer/TrashClipsDialogView.h"
 #include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
@@ -76,6 +80,34 @@ class ShotLibrary : public ViewerEventLibrary
 
 } // namespace
 
+namespace
+{
+// "X,Y,W,H[@T]": a stored rectangle (fractions of the frame from its lower left) and the source
+// time of its one keyframe (the shot's time when absent).
+std::optional<std::pair<QRectF, std::optional<double>>> shotPlateTrackArgument(const QString &argument)
+{
+    const QStringList at = argument.split(QLatin1Char('@'));
+    const QStringList parts = at[0].split(QLatin1Char(','));
+    if (parts.size() != 4 || at.size() > 2)
+        return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toDouble(&ok);
+        if (!ok || !std::isfinite(v[i]))
+            return std::nullopt;
+    }
+    std::optional<double> t;
+    if (at.size() == 2) {
+        bool ok = false;
+        t = at[1].toDouble(&ok);
+        if (!ok || !std::isfinite(*t) || *t < 0)
+            return std::nullopt;
+    }
+    return std::pair{QRectF(v[0], v[1], v[2], v[3]), t};
+}
+} // namespace
+
 int shot::viewer(const QStringList &args)
 {
     QString folder, settings, camera, out;
@@ -87,7 +119,8 @@ int shot::viewer(const QStringList &args)
     // view, a cut being trimmed or a segment being slipped.
     QStringList cuts;
     QString lutFile, trim, slip;
-    QString open; // a popover, sheet or alert to render into OUT-open.png as well
+    QString open;            // a popover, sheet or alert to render into OUT-open.png as well
+    QStringList plateTracks; // stored blur tracks on the shown camera, "X,Y,W,H[@T]"
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         auto next = [&](QString &value) {
@@ -114,9 +147,17 @@ int shot::viewer(const QStringList &args)
             if (!next(camera))
                 return viewerFail(QStringLiteral("--camera needs a label"), 2);
         } else if (a == QLatin1String("--open")) {
-            if (!next(open) || !QStringList{"tags", "rename", "anglePicker", "deleteFromDisk"}.contains(open))
-                return viewerFail(QStringLiteral("--open needs tags, rename, anglePicker or deleteFromDisk"),
-                                  2);
+            if (!next(open) ||
+                !QStringList{"tags", "rename", "anglePicker", "deleteFromDisk", "trash", "lut", "plate"}
+                     .contains(open))
+                return viewerFail(
+                    QStringLiteral(
+                        "--open needs tags, rename, anglePicker, deleteFromDisk, trash, lut or plate"),
+                    2);
+        } else if (a == QLatin1String("--plate-track")) {
+            if (!next(v) || !shotPlateTrackArgument(v))
+                return viewerFail(QStringLiteral("--plate-track needs X,Y,W,H[@T]"), 2);
+            plateTracks << v;
         } else if (a == QLatin1String("--grid")) {
             grid = true;
         } else if (a == QLatin1String("--audio-panel")) {
@@ -197,6 +238,21 @@ int shot::viewer(const QStringList &args)
         if (!vm.cameraRig().player(parts[1]))
             return viewerFail(QStringLiteral("no camera ") + parts[1]);
         vm.switchCamera(parts[1]);
+    }
+    if (!plateTracks.isEmpty()) {
+        std::vector<PlateTrack> tracks = vm.plateTracks();
+        for (const QString &trackArgument : plateTracks) {
+            const auto parsed = shotPlateTrackArgument(trackArgument);
+            PlateTrack t;
+            t.id = QUuid::createUuid();
+            t.cameraLabel = vm.activeCameraLabel();
+            t.segmentID = vm.editSegments().empty() ? QUuid::createUuid() : vm.editSegments().front().id;
+            const MediaTime when = vm.timelineTime(MediaTime::fromSeconds(parsed->second.value_or(at), 600))
+                                       .convertScale(platemarking::frameRateScale(vm.cachedFrameRate()));
+            t.keyframes.push_back({parsed->first, when});
+            tracks.push_back(t);
+        }
+        vm.setPlateTracks(tracks);
     }
     if (lut) {
         vm.setLutSlots({*lut, std::nullopt, std::nullopt});
@@ -289,6 +345,30 @@ int shot::viewer(const QStringList &args)
                 10000);
             waitFor([] { return false; }, 600);
         }
+    } else if (open == QLatin1String("trash")) {
+        // The dialog itself over the event (the shot's window is read-only and offers no trash):
+        // nothing is moved unless its button is pressed.
+        auto *dialog = new TrashClipsDialogView(vm, folder, &window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->resize(660, 800);
+        dialog->show();
+        waitFor([&] { return dialog->rowsLoaded(); }, 10000);
+        waitFor([] { return false; }, 1500); // the stills fill in
+        shown = dialog;
+    } else if (open == QLatin1String("lut")) {
+        view.setShowLUTPanel(true);
+        waitFor([] { return false; }, 150);
+        shown = view.lutPanel();
+    } else if (open == QLatin1String("plate")) {
+        vm.setMarkingPlates(true);
+        if (!vm.plateTracks().empty()) {
+            platemarking::MarkingState state;
+            state.activeTrackID = vm.plateTracks().front().id;
+            view.plateOverlay()->setMarkingState(state);
+        }
+        view.refresh();
+        waitFor([] { return false; }, 300);
+        shown = &window;
     } else {
         window.confirmDeleteFromDisk();
         shown = window.deleteFromDiskAlert();

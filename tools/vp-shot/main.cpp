@@ -5,7 +5,8 @@
 //   vp-shot help [--search TEXT] OUT.png
 //   vp-shot whatsnew [--auto 0|1] OUT.png
 //   vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] [--grid] [--audio-panel]
-//                  [--open tags|rename|anglePicker|deleteFromDisk] [--cut T:CAMERA]... [--lut FILE.cube]
+//                  [--open tags|rename|anglePicker|deleteFromDisk|trash|lut|plate] [--plate-track
+//                  X,Y,W,H[@T]]... [--cut T:CAMERA]... [--lut FILE.cube]
 //                  [--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only [--zoom Z]] OUT.png
 //   vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P] OUT.png
 //   vp-shot reel --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] OUT.png
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
         "       vp-shot help [--search TEXT] OUT.png\n"
         "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
         "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
-        "[--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... [--lut FILE.cube] "
+        "[--grid] [--audio-panel] [--open WHAT] [--plate-track X,Y,W,H[@T]]... [--cut T:CAMERA]... [--lut FILE.cube] "
         "[--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] [--zoom Z] OUT.png\n"
         "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
         "[--progress P [--status TEXT]] OUT.png\n"

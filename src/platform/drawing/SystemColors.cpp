@@ -12,7 +12,7 @@ struct Row {
     const char16_t *name;
     QRgb rgba; // 0xAARRGGBB
 };
-constexpr std::array<Row, 11> kTable = {{
+constexpr std::array<Row, 13> kTable = {{
     {u"systemRed", 0xFFFF453A},
     {u"systemOrange", 0xFFFF9F0A},
     {u"systemYellow", 0xFFFFD60A},
@@ -24,6 +24,8 @@ constexpr std::array<Row, 11> kTable = {{
     {u"systemGray", 0xFF8E8E93},
     {u"secondaryLabel", 0x99EBEBF5},
     {u"tertiaryLabel", 0x4DEBEBF5},
+    {u"systemCyan", 0xFF64D2FF},
+    {u"systemMint", 0xFF63E6E2},
 }};
 
 QColor at(size_t index)
@@ -75,6 +77,15 @@ QColor secondary()
 QColor tertiary()
 {
     return at(10);
+}
+
+QColor cyan()
+{
+    return at(11);
+}
+QColor mint()
+{
+    return at(12);
 }
 
 std::optional<QColor> named(QStringView name)

@@ -22,6 +22,8 @@ QColor pink();      // "systemPink"
 QColor gray();      // "systemGray"
 QColor secondary(); // "secondaryLabel": text of lesser weight on dark backgrounds
 QColor tertiary();  // "tertiaryLabel"
+QColor cyan();      // "systemCyan"
+QColor mint();      // "systemMint"
 
 // The colour of one of the names above, or nothing for any other name.
 std::optional<QColor> named(QStringView name);

@@ -334,6 +334,9 @@ bool AnglePickerSheet::handleKey(const KeyPress &press)
         vm.clearInOut();
         break;
     case Op::select:
+        // A camera without files is not offered, by key either: its number does nothing.
+        if (!vm.availableLabels().contains(a.camera))
+            return false;
         vm.select(a.camera);
         break;
     }

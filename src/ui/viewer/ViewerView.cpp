@@ -9,6 +9,7 @@
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
+#include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -102,6 +103,8 @@ void ViewerView::buildLayout()
     m_previews = new ViewerPreviewHost(*this, *m_viewModel, m_defaults, m_cameraArea, m_mainView,
                                        ViewerScheduler::qt());
     m_overlay = new ViewerOverlayView(m_cameraArea);
+    m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, m_cameraArea);
+    buildLUTPanelModel();
     m_cameraArea->installEventFilter(this);
     column->addWidget(m_cameraArea, 1);
 
@@ -146,6 +149,9 @@ void ViewerView::layoutCameraArea()
     // panels, and the telemetry bar spans the row.
     m_overlay->setGeometry(area);
     m_overlay->raise();
+    // The plate tools lie over the picture and above the telemetry: their tool bar takes clicks.
+    m_plateOverlay->setGeometry(picture);
+    m_plateOverlay->raise();
 }
 
 bool ViewerView::setting(const char *key, bool fallback) const
@@ -292,6 +298,7 @@ void ViewerView::refreshOverlays()
         }
     }
     m_overlay->setState(std::move(s));
+    m_plateOverlay->refresh();
 }
 
 void ViewerView::onBlinkerTick()

@@ -27,6 +27,9 @@ struct EditSegment;
 class QUuid;
 class EditTimeline;
 struct TimelineInputs;
+class LUTPanelModel;
+class LUTPanelView;
+class PlateMarkingOverlay;
 class QLabel;
 class TimestampFormatter;
 class UndoCoordinator;
@@ -102,6 +105,13 @@ class ViewerView : public QWidget
     ViewerOverlayView *overlayView() const { return m_overlay; }
     CameraStripView *cameraStrip() const { return m_strip; }
     ViewerControlBar *controlBar() const { return m_controlBar; }
+    // The plate and face blur tools over the main camera view.
+    PlateMarkingOverlay *plateOverlay() const { return m_plateOverlay; }
+    // The colour-grade popover of the control bar (ViewerViewLUT.cpp): its rules live as long
+    // as the view, the popover only while it shows.
+    LUTPanelModel &lutPanelModel() const { return *m_lutModel; }
+    LUTPanelView *lutPanel() const { return m_lutPanel; }
+    void setShowLUTPanel(bool show);
 
     // Which tool panels the window can show; asked at every refresh of the control bar. Unset:
     // none (a bare view hosts no sheets).
@@ -161,6 +171,10 @@ class ViewerView : public QWidget
     QLabel *m_placeholder = nullptr;
     ViewerOverlayView *m_overlay = nullptr;
     EditTimeline *m_timeline = nullptr;
+    PlateMarkingOverlay *m_plateOverlay = nullptr;
+    LUTPanelModel *m_lutModel = nullptr;
+    LUTPanelView *m_lutPanel = nullptr; // while the popover lives
+    void buildLUTPanelModel();
     CameraStripView *m_strip = nullptr;
     ViewerControlBar *m_controlBar = nullptr;
 

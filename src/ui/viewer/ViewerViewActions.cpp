@@ -254,7 +254,7 @@ void ViewerView::runCommand(ViewerControlBar::Command c)
         break;
     }
     case C::lut:
-        showLUTPanel = !showLUTPanel;
+        setShowLUTPanel(!showLUTPanel);
         break;
     case C::anglePicker:
         pauseTakingPlayhead();

@@ -9,6 +9,7 @@
 #include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
+#include "ui/viewer/TrashClipsDialogView.h"
 #include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
@@ -31,6 +32,13 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
 {
     m_sidecar->setReadOnly(readOnly);
     m_readOnly = readOnly;
+    // Moving minute files out of the folder is a write: a read-only window offers no trash.
+    if (!readOnly)
+        trashClipsSheetFactory = [](ViewerWindow &window) -> QDialog * {
+            if (!window.view())
+                return nullptr;
+            return new TrashClipsDialogView(window.view()->viewModel(), window.folder());
+        };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));
@@ -58,10 +66,11 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             return;
         m_audioHost->attach(*model, *m_audioLanes);
         m_view = new ViewerView(std::move(model), m_defaults, this);
-        // The trash dialog exists once its screen is given; the plate marking overlay and the LUT
-        // panel are not built yet.
+        // The trash dialog exists once its screen is given; the plate tools live in the view.
         m_view->toolPanels = [this] {
             ViewerToolPanels panels;
+            panels.plateMarking = true;
+            panels.lutPanel = true;
             panels.trashClips = bool(trashClipsSheetFactory);
             return panels;
         };

@@ -1,0 +1,467 @@
+#include "viewer/MinuteTrash.h"
+
+#include "model/CameraLabels.h"
+#include "platform/FileRename.h"
+#include "platform/Paths.h"
+#include "platform/Trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace minutetrash
+{
+
+namespace
+{
+
+bool isRegularMinuteFile(const QString &path, qint64 *size = nullptr)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (size)
+        *size = qint64(st.st_size);
+    return true;
+}
+
+bool isMinuteExtension(const QString &fileName)
+{
+    const QString ext = CameraLabels::pathExtension(fileName).toLower();
+    return ext == QLatin1String("mp4") || ext == QLatin1String("mov");
+}
+
+// Overlap of [a, b) with [s, e), ends excluded.
+bool minuteRangesOverlap(double a, double b, double s, double e)
+{
+    return s < b && a < e;
+}
+
+// The source range a segment plays: from its replay source start (or start), as long as its
+// source span.
+std::pair<double, double> segmentSourceRange(const EditSegment &s, const MediaTime &sourceDuration)
+{
+    const double start = s.startTime.seconds();
+    const double end = s.endTime ? s.endTime->seconds() : sourceDuration.seconds();
+    const double base = s.replaySourceStart ? s.replaySourceStart->seconds() : start;
+    return {base, base + std::max(0.0, end - start)};
+}
+
+QString minuteFileRootOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString infoPathOf(const QString &trashedPath)
+{
+    const QString files = minuteFileRootOf(trashedPath);
+    return minuteFileRootOf(files) + QStringLiteral("/info/") + paths::lastComponent(trashedPath) +
+           QStringLiteral(".trashinfo");
+}
+
+} // namespace
+
+std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder)
+{
+    std::map<QString, MinuteFiles> out;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1Char('.')) || !isMinuteExtension(name))
+            continue;
+        const QString key = CameraLabels::minuteKey(CameraLabels::baseName(name));
+        if (key.isEmpty())
+            continue;
+        const QString path = dir.filePath(name);
+        qint64 size = 0;
+        if (!isRegularMinuteFile(path, &size))
+            continue;
+        MinuteFiles &m = out[key];
+        m.paths.push_back(path);
+        m.size += size;
+    }
+    return out;
+}
+
+std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString, MinuteFiles> &files)
+{
+    // Minute ranges in source seconds.
+    std::vector<std::pair<double, double>> minutes;
+    double running = 0;
+    for (const QString &key : work.minuteKeys) {
+        const auto d = work.durations.find(key);
+        const double len = d != work.durations.end() && d->second.isNumeric() ? d->second.seconds() : 0;
+        minutes.push_back({running, running + len});
+        running += len;
+    }
+
+    // Edited segments by their own source ranges.
+    std::vector<std::pair<double, double>> edited;
+    if (!work.segments.empty()) {
+        const QString reference = work.segments.front().cameraLabel;
+        for (const EditSegment &s : work.segments) {
+            const bool isEdited = s.replaySourceStart.has_value() ||
+                                  std::fabs(double(s.speed) - 1.0) > 0.001 || s.cameraLabel != reference;
+            const auto range = segmentSourceRange(s, work.sourceDuration);
+            if (isEdited && range.second > range.first)
+                edited.push_back(range);
+        }
+    }
+
+    // The In-to-Out range of the timeline, as the source pieces it plays.
+    std::vector<std::pair<double, double>> inOut;
+    const bool inOutActive = work.inPoint || work.outPoint;
+    if (inOutActive) {
+        const double in = work.inPoint ? work.inPoint->seconds() : 0.0;
+        const double out = work.outPoint ? work.outPoint->seconds() : work.duration.seconds();
+        const double end = std::max(in, out);
+        double t0 = 0;
+        for (const EditSegment &s : work.segments) {
+            const double length = s.timelineLength(work.sourceDuration);
+            const double t1 = t0 + length;
+            const double a = std::max(in, t0), b = std::min(end, t1);
+            const auto range = segmentSourceRange(s, work.sourceDuration);
+            const double speed = std::max(double(s.speed), 0.01);
+            if (a < b)
+                inOut.push_back({range.first + (a - t0) * speed, range.first + (b - t0) * speed});
+            else if (a == b && in == end && in >= t0 && in < t1) // In and Out on one instant
+                inOut.push_back({range.first + (a - t0) * speed, range.first + (a - t0) * speed});
+            t0 = t1;
+        }
+    }
+
+    // Keyframes at their source times.
+    std::vector<double> keyframes;
+    for (const PlateTrack &t : work.plateTracks)
+        for (const PlateKeyframe &k : t.keyframes)
+            if (k.time.isNumeric())
+                // Without segments the timeline is the source itself.
+                keyframes.push_back(
+                    work.segments.empty()
+                        ? k.time.seconds()
+                        : EditSegment::sourceSeconds(k.time.seconds(), work.segments, work.sourceDuration));
+
+    std::vector<MinuteRow> rows;
+    for (qsizetype k = 0; k < work.minuteKeys.size(); ++k) {
+        const auto [a, b] = minutes[size_t(k)];
+        MinuteRow row;
+        row.id = work.minuteKeys[k];
+        row.segmentNumber = int(k + 1);
+        if (const auto f = files.find(row.id); f != files.end()) {
+            row.urls = f->second.paths;
+            row.totalSize = f->second.size;
+        }
+        for (const auto &[s, e] : inOut)
+            if (s == e ? (a < s && s < b) : minuteRangesOverlap(a, b, s, e))
+                row.hasInOut = true;
+        for (const auto &[s, e] : edited)
+            if (minuteRangesOverlap(a, b, s, e))
+                row.hasEdit = true;
+        for (double t : keyframes)
+            if (a <= t && t <= b)
+                row.hasPlate = true;
+        row.hasAudio = work.hasAudio;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QSet<QString> defaultSelection(const std::vector<MinuteRow> &rows)
+{
+    QSet<QString> out;
+    for (const MinuteRow &r : rows)
+        if (!r.inUse())
+            out.insert(r.id);
+    return out;
+}
+
+bool selectionContainsWork(const std::vector<MinuteRow> &rows, const QSet<QString> &selected)
+{
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const MinuteRow &r) { return selected.contains(r.id) && r.inUse(); });
+}
+
+qint64 selectedTotalSize(const std::vector<MinuteRow> &rows, const QSet<QString> &selected)
+{
+    qint64 sum = 0;
+    for (const MinuteRow &r : rows)
+        if (selected.contains(r.id))
+            sum += r.totalSize;
+    return sum;
+}
+
+QString footerNote(const std::vector<MinuteRow> &rows, const QSet<QString> &selected)
+{
+    if (rows.size() <= 1)
+        return QStringLiteral("At least one minute-block must stay in the event folder.");
+    if (selectionContainsWork(rows, selected))
+        return QStringLiteral("Some selected minutes contain work that will be lost.");
+    return QStringLiteral("Files go to the system Trash and can be restored from there.");
+}
+
+bool canMoveToTrash(const std::vector<MinuteRow> &rows, const QSet<QString> &selected, bool busy)
+{
+    return !selected.isEmpty() && !busy && rows.size() >= 2;
+}
+
+TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes)
+{
+    TrashOutcome out;
+    for (const MinuteFilesToTrash &m : minutes) {
+        QStringList went;
+        QStringList failures;
+        for (const QString &file : m.files) {
+            const Trash::Result r = Trash::moveToTrash(file);
+            if (r.ok()) {
+                went.push_back(r.trashedPath);
+                continue;
+            }
+            failures.push_back(paths::lastComponent(file) + QStringLiteral(": ") +
+                               (r.reason.isEmpty() ? r.error : r.reason));
+            break; // the minute stays whole: the rest are not tried
+        }
+        if (failures.isEmpty()) {
+            out.trashedKeys.push_back(m.key);
+            out.trashedPaths += went;
+            continue;
+        }
+        out.failures += failures;
+        // Put back what went of this minute; what cannot be put back stays recorded.
+        QStringList stuck;
+        for (const QString &path : went)
+            if (!Trash::restore(path).isEmpty())
+                stuck.push_back(path);
+        if (!stuck.isEmpty()) {
+            out.trashedKeys.push_back(m.key);
+            out.trashedPaths += stuck;
+        }
+    }
+    std::sort(out.trashedKeys.begin(), out.trashedKeys.end());
+    return out;
+}
+
+QString trashErrorMessage(const QStringList &failures)
+{
+    return QStringLiteral("Some files could not be moved to Trash:\n\n") +
+           failures.mid(0, 8).join(QLatin1Char('\n'));
+}
+
+TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older,
+                                  const QStringList &availableKeys, const std::vector<EditSegment> &segments,
+                                  const std::vector<PlateTrack> &plates,
+                                  const std::optional<MediaTime> &inPoint,
+                                  const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys)
+{
+    TrashUndoSnapshot s;
+    const bool olderLive =
+        older && (!older->trashedFilePaths.isEmpty() ||
+                  std::any_of(older->trashedKeys.begin(), older->trashedKeys.end(),
+                              [&](const QString &k) { return !availableKeys.contains(k); }));
+    if (olderLive) {
+        s = *older;
+    } else {
+        s.editSegments = segments;
+        s.plateTracks = plates;
+        if (inPoint && inPoint->isNumeric())
+            s.inPointStored = StoredTime::from(*inPoint);
+        if (outPoint && outPoint->isNumeric())
+            s.outPointStored = StoredTime::from(*outPoint);
+    }
+    for (const QString &k : selectedKeys)
+        if (!s.trashedKeys.contains(k))
+            s.trashedKeys.push_back(k);
+    std::sort(s.trashedKeys.begin(), s.trashedKeys.end());
+    return s;
+}
+
+std::optional<TrashUndoSnapshot> finalSnapshot(const TrashUndoSnapshot &pending,
+                                               const std::optional<TrashUndoSnapshot> &older,
+                                               const TrashOutcome &outcome)
+{
+    const bool merged = older && pending.editSegments == older->editSegments &&
+                        pending.plateTracks == older->plateTracks &&
+                        std::all_of(older->trashedKeys.begin(), older->trashedKeys.end(),
+                                    [&](const QString &k) { return pending.trashedKeys.contains(k); });
+    TrashUndoSnapshot s = pending;
+    s.trashedKeys = merged ? older->trashedKeys : QStringList();
+    s.trashedFilePaths = merged ? older->trashedFilePaths : QStringList();
+    for (const QString &k : outcome.trashedKeys)
+        if (!s.trashedKeys.contains(k))
+            s.trashedKeys.push_back(k);
+    std::sort(s.trashedKeys.begin(), s.trashedKeys.end());
+    s.trashedFilePaths += outcome.trashedPaths;
+    if (s.trashedKeys.isEmpty() && s.trashedFilePaths.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+QString restoredName(const QString &trashName)
+{
+    static const QRegularExpression suffix(QStringLiteral("[ .]\\d+$"));
+    const QString ext = CameraLabels::pathExtension(trashName);
+    QString base = CameraLabels::baseName(trashName);
+    base.remove(suffix);
+    return ext.isEmpty() ? base : base + QLatin1Char('.') + ext;
+}
+
+bool isCameraFileOf(const QString &fileName, const QString &key)
+{
+    if (!isMinuteExtension(fileName))
+        return false;
+    const QString base = CameraLabels::baseName(fileName);
+    if (!base.startsWith(key + QLatin1Char('-')))
+        return false;
+    // The camera is what follows the last "-"; the key's own dashes come before it.
+    const QString camera = base.mid(base.lastIndexOf(QLatin1Char('-')) + 1);
+    return CameraLabels::minuteKey(base) == key && CameraLabels::cameraNames().contains(camera);
+}
+
+namespace
+{
+
+// Moves a trashed file back under its restored name, or its trash name when that is taken, and
+// drops its .trashinfo. Empty on success, else the failure.
+QString putMinuteFileBack(const QString &trashed, const QString &folder, QString *restored)
+{
+    const QString trashName = paths::lastComponent(trashed);
+    const QString first = folder + QLatin1Char('/') + restoredName(trashName);
+    int error = FileRename::renameNoReplace(trashed, first);
+    QString target = first;
+    if (error == EEXIST || error == ENOTEMPTY) {
+        target = folder + QLatin1Char('/') + trashName;
+        error = target == first ? EEXIST : FileRename::renameNoReplace(trashed, target);
+    }
+    if (error != 0)
+        return FileRename::errorText(error);
+    QFile::remove(infoPathOf(trashed));
+    if (restored)
+        *restored = target;
+    return QString();
+}
+
+} // namespace
+
+RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QString &folderIn)
+{
+    RecoverOutcome out;
+    const QString folder = paths::standardized(folderIn);
+    const std::vector<Trash::Location> trashes = Trash::knownTrashesFor(folder);
+    auto inKnownFiles = [&](const QString &path) {
+        const QString parent = minuteFileRootOf(paths::standardized(path));
+        return std::any_of(trashes.begin(), trashes.end(), [&](const Trash::Location &l) {
+            return paths::standardized(l.filesDir) == parent;
+        });
+    };
+    if (!snapshot.trashedFilePaths.isEmpty()) {
+        for (const QString &path : snapshot.trashedFilePaths) {
+            const QString name = paths::lastComponent(path);
+            if (!inKnownFiles(path)) {
+                out.failedNames.push_back(name); // never taken from outside a Trash
+                continue;
+            }
+            if (!isRegularMinuteFile(path)) {
+                out.failedNames.push_back(name);
+                if (QFileInfo::exists(path))
+                    out.stillInTrash.push_back(path);
+                continue;
+            }
+            QString restored;
+            if (!putMinuteFileBack(path, folder, &restored).isEmpty()) {
+                out.failedNames.push_back(name);
+                out.stillInTrash.push_back(path);
+                continue;
+            }
+            out.recoveredFiles.push_back(restored);
+        }
+        return out;
+    }
+    // Search: camera files of the trashed minutes that came from this folder.
+    for (const Trash::Location &trash : trashes) {
+        const QDir files(trash.filesDir);
+        for (const QString &name : files.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString restored = restoredName(name);
+            const auto key = std::find_if(snapshot.trashedKeys.begin(), snapshot.trashedKeys.end(),
+                                          [&](const QString &k) { return isCameraFileOf(restored, k); });
+            if (key == snapshot.trashedKeys.end())
+                continue;
+            const QString path = files.filePath(name);
+            if (!isRegularMinuteFile(path))
+                continue;
+            QFile info(infoPathOf(path));
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            const auto original = Trash::originalPathFromInfo(info.read(64 * 1024), trash.topDir);
+            if (!original || minuteFileRootOf(*original) != folder)
+                continue;
+            QString back;
+            if (!putMinuteFileBack(path, folder, &back).isEmpty()) {
+                out.failedNames.push_back(name);
+                out.stillInTrash.push_back(path);
+                continue;
+            }
+            out.recoveredFiles.push_back(back);
+        }
+    }
+    return out;
+}
+
+QString recoveryErrorText(qsizetype failed)
+{
+    return QStringLiteral("Could not recover %1 file(s). Check that they are still in the Trash.")
+        .arg(failed);
+}
+
+bool snapshotRecovered(const TrashUndoSnapshot &snapshot, const QStringList &availableKeys,
+                       const QStringList &stillInTrash)
+{
+    for (const QString &k : snapshot.trashedKeys)
+        if (!availableKeys.contains(k))
+            return false;
+    for (const QString &p : snapshot.trashedFilePaths)
+        if (stillInTrash.contains(p))
+            return false;
+    return true;
+}
+
+namespace
+{
+QHash<QString, quint64> &busyMinuteTrashFolders()
+{
+    static QHash<QString, quint64> folders;
+    return folders;
+}
+quint64 g_minuteTrashTickets = 0;
+} // namespace
+
+quint64 FolderOperations::tryBegin(const QString &folder)
+{
+    const QString key = paths::standardized(folder);
+    if (busyMinuteTrashFolders().contains(key))
+        return 0;
+    const quint64 ticket = ++g_minuteTrashTickets;
+    busyMinuteTrashFolders().insert(key, ticket);
+    return ticket;
+}
+
+void FolderOperations::end(const QString &folder, quint64 ticket)
+{
+    const QString key = paths::standardized(folder);
+    const auto it = busyMinuteTrashFolders().find(key);
+    if (it != busyMinuteTrashFolders().end() && it.value() == ticket)
+        busyMinuteTrashFolders().erase(it);
+}
+
+bool FolderOperations::isBusy(const QString &folder)
+{
+    return busyMinuteTrashFolders().contains(paths::standardized(folder));
+}
+
+} // namespace minutetrash

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "model/EditSegment.h"
+#include "model/MinuteDurations.h"
+#include "model/PlateTrack.h"
+#include "model/TrashUndoSnapshot.h"
+#include "platform/MediaTime.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+// Moving whole minutes of an event's footage to the Trash and bringing them back: the minute
+// list with what the current work uses of each minute, the file moves (workers) and the rules
+// for the undo snapshot. The dialog and the developer tool both run these, so a minute is
+// trashed and recovered the same way from either.
+//
+// Functions marked "blocks" touch the disk and run on workers; the rest are pure.
+namespace minutetrash
+{
+
+// One minute of the event.
+struct MinuteRow {
+    QString id; // the minute key "yyyy-MM-dd_HH-mm"
+    int segmentNumber = 0;
+    QStringList urls; // every camera's file of the minute in the folder, by file name
+    qint64 totalSize = 0;
+    bool hasInOut = false;
+    bool hasEdit = false;
+    bool hasPlate = false;
+    bool hasAudio = false;
+    bool inUse() const { return hasInOut || hasEdit || hasPlate; }
+};
+
+// What the work of the open event refers to, copied on the GUI thread.
+struct WorkInputs {
+    QStringList minuteKeys; // ascending
+    MinuteDurations durations;
+    std::vector<EditSegment> segments;
+    MediaTime sourceDuration;
+    MediaTime duration; // of the edit timeline
+    std::optional<MediaTime> inPoint, outPoint;
+    std::vector<PlateTrack> plateTracks;
+    bool hasAudio = false;
+};
+
+// The folder's minute files: minute key -> (file paths sorted by name, total size). Only regular
+// "mp4"/"mov" files (any case) of 16 or more characters before the extension, hidden ones left
+// out. A folder that cannot be listed gives nothing. Blocks.
+struct MinuteFiles {
+    QStringList paths;
+    qint64 size = 0;
+};
+std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder);
+
+// The rows, one per minute key. Every flag compares in source time: a minute is used by an edit
+// when an edited segment's own source range overlaps it, by In/Out when the source under the
+// In-to-Out range of the timeline overlaps it, by a plate when a keyframe's source time lies in
+// it (ends included).
+std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString, MinuteFiles> &files);
+// The rows that are not in use.
+QSet<QString> defaultSelection(const std::vector<MinuteRow> &rows);
+bool selectionContainsWork(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
+qint64 selectedTotalSize(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
+QString footerNote(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
+bool canMoveToTrash(const std::vector<MinuteRow> &rows, const QSet<QString> &selected, bool busy);
+
+// ---- Moving to the Trash ----
+
+// One selected minute with its files.
+struct MinuteFilesToTrash {
+    QString key;
+    QStringList files;
+};
+struct TrashOutcome {
+    QStringList failures;     // "name: reason", one per file that did not go
+    QStringList trashedKeys;  // minutes whose files all went (ascending)
+    QStringList trashedPaths; // where their files are now, in order
+};
+// Moves each minute's files to the Trash, a minute at a time and whole: when one of its files
+// cannot go, the ones that went are put back and the minute stays. A minute whose put-back fails
+// counts as trashed (its files that went are recorded so they can be recovered). Blocks.
+TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes);
+// "Some files could not be moved to Trash:\n\n" and the first eight failure lines.
+QString trashErrorMessage(const QStringList &failures);
+
+// The snapshot stored before any file moves. An older snapshot whose minutes are still gone is
+// kept inside it (its edit state, keys and paths), so its files stay recoverable.
+TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older,
+                                  const QStringList &availableKeys, const std::vector<EditSegment> &segments,
+                                  const std::vector<PlateTrack> &plates,
+                                  const std::optional<MediaTime> &inPoint,
+                                  const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys);
+// The snapshot after the move: only the minutes that really went (plus the older snapshot's),
+// with the recorded paths. nullopt: nothing went and there was no older snapshot (remove it).
+std::optional<TrashUndoSnapshot> finalSnapshot(const TrashUndoSnapshot &pending,
+                                               const std::optional<TrashUndoSnapshot> &older,
+                                               const TrashOutcome &outcome);
+
+// ---- Recovering ----
+
+// The name a file taken from the Trash comes back under: its base name without the suffix a
+// trash adds when the name is taken (a blank and digits, or a dot and digits, at the very end),
+// then its extension.
+QString restoredName(const QString &trashName);
+// Whether a file name is one of the event's camera files of that minute: key + "-" + a known
+// camera name, extension mp4 or mov (any case).
+bool isCameraFileOf(const QString &fileName, const QString &key);
+
+struct RecoverOutcome {
+    QStringList failedNames;
+    QStringList recoveredFiles; // paths in the event folder
+    QStringList stillInTrash;   // recorded paths that are still there afterwards
+};
+// Brings the snapshot's files back into `folder`. Recorded paths are taken only from the files/
+// folder of a trash this folder's files can go to, only as regular files, never replacing
+// anything. Without recorded paths, the known trashes are searched for regular camera files of
+// the trashed minutes whose .trashinfo names this folder. Blocks.
+RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QString &folder);
+// "Could not recover n file(s). Check that they are still in the Trash."
+QString recoveryErrorText(qsizetype failed);
+
+// Whether a reload that finds `availableKeys` gives the snapshot's edit back: every trashed key
+// is present and no recorded file is known to be still in the Trash.
+bool snapshotRecovered(const TrashUndoSnapshot &snapshot, const QStringList &availableKeys,
+                       const QStringList &stillInTrash);
+
+// One trash or recovery per event folder at a time, whichever window or tool asks. tryBegin
+// answers a ticket (0: the folder is busy); end with that ticket frees it, once, whoever ends
+// it first (the operation's ending, or the worker when the screen and model are gone). GUI
+// thread.
+class FolderOperations
+{
+  public:
+    static quint64 tryBegin(const QString &folder);
+    static void end(const QString &folder, quint64 ticket);
+    static bool isBusy(const QString &folder);
+};
+
+} // namespace minutetrash

@@ -1,0 +1,113 @@
+// vp-edit on generated footage with the home Trash and the settings in temporary folders.
+#include "model/EventSidecarStore.h"
+#include "model/InOutPointStore.h"
+#include "model/TrashUndoStore.h"
+#include "platform/Json.h"
+#include "platform/Trash.h"
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "support/ReadOnlyFolder.h"
+#include "support/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace
+{
+Json vpEditJson(const QByteArray &out)
+{
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    return Json::parse(lines.isEmpty() ? std::string("{}") : lines.last().toStdString(), nullptr, false);
+}
+
+QMap<QString, QByteArray> vpEditChecksums(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList({"*.mp4"}, QDir::Files)) {
+        QFile f(folder + "/" + name);
+        if (f.open(QIODevice::ReadOnly))
+            out[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+    return out;
+}
+
+std::optional<InOutPointStore::Points> vpEditStoredInOut(const QString &settings, const QString &folder)
+{
+    UserDefaults defaults(settings);
+    EventSidecarStore sidecar;
+    return InOutPointStore(defaults, sidecar).load(folder);
+}
+} // namespace
+
+TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
+{
+    QTemporaryDir dir;
+    TrashHome home(dir.filePath("data")); // the tool inherits XDG_DATA_HOME
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 3;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front", "back"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const auto before = vpEditChecksums(folder);
+    const QString settings = dir.filePath("settings.json");
+    {
+        // In and Out over the last minute: the first two are unused.
+        UserDefaults defaults(settings);
+        EventSidecarStore sidecar;
+        InOutPointStore(defaults, sidecar)
+            .save(MediaTime::fromSeconds(4.5, 600), MediaTime::fromSeconds(5.5, 600), folder);
+        ASSERT_TRUE(defaults.sync());
+    }
+    const QStringList keys{"2024-05-01_09-00", "2024-05-01_09-01", "2024-05-01_09-02"};
+
+    // Refusals leave everything as it was.
+    const ToolRun unknown =
+        runTool("vp-edit", {"trash", folder, "--minutes", "2024-05-01_10-00", "--settings", settings});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(vpEditJson(unknown.out).contains("error"));
+    const ToolRun nothing = runTool("vp-edit", {"recover", folder, "--settings", settings});
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_TRUE(vpEditJson(nothing.out).contains("error"));
+    EXPECT_EQ(vpEditChecksums(folder), before);
+
+    const ToolRun trashed = runTool("vp-edit", {"trash", folder, "--settings", settings});
+    ASSERT_EQ(trashed.exitCode, 0) << trashed.out.constData() << trashed.err.constData();
+    const Json t = vpEditJson(trashed.out);
+    ASSERT_TRUE(t.contains("trashed") && t["trashed"].is_array()) << trashed.out.constData();
+    EXPECT_EQ(t["trashed"].size(), 2u);
+    EXPECT_EQ(t["trashed"][0].get<std::string>(), keys[0].toStdString());
+    EXPECT_EQ(t["trashed"][1].get<std::string>(), keys[1].toStdString());
+    ASSERT_EQ(t["trashPaths"].size(), 4u);
+    for (const auto &p : t["trashPaths"]) {
+        const QString path = QString::fromStdString(p.get<std::string>());
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(Trash::originalPath(path).value_or(""), folder + "/" + QFileInfo(path).fileName());
+    }
+    EXPECT_EQ(t["snapshot"], true);
+    EXPECT_EQ(vpEditChecksums(folder).size(), 2);
+    // The stored edit follows the footage: In and Out now lie in the only minute left.
+    auto points = vpEditStoredInOut(settings, folder);
+    ASSERT_TRUE(points && points->inPoint && points->outPoint);
+    EXPECT_NEAR(points->inPoint->seconds(), 0.5, 1e-6);
+    EXPECT_NEAR(points->outPoint->seconds(), 1.5, 1e-6);
+
+    const ToolRun recovered = runTool("vp-edit", {"recover", folder, "--settings", settings});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
+    const Json r = vpEditJson(recovered.out);
+    ASSERT_EQ(r["recovered"].size(), 2u);
+    EXPECT_EQ(vpEditChecksums(folder), before);
+    points = vpEditStoredInOut(settings, folder);
+    ASSERT_TRUE(points && points->inPoint);
+    EXPECT_NEAR(points->inPoint->seconds(), 4.5, 1e-6);
+    UserDefaults after(settings);
+    EXPECT_FALSE(TrashUndoStore(after).load(folder));
+}

@@ -1,0 +1,160 @@
+// The plate tools in the real viewer window over generated footage: a rectangle dragged over the
+// picture becomes a blur track, and the event export blurs exactly that place.
+#include "model/ExportConfiguration.h"
+#include "platform/FrameGrabber.h"
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
+#include "ui/viewer/PlateMarkingOverlay.h"
+#include "ui/viewer/ViewerControlBar.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace
+{
+
+using window_test::pumpFor;
+using window_test::waitUntil;
+
+void plateMouse(QWidget *w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void plateDrag(QWidget *w, QPointF from, QPointF to)
+{
+    plateMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 5; ++i)
+        plateMouse(w, QEvent::MouseMove, from + (to - from) * (i / 5.0), Qt::LeftButton);
+    plateMouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// The fine detail in a rectangle: the mean distance of each pixel's green from its four
+// neighbours' mean. The blur takes the grain away; the encoder's own differences between two
+// exports do not.
+double plateDetail(const QImage &img, const QRect &r)
+{
+    const QRect area = r.intersected(img.rect().adjusted(1, 1, -1, -1));
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double around = (qGreen(img.pixel(x - 1, y)) + qGreen(img.pixel(x + 1, y)) +
+                                   qGreen(img.pixel(x, y - 1)) + qGreen(img.pixel(x, y + 1))) /
+                                  4.0;
+            sum += std::abs(qGreen(img.pixel(x, y)) - around);
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+// Both exports render (the blur switch on); only the blurred one is given the tracks.
+std::optional<QImage> exportFirstFrame(ViewerViewModel &vm, const QString &path,
+                                       const std::vector<PlateTrack> &tracks)
+{
+    ExportConfiguration config;
+    config.blurLicensePlates = true;
+    config.plateTracks = tracks;
+    bool done = false;
+    std::optional<ExportError> error;
+    ExportRunQueue::Handlers h;
+    h.finished = [&](const std::optional<ExportError> &e) {
+        error = e;
+        done = true;
+    };
+    vm.exportVideoWithOverlays(path, config, h);
+    if (!waitUntil([&] { return done; }, 60000) || error)
+        return std::nullopt;
+    const auto frame =
+        FrameGrabber::grab(path, MediaTime::zero(), FrameGrabber::withTolerance(QSize(), 0.05));
+    if (!frame)
+        return std::nullopt;
+    return frame->image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.size = QSize(320, 240); // 4:3 in the viewer's 16:9 frame
+    spec.cameras = {"front"};
+    spec.bitRate = 2'000'000; // film grain: detail for the blur to take away
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ViewerWindow window(folder, defaults);
+    window.resize(1100, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    ASSERT_TRUE(
+        waitUntil([&] { return vm.cachedVideoSize() == QSizeF(320, 240) && vm.cachedFrameRate() == 10.0f; }));
+
+    QToolButton *plates = view.controlBar()->button(ViewerControlBar::Command::plates);
+    ASSERT_TRUE(plates);
+    EXPECT_TRUE(plates->isEnabled());
+    EXPECT_FALSE(plates->toolTip().contains("not available"));
+    view.runCommand(ViewerControlBar::Command::plates);
+    ASSERT_TRUE(vm.markingPlates());
+    PlateMarkingOverlay &overlay = *view.plateOverlay();
+    ASSERT_TRUE(waitUntil([&] { return overlay.isVisible() && overlay.toolbarWidget()->isVisible(); }));
+    EXPECT_EQ(overlay.hint(),
+              "Draw to mark plate \u00b7 'New Plate' to track multiple plates \u00b7 \u2190 \u2192 to step");
+
+    // Drag over the upper left part of the picture (below the tool bar).
+    const QRectF picture = overlay.pictureRect();
+    ASSERT_GT(picture.width(), 200);
+    const QPointF from = picture.topLeft() + QPointF(0.15 * picture.width(), 0.2 * picture.height());
+    const QPointF to = picture.topLeft() + QPointF(0.45 * picture.width(), 0.42 * picture.height());
+    plateDrag(&overlay, from, to);
+    ASSERT_EQ(vm.plateTracks().size(), 1u);
+    const PlateTrack &track = vm.plateTracks()[0];
+    EXPECT_EQ(track.cameraLabel, "Front");
+    ASSERT_EQ(track.keyframes.size(), 1u);
+    EXPECT_EQ(track.keyframes[0].time.timescale(), 10);
+    EXPECT_EQ(overlay.markingState().activeTrackID, track.id);
+    EXPECT_EQ(overlay.hint(), "Draw rect to add keyframe \u00b7 S to Stamp KF \u00b7 \u2190 \u2192 to step");
+    // A drag of 10 points or less makes nothing.
+    plateDrag(&overlay, from, from + QPointF(10, 40));
+    EXPECT_EQ(vm.plateTracks().size(), 1u);
+    EXPECT_EQ(vm.plateTracks()[0].keyframes.size(), 1u);
+
+    // Export with and without the blur: the detail is gone where the rectangle was drawn, in the
+    // export's own pixels, and kept in the mirrored place a flipped mapping would blur.
+    const auto blurred = exportFirstFrame(vm, dir.filePath("blur.mp4"), vm.plateTracks());
+    const auto plain = exportFirstFrame(vm, dir.filePath("plain.mp4"), {});
+    ASSERT_TRUE(blurred && plain);
+    ASSERT_EQ(blurred->size(), plain->size());
+    const double s = blurred->width() / picture.width();
+    const QRectF drawn((from - picture.topLeft()) * s, (to - picture.topLeft()) * s);
+    const QRect inside = drawn.toAlignedRect().adjusted(4, 4, -4, -4);
+    const QRect mirrored(inside.left(), blurred->height() - inside.bottom() - 1, inside.width(),
+                         inside.height());
+    const QRect right = inside.translated(inside.width() + 30, 0);
+    // Detail kept (blurred export against the plain one): little inside, all of it elsewhere.
+    auto kept = [&](const QRect &r) {
+        return plateDetail(*blurred, r) / std::max(plateDetail(*plain, r), 1e-9);
+    };
+    const double kIn = kept(inside), kMirror = kept(mirrored), kRight = kept(right);
+    EXPECT_GT(plateDetail(*plain, inside), 1.0) << "the footage has grain to blur";
+    EXPECT_LT(kIn, 0.35) << kIn;
+    EXPECT_GT(kMirror, 0.7) << kMirror;
+    EXPECT_GT(kRight, 0.7) << kRight;
+}

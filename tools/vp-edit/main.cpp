@@ -1,0 +1,200 @@
+// vp-edit: edits of an event folder from the command line, exactly as the viewer makes them.
+//
+//   vp-edit trash FOLDER [--minutes KEY,...] [--settings FILE]
+//       moves the chosen minutes (default: the ones the trash dialog preselects, those no edit,
+//       In-to-Out range or blur keyframe uses) to the Trash as the dialog does: the undo snapshot
+//       first, the files, the stored edit remapped; prints
+//       {"trashed":[keys],"trashPaths":[...],"snapshot":true|false}.
+//   vp-edit recover FOLDER [--settings FILE]
+//       brings the files of the stored snapshot back and the edit with them; prints
+//       {"recovered":[keys]}.
+// Both use the Trash under XDG_DATA_HOME (else ~/.local/share) and the settings file given
+// (else the program's own). On failure they print {"error": TEXT}, exit 1 and leave the event
+// as it was (minutes that went are brought back).
+
+#include "model/EventSidecarStore.h"
+#include "model/TrashUndoStore.h"
+#include "platform/Json.h"
+#include "platform/NativeArguments.h"
+#include "platform/UserDefaults.h"
+#include "viewer/MinuteTrash.h"
+#include "viewer/MinuteTrashRun.h"
+#include "viewer/ViewerScheduler.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/media/FakeCameraPlayer.h"
+#include "viewer/media/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace
+{
+
+int editFailure(const QString &text)
+{
+    Json out = Json::object();
+    out["error"] = json::fromQString(text);
+    std::printf("%s\n", json::dump(out).constData());
+    std::fflush(stdout);
+    return 1;
+}
+
+OrderedJson editStringArray(const QStringList &list)
+{
+    OrderedJson a = OrderedJson::array();
+    for (const QString &s : list)
+        a.push_back(s.toStdString());
+    return a;
+}
+
+// Runs the event loop until `done` is set.
+void runUntil(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    const QStringList args = nativearguments::fromCommandLine(argc, argv);
+    QString command, folder, settingsFile;
+    std::optional<QStringList> minutesArg;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--settings") || a == QLatin1String("--minutes")) {
+            if (i + 1 >= args.size())
+                return editFailure(a + QStringLiteral(" needs a value"));
+            const QString v = args[++i];
+            if (a == QLatin1String("--settings"))
+                settingsFile = v;
+            else
+                minutesArg = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (command.isEmpty()) {
+            command = a;
+        } else if (folder.isEmpty()) {
+            folder = a;
+        } else {
+            return editFailure(QStringLiteral("unexpected argument: ") + a);
+        }
+    }
+    if ((command != QLatin1String("trash") && command != QLatin1String("recover")) || folder.isEmpty()) {
+        std::fprintf(stderr, "usage: vp-edit trash FOLDER [--minutes KEY,...] [--settings FILE]\n"
+                             "       vp-edit recover FOLDER [--settings FILE]\n");
+        return 2;
+    }
+    if (!QFileInfo(folder).isDir())
+        return editFailure(QStringLiteral("not a folder: ") + folder);
+    if (command == QLatin1String("recover") && minutesArg)
+        return editFailure(QStringLiteral("--minutes belongs to trash"));
+
+    UserDefaults defaults(settingsFile.isEmpty() ? UserDefaults::defaultFilePath() : settingsFile);
+    EventSidecarStore sidecar;
+    ManualScheduler scheduler;
+    VirtualClock clock;
+    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
+                                     nullptr,  {}};
+    const ViewerSources sources = ViewerSources::read(folder);
+    auto model = std::make_unique<ViewerViewModel>(sources, env);
+    ViewerViewModel &vm = *model;
+    auto settle = [&] {
+        vm.flushPendingSaves();
+        defaults.sync();
+    };
+
+    if (command == QLatin1String("recover")) {
+        const std::optional<TrashUndoSnapshot> snapshot = TrashUndoStore(defaults).load(vm.folderURL());
+        if (!snapshot)
+            return editFailure(QStringLiteral("the event has no trashed minutes to recover"));
+        bool done = false;
+        minutetrash::RecoverOutcome outcome;
+        const QString refused =
+            minutetrash::startRecovery(vm, *snapshot, [&](const minutetrash::RecoverOutcome &o) {
+                outcome = o;
+                done = true;
+            });
+        if (!refused.isEmpty())
+            return editFailure(refused);
+        runUntil(done);
+        settle();
+        if (!outcome.failedNames.isEmpty())
+            return editFailure(minutetrash::recoveryErrorText(outcome.failedNames.size()));
+        QStringList keys;
+        for (const QString &k : snapshot->trashedKeys)
+            if (vm.cameraSources().availableMinuteKeys.contains(k))
+                keys.push_back(k);
+        OrderedJson out = OrderedJson::object();
+        out["recovered"] = editStringArray(keys);
+        std::printf("%s\n", json::dump(out).constData());
+        return 0;
+    }
+
+    // The rows as the dialog builds them, and its default selection unless minutes are named.
+    minutetrash::WorkInputs work;
+    work.minuteKeys = vm.cameraSources().availableMinuteKeys;
+    work.durations = vm.minuteDurations();
+    work.segments = vm.editSegments();
+    work.sourceDuration = vm.sourceDuration();
+    work.duration = vm.duration();
+    work.inPoint = vm.inPoint();
+    work.outPoint = vm.outPoint();
+    work.plateTracks = vm.plateTracks();
+    const std::vector<minutetrash::MinuteRow> rows =
+        minutetrash::buildRows(work, minutetrash::listMinuteFiles(vm.folderURL()));
+    QSet<QString> selected;
+    if (minutesArg) {
+        for (const QString &k : *minutesArg) {
+            if (std::none_of(rows.begin(), rows.end(),
+                             [&](const minutetrash::MinuteRow &r) { return r.id == k; }))
+                return editFailure(QStringLiteral("no minute ") + k + QStringLiteral(" in the event"));
+            selected.insert(k);
+        }
+    } else {
+        selected = minutetrash::defaultSelection(rows);
+    }
+    if (!minutetrash::canMoveToTrash(rows, selected, false))
+        return editFailure(rows.size() <= 1
+                               ? QStringLiteral("At least one minute-block must stay in the event folder.")
+                               : QStringLiteral("no minute to move"));
+    std::vector<minutetrash::MinuteFilesToTrash> minutes;
+    for (const auto &r : rows)
+        if (selected.contains(r.id))
+            minutes.push_back({r.id, r.urls});
+    bool done = false;
+    minutetrash::TrashOutcome outcome;
+    const QString refused = minutetrash::startTrash(vm, minutes, [&](const minutetrash::TrashOutcome &o) {
+        outcome = o;
+        done = true;
+    });
+    if (!refused.isEmpty())
+        return editFailure(refused);
+    runUntil(done);
+    settle();
+    if (!outcome.failures.isEmpty()) {
+        // Leave the event as it was: what went comes back, and the edit with it.
+        if (const auto snapshot = TrashUndoStore(defaults).load(vm.folderURL())) {
+            bool back = false;
+            if (minutetrash::startRecovery(vm, *snapshot, [&](const minutetrash::RecoverOutcome &) {
+                    back = true;
+                }).isEmpty())
+                runUntil(back);
+            settle();
+        }
+        return editFailure(minutetrash::trashErrorMessage(outcome.failures));
+    }
+    // In this key order, as the tool's users read it.
+    OrderedJson out = OrderedJson::object();
+    out["trashed"] = editStringArray(outcome.trashedKeys);
+    out["trashPaths"] = editStringArray(outcome.trashedPaths);
+    out["snapshot"] = TrashUndoStore(defaults).load(vm.folderURL()).has_value();
+    std::printf("%s\n", json::dump(out).constData());
+    return 0;
+}
