@@ -119,7 +119,7 @@ int shot::viewer(const QStringList &args)
     // view, a cut being trimmed or a segment being slipped.
     QStringList cuts;
     QString lutFile, trim, slip;
-    QString open;            // a popover, sheet or alert to render into OUT-open.png as well
+    QString open;            // a popover, sheet or alert to render into OUT-<name>.png as well
     QStringList plateTracks; // stored blur tracks on the shown camera, "X,Y,W,H[@T]"
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
