@@ -34,10 +34,10 @@ class ViewerScheduler;
 //
 // Threads: a GUI-thread object; every property is read and written there. File work (finding
 // events, planning, copying, removing what a stopped copy made) runs through the injected
-// executor off the GUI thread, one job at a time, and hands its result back with guarded::post,
-// so nothing runs once the manager is gone. Delays (the start-up check, the pauses of a copy,
-// the delayed end of a cancelled copy) run on the injected scheduler and carry the copy's
-// generation: a delay left over from an earlier copy never touches a later one.
+// executor off the GUI thread, one job at a time, and hands its result back through a guarded::Route made
+// before it starts, so nothing runs once the manager is gone. Delays (the start-up check, the pauses of a
+// copy, the delayed end of a cancelled copy) run on the injected scheduler and carry the copy's generation: a
+// delay left over from an earlier copy never touches a later one.
 //
 // Failures reach the user through copyError/showCopyError; detection reports nothing.
 class USBImportManager : public QObject

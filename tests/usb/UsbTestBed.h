@@ -51,7 +51,10 @@ class UsbTestBed : public LibraryTestBed
         };
         deps.executor = [this](std::function<void()> job) {
             ++jobs;
-            job();
+            if (holdJobs)
+                heldJobs.push_back(std::move(job));
+            else
+                job();
         };
         deps.readHook = [this](const QString &source, int64_t offset) {
             return readHook ? readHook(source, offset) : 0;
@@ -126,6 +129,9 @@ class UsbTestBed : public LibraryTestBed
     std::function<int(const QString &, int64_t)> readHook;
     USBImportManager::FolderCopier folderCopier;
     int jobs = 0;
+    // When set, jobs wait here until the test runs them (on a thread of its choice).
+    bool holdJobs = false;
+    std::deque<std::function<void()>> heldJobs;
     int accessBefore = 0;
     QStringList statuses;
     std::unique_ptr<USBImportManager> manager;
