@@ -138,14 +138,16 @@ void USBImportManager::wait(const std::shared_ptr<CopyRun> &run, double seconds,
         guarded::post(this, [then = std::move(then)] { then(true); });
         return;
     }
-    run->waitThen = std::move(then);
+    auto pending = std::make_shared<std::function<void(bool cancelled)>>(std::move(then));
+    run->waitThen = pending;
     QPointer<USBImportManager> self(this);
-    run->waitId = scheduler().schedule(seconds, [self, run] {
-        if (!self || !run->waitThen)
+    run->waitId = scheduler().schedule(seconds, [self, run, pending] {
+        if (!self || !*pending)
             return;
         run->waitId = 0;
-        auto then = std::move(run->waitThen);
-        run->waitThen = nullptr;
+        run->waitThen.reset();
+        auto then = std::move(*pending);
+        *pending = nullptr;
         then(false);
     });
 }
@@ -154,11 +156,12 @@ void USBImportManager::cancelRun(const std::shared_ptr<CopyRun> &run)
 {
     run->cancelRequested = true;
     run->cancel->store(true);
-    if (run->waitThen) {
+    if (const auto pending = run->waitThen.lock(); pending && *pending) {
         scheduler().cancel(run->waitId);
         run->waitId = 0;
-        auto then = std::move(run->waitThen);
-        run->waitThen = nullptr;
+        run->waitThen.reset();
+        auto then = std::move(*pending);
+        *pending = nullptr;
         // Ends after cancelCopy() has shown "Cancelling…", like any other cancellation point.
         guarded::post(this, [then = std::move(then)] { then(true); });
     }
