@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "telemetry/TelemetryLoader.h"
 
-#include "library/PlainStringOrder.h"
+#include "model/PlainStringOrder.h"
 #include "platform/MediaProbe.h"
 #include "platform/PositionalFile.h"
 

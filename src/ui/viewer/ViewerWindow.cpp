@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerWindow.h"
 
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
@@ -11,7 +12,6 @@
 #include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
-#include "viewer/UndoCoordinator.h"
 #include "viewer/ViewerAudioFiles.h"
 #include "viewer/ViewerAudioLaneHost.h"
 #include "viewer/ViewerViewModel.h"
