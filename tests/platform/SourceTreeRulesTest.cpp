@@ -1,5 +1,6 @@
 // The source tree's own rules, checked on the files themselves: every include points down the
-// layers (each folder includes only its own and lower layers).
+// layers (each folder includes only its own and lower layers), and no source file grows past
+// 1,000 lines.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -119,4 +120,16 @@ TEST(SourceTreeRules, EveryIncludePointsDownTheLayers)
     for (const QString &path : files)
         violations += layerViolations(root.relativeFilePath(path), readLines(path));
     EXPECT_TRUE(violations.isEmpty()) << violations.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(SourceTreeRules, NoSourceFileIsLongerThanAThousandLines)
+{
+    const QStringList files = sourceFiles();
+    ASSERT_GT(files.size(), 100);
+    const QDir root(sourceRoot());
+    QStringList tooLong;
+    for (const QString &path : files)
+        if (const qsizetype n = readLines(path).size(); n > 1000)
+            tooLong.append(QStringLiteral("%1: %2 lines").arg(root.relativeFilePath(path)).arg(n));
+    EXPECT_TRUE(tooLong.isEmpty()) << tooLong.join(QLatin1Char('\n')).toStdString();
 }
