@@ -14,7 +14,7 @@ namespace
 struct WindowBed {
     LibraryTestBed bed;
     ScriptedChooser chooser;
-    ManualScheduler later;
+    ScriptedSteps later;
     LibraryViewModel *model = nullptr;
     std::unique_ptr<LibraryWindowController> window;
     QStringList folders;
