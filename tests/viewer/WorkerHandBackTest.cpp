@@ -108,8 +108,9 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
              b.appendFile(folder + "/missing-front.mp4", MediaTime::zero(), t(60));
              QObject::connect(thumbnails.get(), &SegmentThumbnails::thumbnailReady,
                               [&delivered] { ++delivered; });
-             thumbnails->request(seg(0, std::nullopt), b.build());
-             EXPECT_TRUE(thumbnails->isInFlight(seg(0, std::nullopt)));
+             const EditSegment segment = seg(0, std::nullopt);
+             thumbnails->request(segment, b.build());
+             EXPECT_TRUE(thumbnails->isInFlight(segment));
              return thumbnails;
          }},
         {"viewer sources",
