@@ -83,7 +83,8 @@ TEST_F(UsbHandBack, aManagerDestroyedDuringAnyStepOfACopyGetsNoCall)
         const QStringList seen = statuses;
         destroyManagerWithJobsInFlight();
         EXPECT_EQ(statuses, seen) << "no status after the manager went";
-        EXPECT_TRUE(model->clips().isEmpty()) << "nothing handed to the library";
+        // The events the copy completed do reach the library: the manager hands them over as it goes
+        // (see UsbCopyAbandonTest); what must not happen is a call into the manager itself.
         deferJobs = false;
     }
 }
@@ -109,8 +110,7 @@ TEST_F(UsbHandBack, aManagerDestroyedWhileBrowsingOrCopyingSelectedEventsGetsNoC
         }
         const QStringList seen = statuses;
         destroyManagerWithJobsInFlight();
-        EXPECT_EQ(statuses, seen);
-        EXPECT_TRUE(model->clips().isEmpty());
+        EXPECT_EQ(statuses, seen) << "no status after the manager went";
         deferJobs = false;
     }
 }
