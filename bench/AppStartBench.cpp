@@ -8,10 +8,10 @@
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
 #include "library/LibraryViewModel.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
-#include "viewer/UndoCoordinator.h"
 
 #include "EventTree.h"
 

@@ -7,8 +7,8 @@
 #include "library/EventFolderScan.h"
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
-#include "viewer/UndoCoordinator.h"
 
 #include "EventTree.h"
 

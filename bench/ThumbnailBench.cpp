@@ -15,11 +15,11 @@
 #include "library/LibraryViewModel.h"
 #include "library/StrobeFrames.h"
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/MediaProbe.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
 #include "sample/SampleFootage.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/FolderCopy.h"
 #include "platform/UserDefaults.h"
 #include "usb/USBImportManager.h"
-#include "viewer/UndoCoordinator.h"
 #include "viewer/ViewerScheduler.h"
 
 #include <benchmark/benchmark.h>

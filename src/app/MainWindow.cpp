@@ -7,10 +7,10 @@
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
 #include "app/WindowFrameAutosave.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/library/ContentView.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QApplication>
 #include <QDesktopServices>

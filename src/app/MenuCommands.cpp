@@ -2,17 +2,7 @@
 
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
-#include "viewer/UndoCoordinator.h"
-
-const MenuNode *MenuNode::find(const QString &nodeId) const
-{
-    if (id == nodeId && kind != Kind::separator)
-        return this;
-    for (const MenuNode &c : children)
-        if (const MenuNode *n = c.find(nodeId))
-            return n;
-    return nullptr;
-}
+#include "model/UndoCoordinator.h"
 
 namespace menucommands
 {

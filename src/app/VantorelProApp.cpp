@@ -2,8 +2,8 @@
 
 #include "app/UpdateChecker.h"
 #include "highlights/CompilationStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
-#include "viewer/UndoCoordinator.h"
 
 #ifndef VP_APP_VERSION
 #define VP_APP_VERSION ""

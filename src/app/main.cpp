@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
+#include "model/UndoCoordinator.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QApplication>
 

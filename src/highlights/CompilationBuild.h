@@ -59,7 +59,7 @@ struct ReelBuildResult {
 // Turns one highlight reel into what the compositor needs, in preview or export mode.
 //
 // Runs synchronously on the calling thread and reads files (camera headers, LUTs, telemetry):
-// the editor calls it on a worker and hands the result back with guarded::post. Export mode
+// the editor calls it on a worker and hands the result back through a guarded::bind. Export mode
 // reports "Loading telemetry…", "Rendering map…" (map clips only) and "Building composition…"
 // through `status` (synchronously, on the calling thread); a failing build reports nothing.
 class CompilationBuild

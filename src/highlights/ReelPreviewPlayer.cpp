@@ -163,10 +163,10 @@ void ReelPreviewPlayer::pump()
     const QSize size = previewRenderSize(m_reel.renderSize, m_sink.targetSize());
     const uint64_t generation = m_generation;
     m_worker->start(
-        [engine = m_engine, receiver = QPointer<ReelPreviewPlayer>(this), generation, frame, t, size] {
+        [engine = m_engine, back = guarded::Route(this), self = this, generation, frame, t, size] {
             QImage image = engine->compose(t, size);
-            guarded::post(receiver.data(), [receiver, generation, frame, image = std::move(image)] {
-                receiver->frameArrived(generation, frame, image);
+            back.post([self, generation, frame, image = std::move(image)] {
+                self->frameArrived(generation, frame, image);
             });
         });
 }

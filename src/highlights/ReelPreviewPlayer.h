@@ -28,7 +28,7 @@ class VideoSink;
 // the sink's size starts a new generation; a frame that comes back from an older one is
 // dropped, so a frame from before a seek never shows after it.
 //
-// GUI thread only (the worker hands its frames back with guarded::post). The player owns the
+// GUI thread only (the worker hands its frames back through a guarded::Route made here). The player owns the
 // build result given to it and cancels the preview's map job when it goes. Destroying the
 // player waits for the frame being composed, if any.
 class ReelPreviewPlayer : public QObject

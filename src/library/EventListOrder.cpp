@@ -1,6 +1,6 @@
 #include "library/EventListOrder.h"
 
-#include "library/StableKeySort.h"
+#include "model/StableKeySort.h"
 #include "platform/Paths.h"
 
 #include <unicode/coll.h>

@@ -1,6 +1,6 @@
 #include "library/EventMediaFiles.h"
 
-#include "library/PlainStringOrder.h"
+#include "model/PlainStringOrder.h"
 
 #include <cstdio>
 #include <dirent.h>

@@ -1,7 +1,7 @@
 #include "library/LibraryOrders.h"
 
-#include "library/PlainStringOrder.h"
-#include "library/StableKeySort.h"
+#include "model/PlainStringOrder.h"
+#include "model/StableKeySort.h"
 #include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
 
@@ -44,20 +44,6 @@ bool newestFirst(LibrarySortOrder sortOrder)
 }
 
 } // namespace
-
-bool fileNameOrder(const QString &a, const QString &b)
-{
-    return plainStringOrder(paths::lastComponent(a), paths::lastComponent(b));
-}
-
-QStringList sortedByFileName(QStringList files)
-{
-    return stableSortedByKey(
-        QList<QString>(std::move(files)),
-        [](const QString &file) { return canonicallyComposed(paths::lastComponent(file)); },
-        // Already composed: plainStringCompare's normalising finds nothing to do.
-        [](const QString &a, const QString &b) { return plainStringCompare(a, b) < 0; });
-}
 
 bool importTimeOrder(const ImportedEventEntry &a, const ImportedEventEntry &b)
 {

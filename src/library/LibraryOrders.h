@@ -7,6 +7,7 @@
 #include "library/LibrarySortOrder.h"
 #include "model/EventTag.h"
 #include "model/LibraryTab.h"
+#include "model/PlainStringOrder.h"
 
 #include <QList>
 #include <QStringList>
@@ -20,13 +21,9 @@ class VolumeLayout;
 // The orders in which the program sorts its lists. Each order is a test of two elements that
 // says whether the first comes before the second; every list is sorted with a stable sort, so
 // elements that an order does not separate keep their previous relative order. The `sorted…`
-// helpers do exactly that. The plain string order itself is in PlainStringOrder.h.
+// helpers do exactly that. The plain string order itself, and the order of file names built on
+// it, are in model/PlainStringOrder.h.
 // Pure functions, thread-safe (EventListOrder: see its header).
-
-// File paths by their last path component in the plain string order; the folders play no part.
-// For camera and minute files.
-bool fileNameOrder(const QString &a, const QString &b);
-QStringList sortedByFileName(QStringList files);
 
 // Imported entries, earliest import first.
 bool importTimeOrder(const ImportedEventEntry &a, const ImportedEventEntry &b);

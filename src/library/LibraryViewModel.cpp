@@ -5,12 +5,12 @@
 #include "model/ClipCustomNameStore.h"
 #include "model/ClipModelFactory.h"
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QDateTime>
 #include <QFileInfo>

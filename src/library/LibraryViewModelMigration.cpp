@@ -2,7 +2,7 @@
 
 #include "library/EventKey.h"
 #include "library/LibraryViewModel.h"
-#include "library/PlainStringOrder.h"
+#include "model/PlainStringOrder.h"
 #include "platform/FolderAccess.h"
 #include "platform/FreeSpace.h"
 #include "platform/Paths.h"

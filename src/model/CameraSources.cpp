@@ -1,8 +1,7 @@
 #include "model/CameraSources.h"
 
-#include "library/LibraryOrders.h"
-#include "library/PlainStringOrder.h"
 #include "model/CameraLabels.h"
+#include "model/PlainStringOrder.h"
 #include "platform/FolderAccess.h"
 #include "platform/MediaProbe.h"
 

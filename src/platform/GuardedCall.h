@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <functional>
 #include <utility>
@@ -14,47 +14,82 @@
 // receiver destroyed meanwhile simply drops the result (no dangling `this`, no continuation
 // sent to a dead context).
 //
-// Safe to call from any thread. The function runs on the receiver's thread, later, through its
-// event loop (never inline, even when called on that thread). A null receiver drops the call.
+// The way back is made on the receiver's thread before the work starts (a Route, or a callback
+// wrapped by bind) and handed to the worker, which calls it from any thread. A worker never
+// builds the guard and never touches the receiver: the receiver may be being destroyed on its
+// own thread at that very moment. Making a Route, bind or post anywhere but on the receiver's
+// thread is a programming error and stops the program at once, so the mistake shows in the
+// first test that runs it instead of in a rare race.
 namespace guarded
 {
 
+namespace detail
+{
+inline void requireReceiversThread(const QObject *receiver, const char *what)
+{
+    if (receiver && receiver->thread() != QThread::currentThread())
+        qFatal("guarded::%s: called off the receiver's thread; make a guarded::Route or "
+               "guarded::bind there before the work starts and hand it to the worker",
+               what);
+}
+} // namespace detail
+
+// A way back to one receiver. Construct on the receiver's thread; copies may travel to any
+// thread, and post() may be called from any thread. The function runs later on the receiver's
+// thread through its event loop (never inline), only if the receiver still lives then. A
+// default-constructed Route, or one made for a null receiver, drops every call.
+class Route
+{
+  public:
+    Route() = default;
+    explicit Route(QObject *receiver) : m_guard(receiver)
+    {
+        detail::requireReceiversThread(receiver, "Route");
+        if (receiver)
+            m_dispatcher = QAbstractEventDispatcher::instance(receiver->thread());
+    }
+
+    template <typename Fn> void post(Fn &&fn) const
+    {
+        // The call is queued on the receiver thread's event dispatcher, which outlives the
+        // receiver, and checks the guard there: the receiver itself is only read on its thread.
+        QObject *via = m_dispatcher.data();
+        if (!via)
+            return;
+        QMetaObject::invokeMethod(
+            via,
+            [guard = m_guard, f = std::forward<Fn>(fn)]() mutable {
+                if (guard)
+                    f();
+            },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    QPointer<QObject> m_guard;
+    QPointer<QObject> m_dispatcher;
+};
+
+// Runs fn later on the receiver's own thread, if the receiver still lives then: a deferral for
+// code already on that thread. Stops the program when called from another thread (a worker
+// hands its results back through a Route or bind instead). A null receiver drops the call.
 template <typename Fn> void post(QObject *receiver, Fn &&fn)
 {
     if (!receiver)
         return;
-    QPointer<QObject> guard(receiver);
-    // The call is queued on the receiver itself so Qt drops it if the receiver is destroyed
-    // before the event is delivered; the guard covers destruction during delivery of earlier
-    // events in the same batch.
-    QMetaObject::invokeMethod(
-        receiver,
-        [guard, f = std::forward<Fn>(fn)]() mutable {
-            if (guard)
-                f();
-        },
-        Qt::QueuedConnection);
+    detail::requireReceiversThread(receiver, "post");
+    Route(receiver).post(std::forward<Fn>(fn));
 }
 
 // Wraps a callback so that calling it from any thread posts it to the receiver's thread with
-// the same guard. The arguments are copied into the queued call. Call bind on the receiver's
-// thread (typically before handing work to a worker): the guard and the receiver's event
-// dispatcher are taken there, and the wrapper posts through that dispatcher, so a worker never
-// touches a receiver that may be being destroyed on its own thread at that moment.
+// the same guard as a Route. The arguments are copied into the queued call. Call bind on the
+// receiver's thread (typically before handing work to a worker).
 template <typename... Args>
 std::function<void(Args...)> bind(QObject *receiver, std::function<void(Args...)> fn)
 {
-    QPointer<QObject> guard(receiver);
-    QPointer<QObject> dispatcher(receiver ? QAbstractEventDispatcher::instance(receiver->thread()) : nullptr);
-    return [guard, dispatcher, fn = std::move(fn)](Args... args) {
-        auto call = [guard, fn, args...]() mutable {
-            if (guard)
-                fn(std::move(args)...);
-        };
-        if (QObject *via = dispatcher.data())
-            QMetaObject::invokeMethod(via, std::move(call), Qt::QueuedConnection);
-        else if (QObject *target = guard.data())
-            post(target, std::move(call));
+    detail::requireReceiversThread(receiver, "bind");
+    return [route = Route(receiver), fn = std::move(fn)](Args... args) {
+        route.post([fn, args...]() mutable { fn(std::move(args)...); });
     };
 }
 

@@ -12,8 +12,9 @@ class QThreadPool;
 // past. At most `maxPending` jobs wait; past that the oldest waiting one is dropped and its
 // `dropped` callback runs, so its owner can forget the request and ask again later.
 //
-// A job delivers its own result (through guarded::post, typically). Destroying the queue drops
-// the waiting jobs without calling their callbacks; running jobs finish on their own.
+// A job delivers its own result (through a guarded::Route or guarded::bind made by the caller, typically).
+// Destroying the queue drops the waiting jobs without calling their callbacks; running jobs finish on their
+// own.
 //
 // Thread-safe. `dropped` callbacks run on the thread that called submit() or clear(), after
 // the queue's lock is released.

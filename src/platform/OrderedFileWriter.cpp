@@ -104,6 +104,10 @@ struct OrderedFileWriter::State {
 
             lock.unlock();
             const bool ok = (!job.prepare || job.prepare()) && write(path, job.bytes);
+            // The write's callbacks run before anyone waiting for it is woken: a flush that
+            // returns has seen them.
+            for (const auto &done : dones)
+                done(ok);
             lock.lock();
 
             ++writes;
@@ -115,11 +119,6 @@ struct OrderedFileWriter::State {
             if (ok && !entry.waiting)
                 files.erase(path);
             writeEnded.notify_all();
-
-            lock.unlock();
-            for (const auto &done : dones)
-                done(ok);
-            lock.lock();
         }
     }
 };

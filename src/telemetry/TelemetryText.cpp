@@ -1,6 +1,6 @@
 #include "telemetry/TelemetryText.h"
 
-#include "model/AcceleratorText.h"
+#include "telemetry/AcceleratorText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,9 +15,11 @@ struct USBImportManager::CopyRun {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     bool cancelRequested = false;
     bool ended = false;
-    // The pause in progress: its scheduler call and what follows it.
+    // The pause in progress: its scheduler call and what follows it. The scheduler call owns
+    // what follows (which holds the run); the run only refers to it, so a pause that never ends
+    // (the manager went first) releases the run with the scheduler's call.
     uint64_t waitId = 0;
-    std::function<void(bool cancelled)> waitThen;
+    std::weak_ptr<std::function<void(bool cancelled)>> waitThen;
 
     QString destination;
     QPointer<LibraryViewModel> library;

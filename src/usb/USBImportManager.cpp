@@ -68,7 +68,7 @@ void USBImportManager::abandonRunningCopy()
         scheduler().cancel(run->waitId);
         run->waitId = 0;
     }
-    run->waitThen = nullptr;
+    run->waitThen.reset();
 
     // What the run has copied goes to the library now, while it is still there: the folders are
     // walked (finding only complete events) and the destination is remembered, so an event the

@@ -34,14 +34,14 @@ class ViewerScheduler;
 //
 // Threads: a GUI-thread object; every property is read and written there. File work (finding
 // events, planning, copying, removing what a stopped copy made) runs through the injected
-// executor off the GUI thread, one job at a time, and hands its result back with guarded::post,
-// so nothing runs once the manager is gone. A manager destroyed during a copy (its window
-// closing, the program quitting) cancels it as cancelCopy() would: the events copied so far are
-// handed to the library at once (their destination is remembered by it), and the event in
-// progress is removed by a last job once the job still running has stopped; a library that is
-// still there is then handed the events once more (the stopped job may have completed one). Delays (the
-// start-up check, the pauses of a copy, the delayed end of a cancelled copy) run on the injected scheduler
-// and carry the copy's generation: a delay left over from an earlier copy never touches a later one.
+// executor off the GUI thread, one job at a time, and hands its result back through a guarded::Route made
+// before it starts, so nothing runs once the manager is gone. A manager destroyed during a copy (its window
+// closing, the program quitting) cancels it as cancelCopy() would: the events copied so far are handed to
+// the library at once (their destination is remembered by it), and the event in progress is removed by a
+// last job once the job still running has stopped; a library that is still there is then handed the events
+// once more (the stopped job may have completed one). Delays (the start-up check, the pauses of a copy, the
+// delayed end of a cancelled copy) run on the injected scheduler and carry the copy's generation: a delay
+// left over from an earlier copy never touches a later one.
 //
 // Failures reach the user through copyError/showCopyError; detection reports nothing.
 class USBImportManager : public QObject

@@ -138,14 +138,16 @@ void USBImportManager::wait(const std::shared_ptr<CopyRun> &run, double seconds,
         guarded::post(this, [then = std::move(then)] { then(true); });
         return;
     }
-    run->waitThen = std::move(then);
+    auto pending = std::make_shared<std::function<void(bool cancelled)>>(std::move(then));
+    run->waitThen = pending;
     QPointer<USBImportManager> self(this);
-    run->waitId = scheduler().schedule(seconds, [self, run] {
-        if (!self || !run->waitThen)
+    run->waitId = scheduler().schedule(seconds, [self, run, pending] {
+        if (!self || !*pending)
             return;
         run->waitId = 0;
-        auto then = std::move(run->waitThen);
-        run->waitThen = nullptr;
+        run->waitThen.reset();
+        auto then = std::move(*pending);
+        *pending = nullptr;
         then(false);
     });
 }
@@ -154,11 +156,12 @@ void USBImportManager::cancelRun(const std::shared_ptr<CopyRun> &run)
 {
     run->cancelRequested = true;
     run->cancel->store(true);
-    if (run->waitThen) {
+    if (const auto pending = run->waitThen.lock(); pending && *pending) {
         scheduler().cancel(run->waitId);
         run->waitId = 0;
-        auto then = std::move(run->waitThen);
-        run->waitThen = nullptr;
+        run->waitThen.reset();
+        auto then = std::move(*pending);
+        *pending = nullptr;
         // Ends after cancelCopy() has shown "Cancelling…", like any other cancellation point.
         guarded::post(this, [then = std::move(then)] { then(true); });
     }
@@ -177,10 +180,11 @@ void USBImportManager::copyEventsStep(const std::shared_ptr<CopyRun> &run)
                                              QString::fromLatin1(LibraryViewModel::excludedPathsKey))
                     .value_or(QStringList());
             const QSet<QString> excluded(excludedList.begin(), excludedList.end());
-            QPointer<USBImportManager> self(this);
-            this->run([self, run, source, excluded] {
+            const guarded::Route back(this); // made here: the worker reports through it
+            USBImportManager *const self = this;
+            this->run([self, back, run, source, excluded] {
                 const QStringList found = findEventFolders(source, excluded);
-                guarded::post(self.data(), [self, run, source, found] {
+                back.post([self, run, source, found] {
                     const QString category = paths::lastComponent(source);
                     for (const QString &folder : found)
                         run->entries.append(
@@ -198,15 +202,16 @@ void USBImportManager::copyEventsStep(const std::shared_ptr<CopyRun> &run)
     }
     setCopyStatus(QStringLiteral("Checking for new events…"));
     yield(run, [this, run] {
-        QPointer<USBImportManager> self(this);
+        const guarded::Route back(this); // made here: the worker reports through it
+        USBImportManager *const self = this;
         const QList<EventEntry> entries = run->entries;
         const QString destination = run->destination;
         const QTimeZone zone = m_deps.zone;
-        this->run([self, run, entries, destination, zone] {
+        this->run([self, back, run, entries, destination, zone] {
             USBCopyPlan plan = USBCopyPlan::collectNewFiles(entries, destination, zone);
-            guarded::post(self.data(), [self, run, plan = std::move(plan)] {
+            back.post([self, run, plan = std::move(plan)] {
                 run->plan = plan;
-                USBImportManager *m = self.data();
+                USBImportManager *m = self;
                 if (plan.files.isEmpty()) {
                     m->setCopyStatus(
                         plan.alreadyImported >= 1
@@ -273,22 +278,23 @@ void USBImportManager::copyNextFile(const std::shared_ptr<CopyRun> &run)
                                  .arg(run->plan.newEvents)
                                  .arg(categoryLabel(categoryName), eventName);
 
-    QPointer<USBImportManager> self(this);
+    const guarded::Route back(this); // made here: the worker reports through it
+    USBImportManager *const self = this;
     StagedEventCopy::Options options;
     options.cancel = run->cancel.get();
     options.readHook = m_deps.readHook;
     auto throttle = std::make_shared<ProgressThrottle>();
     const int64_t size = std::max<int64_t>(pair.size, 1);
-    options.progress = [self, run, throttle, i, count, size](int64_t done) {
+    options.progress = [self, back, run, throttle, i, count, size](int64_t done) {
         if (!throttle->due())
             return;
         const double value = (i + std::min(1.0, double(done) / double(size))) / count;
-        guarded::post(self.data(), [self, run, value] {
+        back.post([self, run, value] {
             if (!run->ended && !run->cancelRequested)
                 self->setCopyProgress(value);
         });
     };
-    this->run([self, run, finishing, current, newEvent, pair, options, itemText, i, count] {
+    this->run([self, back, run, finishing, current, newEvent, pair, options, itemText, i, count] {
         QString error;
         StagedEventCopy::FileResult result;
         // The event before is complete: it takes its name now, before anything else happens.
@@ -298,8 +304,8 @@ void USBImportManager::copyNextFile(const std::shared_ptr<CopyRun> &run)
             error = current->begin();
         if (error.isEmpty())
             result = current->copyFile(pair.source, paths::lastComponent(pair.dest), options);
-        guarded::post(self.data(), [self, run, error, result, itemText, i, count] {
-            USBImportManager *m = self.data();
+        back.post([self, run, error, result, itemText, i, count] {
+            USBImportManager *m = self;
             if (!error.isEmpty() || !result.error.isEmpty()) {
                 m->endCopyRun(run, error.isEmpty() ? result.error : error, false);
                 return;
@@ -320,11 +326,12 @@ void USBImportManager::copyNextFile(const std::shared_ptr<CopyRun> &run)
 void USBImportManager::finishCopyRun(const std::shared_ptr<CopyRun> &run)
 {
     const std::shared_ptr<StagedEventCopy> last = m_currentCopyEventDest ? run->current : nullptr;
-    QPointer<USBImportManager> self(this);
-    this->run([self, run, last] {
+    const guarded::Route back(this); // made here: the worker reports through it
+    USBImportManager *const self = this;
+    this->run([self, back, run, last] {
         const QString error = last ? last->finish() : QString();
-        guarded::post(self.data(), [self, run, error] {
-            USBImportManager *m = self.data();
+        back.post([self, run, error] {
+            USBImportManager *m = self;
             if (!error.isEmpty()) {
                 m->endCopyRun(run, error, false);
                 return;
@@ -386,12 +393,13 @@ void USBImportManager::endCopyRun(const std::shared_ptr<CopyRun> &run, const std
     // The event in progress goes, whether the run was cancelled or failed: no partial event is
     // ever left under an event's name, and nothing that was there before is touched.
     const std::shared_ptr<StagedEventCopy> partial = run->current;
-    QPointer<USBImportManager> self(this);
-    this->run([self, run, partial, error, cancelled] {
+    const guarded::Route back(this); // made here: the worker reports through it
+    USBImportManager *const self = this;
+    this->run([self, back, run, partial, error, cancelled] {
         if (partial)
             partial->discard();
-        guarded::post(self.data(), [self, run, error, cancelled] {
-            USBImportManager *m = self.data();
+        back.post([self, run, error, cancelled] {
+            USBImportManager *m = self;
             run->current.reset();
             if (cancelled) {
                 m->m_currentCopyEventDest.reset();
@@ -462,7 +470,8 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
         return;
     }
 
-    QPointer<USBImportManager> self(this);
+    const guarded::Route back(this); // made here: the worker reports through it
+    USBImportManager *const self = this;
     const FolderCopier copier =
         m_deps.folderCopier
             ? m_deps.folderCopier
@@ -473,17 +482,17 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
     const int index = run->itemIndex;
     FolderCopy::Options options;
     options.cancel = run->cancel.get();
-    options.progress = [self, run, throttle, index, count](int64_t done, int64_t total) {
+    options.progress = [self, back, run, throttle, index, count](int64_t done, int64_t total) {
         if (total <= 0 || !throttle->due())
             return;
         const double value = (index + std::min(1.0, double(done) / double(total))) / count;
-        guarded::post(self.data(), [self, run, value] {
+        back.post([self, run, value] {
             if (!run->ended && !run->cancelRequested)
                 self->setCopyProgress(value);
         });
     };
     const QString source = item.folderURL;
-    this->run([self, run, copier, options, source, categoryFolder, eventDest] {
+    this->run([self, back, run, copier, options, source, categoryFolder, eventDest] {
         QString error;
         bool cancelled = false;
         bool createdCategory = false;
@@ -502,8 +511,8 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
             cancelled = result.cancelled;
             error = result.error;
         }
-        guarded::post(self.data(), [self, run, error, cancelled, createdCategory, categoryFolder] {
-            USBImportManager *m = self.data();
+        back.post([self, run, error, cancelled, createdCategory, categoryFolder] {
+            USBImportManager *m = self;
             if (createdCategory)
                 run->createdFolders.append(categoryFolder);
             if (!error.isEmpty()) {

@@ -240,12 +240,13 @@ void USBImportManager::browseDriveEvents()
     const uint64_t generation = ++m_scanGeneration;
     const QString root = *chosen;
     const QTimeZone zone = m_deps.zone;
-    QPointer<USBImportManager> self(this);
-    run([self, generation, root, zone] {
+    const guarded::Route back(this); // made here: the worker reports through it
+    USBImportManager *const self = this;
+    run([self, back, generation, root, zone] {
         QList<DriveEventItem> items = scanDriveEvents(root, zone);
-        guarded::post(self.data(), [self, generation, items = std::move(items)] {
+        back.post([self, generation, items = std::move(items)] {
             // A browse begun meanwhile owns the list now.
-            if (!self || self->m_scanGeneration != generation)
+            if (self->m_scanGeneration != generation)
                 return;
             self->m_driveEvents = items;
             emit self->changed();

@@ -56,27 +56,27 @@ void AnglePickerViewModel::load(const QString &label, const MediaTime &startTime
     if (std::none_of(padded.begin(), padded.end(), [](const auto &e) { return e.url.has_value(); }))
         return;
     const uint64_t generation = ++m_loadGeneration;
-    QPointer<AnglePickerViewModel> self(this);
-    (void)QtConcurrent::run(
-        [self, generation, padded, label, sources = m_sources, durations = m_minuteDurations, startTime] {
-            Loaded loaded;
-            loaded.layout = CameraSources::makeAnglePickerItem(padded, durations);
-            loaded.duration = sources.composedDuration(label, durations);
-            for (const auto &entry : padded) {
-                if (!entry.url)
-                    continue;
-                const MediaInfo info = MediaProbe::probe(*entry.url);
-                if (!info.opened || info.naturalSize.width() <= 0 || info.naturalSize.height() <= 0)
-                    continue;
-                const double w = info.naturalSize.width(), h = info.naturalSize.height();
-                loaded.aspect = (info.rotationDegrees % 180 != 0) ? h / w : w / h;
-                break;
-            }
-            guarded::post(self.data(), [self, generation, loaded, startTime] {
-                if (generation == self->m_loadGeneration)
-                    self->adopt(loaded, startTime);
-            });
+    const guarded::Route back(this);
+    (void)QtConcurrent::run([this, back, generation, padded, label, sources = m_sources,
+                             durations = m_minuteDurations, startTime] {
+        Loaded loaded;
+        loaded.layout = CameraSources::makeAnglePickerItem(padded, durations);
+        loaded.duration = sources.composedDuration(label, durations);
+        for (const auto &entry : padded) {
+            if (!entry.url)
+                continue;
+            const MediaInfo info = MediaProbe::probe(*entry.url);
+            if (!info.opened || info.naturalSize.width() <= 0 || info.naturalSize.height() <= 0)
+                continue;
+            const double w = info.naturalSize.width(), h = info.naturalSize.height();
+            loaded.aspect = (info.rotationDegrees % 180 != 0) ? h / w : w / h;
+            break;
+        }
+        back.post([this, generation, loaded, startTime] {
+            if (generation == m_loadGeneration)
+                adopt(loaded, startTime);
         });
+    });
 }
 
 void AnglePickerViewModel::adopt(const Loaded &loaded, const MediaTime &startTime)
@@ -121,18 +121,18 @@ void AnglePickerViewModel::buildSampleIndex(const QString &label)
         m_sampleIndexBuilding = false;
         return;
     }
-    QPointer<AnglePickerViewModel> self(this);
+    const guarded::Route back(this);
     (void)QtConcurrent::run(
-        [self, label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
+        [this, back, label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
             std::vector<MediaTime> times = builder(label, sources, durations);
-            guarded::post(self.data(), [self, label, times = std::move(times)] {
-                self->m_sampleIndexBuilding = false;
-                if (self->m_selectedLabel != label)
+            back.post([this, label, times = std::move(times)] {
+                m_sampleIndexBuilding = false;
+                if (m_selectedLabel != label)
                     return; // built for a camera no longer shown
                 if (times.empty())
-                    self->m_sampleIndex.reset();
+                    m_sampleIndex.reset();
                 else
-                    self->m_sampleIndex = times;
+                    m_sampleIndex = times;
             });
         });
 }

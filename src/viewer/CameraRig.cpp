@@ -153,19 +153,19 @@ void CameraRig::requestFrameSampleIndex(const QString &label)
         return;
     m_building.insert(label);
     const uint64_t generation = m_indexGeneration;
-    QPointer<CameraRig> self(this);
-    (void)QtConcurrent::run(
-        [self, label, generation, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
-            std::vector<MediaTime> times = builder(label, sources, durations);
-            guarded::post(self.data(), [self, label, generation, times = std::move(times)]() mutable {
-                if (generation != self->m_indexGeneration)
-                    return; // built for footage that has since been replaced
-                self->m_building.erase(label);
-                // An empty index is not kept, so a later request builds again.
-                if (times.empty())
-                    return;
-                self->m_index[label] = std::move(times);
-                emit self->frameIndexReady(label);
-            });
+    const guarded::Route back(this);
+    (void)QtConcurrent::run([this, back, label, generation, builder = m_indexBuilder, sources = m_sources,
+                             durations = m_durations] {
+        std::vector<MediaTime> times = builder(label, sources, durations);
+        back.post([this, label, generation, times = std::move(times)]() mutable {
+            if (generation != m_indexGeneration)
+                return; // built for footage that has since been replaced
+            m_building.erase(label);
+            // An empty index is not kept, so a later request builds again.
+            if (times.empty())
+                return;
+            m_index[label] = std::move(times);
+            emit frameIndexReady(label);
         });
+    });
 }

@@ -75,19 +75,19 @@ void SegmentThumbnails::request(const EditSegment &segment, std::shared_ptr<cons
     const MediaTime fileTime = range->fileTimeAt(at);
     m_inFlight.insert(k);
     const uint64_t generation = m_generation;
-    QPointer<SegmentThumbnails> self(this);
-    (void)QtConcurrent::run([self, path, fileTime, k, generation] {
+    const guarded::Route back(this);
+    (void)QtConcurrent::run([this, back, path, fileTime, k, generation] {
         std::optional<QImage> picture = makePicture(path, fileTime);
-        guarded::post(self.data(), [self, picture = std::move(picture), k, generation] {
-            if (!self || generation != self->m_generation)
+        back.post([this, picture = std::move(picture), k, generation] {
+            if (generation != m_generation)
                 return; // asked for footage that has been reloaded since
-            self->m_inFlight.remove(k);
+            m_inFlight.remove(k);
             if (!picture) {
-                self->m_failed.insert(k);
+                m_failed.insert(k);
                 return;
             }
-            self->m_cache[k] = *picture;
-            emit self->thumbnailReady(k);
+            m_cache[k] = *picture;
+            emit thumbnailReady(k);
         });
     });
 }

@@ -56,11 +56,10 @@ ViewerSources ViewerSources::read(const QString &folder)
 void ViewerSources::readAsync(const QString &folder, QObject *receiver,
                               std::function<void(ViewerSources)> done)
 {
-    QPointer<QObject> guard(receiver);
-    (void)QtConcurrent::run([folder, guard, done = std::move(done)]() mutable {
+    const guarded::Route back(receiver);
+    (void)QtConcurrent::run([folder, back, done = std::move(done)]() mutable {
         ViewerSources result = read(folder);
-        guarded::post(guard.data(), [done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
+        back.post(
+            [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     });
 }

@@ -2,12 +2,12 @@
 // the notifications. The decisions themselves are the pure functions of the edit classes.
 #include "viewer/ViewerViewModel.h"
 
+#include "model/UndoCoordinator.h"
 #include "viewer/CutEdits.h"
 #include "viewer/RippleDelete.h"
 #include "viewer/SegmentEdits.h"
 #include "viewer/SpeedEdits.h"
 #include "viewer/TrashRemap.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <algorithm>
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -283,4 +284,22 @@ TEST(ReelPreviewPlayer, AnEmptyReelNeverPlays)
     EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
     EXPECT_TRUE(player.isIdle());
     EXPECT_TRUE(sink.latest().image.isNull());
+}
+
+TEST(ReelPreviewPlayer, APlayerDestroyedWhileAFrameIsComposedGetsNoCall)
+{
+    Bed bed;
+    waitIdle(*bed.player);
+    int shown = 0;
+    QObject::connect(bed.player.get(), &ReelPreviewPlayer::frameShown, [&shown] { ++shown; });
+    bed.sources.setHold(true);
+    bed.player->play();
+    bed.advance(0.1);
+    bed.sources.waitUntilHeld();
+    std::thread releaser([&bed] { bed.sources.setHold(false); });
+    bed.player.reset(); // waits for the frame; the frame's hand-back finds no player
+    releaser.join();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(shown, 0);
 }

@@ -6,10 +6,10 @@
 
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QDir>
 #include <QFile>

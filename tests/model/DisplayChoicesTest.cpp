@@ -1,7 +1,7 @@
-#include "model/AcceleratorText.h"
 #include "model/SpeedUnit.h"
 #include "model/TimestampFormat.h"
 #include "model/TimestampFormatter.h"
+#include "telemetry/AcceleratorText.h"
 #include "telemetry/TelemetrySample.h"
 
 #include <QStringList>

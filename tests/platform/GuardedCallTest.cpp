@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -26,8 +28,9 @@ TEST(GuardedCall, RunsLaterOnTheReceiversThreadFromAWorker)
     QObject receiver;
     Qt::HANDLE ranOn = nullptr;
     bool ran = false;
-    QtConcurrent::run([&receiver, &ranOn, &ran] {
-        guarded::post(&receiver, [&ranOn, &ran] {
+    const guarded::Route back(&receiver);
+    QtConcurrent::run([back, &ranOn, &ran] {
+        back.post([&ranOn, &ran] {
             ran = true;
             ranOn = QThread::currentThreadId();
         });
@@ -38,20 +41,85 @@ TEST(GuardedCall, RunsLaterOnTheReceiversThreadFromAWorker)
     EXPECT_EQ(ranOn, QThread::currentThreadId());
 }
 
+TEST(GuardedCall, KeepsTheOrderOfCallsFromOneWorker)
+{
+    QObject receiver;
+    std::vector<int> seen;
+    const guarded::Route back(&receiver);
+    QtConcurrent::run([back, &seen] {
+        for (int i = 0; i < 20; ++i)
+            back.post([i, &seen] { seen.push_back(i); });
+    }).waitForFinished();
+    drainEvents();
+    ASSERT_EQ(seen.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(seen[size_t(i)], i);
+}
+
 TEST(GuardedCall, DropsTheCallWhenTheReceiverDiesFirst)
 {
     auto receiver = std::make_unique<QObject>();
     std::atomic<int> calls{0};
     auto bound =
         guarded::bind<int>(receiver.get(), std::function<void(int)>([&calls](int v) { calls += v; }));
-    QtConcurrent::run([bound] { bound(1); }).waitForFinished();
-    receiver.reset(); // destroyed while the result is still queued
+    const guarded::Route back(receiver.get());
+    QtConcurrent::run([bound, back, &calls] {
+        bound(1);
+        back.post([&calls] { calls += 10; });
+    }).waitForFinished();
+    receiver.reset(); // destroyed while the results are still queued
     drainEvents();
     bound(2); // after the receiver is gone: dropped at once
+    back.post([&calls] { calls += 100; });
     drainEvents();
     EXPECT_EQ(calls.load(), 0);
 
     guarded::post(nullptr, [&calls] { calls = 99; });
+    guarded::Route().post([&calls] { calls = 98; });
     drainEvents();
     EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(GuardedCall, DropsTheCallWhenTheReceiverDiesWhileTheWorkerRuns)
+{
+    auto receiver = std::make_unique<QObject>();
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+    const guarded::Route back(receiver.get());
+    std::thread worker([back, &calls, &release] {
+        while (!release.load())
+            std::this_thread::yield();
+        back.post([&calls] { ++calls; });
+    });
+    receiver.reset();
+    release = true;
+    worker.join();
+    drainEvents();
+    EXPECT_EQ(calls.load(), 0);
+}
+
+// A way back made by the worker itself, or a post from a worker to the receiver, is the very
+// mistake these tests keep out: each stops the program the first time it runs, not in a race.
+TEST(GuardedCallDeathTest, RefusesToBeMadeOrPostedOffTheReceiversThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *name;
+        std::function<void(QObject *)> offThread;
+    };
+    const Case cases[] = {
+        {"post", [](QObject *r) { guarded::post(r, [] {}); }},
+        {"Route", [](QObject *r) { guarded::Route back(r); }},
+        {"bind", [](QObject *r) { guarded::bind<>(r, std::function<void()>([] {})); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                QObject receiver;
+                std::thread worker([&] { c.offThread(&receiver); });
+                worker.join();
+            },
+            "off the receiver's thread");
+    }
 }

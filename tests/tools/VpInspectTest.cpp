@@ -2,13 +2,13 @@
 
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FinderTagsAttribute.h"
 #include "platform/Json.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QDir>
 #include <QDirIterator>

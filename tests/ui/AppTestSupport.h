@@ -3,8 +3,8 @@
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
 #include "highlights/CompilationStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QTemporaryDir>
 

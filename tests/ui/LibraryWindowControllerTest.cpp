@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 struct WindowBed {
     LibraryTestBed bed;
     ScriptedChooser chooser;
-    ManualScheduler later;
+    ScriptedSteps later;
     LibraryViewModel *model = nullptr;
     std::unique_ptr<LibraryWindowController> window;
     QStringList folders;
@@ -278,4 +279,15 @@ TEST(LibraryWindowControllerTest, FolderDateOrdersReadTheDatesOffTheGuiThread)
     EXPECT_GE(w.window->rebuildCount(), before + 2);
     EXPECT_EQ(w.window->orderedEvents().size(), 3);
     EXPECT_TRUE(w.window->list().sectioned);
+}
+
+TEST(LibraryWindowControllerTest, AControllerDestroyedWhileItsFolderDatesAreReadGetsNoCall)
+{
+    WindowBed w(3);
+    w.window->setSortOrder(LibrarySortOrder::folderDateNewest); // the dates' read starts on a worker
+    w.window.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(); // the dates' hand-back finds no controller
+    EXPECT_EQ(w.model->clips().size(), 3);
 }

@@ -24,8 +24,9 @@ class ScriptedChooser : public FolderChooser
     std::vector<FolderPanelRequest> requests;
 };
 
-// Deferred steps held until the test runs them.
-struct ManualScheduler {
+// Deferred steps held until the test runs them. (Not the viewer's ManualScheduler: one name,
+// two classes in one test program would break the one-definition rule.)
+struct ScriptedSteps {
     struct Step {
         int milliseconds;
         std::function<void()> step;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -184,4 +185,25 @@ TEST(ViewerMiniMap, FollowingTheCarDrawsTheRouteOnce)
     map.setTelemetry(reloaded);
     map.image(1.0);
     EXPECT_EQ(map.routeRenderCount(), before + 1);
+}
+
+TEST(ViewerMiniMap, AMapDestroyedWhileItsEventRecordIsReadGetsNoCall)
+{
+    QTemporaryDir dir;
+    QFile json(dir.filePath("event.json"));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(
+        R"({"timestamp":"2024-05-01T09:00:00","city":"Springfield","est_lat":"37.5","est_lon":"-122.25"})");
+    json.close();
+    ManualScheduler time;
+    int changes = 0;
+    {
+        auto map = std::make_unique<ViewerMiniMap>(time);
+        QObject::connect(map.get(), &ViewerMiniMap::changed, [&changes] { ++changes; });
+        map->readEventMetadata(dir.path());
+    } // destroyed while the record is read or its result queued
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
 }

@@ -1,8 +1,8 @@
 #include "ViewerTestBed.h"
 
 #include "model/EditSegmentStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/media/FrameFilter.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QFile>
 #include <QThread>

@@ -5,10 +5,10 @@
 #include "library/FinderTags.h"
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QFile>
 #include <QFileInfo>

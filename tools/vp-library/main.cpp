@@ -7,9 +7,9 @@
 // Prints one JSON document ({"events": N} or {"error": "..."}); exits non-zero on failure.
 
 #include "library/LibraryViewModel.h"
+#include "model/UndoCoordinator.h"
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,12 +6,12 @@
 #include "app/VantorelProApp.h"
 #include "highlights/CompilationStore.h"
 #include "library/LibraryViewModel.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "usb/USBImportManager.h"
-#include "viewer/UndoCoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

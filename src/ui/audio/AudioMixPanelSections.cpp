@@ -263,7 +263,7 @@ void AudioMixPanelView::layoutGrid(bool sfx)
     const auto &rows = sfx ? m_sfxRows : m_voiceRows;
     const auto &order = sfx ? m_sfxOrder : m_voiceOrder;
     while (grid->count() > 0)
-        grid->takeAt(0);
+        delete grid->takeAt(0); // the item only: the row widget stays, owned by its content
     // Adaptive columns: as many of at least 175 points as the width holds, 6 apart.
     const int width = std::max(scroll->viewport()->width(), 175);
     const int columns = std::max(1, (width + 6) / (175 + 6));

@@ -1,7 +1,7 @@
 #include "ui/library/LibraryMenus.h"
 
 #include "library/LibraryOrders.h"
-#include "library/PlainStringOrder.h"
+#include "model/PlainStringOrder.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/library/LibraryTexts.h"
 

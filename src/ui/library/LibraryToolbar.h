@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/MenuCommands.h"
 #include "library/LibrarySortOrder.h"
 #include "model/EventTag.h"
+#include "ui/common/MenuNode.h"
 
 #include <QToolBar>
 

@@ -243,7 +243,8 @@ void LibraryWindowController::fetchFolderDates()
         }
     if (wanted.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([this, guard = QPointer<LibraryWindowController>(this), wanted] {
+    const guarded::Route back(this);
+    QThreadPool::globalInstance()->start([this, back, wanted] {
         QHash<QString, QDateTime> dates;
         for (const auto &[key, folder] : wanted) {
             // Many Linux file systems keep no birth time; the entry's change time stands in.
@@ -253,7 +254,7 @@ void LibraryWindowController::fetchFolderDates()
                 date = info.metadataChangeTime();
             dates.insert(key, date); // invalid: the distant past
         }
-        guarded::post(guard.data(), [this, dates] {
+        back.post([this, dates] {
             for (auto it = dates.constBegin(); it != dates.constEnd(); ++it) {
                 m_folderDates.insert(it.key(), it.value());
                 m_folderDatesInFlight.remove(it.key());

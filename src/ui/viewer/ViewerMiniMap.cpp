@@ -28,12 +28,12 @@ ViewerMiniMap::~ViewerMiniMap() = default;
 void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
 {
     const uint64_t generation = ++m_metadataGeneration;
-    QPointer<ViewerMiniMap> self(this);
-    (void)QtConcurrent::run([self, eventFolder, generation] {
+    const guarded::Route back(this);
+    (void)QtConcurrent::run([this, back, eventFolder, generation] {
         std::optional<EventMetadata> metadata = EventMetadata::load(eventFolder);
-        guarded::post(self.data(), [self, metadata = std::move(metadata), generation] {
-            if (self && generation == self->m_metadataGeneration)
-                self->setEventMetadata(metadata);
+        back.post([this, metadata = std::move(metadata), generation] {
+            if (generation == m_metadataGeneration)
+                setEventMetadata(metadata);
         });
     });
 }

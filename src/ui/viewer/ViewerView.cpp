@@ -2,6 +2,7 @@
 
 #include "model/TimestampFormatter.h"
 #include "model/TrashUndoStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "ui/audio/AudioPanelServices.h"
@@ -14,7 +15,6 @@
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerTimeText.h"
-#include "viewer/UndoCoordinator.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QKeyEvent>

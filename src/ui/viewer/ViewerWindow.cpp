@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerWindow.h"
 
 #include "model/EventSidecarStore.h"
+#include "model/UndoCoordinator.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioEngine.h"
@@ -13,7 +14,6 @@
 #include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
-#include "viewer/UndoCoordinator.h"
 #include "viewer/ViewerAudioFiles.h"
 #include "viewer/ViewerAudioLaneHost.h"
 #include "viewer/ViewerViewModel.h"

@@ -131,7 +131,7 @@ std::optional<double> exportEventStart(const CameraSources &sources, const QStri
     return std::nullopt;
 }
 
-EventExport::EventExport(QObject *parent) : QObject(parent) {}
+EventExport::EventExport(QObject *parent) : QObject(parent), m_back(this) {}
 
 EventExport::~EventExport()
 {
@@ -152,7 +152,7 @@ bool EventExport::start(const EventExportInputs &inputs, const ExportConfigurati
     m_report.clear();
     m_thread.reset(QThread::create([this, inputs, config, outputPath]() {
         std::optional<ExportError> outcome = work(inputs, config, outputPath);
-        guarded::post(this, [this, outcome]() {
+        m_back.post([this, outcome]() {
             if (m_thread)
                 m_thread->wait();
             m_running = false;
@@ -170,12 +170,12 @@ void EventExport::cancel()
 
 void EventExport::postProgress(double value)
 {
-    guarded::post(this, [this, value]() { emit progressChanged(value); });
+    m_back.post([this, value]() { emit progressChanged(value); });
 }
 
 void EventExport::postStatus(const QString &text)
 {
-    guarded::post(this, [this, text]() { emit statusChanged(text); });
+    m_back.post([this, text]() { emit statusChanged(text); });
 }
 
 std::optional<ExportError> EventExport::work(const EventExportInputs &in, const ExportConfiguration &config,

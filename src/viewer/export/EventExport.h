@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/GuardedCall.h"
 #include "viewer/ExportError.h"
 
 #include <QObject>
@@ -62,6 +63,7 @@ class EventExport : public QObject
     void postStatus(const QString &text);
 
     std::unique_ptr<QThread> m_thread; // the worker of the running export
+    guarded::Route m_back;             // made on this object's thread; the worker reports through it
     std::atomic<bool> m_cancel{false};
     bool m_running = false;
     ReverseGeocoder *m_geocoder = nullptr;

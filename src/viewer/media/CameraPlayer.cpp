@@ -69,14 +69,15 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
     m_core->position.generation = 1;
     m_core->demuxRepositioned = true;
     m_core->decodeRepositioned = true;
-    // The threads call these; they end before this object does (the destructor joins them).
-    m_core->onLanded = [this](uint64_t generation, MediaTime landed) {
-        guarded::post(this, [this, generation, landed] { onLanded(generation, landed); });
+    // The threads call these, through a way back made here on this object's thread.
+    const guarded::Route back(this);
+    m_core->onLanded = [this, back](uint64_t generation, MediaTime landed) {
+        back.post([this, generation, landed] { onLanded(generation, landed); });
     };
-    m_core->onPrimed = [this] { guarded::post(this, [this] { onPrimed(); }); };
-    m_core->onEnd = [this] { guarded::post(this, [this] { onEnd(); }); };
-    m_core->onStatus = [this](bool ok, QString error) {
-        guarded::post(this, [this, ok, error] { onStatus(ok, error); });
+    m_core->onPrimed = [this, back] { back.post([this] { onPrimed(); }); };
+    m_core->onEnd = [this, back] { back.post([this] { onEnd(); }); };
+    m_core->onStatus = [this, back](bool ok, QString error) {
+        back.post([this, ok, error] { onStatus(ok, error); });
     };
     connect(m_sink, &VideoSink::targetChanged, this, [this] {
         {

@@ -1,5 +1,4 @@
-#include "library/PlainStringOrder.h"
-#include "library/LibraryOrders.h"
+#include "model/PlainStringOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/AcceleratorText.h"
+#include "telemetry/AcceleratorText.h"
 
 #include "telemetry/TelemetrySample.h"
 

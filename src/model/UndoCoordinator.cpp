@@ -1,4 +1,4 @@
-#include "viewer/UndoCoordinator.h"
+#include "model/UndoCoordinator.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -23,3 +23,8 @@ bool plainStringOrder(const QString &a, const QString &b);
 // The strings sorted ascending by the plain order; equal strings keep their relative order.
 // Normalises each string once.
 QStringList sortedPlain(QStringList strings);
+
+// File paths by their last path component in the plain string order; the folders play no part.
+// For camera and minute files.
+bool fileNameOrder(const QString &a, const QString &b);
+QStringList sortedByFileName(QStringList files);

@@ -1,6 +1,7 @@
-#include "library/PlainStringOrder.h"
+#include "model/PlainStringOrder.h"
 
-#include "library/StableKeySort.h"
+#include "model/StableKeySort.h"
+#include "platform/Paths.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -72,4 +73,17 @@ QStringList sortedPlain(QStringList strings)
     return stableSortedByKey(
         QList<QString>(std::move(strings)), [](const QString &s) { return canonicallyComposed(s); },
         [](const QString &a, const QString &b) { return composedCompare(a, b) < 0; });
+}
+bool fileNameOrder(const QString &a, const QString &b)
+{
+    return plainStringOrder(paths::lastComponent(a), paths::lastComponent(b));
+}
+
+QStringList sortedByFileName(QStringList files)
+{
+    return stableSortedByKey(
+        QList<QString>(std::move(files)),
+        [](const QString &file) { return canonicallyComposed(paths::lastComponent(file)); },
+        // Already composed: plainStringCompare's normalising finds nothing to do.
+        [](const QString &a, const QString &b) { return plainStringCompare(a, b) < 0; });
 }

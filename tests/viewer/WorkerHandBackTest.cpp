@@ -1,0 +1,135 @@
+// Receivers destroyed while their worker's result is on its way: the result is dropped, never
+// delivered to the destroyed object, for each kind of viewer object that hands work to a worker.
+#include "ViewerTestBed.h"
+
+#include "viewer/AnglePickerViewModel.h"
+#include "viewer/CameraRig.h"
+#include "viewer/SegmentThumbnails.h"
+#include "viewer/ViewerSources.h"
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+
+using namespace fx;
+
+namespace
+{
+
+// A gate the workers wait at, so the receiver can be destroyed while their work is running.
+struct WorkerGate {
+    std::atomic<bool> open{false};
+    std::atomic<int> waiting{0};
+    void pass()
+    {
+        ++waiting;
+        while (!open.load())
+            QThread::msleep(1);
+    }
+};
+
+class WorkerHandBack : public ViewerTestBed
+{
+  protected:
+    CameraPlayerFactory fakePlayers()
+    {
+        return [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+            return std::unique_ptr<ICameraPlayer>(
+                std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));
+        };
+    }
+    static bool waitFor(const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
+{
+    struct Case {
+        const char *name;
+        // Starts the work (held at the gate where the site lets a test hold it) and returns the
+        // receiver; `delivered` counts results that reach a receiver.
+        std::function<std::unique_ptr<QObject>(WorkerGate &gate, std::atomic<int> &delivered)> start;
+    };
+    const ViewerSources s = sources({"Front", "Rear"}, 1);
+    const Case cases[] = {
+        {"camera rig frame index",
+         [&](WorkerGate &gate, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
+             auto rig = std::make_unique<CameraRig>(fakePlayers());
+             rig->setFrameIndexBuilder(
+                 [&gate](const QString &, const CameraSources &, const MinuteDurations &) {
+                     gate.pass();
+                     return std::vector<MediaTime>{t(0), t(1.0 / 30)};
+                 });
+             rig->build(s.compositions);
+             settle();
+             QObject::connect(rig.get(), &CameraRig::frameIndexReady, [&delivered] { ++delivered; });
+             rig->requestFrameSampleIndex("Front");
+             EXPECT_TRUE(rig->isIndexBuilding("Front"));
+             EXPECT_TRUE(waitFor([&] { return gate.waiting.load() == 1; }));
+             return rig;
+         }},
+        {"angle picker sample index",
+         [&](WorkerGate &gate, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
+             auto picker = std::make_unique<AnglePickerViewModel>(
+                 s.cameraSources, s.minuteDurations, "Front", MediaTime::zero(), 30.0f, fakePlayers(),
+                 [&gate](const QString &, const CameraSources &, const MinuteDurations &) {
+                     gate.pass();
+                     return std::vector<MediaTime>{t(0)};
+                 });
+             EXPECT_TRUE(waitFor([&] { return picker->player() != nullptr; }));
+             EXPECT_TRUE(waitFor([&] { return gate.waiting.load() == 1; }));
+             Q_UNUSED(delivered); // nothing to observe but the absence of a call: the sanitizer build
+             return picker;
+         }},
+        {"angle picker load",
+         [&](WorkerGate &, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
+             auto picker = std::make_unique<AnglePickerViewModel>(
+                 s.cameraSources, s.minuteDurations, "Front", MediaTime::zero(), 30.0f,
+                 [this, &delivered](const QString &label, std::shared_ptr<const CompositionLayout> l) {
+                     ++delivered; // a player is made only when the load comes back
+                     return fakePlayers()(label, l);
+                 },
+                 nullptr);
+             return picker;
+         }},
+        {"segment thumbnail",
+         [&](WorkerGate &, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
+             auto thumbnails = std::make_unique<SegmentThumbnails>();
+             CompositionLayout::Builder b;
+             b.appendFile(folder + "/missing-front.mp4", MediaTime::zero(), t(60));
+             QObject::connect(thumbnails.get(), &SegmentThumbnails::thumbnailReady,
+                              [&delivered] { ++delivered; });
+             const EditSegment segment = seg(0, std::nullopt);
+             thumbnails->request(segment, b.build());
+             EXPECT_TRUE(thumbnails->isInFlight(segment));
+             return thumbnails;
+         }},
+        {"viewer sources",
+         [&](WorkerGate &, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
+             auto receiver = std::make_unique<QObject>();
+             ViewerSources::readAsync(folder, receiver.get(), [&delivered](ViewerSources) { ++delivered; });
+             return receiver;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerGate gate;
+        std::atomic<int> delivered{0};
+        std::unique_ptr<QObject> receiver = c.start(gate, delivered);
+        ASSERT_TRUE(receiver);
+        receiver.reset(); // its worker is still running, or its result already queued
+        gate.open = true;
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        EXPECT_EQ(delivered.load(), 0);
+    }
+}
