@@ -107,4 +107,20 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
     return QString();
 }
 
+WorkInputs workInputs(const ViewerViewModel &vm)
+{
+    WorkInputs work;
+    work.minuteKeys = vm.cameraSources().availableMinuteKeys;
+    work.durations = vm.minuteDurations();
+    work.segments = vm.editSegments();
+    work.sourceDuration = vm.sourceDuration();
+    work.duration = vm.duration();
+    work.inPoint = vm.inPoint();
+    work.outPoint = vm.outPoint();
+    work.plateTracks = vm.plateTracks();
+    const AudioUndoSnapshot &audio = vm.audioSettings();
+    work.hasAudio = !audio.musicURL.isEmpty() || !audio.voiceSegments.empty() || !audio.sfxSegments.empty();
+    return work;
+}
+
 } // namespace minutetrash

@@ -33,4 +33,7 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
 // "Another trash or recovery of this event is still running."
 QString busyText();
 
+// What the minute rows are built from, copied from the open event on the GUI thread.
+WorkInputs workInputs(const ViewerViewModel &model);
+
 } // namespace minutetrash

@@ -138,15 +138,7 @@ int main(int argc, char **argv)
     }
 
     // The rows as the dialog builds them, and its default selection unless minutes are named.
-    minutetrash::WorkInputs work;
-    work.minuteKeys = vm.cameraSources().availableMinuteKeys;
-    work.durations = vm.minuteDurations();
-    work.segments = vm.editSegments();
-    work.sourceDuration = vm.sourceDuration();
-    work.duration = vm.duration();
-    work.inPoint = vm.inPoint();
-    work.outPoint = vm.outPoint();
-    work.plateTracks = vm.plateTracks();
+    const minutetrash::WorkInputs work = minutetrash::workInputs(vm);
     const std::vector<minutetrash::MinuteRow> rows =
         minutetrash::buildRows(work, minutetrash::listMinuteFiles(vm.folderURL()));
     QSet<QString> selected;

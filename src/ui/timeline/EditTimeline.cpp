@@ -487,26 +487,7 @@ void EditTimeline::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
-    auto phase = [](Qt::ScrollPhase p) {
-        switch (p) {
-        case Qt::ScrollBegin:
-            return ScrollAccumulator::Phase::began;
-        case Qt::ScrollUpdate:
-            return ScrollAccumulator::Phase::changed;
-        case Qt::ScrollEnd:
-            return ScrollAccumulator::Phase::ended;
-        default:
-            return ScrollAccumulator::Phase::none;
-        }
-    };
-    ScrollAccumulator::Event e;
-    const bool momentum = event->phase() == Qt::ScrollMomentum;
-    e.phase = momentum ? ScrollAccumulator::Phase::none : phase(event->phase());
-    e.momentum = momentum ? ScrollAccumulator::Phase::changed : ScrollAccumulator::Phase::none;
-    e.precise = !event->pixelDelta().isNull();
-    e.deltaX = event->pixelDelta().x();
-    e.deltaY = event->angleDelta().y() / 120.0;
-    e.inverted = event->inverted();
+    const ScrollAccumulator::Event e = ScrollAccumulator::fromWheel(*event);
     const ScrollAccumulator::Result r = m_scroll.feed(e);
     if (r.cancelEndTimer)
         m_scrollEnd.stop();

@@ -1,5 +1,7 @@
 #include "ui/viewer/ScrollAccumulator.h"
 
+#include <QWheelEvent>
+
 #include <cmath>
 
 ScrollAccumulator::Result ScrollAccumulator::feed(const Event &e)
@@ -41,4 +43,31 @@ ScrollAccumulator::Result ScrollAccumulator::feed(const Event &e)
     m_accumulator -= consumed;
     r.stepDistance = consumed;
     return r;
+}
+
+ScrollAccumulator::Event ScrollAccumulator::fromWheel(const QWheelEvent &event)
+{
+    Event e;
+    // Momentum after the fingers lift has no phase of its own: it only carries the scroll on.
+    const bool momentum = event.phase() == Qt::ScrollMomentum;
+    switch (event.phase()) {
+    case Qt::ScrollBegin:
+        e.phase = Phase::began;
+        break;
+    case Qt::ScrollUpdate:
+        e.phase = Phase::changed;
+        break;
+    case Qt::ScrollEnd:
+        e.phase = Phase::ended;
+        break;
+    default:
+        e.phase = Phase::none;
+        break;
+    }
+    e.momentum = momentum ? Phase::changed : Phase::none;
+    e.precise = !event.pixelDelta().isNull();
+    e.deltaX = event.pixelDelta().x();
+    e.deltaY = event.angleDelta().y() / 120.0;
+    e.inverted = event.inverted();
+    return e;
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+class QWheelEvent;
+
 // Turns wheel and trackpad scrolling over the main view into whole steps of 3 points (one frame
 // each). Pure: the widget feeds it records and runs what it answers, and the 80 ms end of a
 // gesture is a timer the widget arms when told to.
@@ -24,6 +26,8 @@ class ScrollAccumulator
         double deltaY = 0;     // vertical wheel delta in lines (mouse)
         bool inverted = false; // natural scrolling
     };
+    // A wheel or trackpad event of the window system as the accumulator reads it.
+    static Event fromWheel(const QWheelEvent &event);
     struct Result {
         bool swallow = false;
         std::optional<double> stepDistance; // call onScrollDelta with it

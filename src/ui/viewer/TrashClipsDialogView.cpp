@@ -450,17 +450,7 @@ void TrashClipsDialogView::toggle(const QString &id)
 void TrashClipsDialogView::loadRows()
 {
     const ViewerViewModel &vm = m_model;
-    minutetrash::WorkInputs work;
-    work.minuteKeys = vm.cameraSources().availableMinuteKeys;
-    work.durations = vm.minuteDurations();
-    work.segments = vm.editSegments();
-    work.sourceDuration = vm.sourceDuration();
-    work.duration = vm.duration();
-    work.inPoint = vm.inPoint();
-    work.outPoint = vm.outPoint();
-    work.plateTracks = vm.plateTracks();
-    const AudioUndoSnapshot &audio = vm.audioSettings();
-    work.hasAudio = !audio.musicURL.isEmpty() || !audio.voiceSegments.empty() || !audio.sfxSegments.empty();
+    const minutetrash::WorkInputs work = minutetrash::workInputs(vm);
     auto done = guarded::bind<std::vector<minutetrash::MinuteRow>>(
         this, std::function<void(std::vector<minutetrash::MinuteRow>)>(
                   [this](std::vector<minutetrash::MinuteRow> rows) {

@@ -183,28 +183,7 @@ void ViewerView::wheelEvent(QWheelEvent *event)
         QWidget::wheelEvent(event);
         return;
     }
-    auto phase = [](Qt::ScrollPhase p) {
-        switch (p) {
-        case Qt::ScrollBegin:
-            return ScrollAccumulator::Phase::began;
-        case Qt::ScrollUpdate:
-            return ScrollAccumulator::Phase::changed;
-        case Qt::ScrollEnd:
-            return ScrollAccumulator::Phase::ended;
-        case Qt::ScrollMomentum:
-            return ScrollAccumulator::Phase::changed;
-        default:
-            return ScrollAccumulator::Phase::none;
-        }
-    };
-    ScrollAccumulator::Event e;
-    e.phase = event->phase() == Qt::ScrollMomentum ? ScrollAccumulator::Phase::none : phase(event->phase());
-    e.momentum = event->phase() == Qt::ScrollMomentum ? ScrollAccumulator::Phase::changed
-                                                      : ScrollAccumulator::Phase::none;
-    e.precise = !event->pixelDelta().isNull();
-    e.deltaX = event->pixelDelta().x();
-    e.deltaY = event->angleDelta().y() / 120.0;
-    e.inverted = event->inverted();
+    const ScrollAccumulator::Event e = ScrollAccumulator::fromWheel(*event);
     const ScrollAccumulator::Result r = m_scroll.feed(e);
     if (r.cancelEndTimer)
         m_scrollEnd.stop();
