@@ -7,6 +7,7 @@
 //     them (whole inputs), each with the repaint it asks for (goal: under 5 % of one core).
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "WidgetBenchMain.h"
 #include "platform/drawing/Fonts.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineLaneRows.h"
@@ -182,12 +183,5 @@ BENCHMARK(BM_PlayingGuiShareOfOneCore)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Fonts::load();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return widgetBenchmarkMain(argc, argv);
 }

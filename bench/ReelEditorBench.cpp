@@ -7,6 +7,7 @@
 //     640x480 footage, 1920-wide render).
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "WidgetBenchMain.h"
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelPreviewPlayer.h"
 #include "platform/UserDefaults.h"
@@ -115,12 +116,5 @@ BENCHMARK(previewToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Fonts::load();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return widgetBenchmarkMain(argc, argv);
 }

@@ -6,6 +6,8 @@
 //     rename (and one .trashinfo) per file.
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "ViewerBenchEvent.h"
+#include "WidgetBenchMain.h"
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -31,23 +33,13 @@ namespace
 
 QString cachedSixtyMinuteEvent(QString *error)
 {
-    const QString parent = QDir::temp().filePath(QStringLiteral("vp-bench-trash-60min-6cam-160x120-10fps"));
-    const QString done = parent + QStringLiteral("/.complete");
-    const QString folder = parent + QStringLiteral("/2024-03-01_10-00-00");
-    if (QFileInfo::exists(done))
-        return folder;
-    QDir(parent).removeRecursively();
     sample::EventSpec spec;
     spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0));
     spec.minutes = 60;
     spec.secondsPerMinute = 1;
     spec.fps = 10;
     spec.telemetry = false;
-    const QString written = sample::writeEvent(parent, spec, error);
-    if (written.isEmpty())
-        return {};
-    QFile(done).open(QIODevice::WriteOnly);
-    return written;
+    return cachedBenchEvent(QStringLiteral("vp-bench-trash-60min-6cam-160x120-10fps"), spec, error);
 }
 
 class PaintSeen : public QObject
@@ -166,11 +158,5 @@ BENCHMARK(trashThirtyMinutesOfSixCameras)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return widgetBenchmarkMain(argc, argv);
 }

@@ -8,24 +8,31 @@
 #include <QFileInfo>
 #include <QString>
 
-// The viewer benchmarks' event: ten minutes of six 160x120 36 fps cameras, generated once and
-// cached in the system temp folder. Returns the event folder, or empty with the error.
-inline QString cachedViewerEvent(QString *error)
+// An event generated once from `spec` and cached in the system temp folder under `cacheName`
+// (a name that says what the spec makes). Returns the event folder, or empty with the error.
+inline QString cachedBenchEvent(const QString &cacheName, const sample::EventSpec &spec, QString *error)
 {
-    const QString parent = QDir::temp().filePath(QStringLiteral("vp-bench-viewer-10min-6cam-160x120-36fps"));
+    const QString parent = QDir::temp().filePath(cacheName);
     const QString done = parent + QStringLiteral("/.complete");
-    const QString folder = parent + QStringLiteral("/2024-03-01_10-15-00");
+    const QString folder =
+        parent + QLatin1Char('/') + spec.start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     if (QFileInfo::exists(done))
         return folder;
     QDir(parent).removeRecursively();
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
-    spec.minutes = 10;
-    spec.secondsPerMinute = 60;
-    spec.fps = 36;
     const QString written = sample::writeEvent(parent, spec, error);
     if (written.isEmpty())
         return {};
     QFile(done).open(QIODevice::WriteOnly);
     return written;
+}
+
+// The viewer benchmarks' event: ten minutes of six 160x120 36 fps cameras.
+inline QString cachedViewerEvent(QString *error)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
+    spec.minutes = 10;
+    spec.secondsPerMinute = 60;
+    spec.fps = 36;
+    return cachedBenchEvent(QStringLiteral("vp-bench-viewer-10min-6cam-160x120-36fps"), spec, error);
 }
