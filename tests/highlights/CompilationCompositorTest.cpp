@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace compilation_compositor_test
+{
+
 namespace
 {
 using Mode = CompilationCompositionInstruction::Mode;
@@ -235,3 +238,5 @@ TEST(CompilationVideoCompositor, EachSideOfADissolveIsGradedWithItsOwnLut)
     request.time = 1;
     expectColour(at(compositor.render(request), 5, 5), QColor(0, 0, 255), 3);
 }
+
+} // namespace compilation_compositor_test

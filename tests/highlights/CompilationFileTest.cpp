@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace compilation_file_test
+{
+
 namespace
 {
 CompilationClip sampleClip()
@@ -243,3 +246,5 @@ TEST(CompilationFile, FuzzCorpusRoundTrips)
     }
     EXPECT_EQ(decoded, 4); // empty, typical, older-defaults, huge-numbers
 }
+
+} // namespace compilation_file_test

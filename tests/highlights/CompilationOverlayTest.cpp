@@ -5,6 +5,9 @@
 
 #include <QPainter>
 
+namespace compilation_overlay_test
+{
+
 namespace
 {
 
@@ -294,3 +297,5 @@ TEST(CompilationOverlay, Golden)
     QPainter(&frame).drawImage(0, 0, overlay);
     golden::expectMatches(frame, QStringLiteral("highlights"), QStringLiteral("reel-overlay"));
 }
+
+} // namespace compilation_overlay_test

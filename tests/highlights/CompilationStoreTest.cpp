@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace compilation_store_test
+{
+
 namespace
 {
 class CompilationStoreTest : public ::testing::Test
@@ -183,3 +186,5 @@ TEST_F(CompilationStoreTest, AnUnreadableFileIsMovedAsideBeforeTheFirstSave)
     EXPECT_EQ(kept.readAll(), QByteArray(R"([{"id":"broken"}])"));
     EXPECT_TRUE(fileBytes().contains("new"));
 }
+
+} // namespace compilation_store_test

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <thread>
 
+namespace reel_burn_in_stage_test
+{
+
 namespace
 {
 
@@ -213,3 +216,5 @@ TEST(ReelBurnInStage, GoldenFrame)
     ReelBurnInStage::apply(f, 0.3125, settings);
     golden::expectMatches(f, "highlights", "reel-burn-in");
 }
+
+} // namespace reel_burn_in_stage_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace reel_clip_frames_test
+{
+
 namespace
 {
 ClipCameraSegment framesSegment(double start, std::optional<double> end, const char *camera)
@@ -166,3 +169,5 @@ TEST(ReelClipFrames, LoadsFromTheEventsFiles)
     EXPECT_FALSE(reelclipframes::loadThumbnail(clip).has_value());
     EXPECT_TRUE(reelclipframes::loadStrobeFrames(clip).empty());
 }
+
+} // namespace reel_clip_frames_test

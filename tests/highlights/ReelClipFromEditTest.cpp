@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace reel_clip_from_edit_test
+{
+
 namespace
 {
 MediaTime clipTestTime(double s)
@@ -243,3 +246,5 @@ TEST(ReelClipFromEdit, ReversedOrEmptyRangeIsRefusedWithAMessage)
     EXPECT_TRUE(reelclipbuild::rangeRefusal(std::nan(""), 3).has_value());
     EXPECT_FALSE(reelclipbuild::rangeRefusal(1, 3).has_value());
 }
+
+} // namespace reel_clip_from_edit_test

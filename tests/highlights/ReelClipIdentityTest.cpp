@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace reel_clip_identity_test
+{
+
 namespace
 {
 CompilationClip identityClip(double in, const QString &folder = QStringLiteral("/events/a"))
@@ -141,3 +144,5 @@ TEST(ReelClipIdentity, NotesTypingDoesNotRewriteTheFilePerKeystroke)
     }
     EXPECT_TRUE(identityFileBytes(path).contains("Night drive home"));
 }
+
+} // namespace reel_clip_identity_test

@@ -10,6 +10,9 @@
 
 #include <unistd.h>
 
+namespace reel_clip_loader_test
+{
+
 namespace
 {
 CompilationClip clipFrom(const QString &folder, double in, double out,
@@ -214,3 +217,5 @@ TEST(ReelClipLoader, APieceStopsWhereTheVideoTrackEnds)
     ASSERT_EQ(late.composition.trackA().pieces.size(), 1u);
     EXPECT_NEAR(late.composition.trackA().pieces[0].fileDuration, 0.5, 1e-9);
 }
+
+} // namespace reel_clip_loader_test

@@ -19,6 +19,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+namespace reel_export_test
+{
+
 namespace
 {
 CompilationClip clipFrom(const QString &folder, double in, double out)
@@ -320,3 +323,5 @@ TEST(ReelExporter, WritesH264WithTheIndexAtTheFront)
     EXPECT_TRUE(mp4indextofront::indexIsAtFront(out));
     EXPECT_EQ(int(decodeAll(out).size()), outcome.frames);
 }
+
+} // namespace reel_export_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace reel_layout_test
+{
+
 namespace
 {
 using Mode = CompilationCompositionInstruction::Mode;
@@ -234,3 +237,5 @@ TEST(ReelInstructions, FieldsProgressAndTracks)
     window.fadeTotalDuration = 0;
     EXPECT_EQ(window.progress(11), 0);
 }
+
+} // namespace reel_layout_test

@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 
+namespace reel_map_panels_test
+{
+
 namespace
 {
 reelmappanels::Inputs mapClipInputs()
@@ -56,3 +59,5 @@ TEST(ReelMapPanels, AddressesThatArriveLaterAreWaitedFor)
         QCoreApplication::processEvents();
     }
 }
+
+} // namespace reel_map_panels_test

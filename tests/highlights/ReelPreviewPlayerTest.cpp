@@ -12,6 +12,9 @@
 #include <mutex>
 #include <thread>
 
+namespace reel_preview_player_test
+{
+
 namespace
 {
 using Mode = CompilationCompositionInstruction::Mode;
@@ -303,3 +306,5 @@ TEST(ReelPreviewPlayer, APlayerDestroyedWhileAFrameIsComposedGetsNoCall)
         QCoreApplication::processEvents();
     EXPECT_EQ(shown, 0);
 }
+
+} // namespace reel_preview_player_test

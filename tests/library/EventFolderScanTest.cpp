@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace event_folder_scan_test
+{
+
 namespace
 {
 
@@ -168,3 +171,5 @@ TEST(EventFolderScanTest, ClipFileTestUsesUnicodeNumeralsAndGraphemes)
     }
     EXPECT_FALSE(isClipFile("2024-03-01.mp4", {"mov"}));
 }
+
+} // namespace event_folder_scan_test

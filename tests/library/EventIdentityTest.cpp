@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace event_identity_test
+{
+
 namespace
 {
 
@@ -136,3 +139,5 @@ TEST(EventKey, FastPathMatchesTheStandardizedForm)
     EXPECT_FALSE(isStandardizedPath("relative/path"));
     EXPECT_FALSE(isStandardizedPath("/a//b"));
 }
+
+} // namespace event_identity_test

@@ -5,6 +5,9 @@
 
 #include <limits>
 
+namespace event_list_order_test
+{
+
 namespace
 {
 
@@ -162,3 +165,5 @@ TEST(EventListOrderTest, EmptyAndSingleLists)
     EXPECT_EQ(namesOf(order.sorted({event("only")})), QStringList({"only"}));
     EXPECT_FALSE(order(event("same"), event("same")));
 }
+
+} // namespace event_list_order_test

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace event_thumbnail_test
+{
+
 namespace
 {
 
@@ -194,3 +197,5 @@ TEST_F(EventThumbnailFootage, FailuresLogTheirLineAndGiveNothing)
         EXPECT_EQ(logged.lines, QStringList{c.line});
     }
 }
+
+} // namespace event_thumbnail_test

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <sys/xattr.h>
 
+namespace finder_tags_test
+{
+
 namespace
 {
 
@@ -177,3 +180,5 @@ TEST(FinderTagsTest, ColourOfAnEntry)
     }
     EXPECT_EQ(finderColorTagsOfEntries({"Red", "Red\n6", "red", "Work"}), QSet<EventTag>{EventTag::red});
 }
+
+} // namespace finder_tags_test

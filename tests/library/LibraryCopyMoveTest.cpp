@@ -9,6 +9,9 @@
 
 #include <sys/xattr.h>
 
+namespace library_copy_move_test
+{
+
 namespace
 {
 
@@ -180,3 +183,5 @@ TEST_F(LibraryCopyMove, AMoveWhoseSourceCannotBeTrashedKeepsTheSource)
     EXPECT_EQ(findClip(model(), event), nullptr);
     EXPECT_TRUE(bed.trashed().isEmpty());
 }
+
+} // namespace library_copy_move_test

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_import_relink_test
+{
+
 namespace
 {
 
@@ -195,3 +198,5 @@ TEST(LibraryRelink, RelinkingReloadMovesRecordsOfAFolderMovedInTheFileManager)
     EXPECT_FALSE(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(e));
     EXPECT_FALSE(ClipCustomNameStore(*bed.defaults, *bed.sidecar).customName(e).has_value());
 }
+
+} // namespace library_import_relink_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_list_filters_test
+{
+
 namespace
 {
 
@@ -94,3 +97,5 @@ TEST(LibraryListFiltersTest, EventFilters)
         EXPECT_EQ(foldersOf(eventsWithoutFolderName(events, c.names)), c.kept);
     }
 }
+
+} // namespace library_list_filters_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_migration_test
+{
+
 namespace
 {
 
@@ -205,3 +208,5 @@ TEST(LibraryCleanUp, ADrivesOwnTopFolderStaysWhenItsEventsAllMoved)
     EXPECT_FALSE(QFileInfo::exists(bed.drive() + "/SavedClips")); // emptied: in the Trash
     EXPECT_TRUE(QFileInfo(bed.drive()).isDir());                  // the mount point stays
 }
+
+} // namespace library_migration_test

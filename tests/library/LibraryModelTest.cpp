@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_model_test
+{
+
 namespace
 {
 
@@ -266,3 +269,5 @@ TEST(LibraryModel, UndoBridgeActsOnTheLibraryAndDiesWithIt)
     bed.undo.undoAction()(); // the model is gone: nothing happens
     bed.undo.redoAction()();
 }
+
+} // namespace library_model_test

@@ -7,6 +7,9 @@
 #include <limits>
 #include <vector>
 
+namespace library_orders_test
+{
+
 namespace
 {
 
@@ -157,3 +160,5 @@ TEST(LibraryOrdersTest, AscendingNumbersStableWithNaNLast)
     EXPECT_FALSE(ascendingNumberOrder(nan, 1.0));
     EXPECT_FALSE(ascendingNumberOrder(nan, nan));
 }
+
+} // namespace library_orders_test

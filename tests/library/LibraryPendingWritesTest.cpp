@@ -11,6 +11,9 @@
 #include <functional>
 #include <thread>
 
+namespace library_pending_writes_test
+{
+
 namespace
 {
 
@@ -78,3 +81,5 @@ INSTANTIATE_TEST_SUITE_P(
                                            return destination + "/2024-05-01_10-00-00";
                                        }}),
     [](const auto &info) { return std::string(info.param.label); });
+
+} // namespace library_pending_writes_test

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_reload_test
+{
+
 class LibraryReload : public ::testing::Test
 {
   protected:
@@ -263,3 +266,5 @@ TEST_F(LibraryReload, ListsNarrowedByTheFiltersMovedEventsAndVanishedDriveEvents
     ASSERT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache.front().second, QStringList{kept});
 }
+
+} // namespace library_reload_test

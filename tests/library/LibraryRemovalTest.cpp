@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_removal_test
+{
+
 namespace
 {
 
@@ -213,3 +216,5 @@ TEST(LibraryFileOperations, ResultsComeBackThroughTheEventLoopAndNeverToAModelTh
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(called);
 }
+
+} // namespace library_removal_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_rename_test
+{
+
 namespace
 {
 
@@ -160,3 +163,5 @@ TEST_F(LibraryRename, WithoutABookmarkTheUserGrantsAccessToACoveringFolder)
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
+
+} // namespace library_rename_test

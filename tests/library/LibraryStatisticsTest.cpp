@@ -13,6 +13,9 @@
 
 #include <deque>
 
+namespace library_statistics_test
+{
+
 namespace
 {
 
@@ -388,3 +391,5 @@ TEST_F(LibraryStatistics, AModelDestroyedBeforeItsPoolWorkEndsDropsEveryResult)
     }
     EXPECT_EQ(destroyedCount, 2);
 }
+
+} // namespace library_statistics_test

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_story_test
+{
+
 class LibraryStory : public ::testing::Test
 {
   protected:
@@ -184,3 +187,5 @@ TEST_F(LibraryStory, LivesThroughRestartsDrivesAndMoves)
     EXPECT_EQ(findClip(last, movedTo)->name, "Scratch");
     EXPECT_EQ(last.tags(*findClip(last, movedTo)), QSet<EventTag>{EventTag::blue});
 }
+
+} // namespace library_story_test

@@ -20,6 +20,9 @@
 #include <deque>
 #include <sys/xattr.h>
 
+namespace library_tags_test
+{
+
 namespace
 {
 
@@ -729,3 +732,5 @@ TEST_F(LibraryTags, TheRefreshReadsFoldersOffTheGuiThreadAndKeepsChangesMadeMean
     older();
     EXPECT_EQ(model.tags(event), Tags{EventTag::gray});
 }
+
+} // namespace library_tags_test

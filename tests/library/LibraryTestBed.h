@@ -10,6 +10,7 @@
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,10 +146,4 @@ inline QStringList ids(const LibraryViewModel &model)
         list.append(clip.id);
     list.sort();
     return list;
-}
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
 }

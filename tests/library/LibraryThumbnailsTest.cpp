@@ -11,6 +11,9 @@
 
 #include <deque>
 
+namespace library_thumbnails_test
+{
+
 namespace
 {
 
@@ -432,3 +435,5 @@ TEST_F(LibraryThumbnails, RealGenerationOnGeneratedFootage)
     ASSERT_TRUE(frames);
     EXPECT_EQ(frames->size(), 34);
 }
+
+} // namespace library_thumbnails_test

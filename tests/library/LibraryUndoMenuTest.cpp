@@ -6,6 +6,9 @@
 
 #include <functional>
 
+namespace library_undo_menu_test
+{
+
 namespace
 {
 struct UndoMenuCase {
@@ -68,3 +71,5 @@ TEST(LibraryUndoMenu, APushedScreenKeepsTheMenuUntilTheListIsBack)
     bed.undo.undoAction()();
     EXPECT_EQ(bed.listed(folder).name, "2024-05-01_10-00-00");
 }
+
+} // namespace library_undo_menu_test

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace strobe_frames_test
+{
+
 namespace
 {
 
@@ -181,3 +184,5 @@ TEST_F(StrobeFootage, AnUnreadableEventGivesNoFramesAndSaysWhy)
         EXPECT_EQ(logged.lines, QStringList{c.line});
     }
 }
+
+} // namespace strobe_frames_test

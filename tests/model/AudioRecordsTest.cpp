@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+namespace audio_records_test
+{
+
 namespace
 {
 
@@ -301,3 +304,5 @@ TEST(AudioLaneOperations, HitUsesPadOriginAndFirstMatch)
     // A negative scale mirrors the bounds; the hit test takes them in either order.
     EXPECT_TRUE(audiolanes::audioSegmentHit({clip("c", 1, 1)}, 0, 0, -10, 0, -15));
 }
+
+} // namespace audio_records_test

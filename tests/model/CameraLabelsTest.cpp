@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace camera_labels_test
+{
+
 TEST(CameraLabels, LabelsAndCameraNamesPairUpInCanonicalOrder)
 {
     EXPECT_EQ(CameraLabels::all(), (QStringList{"Front", "Rear", "Left Repeater", "Right Repeater",
@@ -57,3 +60,5 @@ TEST(CameraLabels, SplitsTheLastExtension)
         EXPECT_EQ(CameraLabels::pathExtension(c.file), c.ext);
     }
 }
+
+} // namespace camera_labels_test

@@ -14,6 +14,9 @@
 
 #include <functional>
 
+namespace camera_sources_test
+{
+
 namespace
 {
 
@@ -382,3 +385,5 @@ TEST_F(CameraSourcesEventTest, MinuteLengthsStopWhenCancelled)
     EXPECT_EQ(sources.minuteLengths(&cancel).durations.size(), 3u);
     EXPECT_GT(MediaProbe::openCount(), before);
 }
+
+} // namespace camera_sources_test

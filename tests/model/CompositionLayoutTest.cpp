@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace composition_layout_test
+{
+
 namespace
 {
 MediaTime s(double seconds)
@@ -51,3 +54,5 @@ TEST(CompositionLayout, EmptyBuilderMakesAnEmptyTrack)
     EXPECT_EQ(layout->duration(), MediaTime::zero());
     EXPECT_EQ(layout->rangeAt(MediaTime::zero()), nullptr);
 }
+
+} // namespace composition_layout_test

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace display_choices_test
+{
+
 namespace
 {
 
@@ -161,3 +164,5 @@ TEST(AcceleratorText, ShowsAPOnlyWhileAutopilotDrivesWithoutPedal)
 }
 
 } // namespace
+
+} // namespace display_choices_test

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace edit_segment_test
+{
+
 namespace
 {
 
@@ -268,3 +271,5 @@ TEST(EditSegmentDecodeValues, DefaultsAndOptionalPairs)
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 }
+
+} // namespace edit_segment_test

@@ -15,6 +15,9 @@
 
 #include "support/StoreFixture.h"
 
+namespace edit_stores_test
+{
+
 namespace
 {
 
@@ -264,3 +267,5 @@ TEST_F(EditStoresTest, TheDefaultLUTIsOneDataValue)
 }
 
 } // namespace
+
+} // namespace edit_stores_test

@@ -12,6 +12,9 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+namespace event_record_test
+{
+
 namespace
 {
 
@@ -409,3 +412,5 @@ TEST_F(ClipModelBuild, ExternalBelowAMountRootOrOnRemovableMedia)
     EXPECT_FALSE(ClipModel::isOnExternalVolume(root.filePath("missing"), removable))
         << "unknown is not external";
 }
+
+} // namespace event_record_test

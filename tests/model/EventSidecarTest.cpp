@@ -12,6 +12,9 @@
 #include <functional>
 #include <string>
 
+namespace event_sidecar_test
+{
+
 namespace
 {
 
@@ -368,3 +371,5 @@ TEST_F(EventSidecarTest, TheAudioMixIsWrittenWholeFromTheOpenEvent)
 }
 
 } // namespace
+
+} // namespace event_sidecar_test

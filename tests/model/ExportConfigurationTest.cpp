@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace export_configuration_test
+{
+
 namespace
 {
 
@@ -68,3 +71,5 @@ TEST(ExportConfiguration, OnlyAUsableLUTRequiresRendering)
 }
 
 } // namespace
+
+} // namespace export_configuration_test

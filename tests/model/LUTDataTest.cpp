@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace lut_data_test
+{
+
 namespace
 {
 
@@ -245,3 +248,5 @@ TEST(LUTError, DescriptionsAreTheFixedTexts)
 }
 
 } // namespace
+
+} // namespace lut_data_test

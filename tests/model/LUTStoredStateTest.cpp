@@ -4,6 +4,9 @@
 
 #include <limits>
 
+namespace lut_stored_state_test
+{
+
 namespace
 {
 
@@ -102,3 +105,5 @@ TEST(LUTStoredState, SlotDecodesOnItsOwnForTheDefaultLUT)
 }
 
 } // namespace
+
+} // namespace lut_stored_state_test

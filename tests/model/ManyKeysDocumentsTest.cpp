@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace many_keys_documents_test
+{
+
 namespace
 {
 
@@ -81,3 +84,5 @@ TEST(ManyKeysDocuments, FolderBookmarkAtItsCap)
     EXPECT_EQ(bookmark->path, QStringLiteral("/media/a/DRIVE/TeslaCam"));
     EXPECT_EQ(bookmark->relativePath, QStringLiteral("TeslaCam"));
 }
+
+} // namespace many_keys_documents_test

@@ -14,6 +14,9 @@
 
 #include "support/StoreFixture.h"
 
+namespace per_event_stores_test
+{
+
 namespace
 {
 
@@ -187,3 +190,5 @@ TEST_F(PerEventStoresTest, WritesSurviveASidecarThatCannotBeWritten)
 }
 
 } // namespace
+
+} // namespace per_event_stores_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace plain_string_order_test
+{
+
 namespace
 {
 
@@ -80,3 +83,5 @@ TEST(PlainStringOrderTest, FileNameOrderIgnoresFolders)
         sortedByFileName({QStringLiteral("/x/\u00E9.mp4"), QStringLiteral("/y/e\u0301.mp4"), "/z/f.mp4"}),
         QStringList({"/z/f.mp4", QStringLiteral("/x/\u00E9.mp4"), QStringLiteral("/y/e\u0301.mp4")}));
 }
+
+} // namespace plain_string_order_test

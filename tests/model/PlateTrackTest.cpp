@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace plate_track_test
+{
+
 namespace
 {
 
@@ -225,3 +228,5 @@ TEST(PlateDecodeValues, DefaultsForMissingShapeAndKeyframes)
     EXPECT_TRUE(t->keyframes.empty());
     EXPECT_EQ(t->cameraLabel, "Rear");
 }
+
+} // namespace plate_track_test

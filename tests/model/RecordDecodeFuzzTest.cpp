@@ -7,6 +7,9 @@
 
 #include <random>
 
+namespace record_decode_fuzz_test
+{
+
 // Stored records and event.json travel with event folders: whatever bytes they hold, decoding
 // must neither crash nor accept something it cannot write back unchanged.
 
@@ -72,3 +75,5 @@ TEST(RecordDecodeFuzz, MutatedInputDecodesSafelyAndRoundTrips)
     }
     EXPECT_GT(decoded, 100) << "the mutations should leave many inputs decodable";
 }
+
+} // namespace record_decode_fuzz_test

@@ -20,6 +20,9 @@
 #include <mutex>
 #include <thread>
 
+namespace sidecar_background_saves_test
+{
+
 namespace
 {
 
@@ -136,3 +139,5 @@ TEST_F(SidecarBackgroundSavesTest, ClosingTheStoreWaitsForItsWrites)
     }
     EXPECT_EQ(sidecarOnDisk().at("note"), "Snow");
 }
+
+} // namespace sidecar_background_saves_test

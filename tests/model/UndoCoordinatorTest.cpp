@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace undo_coordinator_test
+{
+
 namespace
 {
 
@@ -169,3 +172,5 @@ TEST(UndoCoordinator, AnActionMayReplaceItselfWhileRunning)
 }
 
 } // namespace
+
+} // namespace undo_coordinator_test

@@ -14,6 +14,9 @@
 #include <functional>
 #include <thread>
 
+namespace audio_engine_test
+{
+
 namespace
 {
 QString writeWav(const QString &path, int rate, int channels, int frames,
@@ -394,3 +397,5 @@ TEST(NullAudioSink, PullsInRealTimeByItsClock)
     sink.pump();
     EXPECT_NEAR(bed.engine.engineTime(), 1.1, 1.0 / 48000);
 }
+
+} // namespace audio_engine_test

@@ -27,6 +27,9 @@
 #include <optional>
 #include <unistd.h>
 
+namespace audio_files_test
+{
+
 namespace
 {
 
@@ -362,3 +365,5 @@ TEST_F(VoiceRecorderTest, ADeviceThatWillNotOpenLeavesNoFile)
     EXPECT_EQ(result->error, "Cannot access microphone.");
     EXPECT_FALSE(QFile::exists(path));
 }
+
+} // namespace audio_files_test

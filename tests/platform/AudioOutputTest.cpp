@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+namespace audio_output_test
+{
+
 // The output feeds the engine from a thread of its own: the engine's clock moves on while the
 // GUI thread is busy and runs no event loop (on machines without a device, the null sink's timer
 // runs there too).
@@ -183,3 +186,5 @@ TEST(AudioOutput, TheGuiThreadNeverWaitsForTheDevice)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
+
+} // namespace audio_output_test

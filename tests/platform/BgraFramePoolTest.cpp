@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace bgra_frame_pool_test
+{
+
 // Writing into a handed-out picture must not copy it: the pool recycles the very buffer the
 // pipeline wrote into, and only a real second owner makes Qt detach.
 TEST(BgraFramePool, WritingIntoAPictureNeverCopiesItAndTheBufferComesBack)
@@ -59,3 +62,5 @@ TEST(BgraFramePool, CapacityCopiesAndPicturesThatOutliveThePool)
 
     EXPECT_TRUE(BgraFramePool(QSize(0, 10), 2).acquire().isNull());
 }
+
+} // namespace bgra_frame_pool_test

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace bounded_file_test
+{
+
 namespace
 {
 
@@ -70,3 +73,5 @@ TEST(BoundedFileCaps, AreTheDocumentedSizes)
 }
 
 } // namespace
+
+} // namespace bounded_file_test

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace color_cube_test
+{
+
 namespace
 {
 
@@ -190,3 +193,5 @@ TEST(FrameFilter, GradesOnlyWhileActiveAndAnnouncesEveryChange)
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(filter.generation(), 4u);
 }
+
+} // namespace color_cube_test

@@ -12,6 +12,9 @@ extern "C" {
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace composition_time_mapping_test
+{
+
 namespace
 {
 
@@ -165,3 +168,5 @@ TEST_F(CompositionTimeMappingTest, FileTimeStartsAtTheFirstPresentedFrameWithEdi
         }
     }
 }
+
+} // namespace composition_time_mapping_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace cost_lru_cache_test
+{
+
 TEST(CostLruCache, EvictsTheLeastRecentlyUsedUntilTheTotalFits)
 {
     CostLruCache<int> cache(10);
@@ -43,3 +46,5 @@ TEST(CostLruCache, ReplacingRemovingAndAnOversizedNewestEntry)
     EXPECT_TRUE(cache.isEmpty());
     EXPECT_EQ(cache.totalCost(), 0);
 }
+
+} // namespace cost_lru_cache_test

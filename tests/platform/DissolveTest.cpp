@@ -3,6 +3,9 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+namespace dissolve_test
+{
+
 namespace
 {
 QImage filled(QRgb colour, QSize size = QSize(40, 64),
@@ -50,3 +53,5 @@ TEST(Dissolve, FadesTransparencyAndRefusesPicturesOfAnotherSize)
     EXPECT_FALSE(Dissolve::blend(kept, filled(qRgb(9, 9, 9), QSize(41, 64)), 0.5));
     EXPECT_EQ(kept.pixel(0, 0), qRgb(1, 2, 3));
 }
+
+} // namespace dissolve_test

@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace f_fmpeg_log_test
+{
+
 namespace
 {
 
@@ -70,3 +73,5 @@ TEST(FFmpegLog, AFileWithoutAMovieHeaderPrintsNothingRawAndReachesTheLoggingCate
     EXPECT_TRUE(g_messages.join('\n').contains(QStringLiteral("moov")))
         << g_messages.join('\n').toStdString();
 }
+
+} // namespace f_fmpeg_log_test

@@ -9,6 +9,9 @@
 
 #include <cerrno>
 
+namespace file_rename_test
+{
+
 TEST(FileRename, NamesAFolderCanHave)
 {
     struct Case {
@@ -54,3 +57,5 @@ TEST(FileRename, NeverReplacesAnything)
     EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/to/file"));
     EXPECT_FALSE(QFileInfo::exists(from));
 }
+
+} // namespace file_rename_test

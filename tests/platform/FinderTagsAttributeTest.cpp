@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+namespace finder_tags_attribute_test
+{
+
 namespace
 {
 
@@ -105,3 +108,5 @@ TEST(FinderTagsAttributeTest, NamesMirrorIsCommaSeparatedNamesBeforeTheLineFeed)
     EXPECT_FALSE(attributes.values.contains(FinderTagsAttribute::namesAttribute));
     EXPECT_EQ(tags.writeNames("/f", {}), 0); // nothing left to remove is fine
 }
+
+} // namespace finder_tags_attribute_test

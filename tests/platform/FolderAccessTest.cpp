@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace folder_access_test
+{
+
 TEST(FolderAccess, GuardsBalanceTheProcessWideCount)
 {
     const int before = FolderAccess::openCount();
@@ -18,3 +21,5 @@ TEST(FolderAccess, GuardsBalanceTheProcessWideCount)
     FolderAccess::stop(QStringLiteral("/tmp/b"));
     EXPECT_EQ(FolderAccess::openCount(), before);
 }
+
+} // namespace folder_access_test

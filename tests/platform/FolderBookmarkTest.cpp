@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace folder_bookmark_test
+{
+
 namespace
 {
 
@@ -151,3 +154,5 @@ TEST(FolderBookmarkTest, WithoutVolumeUuidOnlyTheStoredPathCounts)
     QDir(folder).removeRecursively();
     EXPECT_EQ(bookmark->resolve(m.volumes).status, FolderBookmark::Status::missing);
 }
+
+} // namespace folder_bookmark_test

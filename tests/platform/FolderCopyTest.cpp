@@ -14,6 +14,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace folder_copy_test
+{
+
 namespace
 {
 
@@ -196,3 +199,5 @@ TEST_F(FolderCopyTest, ACopyStoppedPartWayLeavesNothingAtTheTarget)
         EXPECT_TRUE(entries(root + "/dest").isEmpty()) << entries(root + "/dest").join(",").toStdString();
     }
 }
+
+} // namespace folder_copy_test

@@ -14,6 +14,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+namespace frame_converter_test
+{
+
 TEST(FrameConverter, PicturesOfAnyWidthStayInsideTheirBuffer)
 {
     QTemporaryDir dir;
@@ -51,3 +54,5 @@ TEST(FrameConverter, PicturesOfAnyWidthStayInsideTheirBuffer)
         EXPECT_TRUE(exact == padded);
     }
 }
+
+} // namespace frame_converter_test

@@ -20,6 +20,9 @@ extern "C" {
 #include <memory>
 #include <sys/stat.h>
 
+namespace frame_grabber_test
+{
+
 namespace
 {
 
@@ -230,3 +233,5 @@ TEST_F(FrameGrabberTest, AsyncGrabsArriveOnTheReceiversThreadWhileItLives)
     EXPECT_NEAR(got->time.seconds(), 2.0, 1e-3);
     EXPECT_FALSE(goneCalled);
 }
+
+} // namespace frame_grabber_test

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace frame_rate_test
+{
+
 TEST(FrameRate, UnusableRatesCountAs36WhereAFrameDurationIsNeeded)
 {
     struct Case {
@@ -24,3 +27,5 @@ TEST(FrameRate, UnusableRatesCountAs36WhereAFrameDurationIsNeeded)
     EXPECT_EQ(FrameRate::usable(-1), 36.0);
     EXPECT_EQ(FrameRate::usable(29.97), 29.97);
 }
+
+} // namespace frame_rate_test

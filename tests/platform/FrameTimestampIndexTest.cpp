@@ -13,6 +13,9 @@ extern "C" {
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace frame_timestamp_index_test
+{
+
 namespace
 {
 
@@ -204,3 +207,5 @@ TEST(FrameTimestampIndex, AFileCutShortListsOnlyTheFramesItStillHolds)
     EXPECT_LE(fromPackets.size(), fromHeader.size() + 1);
     EXPECT_GE(fromPackets.size(), fromHeader.size());
 }
+
+} // namespace frame_timestamp_index_test

@@ -12,6 +12,9 @@
 #include <memory>
 #include <thread>
 
+namespace guarded_call_test
+{
+
 namespace
 {
 
@@ -123,3 +126,5 @@ TEST(GuardedCallDeathTest, RefusesToBeMadeOrPostedOffTheReceiversThread)
             "off the receiver's thread");
     }
 }
+
+} // namespace guarded_call_test

@@ -18,6 +18,9 @@
 
 #include <functional>
 
+namespace hostile_mp4_test
+{
+
 namespace
 {
 
@@ -171,3 +174,5 @@ TEST_F(HostileMp4, OpeningHasADeadline)
     ASSERT_TRUE(input) << error.toStdString();
     EXPECT_TRUE(input->findStreamInfo(&error)) << error.toStdString();
 }
+
+} // namespace hostile_mp4_test

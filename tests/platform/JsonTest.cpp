@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace json_test
+{
+
 namespace
 {
 
@@ -42,3 +45,5 @@ TEST(Json, MediaTimeNeedsBothIntegers)
     ASSERT_TRUE(invalid.has_value());
     EXPECT_FALSE(invalid->isValid());
 }
+
+} // namespace json_test

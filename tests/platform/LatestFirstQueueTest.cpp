@@ -12,6 +12,9 @@
 #include <functional>
 #include <vector>
 
+namespace latest_first_queue_test
+{
+
 namespace
 {
 
@@ -107,3 +110,5 @@ TEST(LatestFirstQueue, ThePoolsThreadsRunAtALowerPriority)
     LatestFirstQueue::lowPriorityPool().waitForDone(10000);
     EXPECT_GE(nice.load(), 10);
 }
+
+} // namespace latest_first_queue_test

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace map_renderer_test
+{
+
 namespace
 {
 
@@ -170,3 +173,5 @@ TEST(MapRenderer, ScaleBarShowsARoundDistance)
     const QImage image = MapRenderer::render(scene, QSize(220, 220));
     EXPECT_GT(qGray(image.pixel(20, 220 - 8)), 150); // the bar along the bottom edge
 }
+
+} // namespace map_renderer_test

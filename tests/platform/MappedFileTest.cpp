@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+namespace mapped_file_test
+{
+
 namespace
 {
 
@@ -74,3 +77,5 @@ TEST_F(MappedFileTest, RefusesWhatIsNotARegularFile)
         }
     }
 }
+
+} // namespace mapped_file_test

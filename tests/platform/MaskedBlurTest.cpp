@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace masked_blur_test
+{
+
 namespace
 {
 QImage noise(QSize size, quint32 seed)
@@ -54,7 +57,8 @@ QImage reference(const QImage &source, const QImage &mask, QRect region, double 
                     acc += kernel[size_t(j + radius)] * row;
                 }
                 const double a = weight / 255.0;
-                out.scanLine(y)[x * 4 + c] = uchar(std::clamp(std::lround(acc * a + at(x, y, c) * (1 - a)), 0L, 255L));
+                out.scanLine(y)[x * 4 + c] =
+                    uchar(std::clamp(std::lround(acc * a + at(x, y, c) * (1 - a)), 0L, 255L));
             }
         }
     return out;
@@ -69,9 +73,9 @@ TEST(MaskedBlur, MatchesThePlainPerPixelGaussian)
         double sigma;
     };
     // Regions in the middle, against every border (the clamp), and one wider than the kernel.
-    for (const Case c : {Case{"middle", QRect(40, 30, 20, 12), 3.0}, Case{"top left corner", QRect(0, 0, 15, 10), 2.5},
-                         Case{"bottom right corner", QRect(70, 50, 10, 10), 4.0},
-                         Case{"wide", QRect(5, 20, 70, 8), 1.5}}) {
+    for (const Case c :
+         {Case{"middle", QRect(40, 30, 20, 12), 3.0}, Case{"top left corner", QRect(0, 0, 15, 10), 2.5},
+          Case{"bottom right corner", QRect(70, 50, 10, 10), 4.0}, Case{"wide", QRect(5, 20, 70, 8), 1.5}}) {
         SCOPED_TRACE(c.name);
         const QImage source = noise(QSize(80, 60), 7);
         QImage mask(source.size(), QImage::Format_Grayscale8);
@@ -85,8 +89,10 @@ TEST(MaskedBlur, MatchesThePlainPerPixelGaussian)
         int worst = 0;
         for (int y = 0; y < source.height(); ++y)
             for (int x = 0; x < source.width() * 4; ++x)
-                worst = std::max(worst, std::abs(int(blurred.constScanLine(y)[x]) - int(expected.constScanLine(y)[x])));
+                worst = std::max(
+                    worst, std::abs(int(blurred.constScanLine(y)[x]) - int(expected.constScanLine(y)[x])));
         EXPECT_LE(worst, 1); // float against double sums
     }
 }
 
+} // namespace masked_blur_test

@@ -16,6 +16,9 @@ extern "C" {
 
 #include <sys/stat.h>
 
+namespace media_probe_test
+{
+
 namespace
 {
 
@@ -144,3 +147,5 @@ TEST_F(MediaProbeTest, CachesByPathAndFileStamp)
 }
 
 } // namespace
+
+} // namespace media_probe_test

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <vector>
 
+namespace media_time_test
+{
+
 TEST(MediaTime, OrderIsTotalWithSpecialValues)
 {
-    std::vector<MediaTime> times = {MediaTime::invalid(), MediaTime::positiveInfinity(), MediaTime(5, 600),
-                                    MediaTime::indefinite(), MediaTime::negativeInfinity(), MediaTime(-1, 1),
-                                    MediaTime::fromStored(10, 0)};
+    std::vector<MediaTime> times = {
+        MediaTime::invalid(),        MediaTime::positiveInfinity(), MediaTime(5, 600),
+        MediaTime::indefinite(),     MediaTime::negativeInfinity(), MediaTime(-1, 1),
+        MediaTime::fromStored(10, 0)};
     std::sort(times.begin(), times.end());
     EXPECT_TRUE(times[0].isNegativeInfinity());
     EXPECT_EQ(times[1], MediaTime(-1, 1));
@@ -38,8 +42,8 @@ TEST(MediaTime, FromSecondsRoundsHalfAwayFromZero)
         int32_t timescale;
         int64_t value;
     } cases[] = {
-        {1.0, 600, 600}, {0.5 / 600, 600, 1}, {-0.5 / 600, 600, -1}, {1.4 / 600, 600, 1}, {61.4, 600, 36840},
-        {2.5, 1, 3},     {-2.5, 1, -3},
+        {1.0, 600, 600},    {0.5 / 600, 600, 1}, {-0.5 / 600, 600, -1}, {1.4 / 600, 600, 1},
+        {61.4, 600, 36840}, {2.5, 1, 3},         {-2.5, 1, -3},
     };
     for (const auto &c : cases) {
         const MediaTime t = MediaTime::fromSeconds(c.seconds, c.timescale);
@@ -67,3 +71,5 @@ TEST(MediaTime, ArithmeticAndSeconds)
     EXPECT_EQ(MediaTime::minimum(MediaTime(), MediaTime(3, 1)), MediaTime(3, 1));
     EXPECT_EQ(MediaTime::maximum(MediaTime::zero(), MediaTime(-3, 1)), MediaTime::zero());
 }
+
+} // namespace media_time_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mount_watcher_test
+{
+
 namespace
 {
 
@@ -104,3 +107,5 @@ TEST(MountWatcherTest, SystemWatcherStartsAndStops)
     watcher.stop();
     EXPECT_FALSE(watcher.isRunning());
 }
+
+} // namespace mount_watcher_test

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <vector>
 
+namespace ordered_file_writer_test
+{
+
 namespace
 {
 
@@ -163,3 +166,5 @@ TEST_F(OrderedFileWriterTest, TheDestructorWritesWhatStillWaits)
     }
     EXPECT_EQ(fileBytes(a), QByteArray("last"));
 }
+
+} // namespace ordered_file_writer_test

@@ -10,6 +10,9 @@
 
 #include <vector>
 
+namespace positional_file_test
+{
+
 TEST(PositionalFile, ReadsRangesWithinTheSizeSeenAtOpen)
 {
     QTemporaryDir dir;
@@ -46,3 +49,5 @@ TEST(PositionalFile, OpensOnlyRegularFiles)
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(file.size(), 0u);
 }
+
+} // namespace positional_file_test

@@ -1,15 +1,19 @@
 // The source tree's own rules, checked on the files themselves: every include points down the
-// layers (each folder includes only its own and lower layers), and no source file grows past
-// 1,000 lines.
+// layers (each folder includes only its own and lower layers), no source file grows past 1,000
+// lines, and every test file keeps its names in a namespace of its own.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+namespace source_tree_rules_test
+{
 
 namespace
 {
@@ -133,3 +137,79 @@ TEST(SourceTreeRules, NoSourceFileIsLongerThanAThousandLines)
             tooLong.append(QStringLiteral("%1: %2 lines").arg(root.relativeFilePath(path)).arg(n));
     EXPECT_TRUE(tooLong.isEmpty()) << tooLong.join(QLatin1Char('\n')).toStdString();
 }
+
+// Test programs are compiled in batches of files (unity builds), where two files' helpers of the
+// same name would clash, or a file's `using namespace` would reach its neighbours. Each test file
+// therefore puts everything after its includes in a namespace named after the file
+// (PlayerClockTest.cpp: player_clock_test), unique within its program.
+QString testNamespace(const QString &fileName)
+{
+    static const QRegularExpression wordStart(
+        QStringLiteral("(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])"));
+    return QFileInfo(fileName).completeBaseName().replace(wordStart, QStringLiteral("_")).toLower();
+}
+
+// Whether the lines open the file's namespace after the last include and close it at the end.
+bool keepsNamesInOwnNamespace(const QString &fileName, const QStringList &lines)
+{
+    static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\b)"));
+    const QString name = testNamespace(fileName);
+    qsizetype lastInclude = -1, opening = -1, lastLine = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (include.match(lines[i]).hasMatch())
+            lastInclude = i;
+        else if (opening < 0 && line == QStringLiteral("namespace ") + name)
+            opening = i;
+        if (!line.isEmpty())
+            lastLine = i;
+    }
+    return opening > lastInclude && lastLine > opening &&
+           lines[lastLine].trimmed() == QStringLiteral("} // namespace ") + name;
+}
+
+TEST(SourceTreeRules, TestFileNamespaceCases)
+{
+    EXPECT_EQ(testNamespace("PlayerClockTest.cpp"), "player_clock_test");
+    EXPECT_EQ(testNamespace("LUTPanelModelTest.cpp"), "lut_panel_model_test");
+    EXPECT_EQ(testNamespace("Mp4DamageTest.cpp"), "mp4_damage_test");
+    struct Case {
+        const char *what;
+        QStringList lines;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"wrapped",
+         {"#include <a>", "namespace a_test", "{", "TEST(A, B) {}", "} // namespace a_test"},
+         true},
+        {"no namespace", {"#include <a>", "TEST(A, B) {}"}, false},
+        {"anonymous only", {"#include <a>", "namespace", "{", "} // namespace"}, false},
+        {"include after it", {"namespace a_test", "{", "#include <a>", "} // namespace a_test"}, false},
+        {"code after it", {"#include <a>", "namespace a_test", "{", "}", "TEST(A, B) {}"}, false},
+        {"another file's name", {"#include <a>", "namespace b_test", "{", "} // namespace b_test"}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(keepsNamesInOwnNamespace("ATest.cpp", c.lines), c.keeps) << c.what;
+}
+
+TEST(SourceTreeRules, EveryTestFileKeepsItsNamesInItsOwnNamespace)
+{
+    const QDir tests(QStringLiteral(VP_TEST_SOURCE_DIR));
+    QDirIterator it(tests.path(), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    QStringList loose;
+    int checked = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = tests.relativeFilePath(path);
+        if (relative.startsWith(QStringLiteral("support/")))
+            continue;
+        ++checked;
+        if (!keepsNamesInOwnNamespace(QFileInfo(path).fileName(), readLines(path)))
+            loose.append(relative + QStringLiteral(": wrap it in namespace ") + testNamespace(path));
+    }
+    ASSERT_GT(checked, 100) << "tests not found at " << tests.path().toStdString();
+    loose.sort();
+    EXPECT_TRUE(loose.isEmpty()) << loose.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace source_tree_rules_test

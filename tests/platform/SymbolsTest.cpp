@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QSet>
 
+namespace symbols_test
+{
+
 namespace
 {
 
@@ -143,3 +146,5 @@ TEST(SystemColors, NamedTableMatchesTheAccessors)
     EXPECT_FALSE(systemcolors::named(u"SystemRed"));
     EXPECT_LT(systemcolors::secondary().alpha(), 255);
 }
+
+} // namespace symbols_test

@@ -15,6 +15,9 @@
 
 #include <unistd.h>
 
+namespace trash_test
+{
+
 namespace
 {
 
@@ -161,3 +164,5 @@ TEST_F(TrashTest, NoUsableHomeTrashIsAnErrorNeverADelete)
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(QFileInfo(folder + "/2024-05-01_10-00-front.mp4").isFile());
 }
+
+} // namespace trash_test

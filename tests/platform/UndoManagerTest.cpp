@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace undo_manager_test
+{
+
 namespace
 {
 
@@ -129,3 +132,5 @@ TEST(UndoManager, UndoInsideAnActionIsIgnoredAndSignalsChanges)
     EXPECT_FALSE(undo.canUndo());
     EXPECT_FALSE(undo.canRedo());
 }
+
+} // namespace undo_manager_test

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 
+namespace user_defaults_test
+{
+
 namespace
 {
 
@@ -212,3 +215,5 @@ TEST_F(UserDefaultsTest, ADocumentOverTheCapIsMovedAsideUnread)
     EXPECT_TRUE(reread.boolForKey("fresh"));
     EXPECT_FALSE(reread.contains("big"));
 }
+
+} // namespace user_defaults_test

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace volume_layout_test
+{
+
 namespace
 {
 
@@ -158,3 +161,5 @@ TEST(VolumeLayoutTest, RemovableAndEjectableFromSysBlock)
         {"/media"}, [table] { return table; }, tmp.filePath("nosys"));
     EXPECT_EQ(noSys.isRemovableOrEjectable(cardDir), std::nullopt);
 }
+
+} // namespace volume_layout_test

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <numbers>
 
+namespace y_up_painter_test
+{
+
 namespace
 {
 
@@ -115,3 +118,5 @@ TEST(Fonts, PackagedFamiliesAreLoaded)
                          m.horizontalAdvance(QStringLiteral("WWWW")));
     }
 }
+
+} // namespace y_up_painter_test

@@ -9,6 +9,9 @@
 #include "support/GoldenImage.h"
 #include "telemetry/overlay/ExportOverlayLayout.h"
 
+namespace export_overlay_golden_test
+{
+
 using namespace overlaytest;
 
 namespace
@@ -142,3 +145,5 @@ TEST(ExportOverlayGolden, Badge)
     ASSERT_FALSE(logo.isNull());
     golden::expectMatches(cut(f, layout.badge(logo.width(), logo.height())), "telemetry", "export-badge");
 }
+
+} // namespace export_overlay_golden_test

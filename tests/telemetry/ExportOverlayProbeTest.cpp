@@ -3,6 +3,9 @@
 #include "platform/drawing/SystemColors.h"
 #include "telemetry/overlay/ExportOverlayLayout.h"
 
+namespace export_overlay_probe_test
+{
+
 using namespace overlaytest;
 
 namespace
@@ -356,3 +359,5 @@ TEST(ExportOverlayProbe, ValuesThatAreNotNumbersDrawWithoutFailing)
     f = render(in, 1920, 1080);
     EXPECT_FALSE(isGrey(at(f, 25, 1055)));
 }
+
+} // namespace export_overlay_probe_test

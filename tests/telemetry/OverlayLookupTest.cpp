@@ -5,6 +5,9 @@
 #include <cmath>
 #include <random>
 
+namespace overlay_lookup_test
+{
+
 namespace
 {
 
@@ -112,3 +115,5 @@ TEST(SmoothedG, EasesTowardTheSampleAndIgnoresValuesThatAreNotNumbers)
     EXPECT_NEAR(g.gy, 0.30, 1e-6);
     EXPECT_NEAR(g.z, -0.2775, 1e-6);
 }
+
+} // namespace overlay_lookup_test

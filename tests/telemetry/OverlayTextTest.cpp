@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+namespace overlay_text_test
+{
+
 using namespace overlaytext;
 using Gear = TelemetrySample::GearState;
 using AP = TelemetrySample::AutopilotState;
@@ -114,3 +117,5 @@ TEST(OverlayText, BlinkAndPulsePhases)
     EXPECT_NEAR(replayPulseAlpha(0.9375), 0.35, 1e-9);
     EXPECT_NEAR(replayPulseAlpha(1.25), 0.675, 1e-9);
 }
+
+} // namespace overlay_text_test

@@ -8,6 +8,9 @@
 #include <limits>
 #include <random>
 
+namespace telemetry_bytes_test
+{
+
 using namespace tbytes;
 using TL = TelemetryLoader;
 
@@ -384,3 +387,5 @@ TEST(TelemetryBytes, ArbitraryBytesNeverFault)
         TL::extractSeiPayload(whole, 1 + round % 2);
     }
 }
+
+} // namespace telemetry_bytes_test

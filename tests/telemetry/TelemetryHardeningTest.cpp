@@ -20,6 +20,9 @@
 #include <limits>
 #include <thread>
 
+namespace telemetry_hardening_test
+{
+
 using TL = TelemetryLoader;
 using namespace tbytes;
 
@@ -356,3 +359,5 @@ TEST(TelemetryHardening, PlantedValuesInAFileReachNoSample)
     EXPECT_EQ(samples[1].speedKMH, 0);
     EXPECT_DOUBLE_EQ(samples[2].speedKMH, 36);
 }
+
+} // namespace telemetry_hardening_test

@@ -14,6 +14,9 @@
 
 #include <cmath>
 
+namespace telemetry_loader_test
+{
+
 using TL = TelemetryLoader;
 
 namespace
@@ -310,3 +313,5 @@ TEST(TelemetryLoaderNames, FrontFilesSortByCodePointLikeEveryOtherFileList)
               (QStringList{dir.filePath(names[3]), dir.filePath(names[2]), dir.filePath(names[1]),
                            dir.filePath(names[0])}));
 }
+
+} // namespace telemetry_loader_test

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace telemetry_samples_test
+{
+
 using TL = TelemetryLoader;
 
 namespace
@@ -294,3 +297,5 @@ TEST(TelemetrySamples, ClipExcessWithoutADurationToCompareIsZero)
     EXPECT_EQ(TL::clipExcessDuration(files, {{"2024-03-01_10-16", seconds(60)}}), 0.0);
     EXPECT_EQ(TL::clipExcessDuration(files, durations), 0.0); // unreadable: no duration
 }
+
+} // namespace telemetry_samples_test

@@ -4,6 +4,9 @@
 #include <limits>
 #include <vector>
 
+namespace telemetry_text_test
+{
+
 namespace text = telemetrytext;
 using Gear = TelemetrySample::GearState;
 using AP = TelemetrySample::AutopilotState;
@@ -141,3 +144,5 @@ TEST(TelemetryLookup, UnusableRefreshIntervalsCountAsHalfASecond)
     EXPECT_EQ(telemetrylookup::usableMapRefreshInterval(kInf), 0.5);
     EXPECT_EQ(telemetrylookup::usableMapRefreshInterval(2.0), 2.0);
 }
+
+} // namespace telemetry_text_test

@@ -6,6 +6,9 @@
 
 #include <QPainter>
 
+namespace viewer_telemetry_drawing_test
+{
+
 namespace
 {
 
@@ -299,3 +302,5 @@ TEST(EnergyBar, ValueFillAndGolden)
     }
     golden::expectMatches(strip, QStringLiteral("telemetry"), QStringLiteral("energy-bar"));
 }
+
+} // namespace viewer_telemetry_drawing_test

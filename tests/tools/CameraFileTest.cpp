@@ -13,6 +13,9 @@ extern "C" {
 
 #include <memory>
 
+namespace camera_file_test
+{
+
 using namespace sample;
 
 namespace
@@ -229,3 +232,5 @@ TEST_F(CameraFileTest, RefusesBadSpecsWithoutLeavingFiles)
     EXPECT_FALSE(writeCameraFile(QStringLiteral("/proc/no/such/dir/x.mp4"), FileSpec{}, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+} // namespace camera_file_test

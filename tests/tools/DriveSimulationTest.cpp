@@ -6,6 +6,9 @@
 #include <cmath>
 #include <set>
 
+namespace drive_simulation_test
+{
+
 using namespace sample;
 
 namespace
@@ -146,3 +149,5 @@ TEST(SimulateDrive, TrackAndAccelerationsMatchTheMotion)
         EXPECT_LT(maxLateral, 9.0);          // and stays car-like
     }
 }
+
+} // namespace drive_simulation_test

@@ -13,6 +13,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace event_writer_test
+{
+
 using namespace sample;
 
 namespace
@@ -244,3 +247,5 @@ TEST(WriteLibrary, SpreadsEventsOverTheThreeFolders)
     // Every event folder of the sample library carries an event.json, the recent ones included.
     EXPECT_TRUE(QFileInfo::exists(events[2] + QStringLiteral("/event.json")));
 }
+
+} // namespace event_writer_test

@@ -9,6 +9,9 @@ extern "C" {
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace frame_number_code_test
+{
+
 namespace
 {
 
@@ -141,3 +144,5 @@ TEST(FrameNumberCode, EventFramesCarryTheirSourceFrameNumber)
     EXPECT_EQ(numbers("2024-05-01_10-01-00-back.mp4").front(), 10);
     EXPECT_EQ(numbers("2024-05-01_10-01-00-front.mp4").back(), 19);
 }
+
+} // namespace frame_number_code_test

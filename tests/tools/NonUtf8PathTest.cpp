@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace non_utf8_path_test
+{
+
 namespace
 {
 
@@ -159,3 +162,5 @@ TEST(NonUtf8Paths, ArgumentsKeepTheBytesTheFileSystemGave)
     EXPECT_EQ(nativearguments::fromNative("/tmp/caf\xc3\xa9"), QStringLiteral("/tmp/caf\u00e9"));
     EXPECT_EQ(nativearguments::fromNative("/nowhere/caf\xe9"), QFile::decodeName("/nowhere/caf\xe9"));
 }
+
+} // namespace non_utf8_path_test

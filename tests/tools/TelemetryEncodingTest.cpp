@@ -5,6 +5,9 @@
 
 #include <limits>
 
+namespace telemetry_encoding_test
+{
+
 using namespace sample;
 
 namespace
@@ -130,3 +133,5 @@ TEST(SeiNal, LongPayloadSizeUsesExtensionBytes)
     EXPECT_EQ(uint8_t(nal[3]), payload - 255);
     EXPECT_EQ(uint8_t(nal[4]), 0x42);
 }
+
+} // namespace telemetry_encoding_test

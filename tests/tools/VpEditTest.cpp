@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+namespace vp_edit_test
+{
+
 namespace
 {
 Json vpEditJson(const QByteArray &out)
@@ -111,3 +114,5 @@ TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
     UserDefaults after(settings);
     EXPECT_FALSE(TrashUndoStore(after).load(folder));
 }
+
+} // namespace vp_edit_test

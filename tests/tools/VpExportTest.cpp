@@ -20,6 +20,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace vp_export_test
+{
+
 namespace
 {
 Json lastJson(const QByteArray &out)
@@ -260,3 +263,5 @@ TEST(VpExport, StoppedBySignalLeavesNoTemporaryFile)
         EXPECT_FALSE(QFileInfo::exists(out));
     }
 }
+
+} // namespace vp_export_test

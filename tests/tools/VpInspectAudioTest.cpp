@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace vp_inspect_audio_test
+{
+
 namespace
 {
 QJsonObject inspectAudio(const char *command, const QString &file, int *exitCode)
@@ -67,3 +70,5 @@ TEST(VpInspectAudio, HostileFilesAreRefusedWithAMessage)
     int exit = -1;
     EXPECT_NEAR(inspectAudio("waveform", whole, &exit).value("duration").toDouble(), 5.0, 0.1);
 }
+
+} // namespace vp_inspect_audio_test

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "model/CameraSources.h"
 #include "support/ToolRun.h"
+#include "telemetry/TelemetryLoader.h"
+#include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/export/ExportMapPhase.h"
+
+namespace vp_inspect_overlay_test
+{
 
 namespace
 {
@@ -73,11 +80,6 @@ TEST(VpInspectOverlay, FailuresPrintAnErrorObject)
     }
 }
 
-#include "model/CameraSources.h"
-#include "telemetry/TelemetryLoader.h"
-#include "telemetry/overlay/ExportOverlayRenderer.h"
-#include "viewer/export/ExportMapPhase.h"
-
 TEST(VpInspectOverlay, MapPanelIsTheExportsSnapshotAtTheFrameScale)
 {
     QTemporaryDir dir;
@@ -114,3 +116,5 @@ TEST(VpInspectOverlay, MapPanelIsTheExportsSnapshotAtTheFrameScale)
     const QRect panel(3840 - 440 - 32, 32, 440, 440);
     EXPECT_TRUE(drawn.copy(panel) == expected.copy(panel));
 }
+
+} // namespace vp_inspect_overlay_test

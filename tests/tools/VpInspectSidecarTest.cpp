@@ -5,6 +5,9 @@
 
 #include "support/ToolRun.h"
 
+namespace vp_inspect_sidecar_test
+{
+
 namespace
 {
 
@@ -46,3 +49,5 @@ TEST(VpInspectSidecar, ReportsMissingAndUnusableFiles)
         EXPECT_FALSE(run.err.isEmpty());
     }
 }
+
+} // namespace vp_inspect_sidecar_test

@@ -7,6 +7,9 @@
 
 #include "support/ToolRun.h"
 
+namespace vp_inspect_telemetry_test
+{
+
 namespace
 {
 
@@ -63,3 +66,5 @@ TEST(VpInspectTelemetry, RefusesAMissingFolder)
     EXPECT_EQ(inspectTelemetry({}).exitCode, 1);
     EXPECT_EQ(inspectTelemetry({QStringLiteral("/nonexistent/folder")}).exitCode, 1);
 }
+
+} // namespace vp_inspect_telemetry_test

@@ -20,6 +20,9 @@
 
 #include "support/ToolRun.h"
 
+namespace vp_inspect_test
+{
+
 namespace
 {
 
@@ -227,3 +230,5 @@ TEST(VpInspect, EveryFailurePrintsOneJsonErrorDocument)
         EXPECT_FALSE(run.err.isEmpty()) << name.toStdString();
     }
 }
+
+} // namespace vp_inspect_test

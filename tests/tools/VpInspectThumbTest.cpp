@@ -11,6 +11,9 @@
 
 #include "support/ToolRun.h"
 
+namespace vp_inspect_thumb_test
+{
+
 namespace
 {
 
@@ -91,3 +94,5 @@ TEST_F(VpInspectThumb, FailuresPrintAnErrorDocument)
         EXPECT_TRUE(doc.contains("error"));
     }
 }
+
+} // namespace vp_inspect_thumb_test

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace vp_inspect_timeline_test
+{
+
 namespace
 {
 
@@ -104,3 +107,5 @@ TEST(VpInspectTimeline, RefusesAMissingFolderAndABadTime)
     run = inspectTimeline(dir.filePath("home"), {dir.path(), "--at", "soon"});
     EXPECT_EQ(run.exitCode, 1);
 }
+
+} // namespace vp_inspect_timeline_test

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace vp_play_test
+{
+
 namespace
 {
 
@@ -59,3 +62,5 @@ TEST(VpPlayTest, AFolderWithoutCamerasIsAnError)
 }
 
 } // namespace
+
+} // namespace vp_play_test

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace vp_reel_test
+{
+
 namespace
 {
 struct ReelRun {
@@ -149,3 +152,5 @@ TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
     ASSERT_EQ(store.compilations().front().clips.size(), 2u);
     EXPECT_EQ(store.compilations().front().clips[0].eventFolderPath, paths::standardized(folder));
 }
+
+} // namespace vp_reel_test

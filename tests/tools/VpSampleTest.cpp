@@ -5,6 +5,9 @@
 
 #include "support/ToolRun.h"
 
+namespace vp_sample_test
+{
+
 namespace
 {
 
@@ -73,3 +76,5 @@ TEST(VpSample, WritesTheLibraryAndRefusesToOverwriteIt)
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_FALSE(again.err.isEmpty());
 }
+
+} // namespace vp_sample_test

@@ -15,6 +15,9 @@
 #include <QTimeZone>
 #include <QToolButton>
 
+namespace audio_mix_panel_test
+{
+
 namespace
 {
 struct ScriptedServices : AudioPanelServices {
@@ -303,3 +306,5 @@ TEST_F(AudioMixPanel, EffectSectionImportsAtThePlayheadAndMutes)
     model->setImportSFXError(QStringLiteral("Cannot read that audio."));
     EXPECT_TRUE(panel->importSfxErrorText()->isVisible());
 }
+
+} // namespace audio_mix_panel_test

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+namespace compilation_editor_test
+{
+
 namespace
 {
 struct ReelScriptedSavePanel : ExportSavePanel {
@@ -451,3 +454,5 @@ TEST(ReelStrobeCycle, ResetsWhenTheFrameListChanges)
     cycle.setFrames(2, 3);
     EXPECT_EQ(cycle.index(), 1);
 }
+
+} // namespace compilation_editor_test

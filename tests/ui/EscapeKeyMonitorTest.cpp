@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+namespace escape_key_monitor_test
+{
+
 namespace
 {
 // Delivers a key the way the platform does: the shortcut override first, then the press, to
@@ -144,3 +147,5 @@ TEST(EscapeKeyMonitor, EndsWithItsScreenAndMayEndItDuringTheAction)
     press(probe, Qt::Key_Escape);
     EXPECT_EQ(backs, 2);
 }
+
+} // namespace escape_key_monitor_test

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+namespace export_dialog_view_test
+{
+
 namespace
 {
 MediaTime sec(double s)
@@ -154,3 +157,5 @@ TEST(ExportProgressSheet, PercentLineAndCancel)
     sheet.cancelButton()->click();
     EXPECT_EQ(cancel, 2);
 }
+
+} // namespace export_dialog_view_test

@@ -10,6 +10,9 @@
 
 #include <atomic>
 
+namespace file_manager_reveal_test
+{
+
 namespace
 {
 bool waitUntil(const std::function<bool()> &done, int ms = 10000)
@@ -65,3 +68,5 @@ TEST(FileManagerReveal, TheBusIsAskedOffTheGuiThreadAndTheFolderOpensWhenNoneAns
         }
     }
 }
+
+} // namespace file_manager_reveal_test

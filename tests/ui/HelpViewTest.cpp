@@ -1,5 +1,8 @@
 #include "app/HelpView.h"
 
+namespace help_view_test
+{
+
 namespace
 {
 QStringList titles(const QList<HelpTopic> &topics)
@@ -83,3 +86,5 @@ TEST(HelpView, ClearButtonFollowsTheField)
     EXPECT_EQ(view.shownSections().size(), 9);
     EXPECT_EQ(view.size(), QSize(700, 540));
 }
+
+} // namespace help_view_test

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace highlight_reel_list_test
+{
+
 namespace
 {
 CompilationClip clipOf(double seconds, double in = 0)
@@ -149,3 +152,5 @@ TEST(HighlightReelList, NotesKeepTheirEditorAndAreSavedOnceTypingPauses)
     CompilationStore reread(store.filePath());
     EXPECT_EQ(reread.compilation(id)->notes, QStringLiteral("ab"));
 }
+
+} // namespace highlight_reel_list_test

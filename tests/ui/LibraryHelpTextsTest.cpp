@@ -22,6 +22,9 @@
 
 #include <cstdlib>
 
+namespace library_help_texts_test
+{
+
 namespace
 {
 // The help texts met walking along a line from left to right, each once per stretch.
@@ -229,3 +232,5 @@ TEST(LibraryHelpTexts, ReelRowsAnswerFromTheirButtonsAndHangPopoversFromThem)
     EXPECT_EQ(renameAt.x() - tagAt.x(), second.renameButton.left() - second.tagButton.left());
     reels.cancelRename();
 }
+
+} // namespace library_help_texts_test

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_highlights_pane_test
+{
+
 namespace
 {
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
@@ -139,3 +142,5 @@ TEST(LibraryHighlightsPane, WithoutAStoreThePaneIsEmpty)
     view.popNavigation();
     EXPECT_EQ(view.navigationDepth(), 0);
 }
+
+} // namespace library_highlights_pane_test

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_navigation_test
+{
+
 namespace
 {
 bool waitUntil(const std::function<bool()> &done, int ms = 15000)
@@ -200,3 +203,5 @@ TEST(LibraryNavigation, TheLibraryReloadsEachTimeTheListComesBack)
     b.view->popNavigation();
     EXPECT_TRUE(waitUntil([&] { return reloads == 3; }));
 }
+
+} // namespace library_navigation_test

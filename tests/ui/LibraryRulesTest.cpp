@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_rules_test
+{
+
 using namespace selectionrules;
 using uitest::event;
 using uitest::idOf;
@@ -327,3 +330,5 @@ TEST(StrobePreviewTest, FramesWrapSafelyAndFlashOnEachReturnToTheFirst)
     none.advance(); // no frames: nothing to show, nothing breaks
     EXPECT_EQ(none.index(), 0);
 }
+
+} // namespace library_rules_test

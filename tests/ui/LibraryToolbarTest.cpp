@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_toolbar_test
+{
+
 namespace lt = librarytoolbar;
 
 namespace
@@ -269,3 +272,5 @@ TEST(LibraryToolbar, TheDestinationIsResolvedInTheBackgroundOnlyWhenItIsNeeded)
     EXPECT_EQ(resolved.load(), asked);
     EXPECT_FALSE(resolvedOnGuiThread.load());
 }
+
+} // namespace library_toolbar_test

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace library_window_controller_test
+{
+
 namespace
 {
 // A library of six events E1..E6 listed newest first (E1 is the newest).
@@ -291,3 +294,5 @@ TEST(LibraryWindowControllerTest, AControllerDestroyedWhileItsFolderDatesAreRead
         QCoreApplication::processEvents(); // the dates' hand-back finds no controller
     EXPECT_EQ(w.model->clips().size(), 3);
 }
+
+} // namespace library_window_controller_test

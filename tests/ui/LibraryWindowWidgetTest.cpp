@@ -22,6 +22,9 @@
 
 #include <deque>
 
+namespace library_window_widget_test
+{
+
 namespace
 {
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
@@ -276,3 +279,5 @@ TEST(LibraryWindowWidgetTest, TheLibraryMoveStartsOnceFromTheFirstClickUntilItsE
     for (const ClipModel &clip : model.clips())
         EXPECT_TRUE(clip.folderURL.startsWith(destination)) << clip.folderURL.toStdString();
 }
+
+} // namespace library_window_widget_test

@@ -14,6 +14,9 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 
+namespace main_window_test
+{
+
 namespace
 {
 bool waitFor(const std::function<bool()> &done, int ms = 20000)
@@ -156,3 +159,5 @@ TEST(MainWindow, EditUndoFollowsRenamesAndTagChangesInTheLibrary)
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_FALSE(redo->isEnabled());
 }
+
+} // namespace main_window_test

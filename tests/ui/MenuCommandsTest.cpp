@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QMenuBar>
 
+namespace menu_commands_test
+{
+
 namespace mc = menucommands;
 
 namespace
@@ -128,3 +131,5 @@ TEST(MenuCommands, ActionsStayInStepAndUndoGoesThroughTheCoordinator)
     EXPECT_FALSE(binder->action(mc::showGMeter)->isChecked());
     EXPECT_EQ(binder->action(mc::toggleAllTelemetry)->text(), "Show All Telemetry");
 }
+
+} // namespace menu_commands_test

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace reel_editor_text_test
+{
+
 using namespace reeleditortext;
 
 // The frame after the point comes from ticks of 1/600 s: 1.7 s is frame 21, not 20 (0.7 × 30 in
@@ -102,3 +105,5 @@ TEST(ReelClipListLayout, OrderOfRowsAndSlots)
     EXPECT_EQ(parts.thumbnail.size(), QSize(112, 63));
     EXPECT_LT(parts.switches.back().right(), parts.remove.left());
 }
+
+} // namespace reel_editor_text_test

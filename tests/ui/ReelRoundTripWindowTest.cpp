@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+namespace reel_round_trip_window_test
+{
+
 namespace
 {
 bool roundTripWait(const std::function<bool()> &condition, int milliseconds = 30000)
@@ -248,3 +251,5 @@ TEST(ReelRoundTripWindow, SaveBackAndTheMissingEvent)
     EXPECT_EQ(saved.eventName, QStringLiteral("Sent earlier"));
     EXPECT_EQ(store.compilation(reel.id)->clips.size(), 2u);
 }
+
+} // namespace reel_round_trip_window_test

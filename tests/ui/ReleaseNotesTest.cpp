@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QLabel>
 
+namespace release_notes_test
+{
+
 namespace
 {
 QString fixture()
@@ -132,3 +135,5 @@ TEST(ReleaseNotes, SheetShowsNotesAsPlainText)
         }
     EXPECT_TRUE(sawVersion);
 }
+
+} // namespace release_notes_test

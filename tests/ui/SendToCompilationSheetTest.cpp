@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace send_to_compilation_sheet_test
+{
+
 namespace
 {
 CompilationClip sentClip(double in, double out, const char *camera = "Front")
@@ -118,3 +121,5 @@ TEST(SendToCompilationSheet, AddAsksBeforeReplacingTheSameRange)
     }
     EXPECT_EQ(bed.store.compilation(reel.id)->clips.size(), 5u);
 }
+
+} // namespace send_to_compilation_sheet_test

@@ -2,6 +2,7 @@
 
 #include "model/ClipModel.h"
 #include "platform/Paths.h"
+#include "support/QtPrinters.h"
 
 #include <QDateTime>
 #include <QList>
@@ -40,8 +41,3 @@ inline QString idOf(const QString &name)
 }
 
 } // namespace uitest
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}

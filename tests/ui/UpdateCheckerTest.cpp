@@ -1,5 +1,8 @@
 #include "app/UpdateChecker.h"
 
+namespace update_checker_test
+{
+
 TEST(UpdateChecker, VersionOrder)
 {
     struct Case {
@@ -76,3 +79,5 @@ TEST(UpdateChecker, OneCheckAtATimeAndANoticeOnly)
     EXPECT_EQ(results.back().status, UpdateChecker::Result::Status::failed);
     EXPECT_EQ(results.back().error, "Host not found");
 }
+
+} // namespace update_checker_test

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+namespace usb_sheets_test
+{
+
 using namespace driveeventbrowser;
 
 namespace
@@ -262,3 +265,5 @@ TEST_F(UsbSheets, thePresenterFollowsTheManagersFlags)
     }
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
+
+} // namespace usb_sheets_test

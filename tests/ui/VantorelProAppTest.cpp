@@ -1,5 +1,8 @@
 #include "AppTestSupport.h"
 
+namespace vantorel_pro_app_test
+{
+
 TEST(VantorelProApp, FreshStartReadsDefaultsAndWritesNothing)
 {
     AppFixture f;
@@ -76,3 +79,5 @@ TEST(VantorelProApp, ChangesMadeElsewhereReachTheMenus)
     f.undo.setCanUndo(true);
     EXPECT_EQ(changes, 2);
 }
+
+} // namespace vantorel_pro_app_test

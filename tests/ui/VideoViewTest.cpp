@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace video_view_test
+{
+
 namespace
 {
 
@@ -61,3 +64,5 @@ TEST(VideoViewTest, AsksItsSinkForItsSizeAndPaintsWhicheverSinkItShows)
 }
 
 } // namespace
+
+} // namespace video_view_test

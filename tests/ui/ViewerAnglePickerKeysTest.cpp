@@ -1,5 +1,8 @@
 #include "ui/viewer/AnglePickerKeys.h"
 
+namespace viewer_angle_picker_keys_test
+{
+
 using namespace anglepickerkeys;
 using Op = Action::Op;
 
@@ -51,3 +54,5 @@ TEST(ViewerAnglePickerKeys, AddEnablingTimecodesAndLabels)
     EXPECT_EQ(shortCameraLabel("Front"), "Front");
     EXPECT_EQ(shortCameraLabel("Other"), "Other");
 }
+
+} // namespace viewer_angle_picker_keys_test

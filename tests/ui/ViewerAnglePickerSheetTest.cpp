@@ -25,6 +25,9 @@
 #include <QThread>
 #include <QToolButton>
 
+namespace viewer_angle_picker_sheet_test
+{
+
 namespace
 {
 
@@ -185,3 +188,5 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     EXPECT_TRUE(start.burnHUD);
     EXPECT_FALSE(start.burnTelemetryBar);
 }
+
+} // namespace viewer_angle_picker_sheet_test

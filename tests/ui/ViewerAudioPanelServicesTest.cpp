@@ -13,6 +13,9 @@
 
 #include <cmath>
 
+namespace viewer_audio_panel_services_test
+{
+
 namespace
 {
 class ViewerAudioPanelServicesTest : public ViewerTestBed
@@ -101,3 +104,5 @@ TEST_F(ViewerAudioPanelServicesTest, ImportAndRecordingReportThroughTheModel)
     EXPECT_FALSE(model->isRecording());
     EXPECT_EQ(model->recordingError(), std::optional<QString>("No microphone found."));
 }
+
+} // namespace viewer_audio_panel_services_test

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+namespace viewer_event_header_test
+{
+
 TEST(ViewerEventHeader, LabelDotsPopoverAndRenameButton)
 {
     using T = EventTag;
@@ -183,3 +186,5 @@ TEST(ViewerSymbols, EverySymbolOfTheControlBarHeaderAndPickerHasAPicture)
     for (const char *name : names)
         EXPECT_FALSE(Symbols::glyph(QString::fromLatin1(name), 18).isNull()) << name;
 }
+
+} // namespace viewer_event_header_test

@@ -9,6 +9,9 @@
 
 #include <QTemporaryDir>
 
+namespace viewer_export_flow_test
+{
+
 namespace
 {
 struct ScriptedSavePanel : ExportSavePanel {
@@ -208,3 +211,5 @@ TEST(ViewerExportFlow, FinishedExportShowsItsReport)
     bed.exports.started[2].handlers.finished(ExportError::cancelled());
     EXPECT_FALSE(f.showExportReport);
 }
+
+} // namespace viewer_export_flow_test

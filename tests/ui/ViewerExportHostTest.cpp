@@ -28,6 +28,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+namespace viewer_export_host_test
+{
+
 namespace
 {
 // Exports of real footage may take long on a loaded machine.
@@ -192,3 +195,5 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     EXPECT_FALSE(host->flow().showExportReport);
     EXPECT_EQ(host->finishedSheet(), nullptr);
 }
+
+} // namespace viewer_export_host_test

@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+namespace viewer_folder_rename_test
+{
+
 namespace
 {
 
@@ -103,3 +106,5 @@ TEST(ViewerFolderRename, ChangeMadeJustBeforeMovesWithTheFolder)
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 2u);
 }
+
+} // namespace viewer_folder_rename_test

@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+namespace viewer_key_catcher_test
+{
+
 namespace
 {
 
@@ -83,3 +86,5 @@ TEST(ViewerKeyCatcher, OwnWindowOnlySwallowsHandledAndStopsWithItsView)
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(a.field->text(), "ywv");
 }
+
+} // namespace viewer_key_catcher_test

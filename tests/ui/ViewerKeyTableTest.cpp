@@ -3,6 +3,9 @@
 
 #include <QKeyEvent>
 
+namespace viewer_key_table_test
+{
+
 using Op = ViewerKeyAction::Op;
 
 namespace
@@ -152,3 +155,5 @@ TEST(ViewerKeyTable, ShuttleAndCuts)
     EXPECT_EQ(viewerkeys::nextCutTarget(MediaTime(3000, 600), cuts), MediaTime(6000, 600));
     EXPECT_FALSE(viewerkeys::nextCutTarget(MediaTime(7000, 600), cuts));
 }
+
+} // namespace viewer_key_table_test

@@ -9,6 +9,9 @@
 
 #include <QStringList>
 
+namespace viewer_lut_compare_test
+{
+
 using namespace lutcompare;
 
 TEST(ViewerLUTCompare, LayersPerMode)
@@ -229,3 +232,5 @@ TEST(ViewerLUTCompare, AKeyChangeDuringAHandOverDecidesAnew)
     EXPECT_FALSE(b.sw.mirrorTransitionActive());
     EXPECT_EQ(b.take(), (QStringList{"setUp", "apply", "setUp"}));
 }
+
+} // namespace viewer_lut_compare_test

@@ -20,6 +20,9 @@
 #include <atomic>
 #include <deque>
 
+namespace viewer_lut_panel_test
+{
+
 namespace
 {
 
@@ -287,3 +290,5 @@ TEST(ViewerLUTPanel, SplitMaskHalves)
                 EXPECT_TRUE(splitMask(QRectF(5, 5, 40, 0), first, horizontal, active).isEmpty());
             }
 }
+
+} // namespace viewer_lut_panel_test

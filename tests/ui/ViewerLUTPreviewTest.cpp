@@ -1,6 +1,9 @@
 #include "ui/viewer/LUTPreviewSwitch.h"
 #include "viewer/ViewerScheduler.h"
 
+namespace viewer_lut_preview_test
+{
+
 namespace
 {
 
@@ -76,3 +79,5 @@ TEST(ViewerLUTPreview, NextChangeCancelsTheHandOver)
     EXPECT_TRUE(r.mirror);
     EXPECT_FALSE(sw.mirrorTransitionActive());
 }
+
+} // namespace viewer_lut_preview_test

@@ -17,6 +17,9 @@
 
 #include <cmath>
 
+namespace viewer_mini_map_test
+{
+
 namespace
 {
 
@@ -207,3 +210,5 @@ TEST(ViewerMiniMap, AMapDestroyedWhileItsEventRecordIsReadGetsNoCall)
         QCoreApplication::processEvents();
     EXPECT_EQ(changes, 0);
 }
+
+} // namespace viewer_mini_map_test

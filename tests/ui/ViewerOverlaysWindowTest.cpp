@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+namespace viewer_overlays_window_test
+{
+
 namespace
 {
 
@@ -262,3 +265,5 @@ TEST(ViewerOverlaysWindow, HeadsUpPanelPaintsFromCachedGlyphs)
     }
     EXPECT_EQ(Symbols::svgParseCount(), after);
 }
+
+} // namespace viewer_overlays_window_test

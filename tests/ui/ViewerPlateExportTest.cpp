@@ -2,6 +2,9 @@
 #include "ui/viewer/PlateStamping.h"
 #include "ui/viewer/ViewerAlerts.h"
 
+namespace viewer_plate_export_test
+{
+
 namespace
 {
 
@@ -62,3 +65,5 @@ TEST(ViewerAlerts, TrashConfirmationNamesTheEvent)
     EXPECT_EQ(vieweralerts::deleteFromDiskMessage("Trip to the lake"),
               QString::fromUtf8("\u201CTrip to the lake\u201D will be moved to the Trash."));
 }
+
+} // namespace viewer_plate_export_test

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace viewer_plate_marking_test
+{
+
 using namespace platemarking;
 
 namespace
@@ -338,3 +341,5 @@ TEST(ViewerPlateMarking, PreviewDrawsTheActiveCamerasTracksAtTheNearestFrame)
     ASSERT_EQ(rear.size(), 1u);
     EXPECT_EQ(rear[0].rect, QRectF(0, 450, 800, 450));
 }
+
+} // namespace viewer_plate_marking_test

@@ -18,6 +18,9 @@
 
 #include <cmath>
 
+namespace viewer_plate_tools_window_test
+{
+
 namespace
 {
 
@@ -158,3 +161,5 @@ TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
     EXPECT_GT(kMirror, 0.7) << kMirror;
     EXPECT_GT(kRight, 0.7) << kRight;
 }
+
+} // namespace viewer_plate_tools_window_test

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+namespace viewer_preview_window_test
+{
+
 namespace
 {
 
@@ -34,7 +37,8 @@ LUTData cube()
     for (int b = 0; b < 2; ++b)
         for (int g = 0; g < 2; ++g)
             for (int r = 0; r < 2; ++r)
-                text += QByteArray::number(r * 0.5) + ' ' + QByteArray::number(g) + ' ' + QByteArray::number(b) + '\n';
+                text += QByteArray::number(r * 0.5) + ' ' + QByteArray::number(g) + ' ' +
+                        QByteArray::number(b) + '\n';
     LUTParseResult parsed = LUTData::parseCubeBytes(text, "/luts/dim.cube");
     EXPECT_TRUE(parsed.ok());
     return parsed.takeLut();
@@ -111,7 +115,8 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     EXPECT_TRUE(front->filter());
     EXPECT_FALSE(mirror->filter());
     // The mirror is the same footage at the same place.
-    EXPECT_TRUE(waitUntil([&] { return frameNumber(mirror->videoSink()) == frameNumber(front->videoSink()); }, 5000))
+    EXPECT_TRUE(
+        waitUntil([&] { return frameNumber(mirror->videoSink()) == frameNumber(front->videoSink()); }, 5000))
         << frameNumber(mirror->videoSink()) << " " << frameNumber(front->videoSink());
     // The camera players were not rebuilt for it.
     EXPECT_EQ(vm.cameraRig().player("Front"), front);
@@ -119,10 +124,12 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     // Switching the camera in the compare view: the mirror follows the camera shown.
     vm.switchCamera("Rear");
     EXPECT_EQ(view.mainVideoView()->sink(), vm.cameraRig().player("Rear")->videoSink());
-    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Rear"; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Rear"; }, 5000));
     EXPECT_EQ(host.lutCompareView()->mirrorSink(), vm.splitMirrorPlayer()->videoSink());
     vm.undo();
-    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Front"; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Front"; }, 5000));
 
     // Full frame: graded at once, the mirror shown whole for the hand-over, then gone.
     f.defaults->setString("lutSplitMode", "full");
@@ -194,16 +201,16 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     EXPECT_EQ(preview.rightView()->sink(), rear->videoSink());
     EXPECT_EQ(preview.state().leftTitle, "OUT");
     EXPECT_EQ(preview.state().trimFrameDelta, -2);
-    EXPECT_TRUE(waitUntil([&] { return frameNumber(front->videoSink()) == 14 && frameNumber(rear->videoSink()) == 15; },
-                          5000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return frameNumber(front->videoSink()) == 14 && frameNumber(rear->videoSink()) == 15; }, 5000))
         << frameNumber(front->videoSink()) << " " << frameNumber(rear->videoSink());
     // The timeline moves the cut two frames later: both sides follow.
     std::vector<EditSegment> moved = vm.editSegments();
     moved[0].endTime = MediaTime(1020, 600);
     moved[1].startTime = MediaTime(1020, 600);
     vm.setEditSegments(moved);
-    EXPECT_TRUE(waitUntil([&] { return frameNumber(front->videoSink()) == 16 && frameNumber(rear->videoSink()) == 17; },
-                          5000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return frameNumber(front->videoSink()) == 16 && frameNumber(rear->videoSink()) == 17; }, 5000))
         << frameNumber(front->videoSink()) << " " << frameNumber(rear->videoSink());
     // The trim ends: the normal view is back with the active camera, nothing rebuilt.
     host.setTrimmingCutIndex(std::nullopt);
@@ -216,7 +223,8 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     ICameraPlayer *active = vm.cameraRig().player(vm.activeCameraLabel());
     ICameraPlayer *other = active == front ? rear : front;
     EXPECT_EQ(active->videoSink()->targetSize(), mainPixels);
-    EXPECT_NE(other->videoSink()->targetSize(), (QSizeF(preview.rightView()->size()) * view.devicePixelRatioF()).toSize());
+    EXPECT_NE(other->videoSink()->targetSize(),
+              (QSizeF(preview.rightView()->size()) * view.devicePixelRatioF()).toSize());
     EXPECT_NE(other->videoSink()->targetSize(), mainPixels);
 
     // Slipping the first segment: its camera live beside the still of its last frame.
@@ -260,3 +268,5 @@ TEST(ViewerPreviewWindow, AStoredBypassHoldsFromTheStart)
     QApplication::processEvents();
     EXPECT_TRUE(front->filter());
 }
+
+} // namespace viewer_preview_window_test

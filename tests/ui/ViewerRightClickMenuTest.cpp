@@ -5,6 +5,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+namespace viewer_right_click_menu_test
+{
+
 namespace
 {
 
@@ -68,3 +71,5 @@ TEST(ViewerRightClickMenu, RightButtonOnlyWithTheBuildersMenu)
     EXPECT_EQ(target.presses, 1);
     EXPECT_FALSE(overlay->shownMenu());
 }
+
+} // namespace viewer_right_click_menu_test

@@ -12,6 +12,9 @@
 
 #include <limits>
 
+namespace viewer_rules_test
+{
+
 TEST(ViewerTimeText, IntegerArithmeticOnTheRationalTime)
 {
     struct Case {
@@ -423,3 +426,5 @@ TEST(ViewerControlBarModel, ToolsWithoutTheirPanelsAreDisabledAndSaySo)
     EXPECT_TRUE(all.platesEnabled && all.lutEnabled && all.trashEnabled);
     EXPECT_EQ(all.trashHelp, "Recover clips previously moved to the Trash");
 }
+
+} // namespace viewer_rules_test

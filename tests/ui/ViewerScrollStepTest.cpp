@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace viewer_scroll_step_test
+{
+
 using namespace fx;
 
 using ViewerScrollStep = PlaybackTestBed;
@@ -44,3 +47,5 @@ TEST_F(ViewerScrollStep, ScrollingWhilePausedStepsAndPrerollsTheNextStart)
     EXPECT_EQ(vm.currentTime(), before);
     EXPECT_FALSE(vm.needsFirstPlayPreroll());
 }
+
+} // namespace viewer_scroll_step_test

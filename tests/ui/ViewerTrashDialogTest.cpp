@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+namespace viewer_trash_dialog_test
+{
+
 namespace
 {
 
@@ -181,3 +184,5 @@ TEST(ViewerTrashDialog, AMinuteThatCannotGoWholeStaysWhole)
     EXPECT_EQ(snapshot->editSegments, edit);
     EXPECT_EQ(vm.cameraSources().availableMinuteKeys, (QStringList{keys[0], keys[2]}));
 }
+
+} // namespace viewer_trash_dialog_test

@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+namespace viewer_trim_slip_preview_test
+{
+
 using namespace trimpreview;
 
 namespace
@@ -144,3 +147,5 @@ TEST(ViewerTrimPreview, PausesOnceAndSeeksBothSidesExactly)
     c.update(Sides{"Left Pillar", t(600), "Rear", t(600)});
     EXPECT_EQ(calls, (QStringList{"pause", "Left Pillar@580/600", "Rear@600/600"}));
 }
+
+} // namespace viewer_trim_slip_preview_test

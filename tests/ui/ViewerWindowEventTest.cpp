@@ -29,6 +29,9 @@
 #include <QThread>
 #include <QToolButton>
 
+namespace viewer_window_event_test
+{
+
 namespace
 {
 
@@ -324,3 +327,5 @@ TEST(ViewerWindowEvent, AFolderRenameInTheCompareViewMirrorsTheNewFootage)
     window_test::pumpFor(300);
     EXPECT_FALSE(vm.splitMirrorPlayer());
 }
+
+} // namespace viewer_window_event_test

@@ -19,6 +19,9 @@
 #include <QMessageBox>
 #include <QThread>
 
+namespace viewer_window_test
+{
+
 namespace
 {
 
@@ -155,3 +158,5 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     QFile after(trashed + "/.vantorelpro");
     EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), sidecarBefore);
 }
+
+} // namespace viewer_window_test

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+namespace visible_event_list_test
+{
+
 using namespace visiblelist;
 using uitest::event;
 using uitest::idOf;
@@ -198,3 +201,5 @@ TEST(VisibleEventListTest, DurationAndSizeTexts)
     for (const auto &s : sizes)
         EXPECT_EQ(formatSize(s.bytes), QString(s.text)) << s.bytes;
 }
+
+} // namespace visible_event_list_test

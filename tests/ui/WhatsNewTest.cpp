@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QWidget>
 
+namespace whats_new_test
+{
+
 namespace
 {
 // A virtual clock: scheduled calls run only when the test moves time on.
@@ -123,3 +126,5 @@ TEST(WhatsNew, OneFlagForEveryWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(p2.helpView());
 }
+
+} // namespace whats_new_test

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QWidget>
 
+namespace window_frame_autosave_test
+{
+
 using WFA = WindowFrameAutosave;
 
 TEST(WindowFrameAutosave, RestoreRules)
@@ -105,3 +108,5 @@ TEST(WindowFrameAutosave, RealWindowSavesOnMoveResizeAndClose)
     QApplication::processEvents();
     EXPECT_EQ(again.size(), QSize(1010, 710));
 }
+
+} // namespace window_frame_autosave_test

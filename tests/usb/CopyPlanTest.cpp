@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace copy_plan_test
+{
+
 namespace
 {
 
@@ -173,3 +176,5 @@ TEST_F(CopyPlanTest, aLooseGroupWhoseFirstMinuteWasImportedIsSkippedWhole)
     EXPECT_EQ(plan.newEvents, 0);
     EXPECT_TRUE(plan.files.isEmpty());
 }
+
+} // namespace copy_plan_test

@@ -10,6 +10,9 @@
 
 #include <sys/xattr.h>
 
+namespace staged_event_copy_test
+{
+
 namespace
 {
 
@@ -115,3 +118,5 @@ TEST(StagedEventCopy, aFileUnderTheEventsNameIsNeverReplaced)
     copy.discard();
     EXPECT_EQ(read(tmp.path() + "/Cat/2024-05-01_10-00-00"), "mine");
 }
+
+} // namespace staged_event_copy_test

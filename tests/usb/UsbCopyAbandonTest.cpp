@@ -5,6 +5,9 @@
 
 #include <functional>
 
+namespace usb_copy_abandon_test
+{
+
 namespace
 {
 
@@ -80,3 +83,5 @@ INSTANTIATE_TEST_SUITE_P(
         // The library went first: nothing can be handed over, but nothing is left half-copied.
         AbandonCase{"libraryFirst", false, "3 of 8 files", true, 0}),
     [](const auto &info) { return std::string(info.param.label); });
+
+} // namespace usb_copy_abandon_test

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+namespace usb_copy_run_test
+{
+
 namespace
 {
 
@@ -255,3 +258,5 @@ TEST_F(UsbCopyRun, cancelDuringTheFinalPauseOnlyChangesTheStatus)
     time.advance(1.5);
     EXPECT_FALSE(m.isCopying());
 }
+
+} // namespace usb_copy_run_test

@@ -1,5 +1,8 @@
 #include "UsbTestBed.h"
 
+namespace usb_detection_test
+{
+
 namespace
 {
 
@@ -96,3 +99,5 @@ TEST_F(UsbDetection, cancelWithoutACopyStillShowsCancelling)
     EXPECT_EQ(m.copyCurrentItem(), "");
     EXPECT_FALSE(m.isCopying());
 }
+
+} // namespace usb_detection_test

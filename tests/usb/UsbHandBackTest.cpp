@@ -2,6 +2,9 @@
 
 #include <thread>
 
+namespace usb_hand_back_test
+{
+
 // A manager destroyed while one of its jobs runs on a worker: the job's progress and result
 // find no manager and are dropped (no call into the destroyed manager, nothing handed to the
 // library), whichever step of the import the job belongs to.
@@ -114,3 +117,5 @@ TEST_F(UsbHandBack, aManagerDestroyedWhileBrowsingOrCopyingSelectedEventsGetsNoC
         deferJobs = false;
     }
 }
+
+} // namespace usb_hand_back_test

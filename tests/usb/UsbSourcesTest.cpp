@@ -2,6 +2,9 @@
 
 #include "usb/DriveEventScan.h"
 
+namespace usb_sources_test
+{
+
 namespace
 {
 
@@ -238,3 +241,5 @@ TEST_F(UsbSources, cancellingSelectedEventsKeepsWhatWasCopiedAndEndsOneSecondLat
     time.advance(0.1);
     EXPECT_FALSE(m.isCopying());
 }
+
+} // namespace usb_sources_test

@@ -6,6 +6,7 @@
 
 #include "library/LibraryTestBed.h"
 #include "platform/FolderAccess.h"
+#include "support/QtPrinters.h"
 #include "usb/USBImportManager.h"
 #include "viewer/ViewerScheduler.h"
 
@@ -17,11 +18,6 @@
 
 #include <deque>
 #include <memory>
-
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(" | ").toStdString() << ']';
-}
 
 class UsbTestBed : public LibraryTestBed
 {

@@ -7,6 +7,9 @@
 
 #include <atomic>
 
+namespace angle_picker_test
+{
+
 using namespace fx;
 
 namespace
@@ -122,3 +125,5 @@ TEST_F(AnglePicker, StepsUseTheIndexAndSeekClamps)
     picker.seek(t(1e6));
     EXPECT_EQ(picker.currentTime(), MediaTime::fromSeconds(picker.duration().seconds(), 600));
 }
+
+} // namespace angle_picker_test

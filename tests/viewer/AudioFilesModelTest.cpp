@@ -18,6 +18,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace audio_files_model_test
+{
+
 namespace
 {
 int16_t tone(int i, double amplitude)
@@ -656,3 +659,5 @@ TEST_F(RecordingModel, StopWhileStartingAndNoMicrophone)
     EXPECT_FALSE(model->isRecording());
     EXPECT_EQ(model->recordingError().value_or(QString()), "No microphone found.");
 }
+
+} // namespace audio_files_model_test

@@ -16,6 +16,9 @@
 
 #include <cmath>
 
+namespace audio_files_wiring_test
+{
+
 namespace
 {
 class AudioFilesWiring : public ViewerTestBed
@@ -148,3 +151,5 @@ TEST_F(AudioFilesWiring, ATakeIsTheModelsRecordingStateAndReachesTheLaneThroughT
     files.finishVoiceRecording(folder + "/voiceovers/voice_001.m4a", std::nullopt);
     EXPECT_EQ(model->audioSettings().voiceSegments.size(), 1u);
 }
+
+} // namespace audio_files_wiring_test

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace audio_lane_edits_test
+{
+
 namespace
 {
 AudioSegment voice(double start, double duration)
@@ -153,3 +156,5 @@ TEST(AudioLaneEdits, LaneVolumeDragKeepsTheDuckedLevel)
     a.musicKeyframes = {{QUuid::createUuid(), 1, 0.5}};
     EXPECT_FALSE(AudioLaneEdits::volumeFromLane(a, 0.5).duckReduction);
 }
+
+} // namespace audio_lane_edits_test

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "viewer/VUMeter.h"
 #include <cmath>
+
+namespace audio_lane_sync_test
+{
 
 using namespace AudioLaneSync;
 
@@ -117,8 +121,6 @@ TEST(MusicGain, KeyframesFadeInAndDucking)
     EXPECT_DOUBLE_EQ(MusicGain::musicPlayerVolume(a, 5, 100, false), 1.0);
 }
 
-#include "viewer/VUMeter.h"
-
 TEST(VUMeter, ScaleAndBallistics)
 {
     EXPECT_DOUBLE_EQ(VUMeter::scale(1.0), 1.0);
@@ -183,3 +185,5 @@ TEST(AudioLaneSync, SegmentFadeCurves)
     EXPECT_DOUBLE_EQ(fadeInCurve(1.2, 1.0), 1.0) << "started after its fade-in";
     EXPECT_DOUBLE_EQ(fadeInCurve(std::nan(""), 1.0), 0.0);
 }
+
+} // namespace audio_lane_sync_test

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <thread>
 
+namespace audio_picture_sync_test
+{
+
 namespace
 {
 using fx::seg;
@@ -380,3 +383,5 @@ TEST_F(AudioPictureSync, AFadeEditReachesTheClipThatPlays)
     run(0.55, 1e9); // 0.95 s into the clip: near the end of the new fade
     EXPECT_LT(level(), 0.1f) << "the new fade-out did not reach the playing clip";
 }
+
+} // namespace audio_picture_sync_test

@@ -1,5 +1,8 @@
 #include "ViewerTestBed.h"
 
+namespace audio_undo_test
+{
+
 namespace
 {
 // Counts what the model asks of the lanes.
@@ -97,3 +100,5 @@ TEST_F(AudioUndo, ALaneGestureIsOneUndoStepHoweverLongItLasts)
     EXPECT_EQ(model->audioSettings().musicVolume, 0.6);
     EXPECT_EQ(model->audioSettings().musicDuckReduction, 0.75);
 }
+
+} // namespace audio_undo_test

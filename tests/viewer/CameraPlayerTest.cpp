@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace camera_player_test
+{
+
 using namespace player_test;
 
 namespace
@@ -249,3 +252,5 @@ TEST_F(CameraPlayerTest, FramesAreScaledToTheSizeTheViewAsks)
 }
 
 } // namespace
+
+} // namespace camera_player_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace cut_edits_test
+{
+
 using namespace fx;
 
 namespace
@@ -129,3 +132,5 @@ TEST(CutNudges, ReplayStartAndEnd)
     const EditState last = state(60, {seg(0, 10), replaySeg(2, 4)});
     EXPECT_FALSE(CutEdits::nudgeCut(last, t(10), 1, context(30)));
 }
+
+} // namespace cut_edits_test

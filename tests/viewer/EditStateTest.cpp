@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace edit_state_test
+{
+
 using namespace fx;
 
 TEST(EditStateMapping, SourceAndTimelineAfterSplits)
@@ -58,3 +61,5 @@ TEST(EditStateMapping, DamagedTimesNeverPoisonTheMapping)
     EXPECT_NEAR(s.durationSeconds(), 20 / 0.01, 0.01);   // speed 0 counts as 0.01
     EXPECT_TRUE(std::isfinite(s.sourceSeconds(100)));
 }
+
+} // namespace edit_state_test

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <thread>
 
+namespace engine_audio_lanes_test
+{
+
 namespace
 {
 int16_t ramp(int i)
@@ -410,3 +413,5 @@ TEST(EngineAudioLanes, SixtyVoiceClipsAndSixtyEffectsAllPlay)
     lay(1.0);
     EXPECT_TRUE(bed.host.laneMessage.isEmpty());
 }
+
+} // namespace engine_audio_lanes_test

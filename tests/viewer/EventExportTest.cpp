@@ -415,6 +415,9 @@ TEST(EventExport, CancelDuringTheMapPhaseStopsAtTheNextStep)
 #include "platform/media/MediaWriter.h"
 #include "viewer/export/ExportEncodeLoop.h"
 
+namespace event_export_test
+{
+
 TEST(ExportEncodeLoop, SkippedClipsAreReportedAndAllSkippedFails)
 {
     Fixture fx;
@@ -583,3 +586,5 @@ TEST(EventExport, BFrameSourcesAreRenderedFrameForFrame)
         }
     }
 }
+
+} // namespace event_export_test

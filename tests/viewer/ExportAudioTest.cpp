@@ -22,6 +22,9 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+namespace export_audio_test
+{
+
 namespace
 {
 // Rewrites a camera file with a tone in an AAC track beside its unchanged video.
@@ -179,3 +182,5 @@ TEST(ExportAudio, SourceAudioIsCopiedAndRetimed)
     EXPECT_LT(fast.packets, source.packets * 8 / 10);
     EXPECT_NEAR(fast.lastSeconds, (source.lastSeconds - 0.5) / 2, 0.03);
 }
+
+} // namespace export_audio_test

@@ -1,11 +1,14 @@
 // The export's colour memo gives every pixel what the cube gives it.
 
-#include "platform/imaging/ColorCube.h"
 #include "viewer/export/ExportColorGrade.h"
+#include "platform/imaging/ColorCube.h"
 
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+
+namespace export_color_grade_test
+{
 
 namespace
 {
@@ -34,8 +37,8 @@ QImage picture(const char *kind, quint32 seed)
             else if (std::string(kind) == "few colours")
                 p = qRgb(40 * (x % 3), 90, 30 * (y % 4));
             else // translucent, premultiplied, with fully transparent ones
-                p = qPremultiply(qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)),
-                                       int(random.bounded(4)) * 85));
+                p = qPremultiply(qRgba(int(random.bounded(256)), int(random.bounded(256)),
+                                       int(random.bounded(256)), int(random.bounded(4)) * 85));
             image.setPixel(x, y, p);
         }
     return image;
@@ -59,3 +62,5 @@ TEST(ExportColorGrade, EveryPixelAsTheCubeGradesIt)
             EXPECT_FALSE(memo == source);
         }
 }
+
+} // namespace export_color_grade_test

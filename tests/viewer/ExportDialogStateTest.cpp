@@ -5,6 +5,9 @@
 
 #include <QTemporaryDir>
 
+namespace export_dialog_state_test
+{
+
 namespace
 {
 MediaTime sec(double s)
@@ -265,3 +268,5 @@ TEST(ExportRangeTimeline, BlocksLieOnTheEditTimelineAndTheOutHandleIsInFront)
         EXPECT_EQ(tl.handleAt(c.at, in, out, sec(40)), c.expected) << c.at.x() << "," << c.at.y();
     }
 }
+
+} // namespace export_dialog_state_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace export_error_test
+{
+
 TEST(ExportError, DescribesItselfWithoutPrefix)
 {
     using E = ViewerViewModel::ExportError;
@@ -13,3 +16,5 @@ TEST(ExportError, DescribesItselfWithoutPrefix)
     EXPECT_TRUE(E::cancelled().isCancelled());
     EXPECT_FALSE(E::exportFailed("x").isCancelled());
 }
+
+} // namespace export_error_test

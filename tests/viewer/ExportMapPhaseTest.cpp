@@ -9,6 +9,9 @@
 #include <cmath>
 #include <limits>
 
+namespace export_map_phase_test
+{
+
 namespace
 {
 TelemetrySample mapPhaseSampleAt(double seconds, double lat, double lon)
@@ -150,3 +153,5 @@ TEST(ExportMapPhase, AddressesComeFromTheGeocoder)
     phase.geocoder = &none;
     EXPECT_FALSE(phase.run().front().address);
 }
+
+} // namespace export_map_phase_test

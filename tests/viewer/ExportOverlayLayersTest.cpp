@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+namespace export_overlay_layers_test
+{
+
 namespace
 {
 constexpr double kFps = 30;
@@ -176,3 +179,5 @@ TEST(ExportOverlayLayers, UnchangedInputsReuseTheLayers)
         EXPECT_GE(layers.redraws(), 2); // both layers were drawn at least once
     }
 }
+
+} // namespace export_overlay_layers_test

@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+namespace export_pipeline_test
+{
+
 namespace
 {
 MediaTime sec(double s)
@@ -509,3 +512,5 @@ TEST(ExportMapPhase, StopsBetweenStepsAndWhileWaitingWhenCancelled)
     EXPECT_EQ(silent.calls, 1);
     EXPECT_FALSE(entries.back().address);
 }
+
+} // namespace export_pipeline_test

@@ -18,6 +18,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace export_render_pipeline_test
+{
+
 namespace
 {
 struct Footage {
@@ -164,3 +167,5 @@ TEST(ExportRenderPipeline, CancelOrWriterFailureWithFramesInFlightLeavesNoFile)
         EXPECT_TRUE(fx.leftovers().isEmpty()) << fx.leftovers().join(",").toStdString();
     }
 }
+
+} // namespace export_render_pipeline_test

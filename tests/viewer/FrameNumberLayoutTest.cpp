@@ -18,6 +18,9 @@ extern "C" {
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace frame_number_layout_test
+{
+
 namespace
 {
 
@@ -109,3 +112,5 @@ TEST(FrameNumberLayout, EveryCameraShowsFrameNAtNOverFpsAndTheIndexListsThoseTim
         EXPECT_EQ(FrameSampleIndex::buildFrameSampleIndex(label, sources, durations), times);
     }
 }
+
+} // namespace frame_number_layout_test

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace frame_sample_index_test
+{
+
 namespace
 {
 
@@ -88,3 +91,5 @@ TEST_F(FrameSampleIndexTest, LongestCameraDurationSumsTheHeadersOfEachCamera)
     EXPECT_EQ(FrameSampleIndex::longestCameraDuration(CameraSources::resolve(dir.filePath("none"))),
               MediaTime::zero());
 }
+
+} // namespace frame_sample_index_test

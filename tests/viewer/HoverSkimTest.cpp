@@ -2,6 +2,9 @@
 // of a hover back to the playhead exactly, and a start held back behind a running seek.
 #include "PlaybackTestBed.h"
 
+namespace hover_skim_test
+{
+
 using namespace fx;
 using Kind = FakeCameraPlayer::Call::Kind;
 
@@ -125,3 +128,5 @@ TEST_F(HoverSkim, PlayDuringASkimSeekStartsFromThePlayheadWhenTheSeekIsDone)
     for (float r : rates())
         EXPECT_EQ(r, 0.0f);
 }
+
+} // namespace hover_skim_test

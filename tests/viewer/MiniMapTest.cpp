@@ -11,6 +11,9 @@
 #include <map>
 #include <vector>
 
+namespace mini_map_test
+{
+
 namespace
 {
 
@@ -309,3 +312,5 @@ TEST(MiniMap, RouteLayerDrawsTheSamePictureAndOnlyWhenItMustAgain)
     MiniMapPainter::render(MapCamera{route[5800], 1400, 45}, layer, std::nullopt, 2.0);
     EXPECT_EQ(layer.renderCount(), 5);
 }
+
+} // namespace mini_map_test

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace minute_trash_test
+{
+
 using namespace minutetrash;
 
 namespace
@@ -368,3 +371,5 @@ TEST(MinuteTrashSnapshot, OneOperationPerFolder)
     EXPECT_FALSE(FolderOperations::isBusy("/events/a"));
     FolderOperations::end("/events/b", other);
 }
+
+} // namespace minute_trash_test

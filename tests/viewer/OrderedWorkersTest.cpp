@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+namespace ordered_workers_test
+{
+
 namespace
 {
 // A gate the test opens: work blocked on it finishes only when told.
@@ -181,3 +184,5 @@ TEST(OrderedWorkers, EachWorkerKeepsItsOwnIndex)
     EXPECT_EQ(count, 100);
     EXPECT_FALSE(shared); // a worker index always runs on the same thread
 }
+
+} // namespace ordered_workers_test

@@ -22,6 +22,9 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+namespace plate_blur_placement_test
+{
+
 namespace
 {
 constexpr QSize kPlacementSize(160, 90); // 16:9: stored rectangles are used unstretched
@@ -210,3 +213,5 @@ TEST(PlateGeometry, StoredRectanglesCountFromTheLowerLeft)
         EXPECT_NEAR(back.height(), c.stored.height(), 1e-12);
     }
 }
+
+} // namespace plate_blur_placement_test

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+namespace plate_blur_regions_test
+{
+
 namespace
 {
 QImage noise(QSize size, quint32 seed)
@@ -45,7 +48,10 @@ TEST(PlateBlur, RegionsFollowThePlatesUnlessTheyReachEachOther)
              {"one plate", {QRectF(100, 100, 40, 20)}, 10, 1},
              {"far apart", {QRectF(100, 100, 40, 20), QRectF(300, 100, 40, 20)}, 10, 2},
              {"within reach", {QRectF(100, 100, 40, 20), QRectF(160, 100, 40, 20)}, 10, 1},
-             {"a chain merges", {QRectF(100, 100, 40, 20), QRectF(160, 100, 40, 20), QRectF(220, 100, 40, 20)}, 10, 1},
+             {"a chain merges",
+              {QRectF(100, 100, 40, 20), QRectF(160, 100, 40, 20), QRectF(220, 100, 40, 20)},
+              10,
+              1},
              {"far at a small sigma", {QRectF(100, 100, 40, 20), QRectF(160, 100, 40, 20)}, 3, 2},
          }) {
         SCOPED_TRACE(c.name);
@@ -76,3 +82,5 @@ TEST(PlateBlur, TwoPlatesApartBlurAsEachAlone)
     EXPECT_TRUE(together == apart);
     EXPECT_FALSE(together == source);
 }
+
+} // namespace plate_blur_regions_test

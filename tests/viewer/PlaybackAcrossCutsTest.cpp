@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace playback_across_cuts_test
+{
+
 using namespace fx;
 
 namespace
@@ -137,3 +140,5 @@ TEST_F(PlaybackAcrossCuts, TheFootageTrimmedOffAtTheEditsEndsIsNeverShown)
         settle();
     }
 }
+
+} // namespace playback_across_cuts_test

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <limits>
 
+namespace playback_engine_test
+{
+
 using namespace fx;
 
 namespace
@@ -448,3 +451,5 @@ TEST_F(PlaybackEngine, AReportFromInsideTheRemovedRangeKeepsTheCamerasHeld)
     for (auto &[label, p] : players)
         EXPECT_EQ(p->presentationLimits(), std::make_pair(20.0, inf)) << label.toStdString();
 }
+
+} // namespace playback_engine_test

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace playback_interruptions_test
+{
+
 using namespace fx;
 
 namespace
@@ -255,3 +258,5 @@ TEST_F(PlaybackInterruptions, ARateChangeReachesTheCamerasThatPlayNextAtOnceOrOn
         EXPECT_LE(spread(), 2 * kFrame);
     }
 }
+
+} // namespace playback_interruptions_test

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+namespace playback_real_players_test
+{
+
 using namespace fx;
 
 namespace
@@ -365,3 +368,5 @@ TEST_F(RealPlayback, BackwardsGapJumpNeverShowsRemovedFootage)
     EXPECT_EQ(model->gapJumpLatenciesMs().size(), 1u);
     EXPECT_EQ(model->activeCameraLabel(), "Front");
 }
+
+} // namespace playback_real_players_test

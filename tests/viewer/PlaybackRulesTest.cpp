@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace playback_rules_test
+{
+
 using namespace fx;
 using namespace PlaybackRules;
 
@@ -125,3 +128,5 @@ TEST(PlaybackRules, HoldingSegmentAndSpeed)
     EditState nan = state(60, {seg(0, 10, "Front", std::numeric_limits<float>::quiet_NaN())});
     EXPECT_EQ(speedAtSource(nan, 5), 1.0f);
 }
+
+} // namespace playback_rules_test

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace player_contract_test
+{
+
 using namespace player_test;
 
 namespace
@@ -201,3 +204,5 @@ TEST(FakeCameraPlayerTest, PlayersStartedInOnePassShareTheInstantAndSeeksWhilePl
 }
 
 } // namespace
+
+} // namespace player_contract_test

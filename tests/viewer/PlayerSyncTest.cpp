@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace player_sync_test
+{
+
 using namespace player_test;
 
 namespace
@@ -182,3 +185,5 @@ TEST_F(PlayerSyncTest, SeeksAndRateChangesWhilePlayingKeepThemTogether)
 }
 
 } // namespace
+
+} // namespace player_sync_test

@@ -12,6 +12,9 @@
 
 #include <limits>
 
+namespace presentation_limits_test
+{
+
 using namespace player_test;
 
 TEST(PresentationLimits, APlayingPlayerHoldsTheLastFrameInsideItsLimits)
@@ -74,3 +77,5 @@ TEST(PresentationLimits, APlayingPlayerHoldsTheLastFrameInsideItsLimits)
     player.seek(MediaTime::fromSeconds(1.0, 600));
     EXPECT_TRUE(shows(10));
 }
+
+} // namespace presentation_limits_test

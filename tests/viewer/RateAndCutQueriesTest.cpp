@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QThread>
 
+namespace rate_and_cut_queries_test
+{
+
 using namespace fx;
 
 using RateAndCuts = ViewerTestBed;
@@ -101,3 +104,5 @@ TEST_F(RateAndCuts, FactoryReadsTheFolderOffTheGuiThread)
     EXPECT_EQ(made->folderURL(), folder);
     EXPECT_EQ(made->editSegments().size(), 1u);
 }
+
+} // namespace rate_and_cut_queries_test

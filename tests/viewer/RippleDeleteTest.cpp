@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace ripple_delete_test
+{
+
 using namespace fx;
 using Kind = RippleDelete::Outcome::Kind;
 
@@ -68,3 +71,5 @@ TEST(RippleDelete, OutPastTheEndCutsEverythingAfterIn)
     ASSERT_EQ(out.segments.size(), 1u);
     EXPECT_EQ(*out.segments[0].endTime, t(20));
 }
+
+} // namespace ripple_delete_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace segment_edits_test
+{
+
 using namespace fx;
 
 TEST(SegmentEdits, SplitTolerances)
@@ -99,3 +102,5 @@ TEST(SegmentEdits, DeleteGivesRangeOnlyToAJoiningNeighbour)
     EXPECT_FALSE(SegmentEdits::deleteSegment(single, single.segments[0].id));
     EXPECT_FALSE(SegmentEdits::deleteSegment(s, QUuid::createUuid()));
 }
+
+} // namespace segment_edits_test

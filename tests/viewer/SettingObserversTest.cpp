@@ -1,5 +1,8 @@
 #include "ViewerTestBed.h"
 
+namespace setting_observers_test
+{
+
 using namespace fx;
 
 namespace
@@ -114,3 +117,5 @@ TEST_F(SettingObservers, ReleasedModelRunsNoPendingRebuild)
     settle();
     EXPECT_TRUE(lanes.calls.isEmpty());
 }
+
+} // namespace setting_observers_test

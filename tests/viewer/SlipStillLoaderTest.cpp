@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+namespace slip_still_loader_test
+{
+
 namespace
 {
 
@@ -141,3 +144,5 @@ TEST(SlipStill, DecodesTheLastFrameOfRealFootageOnAWorker)
         EXPECT_TRUE(std::find(c.frames.begin(), c.frames.end(), *number) != c.frames.end()) << *number;
     }
 }
+
+} // namespace slip_still_loader_test

@@ -8,6 +8,9 @@
 
 #include <atomic>
 
+namespace source_timing_test
+{
+
 using namespace fx;
 
 TEST(SourceTiming, MinuteMarkersOnlyWhereANormalSegmentShowsTheBoundary)
@@ -111,3 +114,5 @@ TEST_F(SourceTimingModel, AnIndexIsBuiltOnceAndAnEmptyOneIsAskedForAgain)
     rig.requestFrameSampleIndex("Rear");
     EXPECT_FALSE(rig.isIndexBuilding("Rear"));
 }
+
+} // namespace source_timing_test

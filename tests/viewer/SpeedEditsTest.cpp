@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace speed_edits_test
+{
+
 using namespace fx;
 
 TEST(SpeedEdits, Limits)
@@ -46,3 +49,5 @@ TEST(SpeedEdits, KeyframesFollowTheirSpan)
     const auto reset = SpeedEdits::resetAllSpeeds(out->state, t(0));
     EXPECT_EQ(keyframeSeconds(reset.state.plateTracks[0]), (std::vector<double>{5, 12, 25}));
 }
+
+} // namespace speed_edits_test

@@ -2,6 +2,9 @@
 // some later turn of the event loop, after the clock its decoding runs on has gone too.
 #include "PlaybackTestBed.h"
 
+namespace split_mirror_lifetime_test
+{
+
 using namespace fx;
 
 class SplitMirrorLifetime : public PlaybackTestBed
@@ -21,3 +24,5 @@ TEST_F(SplitMirrorLifetime, ATornDownMirrorGoesWithTheModel)
     model.reset();
     EXPECT_TRUE(mirror.isNull());
 }
+
+} // namespace split_mirror_lifetime_test

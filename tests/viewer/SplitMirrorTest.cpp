@@ -4,6 +4,9 @@
 
 #include "platform/media/FrameFilter.h"
 
+namespace split_mirror_test
+{
+
 using namespace fx;
 using Kind = FakeCameraPlayer::Call::Kind;
 
@@ -157,3 +160,5 @@ TEST_F(SplitMirror, AReloadOfTheFootageDropsTheMirror)
     EXPECT_EQ(model->splitMirrorPlayer(), nullptr);
     EXPECT_FALSE(model->splitMirrorReady());
 }
+
+} // namespace split_mirror_test

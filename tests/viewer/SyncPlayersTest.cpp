@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace sync_players_test
+{
+
 using namespace fx;
 using Kind = FakeCameraPlayer::Call::Kind;
 
@@ -168,3 +171,5 @@ TEST_F(SyncPlayers, PlayingFromJustBeforeAnAnchorEntersTheReplay)
     ASSERT_TRUE(model->activeReplaySegment());
     EXPECT_EQ(model->activeCameraLabel(), "Rear");
 }
+
+} // namespace sync_players_test

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+namespace synchronised_start_test
+{
+
 using namespace fx;
 using Kind = FakeCameraPlayer::Call::Kind;
 
@@ -262,3 +265,5 @@ TEST_F(SynchronisedStart, TheMusicHoldKeepsEveryCameraBackAndStartsThemTogether)
     run(0.4);
     EXPECT_TRUE(allStartedAt(0.0f));
 }
+
+} // namespace synchronised_start_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace trash_remap_test
+{
+
 using namespace fx;
 
 namespace
@@ -84,3 +87,5 @@ TEST(TrashRemap, EverythingDroppedLeavesOneOpenSegment)
     const TrashRemap first({kKeys[0]}, kKeys, minutes());
     EXPECT_FALSE(first.backward(30).has_value());
 }
+
+} // namespace trash_remap_test

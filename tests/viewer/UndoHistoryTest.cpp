@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace undo_history_test
+{
+
 namespace
 {
 UndoEntry marked(int n)
@@ -33,3 +36,5 @@ TEST(UndoHistory, NewEditClearsRedo)
     EXPECT_TRUE(h.redoStack().empty());
     EXPECT_FALSE(UndoHistory().takeUndo());
 }
+
+} // namespace undo_history_test

@@ -2,6 +2,9 @@
 // they are asked.
 #include "ViewerTestBed.h"
 
+namespace viewer_audio_edits_test
+{
+
 namespace
 {
 struct RecordingLanes : NullAudioLanes {
@@ -157,3 +160,5 @@ TEST_F(ViewerAudioEdits, MusicLaneVolumeDragRecordingAndMeterState)
     EXPECT_TRUE(model->musicMuted());
     EXPECT_EQ(lanes.musicVolumes, 1);
 }
+
+} // namespace viewer_audio_edits_test

@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 
+namespace viewer_construction_test
+{
+
 using namespace fx;
 
 using ViewerConstruction = ViewerTestBed;
@@ -152,3 +155,5 @@ TEST_F(ViewerConstruction, TrashSnapshotWithAMinuteStillMissingStays)
     EXPECT_NE(model->editSegments(), snapshot.editSegments);
     EXPECT_TRUE(TrashUndoStore(defaults).load(folder));
 }
+
+} // namespace viewer_construction_test

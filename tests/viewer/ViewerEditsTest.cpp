@@ -3,6 +3,9 @@
 #include "model/EditSegmentStore.h"
 #include "model/PlateTrackStore.h"
 
+namespace viewer_edits_test
+{
+
 using namespace fx;
 
 using ViewerEdits = ViewerTestBed;
@@ -157,3 +160,5 @@ TEST_F(ViewerEdits, DeleteSegmentAndCutJumps)
     EXPECT_EQ(model->editSegments().size(), 2u);
     EXPECT_EQ(*model->editSegments()[0].endTime, t(40));
 }
+
+} // namespace viewer_edits_test

@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+namespace viewer_export_runs_test
+{
+
 namespace
 {
 struct Bed {
@@ -186,3 +189,5 @@ TEST(ViewerExportRuns, ClosingTheModelStopsItsExport)
     EXPECT_EQ(a.finishedCount, 0);
     EXPECT_FALSE(QFileInfo::exists(out));
 }
+
+} // namespace viewer_export_runs_test

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QThreadPool>
 
+namespace viewer_persistence_test
+{
+
 using namespace fx;
 
 using ViewerPersistence = ViewerTestBed;
@@ -218,3 +221,5 @@ TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
         EXPECT_EQ(*saved->intensity, 0.5);
     }
 }
+
+} // namespace viewer_persistence_test

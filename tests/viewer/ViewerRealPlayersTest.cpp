@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+namespace viewer_real_players_test
+{
+
 using namespace fx;
 
 namespace
@@ -91,3 +94,5 @@ TEST(ViewerRealPlayers, EditSurvivesReopening)
     EXPECT_EQ(keyframeSeconds(reopened->plateTracks()[0]), (std::vector<double>{1, 2}));
     EXPECT_EQ(reopened->activeCameraLabel(), "Front");
 }
+
+} // namespace viewer_real_players_test

@@ -1,5 +1,8 @@
 #include "ViewerTestBed.h"
 
+namespace viewer_small_edits_test
+{
+
 using namespace fx;
 
 using ViewerSmallEdits = ViewerTestBed;
@@ -55,3 +58,5 @@ TEST_F(ViewerSmallEdits, DefaultSegmentWithoutFrontCamera)
     EXPECT_EQ(model->editSegments()[0].cameraLabel, "Left Pillar");
     EXPECT_EQ(model->activeCameraLabel(), "Left Pillar");
 }
+
+} // namespace viewer_small_edits_test

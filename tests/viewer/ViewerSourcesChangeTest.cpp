@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+namespace viewer_sources_change_test
+{
+
 using namespace fx;
 
 using ViewerSourcesChange = ViewerTestBed;
@@ -130,3 +133,5 @@ TEST_F(ViewerSourcesChange, ResumeStartsAfterFiftyPollsWhenPlayersNeverGetReady)
     EXPECT_TRUE(model->isPlaying());
     EXPECT_EQ(model->pendingRestoreCount(), 0); // an initial time of zero arms no restore
 }
+
+} // namespace viewer_sources_change_test

@@ -7,6 +7,9 @@
 
 #include <thread>
 
+namespace voice_recording_coordinator_test
+{
+
 namespace
 {
 
@@ -71,3 +74,5 @@ TEST(VoiceRecordingCompletion, HandedToTheMainThreadOnlyWhileEveryoneLives)
     drain();
     EXPECT_EQ(target.finished.size(), 1u);
 }
+
+} // namespace voice_recording_coordinator_test

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <functional>
 
+namespace worker_hand_back_test
+{
+
 using namespace fx;
 
 namespace
@@ -133,3 +136,5 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
         EXPECT_EQ(delivered.load(), 0);
     }
 }
+
+} // namespace worker_hand_back_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace audio_clip_geometry_test
+{
+
 TEST(AudioClipGeometry, HandlesAndEnvelopeFollowTheEffectiveValues)
 {
     // A 100 s timeline over 1000 points: 10 points per second; lane 32 high.
@@ -61,3 +64,5 @@ TEST(AudioClipGeometry, FileTimeMappingCoversOnlyTheClipsAudio)
     const AudioClipValues late{100, 5, 0, 1, 0, 0};
     EXPECT_FALSE(audioSegmentFileTime(late, audioClipGeometry(late, whole, 1000, 32), whole, 60)(0, 1000));
 }
+
+} // namespace audio_clip_geometry_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace audio_lane_drag_test
+{
+
 namespace
 {
 // A 100 s timeline in a lane 1000 points wide and 32 high: 10 points per second.
@@ -171,3 +174,5 @@ TEST(AudioLaneDrag, SoundEffectLaneReportsThroughItsOwnCallbacks)
     EXPECT_EQ(bed.rec.calls,
               QStringList({"begin", "sfxSegment 0 10.000 10.000 0.000", "sfxVolume 0 1.000", "end"}));
 }
+
+} // namespace audio_lane_drag_test

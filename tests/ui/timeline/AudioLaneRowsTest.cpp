@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+namespace audio_lane_rows_test
+{
+
 namespace
 {
 // A 100 s edit on a strip 1000 points wide (10 points per second) with the three audio lanes:
@@ -174,3 +177,5 @@ TEST(AudioLaneRows, PaintsWithoutReadingFiles)
     const QColor music = image.pixelColor(40, 178);
     EXPECT_GT(music.red(), music.blue());
 }
+
+} // namespace audio_lane_rows_test

@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+namespace audio_lane_window_test
+{
+
 using namespace fx;
 
 namespace
@@ -74,3 +77,5 @@ TEST_F(AudioLaneWindow, AVoiceClipDragIsOneUndoStepReleasedOrLost)
         EXPECT_DOUBLE_EQ(vm.audioSettings().voiceSegments[0].startOffset, 2) << lost;
     }
 }
+
+} // namespace audio_lane_window_test

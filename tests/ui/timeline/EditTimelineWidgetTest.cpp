@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace edit_timeline_widget_test
+{
+
 using namespace timelinefixture;
 
 namespace
@@ -148,3 +151,5 @@ TEST(EditTimelineWidget, DoubleClickClearsInOutOnlyWhenSet)
     bed.mouse(QEvent::MouseButtonDblClick, {300, bed.y()}, Qt::LeftButton);
     EXPECT_EQ(bed.r.count("clearInOut"), 1);
 }
+
+} // namespace edit_timeline_widget_test

@@ -13,6 +13,9 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+namespace edit_timeline_window_test
+{
+
 using namespace fx;
 
 namespace
@@ -215,3 +218,5 @@ TEST_F(EditTimelineWindow, SectionBindsZoomTrimModeAndTheSegmentMenu)
     EXPECT_FLOAT_EQ(vm.editSegments()[0].speed, 2.0f);
     EXPECT_EQ(tl->inputs().segments, vm.editSegments());
 }
+
+} // namespace edit_timeline_window_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace live_music_envelope_test
+{
+
 TEST(LiveMusicEnvelope, WithoutADragTheModelsCurveIsDrawn)
 {
     TimelineAudioInputs in;
@@ -108,3 +111,5 @@ TEST(MusicLaneGeometry, ClipSpanEdgesAndFileTimes)
     EXPECT_DOUBLE_EQ(musicEnvelopeLevel(env, 2.5), 0.3);
     EXPECT_DOUBLE_EQ(musicEnvelopeLevel(env, 11), 0.9);
 }
+
+} // namespace live_music_envelope_test

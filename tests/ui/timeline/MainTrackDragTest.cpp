@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace main_track_drag_test
+{
+
 using namespace timelinefixture;
 
 namespace
@@ -208,3 +211,5 @@ TEST(MainTrackDrag, EdgeDragNeverEmptiesTheRangeAndPushesOneUndo)
     EXPECT_FALSE(r.state.draggingInOut);
     EXPECT_FALSE(r.state.inOutDragUndoPushed);
 }
+
+} // namespace main_track_drag_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace music_lane_drag_test
+{
+
 namespace
 {
 MusicVolumeKeyframe musicKey(double t, double v)
@@ -226,3 +229,5 @@ TEST(MusicLaneDrag, DoubleClickAddsRemovesKeyframesAndResetsTrims)
     MusicLaneDrag::doubleClick(bed.in, bed.g, 300, 30, false, bed.cb);
     EXPECT_EQ(bed.rec.calls.size(), 4);
 }
+
+} // namespace music_lane_drag_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace music_lane_menu_test
+{
+
 namespace
 {
 // A 60 s song with a 2 s lead-in, trimmed 10 s at the front and 18 s at the end: a 30 s clip.
@@ -73,3 +76,5 @@ TEST(MusicLaneMenu, CommandsReportFrontThenEndTrimAsOneEdit)
     runMusicLaneCommand(MusicLaneCommand::useSongStart, off, 45, rec.callbacks());
     EXPECT_EQ(rec.calls.size(), 1);
 }
+
+} // namespace music_lane_menu_test

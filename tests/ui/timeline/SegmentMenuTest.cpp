@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace segment_menu_test
+{
+
 using namespace timelinefixture;
 
 namespace
@@ -111,3 +114,5 @@ TEST(SegmentMenu, PlateItemsOfTheActiveCameraOnly)
     r.in.activeCameraLabel = QStringLiteral("Left Pillar");
     EXPECT_EQ(titles(menuAt(r, 10)).last(), QStringLiteral("Remove All Edits"));
 }
+
+} // namespace segment_menu_test

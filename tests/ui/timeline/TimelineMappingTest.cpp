@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace timeline_mapping_test
+{
+
 using namespace timelinefixture;
 
 namespace
@@ -131,3 +134,5 @@ TEST(TimelineMapping, ZoomedHitTestsSkipItemsOutsideTheWindow)
     EXPECT_EQ(m.segmentIndex(0, 600), 1);
     EXPECT_EQ(m.segmentIndex(600, 600), 1);
 }
+
+} // namespace timeline_mapping_test

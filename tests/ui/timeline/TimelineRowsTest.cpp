@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace timeline_rows_test
+{
+
 using namespace timelinefixture;
 
 TEST(Minimap, TrailingEdgeDraggedOntoTheLeadingEdgeStopsAtZoom50)
@@ -207,3 +210,5 @@ TEST(LaneWaveform, PeakRangesAreClampedIntoTheTable)
                     return std::optional(0.0);
                 }).empty());
 }
+
+} // namespace timeline_rows_test

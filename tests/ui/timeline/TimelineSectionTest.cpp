@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace timeline_section_test
+{
+
 using namespace timelinefixture;
 
 TEST(TimelineSection, AvailableCamerasInKeyOrder)
@@ -65,3 +68,5 @@ TEST(TimelineSection, ScrollScrubSeeksPlayingAndStepsPaused)
     EXPECT_EQ(scrollScrub(false, sec(10), sec(11), 29.97f).frames, 30);
     EXPECT_EQ(scrollScrub(false, sec(10), sec(9.9), 30).frames, -3);
 }
+
+} // namespace timeline_section_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace trim_handle_drag_test
+{
+
 using namespace timelinefixture;
 
 TEST(TrimHandles, ReplaysAndTheirNeighboursLoseTheTouchingHandles)
@@ -76,3 +79,5 @@ TEST(TrimHandleDrag, FirstSegmentLeadingHandleTrimsTheHead)
     trimhandledrag::changed(gone.context(), segment(0, 1), false, 10, 150);
     EXPECT_TRUE(gone.log.isEmpty());
 }
+
+} // namespace trim_handle_drag_test

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace waveform_lane_canvas_test
+{
+
 namespace
 {
 WaveformLaneCanvas canvasOver(const std::vector<float> &peaks,
@@ -91,3 +94,5 @@ TEST(WaveformLaneCanvas, AudioBeyondTheLaneEndsIsDimmedInItsOwnFigures)
     EXPECT_DOUBLE_EQ(dim.boundingRect().left(), 0);
     EXPECT_DOUBLE_EQ(dim.boundingRect().right(), 19);
 }
+
+} // namespace waveform_lane_canvas_test

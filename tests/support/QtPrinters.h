@@ -1,0 +1,18 @@
+#pragma once
+
+// Readable failure messages for Qt strings and string lists in test expectations.
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[' << list.join(" | ").toStdString() << ']';
+}
