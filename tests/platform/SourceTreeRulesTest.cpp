@@ -141,7 +141,7 @@ TEST(SourceTreeRules, NoSourceFileIsLongerThanAThousandLines)
 // Test programs are compiled in batches of files (unity builds), where two files' helpers of the
 // same name would clash, or a file's `using namespace` would reach its neighbours. Each test file
 // therefore puts everything after its includes in a namespace named after the file
-// (PlayerClockTest.cpp: player_clock_test), unique within its program.
+// (EventRecordTest.cpp: event_record_test), unique within its program.
 QString testNamespace(const QString &fileName)
 {
     static const QRegularExpression wordStart(
@@ -170,7 +170,7 @@ bool keepsNamesInOwnNamespace(const QString &fileName, const QStringList &lines)
 
 TEST(SourceTreeRules, TestFileNamespaceCases)
 {
-    EXPECT_EQ(testNamespace("PlayerClockTest.cpp"), "player_clock_test");
+    EXPECT_EQ(testNamespace("EventRecordTest.cpp"), "event_record_test");
     EXPECT_EQ(testNamespace("LUTPanelModelTest.cpp"), "lut_panel_model_test");
     EXPECT_EQ(testNamespace("Mp4DamageTest.cpp"), "mp4_damage_test");
     struct Case {

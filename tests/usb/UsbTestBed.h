@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <deque>
 #include <memory>
@@ -26,6 +27,12 @@ class UsbTestBed : public LibraryTestBed
     {
         destination = root + "/Imported";
         QDir().mkpath(destination);
+        // An earlier test's manager may still hold a drive's access in a job on the shared pool, or
+        // in an object deleted later: let them finish first, or the count below would fall during
+        // this test.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         accessBefore = FolderAccess::openCount();
     }
 
