@@ -11,6 +11,7 @@
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
+#include "ui/viewer/PlateMarkingSession.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -103,7 +104,10 @@ void ViewerView::buildLayout()
     m_previews = new ViewerPreviewHost(*this, *m_viewModel, m_defaults, m_cameraArea, m_mainView,
                                        ViewerScheduler::qt());
     m_overlay = new ViewerOverlayView(m_cameraArea);
-    m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, m_cameraArea);
+    m_plateSession = new PlateMarkingSession(this);
+    m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, m_cameraArea);
+    m_plateOverlay->setPictureView(m_mainView);
+    m_plateOverlay->enableStampKey();
     buildLUTPanelModel();
     m_cameraArea->installEventFilter(this);
     column->addWidget(m_cameraArea, 1);
@@ -114,6 +118,21 @@ void ViewerView::buildLayout()
     m_strip = new CameraStripView(this);
     m_strip->onSelect = [this](const QString &label) { m_viewModel->switchCamera(label); };
     column->addWidget(m_strip);
+    // Every tile that shows a picture carries the plate tools for its own camera; a click that
+    // draws nothing still selects the tile's camera.
+    for (int i = 0; i < 6; ++i) {
+        const QString label = cameragrid::stripOrder()[size_t(i)];
+        auto *overlay = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, m_strip);
+        overlay->setFixedCamera(label);
+        overlay->setPictureView(m_strip->tileView(i));
+        overlay->onTap = [this, i] {
+            const cameragrid::Tile &t = m_strip->tiles()[size_t(i)];
+            if (t.hasPlayer)
+                m_viewModel->switchCamera(t.label);
+        };
+        m_strip->setTileOverlay(i, overlay);
+        m_plateTileOverlays[size_t(i)] = overlay;
+    }
 
     m_controlBar = new ViewerControlBar(this);
     m_controlBar->onCommand = [this](ViewerControlBar::Command c) { runCommand(c); };
@@ -220,6 +239,8 @@ void ViewerView::refreshStrip()
         if (ICameraPlayer *p = vm.cameraRig().player(tiles[i].label))
             sinks[i] = p->videoSink();
     m_strip->setTiles(tiles, sinks);
+    for (size_t i = 0; i < 6; ++i)
+        m_plateTileOverlays[i]->setShowsPicture(tiles[i].hasPlayer);
     m_strip->setVisible(!showAudioPanel);
     refreshAudioPanel();
 }
@@ -299,6 +320,8 @@ void ViewerView::refreshOverlays()
     }
     m_overlay->setState(std::move(s));
     m_plateOverlay->refresh();
+    for (PlateMarkingOverlay *tile : m_plateTileOverlays)
+        tile->refresh();
 }
 
 void ViewerView::onBlinkerTick()
