@@ -10,6 +10,7 @@
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/ViewerControlBar.h"
+#include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerViewModel.h"
@@ -266,4 +267,21 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
         for (int x = outside.left(); x <= outside.right(); ++x)
             differing += plain.pixel(x, y) != shown.pixel(x, y);
     EXPECT_EQ(differing, 0);
+
+    // While a cut is trimmed the preview's two panes carry the overlay for their own cameras,
+    // and the main view's steps aside; after the trim it is back.
+    vm.seek(MediaTime(600, 600));
+    vm.switchCamera("Front");
+    ASSERT_EQ(vm.editSegments().size(), 2u);
+    view.previews().setTrimmingCutIndex(1);
+    ASSERT_EQ(view.previews().mode(), cameragrid::MainViewMode::trimPreview);
+    PlateMarkingOverlay &outPane = *view.platePaneOverlay(0);
+    PlateMarkingOverlay &inPane = *view.platePaneOverlay(1);
+    EXPECT_TRUE(waitUntil([&] { return outPane.isVisible() && inPane.isVisible(); }));
+    EXPECT_EQ(outPane.camera(), "Rear");
+    EXPECT_EQ(inPane.camera(), "Front");
+    EXPECT_FALSE(view.plateOverlay()->isVisible());
+    view.previews().setTrimmingCutIndex(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return view.plateOverlay()->isVisible(); }));
+    EXPECT_FALSE(outPane.isVisible());
 }

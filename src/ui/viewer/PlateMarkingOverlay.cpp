@@ -131,6 +131,8 @@ void PlateMarkingOverlay::enableStampKey()
 
 void PlateMarkingOverlay::setFixedCamera(const QString &label)
 {
+    if (m_fixedCamera == label)
+        return;
     m_fixedCamera = label;
     refresh();
 }
@@ -204,8 +206,9 @@ bool PlateMarkingOverlay::hintShown() const
 void PlateMarkingOverlay::refresh()
 {
     const QString camera = m_fixedCamera.value_or(m_model.activeCameraLabel());
-    // Another camera on the tile: the selection belonged to the old one.
-    if (!m_camera.isNull() && camera != m_camera && m_session.state().activeTrackID) {
+    // Another camera on a shown tile: the selection belonged to the old one. A tile that comes
+    // into view with its camera (a preview pane) clears nothing.
+    if (!m_camera.isNull() && camera != m_camera && isVisible() && m_session.state().activeTrackID) {
         m_camera = camera;
         platemarking::MarkingState cleared = m_session.state();
         cleared.activeTrackID.reset();

@@ -12,6 +12,7 @@
 #include "ui/viewer/EventStartDate.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/PlateMarkingSession.h"
+#include "ui/viewer/TrimSlipPreviewView.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -108,6 +109,12 @@ void ViewerView::buildLayout()
     m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, m_cameraArea);
     m_plateOverlay->setPictureView(m_mainView);
     m_plateOverlay->enableStampKey();
+    TrimSlipPreviewView *panes = m_previews->previewView();
+    for (size_t k = 0; k < 2; ++k)
+        m_platePaneOverlays[k] = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, panes);
+    m_platePaneOverlays[0]->setPictureView(panes->leftView());
+    m_platePaneOverlays[1]->setPictureView(panes->rightView());
+    panes->setPaneOverlays(m_platePaneOverlays[0], m_platePaneOverlays[1]);
     buildLUTPanelModel();
     m_cameraArea->installEventFilter(this);
     column->addWidget(m_cameraArea, 1);
@@ -319,7 +326,28 @@ void ViewerView::refreshOverlays()
         }
     }
     m_overlay->setState(std::move(s));
+    refreshPlateOverlays();
+}
+
+void ViewerView::refreshPlateOverlays()
+{
+    // While the trim or slip preview stands in the main view's place, its panes carry the
+    // tools for their own cameras and the main view's overlay steps aside.
+    const cameragrid::MainViewMode mode = m_previews ? m_previews->mode() : cameragrid::MainViewMode::normal;
+    const bool panesShown =
+        mode == cameragrid::MainViewMode::trimPreview || mode == cameragrid::MainViewMode::slipPreview;
+    m_plateOverlay->setShowsPicture(!panesShown);
     m_plateOverlay->refresh();
+    if (m_previews) {
+        const TrimSlipPreviewView::State &pane = m_previews->previewView()->state();
+        const QString cameras[2] = {pane.leftCamera, pane.rightCamera};
+        for (size_t k = 0; k < 2; ++k) {
+            if (!cameras[k].isEmpty())
+                m_platePaneOverlays[k]->setFixedCamera(cameras[k]);
+            m_platePaneOverlays[k]->setShowsPicture(panesShown && !cameras[k].isEmpty());
+            m_platePaneOverlays[k]->refresh();
+        }
+    }
     for (PlateMarkingOverlay *tile : m_plateTileOverlays)
         tile->refresh();
 }

@@ -111,6 +111,8 @@ class ViewerView : public QWidget
     // strip order); all of them share one marking state.
     PlateMarkingOverlay *plateOverlay() const { return m_plateOverlay; }
     PlateMarkingOverlay *plateTileOverlay(int index) const { return m_plateTileOverlays[size_t(index)]; }
+    // Over the left and right panes of the trim and slip previews, for the cameras they show.
+    PlateMarkingOverlay *platePaneOverlay(int index) const { return m_platePaneOverlays[size_t(index)]; }
     // The colour-grade popover of the control bar (ViewerViewLUT.cpp): its rules live as long
     // as the view, the popover only while it shows.
     LUTPanelModel &lutPanelModel() const { return *m_lutModel; }
@@ -178,6 +180,8 @@ class ViewerView : public QWidget
     PlateMarkingSession *m_plateSession = nullptr;
     PlateMarkingOverlay *m_plateOverlay = nullptr;
     std::array<PlateMarkingOverlay *, 6> m_plateTileOverlays{};
+    std::array<PlateMarkingOverlay *, 2> m_platePaneOverlays{}; // the trim and slip previews' panes
+    void refreshPlateOverlays();
     LUTPanelModel *m_lutModel = nullptr;
     LUTPanelView *m_lutPanel = nullptr; // while the popover lives
     void buildLUTPanelModel();
