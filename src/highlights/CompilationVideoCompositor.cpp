@@ -91,15 +91,20 @@ QImage CompilationVideoCompositor::sourceFor(int32_t track, const Request &reque
 }
 
 std::vector<CompilationVideoCompositor::PlateArea>
-CompilationVideoCompositor::plateAreas(const std::vector<PlateTrack> &plates, double clipTime, QSize size)
+CompilationVideoCompositor::plateAreas(const std::vector<PlateTrack> &plates, double clipTime, QSize size,
+                                       QSizeF source)
 {
     std::vector<PlateArea> areas;
     if (size.isEmpty())
         return areas;
-    // The picture fills the render size, so the render size also gives the aspect.
+    // The rectangles belong to the clip's picture, not to the render: map them onto where
+    // drawFitted puts it, with the picture's own aspect, as the viewer and the event export do.
+    const bool fills = source.isEmpty();
+    const QRectF picture = fills ? QRectF(QPointF(0, 0), QSizeF(size)) : fitRect(source, size);
+    const QSizeF aspect = fills ? QSizeF(size) : source;
     const MediaTime m = MediaTime::fromSeconds(clipTime, 600);
     for (const PlateTrack &track : plates)
-        if (const std::optional<PlateBlur::Area> a = PlateBlur::area(track, m, size, QSizeF(size)))
+        if (const std::optional<PlateBlur::Area> a = PlateBlur::area(track, m, picture, aspect))
             areas.push_back({a->rect, a->shape == BlurShape::ellipse});
     return areas;
 }
@@ -113,16 +118,32 @@ double CompilationVideoCompositor::blurSigma(const std::vector<PlateArea> &areas
 }
 
 void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *cube, float intensity,
-                                              const std::vector<PlateTrack> &plates, double clipTime)
+                                              const std::vector<PlateTrack> &plates, double clipTime,
+                                              QSizeF source)
 {
     if (cube)
         cube->apply(picture, intensity);
     if (plates.empty())
         return;
+    // Blur inside the fitted picture only, so its edges clamp to the picture's own edge pixels
+    // as the event export's do, not to the black bars around it.
+    const QRect inside = source.isEmpty()
+                             ? picture.rect()
+                             : fitRect(source, picture.size()).toAlignedRect().intersected(picture.rect());
+    if (inside.isEmpty())
+        return;
+    if (picture.format() != kFormat)
+        picture = picture.convertToFormat(kFormat);
     std::vector<PlateBlur::Area> areas;
-    for (const PlateArea &area : plateAreas(plates, clipTime, picture.size()))
-        areas.push_back({area.rect, area.ellipse ? BlurShape::ellipse : BlurShape::rectangle});
-    PlateBlur::blurAreas(picture, areas, true);
+    for (const PlateArea &area : plateAreas(plates, clipTime, picture.size(), source))
+        areas.push_back({area.rect.translated(-inside.topLeft()),
+                         area.ellipse ? BlurShape::ellipse : BlurShape::rectangle});
+    if (areas.empty())
+        return;
+    // A view of the picture's pixels (no copy): the blur writes straight into the frame.
+    QImage view(picture.bits() + ptrdiff_t(inside.y()) * picture.bytesPerLine() + ptrdiff_t(inside.x()) * 4,
+                inside.width(), inside.height(), picture.bytesPerLine(), kFormat);
+    PlateBlur::blurAreas(view, areas, true);
 }
 
 QImage CompilationVideoCompositor::render(const Request &request, QString *error)
@@ -152,15 +173,18 @@ QImage CompilationVideoCompositor::render(const Request &request, QString *error
         if (!out.isNull()) {
             drawFitted(picture, out);
             gradeAndBlur(picture, instruction->outgoingCube.get(), instruction->outgoingLutIntensity,
-                         instruction->outgoingPlates, t - instruction->outgoingPlateCompStart);
+                         instruction->outgoingPlates, t - instruction->outgoingPlateCompStart,
+                         QSizeF(out.size()));
         }
         if (!in.isNull() && out.isNull()) {
             drawFitted(picture, in);
-            gradeAndBlur(picture, cube, instruction->lutIntensity, instruction->plates, clipTime);
+            gradeAndBlur(picture, cube, instruction->lutIntensity, instruction->plates, clipTime,
+                         QSizeF(in.size()));
         } else if (!in.isNull()) {
             QImage incoming(m_size, kFormat);
             drawFitted(incoming, in);
-            gradeAndBlur(incoming, cube, instruction->lutIntensity, instruction->plates, clipTime);
+            gradeAndBlur(incoming, cube, instruction->lutIntensity, instruction->plates, clipTime,
+                         QSizeF(in.size()));
             Dissolve::blend(picture, incoming, p);
         }
         if (out.isNull() && in.isNull())
@@ -171,7 +195,8 @@ QImage CompilationVideoCompositor::render(const Request &request, QString *error
             picture.fill(Qt::black);
         else
             drawFitted(picture, source);
-        gradeAndBlur(picture, cube, instruction->lutIntensity, instruction->plates, clipTime);
+        gradeAndBlur(picture, cube, instruction->lutIntensity, instruction->plates, clipTime,
+                     QSizeF(source.size()));
     }
 
     // Burn-in, then the transition's own fade.

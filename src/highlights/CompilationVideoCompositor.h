@@ -49,17 +49,22 @@ class CompilationVideoCompositor
     static QRectF fitRect(QSizeF source, QSize target);
     // The pixel rectangles of the plates at clip time `clipTime` in a W × H frame (top-left
     // origin), each with its shape, and the blur sigma they call for: the event export's
-    // areas (PlateBlur) with the render size as the picture's aspect.
+    // areas (PlateBlur) over the clip's picture where it lands in the frame. `source` is the
+    // size of the frame delivered for the clip: it is fitted into W × H (fitRect) and gives the
+    // aspect, so a plate lies over the same part of the picture as in the viewer and the event
+    // export, also when a picture of another aspect is letter- or pillarboxed. An empty
+    // `source` stands for a picture that fills the frame.
     struct PlateArea {
         QRectF rect;
         bool ellipse = false;
     };
     static std::vector<PlateArea> plateAreas(const std::vector<PlateTrack> &plates, double clipTime,
-                                             QSize size);
+                                             QSize size, QSizeF source = {});
     static double blurSigma(const std::vector<PlateArea> &areas);
-    // Grades and blurs one picture in place (the LUT stage and the plate stage).
+    // Grades and blurs one picture in place (the LUT stage and the plate stage); `source` as
+    // for plateAreas. The blur reads and writes only the fitted picture, never the bars.
     static void gradeAndBlur(QImage &picture, const ColorCube *cube, float intensity,
-                             const std::vector<PlateTrack> &plates, double clipTime);
+                             const std::vector<PlateTrack> &plates, double clipTime, QSizeF source = {});
 
   private:
     // The frame to use for a track: the delivered one (remembered), else the remembered one.

@@ -342,4 +342,44 @@ TEST(ViewerPlateMarking, PreviewDrawsTheActiveCamerasTracksAtTheNearestFrame)
     EXPECT_EQ(rear[0].rect, QRectF(0, 450, 800, 450));
 }
 
+<<<<<<< HEAD
 } // namespace viewer_plate_marking_test
+=======
+// The preview's frame grid at odd rates, and a lone keyframe's reach.
+TEST(ViewerPlateMarking, PreviewFrameTimeAtOddRatesAndALoneKeyframesReach)
+{
+    const QRectF picture(0, 0, 1600, 900);
+    const QSizeF video(1920, 1080);
+    struct Case {
+        const char *name;
+        float fps;
+        double keyframe; // seconds, the track's only keyframe (or the first of two)
+        double playhead;
+        bool shown;
+    } cases[] = {
+        // A rate of 0 counts whole seconds: 1.4 s is the frame at 1 s, 1.6 s the one at 2 s.
+        {"rate 0 rounds down", 0.0f, 0.5, 1.4, true},
+        {"rate 0 rounds up", 0.0f, 2.5, 1.6, true},
+        {"rate 0 too far", 0.0f, 2.5, 1.4, false},
+        // A lone keyframe shows within 0.5 s of the frame time.
+        {"lone keyframe within reach", 10.0f, 3.0, 3.5, true},
+        {"lone keyframe out of reach", 10.0f, 3.0, 3.6, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PlateTrack> tracks{
+            plateTrackOn("Front", {{c.keyframe, QRectF(0.1, 0.1, 0.2, 0.2)}})};
+        const auto shapes =
+            previewShapes(tracks, "Front", MediaTime::fromSeconds(c.playhead, 600), c.fps, picture, video);
+        EXPECT_EQ(shapes.size(), c.shown ? 1u : 0u);
+    }
+    // 29.97 counts 30 frames a second: 1.4 frames past 1.0 s is the frame at 1 + 1/30 s, a
+    // thirtieth of the way from x 0 to x 0.9.
+    const std::vector<PlateTrack> moving{
+        plateTrackOn("Front", {{1.0, QRectF(0, 0, 0.1, 0.1)}, {2.0, QRectF(0.9, 0, 0.1, 0.1)}})};
+    const auto shapes =
+        previewShapes(moving, "Front", MediaTime::fromSeconds(1.0 + 1.4 / 30, 6000), 29.97f, picture, video);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_NEAR(shapes[0].rect.x(), 0.9 / 30 * 1600, 1e-6);
+}
+>>>>>>> wt-i25

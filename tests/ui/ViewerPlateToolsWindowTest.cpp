@@ -5,8 +5,12 @@
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
+#include "ui/common/VideoView.h"
+#include "ui/viewer/CameraGridModel.h"
+#include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/ViewerControlBar.h"
+#include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerViewModel.h"
@@ -16,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewer_plate_tools_window_test
@@ -160,6 +165,128 @@ TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
     EXPECT_LT(kIn, 0.35) << kIn;
     EXPECT_GT(kMirror, 0.7) << kMirror;
     EXPECT_GT(kRight, 0.7) << kRight;
+}
+
+// The strip's tiles carry the same tools for their own cameras: a rectangle drawn on the Rear
+// tile makes a Rear track (the selection shared with the main view), a click without a drag
+// still selects the tile's camera, and with marking off every tile with a picture shows the
+// active camera's tracks as a frosted blur of its own picture, leaving the rest untouched.
+TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.size = QSize(320, 240); // 4:3: the 16:9 tiles fill with it and crop top and bottom
+    spec.cameras = {"front", "back"};
+    spec.bitRate = 2'000'000;
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ViewerWindow window(folder, defaults);
+    window.resize(1100, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    ASSERT_TRUE(waitUntil([&] { return vm.cachedVideoSize() == QSizeF(320, 240); }));
+    const auto &order = cameragrid::stripOrder();
+    const int rearIndex = int(std::find(order.begin(), order.end(), QStringLiteral("Rear")) - order.begin());
+    const int frontIndex =
+        int(std::find(order.begin(), order.end(), QStringLiteral("Front")) - order.begin());
+    const int pillarIndex =
+        int(std::find(order.begin(), order.end(), QStringLiteral("Left Pillar")) - order.begin());
+    PlateMarkingOverlay &rear = *view.plateTileOverlay(rearIndex);
+    PlateMarkingOverlay &frontTile = *view.plateTileOverlay(frontIndex);
+    PlateMarkingOverlay &pillar = *view.plateTileOverlay(pillarIndex);
+    ASSERT_EQ(vm.activeCameraLabel(), "Front");
+
+    view.runCommand(ViewerControlBar::Command::plates);
+    ASSERT_TRUE(waitUntil([&] { return rear.isVisible() && rear.toolbarWidget()->isVisible(); }));
+    EXPECT_EQ(rear.camera(), "Rear");
+    EXPECT_FALSE(pillar.isVisible()) << "a tile without a picture carries no tools";
+    // A small tile: the bar's items as symbols, wrapped inside the tile; the hint only where it
+    // fits whole (the main view).
+    EXPECT_TRUE(rear.toolbarCompact());
+    EXPECT_TRUE(rear.rect().contains(rear.toolbarWidget()->geometry()));
+    EXPECT_FALSE(view.plateOverlay()->toolbarCompact());
+    EXPECT_FALSE(rear.hintShown());
+    EXPECT_TRUE(view.plateOverlay()->hintShown());
+    // The picture fills the tile and is cropped.
+    EXPECT_GT(rear.pictureRect().height(), rear.height() + 1.0);
+
+    const QSizeF tile = rear.size();
+    const QPointF from(0.08 * tile.width(), 0.25 * tile.height());
+    const QPointF to(0.4 * tile.width(), 0.6 * tile.height());
+    plateDrag(&rear, from, to);
+    ASSERT_EQ(vm.plateTracks().size(), 1u);
+    const PlateTrack track = vm.plateTracks()[0];
+    EXPECT_EQ(track.cameraLabel, "Rear");
+    EXPECT_EQ(vm.activeCameraLabel(), "Front") << "drawing selects no camera";
+    EXPECT_EQ(view.plateOverlay()->markingState().activeTrackID, track.id);
+    EXPECT_EQ(frontTile.markingState().activeTrackID, track.id);
+    // Stored through the one mapping, over the filled picture.
+    const QRectF stored =
+        platemarking::normalizedRect(QRectF(from, to), rear.pictureRect(), vm.cachedVideoSize());
+    EXPECT_NEAR(track.keyframes[0].normalizedRect.y(), stored.y(), 1e-9);
+    EXPECT_NEAR(track.keyframes[0].normalizedRect.height(), stored.height(), 1e-9);
+    // A click that draws nothing selects the tile's camera.
+    plateMouse(&rear, QEvent::MouseButtonPress, QPointF(0.7 * tile.width(), 0.7 * tile.height()),
+               Qt::LeftButton);
+    plateMouse(&rear, QEvent::MouseButtonRelease, QPointF(0.7 * tile.width(), 0.7 * tile.height()),
+               Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return vm.activeCameraLabel() == "Rear"; }));
+    EXPECT_EQ(vm.plateTracks().size(), 1u);
+
+    // Marking off: the preview of the active camera's (Rear's) track on every tile with a picture.
+    view.runCommand(ViewerControlBar::Command::plates);
+    ASSERT_FALSE(vm.markingPlates());
+    VideoView *rearView = view.cameraStrip()->tileView(rearIndex);
+    ASSERT_TRUE(waitUntil([&] {
+        return rear.isVisible() && frontTile.isVisible() && rearView->sink() &&
+               !rearView->sink()->latest().image.isNull();
+    }));
+    EXPECT_FALSE(pillar.isVisible());
+    pumpFor(200);
+    const QImage plain = rearView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = view.cameraStrip()
+                             ->grab(view.cameraStrip()->tileRect(rearIndex))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(plain.size(), shown.size());
+    const double dpr = plain.width() / tile.width();
+    const QRect inside = QRectF(from * dpr, to * dpr).toAlignedRect().adjusted(4, 4, -4, -4);
+    EXPECT_GT(plateDetail(plain, inside), 1.0) << "the footage has grain to blur";
+    EXPECT_LT(plateDetail(shown, inside) / plateDetail(plain, inside), 0.5);
+    // Beside the shape, away from the tile's badges: the picture as it was.
+    const QRect outside = QRectF(QPointF(0.55 * tile.width() * dpr, 0.3 * tile.height() * dpr),
+                                 QPointF(0.8 * tile.width() * dpr, 0.6 * tile.height() * dpr))
+                              .toAlignedRect();
+    int differing = 0;
+    for (int y = outside.top(); y <= outside.bottom(); ++y)
+        for (int x = outside.left(); x <= outside.right(); ++x)
+            differing += plain.pixel(x, y) != shown.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+
+    // While a cut is trimmed the preview's two panes carry the overlay for their own cameras,
+    // and the main view's steps aside; after the trim it is back.
+    vm.seek(MediaTime(600, 600));
+    vm.switchCamera("Front");
+    ASSERT_EQ(vm.editSegments().size(), 2u);
+    view.previews().setTrimmingCutIndex(1);
+    ASSERT_EQ(view.previews().mode(), cameragrid::MainViewMode::trimPreview);
+    PlateMarkingOverlay &outPane = *view.platePaneOverlay(0);
+    PlateMarkingOverlay &inPane = *view.platePaneOverlay(1);
+    EXPECT_TRUE(waitUntil([&] { return outPane.isVisible() && inPane.isVisible(); }));
+    EXPECT_EQ(outPane.camera(), "Rear");
+    EXPECT_EQ(inPane.camera(), "Front");
+    EXPECT_FALSE(view.plateOverlay()->isVisible());
+    view.previews().setTrimmingCutIndex(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return view.plateOverlay()->isVisible(); }));
+    EXPECT_FALSE(outPane.isVisible());
 }
 
 } // namespace viewer_plate_tools_window_test

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <tuple>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -32,10 +33,10 @@ constexpr QSize kPlacementSize(160, 90); // 16:9: stored rectangles are used uns
 struct PlacementFootage {
     QTemporaryDir dir;
     QString file;
-    PlacementFootage()
+    explicit PlacementFootage(QSize size = kPlacementSize)
     {
         sample::FileSpec spec;
-        spec.size = kPlacementSize;
+        spec.size = size;
         spec.fps = 10;
         spec.frames = 10;
         spec.frameNumbers = true;
@@ -68,7 +69,8 @@ std::vector<PlacementSourcePicture> placementSourcePictures(const QString &path)
 }
 
 // The event export's rendered pictures, taken before the encoder (BGRA, so nothing is lost).
-std::vector<QImage> placementExportPictures(const QString &path, const std::vector<PlateTrack> &tracks)
+std::vector<QImage> placementExportPictures(const QString &path, const std::vector<PlateTrack> &tracks,
+                                            QSize size = kPlacementSize)
 {
     ExportRenderPipeline::Settings settings;
     ExportSlice slice;
@@ -76,11 +78,11 @@ std::vector<QImage> placementExportPictures(const QString &path, const std::vect
     slice.localEnd = MediaTime(1, 1);
     slice.cameraLabel = QStringLiteral("Front");
     settings.slices = {slice};
-    settings.size = kPlacementSize;
+    settings.size = size;
     settings.pixelFormat = AV_PIX_FMT_BGRA;
     settings.blurLicensePlates = !tracks.empty();
     settings.plateTracks = tracks;
-    settings.videoSize = QSizeF(kPlacementSize);
+    settings.videoSize = QSizeF(size);
     settings.workers = 2;
     ExportRenderPipeline pipeline(std::move(settings));
     std::vector<QImage> out;
@@ -97,12 +99,13 @@ std::vector<QImage> placementExportPictures(const QString &path, const std::vect
 }
 
 std::vector<QImage> placementReelPictures(const std::vector<PlacementSourcePicture> &sources,
-                                          const std::vector<PlateTrack> &tracks)
+                                          const std::vector<PlateTrack> &tracks,
+                                          QSize render = kPlacementSize)
 {
     auto instruction = std::make_shared<CompilationCompositionInstruction>();
     instruction->mode = CompilationCompositionInstruction::Mode::makePassthrough(1);
     instruction->plates = tracks;
-    CompilationVideoCompositor compositor(kPlacementSize);
+    CompilationVideoCompositor compositor(render);
     std::vector<QImage> out;
     for (const PlacementSourcePicture &source : sources) {
         CompilationVideoCompositor::Request request;
@@ -177,6 +180,65 @@ TEST(PlateBlurPlacement, EventExportAndReelBlurTheSamePixelsUnderTheStoredRectan
         // The same pixels, blurred the same way.
         EXPECT_TRUE(inExport == inReel);
         EXPECT_TRUE(blurredExport[i] == blurredReel[i]);
+    }
+}
+
+// A 4:3 camera in a 16:9 reel: the compositor pillarboxes the picture, and the plate must
+// still lie over the same part of the picture as in the viewer (PlateGeometry over the shown
+// picture) and in the event export (the camera's own pixels), not over the render as a whole.
+TEST(PlateBlurPlacement, AReelPillarboxingAFourByThreeCameraBlursTheSameObject)
+{
+    const QSize camera(160, 120);
+    const QSize render(320, 180); // the picture lands at (40, 0) 240 × 180, scaled by 1.5
+    PlacementFootage footage(camera);
+    const QRectF stored(0.55, 0.15, 0.25, 0.3);
+    PlateTrack track;
+    track.id = QUuid::createUuid();
+    track.cameraLabel = QStringLiteral("Front");
+    track.keyframes = {{stored, MediaTime::zero()}, {stored, MediaTime(10, 1)}};
+
+    // The object under the rectangle, in the camera's pixels: where the viewer shows the drawn
+    // rectangle (the same mapping over whatever size the picture is shown at), grown by 5 %.
+    const QRectF plate = PlateGeometry::toPixels(stored, QSizeF(camera), QSizeF(camera));
+    const QRectF object = plate.adjusted(-0.05 * plate.width(), -0.05 * plate.height(), 0.05 * plate.width(),
+                                         0.05 * plate.height());
+    const QRectF fitted = CompilationVideoCompositor::fitRect(QSizeF(camera), render);
+    ASSERT_EQ(fitted, QRectF(40, 0, 240, 180));
+    const double scale = fitted.width() / camera.width();
+    // Back from the render's pixels to the camera's.
+    auto toCamera = [&](const QRect &r) {
+        return QRectF((r.x() - fitted.x()) / scale, (r.y() - fitted.y()) / scale, r.width() / scale,
+                      r.height() / scale);
+    };
+
+    const std::vector<PlacementSourcePicture> sources = placementSourcePictures(footage.file);
+    ASSERT_EQ(sources.size(), 10u);
+    const std::vector<QImage> plainExport = placementExportPictures(footage.file, {}, camera);
+    const std::vector<QImage> blurredExport = placementExportPictures(footage.file, {track}, camera);
+    const std::vector<QImage> plainReel = placementReelPictures(sources, {}, render);
+    const std::vector<QImage> blurredReel = placementReelPictures(sources, {track}, render);
+    ASSERT_EQ(blurredExport.size(), sources.size());
+    ASSERT_EQ(blurredReel.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect inExport = placementChangedPixels(plainExport[i], blurredExport[i]).boundingRect();
+        const QRect inReel = placementChangedPixels(plainReel[i], blurredReel[i]).boundingRect();
+        ASSERT_FALSE(inExport.isEmpty());
+        ASSERT_FALSE(inReel.isEmpty());
+        // The reel never blurs the bars beside the picture.
+        EXPECT_TRUE(fitted.toAlignedRect().contains(inReel)) << inReel.x() << "," << inReel.width();
+        // Both blur the object, edge for edge (a pixel of antialiasing, a pixel and a half of
+        // the reel's scaling).
+        const QRectF exportArea = QRectF(inExport);
+        const QRectF reelArea = toCamera(inReel);
+        for (const auto &[name, got, slack] :
+             {std::tuple{"export", exportArea, 1.5}, {"reel", reelArea, 2.0}}) {
+            SCOPED_TRACE(name);
+            EXPECT_NEAR(got.left(), object.left(), slack);
+            EXPECT_NEAR(got.top(), object.top(), slack);
+            EXPECT_NEAR(got.right(), object.right(), slack);
+            EXPECT_NEAR(got.bottom(), object.bottom(), slack);
+        }
     }
 }
 

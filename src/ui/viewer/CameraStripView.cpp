@@ -158,6 +158,14 @@ void CameraStripView::setTiles(const std::array<cameragrid::Tile, 6> &tiles,
     }
 }
 
+void CameraStripView::setTileOverlay(int index, QWidget *overlay)
+{
+    m_overlays[size_t(index)] = overlay;
+    overlay->setParent(this);
+    overlay->setGeometry(tileRect(index));
+    overlay->raise();
+}
+
 QRect CameraStripView::tileRect(int index) const
 {
     const double w = (width() - 5.0 * kSpacing) / 6.0;
@@ -187,6 +195,8 @@ void CameraStripView::layoutTiles()
         const QRect r = tileRect(i);
         m_views[size_t(i)]->setGeometry(r);
         m_badges[size_t(i)]->setGeometry(r);
+        if (QWidget *overlay = m_overlays[size_t(i)])
+            overlay->setGeometry(r);
         // Rounded corners of the picture.
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, r.width(), r.height()), 8, 8);

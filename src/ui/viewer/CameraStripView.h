@@ -28,6 +28,11 @@ class CameraStripView : public QWidget
     void setTiles(const std::array<cameragrid::Tile, 6> &tiles, const std::array<VideoSink *, 6> &sinks);
     const std::array<cameragrid::Tile, 6> &tiles() const { return m_tiles; }
     QRect tileRect(int index) const;
+    // The video view of a tile (its picture fills the tile and is cropped).
+    VideoView *tileView(int index) const { return m_views[size_t(index)]; }
+    // Lays `overlay` over the tile's picture and badges, with the tile's geometry; the strip
+    // takes it as a child.
+    void setTileOverlay(int index, QWidget *overlay);
 
     // Called with the label of a clicked tile that has a player.
     std::function<void(const QString &)> onSelect;
@@ -48,4 +53,5 @@ class CameraStripView : public QWidget
     std::array<cameragrid::Tile, 6> m_tiles;
     std::array<VideoView *, 6> m_views{};
     std::array<QWidget *, 6> m_badges{};
+    std::array<QWidget *, 6> m_overlays{};
 };

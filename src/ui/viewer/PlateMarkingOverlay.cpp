@@ -2,6 +2,8 @@
 
 #include "platform/drawing/SystemColors.h"
 #include "ui/common/TintedIcons.h"
+#include "ui/common/VideoView.h"
+#include "ui/viewer/PlateMarkingSession.h"
 #include "ui/viewer/PlateStamping.h"
 #include "ui/viewer/ViewerOverlayLayout.h"
 #include "viewer/ViewerViewModel.h"
@@ -15,6 +17,7 @@
 #include <QPainterPath>
 #include <QShortcut>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -67,29 +70,39 @@ void paintPlateOutline(QPainter &p, const QRectF &frame, BlurShape shape, const 
 }
 
 QToolButton *plateToolButton(QWidget *parent, const QString &text, const QString &symbol, const QColor &tint,
-                             bool tinted)
+                             bool tinted, bool compact = false)
 {
     auto *b = new QToolButton(parent);
     b->setText(text);
+    // A narrow tile shows the symbol alone; the name stays in the help text.
+    if (compact && !symbol.isEmpty() && !text.isEmpty()) {
+        b->setText({});
+        if (b->toolTip().isEmpty())
+            b->setToolTip(text);
+    }
     b->setFocusPolicy(Qt::NoFocus);
     b->setCursor(Qt::ArrowCursor);
     if (!symbol.isEmpty())
         b->setIcon(tintedicons::icon(symbol, tinted ? tint : systemcolors::secondary(), 11));
-    b->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    b->setToolButtonStyle(b->text().isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    if (compact)
+        b->setIconSize(QSize(11, 11));
     const QColor border = tinted ? tint : QColor(255, 255, 255, 60);
     QColor bg = tinted ? tint : QColor(255, 255, 255, 25);
     bg.setAlphaF(tinted ? 0.3f : 0.1f);
     b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
-                                    "border-radius: 5px; padding: 2px 6px; font-size: 10px; }"
+                                    "border-radius: 5px; padding: %4; font-size: 10px; }"
                                     "QToolButton:disabled { color: rgba(235,235,245,0.3); }")
                          .arg(tinted ? QStringLiteral("white") : QStringLiteral("rgba(235,235,245,0.75)"),
-                              bg.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+                              bg.name(QColor::HexArgb), border.name(QColor::HexArgb),
+                              compact ? QStringLiteral("1px 2px") : QStringLiteral("2px 6px")));
     return b;
 }
 } // namespace
 
-PlateMarkingOverlay::PlateMarkingOverlay(ViewerViewModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model)
+PlateMarkingOverlay::PlateMarkingOverlay(ViewerViewModel &model, PlateMarkingSession &session,
+                                         QWidget *parent)
+    : QWidget(parent), m_model(model), m_session(session)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -97,10 +110,16 @@ PlateMarkingOverlay::PlateMarkingOverlay(ViewerViewModel &model, QWidget *parent
     m_toolbar->setObjectName(QStringLiteral("plateToolbar"));
     m_toolbar->setStyleSheet(
         QStringLiteral("#plateToolbar { background: rgba(0,0,0,191); border-radius: 6px; }"));
-    m_toolbarRow = new QHBoxLayout(m_toolbar);
-    m_toolbarRow->setContentsMargins(8, 4, 8, 4);
-    m_toolbarRow->setSpacing(8);
+    m_toolbarRows = new QVBoxLayout(m_toolbar);
+    m_toolbarRows->setContentsMargins(8, 4, 8, 4);
+    m_toolbarRows->setSpacing(4);
     m_toolbar->hide();
+    // Another tile changed the shared selection or shape: this tile's bar and hint follow.
+    connect(&m_session, &PlateMarkingSession::changed, this, &PlateMarkingOverlay::refresh);
+}
+
+void PlateMarkingOverlay::enableStampKey()
+{
     // S stamps while the bar's Stamp KF is enabled; the shortcut lives as long as the overlay.
     auto *stampKey = new QShortcut(QKeySequence(Qt::Key_S), this);
     stampKey->setContext(Qt::WindowShortcut);
@@ -110,9 +129,45 @@ PlateMarkingOverlay::PlateMarkingOverlay(ViewerViewModel &model, QWidget *parent
     });
 }
 
+void PlateMarkingOverlay::setFixedCamera(const QString &label)
+{
+    if (m_fixedCamera == label)
+        return;
+    m_fixedCamera = label;
+    refresh();
+}
+
+void PlateMarkingOverlay::setPictureView(VideoView *view)
+{
+    m_view = view;
+    refresh();
+}
+
+void PlateMarkingOverlay::setShowsPicture(bool shows)
+{
+    if (shows == m_showsPicture)
+        return;
+    m_showsPicture = shows;
+    refresh();
+}
+
 QRectF PlateMarkingOverlay::pictureRect() const
 {
-    return ViewerOverlayLayout::pictureRect(QRectF(rect()), m_model.cachedVideoSize());
+    const QSizeF video = m_model.cachedVideoSize();
+    if (m_view && m_view->aspectMode() == VideoSink::AspectMode::fill && video.width() > 0 &&
+        video.height() > 0)
+        return VideoView::frameRect(video, QSizeF(size()), VideoSink::AspectMode::fill);
+    return ViewerOverlayLayout::pictureRect(QRectF(rect()), video);
+}
+
+const platemarking::MarkingState &PlateMarkingOverlay::markingState() const
+{
+    return m_session.state();
+}
+
+void PlateMarkingOverlay::setState(const platemarking::MarkingState &state)
+{
+    m_session.setState(state); // every tile refreshes on a change
 }
 
 QSizeF PlateMarkingOverlay::fillSize() const
@@ -123,21 +178,43 @@ QSizeF PlateMarkingOverlay::fillSize() const
 
 void PlateMarkingOverlay::setMarkingState(const platemarking::MarkingState &state)
 {
-    m_state = state;
+    m_session.setState(state);
     refresh();
 }
 
 QString PlateMarkingOverlay::hint() const
 {
-    return platemarking::hintText(m_state);
+    return platemarking::hintText(m_session.state());
+}
+
+QRectF PlateMarkingOverlay::hintRect(const QString &text) const
+{
+    QFont f = font();
+    f.setPixelSize(10);
+    const QFontMetricsF fm(f);
+    const QSizeF hs(fm.horizontalAdvance(text) + 16, fm.height() + 6);
+    return QRectF(QPointF(width() / 2.0 - hs.width() / 2, height() - 12 - hs.height() / 2), hs);
+}
+
+bool PlateMarkingOverlay::hintShown() const
+{
+    // A strip tile narrower than the line leaves it out rather than cut it: the main view
+    // shows the same hint whole.
+    return hintRect(hint()).width() <= width() - 8;
 }
 
 void PlateMarkingOverlay::refresh()
 {
-    const QString camera = m_model.activeCameraLabel();
-    // Another camera on the tile: the selection belonged to the old one.
-    if (!m_camera.isNull() && camera != m_camera)
-        m_state.activeTrackID.reset();
+    const QString camera = m_fixedCamera.value_or(m_model.activeCameraLabel());
+    // Another camera on a shown tile: the selection belonged to the old one. A tile that comes
+    // into view with its camera (a preview pane) clears nothing.
+    if (!m_camera.isNull() && camera != m_camera && isVisible() && m_session.state().activeTrackID) {
+        m_camera = camera;
+        platemarking::MarkingState cleared = m_session.state();
+        cleared.activeTrackID.reset();
+        setState(cleared); // refreshes every tile, this one included
+        return;
+    }
     m_camera = camera;
     const bool marking = m_model.markingPlates();
     if (marking != m_marking) {
@@ -150,8 +227,18 @@ void PlateMarkingOverlay::refresh()
         m_markerDragOffset = {};
     }
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_marking);
-    setVisible(m_marking || !m_model.plateTracks().empty());
+    const bool previewing = !m_marking && !m_model.plateTracks().empty();
+    setVisible(m_showsPicture && (m_marking || previewing));
     m_toolbar->setVisible(m_marking);
+    // The preview blurs the tile's own picture: repaint when a new frame arrives there.
+    QObject *sink = previewing && m_view ? m_view->sink() : nullptr;
+    if (sink != m_watchedSink) {
+        disconnect(m_sinkConnection);
+        m_watchedSink = sink;
+        if (sink)
+            m_sinkConnection = connect(static_cast<VideoSink *>(sink), &VideoSink::frameChanged, this,
+                                       qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    }
     if (m_marking)
         rebuildToolbar();
     update();
@@ -160,26 +247,32 @@ void PlateMarkingOverlay::refresh()
 void PlateMarkingOverlay::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeToolbar();
+    if (m_marking && width() != m_builtForWidth)
+        rebuildToolbar(); // the tile may have become too narrow (or wide enough) for the full row
+    else
+        placeToolbar();
 }
 
 void PlateMarkingOverlay::placeToolbar()
 {
-    // At most W - 228 wide; on a picture too narrow for the items at that width the row may
-    // take all but 8 points on each side, so no label is cut.
+    // The row is at most W - 228 wide; a picture too narrow for the items at that width lets it
+    // take all but 8 points on each side, so no label is cut (narrower still, the items are
+    // symbols wrapped into rows). Centred at (W / 2, 46).
     m_toolbar->setMaximumWidth(QWIDGETSIZE_MAX);
     const double wanted = m_toolbar->sizeHint().width();
-    const double maxWidth = std::max({120.0, width() - 228.0, std::min(wanted, width() - 16.0)});
+    const double maxWidth = std::max({60.0, width() - 228.0, std::min(wanted, width() - 16.0)});
     m_toolbar->setMaximumWidth(int(maxWidth));
     const QSize s = m_toolbar->sizeHint().boundedTo(QSize(int(maxWidth), 1000));
-    m_toolbar->setGeometry(QRect(
-        QPoint(int(std::round(width() / 2.0 - s.width() / 2.0)), int(std::round(46 - s.height() / 2.0))), s));
+    // A bar of several rows on a small tile keeps 4 points from the tile's top edge.
+    const double top = std::max(4.0, 46 - s.height() / 2.0);
+    m_toolbar->setGeometry(
+        QRect(QPoint(int(std::round(width() / 2.0 - s.width() / 2.0)), int(std::round(top))), s));
 }
 
 void PlateMarkingOverlay::rebuildToolbar()
 {
     using namespace platemarking;
-    const Toolbar bar = toolbar(m_model.plateTracks(), m_camera, m_state);
+    const Toolbar bar = toolbar(m_model.plateTracks(), m_camera, m_session.state());
     QString key = QStringLiteral("%1%2%3%4%5%6|%7|")
                       .arg(bar.newPlateTinted)
                       .arg(bar.rectangleTinted)
@@ -190,76 +283,105 @@ void PlateMarkingOverlay::rebuildToolbar()
                       .arg(bar.counts);
     for (const TrackButton &t : bar.tracks)
         key += t.id.toString() + t.number + t.keyframes + t.shapeSymbol + (t.active ? u'*' : u' ');
-    if (key == m_toolbarKey)
+    if (key == m_toolbarKey && width() == m_builtForWidth)
         return;
     m_toolbarKey = key;
+    m_builtForWidth = width();
+    buildToolbarItems(false);
+    if (m_toolbar->sizeHint().width() > width() - 16)
+        buildToolbarItems(true);
+    placeToolbar();
+}
+
+void PlateMarkingOverlay::buildToolbarItems(bool compact)
+{
+    using namespace platemarking;
+    m_compact = compact;
+    const Toolbar bar = toolbar(m_model.plateTracks(), m_camera, m_session.state());
     // The old buttons may be running the very click that asked for this: they go later.
-    while (QLayoutItem *item = m_toolbarRow->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+    while (QLayoutItem *rowItem = m_toolbarRows->takeAt(0)) {
+        if (QLayout *row = rowItem->layout()) {
+            while (QLayoutItem *item = row->takeAt(0)) {
+                if (QWidget *w = item->widget()) {
+                    w->hide();
+                    w->deleteLater();
+                }
+                delete item;
+            }
         }
-        delete item;
+        delete rowItem;
     }
+    std::vector<QWidget *> items; // in order; the counts and the delete button close the row
     const QColor white(Qt::white);
     auto *newPlate =
         plateToolButton(m_toolbar, QStringLiteral("New Plate"), QStringLiteral("plus.rectangle.on.rectangle"),
-                        white, bar.newPlateTinted);
+                        white, bar.newPlateTinted, compact);
     connect(newPlate, &QToolButton::clicked, this, [this] {
-        m_state.wantsNewPlate = true;
-        m_state.activeTrackID.reset();
-        refresh();
+        MarkingState next = m_session.state();
+        next.wantsNewPlate = true;
+        next.activeTrackID.reset();
+        setState(next);
     });
-    m_toolbarRow->addWidget(newPlate);
+    items.push_back(newPlate);
     auto *shapes = new QWidget(m_toolbar);
     auto *shapeRow = new QHBoxLayout(shapes);
     shapeRow->setContentsMargins(0, 0, 0, 0);
     shapeRow->setSpacing(2);
-    auto *rect = plateToolButton(shapes, {}, QStringLiteral("rectangle.dashed"), white, bar.rectangleTinted);
+    auto *rect =
+        plateToolButton(shapes, {}, QStringLiteral("rectangle.dashed"), white, bar.rectangleTinted, compact);
     rect->setToolTip(QStringLiteral("Rectangle \u2014 license plate"));
     connect(rect, &QToolButton::clicked, this, [this] {
-        m_state.pendingBlurShape = BlurShape::rectangle;
-        refresh();
+        MarkingState next = m_session.state();
+        next.pendingBlurShape = BlurShape::rectangle;
+        setState(next);
     });
-    auto *ellipse = plateToolButton(shapes, {}, QStringLiteral("oval.portrait"), white, bar.ellipseTinted);
+    auto *ellipse =
+        plateToolButton(shapes, {}, QStringLiteral("oval.portrait"), white, bar.ellipseTinted, compact);
     ellipse->setToolTip(QStringLiteral("Ellipse \u2014 face / person"));
     connect(ellipse, &QToolButton::clicked, this, [this] {
-        m_state.pendingBlurShape = BlurShape::ellipse;
-        refresh();
+        MarkingState next = m_session.state();
+        next.pendingBlurShape = BlurShape::ellipse;
+        setState(next);
     });
     shapeRow->addWidget(rect);
     shapeRow->addWidget(ellipse);
-    m_toolbarRow->addWidget(shapes);
+    items.push_back(shapes);
     for (const TrackButton &t : bar.tracks) {
         QColor symbolColour = t.color;
         symbolColour.setAlphaF(0.9f);
-        auto *b =
-            plateToolButton(m_toolbar, t.number + QLatin1Char(' ') + t.keyframes, {}, t.color, t.active);
+        // Narrow: "#n" alone, the keyframe count in the help text.
+        auto *b = plateToolButton(m_toolbar, compact ? t.number : t.number + QLatin1Char(' ') + t.keyframes,
+                                  {}, t.color, t.active, compact);
+        if (compact)
+            b->setToolTip(t.number + QLatin1Char(' ') + t.keyframes);
         b->setIcon(tintedicons::icon(t.shapeSymbol, symbolColour, 8));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setObjectName(QStringLiteral("plateTrack") + t.number);
         const QUuid id = t.id;
         connect(b, &QToolButton::clicked, this, [this, id] {
-            m_state.activeTrackID = id;
-            m_state.wantsNewPlate = false;
-            refresh();
+            MarkingState next = m_session.state();
+            next.activeTrackID = id;
+            next.wantsNewPlate = false;
+            setState(next);
         });
-        m_toolbarRow->addWidget(b);
+        items.push_back(b);
     }
-    auto *divider = new QFrame(m_toolbar);
-    divider->setFixedSize(1, 16);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.25);"));
-    m_toolbarRow->addWidget(divider);
+    if (!compact) {
+        auto *divider = new QFrame(m_toolbar);
+        divider->setFixedSize(1, 16);
+        divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.25);"));
+        items.push_back(divider);
+    }
     const QColor blue = systemcolors::blue();
     auto *first = plateToolButton(m_toolbar, QStringLiteral("First"), QStringLiteral("chevron.left.to.line"),
-                                  blue, true);
+                                  blue, true, compact);
     first->setEnabled(bar.firstLastEnabled);
     auto *last = plateToolButton(m_toolbar, QStringLiteral("Last"), QStringLiteral("chevron.right.to.line"),
-                                 blue, true);
+                                 blue, true, compact);
     last->setLayoutDirection(Qt::RightToLeft); // the symbol after the text
     last->setEnabled(bar.firstLastEnabled);
     auto go = [this](bool toFirst) {
-        const Toolbar now = toolbar(m_model.plateTracks(), m_camera, m_state);
+        const Toolbar now = toolbar(m_model.plateTracks(), m_camera, m_session.state());
         const std::optional<MediaTime> t = toFirst ? now.firstTime : now.lastTime;
         if (!t)
             return;
@@ -268,31 +390,39 @@ void PlateMarkingOverlay::rebuildToolbar()
     };
     connect(first, &QToolButton::clicked, this, [go] { go(true); });
     connect(last, &QToolButton::clicked, this, [go] { go(false); });
-    m_toolbarRow->addWidget(first);
-    m_toolbarRow->addWidget(last);
+    items.push_back(first);
+    items.push_back(last);
     m_stamp = plateToolButton(m_toolbar, QStringLiteral("Stamp KF"), QStringLiteral("diamond.fill"),
-                              systemcolors::mint(), true);
+                              systemcolors::mint(), true, compact);
     m_stamp->setToolTip(QStringLiteral(
         "Add keyframe at current time using interpolated or nearest rect; then drag to fine-tune (S)"));
     m_stamp->setEnabled(bar.stampEnabled);
     connect(m_stamp, &QToolButton::clicked, this, &PlateMarkingOverlay::stampKeyframe);
-    m_toolbarRow->addWidget(m_stamp);
-    m_toolbarRow->addStretch(1);
-    auto *counts = new QLabel(bar.counts, m_toolbar);
-    counts->setTextFormat(Qt::PlainText);
-    counts->setStyleSheet(
-        QStringLiteral("color: rgba(255,255,255,0.7); font-size: 10px; background: transparent;"));
-    counts->setObjectName(QStringLiteral("plateCounts"));
-    m_toolbarRow->addWidget(counts);
+    items.push_back(m_stamp);
+    QLabel *counts = nullptr;
+    if (compact) {
+        // No room for the counts line: it is the bar's help text.
+        m_toolbar->setToolTip(bar.counts);
+    } else {
+        m_toolbar->setToolTip({});
+        counts = new QLabel(bar.counts, m_toolbar);
+        counts->setTextFormat(Qt::PlainText);
+        counts->setStyleSheet(
+            QStringLiteral("color: rgba(255,255,255,0.7); font-size: 10px; background: transparent;"));
+        counts->setObjectName(QStringLiteral("plateCounts"));
+    }
+    QToolButton *del = nullptr;
     if (bar.deleteShown) {
-        auto *del = plateToolButton(m_toolbar, {}, QStringLiteral("trash"), systemcolors::red(), true);
+        del = plateToolButton(m_toolbar, {}, QStringLiteral("trash"), systemcolors::red(), true, compact);
         del->setObjectName(QStringLiteral("plateDelete"));
         del->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(del, &QToolButton::clicked, this, [this] {
-            if (!m_state.activeTrackID)
+            if (!m_session.state().activeTrackID)
                 return;
-            const QUuid id = *m_state.activeTrackID;
-            m_state.activeTrackID.reset();
+            const QUuid id = *m_session.state().activeTrackID;
+            MarkingState next = m_session.state();
+            next.activeTrackID.reset();
+            setState(next);
             m_model.deletePlateTrack(id);
             refresh();
         });
@@ -303,24 +433,63 @@ void PlateMarkingOverlay::rebuildToolbar()
                 menu->addAction(tintedicons::icon(QStringLiteral("trash.fill"), systemcolors::red(), 12),
                                 QStringLiteral("Delete All Plates"));
             connect(all, &QAction::triggered, this, [this] {
-                m_state.activeTrackID.reset();
+                MarkingState next = m_session.state();
+                next.activeTrackID.reset();
+                setState(next);
                 m_model.removeAllPlateTracks();
                 refresh();
             });
             menu->popup(del->mapToGlobal(at));
         });
-        m_toolbarRow->addWidget(del);
+    }
+
+    // Narrow tiles space their symbols closer, so the usual set fits one row.
+    const int spacing = compact ? 4 : 8;
+    m_toolbarRows->setContentsMargins(compact ? QMargins(4, 3, 4, 3) : QMargins(8, 4, 8, 4));
+    auto newRow = [this, spacing] {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(spacing);
+        m_toolbarRows->addLayout(row);
+        return row;
+    };
+    QHBoxLayout *row = newRow();
+    if (!compact) {
+        for (QWidget *w : items)
+            row->addWidget(w);
+        row->addStretch(1);
+        row->addWidget(counts);
+        if (del)
+            row->addWidget(del);
+    } else {
+        // Wrapped into as many rows as the tile's width asks, each item whole.
+        if (del)
+            items.push_back(del);
+        const int inner = std::max(40, width() - 24);
+        int used = 0;
+        for (QWidget *w : items) {
+            const int iw = w->sizeHint().width();
+            if (used > 0 && used + spacing + iw > inner) {
+                row->addStretch(1);
+                row = newRow();
+                used = 0;
+            }
+            row->addWidget(w);
+            used += (used > 0 ? spacing : 0) + iw;
+        }
+        row->addStretch(1);
     }
     // Widgets made under a shown parent start hidden: show the new ones.
-    for (int i = 0; i < m_toolbarRow->count(); ++i)
-        if (QWidget *w = m_toolbarRow->itemAt(i)->widget())
-            w->show();
-    placeToolbar();
+    for (int r = 0; r < m_toolbarRows->count(); ++r)
+        if (QLayout *l = m_toolbarRows->itemAt(r)->layout())
+            for (int i = 0; i < l->count(); ++i)
+                if (QWidget *w = l->itemAt(i)->widget())
+                    w->show();
+    m_toolbarRows->activate();
 }
 
 void PlateMarkingOverlay::stampKeyframe()
 {
-    if (auto next = platestamping::stamp(m_model.plateTracks(), m_state.activeTrackID,
+    if (auto next = platestamping::stamp(m_model.plateTracks(), m_session.state().activeTrackID,
                                          m_model.cachedFrameRate(), m_model.currentTime()))
         applyTracks(*next);
 }
@@ -352,7 +521,7 @@ std::vector<PlateMarkingOverlay::Marker> PlateMarkingOverlay::visibleMarkers() c
             m.box = platemarking::viewRect(kf.normalizedRect, picture, video);
             m.shape = t.shape;
             m.color = platemarking::trackColor(i);
-            m.active = m_state.activeTrackID && *m_state.activeTrackID == t.id;
+            m.active = markingState().activeTrackID && *markingState().activeTrackID == t.id;
             m.position = i;
             out.push_back(m);
         }
@@ -375,16 +544,16 @@ void PlateMarkingOverlay::paintPreview(QPainter &p)
     const auto shapes =
         platemarking::previewShapes(m_model.plateTracks(), m_model.activeCameraLabel(), m_model.currentTime(),
                                     m_model.cachedFrameRate(), pictureRect(), m_model.cachedVideoSize());
-    for (const auto &s : shapes) {
-        QPainterPath path;
-        if (s.shape == BlurShape::ellipse)
-            path.addEllipse(s.rect);
-        else
-            path.addRoundedRect(s.rect, 4, 4);
-        // A frosted fill: the exports blur the picture here; the preview only veils it.
-        p.fillPath(path, QColor(200, 200, 205, 200));
-        p.strokePath(path, QPen(QColor(255, 255, 255, 89), 1));
+    // The frame the tile shows now (shared, not copied), where its video view draws it.
+    QImage frame;
+    QRectF frameInView;
+    if (m_view && m_view->sink()) {
+        frame = m_view->sink()->latest().image;
+        if (!frame.isNull())
+            frameInView = VideoView::frameRect(QSizeF(frame.size()) / m_view->devicePixelRatioF(),
+                                               QSizeF(m_view->size()), m_view->aspectMode());
     }
+    platefrost::paintFrostedShapes(p, shapes, frame, frameInView, &m_frost);
 }
 
 void PlateMarkingOverlay::paintMarking(QPainter &p)
@@ -458,30 +627,31 @@ void PlateMarkingOverlay::paintMarking(QPainter &p)
     if (m_markDragStart && m_markDragCurrent) {
         const QRectF r = platemarking::dragRect(*m_markDragStart, *m_markDragCurrent);
         QColor c = systemcolors::yellow();
-        BlurShape shape = m_state.pendingBlurShape;
-        if (m_state.activeTrackID) {
+        const platemarking::MarkingState &state = m_session.state();
+        BlurShape shape = state.pendingBlurShape;
+        if (state.activeTrackID) {
             size_t pos = 0;
             std::optional<BlurShape> activeShape;
             for (size_t i = 0; i < tracks.size(); ++i)
-                if (tracks[i].id == *m_state.activeTrackID) {
+                if (tracks[i].id == *state.activeTrackID) {
                     pos = i;
                     activeShape = tracks[i].shape;
                     break;
                 }
             c = platemarking::trackColor(pos);
-            if (!m_state.wantsNewPlate && activeShape)
+            if (!state.wantsNewPlate && activeShape)
                 shape = *activeShape;
         }
         paintPlateOutline(p, r, shape, c, 2, 0.15, 2, 10);
     }
-    // The hint under the picture.
+    // The hint under the picture, where it fits whole.
+    if (!hintShown())
+        return;
     QFont f = font();
     f.setPixelSize(10);
     p.setFont(f);
     const QString text = hint();
-    const QFontMetricsF fm(f);
-    const QSizeF hs(fm.horizontalAdvance(text) + 16, fm.height() + 6);
-    const QRectF hr(QPointF(width() / 2.0 - hs.width() / 2, height() - 12 - hs.height() / 2), hs);
+    const QRectF hr = hintRect(text);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 153));
     p.drawRoundedRect(hr, 4, 4);
@@ -505,9 +675,11 @@ void PlateMarkingOverlay::mousePressEvent(QMouseEvent *event)
     for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
         const QPointF del = plateDeleteCentre(it->box);
         if (QRectF(del - QPointF(12, 12), QSizeF(24, 24)).contains(pos)) {
-            if (auto done =
-                    platemarking::deleteKeyframe(m_model.plateTracks(), it->ref, m_state.activeTrackID)) {
-                m_state.activeTrackID = done->activeTrackID;
+            if (auto done = platemarking::deleteKeyframe(m_model.plateTracks(), it->ref,
+                                                         m_session.state().activeTrackID)) {
+                platemarking::MarkingState next = m_session.state();
+                next.activeTrackID = done->activeTrackID;
+                setState(next);
                 applyTracks(done->tracks);
             }
             m_grab = Grab::none;
@@ -551,10 +723,13 @@ void PlateMarkingOverlay::mouseMoveEvent(QMouseEvent *event)
         m_markDragCurrent = pos;
         break;
     case Grab::move:
-        m_state.activeTrackID = m_markerRef->trackID;
         m_draggingMarkerID = m_markerRef->trackID;
         m_markerDragOffset = QSizeF(d.x(), d.y());
-        rebuildToolbar();
+        if (m_session.state().activeTrackID != m_markerRef->trackID) {
+            platemarking::MarkingState next = m_session.state();
+            next.activeTrackID = m_markerRef->trackID;
+            setState(next);
+        }
         break;
     case Grab::resize:
         m_resizingMarkerID = m_markerRef->trackID;
@@ -572,6 +747,14 @@ void PlateMarkingOverlay::mouseReleaseEvent(QMouseEvent *event)
     m_grab = Grab::none;
     const QPointF pos = event->position();
     const QPointF d = pos - m_pressPos;
+    if (grab == Grab::draw && !m_dragStarted && event->button() == Qt::LeftButton) {
+        // A click, not a drag: the tile's own click (a strip tile selects its camera).
+        m_markDragStart.reset();
+        m_markDragCurrent.reset();
+        if (onTap)
+            onTap();
+        return;
+    }
     if (grab == Grab::draw && m_dragStarted && m_markDragStart && !m_draggingMarkerID &&
         !m_resizingMarkerID) {
         platemarking::DrawInput in;
@@ -584,12 +767,12 @@ void PlateMarkingOverlay::mouseReleaseEvent(QMouseEvent *event)
         in.frameRate = m_model.cachedFrameRate();
         if (const auto segment = m_model.currentSegment())
             in.currentSegmentID = segment->id;
-        const auto result =
-            platemarking::endDraw(m_model.plateTracks(), m_state, in, [] { return QUuid::createUuid(); });
+        const auto result = platemarking::endDraw(m_model.plateTracks(), m_session.state(), in,
+                                                  [] { return QUuid::createUuid(); });
         m_markDragStart.reset();
         m_markDragCurrent.reset();
         if (result.changed) {
-            m_state = result.state;
+            setState(result.state);
             applyTracks(result.tracks);
         }
     } else if ((grab == Grab::move || grab == Grab::resize) && m_dragStarted && m_markerRef) {

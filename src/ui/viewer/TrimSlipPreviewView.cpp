@@ -146,11 +146,26 @@ void TrimSlipPreviewView::setState(const State &state)
     m_overlay->update();
 }
 
+void TrimSlipPreviewView::setPaneOverlays(QWidget *left, QWidget *right)
+{
+    m_leftPlates = left;
+    m_rightPlates = right;
+    left->setParent(this);
+    right->setParent(this);
+    placeChildren();
+}
+
 void TrimSlipPreviewView::placeChildren()
 {
     const trimpreview::Panes p = panes();
     m_left->setGeometry(p.left.toAlignedRect());
     m_right->setGeometry(p.right.toAlignedRect());
+    if (m_leftPlates) {
+        m_leftPlates->setGeometry(p.left.toAlignedRect());
+        m_rightPlates->setGeometry(p.right.toAlignedRect());
+        m_leftPlates->raise();
+        m_rightPlates->raise();
+    }
     m_overlay->setGeometry(rect());
     m_overlay->raise();
 }

@@ -41,6 +41,9 @@ class TrimSlipPreviewView : public QWidget
     trimpreview::Panes panes() const { return trimpreview::panes(QSizeF(size())); }
     VideoView *leftView() const { return m_left; }
     VideoView *rightView() const { return m_right; }
+    // Lays the plate overlays of the two panes over their pictures, under the titles; the view
+    // takes them as children.
+    void setPaneOverlays(QWidget *left, QWidget *right);
     bool showsSpinner() const;
 
   protected:
@@ -57,6 +60,8 @@ class TrimSlipPreviewView : public QWidget
     VideoView *m_left = nullptr;
     VideoView *m_right = nullptr;
     Overlay *m_overlay = nullptr;
+    QWidget *m_leftPlates = nullptr;
+    QWidget *m_rightPlates = nullptr;
     QTimer m_spin;
     int m_spinStep = 0;
     friend class Overlay;

@@ -11,6 +11,8 @@
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
+#include "ui/viewer/PlateMarkingSession.h"
+#include "ui/viewer/TrimSlipPreviewView.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -103,7 +105,16 @@ void ViewerView::buildLayout()
     m_previews = new ViewerPreviewHost(*this, *m_viewModel, m_defaults, m_cameraArea, m_mainView,
                                        ViewerScheduler::qt());
     m_overlay = new ViewerOverlayView(m_cameraArea);
-    m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, m_cameraArea);
+    m_plateSession = new PlateMarkingSession(this);
+    m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, m_cameraArea);
+    m_plateOverlay->setPictureView(m_mainView);
+    m_plateOverlay->enableStampKey();
+    TrimSlipPreviewView *panes = m_previews->previewView();
+    for (size_t k = 0; k < 2; ++k)
+        m_platePaneOverlays[k] = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, panes);
+    m_platePaneOverlays[0]->setPictureView(panes->leftView());
+    m_platePaneOverlays[1]->setPictureView(panes->rightView());
+    panes->setPaneOverlays(m_platePaneOverlays[0], m_platePaneOverlays[1]);
     buildLUTPanelModel();
     m_cameraArea->installEventFilter(this);
     column->addWidget(m_cameraArea, 1);
@@ -114,6 +125,21 @@ void ViewerView::buildLayout()
     m_strip = new CameraStripView(this);
     m_strip->onSelect = [this](const QString &label) { m_viewModel->switchCamera(label); };
     column->addWidget(m_strip);
+    // Every tile that shows a picture carries the plate tools for its own camera; a click that
+    // draws nothing still selects the tile's camera.
+    for (int i = 0; i < 6; ++i) {
+        const QString label = cameragrid::stripOrder()[size_t(i)];
+        auto *overlay = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, m_strip);
+        overlay->setFixedCamera(label);
+        overlay->setPictureView(m_strip->tileView(i));
+        overlay->onTap = [this, i] {
+            const cameragrid::Tile &t = m_strip->tiles()[size_t(i)];
+            if (t.hasPlayer)
+                m_viewModel->switchCamera(t.label);
+        };
+        m_strip->setTileOverlay(i, overlay);
+        m_plateTileOverlays[size_t(i)] = overlay;
+    }
 
     m_controlBar = new ViewerControlBar(this);
     m_controlBar->onCommand = [this](ViewerControlBar::Command c) { runCommand(c); };
@@ -220,6 +246,8 @@ void ViewerView::refreshStrip()
         if (ICameraPlayer *p = vm.cameraRig().player(tiles[i].label))
             sinks[i] = p->videoSink();
     m_strip->setTiles(tiles, sinks);
+    for (size_t i = 0; i < 6; ++i)
+        m_plateTileOverlays[i]->setShowsPicture(tiles[i].hasPlayer);
     m_strip->setVisible(!showAudioPanel);
     refreshAudioPanel();
 }
@@ -298,7 +326,30 @@ void ViewerView::refreshOverlays()
         }
     }
     m_overlay->setState(std::move(s));
+    refreshPlateOverlays();
+}
+
+void ViewerView::refreshPlateOverlays()
+{
+    // While the trim or slip preview stands in the main view's place, its panes carry the
+    // tools for their own cameras and the main view's overlay steps aside.
+    const cameragrid::MainViewMode mode = m_previews ? m_previews->mode() : cameragrid::MainViewMode::normal;
+    const bool panesShown =
+        mode == cameragrid::MainViewMode::trimPreview || mode == cameragrid::MainViewMode::slipPreview;
+    m_plateOverlay->setShowsPicture(!panesShown);
     m_plateOverlay->refresh();
+    if (m_previews) {
+        const TrimSlipPreviewView::State &pane = m_previews->previewView()->state();
+        const QString cameras[2] = {pane.leftCamera, pane.rightCamera};
+        for (size_t k = 0; k < 2; ++k) {
+            if (!cameras[k].isEmpty())
+                m_platePaneOverlays[k]->setFixedCamera(cameras[k]);
+            m_platePaneOverlays[k]->setShowsPicture(panesShown && !cameras[k].isEmpty());
+            m_platePaneOverlays[k]->refresh();
+        }
+    }
+    for (PlateMarkingOverlay *tile : m_plateTileOverlays)
+        tile->refresh();
 }
 
 void ViewerView::onBlinkerTick()

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct TimelineInputs;
 class LUTPanelModel;
 class LUTPanelView;
 class PlateMarkingOverlay;
+class PlateMarkingSession;
 class QLabel;
 class TimestampFormatter;
 class UndoCoordinator;
@@ -105,8 +107,12 @@ class ViewerView : public QWidget
     ViewerOverlayView *overlayView() const { return m_overlay; }
     CameraStripView *cameraStrip() const { return m_strip; }
     ViewerControlBar *controlBar() const { return m_controlBar; }
-    // The plate and face blur tools over the main camera view.
+    // The plate and face blur tools over the main camera view, and over the strip's tiles (in
+    // strip order); all of them share one marking state.
     PlateMarkingOverlay *plateOverlay() const { return m_plateOverlay; }
+    PlateMarkingOverlay *plateTileOverlay(int index) const { return m_plateTileOverlays[size_t(index)]; }
+    // Over the left and right panes of the trim and slip previews, for the cameras they show.
+    PlateMarkingOverlay *platePaneOverlay(int index) const { return m_platePaneOverlays[size_t(index)]; }
     // The colour-grade popover of the control bar (ViewerViewLUT.cpp): its rules live as long
     // as the view, the popover only while it shows.
     LUTPanelModel &lutPanelModel() const { return *m_lutModel; }
@@ -171,7 +177,11 @@ class ViewerView : public QWidget
     QLabel *m_placeholder = nullptr;
     ViewerOverlayView *m_overlay = nullptr;
     EditTimeline *m_timeline = nullptr;
+    PlateMarkingSession *m_plateSession = nullptr;
     PlateMarkingOverlay *m_plateOverlay = nullptr;
+    std::array<PlateMarkingOverlay *, 6> m_plateTileOverlays{};
+    std::array<PlateMarkingOverlay *, 2> m_platePaneOverlays{}; // the trim and slip previews' panes
+    void refreshPlateOverlays();
     LUTPanelModel *m_lutModel = nullptr;
     LUTPanelView *m_lutPanel = nullptr; // while the popover lives
     void buildLUTPanelModel();

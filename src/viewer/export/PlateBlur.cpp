@@ -14,10 +14,16 @@
 std::optional<PlateBlur::Area> PlateBlur::area(const PlateTrack &track, const MediaTime &t, QSize frameSize,
                                                QSizeF videoSize)
 {
+    return area(track, t, QRectF(QPointF(0, 0), QSizeF(frameSize)), videoSize);
+}
+
+std::optional<PlateBlur::Area> PlateBlur::area(const PlateTrack &track, const MediaTime &t,
+                                               const QRectF &picture, QSizeF videoSize)
+{
     const std::optional<QRectF> r = track.rect(t);
     if (!r)
         return std::nullopt;
-    const QRectF p = PlateGeometry::toPixels(*r, QSizeF(frameSize), videoSize);
+    const QRectF p = PlateGeometry::toPixels(*r, picture.size(), videoSize).translated(picture.topLeft());
     const double px = 0.05 * p.width();
     const double py = 0.05 * p.height();
     return Area{p.adjusted(-px, -py, px, py), track.shape};

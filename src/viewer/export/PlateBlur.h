@@ -26,6 +26,10 @@ struct Area {
 // track has no rectangle then. `videoSize` gives the aspect the stored rectangles are stretched
 // for (PlateGeometry); empty: none.
 std::optional<Area> area(const PlateTrack &track, const MediaTime &t, QSize frameSize, QSizeF videoSize);
+// The same for a video shown at `picture` inside a larger frame (letter- or pillarboxed): the
+// area lies over the same part of the video, in the frame's pixels.
+std::optional<Area> area(const PlateTrack &track, const MediaTime &t, const QRectF &picture,
+                         QSizeF videoSize);
 // The areas of the tracks of one camera at an edit-timeline time, in track order.
 std::vector<Area> areas(const QString &cameraLabel, QSizeF videoSize, const std::vector<PlateTrack> &tracks,
                         double editSeconds, QSize frameSize);
