@@ -342,9 +342,6 @@ TEST(ViewerPlateMarking, PreviewDrawsTheActiveCamerasTracksAtTheNearestFrame)
     EXPECT_EQ(rear[0].rect, QRectF(0, 450, 800, 450));
 }
 
-<<<<<<< HEAD
-} // namespace viewer_plate_marking_test
-=======
 // The preview's frame grid at odd rates, and a lone keyframe's reach.
 TEST(ViewerPlateMarking, PreviewFrameTimeAtOddRatesAndALoneKeyframesReach)
 {
@@ -382,4 +379,5 @@ TEST(ViewerPlateMarking, PreviewFrameTimeAtOddRatesAndALoneKeyframesReach)
     ASSERT_EQ(shapes.size(), 1u);
     EXPECT_NEAR(shapes[0].rect.x(), 0.9 / 30 * 1600, 1e-6);
 }
->>>>>>> wt-i25
+
+} // namespace viewer_plate_marking_test
