@@ -32,6 +32,22 @@ namespace
 using window_test::pumpFor;
 using window_test::waitUntil;
 
+// A one-minute event of 2 s of 4:3 footage (320x240 at 10 fps, in the viewer's 16:9 frames) with
+// film grain, detail for the blur to take away; the event's folder, empty on failure.
+QString writeGrainyEvent(const QTemporaryDir &dir, const QStringList &cameras)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.size = QSize(320, 240);
+    spec.cameras = cameras;
+    spec.bitRate = 2'000'000;
+    spec.telemetry = false;
+    return sample::writeEvent(dir.filePath("SavedClips"), spec);
+}
+
 void plateMouse(QWidget *w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
 {
     QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -94,16 +110,7 @@ std::optional<QImage> exportFirstFrame(ViewerViewModel &vm, const QString &path,
 TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.size = QSize(320, 240); // 4:3 in the viewer's 16:9 frame
-    spec.cameras = {"front"};
-    spec.bitRate = 2'000'000; // film grain: detail for the blur to take away
-    spec.telemetry = false;
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    const QString folder = writeGrainyEvent(dir, {"front"});
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
     ViewerWindow window(folder, defaults);
@@ -174,16 +181,8 @@ TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
 TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.size = QSize(320, 240); // 4:3: the 16:9 tiles fill with it and crop top and bottom
-    spec.cameras = {"front", "back"};
-    spec.bitRate = 2'000'000;
-    spec.telemetry = false;
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    // 4:3 footage: the 16:9 tiles fill with it and crop top and bottom.
+    const QString folder = writeGrainyEvent(dir, {"front", "back"});
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
     ViewerWindow window(folder, defaults);

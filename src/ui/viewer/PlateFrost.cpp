@@ -49,28 +49,31 @@ void frostBoxPass(QImage &img)
 }
 } // namespace
 
-QPainterPath shapePath(const QRectF &rect, BlurShape shape)
+namespace
+{
+QPainterPath frostShapeWithRadius(const QRectF &rect, BlurShape shape, double cornerRadius)
 {
     QPainterPath path;
     if (shape == BlurShape::ellipse)
         path.addEllipse(rect);
     else
-        path.addRoundedRect(rect, 4, 4);
+        path.addRoundedRect(rect, cornerRadius, cornerRadius);
     return path;
+}
+} // namespace
+
+QPainterPath shapePath(const QRectF &rect, BlurShape shape)
+{
+    return frostShapeWithRadius(rect, shape, 4);
 }
 
 QPainterPath outlinePath(const QRectF &rect, BlurShape shape)
 {
     // A 1-point line centred half a point inside the edge lies wholly inside the shape.
     const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
     if (inner.isEmpty())
-        return path;
-    if (shape == BlurShape::ellipse)
-        path.addEllipse(inner);
-    else
-        path.addRoundedRect(inner, 3.5, 3.5);
-    return path;
+        return {};
+    return frostShapeWithRadius(inner, shape, 3.5);
 }
 
 std::optional<Patch> patchFor(const QRectF &shape, const QRectF &imageInView, QSize imageSize)
