@@ -8,8 +8,12 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace
 {
@@ -24,15 +28,48 @@ const QFont &audioLaneBadgeFont()
     return font;
 }
 
+// A small antialiased shape drawn once per look and then copied: the dozens of handles and knobs
+// of a strip cost far less as copies than as paths. `size` is the shape's box in points, drawn
+// with its top left at `at`, a point of margin around it for the outline. GUI thread (painting).
+void drawAudioLaneStamp(QPainter &p, QPointF at, QSizeF size, const QColor &fill, const QColor &stroke,
+                        double strokeWidth, bool ellipse)
+{
+    static QHash<QByteArray, QImage> stamps;
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QByteArray key;
+    for (const double v : {size.width(), size.height(), strokeWidth, dpr, double(fill.rgba()),
+                           double(stroke.rgba()), double(ellipse)})
+        key.append(reinterpret_cast<const char *>(&v), qsizetype(sizeof v));
+    auto it = stamps.constFind(key);
+    if (it == stamps.constEnd()) {
+        QImage image(
+            QSize(int(std::ceil((size.width() + 2) * dpr)), int(std::ceil((size.height() + 2) * dpr))),
+            QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter stamp(&image);
+        stamp.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const QRectF box(QPointF(1, 1), size);
+        if (ellipse)
+            path.addEllipse(box);
+        else
+            path.addRoundedRect(box, 2, 2);
+        stamp.fillPath(path, fill);
+        stamp.strokePath(path, QPen(stroke, strokeWidth));
+        stamp.end();
+        if (stamps.size() > 64)
+            stamps.clear();
+        it = stamps.insert(key, image);
+    }
+    p.drawImage(at - QPointF(1, 1), *it);
+}
+
 void paintAudioLaneHandles(QPainter &p, const AudioClipGeometry &g, const QColor &c)
 {
     const double b = g.baseline;
     const auto handle = [&](double cx, const QColor &fill, const QColor &stroke) {
-        const QRectF r(cx - 7, b - 9, 14, 18);
-        QPainterPath path;
-        path.addRoundedRect(r, 2, 2);
-        p.fillPath(path, fill);
-        p.strokePath(path, QPen(stroke, 1.5));
+        drawAudioLaneStamp(p, QPointF(cx - 7, b - 9), QSizeF(14, 18), fill, stroke, 1.5, false);
     };
     handle(g.width, c, Qt::white);
     handle(0, QColor::fromRgbF(0.95f, 0.95f, 0.95f), Qt::black);
@@ -51,12 +88,8 @@ void paintAudioLaneEnvelope(QPainter &p, const AudioClipGeometry &g, const QColo
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
     p.strokePath(line, pen);
-    for (double x : {g.fadeInX, g.fadeOutX}) {
-        const QRectF r(x - 6, g.volumeY - 6, 12, 12);
-        p.setPen(QPen(Qt::white, 1));
-        p.setBrush(c);
-        p.drawEllipse(r);
-    }
+    for (double x : {g.fadeInX, g.fadeOutX})
+        drawAudioLaneStamp(p, QPointF(x - 6, g.volumeY - 6), QSizeF(12, 12), c, Qt::white, 1, true);
 }
 
 void paintAudioLaneBadge(QPainter &p, int index, const AudioClipGeometry &g,

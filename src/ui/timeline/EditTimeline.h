@@ -150,7 +150,7 @@ class EditTimeline : public QWidget
     QTimer m_scrollEnd;
     QTimer m_badgeHide;
     QMenu *m_shownMenu = nullptr;
-    QHash<QString, QPixmap> m_tiles;      // scaled thumbnail tiles by picture and size
-    QHash<QString, QImage> m_blockImages; // drawn segment blocks by look and size
-    QRectF m_paintRect;                   // the region of the paint event in progress (null: all)
+    QHash<QString, QPixmap> m_tiles;         // scaled thumbnail tiles by picture and size
+    QHash<QByteArray, QImage> m_blockImages; // drawn segment blocks by look and size
+    QRectF m_paintRect;                      // the region of the paint event in progress (null: all)
 };

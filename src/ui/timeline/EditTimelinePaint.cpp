@@ -346,17 +346,26 @@ QImage EditTimeline::blockImage(const videotrack::Block &b, const QSizeF &size,
                                 const std::optional<QImage> &thumbnail)
 {
     const qreal dpr = devicePixelRatioF();
-    const QString key =
-        QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8/%9")
-            .arg(std::round(size.width() * 2) / 2)
-            .arg(std::round(b.visibleWidth * 2) / 2)
-            .arg(b.color.rgba())
-            .arg(int(b.labelStyle))
-            .arg(b.labelText, b.speedBadge)
-            .arg(int(b.plateBadge) + 2 * int(b.replay) + 4 * int(b.replaySymbolSize.value_or(0)))
-            .arg(thumbnail ? thumbnail->cacheKey() : 0)
-            .arg(dpr) +
-        QLatin1Char('/') + QString::number(size.height());
+    // The look in raw bytes: formatting numbers into text for the key cost more than the blit.
+    QByteArray key;
+    key.reserve(128);
+    const auto put = [&key](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), qsizetype(sizeof value));
+    };
+    const auto putText = [&key, &put](const QString &text) {
+        put(text.size());
+        key.append(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+    };
+    put(std::round(size.width() * 2) / 2);
+    put(std::round(b.visibleWidth * 2) / 2);
+    put(b.color.rgba());
+    put(int(b.labelStyle));
+    putText(b.labelText);
+    putText(b.speedBadge);
+    put(int(b.plateBadge) + 2 * int(b.replay) + 4 * int(b.replaySymbolSize.value_or(0)));
+    put(thumbnail ? thumbnail->cacheKey() : qint64(0));
+    put(dpr);
+    put(size.height());
     if (const auto it = m_blockImages.constFind(key); it != m_blockImages.constEnd())
         return *it;
     const QSize px(int(std::ceil((size.width() + 2 * kBlockMargin) * dpr)),
