@@ -8,18 +8,18 @@
 #include <QFileInfo>
 #include <QString>
 
-// An event generated once from `spec` and cached in the system temp folder under `cacheName`
-// (a name that says what the spec makes). Returns the event folder, or empty with the error.
-inline QString cachedBenchEvent(const QString &cacheName, const sample::EventSpec &spec, QString *error)
+// An event generated once from `footage` and cached in the system temp folder under `cacheName`
+// (a name that says which footage it holds). Returns the event folder, or empty with the error.
+inline QString cachedBenchEvent(const QString &cacheName, const sample::EventSpec &footage, QString *error)
 {
     const QString parent = QDir::temp().filePath(cacheName);
     const QString done = parent + QStringLiteral("/.complete");
     const QString folder =
-        parent + QLatin1Char('/') + spec.start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        parent + QLatin1Char('/') + footage.start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     if (QFileInfo::exists(done))
         return folder;
     QDir(parent).removeRecursively();
-    const QString written = sample::writeEvent(parent, spec, error);
+    const QString written = sample::writeEvent(parent, footage, error);
     if (written.isEmpty())
         return {};
     QFile(done).open(QIODevice::WriteOnly);
