@@ -105,6 +105,7 @@ TEST(VpReel, ListsAndExportsAReel)
 
 // vp-reel send: the first send creates the reel ("Create & Add"), the next adds to it ("Add"),
 // the same range again replaces its clip; the clip is printed as JSON; a reversed range fails.
+// The reel is found by the name it was created under, spaces around the given name dropped.
 TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
 {
     QTemporaryDir dir;
@@ -125,12 +126,12 @@ TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
         file.write(R"({"showHUD": true, "showMap": false})");
     }
     const QString home = dir.filePath(QStringLiteral("home"));
-    const auto send = [&](const char *in, const char *out) {
+    const auto send = [&](const char *in, const char *out, const char *reel = "Trip") {
         return runReel(home,
                        {QStringLiteral("send"), QStringLiteral("--store"), storePath,
                         QStringLiteral("--event"), folder, QStringLiteral("--in"), QString::fromLatin1(in),
                         QStringLiteral("--out"), QString::fromLatin1(out), QStringLiteral("--reel"),
-                        QStringLiteral("Trip"), QStringLiteral("--settings"), settings});
+                        QString::fromLatin1(reel), QStringLiteral("--settings"), settings});
     };
     const ReelRun first = send("1", "2.5");
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
@@ -141,7 +142,7 @@ TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
     EXPECT_TRUE(clip.value("burnHUD", false));
     EXPECT_FALSE(clip.value("burnTelemetryBar", true));
     EXPECT_FALSE(clip.value("burnMap", true));
-    EXPECT_EQ(send("3", "3.5").exitCode, 0);
+    EXPECT_EQ(send("3", "3.5", " Trip ").exitCode, 0);
     EXPECT_EQ(send("1", "2.5").exitCode, 0); // the same range: replaced in place
     const ReelRun reversed = send("3", "1");
     EXPECT_EQ(reversed.exitCode, 1);

@@ -13,7 +13,8 @@
 //       ("My Highlights" by default) as "Add" does, or creates that reel first as "Create & Add"
 //       does. A reel already holding the same range gets the clip in its place ("Replace").
 //       Prints the stored clip as JSON. The store file is changed in place.
-// Failures print {"error": TEXT} on standard error and exit 1. Nothing is written but OUT.mp4.
+// Failures print {"error": TEXT} on standard error and exit 1. `export` writes nothing but OUT.mp4,
+// `send` nothing but the store file.
 
 #include "highlights/CompilationBuild.h"
 #include "highlights/CompilationFile.h"
@@ -29,6 +30,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
+#include "platform/media/MediaWriter.h"
 #include "ui/viewer/EventStartDate.h"
 #include "viewer/SegmentEdits.h"
 #include "viewer/ViewerSources.h"
@@ -264,19 +266,21 @@ int sendRange(const Arguments &args)
     CompilationStore store(args.store);
     if (store.loadFailed())
         return failure(QStringLiteral("cannot decode %1").arg(args.store));
+    // The name as the reel would be created under it, so a second send finds the same reel.
+    const QString name =
+        args.reel.trimmed().isEmpty() ? QStringLiteral("My Highlights") : args.reel.trimmed();
     std::optional<QUuid> target;
     for (const Compilation &reel : store.compilations())
-        if (reel.name == args.reel) {
+        if (reel.name == name) {
             target = reel.id;
             break;
         }
-    const QString name =
-        args.reel.trimmed().isEmpty() ? QStringLiteral("My Highlights") : args.reel.trimmed();
     if (!target)
         target = store.createCompilation(name).id;
     const bool stored =
         store.containsClip(clip, *target) ? store.sendClip(clip, *target) : store.addClip(clip, *target);
-    if (!stored || !store.save())
+    // Each change above already saved the list; this waits for that write and reports it.
+    if (!stored || !store.flush())
         return failure(QStringLiteral("cannot write %1").arg(args.store));
     std::printf("%s\n", json::dump(compilationfile::toJson(clip)).constData());
     return 0;
@@ -287,6 +291,8 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Stopped by a user or a desktop, an export leaves no hidden partial file behind.
+    MediaWriter::removeTemporaryFilesOnTermination();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
     Fonts::load(); // once, before the compositor's workers draw
