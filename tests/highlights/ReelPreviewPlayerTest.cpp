@@ -293,18 +293,19 @@ TEST(ReelPreviewPlayer, APlayerDestroyedWhileAFrameIsComposedGetsNoCall)
 {
     Bed bed;
     waitIdle(*bed.player);
-    int shown = 0;
-    QObject::connect(bed.player.get(), &ReelPreviewPlayer::frameShown, [&shown] { ++shown; });
     bed.sources.setHold(true);
     bed.player->play();
     bed.advance(0.1);
     bed.sources.waitUntilHeld();
     std::thread releaser([&bed] { bed.sources.setHold(false); });
+    const uint64_t presentedBefore = bed.sink.presentedCount();
     bed.player.reset(); // waits for the frame; the frame's hand-back finds no player
     releaser.join();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(shown, 0);
+    // The sink outlives the player: a hand-back that reached the destroyed player would show
+    // its frame there.
+    EXPECT_EQ(bed.sink.presentedCount(), presentedBefore);
 }
 
 } // namespace reel_preview_player_test
