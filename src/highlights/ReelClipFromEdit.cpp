@@ -54,22 +54,20 @@ std::vector<ClipCameraSegment> selectSegments(const EditState &edit, double in, 
     double position = 0;
     for (const EditSegment &segment : edit.segments) {
         const double start = EditState::secondsOf(segment.startTime);
-        const double end = edit.endSeconds(segment);
-        const double speed = std::max(segment.speed, 0.01f);
-        const double length = std::max(0.0, end - start) / speed;
+        const double length = edit.lengthOf(segment);
         const double spanStart = position;
         const double spanEnd = position + length;
         position = spanEnd;
         if (!(spanEnd > in && spanStart < out))
             continue;
-        ClipCameraSegment piece;
-        piece.sourceStartSeconds = start;
+        ClipCameraSegment chosen;
+        chosen.sourceStartSeconds = start;
         if (segment.endTime)
-            piece.sourceEndSeconds = EditState::secondsOf(*segment.endTime);
-        piece.cameraLabel = segment.cameraLabel;
-        piece.speed = segment.speed;
-        piece.isReplay = segment.replaySourceStart.has_value();
-        selected.push_back(piece);
+            chosen.sourceEndSeconds = EditState::secondsOf(*segment.endTime);
+        chosen.cameraLabel = segment.cameraLabel;
+        chosen.speed = segment.speed;
+        chosen.isReplay = segment.replaySourceStart.has_value();
+        selected.push_back(chosen);
     }
     return selected;
 }
