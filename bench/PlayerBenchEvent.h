@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BenchPump.h"
 #include "sample/SampleFootage.h"
 
 #include <QCoreApplication>
@@ -52,17 +53,4 @@ inline QString cachedEvent(QString *error)
     QFile marker(done);
     marker.open(QIODevice::WriteOnly);
     return find();
-}
-
-// Runs the event loop until pred holds or the time is up; returns whether it held.
-inline bool pumpUntil(const std::function<bool()> &pred, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-    return true;
 }

@@ -7,6 +7,7 @@
 //     640x480 footage, 1920-wide render).
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "BenchPump.h"
 #include "WidgetBenchMain.h"
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelPreviewPlayer.h"
@@ -27,17 +28,6 @@
 
 namespace
 {
-bool reelBenchWait(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return done();
-}
-
 void openWithHundredClips(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -102,7 +92,7 @@ void previewToFirstFrame(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         view.controller().startPreview();
-        const bool shown = reelBenchWait(
+        const bool shown = pumpUntil(
             [&] { return view.previewSheet() && view.previewSheet()->player().shownFrame() >= 0; }, 30000);
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         if (!shown)

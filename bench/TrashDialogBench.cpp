@@ -6,6 +6,7 @@
 //     rename (and one .trashinfo) per file.
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "BenchPump.h"
 #include "ViewerBenchEvent.h"
 #include "WidgetBenchMain.h"
 #include "model/EventSidecarStore.h"
@@ -54,15 +55,6 @@ class PaintSeen : public QObject
     }
 };
 
-bool trashBenchPump(const std::function<bool()> &until, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!until() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return until();
-}
-
 void dialogOnSixtyMinutes(benchmark::State &state)
 {
     QString error;
@@ -88,11 +80,11 @@ void dialogOnSixtyMinutes(benchmark::State &state)
         auto *dialog = new TrashClipsDialogView(model, folder);
         dialog->installEventFilter(&seen);
         dialog->show();
-        const bool painted = trashBenchPump([&] { return seen.painted; }, 10000);
+        const bool painted = pumpUntil([&] { return seen.painted; }, 10000);
         const double first = t.nsecsElapsed() / 1e6;
-        const bool rows = trashBenchPump([&] { return dialog->rowsLoaded(); }, 30000);
+        const bool rows = pumpUntil([&] { return dialog->rowsLoaded(); }, 30000);
         const double listed = t.nsecsElapsed() / 1e6;
-        const bool stills = trashBenchPump([&] { return dialog->thumbnailCount() == 60; }, 60000);
+        const bool stills = pumpUntil([&] { return dialog->thumbnailCount() == 60; }, 60000);
         const double all = t.nsecsElapsed() / 1e6;
         state.SetIterationTime(first / 1000.0);
         if (!painted || !rows || !stills) {

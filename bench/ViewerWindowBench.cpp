@@ -7,6 +7,7 @@
 //   - CPU while the six cameras play at 1x in a 1920x1080 window.
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "BenchPump.h"
 #include "ViewerBenchEvent.h"
 
 #include "platform/UserDefaults.h"
@@ -43,19 +44,6 @@ double processCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
 }
 
 // Runs the event loop for a while the way the application does: blocked until something is due,
