@@ -2,6 +2,7 @@
 #include "highlights/ReelExportProgressTicker.h"
 #include "platform/FolderAccess.h"
 #include "platform/UserDefaults.h"
+#include "support/WindowWait.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationEditorController.h"
 #include "ui/highlights/ReelClipFrameCache.h"
@@ -44,12 +45,7 @@ CompilationClip editorClip(const QString &name, double in = 0, double out = 4)
 
 bool editorWaitFor(const std::function<bool()> &done, int ms = 20000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
+    return window_test::waitUntil(done, ms);
 }
 
 class CompilationEditorTest : public ::testing::Test

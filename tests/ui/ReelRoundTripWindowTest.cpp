@@ -3,6 +3,7 @@
 #include "platform/MediaProbe.h"
 #include "platform/media/Mp4IndexToFront.h"
 #include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationView.h"
 #include "ui/highlights/ReelClipListView.h"
@@ -32,14 +33,7 @@ namespace
 {
 bool roundTripWait(const std::function<bool()> &condition, int milliseconds = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return window_test::waitUntil(condition, milliseconds);
 }
 
 struct RoundTripChooser : FolderChooser {
