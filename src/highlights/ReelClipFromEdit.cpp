@@ -163,7 +163,6 @@ SaveBackResult clipForSaveBack(const ReelEditSnapshot &snapshot, const Compilati
     clip.outSeconds = out;
     clip.lutState = snapshot.lutBypassed ? std::nullopt : lutStateForSend(snapshot);
     fillFromEdit(clip, snapshot, window);
-    result.eventLUTState = clip.lutState;
     result.clip = std::move(clip);
     return result;
 }

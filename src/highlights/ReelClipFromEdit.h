@@ -64,8 +64,6 @@ CompilationClip clipForSend(const ReelEditSnapshot &snapshot);
 struct SaveBackResult {
     std::optional<CompilationClip> clip;
     std::optional<QString> refusal;
-    // The LUT state to store for the event (present only when the clip carries one).
-    std::optional<LUTStoredState> eventLUTState;
 };
 SaveBackResult clipForSaveBack(const ReelEditSnapshot &snapshot, const CompilationClip &old);
 } // namespace reelclipbuild

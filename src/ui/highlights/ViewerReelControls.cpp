@@ -220,7 +220,7 @@ void ViewerReelControls::saveBackAndDismiss()
     }
     // The clip's LUT is the viewer's live panel state: the viewer's own store writes it for the
     // event now (a state without a LUT leaves the event's stored state as it is).
-    if (result.eventLUTState)
+    if (result.clip->lutState)
         m_window.view()->viewModel().flushPendingSaves();
     m_store.updateClip(*result.clip, m_edit->compilationID);
     emit m_window.dismissRequested();
