@@ -62,8 +62,9 @@ void expectRows(const std::vector<Row> &actual, const std::vector<Row> &expected
         EXPECT_NEAR(actual[i].end, expected[i].end, 1e-9) << i;
         EXPECT_EQ(actual[i].kind, expected[i].kind) << i;
         EXPECT_EQ(actual[i].track, expected[i].track) << i;
-        if (expected[i].kind == Mode::crossDissolve)
+        if (expected[i].kind == Mode::crossDissolve) {
             EXPECT_EQ(actual[i].inTrack, expected[i].inTrack) << i;
+        }
         EXPECT_EQ(actual[i].clip, expected[i].clip) << i;
     }
     // Consecutive, no overlap.
