@@ -1,21 +1,11 @@
 #pragma once
 
-#include "platform/drawing/Fonts.h"
-
-#include <benchmark/benchmark.h>
+#include "DrawingBenchMain.h"
 
 #include <QApplication>
 
-// The main of a benchmark program that shows windows: an offscreen widget application with the
-// application's fonts loaded, then the registered benchmarks.
+// The main of a benchmark program that shows windows: a widget application.
 inline int widgetBenchmarkMain(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Fonts::load();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmarkMainWith<QApplication>(argc, argv);
 }
