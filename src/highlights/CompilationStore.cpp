@@ -1,6 +1,7 @@
 #include "highlights/CompilationStore.h"
 
 #include "highlights/CompilationFile.h"
+#include "model/PlainStringOrder.h"
 #include "platform/FileRename.h"
 #include "platform/OrderedFileWriter.h"
 
@@ -279,11 +280,8 @@ void CompilationStore::moveClips(const QUuid &compilationID, const QSet<int> &so
 
 bool CompilationStore::rangeMatches(const CompilationClip &stored, const CompilationClip &given)
 {
-    // QString equality compares code units; canonically equivalent forms are made equal first.
-    const auto same = [](const QString &a, const QString &b) {
-        return a == b ||
-               a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-    };
+    // Canonically equivalent forms of a text are the same text.
+    const auto same = [](const QString &a, const QString &b) { return plainStringCompare(a, b) == 0; };
     return same(stored.eventFolderPath, given.eventFolderPath) &&
            same(stored.cameraLabel, given.cameraLabel) &&
            std::abs(stored.inSeconds - given.inSeconds) < 0.01 &&

@@ -1,5 +1,6 @@
 #include "ui/library/EventNotInLibraryView.h"
 
+#include "model/PlainStringOrder.h"
 #include "ui/common/TintedIcons.h"
 
 #include <QLabel>
@@ -43,9 +44,9 @@ namespace librarynavigation
 {
 std::optional<ClipModel> eventForReelClip(const QList<ClipModel> &clips, const QString &eventFolderPath)
 {
-    const QString wanted = eventFolderPath.normalized(QString::NormalizationForm_C);
+    // Canonically equivalent spellings of a path are the same event.
     for (const ClipModel &clip : clips)
-        if (clip.id == eventFolderPath || clip.id.normalized(QString::NormalizationForm_C) == wanted)
+        if (plainStringCompare(clip.id, eventFolderPath) == 0)
             return clip;
     return std::nullopt;
 }
