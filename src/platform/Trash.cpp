@@ -158,10 +158,22 @@ std::vector<Trash::Location> Trash::knownTrashesFor(const QString &path)
     if (!device || deviceOfNearest(home) == device)
         return out;
     const QString top = topDirOf(item, *device);
-    const QString uid = QString::number(::getuid());
-    add(top + QStringLiteral("/.Trash/") + uid, top);
-    add(top + QStringLiteral("/.Trash-") + uid, top);
+    for (const QString &trash : volumeTrashes(top))
+        add(trash, top);
     return out;
+}
+
+QStringList Trash::volumeTrashes(const QString &top)
+{
+    const QString uid = QString::number(::getuid());
+    QStringList trashes;
+    // A shared trash must be sticky: others could otherwise rename or replace what is in it.
+    const QString shared = top + QStringLiteral("/.Trash");
+    struct stat st;
+    if (::lstat(encoded(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+        trashes.append(shared + QLatin1Char('/') + uid);
+    trashes.append(top + QStringLiteral("/.Trash-") + uid);
+    return trashes;
 }
 
 QString Trash::collisionName(const QString &name, int n)
@@ -194,20 +206,10 @@ std::optional<Trash::Location> Trash::locationFor(const QString &path, QString *
     }
 
     const QString top = topDirOf(parentPath(item), *device);
-    const QString uid = QString::number(::getuid());
-    // A shared trash of the volume: a real folder with the sticky bit set.
-    const QString shared = top + QStringLiteral("/.Trash");
-    struct stat st;
-    if (::lstat(encoded(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const QString own = shared + QLatin1Char('/') + uid;
-        if (ensurePrivateFolder(own) && ensurePrivateFolder(own + QStringLiteral("/files")) &&
-            ensurePrivateFolder(own + QStringLiteral("/info")))
-            return locationOf(own, top);
-    }
-    const QString own = top + QStringLiteral("/.Trash-") + uid;
-    if (ensurePrivateFolder(own) && ensurePrivateFolder(own + QStringLiteral("/files")) &&
-        ensurePrivateFolder(own + QStringLiteral("/info")))
-        return locationOf(own, top);
+    for (const QString &trash : volumeTrashes(top))
+        if (ensurePrivateFolder(trash) && ensurePrivateFolder(trash + QStringLiteral("/files")) &&
+            ensurePrivateFolder(trash + QStringLiteral("/info")))
+            return locationOf(trash, top);
     return fail(QStringLiteral("the volume has no Trash that can be used"));
 }
 

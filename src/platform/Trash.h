@@ -49,6 +49,10 @@ class Trash
     // the home trash, then the volume's own ones ("$topdir/.Trash/$uid", "$topdir/.Trash-$uid")
     // when `path` lies on another volume than the home trash.
     static std::vector<Location> knownTrashesFor(const QString &path);
+    // The trash folders a volume whose top folder is `top` offers this user, in the order they
+    // are used: "$top/.Trash/$uid" only when "$top/.Trash" is a real folder with the sticky bit
+    // set, then "$top/.Trash-$uid". Nothing is created.
+    static QStringList volumeTrashes(const QString &top);
 
     // Puts a trashed item back where its .trashinfo says it came from (creating missing parent
     // folders), never replacing anything there, and removes the .trashinfo. Returns the error

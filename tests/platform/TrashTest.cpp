@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trash_test
@@ -163,6 +164,21 @@ TEST_F(TrashTest, NoUsableHomeTrashIsAnErrorNeverADelete)
     const Trash::Result result = Trash::moveToTrash(folder);
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(QFileInfo(folder + "/2024-05-01_10-00-front.mp4").isFile());
+}
+
+// A volume's shared trash is used, and searched when recovering, only when its ".Trash" is a real
+// folder with the sticky bit set; otherwise only the user's own ".Trash-$uid".
+TEST_F(TrashTest, VolumeTrashesTakeTheSharedOneOnlyWhenSticky)
+{
+    const QString uid = QString::number(::getuid());
+    const QString top = root + "/volume";
+    ASSERT_TRUE(QDir().mkpath(top + "/.Trash/" + uid + "/files"));
+    ASSERT_TRUE(QDir().mkpath(top + "/.Trash/" + uid + "/info"));
+    const QString own = top + "/.Trash-" + uid;
+    ASSERT_EQ(::chmod(QFile::encodeName(top + "/.Trash").constData(), 0777), 0);
+    EXPECT_EQ(Trash::volumeTrashes(top), QStringList{own});
+    ASSERT_EQ(::chmod(QFile::encodeName(top + "/.Trash").constData(), 01777), 0);
+    EXPECT_EQ(Trash::volumeTrashes(top), (QStringList{top + "/.Trash/" + uid, own}));
 }
 
 } // namespace trash_test
