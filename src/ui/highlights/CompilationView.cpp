@@ -2,6 +2,7 @@
 
 #include "highlights/CompilationStore.h"
 #include "ui/common/TintedIcons.h"
+#include "ui/common/WindowAlert.h"
 #include "ui/highlights/ReelClipFrameCache.h"
 #include "ui/highlights/ReelClipListView.h"
 #include "ui/highlights/ReelEditorText.h"
@@ -47,17 +48,6 @@ QLabel *reelViewLabel(const QString &text, QWidget *parent, double scale, bool b
     return label;
 }
 
-QMessageBox *reelViewAlert(QWidget *parent, const QString &title, const QString &text)
-{
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(text);
-    box->setStandardButtons(QMessageBox::Ok);
-    return box;
-}
 } // namespace
 
 CompilationView::CompilationView(CompilationStore &store, const QUuid &compilationID, UserDefaults &defaults,
@@ -348,14 +338,14 @@ void CompilationView::syncAlerts()
 {
     CompilationEditorController &c = *m_controller;
     if (c.exportError() && !m_exportAlert) {
-        m_exportAlert = reelViewAlert(this, QStringLiteral("Export Failed"), *c.exportError());
+        m_exportAlert = windowAlert(this, QStringLiteral("Export Failed"), *c.exportError());
         connect(m_exportAlert, &QMessageBox::finished, m_controller.get(),
                 &CompilationEditorController::clearExportError);
         m_exportAlert->open();
     }
     if (c.duplicateAlertMessage() && !m_duplicateAlert) {
         m_duplicateAlert =
-            reelViewAlert(this, QStringLiteral("Clip Already Present"), *c.duplicateAlertMessage());
+            windowAlert(this, QStringLiteral("Clip Already Present"), *c.duplicateAlertMessage());
         connect(m_duplicateAlert, &QMessageBox::finished, m_controller.get(),
                 &CompilationEditorController::clearDuplicateAlert);
         m_duplicateAlert->open();

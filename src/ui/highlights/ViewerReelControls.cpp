@@ -3,6 +3,7 @@
 #include "highlights/CompilationStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/common/TintedIcons.h"
+#include "ui/common/WindowAlert.h"
 #include "ui/highlights/SendToCompilationSheet.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
@@ -162,13 +163,7 @@ void ViewerReelControls::refuse(const QString &title, const QString &message)
 {
     if (m_refusal)
         m_refusal->close();
-    m_refusal = new QMessageBox(&m_window);
-    m_refusal->setAttribute(Qt::WA_DeleteOnClose);
-    m_refusal->setWindowModality(Qt::WindowModal);
-    m_refusal->setTextFormat(Qt::PlainText);
-    m_refusal->setText(title);
-    m_refusal->setInformativeText(message);
-    m_refusal->setStandardButtons(QMessageBox::Ok);
+    m_refusal = windowAlert(&m_window, title, message);
     m_refusal->open();
 }
 

@@ -4,6 +4,7 @@
 #include "library/LibraryViewModel.h"
 #include "platform/MountWatcher.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/WindowAlert.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationView.h"
 #include "ui/highlights/ViewerReelControls.h"
@@ -44,16 +45,6 @@ QWidget *eventScreen(const ClipModel &clip, UserDefaults &defaults, UndoCoordina
     return new ViewerWindow(clip.folderURL, defaults, nullptr, &undo);
 }
 
-QMessageBox *alert(QWidget *parent, const QString &title, const QString &text)
-{
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(text);
-    return box;
-}
 } // namespace
 
 struct ContentView::Private {
@@ -246,7 +237,7 @@ void ContentView::syncNavigation()
         connect(viewer, &ViewerWindow::dismissRequested, this, [this] { d->controller.popNavigation(); });
         viewer->onTrashFailed = [self = QPointer<ContentView>(this)](const QString &message) {
             if (self)
-                alert(self, QStringLiteral("Delete Failed"), message)->open();
+                windowAlert(self, QStringLiteral("Delete Failed"), message)->open();
         };
         d->stack->addWidget(viewer);
     }
@@ -294,7 +285,7 @@ void ContentView::sync()
                 slot->setInformativeText(text);
             return;
         }
-        slot = alert(this, title, text);
+        slot = windowAlert(this, title, text);
         slot->setStandardButtons(QMessageBox::Ok);
         connect(slot, &QMessageBox::finished, this, [cleared] { cleared(); });
         slot->open();
@@ -315,7 +306,7 @@ void ContentView::sync()
     if (c.showBatchTrashConfirm() && !d->batchTrash) {
         const int count = c.batchTrashCount();
         d->batchTrash =
-            alert(this, librarytexts::batchTrashTitle(count), librarytexts::batchTrashMessage(count));
+            windowAlert(this, librarytexts::batchTrashTitle(count), librarytexts::batchTrashMessage(count));
         d->batchTrash->setIcon(QMessageBox::Warning);
         d->batchTrash->addButton(QMessageBox::Cancel);
         QPushButton *trash =
@@ -333,7 +324,8 @@ void ContentView::sync()
         d->batchTrash->open();
     }
     if (c.clipToTrash() && !d->singleTrash) {
-        d->singleTrash = alert(this, librarytexts::singleTrashTitle(), librarytexts::singleTrashMessage());
+        d->singleTrash =
+            windowAlert(this, librarytexts::singleTrashTitle(), librarytexts::singleTrashMessage());
         d->singleTrash->setIcon(QMessageBox::Warning);
         d->singleTrash->addButton(QMessageBox::Cancel);
         QPushButton *trash =
