@@ -49,19 +49,11 @@ MusicDragGrip musicDragGrip(const TimelineAudioInputs &in, const MusicLaneGeomet
     const double D = g.window.duration;
     r.clip = musicClipSpan(in.musicStartOffset, in.musicLeadIn, in.musicTrimFront, in.musicTrimEnd,
                            musicDragFileLength(in), D);
-    std::tie(r.leftX, r.rightX) = g.clipEdges(r.clip.start, r.clip.length);
+    // The edges and handles where the painter draws them: the handles from the clip's real ends,
+    // which lie off the lane when zoomed in, not from the edges pinned to the lane.
+    std::tie(r.leftX, r.rightX) = g.clipEdges(r.clip.start, r.clip.end(D) - r.clip.start);
     r.volumeY = g.volumeY(in.musicVolume);
-    const double k = g.laneScale();
-    const double fi = std::min(r.rightX, r.leftX + k * std::min(r.clip.length, in.musicFadeIn));
-    const double fo = std::max(r.leftX, r.rightX - k * std::min(r.clip.length, in.musicFadeOut));
-    const double mid = (r.leftX + r.rightX) / 2;
-    if (fo < fi) {
-        r.fadeInX = std::min(mid, fi);
-        r.fadeOutX = std::max(mid, fo);
-    } else {
-        r.fadeInX = fi;
-        r.fadeOutX = fo;
-    }
+    std::tie(r.fadeInX, r.fadeOutX) = g.fadeHandleXs(r.clip, in.musicFadeIn, in.musicFadeOut);
     r.useEnvelope = musicDragUsesEnvelope(in);
     r.duckY = g.baseline() - g.usableHeight() * in.musicVolume * musicDragDuckGain(in);
     return r;
@@ -171,14 +163,11 @@ std::optional<int> MusicLaneDrag::keyframeHit(const TimelineAudioInputs &in, con
     if (in.musicKeyframes.empty() || !in.musicWaveform || !hasMusicLane(in))
         return std::nullopt;
     const double r = kKeyframeGrabRadius;
-    const double b = g.baseline();
     for (size_t i = 0; i < in.musicKeyframes.size(); ++i) {
         const MusicVolumeKeyframe &k = in.musicKeyframes[i];
-        const double kx = g.laneScale() * (k.time - g.laneOrigin());
-        if (std::abs(kx - x) > r)
+        if (std::abs(g.timeToX(k.time) - x) > r)
             continue;
-        const double ky = b - (b - 1) * std::clamp(k.volume, 0.0, 1.0);
-        if (std::abs(ky - y) <= r + 4)
+        if (std::abs(g.levelToY(k.volume) - y) <= r + 4)
             return int(i);
     }
     return std::nullopt;
