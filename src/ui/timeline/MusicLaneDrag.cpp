@@ -356,7 +356,8 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
         const double M = *s.fadeDragMax;
         const double other = s.fadeOutDrag.value_or(in.musicFadeOut);
         const ClipRange r = clipRange(in, s.dragOffset, s.trimDrag, s.trimFrontDrag, F, D);
-        const double left = g.clipEdges(r.start, M).first;
+        // From the clip's real start, as the handle is drawn, not the edge pinned to the lane.
+        const double left = g.unclampedX(r.start);
         s.fadeInDrag = std::clamp(spp * (p.x - left), 0.0, std::max(M - other, 0.0));
         return;
     }
@@ -366,7 +367,7 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
         const double M = *s.fadeDragMax;
         const double other = s.fadeInDrag.value_or(in.musicFadeIn);
         const ClipRange r = clipRange(in, s.dragOffset, s.trimDrag, s.trimFrontDrag, F, D);
-        const double right = g.clipEdges(r.start, M).second;
+        const double right = g.unclampedX(std::min(r.start + M, D));
         s.fadeOutDrag = std::clamp(spp * (right - p.x), 0.0, std::max(M - other, 0.0));
         return;
     }

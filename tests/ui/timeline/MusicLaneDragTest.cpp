@@ -107,6 +107,12 @@ TEST(MusicLaneDrag, ZoomedInAPressOnADrawnFadeHandleGrabsIt)
         const bool in = c.edge == MusicLaneEdge::fadeIn;
         const double x = in ? drawn.fadeInX : drawn.fadeOutX, y = in ? drawn.fadeInY : drawn.fadeOutY;
         EXPECT_EQ(bed.edgeAt(x, y).kind, c.edge) << c.name << " handle drawn at " << x << "," << y;
+        // Held still, the grabbed handle keeps its fade.
+        bed.press(x, y);
+        bed.release();
+        const QString fade =
+            in ? QStringLiteral("musicFadeIn 12.000") : QStringLiteral("musicFadeOut 12.000");
+        EXPECT_EQ(bed.rec.calls.join(", "), "begin, " + fade + ", end") << c.name;
     }
 }
 
