@@ -154,8 +154,7 @@ void paint(QPainter &painter, const QRectF &rect, const AudioLaneContent &lane,
         const AudioClipValues v = effectiveAudioClipValues(seg, drag);
         const AudioClipGeometry g = audioClipGeometry(v, lane.window, W, H);
         painter.save();
-        // Clips are centred in the lane and shifted 2 points down (y 4...32 in a lane 32 high).
-        painter.translate(g.x, (H - g.height) / 2 + 2);
+        painter.translate(g.x, g.y);
 
         QPainterPath bodyPath;
         bodyPath.addRoundedRect(QRectF(0, 0, g.width, g.height), 3, 3);
