@@ -1,5 +1,7 @@
 #include "ui/timeline/MusicLaneDrag.h"
 
+#include "model/AudioLaneOperations.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -80,38 +82,6 @@ MusicLaneValues effectiveMusicValues(const TimelineAudioInputs &in, const MusicL
     return v;
 }
 
-std::vector<double> MusicLaneDrag::musicKeyframeTimes(const std::vector<MusicVolumeKeyframe> &keyframes)
-{
-    std::vector<double> out;
-    out.reserve(keyframes.size());
-    for (const MusicVolumeKeyframe &k : keyframes)
-        out.push_back(k.time);
-    return out;
-}
-
-std::vector<MusicVolumeKeyframe>
-MusicLaneDrag::shiftKeyframeVolumes(const std::vector<MusicVolumeKeyframe> &keyframes, double from, double to,
-                                    double amount)
-{
-    std::vector<MusicVolumeKeyframe> out = keyframes;
-    for (MusicVolumeKeyframe &k : out)
-        if (from <= k.time && k.time <= to)
-            k.volume = std::clamp(k.volume - amount, 0.0, 1.0);
-    return out;
-}
-
-bool MusicLaneDrag::audioSegmentHit(const std::vector<AudioSegment> &segments, double pad, double origin,
-                                    double scale, double margin, double x)
-{
-    for (const AudioSegment &s : segments) {
-        const double a = scale * (s.startOffset - pad - origin) - margin;
-        const double b = margin + scale * (pad + s.startOffset + std::max(s.duration, 0.0) - origin);
-        if (std::min(a, b) <= x && x <= std::max(a, b))
-            return true;
-    }
-    return false;
-}
-
 MusicLaneDrag::ClipRange MusicLaneDrag::clipRange(const TimelineAudioInputs &in,
                                                   std::optional<double> startOffset,
                                                   std::optional<double> trimEnd,
@@ -136,25 +106,6 @@ double MusicLaneDrag::envelopeY(const TimelineAudioInputs &in, double x, double 
         return fallbackY;
     const double t = origin + x / scale;
     return baseline - (baseline - top) * musicEnvelopeLevel(in.musicEnvelope, t);
-}
-
-double MusicLaneDrag::envelopeLevelAt(const TimelineAudioInputs &in, double t)
-{
-    const auto &pts = in.musicEnvelope;
-    if (pts.size() < 2)
-        return in.musicVolume;
-    const std::pair<double, double> *lo = &pts.front(), *hi = &pts.back();
-    for (const auto &p : pts)
-        if (p.first <= t)
-            lo = &p;
-    for (const auto &p : pts)
-        if (p.first > t) {
-            hi = &p;
-            break;
-        }
-    if (hi->first <= lo->first)
-        return lo->second;
-    return lo->second + (hi->second - lo->second) * (t - lo->first) / (hi->first - lo->first);
 }
 
 std::optional<int> MusicLaneDrag::keyframeHit(const TimelineAudioInputs &in, const MusicLaneGeometry &g,
@@ -207,8 +158,8 @@ MusicLaneEdge MusicLaneDrag::chooseEdge(const TimelineAudioInputs &in, const Mus
     if (std::abs(sx - r.leftX) <= 32)
         return {MusicLaneEdge::left};
     if (in.musicDuckingEnabled && !in.voiceSegments.empty() && in.musicVolume > 0.001 &&
-        audioSegmentHit(in.voiceSegments, std::max(in.musicDuckFade, 0.05), g.laneOrigin(), g.laneScale(), 4,
-                        sx) &&
+        audiolanes::audioSegmentHit(in.voiceSegments, std::max(in.musicDuckFade, 0.05), g.laneOrigin(),
+                                    g.laneScale(), 4, sx) &&
         std::abs(sy - r.duckY) <= 12)
         return {MusicLaneEdge::duck};
     if (!option && r.leftX <= sx && sx <= r.rightX && std::abs(sy - musicDragEnvelopeY(in, g, r, sx)) <= 12)
@@ -327,7 +278,7 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
     case MusicLaneEdge::volume:
         if (s.kfOffsetBase && s.kfGrabTime) {
             const ClipRange r = clipRange(in, {}, {}, {}, F, D);
-            std::vector<double> times = musicKeyframeTimes(*s.kfOffsetBase);
+            std::vector<double> times = audiolanes::musicKeyframeTimes(*s.kfOffsetBase);
             std::sort(times.begin(), times.end());
             const double grab = *s.kfGrabTime;
             double lower = r.start + std::max(in.musicFadeIn, 0.0);
@@ -342,7 +293,7 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
                 }
             // The shifted keyframes are the preview: the lane draws them, and the list is
             // reported once at the end. The base volume is not the level being dragged and stays.
-            s.keyframeDrag = shiftKeyframeVolumes(*s.kfOffsetBase, lower, upper, dy * step);
+            s.keyframeDrag = audiolanes::shiftKeyframeVolumes(*s.kfOffsetBase, lower, upper, dy * step);
         } else if (s.volumeDragStart) {
             const double v = std::clamp(*s.volumeDragStart - dy * step, 0.0, 1.0);
             s.volumeDrag = v;
