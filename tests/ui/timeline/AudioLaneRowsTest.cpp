@@ -62,7 +62,8 @@ TEST(AudioLaneRows, StripHeightCountsTheLanesPresent)
         bool voice, sfx, music;
         int height;
     } cases[] = {{false, false, false, 94}, {true, false, false, 126}, {false, false, true, 134},
-                 {true, true, false, 158},  {true, false, true, 166},  {true, true, true, 198}};
+                 {true, true, false, 158},  {true, false, true, 166},  {true, true, true, 198},
+                 {false, true, false, 126}, {false, true, true, 166}};
     const auto rows = makeTimelineLaneRows();
     for (const Case &c : cases) {
         TimelineInputs in;
