@@ -38,6 +38,7 @@ AudioClipGeometry audioClipGeometry(const AudioClipValues &v, const LaneTimeWind
     }
     const double h = laneHeight - 4;
     g.height = h <= 8 ? 8 : h;
+    g.y = (laneHeight - g.height) / 2 + kAudioClipDropY;
 
     const double w = g.width;
     g.baseline = std::max(g.height - 1, 5.0);

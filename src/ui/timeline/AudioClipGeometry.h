@@ -19,10 +19,14 @@ struct AudioClipValues {
 };
 AudioClipValues effectiveAudioClipValues(const AudioSegment &segment, const AudioLaneDragState &drag);
 
-// Where a clip and its handles lie, in points. x and the lane width are lane coordinates; the
+// How far below the lane's centre a clip sits, in points (y 4...32 in a lane 32 high).
+inline constexpr double kAudioClipDropY = 2;
+
+// Where a clip and its handles lie, in points. x, y and the lane width are lane coordinates; the
 // handle and envelope positions are measured from the clip's left edge and top.
 struct AudioClipGeometry {
     double x = 0;             // the clip's left edge in the lane
+    double y = 0;             // the clip's top in the lane: centred, kAudioClipDropY points lower
     double width = 4;         // w, at least 4
     double height = 8;        // h, at least 8 (28 in a lane 32 high)
     double visibleLength = 0; // L: seconds of the clip before the timeline's end

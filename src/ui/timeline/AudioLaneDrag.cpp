@@ -1,5 +1,7 @@
 #include "ui/timeline/AudioLaneDrag.h"
 
+#include "ui/timeline/AudioClipGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -83,46 +85,36 @@ void AudioLaneDrag::grab(const AudioLaneContent &lane, const AudioLaneHit &hit, 
     s.endTL = hit.start + hit.duration;
     s.baselineDx = p.dx();
 
-    const LaneTimeWindow &win = lane.window;
-    const double x0 = win.xPosition(hit.start, width);
-    const double x1 = win.xPosition(hit.start + hit.duration, width);
-    const double bw = std::max(x1 - x0, 4.0);
-    const double sx = p.startX, sy = p.startY;
-    const double lx = sx - x0;
-    const double h = std::max(height - 5, 7.0);
-
     double v = 1, fi = 0, fo = 0;
     if (const AudioSegment *seg = audioDragSegmentById(lane, hit.id)) {
         v = seg->volume;
         fi = audioDragFadeOf(seg->fadeIn);
         fo = audioDragFadeOf(seg->fadeOut);
     }
-    const double yv = (h + 2) - (h - 1) * v;
-    const double pps = std::max(width, 1.0) / std::max(win.span(), 0.01);
-    double a = std::min(std::min(fi, hit.duration) * pps, bw);
-    double b = std::max(bw - std::min(fo, hit.duration) * pps, 0.0);
-    if (b < a) {
-        a = std::min(a, bw / 2);
-        b = std::max(b, bw / 2);
-    }
+    // The press is judged against the clip as the painter draws it.
+    const AudioClipGeometry g =
+        audioClipGeometry({hit.start, hit.duration, hit.playFrom, v, fi, fo}, lane.window, width, height);
+    const double lx = p.startX - g.x, ly = p.startY - g.y;
+    const double bw = g.width, base = g.baseline, yv = g.volumeY;
+    const double a = g.fadeInX, b = g.fadeOutX;
     const auto sq = [](double d) { return d * d; };
 
     AudioLaneEdge edge;
     if (option)
         edge = std::abs(lx) <= std::abs(lx - bw) ? AudioLaneEdge::fadeIn : AudioLaneEdge::fadeOut;
-    else if (std::abs(lx - a) <= 15 && std::abs(sy - yv) <= 18 &&
-             sq(lx - a) + sq(sy - yv) <= sq(lx) + sq(sy - (h + 2)))
+    else if (std::abs(lx - a) <= 15 && std::abs(ly - yv) <= 18 &&
+             sq(lx - a) + sq(ly - yv) <= sq(lx) + sq(ly - base))
         edge = AudioLaneEdge::fadeIn;
-    else if (std::abs(lx - b) <= 15 && std::abs(sy - yv) <= 18 &&
-             sq(lx - b) + sq(sy - yv) <= sq(lx - bw) + sq(sy - (h + 2)))
+    else if (std::abs(lx - b) <= 15 && std::abs(ly - yv) <= 18 &&
+             sq(lx - b) + sq(ly - yv) <= sq(lx - bw) + sq(ly - base))
         edge = AudioLaneEdge::fadeOut;
     else if (bw <= 34)
         edge = AudioLaneEdge::move;
-    else if (std::abs(sx - x1) <= 14)
+    else if (std::abs(lx - bw) <= 14)
         edge = AudioLaneEdge::tail;
     else if (std::abs(lx) <= 14)
         edge = AudioLaneEdge::front;
-    else if (lx < 0 || lx > bw || std::abs(sy - yv) > 12)
+    else if (lx < 0 || lx > bw || std::abs(ly - yv) > 12)
         edge = AudioLaneEdge::move;
     else
         edge = AudioLaneEdge::volume;
@@ -188,8 +180,9 @@ void AudioLaneDrag::apply(const AudioLaneContent &lane, const LaneDragPoint &p, 
     case AudioLaneEdge::volume: {
         if (!s.volumeDragStart)
             return;
-        const double h = std::max(height - 5, 7.0);
-        s.volumeDrag = std::clamp(*s.volumeDragStart - p.dy() / std::max(h - 1, 1.0), 0.0, 1.0);
+        // A point of travel is a point of the drawn volume line.
+        const double levels = audioClipGeometry({}, win, width, height).baseline - 1;
+        s.volumeDrag = std::clamp(*s.volumeDragStart - p.dy() / std::max(levels, 1.0), 0.0, 1.0);
         return;
     }
     case AudioLaneEdge::fadeIn: {

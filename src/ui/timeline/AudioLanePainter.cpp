@@ -3,17 +3,17 @@
 #include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
 #include "ui/timeline/AudioClipGeometry.h"
+#include "ui/timeline/AudioLaneStamp.h"
 #include "ui/timeline/WaveformLaneCanvas.h"
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
+#include <algorithm>
 
 namespace
 {
@@ -26,43 +26,6 @@ const QFont &audioLaneBadgeFont()
         return f;
     }();
     return font;
-}
-
-// A small antialiased shape drawn once per look and then copied: the dozens of handles and knobs
-// of a strip cost far less as copies than as paths. `size` is the shape's box in points, drawn
-// with its top left at `at`, a point of margin around it for the outline. GUI thread (painting).
-void drawAudioLaneStamp(QPainter &p, QPointF at, QSizeF size, const QColor &fill, const QColor &stroke,
-                        double strokeWidth, bool ellipse)
-{
-    static QHash<QByteArray, QImage> stamps;
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    QByteArray key;
-    for (const double v : {size.width(), size.height(), strokeWidth, dpr, double(fill.rgba()),
-                           double(stroke.rgba()), double(ellipse)})
-        key.append(reinterpret_cast<const char *>(&v), qsizetype(sizeof v));
-    auto it = stamps.constFind(key);
-    if (it == stamps.constEnd()) {
-        QImage image(
-            QSize(int(std::ceil((size.width() + 2) * dpr)), int(std::ceil((size.height() + 2) * dpr))),
-            QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        QPainter stamp(&image);
-        stamp.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        const QRectF box(QPointF(1, 1), size);
-        if (ellipse)
-            path.addEllipse(box);
-        else
-            path.addRoundedRect(box, 2, 2);
-        stamp.fillPath(path, fill);
-        stamp.strokePath(path, QPen(stroke, strokeWidth));
-        stamp.end();
-        if (stamps.size() > 64)
-            stamps.clear();
-        it = stamps.insert(key, image);
-    }
-    p.drawImage(at - QPointF(1, 1), *it);
 }
 
 void paintAudioLaneHandles(QPainter &p, const AudioClipGeometry &g, const QColor &c)
@@ -154,8 +117,7 @@ void paint(QPainter &painter, const QRectF &rect, const AudioLaneContent &lane,
         const AudioClipValues v = effectiveAudioClipValues(seg, drag);
         const AudioClipGeometry g = audioClipGeometry(v, lane.window, W, H);
         painter.save();
-        // Clips are centred in the lane and shifted 2 points down (y 4...32 in a lane 32 high).
-        painter.translate(g.x, (H - g.height) / 2 + 2);
+        painter.translate(g.x, g.y);
 
         QPainterPath bodyPath;
         bodyPath.addRoundedRect(QRectF(0, 0, g.width, g.height), 3, 3);

@@ -107,7 +107,6 @@ void EditTimeline::setInputs(const TimelineInputs &inputs)
 void EditTimeline::reactToInputs(const TimelineInputs &old)
 {
     if (m_inputs.segments != old.segments) {
-        m_state.refreshTick += 1;
         if (m_callbacks.requestThumbnail)
             for (const EditSegment &segment : std::vector<EditSegment>(m_inputs.segments))
                 m_callbacks.requestThumbnail(segment);

@@ -210,7 +210,6 @@ void slip(const TimelineGestureContext &c, const Pointer &p, double W)
     const auto [tlStart, len] = m.timelineRange(i);
     st.dragTooltipTime = at600(tlStart + 0.5 * len);
     st.slipTooltipLabel = timelineruler::slipLabel(delta);
-    st.refreshTick += 1;
 }
 
 } // namespace

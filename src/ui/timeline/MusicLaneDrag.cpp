@@ -1,5 +1,7 @@
 #include "ui/timeline/MusicLaneDrag.h"
 
+#include "model/AudioLaneOperations.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -49,19 +51,11 @@ MusicDragGrip musicDragGrip(const TimelineAudioInputs &in, const MusicLaneGeomet
     const double D = g.window.duration;
     r.clip = musicClipSpan(in.musicStartOffset, in.musicLeadIn, in.musicTrimFront, in.musicTrimEnd,
                            musicDragFileLength(in), D);
-    std::tie(r.leftX, r.rightX) = g.clipEdges(r.clip.start, r.clip.length);
+    // The edges and handles where the painter draws them: the handles from the clip's real ends,
+    // which lie off the lane when zoomed in, not from the edges pinned to the lane.
+    std::tie(r.leftX, r.rightX) = g.clipEdges(r.clip.start, r.clip.end(D) - r.clip.start);
     r.volumeY = g.volumeY(in.musicVolume);
-    const double k = g.laneScale();
-    const double fi = std::min(r.rightX, r.leftX + k * std::min(r.clip.length, in.musicFadeIn));
-    const double fo = std::max(r.leftX, r.rightX - k * std::min(r.clip.length, in.musicFadeOut));
-    const double mid = (r.leftX + r.rightX) / 2;
-    if (fo < fi) {
-        r.fadeInX = std::min(mid, fi);
-        r.fadeOutX = std::max(mid, fo);
-    } else {
-        r.fadeInX = fi;
-        r.fadeOutX = fo;
-    }
+    std::tie(r.fadeInX, r.fadeOutX) = g.fadeHandleXs(r.clip, in.musicFadeIn, in.musicFadeOut);
     r.useEnvelope = musicDragUsesEnvelope(in);
     r.duckY = g.baseline() - g.usableHeight() * in.musicVolume * musicDragDuckGain(in);
     return r;
@@ -86,38 +80,6 @@ MusicLaneValues effectiveMusicValues(const TimelineAudioInputs &in, const MusicL
     v.fadeOut = drag.fadeOutDrag.value_or(in.musicFadeOut);
     v.keyframes = drag.keyframeDrag.value_or(in.musicKeyframes);
     return v;
-}
-
-std::vector<double> MusicLaneDrag::musicKeyframeTimes(const std::vector<MusicVolumeKeyframe> &keyframes)
-{
-    std::vector<double> out;
-    out.reserve(keyframes.size());
-    for (const MusicVolumeKeyframe &k : keyframes)
-        out.push_back(k.time);
-    return out;
-}
-
-std::vector<MusicVolumeKeyframe>
-MusicLaneDrag::shiftKeyframeVolumes(const std::vector<MusicVolumeKeyframe> &keyframes, double from, double to,
-                                    double amount)
-{
-    std::vector<MusicVolumeKeyframe> out = keyframes;
-    for (MusicVolumeKeyframe &k : out)
-        if (from <= k.time && k.time <= to)
-            k.volume = std::clamp(k.volume - amount, 0.0, 1.0);
-    return out;
-}
-
-bool MusicLaneDrag::audioSegmentHit(const std::vector<AudioSegment> &segments, double pad, double origin,
-                                    double scale, double margin, double x)
-{
-    for (const AudioSegment &s : segments) {
-        const double a = scale * (s.startOffset - pad - origin) - margin;
-        const double b = margin + scale * (pad + s.startOffset + std::max(s.duration, 0.0) - origin);
-        if (std::min(a, b) <= x && x <= std::max(a, b))
-            return true;
-    }
-    return false;
 }
 
 MusicLaneDrag::ClipRange MusicLaneDrag::clipRange(const TimelineAudioInputs &in,
@@ -146,39 +108,17 @@ double MusicLaneDrag::envelopeY(const TimelineAudioInputs &in, double x, double 
     return baseline - (baseline - top) * musicEnvelopeLevel(in.musicEnvelope, t);
 }
 
-double MusicLaneDrag::envelopeLevelAt(const TimelineAudioInputs &in, double t)
-{
-    const auto &pts = in.musicEnvelope;
-    if (pts.size() < 2)
-        return in.musicVolume;
-    const std::pair<double, double> *lo = &pts.front(), *hi = &pts.back();
-    for (const auto &p : pts)
-        if (p.first <= t)
-            lo = &p;
-    for (const auto &p : pts)
-        if (p.first > t) {
-            hi = &p;
-            break;
-        }
-    if (hi->first <= lo->first)
-        return lo->second;
-    return lo->second + (hi->second - lo->second) * (t - lo->first) / (hi->first - lo->first);
-}
-
 std::optional<int> MusicLaneDrag::keyframeHit(const TimelineAudioInputs &in, const MusicLaneGeometry &g,
                                               double x, double y)
 {
     if (in.musicKeyframes.empty() || !in.musicWaveform || !hasMusicLane(in))
         return std::nullopt;
     const double r = kKeyframeGrabRadius;
-    const double b = g.baseline();
     for (size_t i = 0; i < in.musicKeyframes.size(); ++i) {
         const MusicVolumeKeyframe &k = in.musicKeyframes[i];
-        const double kx = g.laneScale() * (k.time - g.laneOrigin());
-        if (std::abs(kx - x) > r)
+        if (std::abs(g.timeToX(k.time) - x) > r)
             continue;
-        const double ky = b - (b - 1) * std::clamp(k.volume, 0.0, 1.0);
-        if (std::abs(ky - y) <= r + 4)
+        if (std::abs(g.levelToY(k.volume) - y) <= r + 4)
             return int(i);
     }
     return std::nullopt;
@@ -218,8 +158,8 @@ MusicLaneEdge MusicLaneDrag::chooseEdge(const TimelineAudioInputs &in, const Mus
     if (std::abs(sx - r.leftX) <= 32)
         return {MusicLaneEdge::left};
     if (in.musicDuckingEnabled && !in.voiceSegments.empty() && in.musicVolume > 0.001 &&
-        audioSegmentHit(in.voiceSegments, std::max(in.musicDuckFade, 0.05), g.laneOrigin(), g.laneScale(), 4,
-                        sx) &&
+        audiolanes::audioSegmentHit(in.voiceSegments, std::max(in.musicDuckFade, 0.05), g.laneOrigin(),
+                                    g.laneScale(), 4, sx) &&
         std::abs(sy - r.duckY) <= 12)
         return {MusicLaneEdge::duck};
     if (!option && r.leftX <= sx && sx <= r.rightX && std::abs(sy - musicDragEnvelopeY(in, g, r, sx)) <= 12)
@@ -338,7 +278,7 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
     case MusicLaneEdge::volume:
         if (s.kfOffsetBase && s.kfGrabTime) {
             const ClipRange r = clipRange(in, {}, {}, {}, F, D);
-            std::vector<double> times = musicKeyframeTimes(*s.kfOffsetBase);
+            std::vector<double> times = audiolanes::musicKeyframeTimes(*s.kfOffsetBase);
             std::sort(times.begin(), times.end());
             const double grab = *s.kfGrabTime;
             double lower = r.start + std::max(in.musicFadeIn, 0.0);
@@ -353,7 +293,7 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
                 }
             // The shifted keyframes are the preview: the lane draws them, and the list is
             // reported once at the end. The base volume is not the level being dragged and stays.
-            s.keyframeDrag = shiftKeyframeVolumes(*s.kfOffsetBase, lower, upper, dy * step);
+            s.keyframeDrag = audiolanes::shiftKeyframeVolumes(*s.kfOffsetBase, lower, upper, dy * step);
         } else if (s.volumeDragStart) {
             const double v = std::clamp(*s.volumeDragStart - dy * step, 0.0, 1.0);
             s.volumeDrag = v;
@@ -367,7 +307,8 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
         const double M = *s.fadeDragMax;
         const double other = s.fadeOutDrag.value_or(in.musicFadeOut);
         const ClipRange r = clipRange(in, s.dragOffset, s.trimDrag, s.trimFrontDrag, F, D);
-        const double left = g.clipEdges(r.start, M).first;
+        // From the clip's real start, as the handle is drawn, not the edge pinned to the lane.
+        const double left = g.unclampedX(r.start);
         s.fadeInDrag = std::clamp(spp * (p.x - left), 0.0, std::max(M - other, 0.0));
         return;
     }
@@ -377,7 +318,7 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
         const double M = *s.fadeDragMax;
         const double other = s.fadeInDrag.value_or(in.musicFadeIn);
         const ClipRange r = clipRange(in, s.dragOffset, s.trimDrag, s.trimFrontDrag, F, D);
-        const double right = g.clipEdges(r.start, M).second;
+        const double right = g.unclampedX(std::min(r.start + M, D));
         s.fadeOutDrag = std::clamp(spp * (right - p.x), 0.0, std::max(M - other, 0.0));
         return;
     }

@@ -76,8 +76,6 @@ class MusicLaneDrag
     // y of the model's envelope at lane x, or the fallback without an envelope to follow.
     static double envelopeY(const TimelineAudioInputs &in, double x, double fallbackY, double top,
                             double baseline, double scale, double origin, bool useEnvelope);
-    // The model envelope's level at a timeline time (the base volume without an envelope).
-    static double envelopeLevelAt(const TimelineAudioInputs &in, double t);
 
     struct ClipRange {
         double start = 0, visibleLength = 0, length = 0;
@@ -85,13 +83,6 @@ class MusicLaneDrag
     static ClipRange clipRange(const TimelineAudioInputs &in, std::optional<double> startOffset,
                                std::optional<double> trimEnd, std::optional<double> trimFront,
                                double fileDuration, double timeline);
-
-    static std::vector<double> musicKeyframeTimes(const std::vector<MusicVolumeKeyframe> &keyframes);
-    static std::vector<MusicVolumeKeyframe>
-    shiftKeyframeVolumes(const std::vector<MusicVolumeKeyframe> &keyframes, double from, double to,
-                         double amount);
-    static bool audioSegmentHit(const std::vector<AudioSegment> &segments, double pad, double origin,
-                                double scale, double margin, double x);
 
   private:
     MusicLaneEdge chooseEdge(const TimelineAudioInputs &in, const MusicLaneGeometry &g, double sx, double sy,

@@ -2,6 +2,7 @@
 
 #include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
+#include "ui/timeline/AudioLaneStamp.h"
 #include "ui/timeline/LiveMusicEnvelope.h"
 #include "ui/timeline/WaveformLaneCanvas.h"
 
@@ -31,10 +32,7 @@ void paintMusicLaneOverlay(QPainter &p, const MusicLanePainter::Overlay &o, cons
     const double base = g.baseline();
     const QColor orange = systemcolors::orange();
     const auto trimHandle = [&](double cx, const QColor &fill, const QColor &stroke) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(cx - 7, base - 9, 14, 18), 2, 2);
-        p.fillPath(path, fill);
-        p.strokePath(path, QPen(stroke, 1.5));
+        drawAudioLaneStamp(p, QPointF(cx - 7, base - 9), QSizeF(14, 18), fill, stroke, 1.5, false);
     };
     trimHandle(o.rightX, orange, Qt::white);
     trimHandle(o.leftX, QColor::fromRgbF(0.95f, 0.95f, 0.95f), Qt::black);

@@ -33,8 +33,6 @@ struct TimelineViewState {
     // --- Trim handles ---
     bool handleDragUndoPushed = false;
     bool isHandleTrimming = false;
-    // --- Redraw counter (grows when the segments change and during a slip) ---
-    int refreshTick = 0;
     // --- Visible window ---
     TimelineWindow window;
     // --- Minimap ---

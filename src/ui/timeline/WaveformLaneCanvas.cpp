@@ -49,52 +49,31 @@ std::vector<WaveformLaneCanvas::Sample> WaveformLaneCanvas::samples(double W, do
     return out;
 }
 
-std::pair<QPainterPath, QPainterPath> WaveformLaneCanvas::shapes(double W, double H) const
+std::vector<WaveformLaneCanvas::Column> WaveformLaneCanvas::columns(double W, double H) const
 {
-    std::pair<QPainterPath, QPainterPath> out;
     const std::vector<Sample> s = samples(W, H);
-    if (s.empty())
-        return out;
+    std::vector<Column> out;
+    out.reserve(s.size());
     const size_t n = s.size();
-    std::vector<double> h(n);
     for (size_t i = 0; i < n; ++i) {
         const double prev = s[i == 0 ? 0 : i - 1].level;
         const double next = s[i + 1 == n ? n - 1 : i + 1].level;
-        h[i] = std::max((H - 2) * (prev + 2 * s[i].level + next) / 4, 2.0);
-    }
-    size_t runStart = 0;
-    for (size_t i = 1; i <= n; ++i) {
-        if (i < n && s[i].dim == s[runStart].dim)
-            continue;
-        QPainterPath fig;
-        fig.moveTo(s[runStart].x, H / 2 - h[runStart] / 2);
-        for (size_t k = runStart + 1; k < i; ++k)
-            fig.lineTo(s[k].x, H / 2 - h[k] / 2);
-        for (size_t k = i; k-- > runStart;)
-            fig.lineTo(s[k].x, H / 2 + h[k] / 2);
-        fig.closeSubpath();
-        (s[runStart].dim ? out.second : out.first).addPath(fig);
-        runStart = i;
+        out.push_back({s[i].x, std::max((H - 2) * (prev + 2 * s[i].level + next) / 4, 2.0), s[i].dim});
     }
     return out;
 }
 
 void WaveformLaneCanvas::draw(QPainter &painter, double W, double H) const
 {
-    const std::vector<Sample> s = samples(W, H);
-    if (s.size() < 2)
+    const std::vector<Column> cols = columns(W, H);
+    if (cols.size() < 2)
         return;
-    // The figures' outline at one sample per point is a column per sample: filled as unsmoothed
-    // rectangles in two batches it looks the same and costs a fraction of an antialiased path.
+    // Unsmoothed rectangles filled in two batches cost a fraction of an antialiased outline and
+    // look the same at one column per point.
     std::vector<QRectF> main, dim;
-    main.reserve(s.size());
-    const size_t n = s.size();
-    for (size_t i = 0; i < n; ++i) {
-        const double prev = s[i == 0 ? 0 : i - 1].level;
-        const double next = s[i + 1 == n ? n - 1 : i + 1].level;
-        const double h = std::max((H - 2) * (prev + 2 * s[i].level + next) / 4, 2.0);
-        (s[i].dim ? dim : main).emplace_back(s[i].x, H / 2 - h / 2, 1.0, h);
-    }
+    main.reserve(cols.size());
+    for (const Column &c : cols)
+        (c.dim ? dim : main).emplace_back(c.x, H / 2 - c.height / 2, 1.0, c.height);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPainterPath>
 
 #include <functional>
 #include <optional>
@@ -36,9 +35,16 @@ struct WaveformLaneCanvas {
     static std::pair<long, long> bucketRange(double t0, double t1, double bucketSeconds, long count);
 
     std::vector<Sample> samples(double width, double height) const;
-    // The filled figures as outlines: the main shape and the dim shape.
-    std::pair<QPainterPath, QPainterPath> shapes(double width, double height) const;
-    // Fills the figures as one column per sample (the same picture at one sample per point),
-    // main then dim, without antialiasing: two batched fills per frame.
+
+    // One drawn column per sample, 1 point wide and centred on the canvas's middle: its height is
+    // the sample's level smoothed with its neighbours (weights 1, 2, 1) over height - 2 points,
+    // at least 2 points.
+    struct Column {
+        double x = 0; // canvas x of the column's left side
+        double height = 0;
+        bool dim = false;
+    };
+    std::vector<Column> columns(double width, double height) const;
+    // Fills the columns, main then dim, without antialiasing: two batched fills per frame.
     void draw(QPainter &painter, double width, double height) const;
 };

@@ -29,11 +29,6 @@ MusicSpan musicLaneSpan(double startOffset, std::optional<double> waveformDurati
     return {startOffset, end};
 }
 
-int timelineHeight(bool hasVoice, bool hasMusic, bool hasSfx)
-{
-    return (hasVoice ? 126 : 94) + (hasMusic ? 40 : 0) + (hasSfx ? 32 : 0);
-}
-
 ScrollScrub scrollScrub(bool isPlaying, const MediaTime &current, const MediaTime &target, float frameRate)
 {
     ScrollScrub out;

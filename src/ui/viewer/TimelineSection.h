@@ -7,7 +7,7 @@
 #include <optional>
 
 // The viewer's rules around its edit timeline, as pure functions: which cameras the segment menu
-// offers, where the music lane's clip lies, the strip's height and what a scroll step does.
+// offers, where the music lane's clip lies and what a scroll step does.
 namespace timelinesection
 {
 
@@ -23,9 +23,6 @@ struct MusicSpan {
 };
 MusicSpan musicLaneSpan(double startOffset, std::optional<double> waveformDuration, double leadIn,
                         double trimFront, double trimEnd, double editDuration);
-
-// 94 points, plus 32 with voice-overs, 40 with music and 32 with sound effects.
-int timelineHeight(bool hasVoice, bool hasMusic, bool hasSfx);
 
 // A scroll scrub to `target`. Playing: a seek when it lies at least 0.2 s from the playhead,
 // else nothing. Paused: pause without taking the players' time, step the frames (none when

@@ -1,5 +1,6 @@
 #include "ui/timeline/AudioLaneDrag.h"
 #include "AudioLaneRecorder.h"
+#include "ui/timeline/AudioClipGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(AudioLaneDrag, GrabsTheLaterBlockAndNothingBeyondTheMargin)
 TEST(AudioLaneDrag, PressPositionPicksWhatTheDragChanges)
 {
     VoiceLaneBed bed;
-    bed.add(laneSegment(10, 10)); // a block 100 points wide at x 100; volume line y 3, lower edge y 29
+    bed.add(laneSegment(10, 10)); // a block 100 points wide at x 100; volume line y 5, lower edge y 31
     VoiceLaneBed narrow;
     narrow.add(laneSegment(10, 3)); // 30 points wide
     struct Case {
@@ -74,7 +75,7 @@ TEST(AudioLaneDrag, PressPositionPicksWhatTheDragChanges)
         AudioLaneEdge edge;
     } cases[] = {
         {&bed, 110, 5, false, AudioLaneEdge::fadeIn},   {&bed, 110, 20, false, AudioLaneEdge::front},
-        {&bed, 120, 3, false, AudioLaneEdge::volume},   {&bed, 120, 16, false, AudioLaneEdge::move},
+        {&bed, 120, 3, false, AudioLaneEdge::volume},   {&bed, 120, 18, false, AudioLaneEdge::move},
         {&bed, 195, 20, false, AudioLaneEdge::tail},    {&bed, 192, 4, false, AudioLaneEdge::fadeOut},
         {&bed, 90, 20, false, AudioLaneEdge::front},    {&bed, 150, 16, true, AudioLaneEdge::fadeIn},
         {&bed, 151, 16, true, AudioLaneEdge::fadeOut},  {&narrow, 102, 20, false, AudioLaneEdge::move},
@@ -85,11 +86,33 @@ TEST(AudioLaneDrag, PressPositionPicksWhatTheDragChanges)
             << c.x << "," << c.y << " option " << c.option;
 }
 
+TEST(AudioLaneDrag, VolumeBandIsCentredOnTheDrawnVolumeLine)
+{
+    // The painter draws a clip 4 points down in a lane 32 high: at volume 0.5 its line lies at y 18.
+    VoiceLaneBed bed;
+    bed.add(laneSegment(10, 10, 0, 0.5)); // x 100...200
+    const AudioClipGeometry drawn =
+        audioClipGeometry({10, 10, 0, 0.5, 0, 0}, bed.window, bed.width, bed.height);
+    EXPECT_DOUBLE_EQ(drawn.y, 4);
+    const double drawnY = drawn.y + drawn.volumeY;
+    ASSERT_DOUBLE_EQ(drawnY, 18);
+    struct Case {
+        double y;
+        AudioLaneEdge edge;
+    } cases[] = {
+        {drawnY, AudioLaneEdge::volume},        {drawnY + 11.5, AudioLaneEdge::volume},
+        {drawnY - 11.5, AudioLaneEdge::volume}, {drawnY + 12.5, AudioLaneEdge::move},
+        {drawnY - 12.5, AudioLaneEdge::move},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bed.grabbedEdge(150, c.y), c.edge) << c.y;
+}
+
 TEST(AudioLaneDrag, VolumeDragReportsThePlacementFirstThenTheVolume)
 {
     VoiceLaneBed bed;
-    bed.add(laneSegment(10, 10, 2, 0.5)); // volume line at y 16
-    bed.dragBy(130, 16, 5, -13);          // 13 points up from 0.5: full volume
+    bed.add(laneSegment(10, 10, 2, 0.5)); // volume line at y 18
+    bed.dragBy(130, 18, 5, -13);          // 13 points up from 0.5: full volume
     EXPECT_TRUE(bed.rec.calls == QStringList({"begin"}));
     EXPECT_DOUBLE_EQ(*bed.drag.state().volumeDrag, 1.0);
     bed.release();
@@ -145,7 +168,7 @@ TEST(AudioLaneDrag, ALostDragEndsLikeARelease)
     for (bool cancel : {false, true}) {
         VoiceLaneBed bed;
         bed.add(laneSegment(10, 10));
-        bed.dragBy(150, 16, 50, 0);
+        bed.dragBy(150, 20, 50, 0);
         if (cancel)
             bed.drag.cancelled(AudioLaneSink::voice(bed.cb));
         else

@@ -48,9 +48,10 @@ struct AudioLanesBed {
     }
     void dragVoiceClip(Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        mouse(QEvent::MouseButtonPress, {150, 110}, mods);
-        mouse(QEvent::MouseMove, {170, 110}, mods);
-        mouse(QEvent::MouseMove, {200, 110}, mods);
+        // In the clip's body, well below its full-volume line (lane y 5).
+        mouse(QEvent::MouseButtonPress, {150, 114}, mods);
+        mouse(QEvent::MouseMove, {170, 114}, mods);
+        mouse(QEvent::MouseMove, {200, 114}, mods);
     }
 };
 } // namespace
@@ -61,7 +62,8 @@ TEST(AudioLaneRows, StripHeightCountsTheLanesPresent)
         bool voice, sfx, music;
         int height;
     } cases[] = {{false, false, false, 94}, {true, false, false, 126}, {false, false, true, 134},
-                 {true, true, false, 158},  {true, false, true, 166},  {true, true, true, 198}};
+                 {true, true, false, 158},  {true, false, true, 166},  {true, true, true, 198},
+                 {false, true, false, 126}, {false, true, true, 166}};
     const auto rows = makeTimelineLaneRows();
     for (const Case &c : cases) {
         TimelineInputs in;
@@ -86,7 +88,7 @@ TEST(AudioLaneRows, AClickAsksForTheAudioPanelWhileEditingIsOff)
 
     bed.rec.calls.clear();
     bed.dragVoiceClip(); // no drag while editing is off
-    bed.mouse(QEvent::MouseButtonRelease, {200, 110});
+    bed.mouse(QEvent::MouseButtonRelease, {200, 114});
     EXPECT_EQ(bed.rec.calls, QStringList({"editRequest"}));
 }
 
@@ -102,7 +104,7 @@ TEST(AudioLaneRows, DragsReportOnceWhetherReleasedOrLost)
         EXPECT_TRUE(bed.timeline.gestureInProgress());
         switch (end) {
         case End::release:
-            bed.mouse(QEvent::MouseButtonRelease, {200, 110});
+            bed.mouse(QEvent::MouseButtonRelease, {200, 114});
             break;
         case End::escape: {
             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -122,7 +124,7 @@ TEST(AudioLaneRows, DragsReportOnceWhetherReleasedOrLost)
         // The drag starts at its first move (20 points) and follows the next 30 points: 3 s later.
         EXPECT_EQ(bed.rec.calls, QStringList({"begin", "voiceSegment 0 13.000 10.000 0.000", "end"}))
             << int(end);
-        bed.mouse(QEvent::MouseButtonRelease, {200, 110}); // a late release changes nothing
+        bed.mouse(QEvent::MouseButtonRelease, {200, 114}); // a late release changes nothing
         EXPECT_EQ(bed.rec.calls.size(), 3);
     }
 }

@@ -58,7 +58,7 @@ TEST_F(AudioLaneWindow, AVoiceClipDragIsOneUndoStepReleasedOrLost)
         const size_t undos = vm.undoStack().size();
         const QRectF lane = tl->laneRect(0);
         const double x = tl->mapping().xPosition(4.5, tl->width());
-        const QPointF at(x, lane.top() + 16);
+        const QPointF at(x, lane.top() + 20); // below the full-volume line: a move
         mouse(tl, QEvent::MouseButtonPress, at);
         mouse(tl, QEvent::MouseMove, at + QPointF(10, 0));
         wait(1); // a pause longer than the audio undo's debounce

@@ -1,5 +1,6 @@
 #include "ui/timeline/MusicLaneDrag.h"
 #include "AudioLaneRecorder.h"
+#include "ui/timeline/MusicLanePainter.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,37 @@ TEST(MusicLaneDrag, PressPositionAndModifierPickWhatTheDragChanges)
     for (const Case &c : cases) {
         const MusicLaneEdge e = c.bed->edgeAt(c.x, c.y, c.option);
         EXPECT_TRUE(e == c.edge) << c.x << "," << c.y << " option " << c.option << ": got " << int(e.kind);
+    }
+}
+
+TEST(MusicLaneDrag, ZoomedInAPressOnADrawnFadeHandleGrabsIt)
+{
+    // Zoomed to 20 s across the lane (30 points per second): the clip's ends lie off the lane and
+    // its handles are drawn from where the ends would be, not from the lane's edges.
+    struct Case {
+        const char *name;
+        LaneTimeWindow window;
+        double fadeIn, fadeOut;
+        MusicLaneEdge::Kind edge;
+    } cases[] = {
+        {"fade-in, clip starts before the window", {60, 3, 20, 40}, 12, 0, MusicLaneEdge::fadeIn},
+        {"fade-out, clip ends after the window", {60, 3, 15, 35}, 0, 12, MusicLaneEdge::fadeOut},
+    };
+    for (const Case &c : cases) {
+        MusicLaneBed bed;
+        bed.g.window = c.window;
+        bed.in.musicFadeIn = c.fadeIn;
+        bed.in.musicFadeOut = c.fadeOut;
+        const MusicLanePainter::Overlay drawn = MusicLanePainter::overlay(bed.in, {}, bed.g);
+        const bool in = c.edge == MusicLaneEdge::fadeIn;
+        const double x = in ? drawn.fadeInX : drawn.fadeOutX, y = in ? drawn.fadeInY : drawn.fadeOutY;
+        EXPECT_EQ(bed.edgeAt(x, y).kind, c.edge) << c.name << " handle drawn at " << x << "," << y;
+        // Held still, the grabbed handle keeps its fade.
+        bed.press(x, y);
+        bed.release();
+        const QString fade =
+            in ? QStringLiteral("musicFadeIn 12.000") : QStringLiteral("musicFadeOut 12.000");
+        EXPECT_EQ(bed.rec.calls.join(", "), "begin, " + fade + ", end") << c.name;
     }
 }
 

@@ -3,7 +3,6 @@
 #include "TimelineRecorder.h"
 
 #include "ui/timeline/MinimapDrag.h"
-#include "ui/timeline/TimelineLaneRows.h"
 #include "ui/timeline/TimelineRuler.h"
 #include "ui/timeline/TimelineWheel.h"
 #include "ui/timeline/VideoTrackLayout.h"
@@ -194,21 +193,6 @@ TEST(TimelineWheel, ScrollStepsAndPinch)
     EXPECT_DOUBLE_EQ(timelinewheel::pinchZoom(1, 0.5), 1);
     EXPECT_DOUBLE_EQ(timelinewheel::pinchZoom(40, 2), 50);
     EXPECT_DOUBLE_EQ(timelinewheel::wheelZoom(1, -1), 1);
-}
-
-TEST(LaneWaveform, PeakRangesAreClampedIntoTheTable)
-{
-    AudioWaveformData w;
-    w.duration = 1;
-    w.bucketSeconds = 0.25;
-    w.peaks = {0.1f, 0.2f, 0.3f, 0.9f};
-    // Columns mapping before the file's start and past its end read the first and last buckets.
-    const auto columns =
-        timelineWaveformColumns(w, 0, 6, [](double x) { return std::optional((x - 1) * 0.25); });
-    EXPECT_EQ(columns, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.9f, 0.9f, 0.9f}));
-    EXPECT_TRUE(timelineWaveformColumns(AudioWaveformData{}, 0, 4, [](double) {
-                    return std::optional(0.0);
-                }).empty());
 }
 
 } // namespace timeline_rows_test

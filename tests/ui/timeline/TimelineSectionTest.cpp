@@ -1,9 +1,7 @@
-// The viewer's rules around its timeline: cameras offered, the music lane's span, the strip's
-// height and the scroll scrub.
+// The viewer's rules around its timeline: cameras offered, the music lane's span and the scroll
+// scrub.
 #include "TimelineFixtures.h"
 
-#include "ui/timeline/EditTimeline.h"
-#include "ui/timeline/TimelineLaneRows.h"
 #include "ui/viewer/TimelineSection.h"
 
 #include <gtest/gtest.h>
@@ -31,28 +29,6 @@ TEST(TimelineSection, MusicLaneSpan)
     EXPECT_DOUBLE_EQ(musicLaneSpan(5, 30.0, 2, 3, 4, 60).end, 26);
     EXPECT_DOUBLE_EQ(musicLaneSpan(5, 30.0, -2, -3, -4, 60).end, 35); // negative settings never lengthen
     EXPECT_DOUBLE_EQ(musicLaneSpan(5, 30.0, 0, 0, 0, 20).end, 20);
-}
-
-TEST(TimelineSection, HeightTableMatchesTheLanesShown)
-{
-    const auto rows = makeTimelineLaneRows();
-    AudioSegment clip;
-    clip.id = QUuid::createUuid();
-    clip.duration = 2;
-    for (int mask = 0; mask < 8; ++mask) {
-        const bool voice = mask & 1, music = mask & 2, sfx = mask & 4;
-        TimelineInputs in = inputs({segment(0, 10)});
-        if (voice)
-            in.voiceSegments = {clip};
-        if (music)
-            in.musicURL = QStringLiteral("/music.m4a");
-        if (sfx)
-            in.sfxSegments = {clip};
-        SCOPED_TRACE(mask);
-        EXPECT_EQ(EditTimeline::stripHeight(in, rows), timelinesection::timelineHeight(voice, music, sfx));
-    }
-    EXPECT_EQ(timelinesection::timelineHeight(false, false, false), 94);
-    EXPECT_EQ(timelinesection::timelineHeight(true, true, true), 198);
 }
 
 TEST(TimelineSection, ScrollScrubSeeksPlayingAndStepsPaused)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace waveform_lane_canvas_test
 {
@@ -18,6 +20,26 @@ WaveformLaneCanvas canvasOver(const std::vector<float> &peaks,
     c.timelineToFileTime = std::move(map);
     c.color = Qt::white;
     return c;
+}
+
+// The tallest drawn column among the main (or the dim) ones, 0 without any.
+double tallestCanvasColumn(const std::vector<WaveformLaneCanvas::Column> &columns, bool dim = false)
+{
+    double h = 0;
+    for (const WaveformLaneCanvas::Column &c : columns)
+        if (c.dim == dim)
+            h = std::max(h, c.height);
+    return h;
+}
+
+// The x of the first and the last of the main (or the dim) columns.
+std::pair<double, double> canvasColumnSpan(const std::vector<WaveformLaneCanvas::Column> &columns, bool dim)
+{
+    std::pair<double, double> span{1e9, -1e9};
+    for (const WaveformLaneCanvas::Column &c : columns)
+        if (c.dim == dim)
+            span = {std::min(span.first, c.x), std::max(span.second, c.x)};
+    return span;
 }
 } // namespace
 
@@ -51,9 +73,10 @@ TEST(WaveformLaneCanvas, TimesPastTheTableDrawTheLastBucketsLevel)
     std::vector<float> peaks(20000, 0.0f);
     peaks.back() = 1.0f;
     const WaveformLaneCanvas c = canvasOver(peaks, [](double, double) { return 1500.0; });
-    const auto [main, dim] = c.shapes(40, 30);
-    EXPECT_NEAR(main.boundingRect().height(), 28, 1e-9);
-    EXPECT_TRUE(dim.isEmpty());
+    const auto columns = c.columns(40, 30);
+    ASSERT_EQ(columns.size(), 40u);
+    EXPECT_NEAR(tallestCanvasColumn(columns), 28, 1e-9);
+    EXPECT_EQ(tallestCanvasColumn(columns, true), 0);
 }
 
 TEST(WaveformLaneCanvas, LevelsAndBands)
@@ -62,8 +85,8 @@ TEST(WaveformLaneCanvas, LevelsAndBands)
     const std::vector<float> half(100, 0.5f);
     const std::vector<float> loud(100, 3.0f);
     const auto everywhere = [](double x, double) -> std::optional<double> { return std::max(x, 0.0) * 0.01; };
-    EXPECT_NEAR(canvasOver(silent, everywhere).shapes(50, 30).first.boundingRect().height(), 2, 1e-9);
-    EXPECT_NEAR(canvasOver(loud, everywhere).shapes(50, 30).first.boundingRect().height(), 28, 1e-9);
+    EXPECT_NEAR(tallestCanvasColumn(canvasOver(silent, everywhere).columns(50, 30)), 2, 1e-9);
+    EXPECT_NEAR(tallestCanvasColumn(canvasOver(loud, everywhere).columns(50, 30)), 28, 1e-9);
     const auto samples = canvasOver(half, everywhere).samples(50, 30);
     ASSERT_EQ(samples.size(), 50u);
     EXPECT_DOUBLE_EQ(samples[10].level, 0.6597539553864471);
@@ -88,11 +111,9 @@ TEST(WaveformLaneCanvas, AudioBeyondTheLaneEndsIsDimmedInItsOwnFigures)
     for (const auto &s : samples)
         dimmed += s.dim ? 1 : 0;
     EXPECT_EQ(dimmed, 10); // x 0...4 (left of the lane) and 15...19 (past its last point)
-    const auto [main, dim] = c.shapes(20, 30);
-    EXPECT_DOUBLE_EQ(main.boundingRect().left(), 5);
-    EXPECT_DOUBLE_EQ(main.boundingRect().right(), 14);
-    EXPECT_DOUBLE_EQ(dim.boundingRect().left(), 0);
-    EXPECT_DOUBLE_EQ(dim.boundingRect().right(), 19);
+    const auto columns = c.columns(20, 30);
+    EXPECT_EQ(canvasColumnSpan(columns, false), std::make_pair(5.0, 14.0));
+    EXPECT_EQ(canvasColumnSpan(columns, true), std::make_pair(0.0, 19.0));
 }
 
 } // namespace waveform_lane_canvas_test
