@@ -4,7 +4,7 @@
 //   - pointer move to repaint during a cut drag: the move event, the owner's cut move handed back
 //     as new inputs, and the repaint of the strip (goal: under 16 ms);
 //   - GUI-thread time per second while playing: 20 playhead updates a second as the viewer sends
-//     them (whole inputs), each with the repaint it asks for (goal: under 5 % of one core).
+//     them (the playhead alone), each with the repaint it asks for (goal: under 5 % of one core).
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
 #include "WidgetBenchMain.h"
@@ -169,7 +169,7 @@ void BM_PlayingGuiShareOfOneCore(benchmark::State &state)
         const double before = threadCpuSeconds();
         for (int tick = 0; tick < 20; ++tick) { // one second of playback at the 0.05 s reports
             in.currentTime = MediaTime::fromSeconds(in.currentTime.seconds() + 0.05, 600);
-            strip.timeline.setInputs(in);
+            strip.timeline.setCurrentTime(in.currentTime);
             QApplication::processEvents(); // the repaint the update asked for
         }
         used += threadCpuSeconds() - before;

@@ -16,12 +16,6 @@
 namespace
 {
 
-bool isMinuteFileExtension(const QString &name)
-{
-    const QString ext = CameraLabels::pathExtension(name).toLower();
-    return ext == QLatin1String("mp4") || ext == QLatin1String("mov");
-}
-
 QFileInfoList visibleEntries(const QString &folder)
 {
     // Without QDir::Hidden, names beginning with "." are skipped; QDir::System keeps broken
@@ -32,7 +26,7 @@ QFileInfoList visibleEntries(const QString &folder)
 void walkTree(const QString &folder, QStringList &found)
 {
     for (const QFileInfo &entry : visibleEntries(folder)) {
-        if (isMinuteFileExtension(entry.fileName()))
+        if (CameraSources::hasMinuteFileExtension(entry.fileName()))
             found.append(entry.filePath());
         // Linked folders are not entered, so a link back up the tree cannot loop.
         if (entry.isDir() && !entry.isSymLink())
@@ -44,7 +38,7 @@ QStringList findMinuteFiles(const QString &eventFolder)
 {
     QStringList found;
     for (const QFileInfo &entry : visibleEntries(eventFolder)) {
-        if (isMinuteFileExtension(entry.fileName()))
+        if (CameraSources::hasMinuteFileExtension(entry.fileName()))
             found.append(entry.filePath());
     }
     if (found.isEmpty())
@@ -115,6 +109,12 @@ std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources
 }
 
 } // namespace
+
+bool CameraSources::hasMinuteFileExtension(const QString &name)
+{
+    const QString ext = CameraLabels::pathExtension(name).toLower();
+    return ext == QLatin1String("mp4") || ext == QLatin1String("mov");
+}
 
 CameraSources CameraSources::resolve(const QString &eventFolder)
 {

@@ -51,6 +51,8 @@ struct CameraSources {
     // skipped; sub-folders at any depth only when the top level holds none) and assigns them
     // to cameras and minutes. An unreadable folder gives six empty lists and no minute keys.
     static CameraSources resolve(const QString &eventFolder);
+    // Whether a file name ends in a camera file's extension: "mp4" or "mov", in any case.
+    static bool hasMinuteFileExtension(const QString &name);
 
     // The first-file field of a label; none for an unknown label.
     std::optional<QString> firstFile(const QString &label) const;

@@ -21,9 +21,9 @@ std::optional<TrashUndoSnapshot> TrashUndoStore::load(const QString &folder) con
     return TrashUndoSnapshot::fromJson(*stored);
 }
 
-void TrashUndoStore::save(const TrashUndoSnapshot &snapshot, const QString &folder)
+bool TrashUndoStore::save(const TrashUndoSnapshot &snapshot, const QString &folder)
 {
-    trashUndoDictionary(m_defaults).setRecordEntry(folder, snapshot.toJson());
+    return trashUndoDictionary(m_defaults).setRecordEntry(folder, snapshot.toJson());
 }
 
 void TrashUndoStore::remove(const QString &folder)

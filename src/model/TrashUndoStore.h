@@ -10,7 +10,8 @@ class UserDefaults;
 
 // The trash-undo snapshot of events: JSON bytes in "ClipTrashUndo" (event key -> data), one
 // snapshot per event, with no sidecar copy and no move (the snapshot stays with the path the
-// files were trashed from). Holds no state of its own; main thread only; reports nothing.
+// files were trashed from). Holds no state of its own; main thread only; only a save reports (whether it
+// stored).
 class TrashUndoStore
 {
   public:
@@ -19,8 +20,9 @@ class TrashUndoStore
     explicit TrashUndoStore(UserDefaults &defaults) : m_defaults(defaults) {}
 
     std::optional<TrashUndoSnapshot> load(const QString &folder) const;
-    // Replaces the event's snapshot; when it cannot be encoded nothing is written.
-    void save(const TrashUndoSnapshot &snapshot, const QString &folder);
+    // Replaces the event's snapshot; when it cannot be encoded nothing is written and the
+    // answer is false.
+    bool save(const TrashUndoSnapshot &snapshot, const QString &folder);
     // Removes the entry, writing the dictionary back in any case.
     void remove(const QString &folder);
 

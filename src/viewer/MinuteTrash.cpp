@@ -1,6 +1,7 @@
 #include "viewer/MinuteTrash.h"
 
 #include "model/CameraLabels.h"
+#include "model/CameraSources.h"
 #include "platform/FileRename.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
@@ -30,12 +31,6 @@ bool isRegularMinuteFile(const QString &path, qint64 *size = nullptr)
     if (size)
         *size = qint64(st.st_size);
     return true;
-}
-
-bool isMinuteExtension(const QString &fileName)
-{
-    const QString ext = CameraLabels::pathExtension(fileName).toLower();
-    return ext == QLatin1String("mp4") || ext == QLatin1String("mov");
 }
 
 // Overlap of [a, b) with [s, e), ends excluded.
@@ -69,26 +64,42 @@ QString infoPathOf(const QString &trashedPath)
 
 } // namespace
 
-std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder)
+std::map<QString, QStringList> minuteFilesOf(const CameraSources &sources)
+{
+    std::map<QString, QStringList> out;
+    for (const QString &key : sources.availableMinuteKeys)
+        out[key];
+    for (const auto &[label, entries] : sources.paddedSequences)
+        for (const CameraSources::PaddedEntry &entry : entries)
+            if (entry.url)
+                out[entry.minuteKey].push_back(*entry.url);
+    // By file name, as the rows show them; the cameras' files of one minute share their folder.
+    for (auto &[key, paths] : out)
+        std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+            return paths::lastComponent(a) < paths::lastComponent(b);
+        });
+    return out;
+}
+
+std::map<QString, MinuteFiles> statMinuteFiles(const std::map<QString, QStringList> &files)
 {
     std::map<QString, MinuteFiles> out;
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        if (name.startsWith(QLatin1Char('.')) || !isMinuteExtension(name))
-            continue;
-        const QString key = CameraLabels::minuteKey(CameraLabels::baseName(name));
-        if (key.isEmpty())
-            continue;
-        const QString path = dir.filePath(name);
-        qint64 size = 0;
-        if (!isRegularMinuteFile(path, &size))
-            continue;
-        MinuteFiles &m = out[key];
-        m.paths.push_back(path);
-        m.size += size;
+    for (const auto &[key, paths] : files) {
+        for (const QString &path : paths) {
+            qint64 size = 0;
+            if (!isRegularMinuteFile(path, &size))
+                continue;
+            MinuteFiles &m = out[key];
+            m.paths.push_back(path);
+            m.size += size;
+        }
     }
     return out;
+}
+
+std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder)
+{
+    return statMinuteFiles(minuteFilesOf(CameraSources::resolve(folder)));
 }
 
 std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString, MinuteFiles> &files)
@@ -216,6 +227,11 @@ TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes)
 {
     TrashOutcome out;
     for (const MinuteFilesToTrash &m : minutes) {
+        // Nothing to move is no move: the minute stays in the edit.
+        if (m.files.isEmpty()) {
+            out.failures.push_back(m.key + QStringLiteral(": no files of this minute were found"));
+            continue;
+        }
         QStringList went;
         QStringList failures;
         for (const QString &file : m.files) {
@@ -314,7 +330,7 @@ QString restoredName(const QString &trashName)
 
 bool isCameraFileOf(const QString &fileName, const QString &key)
 {
-    if (!isMinuteExtension(fileName))
+    if (!CameraSources::hasMinuteFileExtension(fileName))
         return false;
     const QString base = CameraLabels::baseName(fileName);
     if (!base.startsWith(key + QLatin1Char('-')))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CameraSources.h"
 #include "model/EditSegment.h"
 #include "model/MinuteDurations.h"
 #include "model/PlateTrack.h"
@@ -48,13 +49,17 @@ struct WorkInputs {
     bool hasAudio = false;
 };
 
-// The folder's minute files: minute key -> (file paths sorted by name, total size). Only regular
-// "mp4"/"mov" files (any case) of 16 or more characters before the extension, hidden ones left
-// out. A folder that cannot be listed gives nothing. Blocks.
+// Each minute's camera files as the viewer resolved them (files in sub-folders included): minute
+// key -> paths sorted by file name; every available minute key is present, also without files.
+std::map<QString, QStringList> minuteFilesOf(const CameraSources &sources);
+// Minute key -> (its paths that are regular files, in order, and their total size); a minute
+// none of whose files is a regular file is left out. Blocks.
 struct MinuteFiles {
     QStringList paths;
     qint64 size = 0;
 };
+std::map<QString, MinuteFiles> statMinuteFiles(const std::map<QString, QStringList> &files);
+// statMinuteFiles(minuteFilesOf(CameraSources::resolve(folder))). Blocks.
 std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder);
 
 // The rows, one per minute key. Every flag compares in source time: a minute is used by an edit
@@ -82,7 +87,8 @@ struct TrashOutcome {
     QStringList trashedPaths; // where their files are now, in order
 };
 // Moves each minute's files to the Trash, a minute at a time and whole: when one of its files
-// cannot go, the ones that went are put back and the minute stays. A minute whose put-back fails
+// cannot go, the ones that went are put back and the minute stays; a minute without files is a
+// failure too ("key: no files of this minute were found"). A minute whose put-back fails
 // counts as trashed (its files that went are recorded so they can be recovered). Blocks.
 TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes);
 // "Some files could not be moved to Trash:\n\n" and the first eight failure lines.

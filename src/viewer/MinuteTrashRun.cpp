@@ -46,13 +46,9 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
     const TrashUndoSnapshot pending =
         pendingSnapshot(older, minuteKeys, model.editSegments(), model.plateTracks(), model.inPoint(),
                         model.outPoint(), selectedKeys);
-    // The undo record goes first: without it nothing moves.
-    store.save(pending, folder);
-    if (store.load(folder) != pending) {
-        if (older)
-            store.save(*older, folder);
-        else
-            store.remove(folder);
+    // The undo record goes first: without it nothing moves. A refused save writes nothing, so
+    // the older record stays as it was.
+    if (!store.save(pending, folder)) {
         FolderOperations::end(folder, ticket);
         return QStringLiteral("The undo information could not be stored, so nothing was moved.");
     }

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "support/StoreFixture.h"
@@ -252,6 +254,20 @@ TEST_F(EditStoresTest, TrashSnapshotsRoundTripAndOlderFormsStillLoad)
     EXPECT_FALSE(older->inPointStored.has_value());
     EXPECT_FALSE(older->outPointStored.has_value());
     EXPECT_EQ(older->trashedKeys, QStringList{"k"});
+}
+
+TEST_F(EditStoresTest, ATrashSnapshotThatCannotBeEncodedIsRefusedAndLeavesTheOlderOne)
+{
+    TrashUndoSnapshot older;
+    older.editSegments = {segment(0, 600)};
+    older.trashedKeys = {"2024-05-01_12-30"};
+    ASSERT_TRUE(trash.save(older, folder));
+
+    TrashUndoSnapshot unencodable = older;
+    unencodable.editSegments.front().speed = std::numeric_limits<float>::quiet_NaN();
+    unencodable.trashedKeys = {"2024-05-01_12-31"};
+    EXPECT_FALSE(trash.save(unencodable, folder));
+    EXPECT_EQ(trash.load(folder), older);
 }
 
 TEST_F(EditStoresTest, TheDefaultLUTIsOneDataValue)

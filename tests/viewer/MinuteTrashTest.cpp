@@ -193,6 +193,38 @@ TEST(MinuteTrashRows, ListingNotesAndTheButton)
     EXPECT_FALSE(canMoveToTrash(one, {rows[0].id}, false));
 }
 
+// An event whose camera files lie in a sub-folder: the viewer plays them, so the rows list them
+// (with their sizes) and the dialog can move them.
+TEST(MinuteTrashRows, FilesInASubFolderAreTheMinutesFiles)
+{
+    QTemporaryDir dir;
+    const QString event = dir.filePath("2024-05-01_10-00-00");
+    const QString clips = event + "/clips";
+    ASSERT_TRUE(QDir().mkpath(clips));
+    for (const char *name :
+         {"2024-05-01_10-00-front.mp4", "2024-05-01_10-00-back.mp4", "2024-05-01_10-01-front.mp4"})
+        ASSERT_TRUE(writeMinuteFile(clips + "/" + name, "1234"));
+    const CameraSources sources = CameraSources::resolve(event);
+    ASSERT_EQ(sources.availableMinuteKeys, (QStringList{"2024-05-01_10-00", "2024-05-01_10-01"}));
+
+    const std::map<QString, QStringList> named = minuteFilesOf(sources);
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named.at("2024-05-01_10-00"),
+              (QStringList{clips + "/2024-05-01_10-00-back.mp4", clips + "/2024-05-01_10-00-front.mp4"}));
+    for (const auto &files : {statMinuteFiles(named), listMinuteFiles(event)}) {
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files.at("2024-05-01_10-00").paths.size(), 2);
+        EXPECT_EQ(files.at("2024-05-01_10-00").size, 8);
+        EXPECT_EQ(files.at("2024-05-01_10-01").size, 4);
+    }
+    WorkInputs w = threeMinutesOfSixty();
+    w.minuteKeys = sources.availableMinuteKeys;
+    const auto rows = buildRows(w, statMinuteFiles(named));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].urls.size(), 2);
+    EXPECT_EQ(rows[1].urls, QStringList{clips + "/2024-05-01_10-01-front.mp4"});
+}
+
 TEST(MinuteTrashRecovery, RestoredNamesAndCameraFiles)
 {
     struct Name {
@@ -276,6 +308,26 @@ TEST(MinuteTrashFiles, RoundTripAndAMinuteThatCannotGoWhole)
     EXPECT_EQ(back.recoveredFiles.size(), 2);
     EXPECT_TRUE(QFile::exists(a1) && QFile::exists(a2));
     EXPECT_FALSE(QFile::exists(event + "/2024-05-01_10-00-left_pillar.mp4")) << "another folder's file stays";
+}
+
+// A minute with no file to move has not gone: it is a failure, and no edit may be remapped for it.
+TEST(MinuteTrashFiles, AMinuteWithoutFilesIsNotTrashed)
+{
+    QTemporaryDir dir;
+    TrashHome home(dir.filePath("data"));
+    const QString event = dir.filePath("2024-05-01_10-00-00");
+    ASSERT_TRUE(QDir().mkpath(event));
+    const QString a1 = event + "/2024-05-01_10-00-front.mp4";
+    ASSERT_TRUE(writeMinuteFile(a1, "front"));
+    const TrashOutcome out = trashMinuteFiles({{"2024-05-01_10-00", {a1}}, {"2024-05-01_10-01", {}}});
+    EXPECT_EQ(out.trashedKeys, QStringList{"2024-05-01_10-00"});
+    EXPECT_EQ(out.trashedPaths.size(), 1);
+    ASSERT_EQ(out.failures.size(), 1);
+    EXPECT_TRUE(out.failures[0].startsWith("2024-05-01_10-01: ")) << out.failures[0].toStdString();
+
+    const TrashOutcome none = trashMinuteFiles({{"2024-05-01_10-02", {}}});
+    EXPECT_TRUE(none.trashedKeys.isEmpty());
+    EXPECT_EQ(none.failures.size(), 1);
 }
 
 // Recorded paths are only taken from a Trash's files folder, only regular files, and never

@@ -2,6 +2,8 @@
 // delivered to the destroyed object, for each kind of viewer object that hands work to a worker.
 #include "ViewerTestBed.h"
 
+#include "sample/SampleFootage.h"
+
 #include "viewer/AnglePickerViewModel.h"
 #include "viewer/CameraRig.h"
 #include "viewer/SegmentThumbnails.h"
@@ -52,6 +54,42 @@ class WorkerHandBack : public ViewerTestBed
     }
 };
 
+// A small real front camera file (one 2 s minute, 160x120) in its own event folder.
+std::shared_ptr<const CompositionLayout> handBackFrontFootage(const QString &parent)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 2), QTime(8, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front"};
+    spec.telemetry = false;
+    const QString event = sample::writeEvent(parent + "/handback", spec);
+    if (event.isEmpty())
+        return nullptr;
+    const ViewerSources sources = ViewerSources::read(event);
+    const auto it = sources.compositions.find("Front");
+    return it == sources.compositions.end() ? nullptr : it->second;
+}
+
+// Whether a receiver that stays alive gets the picture of that footage.
+bool thumbnailDelivers(const std::shared_ptr<const CompositionLayout> &footage)
+{
+    SegmentThumbnails thumbnails;
+    int ready = 0;
+    QObject::connect(&thumbnails, &SegmentThumbnails::thumbnailReady, [&ready] { ++ready; });
+    EditSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.startTime = MediaTime::zero();
+    segment.cameraLabel = "Front";
+    thumbnails.request(segment, footage);
+    for (int i = 0; i < 5000 && ready == 0; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return ready == 1 && thumbnails.cached(segment).has_value();
+}
+
 } // namespace
 
 TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
@@ -63,6 +101,9 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
         std::function<std::unique_ptr<QObject>(WorkerGate &gate, std::atomic<int> &delivered)> start;
     };
     const ViewerSources s = sources({"Front", "Rear"}, 1);
+    const std::shared_ptr<const CompositionLayout> frontFootage = handBackFrontFootage(root.path());
+    ASSERT_TRUE(frontFootage);
+    ASSERT_TRUE(thumbnailDelivers(frontFootage)) << "the footage makes a picture for a living receiver";
     const Case cases[] = {
         {"camera rig frame index",
          [&](WorkerGate &gate, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
@@ -106,13 +147,12 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
          }},
         {"segment thumbnail",
          [&](WorkerGate &, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
+             // Real footage: a picture is made, so only the guard keeps it from the receiver.
              auto thumbnails = std::make_unique<SegmentThumbnails>();
-             CompositionLayout::Builder b;
-             b.appendFile(folder + "/missing-front.mp4", MediaTime::zero(), t(60));
              QObject::connect(thumbnails.get(), &SegmentThumbnails::thumbnailReady,
                               [&delivered] { ++delivered; });
              const EditSegment segment = seg(0, std::nullopt);
-             thumbnails->request(segment, b.build());
+             thumbnails->request(segment, frontFootage);
              EXPECT_TRUE(thumbnails->isInFlight(segment));
              return thumbnails;
          }},

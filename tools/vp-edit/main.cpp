@@ -139,8 +139,8 @@ int main(int argc, char **argv)
 
     // The rows as the dialog builds them, and its default selection unless minutes are named.
     const minutetrash::WorkInputs work = minutetrash::workInputs(vm);
-    const std::vector<minutetrash::MinuteRow> rows =
-        minutetrash::buildRows(work, minutetrash::listMinuteFiles(vm.folderURL()));
+    const std::vector<minutetrash::MinuteRow> rows = minutetrash::buildRows(
+        work, minutetrash::statMinuteFiles(minutetrash::minuteFilesOf(vm.cameraSources())));
     QSet<QString> selected;
     if (minutesArg) {
         for (const QString &k : *minutesArg) {

@@ -116,6 +116,7 @@ struct TrackButton {
     QString shapeSymbol; // "oval.portrait" or "rectangle"
     QColor color;
     bool active = false;
+    friend bool operator==(const TrackButton &, const TrackButton &) = default;
 };
 struct Toolbar {
     bool newPlateTinted = false;
@@ -127,6 +128,7 @@ struct Toolbar {
     bool deleteShown = false;
     QString counts;
     std::optional<MediaTime> firstTime, lastTime; // of the active track's keyframes, by time
+    friend bool operator==(const Toolbar &, const Toolbar &) = default;
 };
 Toolbar toolbar(const std::vector<PlateTrack> &tracks, const QString &camera, const MarkingState &state);
 // "n plate(s), k keyframe(s)".

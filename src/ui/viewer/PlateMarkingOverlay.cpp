@@ -271,33 +271,21 @@ void PlateMarkingOverlay::placeToolbar()
 
 void PlateMarkingOverlay::rebuildToolbar()
 {
-    using namespace platemarking;
-    const Toolbar bar = toolbar(m_model.plateTracks(), m_camera, m_session.state());
-    QString key = QStringLiteral("%1%2%3%4%5%6|%7|")
-                      .arg(bar.newPlateTinted)
-                      .arg(bar.rectangleTinted)
-                      .arg(bar.ellipseTinted)
-                      .arg(bar.firstLastEnabled)
-                      .arg(bar.stampEnabled)
-                      .arg(bar.deleteShown)
-                      .arg(bar.counts);
-    for (const TrackButton &t : bar.tracks)
-        key += t.id.toString() + t.number + t.keyframes + t.shapeSymbol + (t.active ? u'*' : u' ');
-    if (key == m_toolbarKey && width() == m_builtForWidth)
+    platemarking::Toolbar bar = platemarking::toolbar(m_model.plateTracks(), m_camera, m_session.state());
+    if (m_builtBar && bar == *m_builtBar && width() == m_builtForWidth)
         return;
-    m_toolbarKey = key;
     m_builtForWidth = width();
-    buildToolbarItems(false);
+    buildToolbarItems(bar, false);
     if (m_toolbar->sizeHint().width() > width() - 16)
-        buildToolbarItems(true);
+        buildToolbarItems(bar, true);
+    m_builtBar = std::move(bar);
     placeToolbar();
 }
 
-void PlateMarkingOverlay::buildToolbarItems(bool compact)
+void PlateMarkingOverlay::buildToolbarItems(const platemarking::Toolbar &bar, bool compact)
 {
     using namespace platemarking;
     m_compact = compact;
-    const Toolbar bar = toolbar(m_model.plateTracks(), m_camera, m_session.state());
     // The old buttons may be running the very click that asked for this: they go later.
     while (QLayoutItem *rowItem = m_toolbarRows->takeAt(0)) {
         if (QLayout *row = rowItem->layout()) {

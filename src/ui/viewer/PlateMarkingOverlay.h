@@ -91,7 +91,7 @@ class PlateMarkingOverlay : public QWidget
     QSizeF fillSize() const;
     void setState(const platemarking::MarkingState &state);
     void rebuildToolbar();
-    void buildToolbarItems(bool compact);
+    void buildToolbarItems(const platemarking::Toolbar &bar, bool compact);
     void placeToolbar();
     void applyTracks(const std::vector<PlateTrack> &tracks);
     void paintMarking(class QPainter &p);
@@ -118,7 +118,7 @@ class PlateMarkingOverlay : public QWidget
 
     QWidget *m_toolbar = nullptr;
     QVBoxLayout *m_toolbarRows = nullptr;
-    QString m_toolbarKey; // what the bar was built from; unchanged: not rebuilt
+    std::optional<platemarking::Toolbar> m_builtBar; // what the bar shows; unchanged: not rebuilt
     bool m_compact = false;
     int m_builtForWidth = -1;
     QToolButton *m_stamp = nullptr;

@@ -464,8 +464,10 @@ void TrashClipsDialogView::loadRows()
                       emit rowsChanged();
                       loadThumbnails();
                   }));
-    QThreadPool::globalInstance()->start([folder = m_folder, work, done] {
-        done(minutetrash::buildRows(work, minutetrash::listMinuteFiles(folder)));
+    // The files the viewer resolved for each minute; only their sizes are read on the worker.
+    std::map<QString, QStringList> files = minutetrash::minuteFilesOf(vm.cameraSources());
+    QThreadPool::globalInstance()->start([files = std::move(files), work, done] {
+        done(minutetrash::buildRows(work, minutetrash::statMinuteFiles(files)));
     });
 }
 

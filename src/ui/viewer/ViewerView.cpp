@@ -34,16 +34,20 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     buildLayout();
 
     ViewerViewModel *vm = m_viewModel.get();
-    for (auto signal : {&ViewerViewModel::isPlayingChanged, &ViewerViewModel::currentTimeChanged,
-                        &ViewerViewModel::durationChanged, &ViewerViewModel::rateChanged,
-                        &ViewerViewModel::editSegmentsChanged, &ViewerViewModel::activeCameraLabelChanged,
-                        &ViewerViewModel::plateTracksChanged, &ViewerViewModel::inPointChanged,
-                        &ViewerViewModel::outPointChanged, &ViewerViewModel::lutStateChanged,
-                        &ViewerViewModel::mediaInfoChanged, &ViewerViewModel::telemetryChanged})
+    // What the timeline shows changes with these; the playhead's ticks (about 20 a second while
+    // playing) and the settings change nothing the timeline or the plate tool bars are built from.
+    for (auto signal : {&ViewerViewModel::durationChanged, &ViewerViewModel::editSegmentsChanged,
+                        &ViewerViewModel::activeCameraLabelChanged, &ViewerViewModel::plateTracksChanged,
+                        &ViewerViewModel::inPointChanged, &ViewerViewModel::outPointChanged,
+                        &ViewerViewModel::mediaInfoChanged})
         connect(vm, signal, this, &ViewerView::refresh);
     connect(&vm->cameraRig(), &CameraRig::playerStatusChanged, this, &ViewerView::refresh);
+    for (auto signal : {&ViewerViewModel::isPlayingChanged, &ViewerViewModel::rateChanged,
+                        &ViewerViewModel::lutStateChanged, &ViewerViewModel::telemetryChanged})
+        connect(vm, signal, this, &ViewerView::refreshAllButTimeline);
+    connect(vm, &ViewerViewModel::currentTimeChanged, this, &ViewerView::refreshForPlayhead);
     connect(vm, &ViewerViewModel::rippleDeleteErrorChanged, this, &ViewerView::showRippleDeleteAlert);
-    connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refresh);
+    connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refreshAllButTimeline);
     m_miniMap = new ViewerMiniMap(ViewerScheduler::qt(), {}, this);
     m_miniMap->setTelemetry(vm->telemetry());
     m_miniMap->readEventMetadata(vm->folderURL());
@@ -217,11 +221,30 @@ bool ViewerView::isShowingReplay() const
 
 void ViewerView::refresh()
 {
+    refreshAllButTimeline();
+    refreshTimeline();
+}
+
+void ViewerView::refreshAllButTimeline()
+{
     refreshMainView();
     refreshStrip();
     refreshControlBar();
     refreshOverlays();
-    refreshTimeline();
+    refreshPlateOverlays();
+    if (m_timeline)
+        m_timeline->setCurrentTime(playheadTime());
+}
+
+void ViewerView::refreshForPlayhead()
+{
+    // Only what follows the playhead: the time text and cut buttons, the telemetry overlays, the
+    // plate shapes of the new frame and the timeline's playhead.
+    refreshControlBar();
+    refreshOverlays();
+    repaintPlateOverlays();
+    if (m_timeline)
+        m_timeline->setCurrentTime(playheadTime());
 }
 
 void ViewerView::refreshMainView()
@@ -326,7 +349,6 @@ void ViewerView::refreshOverlays()
         }
     }
     m_overlay->setState(std::move(s));
-    refreshPlateOverlays();
 }
 
 void ViewerView::refreshPlateOverlays()
@@ -350,6 +372,16 @@ void ViewerView::refreshPlateOverlays()
     }
     for (PlateMarkingOverlay *tile : m_plateTileOverlays)
         tile->refresh();
+}
+
+void ViewerView::repaintPlateOverlays()
+{
+    // The shapes and markers are drawn at the playhead's frame; nothing else of them moves.
+    m_plateOverlay->update();
+    for (PlateMarkingOverlay *pane : m_platePaneOverlays)
+        pane->update();
+    for (PlateMarkingOverlay *tile : m_plateTileOverlays)
+        tile->update();
 }
 
 void ViewerView::onBlinkerTick()

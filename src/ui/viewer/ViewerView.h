@@ -157,6 +157,12 @@ class ViewerView : public QWidget
     void refreshAudioPanel();
     void refreshControlBar();
     void refreshOverlays();
+    // Everything but the timeline's inputs (which the settings, the playing state and the
+    // telemetry do not change); the timeline gets the playhead only.
+    void refreshAllButTimeline();
+    // A playhead tick: only what depends on the time.
+    void refreshForPlayhead();
+    void repaintPlateOverlays();
     void buildTimeline();
     void refreshTimeline();
     void runDeferred(const ViewerKeyAction &action);

@@ -28,10 +28,12 @@ void ViewerView::buildTimeline()
     cb.setTrimmingCutIndex = [this](std::optional<int> i) {
         m_previews->setTrimmingCutIndex(i);
         refreshMainView();
+        refreshPlateOverlays();
     };
     cb.setSlippingSegmentIdx = [this](std::optional<int> i) {
         m_previews->setSlippingSegmentIdx(i);
         refreshMainView();
+        refreshPlateOverlays();
     };
     cb.setTrimFrameDelta = [this](std::optional<int> n) { m_previews->setTrimFrameDelta(n); };
     cb.playerItemDuration = [vm](const QString &camera) {
@@ -205,6 +207,7 @@ void ViewerView::previewSegmentTrim(const EditSegment &segment, const MediaTime 
     if (m_previews->slippingSegmentIdx() && segment.endTime)
         m_previews->loadSlipOutFrameImage(segment.cameraLabel, *segment.endTime);
     refreshMainView();
+    refreshPlateOverlays();
 }
 
 void ViewerView::deleteTimelinePlate(const QUuid &id)
