@@ -1,5 +1,9 @@
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelExportProgressTicker.h"
+#include "model/EventSidecar.h"
+#include "model/EventSidecarStore.h"
+#include "model/LUTEventStore.h"
+#include "model/PerEventDictionary.h"
 #include "platform/FolderAccess.h"
 #include "platform/UserDefaults.h"
 #include "ui/export/ExportSavePanel.h"
@@ -9,11 +13,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace compilation_editor_test
 {
@@ -391,6 +399,78 @@ TEST_F(CompilationEditorTest, ExportStatusesAndFailure)
     EXPECT_EQ(QDir(panel.requests[2].startFolder).canonicalPath(),
               QDir(dir.filePath("exports")).canonicalPath());
     editorWaitFor([&] { return !editor->isExporting(); });
+}
+
+LUTStoredState editorLUTState(const QString &name)
+{
+    LUTStoredState state;
+    state.slots_.push_back(LUTStoredState::Slot{name, QStringLiteral("/luts/") + name + ".cube", 33});
+    state.activeIndex = 0;
+    return state;
+}
+
+// The events' LUT states reach the build without the GUI thread reading a sidecar file: one
+// that is not in memory is read by the worker, and what the stores hold in memory (a save just
+// made, a defaults entry) is what the worker sees.
+TEST_F(CompilationEditorTest, BuildsReadUncachedSidecarsOnTheWorker)
+{
+    enum class Where { sidecarFile, defaults, both, savedJustNow };
+    struct Case {
+        const char *name;
+        Where where;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"sidecarFileOnly", Where::sidecarFile, "Side"},
+        {"defaultsOnly", Where::defaults, "Defaults"},
+        {"sidecarBeforeDefaults", Where::both, "Side"},
+        {"savedJustNow", Where::savedJustNow, "Saved"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QStringLiteral("events/") + c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.where == Where::sidecarFile || c.where == Where::both) {
+            EventSidecar record;
+            record.lutState = editorLUTState(QStringLiteral("Side"));
+            QFile file(EventSidecarStore::filePath(folder));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*record.encode());
+        }
+        if (c.where == Where::defaults || c.where == Where::both)
+            PerEventDictionary(defaults, QString::fromLatin1(LUTEventStore::defaultsKey),
+                               PerEventDictionary::Kind::Data)
+                .setRecordEntry(folder, editorLUTState(QStringLiteral("Defaults")).toJson());
+        if (c.where == Where::savedJustNow)
+            EventSidecarStore::shared().saveLUTState(folder, editorLUTState(QStringLiteral("Saved")));
+        const bool wasCached = EventSidecarStore::shared().isCached(folder);
+
+        CompilationClip clip = editorClip(c.name);
+        clip.eventFolderPath = folder;
+        store.addClip(clip, reel.id);
+        std::mutex seenLock;
+        std::optional<LUTStoredState> seen;
+        bool onGuiThread = true;
+        auto editor = make([&](const Compilation &, bool, const ReelBuildSettings &,
+                               const CompilationBuild::Services &services,
+                               const CompilationBuild::Status &) -> CompilationBuild::Result {
+            std::lock_guard lock(seenLock);
+            seen = services.lutState(folder);
+            onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            return CompilationExportError{CompilationExportError::emptyComposition, {}};
+        });
+        editor->startPreview();
+        // Nothing read on this thread: the shared store learned nothing it did not hold before.
+        EXPECT_EQ(EventSidecarStore::shared().isCached(folder), wasCached);
+        EXPECT_FALSE(EventSidecarStore::shared().isKnownMissing(folder));
+        ASSERT_TRUE(editorWaitFor([&] { return !editor->isPreviewLoading(); }));
+        std::lock_guard lock(seenLock);
+        EXPECT_FALSE(onGuiThread);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen, editorLUTState(QString::fromLatin1(c.expected)));
+        store.removeClip(clip.id, reel.id);
+    }
+    EventSidecarStore::shared().flushAll();
 }
 
 TEST(ReelClipFrameCache, ResultsAreStoredOnlyForTheWantedKey)
