@@ -499,13 +499,49 @@ TEST(ReelClipFrameCache, ResultsAreStoredOnlyForTheWantedKey)
     cache.thumbnailLoaded(clip.id, oldKey, red);
     ASSERT_TRUE(cache.thumbnail(clip.id).has_value());
     EXPECT_EQ(cache.thumbnail(clip.id)->pixelColor(0, 0), QColor(Qt::blue));
-    // Strobe frames: only the newest request of a clip stores.
-    cache.requestStrobe(clip);
+    // Strobe frames: only the newest request of a clip stores (the clip's range changed between).
+    CompilationClip earlier = clip;
+    earlier.inSeconds = 1;
+    cache.requestStrobe(earlier);
     cache.requestStrobe(clip);
     cache.strobeLoaded(clip.id, 2, {blue, blue});
     cache.strobeLoaded(clip.id, 1, {red, red, red});
     EXPECT_EQ(cache.strobeFrames(clip.id).size(), 2u);
     editorWaitFor([&] { return loads.load() >= 2; });
+}
+
+// Hovering a clip again neither reads its strobe frames again nor starts a second load while
+// one runs; a changed range reads again.
+TEST(ReelClipFrameCache, StrobeLoadsOncePerSource)
+{
+    std::atomic<bool> release{false};
+    std::atomic<int> loads{0};
+    ReelClipFrameCache cache(
+        [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
+        [&](const CompilationClip &, const std::atomic<bool> *) {
+            ++loads;
+            while (!release.load())
+                QThread::msleep(1);
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            return std::vector<QImage>{image};
+        });
+    CompilationClip clip = editorClip(QStringLiteral("A"), 1, 4);
+    cache.setClips({clip});
+    cache.requestStrobe(clip);
+    cache.requestStrobe(clip); // a second hover while the first load runs
+    EXPECT_EQ(cache.strobeLoadsStarted(), 1);
+    release = true;
+    ASSERT_TRUE(editorWaitFor([&] { return !cache.strobeFrames(clip.id).empty(); }));
+    cache.requestStrobe(clip); // frames stored
+    EXPECT_EQ(cache.strobeLoadsStarted(), 1);
+    EXPECT_EQ(loads.load(), 1);
+    clip.outSeconds = 6;
+    cache.setClips({clip});
+    cache.requestStrobe(clip);
+    EXPECT_EQ(cache.strobeLoadsStarted(), 2);
+    EXPECT_TRUE(cache.strobeFrames(clip.id).empty()); // the old range's frames are not shown
+    ASSERT_TRUE(editorWaitFor([&] { return !cache.strobeFrames(clip.id).empty(); }));
 }
 
 // A new frame list starts the cycle again at frame 0: an index kept from a longer list would
