@@ -156,9 +156,8 @@ QImage CompilationBuild::loadLogoImage()
 CompilationBuild::Services CompilationBuild::defaultServices(UserDefaults &defaults)
 {
     Services services;
-    services.lutState = [&defaults](const QString &folder) {
-        return LUTEventStore(defaults, EventSidecarStore::shared()).load(folder);
-    };
+    // Called on the build's thread: what the stores hold in memory is taken here, on theirs.
+    services.lutState = LUTEventStore(defaults, EventSidecarStore::shared()).anyThreadLoader();
     services.loadLogoImage = [] { return loadLogoImage(); };
     services.renderSymbols = []() -> std::optional<TelemetrySymbols> { return TelemetrySymbols::render(28); };
     return services;

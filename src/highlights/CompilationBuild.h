@@ -81,7 +81,8 @@ class CompilationBuild
                         const Services &services, const Status &status = {});
 
     // The default services: LUT state from the event's sidecar and the shared defaults, the
-    // application's logo and symbols.
+    // application's logo and symbols. Call it on the stores' (main) thread; the services it
+    // returns may run on any thread (LUTEventStore::anyThreadLoader).
     static Services defaultServices(UserDefaults &defaults);
     // The application's badge logo, or a null image.
     static QImage loadLogoImage();

@@ -195,7 +195,8 @@ std::optional<QImage> loadThumbnail(const CompilationClip &clip, const std::atom
     return grabAt(list, target.time, QSize(320, 180), 2.0);
 }
 
-std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const std::atomic<bool> *cancel)
+std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const std::atomic<bool> *cancel,
+                                     const OpenGrabber &openGrabber)
 {
     FolderAccess::Guard access(clip.eventFolderPath);
     std::vector<QImage> frames;
@@ -232,6 +233,14 @@ std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const std::ato
     if (rate == 0)
         rate = 30;
     rate = std::max(rate, 1.0);
+    // Times ascend, so a camera's file never comes back once the next one is reached: keeping the
+    // camera's current file open serves all its samples from one open (and one decoder).
+    struct StrobeOpenFile {
+        const FileEntry *entry = nullptr;
+        std::unique_ptr<FrameGrabber> grabber; // null: the file could not be opened
+    };
+    std::map<QString, StrobeOpenFile> open;
+    const FrameGrabber::Options options = FrameGrabber::withTolerance(QSize(320, 200), 0.5);
     for (double t : sampleTimes(clip.inSeconds, end, sampleCount(rate, clip.inSeconds, end))) {
         if (framesCancelled(cancel))
             return frames;
@@ -241,8 +250,21 @@ std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const std::ato
             list = lists.find(QStringLiteral("Front"));
         if (list == lists.end())
             continue;
-        if (auto image = grabAt(list->second, t, QSize(320, 200), 0.5))
-            frames.push_back(*image);
+        const FileEntry *entry = entryAt(list->second, t);
+        if (!entry)
+            continue;
+        StrobeOpenFile &file = open[list->first];
+        if (file.entry != entry) {
+            file.grabber.reset(); // the camera's previous file is done
+            file.entry = entry;
+            file.grabber = openGrabber ? openGrabber(entry->path) : FrameGrabber::open(entry->path);
+        }
+        if (!file.grabber)
+            continue;
+        const auto frame =
+            file.grabber->copyImage(MediaTime::fromSeconds(offsetInto(*entry, t), 600), options);
+        if (frame && !frame->image.isNull())
+            frames.push_back(frame->image);
     }
     return frames;
 }

@@ -136,6 +136,28 @@ std::optional<EventSidecar> EventSidecarStore::load(const QString &folder)
     return read.record;
 }
 
+std::optional<EventSidecar> EventSidecarStore::readCurrentFile(const OrderedFileWriter &writer,
+                                                               const QString &folder)
+{
+    DiskRead read = readSidecarCurrent(writer, filePath(folderKey(folder)));
+    if (read.state != DiskState::Usable)
+        return std::nullopt;
+    return std::move(read.record);
+}
+
+std::function<std::optional<EventSidecar>(const QString &folder)> EventSidecarStore::snapshotReader() const
+{
+    // Implicitly shared copies: the store may change its own afterwards without touching these.
+    return [writer = m_writer, cache = m_cache, missing = m_knownMissing](const QString &folder) {
+        const QString key = folderKey(folder);
+        if (auto it = cache.constFind(key); it != cache.constEnd())
+            return std::optional<EventSidecar>(*it);
+        if (missing.contains(key))
+            return std::optional<EventSidecar>();
+        return readCurrentFile(*writer, key);
+    };
+}
+
 bool EventSidecarStore::save(const QString &folder, const std::function<void(EventSidecar &)> &change)
 {
     if (m_readOnly)

@@ -47,7 +47,8 @@ struct AudioMixSource;
 //   cache, and the folder's next save writes it whole again.
 // A disk read consults the writer first: a file with a write pending reads as those bytes.
 //
-// Main thread only; no lock. Reads of a folder not yet cached are synchronous.
+// Main thread only (but for snapshotReader's function and readCurrentFile); no lock. Reads of a
+// folder not yet cached are synchronous.
 class EventSidecarStore
 {
   public:
@@ -112,6 +113,16 @@ class EventSidecarStore
     bool flush(const QString &folder);
     // The same as a call that may run on any thread (a worker about to copy or trash the folder).
     std::function<bool()> flusher(const QString &folder) const;
+    // A reader that may run on any thread, for work that needs a folder's record off this
+    // store's thread: made here from what the store holds in memory now (a copy of its cache and
+    // known-missing set), it reads the file of any other folder when called, the writer's pending
+    // bytes first so a save just made is seen, and remembers nothing.
+    std::function<std::optional<EventSidecar>(const QString &folder)> snapshotReader() const;
+    // The folder's file as the next read will find it (pending bytes first, then the disk), or
+    // nullopt when it has no usable file. No cache; any thread.
+    static std::optional<EventSidecar> readCurrentFile(const OrderedFileWriter &writer,
+                                                       const QString &folder);
+
     // The same for every file of this store's writer (at quit).
     bool flushAll();
     // Background saves: called on the store's thread with the folder of each write that failed.

@@ -24,6 +24,19 @@ std::optional<LUTEventStore::StoredState> LUTEventStore::load(const QString &fol
     return StoredState::fromJson(*stored);
 }
 
+LUTEventStore::Loader LUTEventStore::anyThreadLoader() const
+{
+    return [dictionary = lutDictionary(m_defaults).read(),
+            readSidecar = m_sidecar.snapshotReader()](const QString &folder) -> std::optional<StoredState> {
+        if (const auto record = readSidecar(folder); record && record->lutState)
+            return record->lutState;
+        const auto stored = PerEventDictionary::recordEntryIn(dictionary, folder);
+        if (!stored)
+            return std::nullopt;
+        return StoredState::fromJson(*stored);
+    };
+}
+
 void LUTEventStore::save(const StoredState &state, const QString &folder)
 {
     if (!lutDictionary(m_defaults).setRecordEntry(folder, state.toJson()))

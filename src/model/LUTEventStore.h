@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class EventSidecarStore;
@@ -11,7 +12,8 @@ class UserDefaults;
 
 // The LUT panel state of events: JSON bytes in "ClipLUTState" (event key -> data) and the
 // "lutState" field of the event's sidecar, which reads prefer. Folders are paths; the key is
-// their standardized form. Holds no state of its own; main thread only; reports nothing.
+// their standardized form. Holds no state of its own; main thread only (but for the function
+// anyThreadLoader returns); reports nothing.
 class LUTEventStore
 {
   public:
@@ -25,6 +27,13 @@ class LUTEventStore
     }
 
     std::optional<StoredState> load(const QString &folder) const;
+
+    using Loader = std::function<std::optional<StoredState>(const QString &folder)>;
+    // load() for work off the stores' thread: made here from what they hold in memory (the
+    // defaults' dictionary, the sidecar records cached and the folders known to have none), the
+    // loader may run on any thread and reads there the sidecar file of a folder not in memory
+    // (a save still being written is seen). No disk access when it is made.
+    Loader anyThreadLoader() const;
     // Stores the state in the defaults, then in the sidecar; when it cannot be encoded (an
     // intensity that is not finite) nothing is written.
     void save(const StoredState &state, const QString &folder);

@@ -125,7 +125,18 @@ bool PerEventDictionary::moveEntry(const QString &from, const QString &to)
 
 std::optional<Json> PerEventDictionary::recordEntry(const QString &folder) const
 {
-    const auto bytes = dataEntry(folder);
+    if (m_kind != Kind::Data)
+        return std::nullopt;
+    const auto stored = m_defaults.dictionary(m_key);
+    return stored ? recordEntryIn(*stored, folder) : std::nullopt;
+}
+
+std::optional<Json> PerEventDictionary::recordEntryIn(const Json &dictionary, const QString &folder)
+{
+    const auto it = dictionary.find(eventKey(folder).toStdString());
+    if (it == dictionary.end())
+        return std::nullopt;
+    const auto bytes = UserDefaults::toData(*it);
     if (!bytes)
         return std::nullopt;
     auto parsed = json::parse(*bytes);

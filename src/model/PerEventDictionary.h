@@ -59,6 +59,9 @@ class PerEventDictionary
     // JSON bytes (false, and nothing written, when it holds a number JSON cannot express).
     std::optional<Json> recordEntry(const QString &folder) const;
     bool setRecordEntry(const QString &folder, const Json &record);
+    // The same read in a dictionary copied earlier (read() or the defaults' value): no defaults,
+    // so any thread may call it on its own copy.
+    static std::optional<Json> recordEntryIn(const Json &dictionary, const QString &folder);
 
     // The shared remover and mover of the per-event stores: the dictionary step as above, then
     // the sidecar step (the given clear operation; the sidecar cache move, also when no entry

@@ -1,5 +1,8 @@
 #include "highlights/ReelClipFrames.h"
 #include "ReelFootage.h"
+#include "platform/FrameGrabber.h"
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,26 @@ TEST(ReelClipFrames, LoadsFromTheEventsFiles)
     clip.eventFolderPath = QStringLiteral("/nonexistent/event");
     EXPECT_FALSE(reelclipframes::loadThumbnail(clip).has_value());
     EXPECT_TRUE(reelclipframes::loadStrobeFrames(clip).empty());
+}
+
+// The strobe's samples come from each camera file opened once, in time order, also when the
+// clip's segments switch cameras back and forth.
+TEST(ReelClipFrames, StrobeOpensEachFileOnce)
+{
+    CompilationClip clip = framesClip(0, 6,
+                                      {{framesSegment(0, 2, "Front"), framesSegment(2, 4, "Rear"),
+                                        framesSegment(4, std::nullopt, "Front")}});
+    clip.eventFolderPath = ReelFootage::shared().first;
+    std::map<QString, int> opens;
+    const auto frames = reelclipframes::loadStrobeFrames(clip, nullptr, [&](const QString &path) {
+        ++opens[path];
+        return FrameGrabber::open(path);
+    });
+    // Two 3 s minutes at 10 fps: 10 samples over 0–6 s, in both minutes of both cameras.
+    EXPECT_EQ(frames.size(), 10u);
+    EXPECT_EQ(opens.size(), 4u);
+    for (const auto &[path, count] : opens)
+        EXPECT_EQ(count, 1) << path.toStdString();
 }
 
 } // namespace reel_clip_frames_test

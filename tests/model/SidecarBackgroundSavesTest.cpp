@@ -4,6 +4,7 @@
 #include "model/EventNotesStore.h"
 #include "model/EventSidecarStore.h"
 #include "model/InOutPointStore.h"
+#include "model/LUTEventStore.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 
@@ -138,6 +139,36 @@ TEST_F(SidecarBackgroundSavesTest, ClosingTheStoreWaitsForItsWrites)
             notes.setNotes(text, folder);
     }
     EXPECT_EQ(sidecarOnDisk().at("note"), "Snow");
+}
+
+// Work off the stores' thread reads a folder the store never read from the bytes still on their
+// way, and leaves the store as it was.
+TEST_F(SidecarBackgroundSavesTest, AnyThreadLoadersSeeASaveStillBeingWritten)
+{
+    EventSidecarStore saving(writer, Saving::background);
+    LUTStoredState state;
+    state.slots_.push_back(LUTStoredState::Slot{"Warm", "/luts/warm.cube", 33});
+    state.activeIndex = 0;
+    ASSERT_TRUE(saving.saveLUTState(folder, state));
+    EXPECT_TRUE(sidecarOnDisk().is_null());
+
+    EventSidecarStore reader(writer, Saving::waited);
+    const auto loadLUT = LUTEventStore(defaults, reader).anyThreadLoader();
+    const auto readRecord = reader.snapshotReader();
+    std::optional<LUTStoredState> loaded;
+    std::optional<EventSidecar> record;
+    std::thread worker([&] {
+        loaded = loadLUT(folder);
+        record = readRecord(folder);
+    });
+    worker.join();
+    EXPECT_EQ(loaded, state);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->lutState, state);
+    EXPECT_FALSE(reader.isCached(folder));
+    EXPECT_FALSE(reader.isKnownMissing(folder));
+    gate.release();
+    EXPECT_TRUE(saving.flush(folder));
 }
 
 } // namespace sidecar_background_saves_test

@@ -1,5 +1,9 @@
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelExportProgressTicker.h"
+#include "model/EventSidecar.h"
+#include "model/EventSidecarStore.h"
+#include "model/LUTEventStore.h"
+#include "model/PerEventDictionary.h"
 #include "platform/FolderAccess.h"
 #include "platform/UserDefaults.h"
 #include "support/WindowWait.h"
@@ -10,11 +14,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace compilation_editor_test
 {
@@ -389,6 +397,78 @@ TEST_F(CompilationEditorTest, ExportStatusesAndFailure)
     editorWaitFor([&] { return !editor->isExporting(); });
 }
 
+LUTStoredState editorLUTState(const QString &name)
+{
+    LUTStoredState state;
+    state.slots_.push_back(LUTStoredState::Slot{name, QStringLiteral("/luts/") + name + ".cube", 33});
+    state.activeIndex = 0;
+    return state;
+}
+
+// The events' LUT states reach the build without the GUI thread reading a sidecar file: one
+// that is not in memory is read by the worker, and what the stores hold in memory (a save just
+// made, a defaults entry) is what the worker sees.
+TEST_F(CompilationEditorTest, BuildsReadUncachedSidecarsOnTheWorker)
+{
+    enum class Where { sidecarFile, defaults, both, savedJustNow };
+    struct Case {
+        const char *name;
+        Where where;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"sidecarFileOnly", Where::sidecarFile, "Side"},
+        {"defaultsOnly", Where::defaults, "Defaults"},
+        {"sidecarBeforeDefaults", Where::both, "Side"},
+        {"savedJustNow", Where::savedJustNow, "Saved"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QStringLiteral("events/") + c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.where == Where::sidecarFile || c.where == Where::both) {
+            EventSidecar record;
+            record.lutState = editorLUTState(QStringLiteral("Side"));
+            QFile file(EventSidecarStore::filePath(folder));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*record.encode());
+        }
+        if (c.where == Where::defaults || c.where == Where::both)
+            PerEventDictionary(defaults, QString::fromLatin1(LUTEventStore::defaultsKey),
+                               PerEventDictionary::Kind::Data)
+                .setRecordEntry(folder, editorLUTState(QStringLiteral("Defaults")).toJson());
+        if (c.where == Where::savedJustNow)
+            EventSidecarStore::shared().saveLUTState(folder, editorLUTState(QStringLiteral("Saved")));
+        const bool wasCached = EventSidecarStore::shared().isCached(folder);
+
+        CompilationClip clip = editorClip(c.name);
+        clip.eventFolderPath = folder;
+        store.addClip(clip, reel.id);
+        std::mutex seenLock;
+        std::optional<LUTStoredState> seen;
+        bool onGuiThread = true;
+        auto editor = make([&](const Compilation &, bool, const ReelBuildSettings &,
+                               const CompilationBuild::Services &services,
+                               const CompilationBuild::Status &) -> CompilationBuild::Result {
+            std::lock_guard lock(seenLock);
+            seen = services.lutState(folder);
+            onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            return CompilationExportError{CompilationExportError::emptyComposition, {}};
+        });
+        editor->startPreview();
+        // Nothing read on this thread: the shared store learned nothing it did not hold before.
+        EXPECT_EQ(EventSidecarStore::shared().isCached(folder), wasCached);
+        EXPECT_FALSE(EventSidecarStore::shared().isKnownMissing(folder));
+        ASSERT_TRUE(editorWaitFor([&] { return !editor->isPreviewLoading(); }));
+        std::lock_guard lock(seenLock);
+        EXPECT_FALSE(onGuiThread);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen, editorLUTState(QString::fromLatin1(c.expected)));
+        store.removeClip(clip.id, reel.id);
+    }
+    EventSidecarStore::shared().flushAll();
+}
+
 TEST(ReelClipFrameCache, ResultsAreStoredOnlyForTheWantedKey)
 {
     std::atomic<int> loads{0};
@@ -415,13 +495,49 @@ TEST(ReelClipFrameCache, ResultsAreStoredOnlyForTheWantedKey)
     cache.thumbnailLoaded(clip.id, oldKey, red);
     ASSERT_TRUE(cache.thumbnail(clip.id).has_value());
     EXPECT_EQ(cache.thumbnail(clip.id)->pixelColor(0, 0), QColor(Qt::blue));
-    // Strobe frames: only the newest request of a clip stores.
-    cache.requestStrobe(clip);
+    // Strobe frames: only the newest request of a clip stores (the clip's range changed between).
+    CompilationClip earlier = clip;
+    earlier.inSeconds = 1;
+    cache.requestStrobe(earlier);
     cache.requestStrobe(clip);
     cache.strobeLoaded(clip.id, 2, {blue, blue});
     cache.strobeLoaded(clip.id, 1, {red, red, red});
     EXPECT_EQ(cache.strobeFrames(clip.id).size(), 2u);
     editorWaitFor([&] { return loads.load() >= 2; });
+}
+
+// Hovering a clip again neither reads its strobe frames again nor starts a second load while
+// one runs; a changed range reads again.
+TEST(ReelClipFrameCache, StrobeLoadsOncePerSource)
+{
+    std::atomic<bool> release{false};
+    std::atomic<int> loads{0};
+    ReelClipFrameCache cache(
+        [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
+        [&](const CompilationClip &, const std::atomic<bool> *) {
+            ++loads;
+            while (!release.load())
+                QThread::msleep(1);
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            return std::vector<QImage>{image};
+        });
+    CompilationClip clip = editorClip(QStringLiteral("A"), 1, 4);
+    cache.setClips({clip});
+    cache.requestStrobe(clip);
+    cache.requestStrobe(clip); // a second hover while the first load runs
+    EXPECT_EQ(cache.strobeLoadsStarted(), 1);
+    release = true;
+    ASSERT_TRUE(editorWaitFor([&] { return !cache.strobeFrames(clip.id).empty(); }));
+    cache.requestStrobe(clip); // frames stored
+    EXPECT_EQ(cache.strobeLoadsStarted(), 1);
+    EXPECT_EQ(loads.load(), 1);
+    clip.outSeconds = 6;
+    cache.setClips({clip});
+    cache.requestStrobe(clip);
+    EXPECT_EQ(cache.strobeLoadsStarted(), 2);
+    EXPECT_TRUE(cache.strobeFrames(clip.id).empty()); // the old range's frames are not shown
+    ASSERT_TRUE(editorWaitFor([&] { return !cache.strobeFrames(clip.id).empty(); }));
 }
 
 // A new frame list starts the cycle again at frame 0: an index kept from a longer list would

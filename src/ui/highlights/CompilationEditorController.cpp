@@ -377,18 +377,9 @@ std::shared_ptr<CompilationEditorController::BuildJob> CompilationEditorControll
     job->isPreview = isPreview;
     job->settings = ReelBuildSettings::read(m_defaults, m_burnLogo);
     job->services = m_deps.services ? m_deps.services() : CompilationBuild::defaultServices(m_defaults);
-    // The events' LUT states are read here, on the GUI thread their stores belong to; the
-    // worker only looks them up.
-    std::map<QString, std::optional<LUTStoredState>> luts;
-    LUTEventStore lutStore(m_defaults, EventSidecarStore::shared());
-    for (const CompilationClip &clip : job->reel.clips)
-        if (!luts.count(clip.eventFolderPath))
-            luts[clip.eventFolderPath] = lutStore.load(clip.eventFolderPath);
-    job->services.lutState = [luts =
-                                  std::move(luts)](const QString &folder) -> std::optional<LUTStoredState> {
-        const auto it = luts.find(folder);
-        return it == luts.end() ? std::nullopt : it->second;
-    };
+    // The events' LUT states: what their stores hold in memory is taken here, on the GUI thread
+    // they belong to; a sidecar file not yet read is read by the worker that builds the job.
+    job->services.lutState = LUTEventStore(m_defaults, EventSidecarStore::shared()).anyThreadLoader();
     job->build = m_deps.build ? m_deps.build : Build(&CompilationBuild::build);
     return job;
 }

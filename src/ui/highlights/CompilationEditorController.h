@@ -29,7 +29,8 @@ class ViewerScheduler;
 // state, and the store's changes reach it through a queued connection (reelChanged()).
 //
 // Preview builds and exports run on the thread pool: the build gets copies of the reel, the
-// settings and the events' LUT states taken on the GUI thread; results come back through
+// settings and a LUT state loader made from what the stores hold in memory on the GUI thread
+// (a sidecar file not yet read is read by the worker); results come back through
 // guarded bindings and are dropped once the controller is gone. Destroying the controller
 // cancels the export (the writer stops at its next frame and its temporary file goes), drops a
 // preview build still running and closes every folder access it opened.
@@ -50,7 +51,7 @@ class CompilationEditorController : public QObject
         std::function<bool(const QString &folderPath)> eventInLibrary;
         std::function<void(const QString &file)> reveal; // empty: the file manager
         Build build;                                     // empty: CompilationBuild::build
-        // Services of the builds (logo, symbols); the LUT states are always the snapshot's.
+        // Services of the builds (logo, symbols); the LUT states are always the stores' loader.
         std::function<CompilationBuild::Services()> services;
         // Time source of the export's progress ticker (tests); empty: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> tickerClock;

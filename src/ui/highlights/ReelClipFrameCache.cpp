@@ -6,6 +6,25 @@
 #include <QSet>
 #include <QThreadPool>
 
+namespace
+{
+// What the strobe frames are read from: a clip whose folder, camera, range or segments changed
+// shows other frames.
+QString strobeSourceKey(const CompilationClip &clip)
+{
+    QString key = clip.eventFolderPath + QLatin1Char('\n') + clip.cameraLabel + QLatin1Char('\n') +
+                  QString::number(clip.inSeconds, 'g', 17) + QLatin1Char(' ') +
+                  QString::number(clip.outSeconds, 'g', 17);
+    if (clip.cameraSegments)
+        for (const ClipCameraSegment &s : *clip.cameraSegments)
+            key +=
+                QLatin1Char('\n') + QString::number(s.sourceStartSeconds, 'g', 17) + QLatin1Char(' ') +
+                (s.sourceEndSeconds ? QString::number(*s.sourceEndSeconds, 'g', 17) : QStringLiteral("-")) +
+                QLatin1Char(' ') + s.cameraLabel;
+    return key;
+}
+} // namespace
+
 ReelClipFrameCache::ReelClipFrameCache(ThumbnailLoader thumbnails, StrobeLoader strobes, QObject *parent)
     : QObject(parent), m_loadThumbnail(std::move(thumbnails)), m_loadStrobe(std::move(strobes)),
       m_pool(std::make_unique<QThreadPool>())
@@ -51,6 +70,8 @@ void ReelClipFrameCache::setClips(const std::vector<CompilationClip> &clips)
         m_storedKey.remove(it.key());
         m_strobes.remove(it.key());
         m_strobeRequest.remove(it.key());
+        m_strobeKey.remove(it.key());
+        m_strobeRunning.remove(it.key());
         it = m_wanted.erase(it);
     }
 }
@@ -89,8 +110,19 @@ std::optional<QImage> ReelClipFrameCache::thumbnail(const QUuid &clipID) const
 
 void ReelClipFrameCache::requestStrobe(const CompilationClip &clip)
 {
+    const QString key = strobeSourceKey(clip);
+    const auto known = m_strobeKey.constFind(clip.id);
+    if (known != m_strobeKey.constEnd() && *known == key) {
+        if (m_strobeRunning.contains(clip.id) || !m_strobes.value(clip.id).empty())
+            return;
+    } else {
+        m_strobes.remove(clip.id); // frames of the clip's former source
+    }
     const uint64_t request = ++m_nextRequest;
     m_strobeRequest.insert(clip.id, request);
+    m_strobeKey.insert(clip.id, key);
+    m_strobeRunning.insert(clip.id);
+    ++m_strobeLoads;
     auto done = guarded::bind(
         this, std::function<void(QUuid, uint64_t, std::vector<QImage>)>(
                   [this](QUuid id, uint64_t r, std::vector<QImage> frames) { strobeLoaded(id, r, frames); }));
@@ -106,6 +138,7 @@ void ReelClipFrameCache::strobeLoaded(const QUuid &clipID, uint64_t request,
 {
     if (m_strobeRequest.value(clipID) != request)
         return;
+    m_strobeRunning.remove(clipID);
     m_strobes.insert(clipID, frames);
     emit strobeChanged(clipID);
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -22,7 +23,8 @@ class QThreadPool;
 // and handed back through guarded bindings. A thumbnail is keyed by reelclipframes::taskKey
 // (clip, camera, tenth of a second): a result is stored only while its key is still the clip's
 // wanted key, so a late load for a clip's old range never replaces the newer one. Strobe frames
-// are keyed by clip id and request: only the newest request of a clip stores its frames.
+// are keyed by clip id and request: only the newest request of a clip stores its frames, and a
+// clip's frames are read once per source (hovering again reuses them or the load under way).
 //
 // GUI thread only. Destroying the cache cancels what is queued, tells running loads to stop
 // and waits for them (each load checks between files and frames).
@@ -49,7 +51,11 @@ class ReelClipFrameCache : public QObject
     QString wantedKey(const QUuid &clipID) const { return m_wanted.value(clipID); }
     int thumbnailLoadsStarted() const { return m_thumbnailLoads; }
 
+    // Starts loading the clip's strobe frames unless a load of the same source (folder, camera,
+    // range, segments) is running or has stored frames; a changed source drops the old frames.
+    // An empty result is not kept: the next request reads again.
     void requestStrobe(const CompilationClip &clip);
+    int strobeLoadsStarted() const { return m_strobeLoads; }
     // The frames of the clip's newest finished strobe load; empty before.
     std::vector<QImage> strobeFrames(const QUuid &clipID) const;
 
@@ -72,9 +78,12 @@ class ReelClipFrameCache : public QObject
     QHash<QUuid, QString> m_storedKey;            // clip → key of the stored image
     QHash<QUuid, std::optional<QImage>> m_images; // clip → the stored image (none: unreadable)
     QHash<QUuid, uint64_t> m_strobeRequest;       // clip → newest strobe request
+    QHash<QUuid, QString> m_strobeKey;            // clip → source of the newest strobe request
+    QSet<QUuid> m_strobeRunning;                  // clips whose newest strobe request has not ended
     QHash<QUuid, std::vector<QImage>> m_strobes;
     uint64_t m_nextRequest = 0;
     int m_thumbnailLoads = 0;
+    int m_strobeLoads = 0;
 };
 
 // The strobe card's cycle: the shown index and the flash when the series starts over. A new
