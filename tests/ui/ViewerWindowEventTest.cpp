@@ -5,6 +5,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/LUTData.h"
 #include "platform/FolderAccess.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/CompositionLayout.h"
 #include "sample/SampleFootage.h"
@@ -66,10 +67,17 @@ class FakeLibrary : public ViewerEventLibrary
         const bool ok = QDir().rename(clip.folderURL, m_trash);
         done(ok ? std::nullopt : std::optional<QString>("could not trash"));
     }
-    std::optional<QString> renameEventFolder(const ClipModel &clip) override
+    void renameEventFolder(const ClipModel &clip, ResultHandler done) override { done(renameNow(clip)); }
+    void refreshStatistics() override { ++statistics; }
+
+  private:
+    std::optional<QString> renameNow(const ClipModel &clip)
     {
         if (renameError)
             return renameError;
+        // As the library does (off the main thread there): the folder's pending writes land first.
+        OrderedFileWriter::shared()->flush(
+            EventSidecarStore::filePath(EventSidecarStore::folderKey(clip.folderURL)));
         QString name = clip.name;
         name.replace('/', '-').replace(':', '-');
         const QString target = QFileInfo(clip.folderURL).path() + "/" + name.trimmed();
@@ -80,9 +88,7 @@ class FakeLibrary : public ViewerEventLibrary
         records[0].name = name.trimmed();
         return std::nullopt;
     }
-    void refreshStatistics() override { ++statistics; }
 
-  private:
     QString m_trash;
 };
 
