@@ -198,12 +198,11 @@ void ViewerWindow::trashEvent()
 {
     if (!m_library)
         return;
-    // Everything pending is written while the folder is still where it was, so it travels to
-    // the Trash with it; from then on nothing writes into the folder (closing neither saves into
-    // the trashed folder nor creates it again).
+    // Everything pending goes to the writer now; the library lets it land (off this thread) while
+    // the folder is still where it was, so it travels to the Trash with it. From then on nothing
+    // writes into the folder (closing neither saves into the trashed folder nor creates it again).
     if (m_view)
         m_view->viewModel().flushPendingSaves();
-    m_sidecar->flush(m_folder);
     eventWasTrashed();
     auto report = onTrashFailed;
     m_library->trashEvent(currentClip(), [report](std::optional<QString> error) {
