@@ -540,9 +540,12 @@ class LibraryViewModel : public QObject
     // one undo step "Rename Event". Nothing when the event is not listed.
     void renameEvent(const ClipModel &clip, const QString &name);
     // Renames the event folder to its display name and moves every per-event entry along.
-    // nullopt on success or when nothing is to be done, else a message for the user. Never
-    // replaces an existing item; refuses names no folder can have.
-    std::optional<QString> renameEventFolder(const ClipModel &clip);
+    // `done` gets nullopt on success or when nothing is to be done, else a message for the user.
+    // Refusals (an empty or impossible name, no access) answer before the call returns; the
+    // rename itself, after the folder's pending record writes have landed, runs as a file
+    // operation and answers later on this thread. Never replaces an existing item; refuses names
+    // no folder can have.
+    void renameEventFolder(const ClipModel &clip, ResultHandler done = {});
     // Shows the stored custom names in the list again.
     void reapplyCustomNames();
     // Asks the user for a folder (the library window shows an open panel); nullopt: cancelled.
@@ -599,6 +602,7 @@ class LibraryViewModel : public QObject
     RemovalSnapshot removalSnapshot(const ClipModel &clip) const;
     void removeEventWith(const ClipModel &clip, const RemovalSnapshot &snapshot);
     void forgetEventRecords(const ClipModel &clip, const QString &trashedPath);
+    void followRenamedFolder(const QString &oldPath, const QString &newPath, const QString &folderName);
     void runFileOperation(std::function<BackgroundStep()> work);
     void finishCopy(const ClipModel &clip, const QString &destination, const QString &target,
                     QStringList sourceAccess, ResultHandler done);

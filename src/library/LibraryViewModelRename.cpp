@@ -51,24 +51,34 @@ void LibraryViewModel::renameEvent(const ClipModel &clip, const QString &name)
     m_undoManager.setActionName(QStringLiteral("Rename Event"));
 }
 
-std::optional<QString> LibraryViewModel::renameEventFolder(const ClipModel &clip)
+void LibraryViewModel::renameEventFolder(const ClipModel &clip, ResultHandler done)
 {
+    const auto finish = [done](std::optional<QString> result) {
+        if (done)
+            done(std::move(result));
+    };
     const QString oldPath = eventKey(clip.folderURL);
     QString folderName = clip.name;
     folderName.replace(QLatin1Char('/'), QLatin1Char('-'));
     folderName.replace(QLatin1Char(':'), QLatin1Char('-'));
     folderName = folderName.trimmed();
-    if (folderName.isEmpty())
-        return QStringLiteral("Event name is empty.");
+    if (folderName.isEmpty()) {
+        finish(QStringLiteral("Event name is empty."));
+        return;
+    }
 
     const QString parentPath = parentOf(oldPath);
     const QString newPath = paths::standardized(parentPath + QLatin1Char('/') + folderName);
-    if (newPath == oldPath)
-        return std::nullopt;
+    if (newPath == oldPath) {
+        finish(std::nullopt);
+        return;
+    }
     // Names that cannot be one folder in the same parent ("..", NUL, too long) would rename the
     // folder somewhere else or fail obscurely.
-    if (!FileRename::isValidName(folderName) || parentOf(newPath) != parentPath)
-        return QStringLiteral("“%1” can’t be used as a folder name.").arg(folderName);
+    if (!FileRename::isValidName(folderName) || parentOf(newPath) != parentPath) {
+        finish(QStringLiteral("“%1” can’t be used as a folder name.").arg(folderName));
+        return;
+    }
 
     QStringList access;
     for (const auto &[key, bytes] : storedBookmarks()) {
@@ -86,27 +96,46 @@ std::optional<QString> LibraryViewModel::renameEventFolder(const ClipModel &clip
             chosen = m_folderChooser(
                 {QStringLiteral("Grant access to the parent folder so the event folder can be renamed."),
                  QStringLiteral("Grant Access"), parentPath});
-        if (!chosen || chosen->isEmpty())
-            return QStringLiteral("Access to the parent folder is required to rename.");
-        if (!coversPath(paths::standardized(*chosen), parentPath))
-            return QStringLiteral("The selected folder doesn't cover the event location.");
+        if (!chosen || chosen->isEmpty()) {
+            finish(QStringLiteral("Access to the parent folder is required to rename."));
+            return;
+        }
+        if (!coversPath(paths::standardized(*chosen), parentPath)) {
+            finish(QStringLiteral("The selected folder doesn't cover the event location."));
+            return;
+        }
         if (FolderAccess::start(*chosen))
             access.append(*chosen);
         saveFolderBookmarks({*chosen});
     }
-    const auto stopAccess = [&] {
-        for (const QString &url : std::as_const(access))
-            FolderAccess::stop(url);
-    };
 
-    // Writes still on their way must land in the folder before it moves.
-    m_sidecar.flush(clip.folderURL);
-    const int error = FileRename::renameNoReplace(clip.folderURL, newPath);
-    if (error != 0) {
-        stopAccess();
-        return QStringLiteral("Failed to rename folder: ") + FileRename::errorText(error);
-    }
+    const QString folder = clip.folderURL;
+    runFileOperation([this, folder, oldPath, newPath, folderName, access, finish,
+                      flushSidecar = m_sidecar.flusher(folder)]() -> BackgroundStep {
+        // Writes still on their way must land in the folder before it moves.
+        flushSidecar();
+        const int error = FileRename::renameNoReplace(folder, newPath);
+        return [this, oldPath, newPath, folderName, access, finish, error] {
+            if (error != 0) {
+                // Nothing moved: the event and its records stay where they were.
+                for (const QString &url : access)
+                    FolderAccess::stop(url);
+                finish(QStringLiteral("Failed to rename folder: ") + FileRename::errorText(error));
+                return;
+            }
+            followRenamedFolder(oldPath, newPath, folderName);
+            if (!access.isEmpty())
+                saveFolderBookmarks(access);
+            for (const QString &url : access)
+                FolderAccess::stop(url);
+            finish(std::nullopt);
+        };
+    });
+}
 
+void LibraryViewModel::followRenamedFolder(const QString &oldPath, const QString &newPath,
+                                           const QString &folderName)
+{
     const qsizetype folderIndex =
         std::find_if(m_clipFolders.cbegin(), m_clipFolders.cend(),
                      [&](const ClipFolder &f) { return eventKey(f.url) == oldPath; }) -
@@ -160,11 +189,6 @@ std::optional<QString> LibraryViewModel::renameEventFolder(const ClipModel &clip
             storeRowCache(std::move(notes));
         }
     });
-
-    if (!access.isEmpty())
-        saveFolderBookmarks(access);
-    stopAccess();
-    return std::nullopt;
 }
 
 void LibraryViewModel::reapplyCustomNames()

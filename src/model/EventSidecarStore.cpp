@@ -90,12 +90,10 @@ EventSidecarStore::EventSidecarStore(std::shared_ptr<OrderedFileWriter> writer, 
     }
 }
 
-EventSidecarStore::~EventSidecarStore()
-{
-    // Closing a store (its viewer closing, the program quitting) leaves its records on disk.
-    for (const QString &path : std::as_const(m_submitted))
-        m_writer->flush(path);
-}
+// Closing a store never waits on the disk: the writer it shares outlives it and writes what still
+// waits (also from its own destructor), readers meanwhile get the pending bytes, and the outcome
+// of a write whose store has gone is dropped by its guarded hand-back.
+EventSidecarStore::~EventSidecarStore() = default;
 
 EventSidecarStore &EventSidecarStore::shared()
 {
@@ -204,7 +202,6 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     } else {
         job.done = [report = m_writeEndedBound, folder](bool written) { report(folder, written); };
         m_writer->submit(std::move(job));
-        m_submitted.insert(path);
     }
     m_cache.insert(key, record);
     m_knownMissing.remove(key);

@@ -58,7 +58,8 @@ class EventSidecarStore
     // Saves wait for their write (tools, tests), through the process-wide writer.
     EventSidecarStore();
     EventSidecarStore(std::shared_ptr<OrderedFileWriter> writer, Saving saving);
-    // Waits until the writes this store queued have ended.
+    // Returns at once: writes this store queued stay with the writer, which lands them (flush()
+    // or flushAll() wait for them; the writer's destructor writes what still waits).
     ~EventSidecarStore();
     EventSidecarStore(const EventSidecarStore &) = delete;
     EventSidecarStore &operator=(const EventSidecarStore &) = delete;
@@ -109,7 +110,7 @@ class EventSidecarStore
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
     // Waits until every write of the folder's file submitted so far has ended (before the folder
-    // is renamed, moved or trashed, and when its viewer closes). False when its last write failed.
+    // is renamed, moved or trashed). False when its last write failed.
     bool flush(const QString &folder);
     // The same as a call that may run on any thread (a worker about to copy or trash the folder).
     std::function<bool()> flusher(const QString &folder) const;
@@ -145,7 +146,6 @@ class EventSidecarStore
     std::unique_ptr<QObject> m_replies;
     std::function<void(QString, bool)> m_writeEndedBound;
     std::function<void(const QString &)> m_writeFailed;
-    QSet<QString> m_submitted; // files this store queued writes for (flushed by the destructor)
 
     QHash<QString, EventSidecar> m_cache; // folder key -> last record read or written
     QSet<QString> m_knownMissing;         // folder keys whose file failed to read or decode

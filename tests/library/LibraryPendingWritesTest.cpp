@@ -64,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PendingWriteCase{"renameFolder",
                                        [](LibraryOperationsBed &bed, const QString &event) {
                                            bed.model->renameEvent(bed.listed(event), "Trip");
-                                           if (bed.model->renameEventFolder(bed.listed(event)))
+                                           const auto error = bed.result([&](auto done) {
+                                               bed.model->renameEventFolder(bed.listed(event), done);
+                                           });
+                                           if (error)
                                                return QString();
                                            return bed.root + "/lib/SavedClips/Trip";
                                        }},

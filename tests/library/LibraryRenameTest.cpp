@@ -4,8 +4,13 @@
 
 #include "library/LibraryDefaults.h"
 #include "platform/FolderAccess.h"
+#include "platform/OrderedFileWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <future>
 
 namespace library_rename_test
 {
@@ -27,6 +32,10 @@ class LibraryRename : public ::testing::Test
     }
 
     LibraryViewModel &model() { return *bed.model; }
+    std::optional<QString> renameFolder(const ClipModel &clip)
+    {
+        return bed.result([&](auto done) { model().renameEventFolder(clip, done); });
+    }
 
     LibraryOperationsBed bed;
     QString parent;
@@ -75,7 +84,7 @@ TEST_F(LibraryRename, TheFolderFollowsTheNameAndEveryKeyFollowsTheFolder)
     bed.segmentStore().save(LibraryOperationsBed::twoSegments(), event);
     const QString id = bed.listed(event).id;
 
-    EXPECT_EQ(model().renameEventFolder(bed.listed(event)), std::nullopt);
+    EXPECT_EQ(renameFolder(bed.listed(event)), std::nullopt);
     const QString renamed = parent + "/Trip- Day 1-2";
     EXPECT_TRUE(QFileInfo(renamed).isDir());
     EXPECT_FALSE(QFileInfo::exists(event));
@@ -123,7 +132,7 @@ TEST_F(LibraryRename, RefusalsChangeNothing)
         SCOPED_TRACE(c.what);
         ClipModel clip = bed.listed(event);
         clip.name = c.name;
-        EXPECT_EQ(model().renameEventFolder(clip), c.expected);
+        EXPECT_EQ(renameFolder(clip), c.expected);
         EXPECT_TRUE(QFileInfo(event).isDir());
         EXPECT_EQ(bed.listed(event).folderURL, event);
         EXPECT_TRUE(QDir(parent + "/Taken").isEmpty());
@@ -148,20 +157,71 @@ TEST_F(LibraryRename, WithoutABookmarkTheUserGrantsAccessToACoveringFolder)
     ClipModel clip = bed.listed(event);
     clip.name = "Trip";
 
-    EXPECT_EQ(model().renameEventFolder(clip), QString("Access to the parent folder is required to rename."));
+    EXPECT_EQ(renameFolder(clip), QString("Access to the parent folder is required to rename."));
     answer = bed.root + "/lib/Sav"; // not a whole component of the parent path
-    EXPECT_EQ(model().renameEventFolder(clip),
-              QString("The selected folder doesn't cover the event location."));
+    EXPECT_EQ(renameFolder(clip), QString("The selected folder doesn't cover the event location."));
     EXPECT_TRUE(model().storedBookmarks().empty());
     EXPECT_TRUE(QFileInfo(event).isDir());
 
     answer = bed.root + "/lib"; // an ancestor of the parent
-    EXPECT_EQ(model().renameEventFolder(clip), std::nullopt);
+    EXPECT_EQ(renameFolder(clip), std::nullopt);
     EXPECT_TRUE(QFileInfo(parent + "/Trip").isDir());
     ASSERT_EQ(model().storedBookmarks().size(), 1u);
     EXPECT_EQ(model().storedBookmarks().front().first, bed.root + "/lib");
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST(LibraryRenameOffTheCaller, TheFolderMovesOnlyOnceItsPendingWritesLandedAndNotOnTheCallersThread)
+{
+    LibraryOperationsBed bed;
+    const QString parent = bed.root + "/lib/SavedClips";
+    const QString event = LibraryTestBed::makeEvent(parent + "/2024-05-01_10-00-00");
+    // The drive holds every write until the test lets it go (bounded, so a caller that waits
+    // cannot hang the test).
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto gated =
+        std::make_shared<OrderedFileWriter>([released](const QString &path, const QByteArray &bytes) {
+            released.wait_for(std::chrono::seconds(5));
+            return OrderedFileWriter::writeAtomically(path, bytes);
+        });
+    bed.sidecar = std::make_unique<EventSidecarStore>(gated, EventSidecarStore::Saving::background);
+    LibraryViewModel &model = bed.LibraryTestBed::makeModel(false);
+    std::deque<std::function<LibraryViewModel::BackgroundStep()>> held;
+    model.setFileOperationExecutor(
+        [&](std::function<LibraryViewModel::BackgroundStep()> work) { held.push_back(std::move(work)); });
+    model.importFolders({bed.root + "/lib"});
+    const int accessBefore = FolderAccess::openCount();
+
+    model.renameEvent(bed.listed(event), "Trip");
+    model.setNote("Snow", bed.listed(event));
+    std::optional<std::optional<QString>> answer;
+    model.renameEventFolder(bed.listed(event), [&](std::optional<QString> r) { answer = std::move(r); });
+
+    // The call came back with the write still held and nothing moved.
+    EXPECT_TRUE(gated->pendingBytes(EventSidecarStore::filePath(event)).has_value());
+    EXPECT_TRUE(QFileInfo(event).isDir());
+    EXPECT_FALSE(answer.has_value());
+    ASSERT_EQ(held.size(), 1u);
+
+    release.set_value();
+    const LibraryViewModel::BackgroundStep step = held.front()();
+    held.pop_front();
+    const QString renamed = parent + "/Trip";
+    EXPECT_TRUE(QFileInfo(renamed).isDir());
+    EXPECT_FALSE(answer.has_value()); // the records follow on the caller's thread
+    EXPECT_EQ(bed.listed(event).folderURL, event);
+
+    step();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_EQ(bed.listed(renamed).folderURL, renamed);
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+    EventSidecarStore fresh(std::make_shared<OrderedFileWriter>(), EventSidecarStore::Saving::waited);
+    const auto record = fresh.load(renamed);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->note, QString("Snow"));
 }
 
 } // namespace library_rename_test

@@ -50,6 +50,16 @@ struct SidecarGate {
             return !fail && OrderedFileWriter::writeAtomically(path, bytes);
         });
     }
+    // Opens the gate after `bound` unless released before.
+    std::thread openWithin(std::chrono::seconds bound)
+    {
+        return std::thread([this, bound] {
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, bound, [&] { return open; });
+            open = true;
+            cv.notify_all();
+        });
+    }
     void release()
     {
         std::lock_guard lock(mutex);
@@ -128,16 +138,42 @@ TEST_F(SidecarBackgroundSavesTest, AFailedWriteIsReportedAndTheNextSaveWritesThe
     EXPECT_EQ(failed.size(), 1);
 }
 
-TEST_F(SidecarBackgroundSavesTest, ClosingTheStoreWaitsForItsWrites)
+TEST_F(SidecarBackgroundSavesTest, ClosingTheStoreLeavesItsWritesToTheWriterAndLosesNone)
 {
-    gate.release();
-    gate.slowMs = 150; // a slow drive
+    // The drive holds every write. Should closing wait for it anyway, the gate opens by itself
+    // after a while, so the test fails instead of hanging.
+    std::thread opener = gate.openWithin(std::chrono::seconds(5));
+    const QString file = EventSidecarStore::filePath(folder);
     {
         EventSidecarStore store(writer, Saving::background);
         EventNotesStore notes(defaults, store);
         for (const char *text : {"S", "Sn", "Sno", "Snow"})
             notes.setNotes(text, folder);
     }
+    // Closed at once: the write still waits, and a store opened again at once reads it.
+    EXPECT_TRUE(writer->pendingBytes(file).has_value());
+    EventSidecarStore reopened(writer, Saving::background);
+    EXPECT_EQ(EventNotesStore(defaults, reopened).notes(folder), QString("Snow"));
+
+    gate.release();
+    opener.join();
+    EXPECT_TRUE(writer->flush(file));
+    EXPECT_EQ(sidecarOnDisk().at("note"), "Snow");
+    // The outcome of a write whose store has gone finds nobody and is dropped.
+    QCoreApplication::processEvents();
+}
+
+TEST_F(SidecarBackgroundSavesTest, AWriterGoingAwayWritesWhatStillWaits)
+{
+    std::thread opener = gate.openWithin(std::chrono::seconds(5));
+    {
+        EventSidecarStore store(writer, Saving::background);
+        EventNotesStore(defaults, store).setNotes("Snow", folder);
+    }
+    EXPECT_TRUE(sidecarOnDisk().is_null());
+    gate.release();
+    writer.reset(); // the last owner: its destructor writes, then joins
+    opener.join();
     EXPECT_EQ(sidecarOnDisk().at("note"), "Snow");
 }
 

@@ -84,15 +84,22 @@ TEST(ViewerFolderRename, ChangeMadeJustBeforeMovesWithTheFolder)
     ASSERT_EQ(segments.size(), 2u);
 
     QString target = parent + "/Trip- day 1-2";
-    auto rename = [&](const QString &name) { return renameRefusingExisting(folder, parent + "/" + name); };
-    auto first = eventfolderrename::run(model, "Trip: day 1/2", rename, [&] { return target; });
+    auto rename = [&](const QString &name, std::function<void(std::optional<QString>)> answer) {
+        answer(renameRefusingExisting(folder, parent + "/" + name));
+    };
+    eventfolderrename::Outcome first, second;
+    eventfolderrename::run(
+        model, "Trip: day 1/2", rename, [&] { return target; },
+        [&](eventfolderrename::Outcome o) { first = std::move(o); });
     ASSERT_TRUE(first.error);
     EXPECT_TRUE(first.error->startsWith("Failed to rename folder: "));
     EXPECT_EQ(model.folderURL(), folder);
     EXPECT_TRUE(QFileInfo(folder).isDir());
 
     ASSERT_TRUE(QDir(parent).rmdir("Trip- day 1-2"));
-    auto second = eventfolderrename::run(model, "Trip: day 1/2", rename, [&] { return target; });
+    eventfolderrename::run(
+        model, "Trip: day 1/2", rename, [&] { return target; },
+        [&](eventfolderrename::Outcome o) { second = std::move(o); });
     EXPECT_FALSE(second.error);
     EXPECT_EQ(second.eventName, "Trip- day 1-2");
     ASSERT_TRUE(waitUntil([&] { return QDir::cleanPath(model.folderURL()) == target; }));

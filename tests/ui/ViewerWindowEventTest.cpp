@@ -5,6 +5,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/LUTData.h"
 #include "platform/FolderAccess.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/CompositionLayout.h"
 #include "sample/SampleFootage.h"
@@ -29,6 +30,9 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <chrono>
+#include <future>
+
 namespace viewer_window_event_test
 {
 
@@ -50,6 +54,7 @@ class FakeLibrary : public ViewerEventLibrary
     QSet<EventTag> tagSet;
     std::optional<QString> renameError;
     int statistics = 0, removed = 0, trashed = 0;
+    std::function<void()> beforeTrash, beforeRename;
 
     QList<ClipModel> clips() const override { return records; }
     QSet<EventTag> tags(const ClipModel &) const override { return tagSet; }
@@ -63,13 +68,27 @@ class FakeLibrary : public ViewerEventLibrary
     void trashEvent(const ClipModel &clip, ResultHandler done) override
     {
         ++trashed;
+        if (beforeTrash)
+            beforeTrash();
+        // As the library does (off the main thread there): the folder's pending writes land first.
+        OrderedFileWriter::shared()->flush(
+            EventSidecarStore::filePath(EventSidecarStore::folderKey(clip.folderURL)));
         const bool ok = QDir().rename(clip.folderURL, m_trash);
         done(ok ? std::nullopt : std::optional<QString>("could not trash"));
     }
-    std::optional<QString> renameEventFolder(const ClipModel &clip) override
+    void renameEventFolder(const ClipModel &clip, ResultHandler done) override { done(renameNow(clip)); }
+    void refreshStatistics() override { ++statistics; }
+
+  private:
+    std::optional<QString> renameNow(const ClipModel &clip)
     {
         if (renameError)
             return renameError;
+        if (beforeRename)
+            beforeRename();
+        // As the library does (off the main thread there): the folder's pending writes land first.
+        OrderedFileWriter::shared()->flush(
+            EventSidecarStore::filePath(EventSidecarStore::folderKey(clip.folderURL)));
         QString name = clip.name;
         name.replace('/', '-').replace(':', '-');
         const QString target = QFileInfo(clip.folderURL).path() + "/" + name.trimmed();
@@ -80,9 +99,7 @@ class FakeLibrary : public ViewerEventLibrary
         records[0].name = name.trimmed();
         return std::nullopt;
     }
-    void refreshStatistics() override { ++statistics; }
 
-  private:
     QString m_trash;
 };
 
@@ -326,6 +343,65 @@ TEST(ViewerWindowEvent, AFolderRenameInTheCompareViewMirrorsTheNewFootage)
     }));
     window_test::pumpFor(300);
     EXPECT_FALSE(vm.splitMirrorPlayer());
+}
+
+TEST(ViewerWindowEvent, TrashAndFolderRenameLeaveTheWaitForPendingWritesToTheLibrary)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> FakeLibrary::*hook;
+        std::function<void(ViewerWindow &)> operate;
+        QString folderAfter; // below the temporary folder
+    };
+    const Case cases[] = {
+        {"trash", &FakeLibrary::beforeTrash, [](ViewerWindow &w) { w.trashEvent(); }, "Trash-folder"},
+        {"folder rename", &FakeLibrary::beforeRename,
+         [](ViewerWindow &w) {
+             w.commitRename("Trip");
+             w.renameFolderToMatchEvent();
+         },
+         "SavedClips/Trip"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        ASSERT_FALSE(fx.folder.isEmpty());
+        ViewerWindow window(fx.folder, *fx.defaults);
+        auto *library = new FakeLibrary(fx.clip(), fx.dir.filePath("Trash-folder"));
+        window.attachLibrary(std::unique_ptr<ViewerEventLibrary>(library), fx.clip());
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+        ViewerViewModel &vm = window.view()->viewModel();
+
+        // The writer is busy with another file until the library lets it go (bounded, so a
+        // window that waits cannot hang the test); the split's save queues behind it.
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        OrderedFileWriter::shared()->submit({fx.dir.filePath("busy.bin"),
+                                             "x",
+                                             [released] {
+                                                 released.wait_for(std::chrono::seconds(5));
+                                                 return true;
+                                             },
+                                             {}});
+        vm.seek(MediaTime(600, 600));
+        vm.splitAtPlayhead();
+        const size_t segments = vm.editSegments().size();
+        const QString sidecarFile = EventSidecarStore::filePath(EventSidecarStore::folderKey(fx.folder));
+        std::optional<bool> pendingWhenAsked;
+        library->*c.hook = [&] {
+            pendingWhenAsked = OrderedFileWriter::shared()->pendingBytes(sidecarFile).has_value();
+            release.set_value();
+        };
+
+        c.operate(window);
+        ASSERT_TRUE(pendingWhenAsked.has_value());
+        EXPECT_TRUE(*pendingWhenAsked) << "the window waited for the disk before asking the library";
+        EventSidecarStore fromDisk(std::make_shared<OrderedFileWriter>(), EventSidecarStore::Saving::waited);
+        const auto record = fromDisk.load(fx.dir.filePath(c.folderAfter));
+        ASSERT_TRUE(record.has_value() && record->editSegments.has_value());
+        EXPECT_EQ(record->editSegments->size(), segments);
+    }
 }
 
 } // namespace viewer_window_event_test

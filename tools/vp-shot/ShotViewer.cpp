@@ -70,7 +70,11 @@ class ShotLibrary : public ViewerEventLibrary
     void clearTags(const ClipModel &) override {}
     void removeEvent(const ClipModel &) override {}
     void trashEvent(const ClipModel &, ResultHandler) override {}
-    std::optional<QString> renameEventFolder(const ClipModel &) override { return std::nullopt; }
+    void renameEventFolder(const ClipModel &, ResultHandler done) override
+    {
+        if (done)
+            done(std::nullopt);
+    }
     void refreshStatistics() override {}
 
   private:

@@ -193,34 +193,44 @@ void LibraryWindowController::clearRenameError()
 
 void LibraryWindowController::renameFolderToMatchEvent(const ClipModel &clip)
 {
-    if (const auto error = m_model.renameEventFolder(clip))
-        m_renameError = *error;
-    m_model.refreshEditBadges();
-    m_model.refreshEventDurations();
-    m_model.refreshEventSizes();
-    notify();
+    QPointer<LibraryWindowController> self(this);
+    m_model.renameEventFolder(clip, [self](std::optional<QString> error) {
+        if (!self)
+            return;
+        if (error)
+            self->m_renameError = *error;
+        self->m_model.refreshEditBadges();
+        self->m_model.refreshEventDurations();
+        self->m_model.refreshEventSizes();
+        self->notify();
+    });
 }
 
 void LibraryWindowController::applyAllToFolder(const ClipModel &clip)
 {
-    if (const auto error = m_model.renameEventFolder(clip)) {
-        m_renameError = *error;
-        notify();
-        return;
-    }
     QString name = clip.name;
     name.replace(u'/', u'-').replace(u':', u'-');
     const QString target = standardizedPath(parentPath(clip.folderURL) + u'/' + name.trimmed());
-    for (const ClipModel &entry : m_model.clips())
-        if (standardizedPath(entry.folderURL) == target) {
-            if (const auto error = m_model.syncTagsToFinder(entry))
-                m_renameError = *error;
-            break;
+    QPointer<LibraryWindowController> self(this);
+    m_model.renameEventFolder(clip, [self, target](std::optional<QString> error) {
+        if (!self)
+            return;
+        if (error) {
+            self->m_renameError = *error;
+            self->notify();
+            return;
         }
-    m_model.refreshEditBadges();
-    m_model.refreshEventDurations();
-    m_model.refreshEventSizes();
-    notify();
+        for (const ClipModel &entry : self->m_model.clips())
+            if (standardizedPath(entry.folderURL) == target) {
+                if (const auto tagError = self->m_model.syncTagsToFinder(entry))
+                    self->m_renameError = *tagError;
+                break;
+            }
+        self->m_model.refreshEditBadges();
+        self->m_model.refreshEventDurations();
+        self->m_model.refreshEventSizes();
+        self->notify();
+    });
 }
 
 void LibraryWindowController::colorFolderToMatchTags(const ClipModel &clip)

@@ -22,22 +22,25 @@ bool canRenameFolderToMatch(const QString &eventName, const QString &folderURL)
     return !name.isEmpty() && name != QFileInfo(QDir::cleanPath(folderURL)).fileName();
 }
 
-Outcome run(ViewerViewModel &model, const QString &eventName,
-            const std::function<std::optional<QString>(const QString &)> &renameInLibrary,
-            const std::function<QString()> &folderAfterRename)
+void run(ViewerViewModel &model, const QString &eventName, const LibraryRename &renameInLibrary,
+         std::function<QString()> folderAfterRename, std::function<void(Outcome)> done)
 {
-    Outcome out;
     model.flushPendingSaves();
     const QString name = sanitisedName(eventName);
-    if (auto error = renameInLibrary(name)) {
-        out.error = *error;
-        return out;
-    }
-    out.newFolder = folderAfterRename();
-    out.eventName = name;
-    const MediaTime now = model.currentTime();
-    model.openFolder(out.newFolder, now, model.isPlaying());
-    return out;
+    renameInLibrary(name, [&model, name, folderAfterRename = std::move(folderAfterRename),
+                           done = std::move(done)](std::optional<QString> error) {
+        Outcome out;
+        if (error) {
+            out.error = *error;
+        } else {
+            out.newFolder = folderAfterRename();
+            out.eventName = name;
+            const MediaTime now = model.currentTime();
+            model.openFolder(out.newFolder, now, model.isPlaying());
+        }
+        if (done)
+            done(std::move(out));
+    });
 }
 
 } // namespace eventfolderrename

@@ -24,11 +24,17 @@ struct Outcome {
     QString eventName;            // the sanitised name on success
 };
 
-// Writes every pending save of the model first (segments, plates, LUT, audio), so a change made
-// just before still lands under the old path and moves with the records; then asks the library
-// to rename (an error text or nothing) and where the folder now is, and reopens the model there.
-Outcome run(ViewerViewModel &model, const QString &eventName,
-            const std::function<std::optional<QString>(const QString &sanitisedName)> &renameInLibrary,
-            const std::function<QString()> &folderAfterRename);
+// The library's rename of the folder to the sanitised name: answers nothing on success, else an
+// error text, before it returns or later on the main thread.
+using LibraryRename = std::function<void(const QString &sanitisedName,
+                                         std::function<void(std::optional<QString> error)> answer)>;
+
+// Hands every pending save of the model to its store first (segments, plates, LUT, audio), so a
+// change made just before still lands under the old path and moves with the records; then asks
+// the library to rename. On its answer: on success learns where the folder now is and reopens the
+// model there; `done` gets the outcome either way. The model must live until the library answers:
+// a caller whose model may go first drops the late answer inside `renameInLibrary`.
+void run(ViewerViewModel &model, const QString &eventName, const LibraryRename &renameInLibrary,
+         std::function<QString()> folderAfterRename, std::function<void(Outcome)> done);
 
 } // namespace eventfolderrename

@@ -40,9 +40,9 @@ class LibraryLink : public ViewerEventLibrary
     {
         m_library.trashEvent(clip, std::move(done));
     }
-    std::optional<QString> renameEventFolder(const ClipModel &clip) override
+    void renameEventFolder(const ClipModel &clip, ResultHandler done) override
     {
-        return m_library.renameEventFolder(clip);
+        m_library.renameEventFolder(clip, std::move(done));
     }
     void refreshStatistics() override
     {

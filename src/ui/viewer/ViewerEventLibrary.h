@@ -31,9 +31,11 @@ class ViewerEventLibrary
     virtual void removeEvent(const ClipModel &clip) = 0;
     // Moves the folder to the Trash; `done` gets nothing on success, else a message.
     virtual void trashEvent(const ClipModel &clip, ResultHandler done) = 0;
-    // Renames the folder to the record's sanitised name and moves every per-event entry;
-    // nothing on success, else the text for "Rename Failed".
-    virtual std::optional<QString> renameEventFolder(const ClipModel &clip) = 0;
+    // Renames the folder to the record's sanitised name and moves every per-event entry, once the
+    // record writes already handed to the shared writer for the folder have landed (off the main
+    // thread); `done` gets nothing on success, else the text for "Rename Failed", before the call
+    // returns or later on the main thread.
+    virtual void renameEventFolder(const ClipModel &clip, ResultHandler done) = 0;
     // Edit badges, durations and sizes, in this order.
     virtual void refreshStatistics() = 0;
     // Called (on the main thread) whenever the records or the tags may have changed.

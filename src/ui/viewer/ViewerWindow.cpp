@@ -116,6 +116,6 @@ ViewerWindow::~ViewerWindow()
     delete m_view;
     m_view = nullptr;
     m_audioHost->setModel(nullptr);
-    // The model handed its last edits to the store; the store, going after it, waits until they
-    // are on disk.
+    // The model handed its last edits to the store; the writer the store shares lands them after
+    // the window has gone (closing never waits on the disk).
 }

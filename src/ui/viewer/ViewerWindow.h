@@ -14,6 +14,7 @@ class AudioOutput;
 class EngineAudioLanes;
 #ifndef Q_MOC_RUN
 #include "model/ClipModel.h"
+#include "ui/viewer/EventFolderRename.h"
 #endif
 
 class AnglePickerSheet;
@@ -62,7 +63,8 @@ class ViewerWindow : public QWidget
     EventHeader *eventHeader() const { return m_header; }
     // Stores the rename field's text (blank: the folder's name) as the event's display name.
     void commitRename(const QString &renameText);
-    // Renames the folder to the display name; a failure shows "Rename Failed".
+    // Renames the folder to the display name (the library answers now or later); a failure
+    // shows "Rename Failed".
     void renameFolderToMatchEvent();
     std::optional<QString> folderRenameError() const { return m_folderRenameError; }
     void removeFromLibrary();
@@ -113,6 +115,7 @@ class ViewerWindow : public QWidget
 
     void refreshHeader();
     void showRenameFailed();
+    void folderRenameAnswered(eventfolderrename::Outcome outcome);
     void openFolderAccess();
 
     std::unique_ptr<ViewerEventLibrary> m_library;

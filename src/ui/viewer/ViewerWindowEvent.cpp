@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -96,12 +97,18 @@ void ViewerWindow::renameFolderToMatchEvent()
     ViewerViewModel &vm = m_view->viewModel();
     ClipModel renamed = currentClip();
     renamed.name = m_eventName;
-    const auto outcome = eventfolderrename::run(
+    // The library answers later, on this thread: a window or view gone by then drops the answer.
+    QPointer<ViewerWindow> self(this);
+    QPointer<ViewerView> view(m_view);
+    eventfolderrename::run(
         vm, m_eventName,
-        [this, &renamed](const QString &) {
-            // The model has handed over its pending edits; they land before the folder moves.
-            m_sidecar->flush(m_folder);
-            return m_library->renameEventFolder(renamed);
+        [this, self, view, renamed](const QString &, std::function<void(std::optional<QString>)> answer) {
+            // The model has handed its pending edits to the writer; the library lets them land
+            // before the folder moves.
+            m_library->renameEventFolder(renamed, [self, view, answer](std::optional<QString> error) {
+                if (self && view && self->m_view == view)
+                    answer(std::move(error));
+            });
         },
         [this] {
             // The library keeps the record's identifier; its folder is the new one. Access moves
@@ -113,12 +120,18 @@ void ViewerWindow::renameFolderToMatchEvent()
             if (hadAccess)
                 openFolderAccess();
             return newFolder;
-        });
+        },
+        [this](eventfolderrename::Outcome outcome) { folderRenameAnswered(std::move(outcome)); });
+}
+
+void ViewerWindow::folderRenameAnswered(eventfolderrename::Outcome outcome)
+{
     if (outcome.error) {
         m_folderRenameError = outcome.error;
         showRenameFailed();
         return;
     }
+    ViewerViewModel &vm = m_view->viewModel();
     // Once the model has read the new folder: its new players get the LUT preview state the
     // settings ask for, and the voice-over players open their files under the new folder.
     auto once = std::make_shared<QMetaObject::Connection>();
@@ -185,12 +198,11 @@ void ViewerWindow::trashEvent()
 {
     if (!m_library)
         return;
-    // Everything pending is written while the folder is still where it was, so it travels to
-    // the Trash with it; from then on nothing writes into the folder (closing neither saves into
-    // the trashed folder nor creates it again).
+    // Everything pending goes to the writer now; the library lets it land (off this thread) while
+    // the folder is still where it was, so it travels to the Trash with it. From then on nothing
+    // writes into the folder (closing neither saves into the trashed folder nor creates it again).
     if (m_view)
         m_view->viewModel().flushPendingSaves();
-    m_sidecar->flush(m_folder);
     eventWasTrashed();
     auto report = onTrashFailed;
     m_library->trashEvent(currentClip(), [report](std::optional<QString> error) {
