@@ -16,8 +16,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -39,6 +43,32 @@ double percentile(std::vector<double> values, double p)
     const size_t index = size_t(std::ceil(p * double(values.size()))) - 1;
     return values[std::min(index, values.size() - 1)];
 }
+
+// Threads that keep cores busy for as long as the object lives.
+class BusyLoad
+{
+  public:
+    explicit BusyLoad(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                volatile double x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 10000; ++k)
+                        x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~BusyLoad()
+    {
+        m_stop = true;
+        for (auto &t : m_threads)
+            t.join();
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
 
 int fail(const QString &message)
 {
@@ -81,9 +111,13 @@ int runHeadless(const HeadlessOptions &options)
         presented0.push_back(c.player->presentedFrames());
         dropped0.push_back(c.player->droppedFrames());
     }
+    std::optional<BusyLoad> load;
+    if (options.busyThreads > 0)
+        load.emplace(options.busyThreads);
     set.setRateAll(options.rate);
     QElapsedTimer elapsed;
     elapsed.start();
+    const MediaTime clock0 = set.cameras.front().player->currentTime();
     double maxSpread = 0;
     int nextSample = 50;
     int nextDump = 1000;
@@ -118,6 +152,11 @@ int runHeadless(const HeadlessOptions &options)
             }
         }
     }
+    // How far the clock went against how far the wall clock says it should have.
+    const double wallSeconds = double(elapsed.nsecsElapsed()) / 1e9;
+    const double clockSeconds = (set.cameras.front().player->currentTime() - clock0).seconds();
+    const double pace =
+        wallSeconds > 0 && options.rate != 0 ? clockSeconds / (wallSeconds * options.rate) : 0;
     Json cameras = Json::object();
     for (size_t i = 0; i < set.cameras.size(); ++i) {
         Json camera;
@@ -126,6 +165,7 @@ int runHeadless(const HeadlessOptions &options)
         cameras[set.cameras[i].label.toStdString()] = camera;
     }
     set.setRateAll(0);
+    load.reset();
 
     std::vector<double> seekMs;
     QRandomGenerator random(7);
@@ -150,6 +190,8 @@ int runHeadless(const HeadlessOptions &options)
     doc["seconds"] = options.seconds;
     doc["cameras"] = cameras;
     doc["maxSpreadFrames"] = std::round(maxSpread * 100) / 100;
+    doc["pace"] = std::round(pace * 1000) / 1000;
+    doc["busyThreads"] = options.busyThreads;
     Json seeks;
     seeks["p50"] = std::round(percentile(seekMs, 0.5) * 10) / 10;
     seeks["p95"] = std::round(percentile(seekMs, 0.95) * 10) / 10;
@@ -158,7 +200,10 @@ int runHeadless(const HeadlessOptions &options)
     doc["seekMs"] = seeks;
     // The same event through the viewer model with its stored edit.
     set.cameras.clear();
+    if (options.busyThreads > 0)
+        load.emplace(options.busyThreads);
     const EngineRunResult engine = runEngine(options.folder, options.rate, options.seconds);
+    load.reset();
     if (!engine.ok)
         return fail(engine.error);
     Json jumps;

@@ -3,12 +3,15 @@
 #include <QString>
 
 // The headless measurement of vp-play: plays an event on sinks of 640x480 and prints one JSON
-// object. Returns the process exit code.
+// object: frames presented and dropped per camera, the worst spread between the cameras, the
+// pace of the clock against the wall clock, seek times, and the same through the viewer model. Returns the
+// process exit code.
 struct HeadlessOptions {
     QString folder;
     float rate = 1;
     double seconds = 10;
     int seeks = 0;
-    QString dumpDir; // empty: no pictures
+    int busyThreads = 0; // threads kept busy while the players play, to starve them of CPU
+    QString dumpDir;     // empty: no pictures
 };
 int runHeadless(const HeadlessOptions &options);

@@ -1,7 +1,9 @@
 // vp-play: the camera players by hand, or measured headless.
 //
 //   vp-play FOLDER
-//   vp-play FOLDER --headless --rate R --seconds S [--seeks N] [--dump DIR]
+//   vp-play FOLDER --headless --rate R --seconds S [--seeks N] [--dump DIR] [--busy N]
+//
+// --busy N keeps N threads busy while the players play, to measure them on a starved machine.
 
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
@@ -19,8 +21,9 @@ namespace
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: vp-play FOLDER [--headless --rate R --seconds S [--seeks N] [--dump DIR]]\n");
+    std::fprintf(
+        stderr,
+        "usage: vp-play FOLDER [--headless --rate R --seconds S [--seeks N] [--dump DIR] [--busy N]]\n");
     return 2;
 }
 
@@ -36,7 +39,8 @@ int main(int argc, char **argv)
         if (std::strcmp(a, "--headless") == 0) {
             headless = true;
         } else if (std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--seconds") == 0 ||
-                   std::strcmp(a, "--seeks") == 0 || std::strcmp(a, "--dump") == 0) {
+                   std::strcmp(a, "--seeks") == 0 || std::strcmp(a, "--dump") == 0 ||
+                   std::strcmp(a, "--busy") == 0) {
             const char *v = next();
             if (!v)
                 return usage();
@@ -47,9 +51,12 @@ int main(int argc, char **argv)
                 options.seconds = QString::fromLocal8Bit(v).toDouble(&ok);
             else if (std::strcmp(a, "--seeks") == 0)
                 options.seeks = QString::fromLocal8Bit(v).toInt(&ok);
+            else if (std::strcmp(a, "--busy") == 0)
+                options.busyThreads = QString::fromLocal8Bit(v).toInt(&ok);
             else
                 options.dumpDir = nativearguments::fromNative(v);
-            if (!ok || options.seconds < 0 || options.seeks < 0)
+            if (!ok || options.seconds < 0 || options.seeks < 0 || options.busyThreads < 0 ||
+                options.busyThreads > 256)
                 return usage();
         } else if (a[0] == '-' || !options.folder.isEmpty()) {
             return usage();

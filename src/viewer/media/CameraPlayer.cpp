@@ -65,6 +65,8 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
     m_core->layout = m_layout;
     m_core->clock = m_clock;
     m_core->sink = m_sink;
+    m_core->presentationGroup = m_clock->presentationGroup();
+    m_core->presentation = PresentationGroup::join(m_core->presentationGroup);
     m_core->durationSeconds = m_layout->duration().seconds();
     m_core->position.generation = 1;
     m_core->demuxRepositioned = true;

@@ -127,6 +127,10 @@ struct Core {
 
     DemuxQueue queue;
 
+    // This player's place among the players of its clock (set before the threads start).
+    std::shared_ptr<PresentationGroup> presentationGroup;
+    std::shared_ptr<PresentationGroup::Member> presentation;
+
     // Above this rate only key frames are decoded (set by the GUI side with the rate).
     std::atomic<bool> keyframesOnly{false};
     // Frames outside [low, high) seconds are not shown while playing (set by the GUI side).

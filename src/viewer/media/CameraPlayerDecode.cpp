@@ -36,6 +36,7 @@ struct Decoded {
     double t = 0;   // composition seconds
     MediaTime time; // the same, exact
     double end = 0; // end of its display interval (estimate for frames)
+    QImage picture; // scaled and graded for the sink once prepared
     bool black() const { return !frame; }
 };
 
@@ -59,8 +60,12 @@ class Decoder
                 }
                 rerender = std::exchange(m_core->rerender, false);
             }
-            if (rerender && m_shown)
+            if (rerender && m_shown) {
+                m_shown->picture = QImage();
                 show(*m_shown, false);
+            }
+            if (!m_landed)
+                m_core->presentation->withdraw();
             bool worked = m_landed ? presentDue() : land();
             if (m_frames.size() < kQueuedFrames && !m_inputEnded)
                 worked = decodeStep() || worked;
@@ -87,8 +92,14 @@ class Decoder
         m_inputEnded = false;
         m_skipUntil = -std::numeric_limits<double>::infinity();
         m_behindSinceNs = 0;
-        if (m_codec)
+        m_gated = false;
+        m_seenSkip = m_core->presentationGroup->lastSkipRequest();
+        if (m_codec) {
             avcodec_flush_buffers(m_codec.get());
+            // A still or a new start decodes every frame in full again.
+            m_codec->skip_frame = AVDISCARD_DEFAULT;
+            m_codec->skip_loop_filter = AVDISCARD_DEFAULT;
+        }
     }
 
     double clockSeconds(float *rate, bool *held)
@@ -104,6 +115,8 @@ class Decoder
         float rate = 0;
         bool held = false;
         const double c = clockSeconds(&rate, &held);
+        if (m_gated)
+            return 1000; // another camera has yet to decode as far
         if (!m_landed || rate == 0 || held || m_frames.empty())
             return m_inputEnded || m_frames.size() >= kQueuedFrames ? 20000 : 2000;
         const double until = rate > 0 ? m_frames.front().t - c : c - m_frames.front().end;
@@ -214,12 +227,29 @@ class Decoder
         // Paused: the picture still catches up to the paused time, so every camera stops on
         // the frame of the same instant even when one was running late.
         const bool paused = rate == 0;
-        if (held || (!paused && (rate > 0) != (m_pos.direction > 0)))
+        if (held || (!paused && (rate > 0) != (m_pos.direction > 0))) {
+            m_core->presentation->withdraw();
             return false;
+        }
         const bool forward = paused ? m_pos.direction > 0 : rate > 0;
         bool worked = false;
         const double low = m_core->presentLow;
         const double high = m_core->presentHigh;
+        // Playing, a frame waits until every other camera has decoded as far, so the cameras
+        // show one instant and drop the frames they cannot all show together.
+        double limit =
+            forward ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        if (!paused) {
+            if (forward)
+                followGroupSkip(c, rate);
+            const int64_t now = m_core->clock->nowNs();
+            m_core->presentation->publish(rate, horizon(forward), now);
+            limit = m_core->presentation->limit(rate, c, now);
+        } else {
+            m_core->presentation->withdraw();
+        }
+        auto behind = [&](const Decoded &f) { return forward ? f.t > limit + 1e-6 : f.t < limit - 1e-6; };
+        m_gated = false;
         // A frame past the limits in the direction of play is held back, also when a pause comes
         // after the clock passed them and the picture catches up (the engine moves the player on
         // across the removed footage it would show). A seek's own frame is shown by land().
@@ -230,12 +260,26 @@ class Decoder
             auto due = [&](const Decoded &f) { return forward ? f.t <= c + early : c < f.end - early; };
             if (!due(m_frames.front()) || fenced(m_frames.front()))
                 break;
-            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1])) {
+            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1]) && !behind(m_frames[1])) {
                 if (!m_frames.front().black())
                     ++m_core->dropped;
                 m_frames.pop_front();
                 worked = true;
                 continue;
+            }
+            if (!paused && m_frames.front().picture.isNull()) {
+                // Ready to go up the moment the others are: the picture is made before this
+                // camera tells them it has the frame.
+                prepare(m_frames.front());
+                const int64_t now = m_core->clock->nowNs();
+                m_core->presentation->publish(rate, horizon(forward), now);
+                limit = m_core->presentation->limit(rate, c, now);
+                worked = true;
+                continue;
+            }
+            if (behind(m_frames.front())) {
+                m_gated = true;
+                break;
             }
             Decoded f = std::move(m_frames.front());
             m_frames.pop_front();
@@ -251,6 +295,21 @@ class Decoder
         return worked;
     }
 
+    // The instant this camera can show at once: its next frame once its picture is made, else the
+    // frame on screen; the end of the footage in the direction of play once the input has ended. Another
+    // camera shows nothing past it, so no two cameras are ever more than one frame apart.
+    double horizon(bool forward) const
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        if (!m_frames.empty() && !m_frames.front().picture.isNull())
+            return m_frames.front().t;
+        if (m_frames.empty() && m_inputEnded)
+            return forward ? inf : -inf;
+        if (m_shown)
+            return m_shown->t;
+        return forward ? -inf : inf;
+    }
+
     // When decoding falls behind the clock: first skip frames nothing refers to, then jump to
     // the next key frame ahead of the clock.
     void adaptToLag(double lag, float rate, double c)
@@ -258,7 +317,10 @@ class Decoder
         if (!m_codec || m_pos.direction < 0 || m_core->keyframesOnly)
             return;
         const double frame = FrameRate::frameDuration(m_frameRate).seconds();
-        m_codec->skip_frame = lag > 2 * frame ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        const bool late = lag > 2 * frame;
+        m_codec->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        // Behind, or fast enough that a softer picture goes unseen: no deblocking either.
+        m_codec->skip_loop_filter = late || std::abs(rate) >= 2 ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
         const double limit = std::max(0.3, 8 * frame) * std::max(1.0, std::abs(rate) / 2.0);
         if (lag <= limit) {
             m_behindSinceNs = 0;
@@ -277,13 +339,36 @@ class Decoder
         if (now - m_behindSinceNs < 300'000'000)
             return;
         m_behindSinceNs = 0;
-        {
-            m_skipUntil = c + 2 * frame * std::abs(rate);
-            while (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil) {
-                ++m_core->dropped;
-                m_frames.pop_front();
-            }
+        const double target = c + 2 * frame * std::abs(rate);
+        m_seenSkip = m_core->presentationGroup->requestSkip(target);
+        skipTo(target);
+    }
+
+    // Gives up the frames before target: queued ones now, and packets until a key frame at or
+    // after it.
+    void skipTo(double target)
+    {
+        m_skipUntil = std::isfinite(m_skipUntil) ? std::max(m_skipUntil, target) : target;
+        while (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil) {
+            ++m_core->dropped;
+            m_frames.pop_front();
         }
+    }
+
+    // Another camera skipped ahead: this one skips to the same place, so they pick up again at
+    // one key frame instead of holding each other back in turn.
+    void followGroupSkip(double c, float rate)
+    {
+        double target = 0;
+        const uint64_t number = m_core->presentationGroup->skipRequest(m_seenSkip, &target);
+        if (number == 0)
+            return;
+        m_seenSkip = number;
+        const double shown = m_shown ? m_shown->t : -std::numeric_limits<double>::infinity();
+        // Only a request about the footage ahead of this camera, not one from before a seek.
+        if (m_codec && !m_core->keyframesOnly && target > shown &&
+            target <= c + 5 * std::max(1.0f, std::abs(rate)))
+            skipTo(target);
     }
 
     void reportEndIfReached(float rate, double c)
@@ -332,8 +417,11 @@ class Decoder
         return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
     }
 
-    void show(const Decoded &f, bool count)
+    // Scales and grades the frame's picture for the sink, once.
+    void prepare(Decoded &f)
     {
+        if (!f.picture.isNull())
+            return;
         const int64_t cpu0 = threadCpuNs();
         QImage image;
         if (f.frame) {
@@ -353,7 +441,13 @@ class Decoder
         if (filter && f.frame)
             filter->apply(image);
         m_core->pictureNs += threadCpuNs() - cpu0;
-        m_core->sink->present(std::move(image), f.time, ++m_serial);
+        f.picture = std::move(image);
+    }
+
+    void show(Decoded &f, bool count)
+    {
+        prepare(f);
+        m_core->sink->present(f.picture, f.time, ++m_serial);
         if (count)
             ++m_core->presented;
     }
@@ -568,6 +662,8 @@ class Decoder
     Position m_pos;
     bool m_landed = false;
     bool m_inputEnded = false;
+    bool m_gated = false;    // a due frame waits for another camera
+    uint64_t m_seenSkip = 0; // the newest skip request of the group this camera has followed
     std::deque<Decoded> m_frames;
     std::optional<Decoded> m_candidate;
     std::optional<Decoded> m_shown;

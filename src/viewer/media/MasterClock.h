@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/media/PresentationGroup.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -64,6 +66,9 @@ class MasterClock : public QObject
     // GUI thread. The gate shared by every seek issued in this turn of the event loop.
     std::shared_ptr<StartGate> startGate();
 
+    // The players of this clock, kept showing the same instant while they play. Any thread.
+    const std::shared_ptr<PresentationGroup> &presentationGroup() const { return m_presentation; }
+
     // How long a gate waits for its slowest member.
     static constexpr int64_t kGateTimeoutNs = 400'000'000;
 
@@ -71,4 +76,5 @@ class MasterClock : public QObject
     bool m_instantValid = false;
     int64_t m_instant = 0;
     std::shared_ptr<StartGate> m_gate;
+    const std::shared_ptr<PresentationGroup> m_presentation = std::make_shared<PresentationGroup>();
 };
