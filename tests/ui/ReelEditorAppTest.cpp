@@ -125,8 +125,18 @@ TEST(ReelEditorApp, EscDuringAnExportLeavesItRunning)
     for (double p : shown)
         EXPECT_NEAR(p * 40, std::round(p * 40), 1e-9) << p;
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-    // With the export over, Esc goes back to the library again.
-    pressEscapeOn(editor);
+    // With the export over the editor takes clicks at once: its name opens the rename, and Esc
+    // and Back go back to the library again.
+    user_input::click(editor->nameButton());
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->renamePopover());
+    EXPECT_TRUE(editor->renamePopover()->isVisible());
+    pressEscapeOn(editor->renameField());
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->controller().isRenaming());
+    EXPECT_EQ(bed.content->navigationDepth(), 1);
+    user_input::click(bed.content->backButton());
+    QApplication::processEvents();
     EXPECT_EQ(bed.content->navigationDepth(), 0);
 }
 
