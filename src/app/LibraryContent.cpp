@@ -8,6 +8,7 @@
 #include "ui/library/EscapeKeyMonitor.h"
 #include "ui/library/FileDialogFolderChooser.h"
 #include "ui/library/LibraryToolbar.h"
+#include "ui/library/LibraryWindowController.h"
 
 namespace
 {
@@ -37,15 +38,22 @@ ContentView *librarycontent::make(MainWindow *window)
     view->setCompilationStore(app.compilationStore());
     window->addToolBar(Qt::TopToolBarArea, new LibraryToolbar(*view, *model, app.defaults(), window));
 
-    // While a screen (the viewer, the reel editor) is pushed over the list, Esc goes back one
-    // level; with the list itself shown, Esc is the list's.
+    // While the viewer of an event or the reel editor is on top, Esc goes back one level. The
+    // viewer of a reel clip (and its placeholder) leaves by Save Back or the back button: Esc
+    // stays that screen's own there, as it is the list's with the list shown.
     QObject::connect(view, &ContentView::navigationDepthChanged, view, [view](int depth) {
         auto *monitor = view->findChild<EscapeKeyMonitor *>(QString(), Qt::FindDirectChildrenOnly);
-        if (depth > 0 && !monitor) {
+        const QList<NavigationItem> &path = view->controller().navigationPath();
+        const bool goesBack =
+            depth > 0 && !path.isEmpty() && path.last().kind != NavigationItem::Kind::compilationClip;
+        if (goesBack && !monitor) {
             new EscapeKeyMonitor(view, [view] { view->popNavigation(); });
-        } else if (depth == 0 && monitor) {
-            // Possibly from inside the monitor's own action: it goes once that has returned.
+        } else if (!goesBack && monitor) {
+            // Possibly from inside the monitor's own action: it goes once that has returned. It
+            // leaves the screen at once, so a screen pushed before then gets a monitor of its own
+            // (installed later, that one sees Esc first).
             monitor->setOnEscape({});
+            monitor->setParent(nullptr);
             monitor->deleteLater();
         }
     });

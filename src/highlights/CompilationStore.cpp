@@ -218,7 +218,9 @@ bool CompilationStore::addClip(const CompilationClip &clip, const QUuid &compila
     Compilation *c = find(compilationID);
     if (!c || !isStorable(clip))
         return false;
-    c->clips.push_back(clip);
+    CompilationClip joining = clip;
+    joining.id = idJoining(*c, clip.id);
+    c->clips.push_back(joining);
     changedAndSave();
     return true;
 }
@@ -306,9 +308,18 @@ bool CompilationStore::sendClip(const CompilationClip &clip, const QUuid &compil
         CompilationClip replacement = clip;
         replacement.transition = it->transition;
         replacement.transitionDuration = it->transitionDuration;
+        // The sent clip's id may belong to another clip of this reel: the replaced clip's own
+        // id is free then.
+        const bool takenElsewhere =
+            std::any_of(c->clips.begin(), c->clips.end(),
+                        [&](const CompilationClip &other) { return &other != &*it && other.id == clip.id; });
+        if (takenElsewhere)
+            replacement.id = it->id;
         *it = replacement;
     } else {
-        c->clips.push_back(clip);
+        CompilationClip joining = clip;
+        joining.id = idJoining(*c, clip.id);
+        c->clips.push_back(joining);
     }
     changedAndSave();
     return true;
@@ -381,6 +392,9 @@ bool CompilationStore::update(const Compilation &compilation)
     if (!c || !isStorable(compilation))
         return false;
     *c = compilation;
+    std::vector<Compilation> one{*c};
+    if (renumberRepeatedClipIDs(one))
+        *c = one.front();
     changedAndSave();
     return true;
 }

@@ -68,9 +68,11 @@ class CompilationStore : public QObject
     // Replaces the first clip matching by range (keeping its transition and its duration) or
     // appends the clip.
     bool sendClip(const CompilationClip &clip, const QUuid &compilationID);
-    // Move and copy append the clip to the destination unchanged, except that it gets a fresh
-    // id when the destination already holds a clip with its id (ids are unique within a reel;
-    // a reel read with repeated ids keeps the first and renumbers the others).
+    // Clip ids are unique within a reel, whatever an operation is given: a clip added, sent,
+    // moved or copied into a reel that already holds its id joins it under a fresh id (a sent
+    // clip replacing another takes that clip's id then), a reel updated whole or read from the
+    // file with repeated ids keeps the first and renumbers the others. Move and copy append the
+    // clip to the destination otherwise unchanged.
     void moveClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
     void copyClip(const QUuid &clipID, const QUuid &sourceID, const QUuid &destinationID);
     void toggleTag(EventTag tag, const QUuid &compilationID);

@@ -276,12 +276,19 @@ void drawCompilationTelemetryOverlay(QPainter &painter, const CompilationOverlay
         return;
     const YUpPainter up(painter, in.height);
     const Context c{up, in, CompilationBarLayout::make(in.width, in.sample), in.width / 1920.0};
-    if (in.burnTelemetryBar)
-        drawBar(c);
-    if (in.burnGMeter)
-        drawGMeter(c);
-    if (in.burnZBounce)
-        drawZBounce(c);
+    if (in.burnTelemetryBar || in.burnGMeter || in.burnZBounce) {
+        // The bar and its two gauges stand where the event export puts them: the bar 76 above
+        // the bottom edge and the gauges' boxes 20 above it, so no gauge runs off the frame.
+        painter.save();
+        painter.translate(0, -kCompilationGaugeLift * c.u);
+        if (in.burnTelemetryBar)
+            drawBar(c);
+        if (in.burnGMeter)
+            drawGMeter(c);
+        if (in.burnZBounce)
+            drawZBounce(c);
+        painter.restore();
+    }
     if (in.burnEnergyBar)
         drawEnergyBar(c);
     if (in.burnHUD)

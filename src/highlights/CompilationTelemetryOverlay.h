@@ -41,6 +41,9 @@ struct CompilationOverlayInputs {
 // laid out bottom-up with lengths in u = W / 1920. Stateless and thread-safe (one painter per
 // thread); cannot fail. Values that are not finite draw "–" or nothing.
 void drawCompilationTelemetryOverlay(QPainter &painter, const CompilationOverlayInputs &inputs);
+// How far (in u) the bar and its gauges stand above their base places: the bar spans 76u…132u
+// from the bottom edge, the G-meter and Z-bounce boxes 20u…188u, as in the event export.
+inline constexpr double kCompilationGaugeLift = 50;
 
 // The frame's timestamp text, "yyyy-MM-dd  HH:mm:ss" in `zone` (local time when absent), or
 // empty when the date cannot be formed.

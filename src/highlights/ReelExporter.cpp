@@ -68,8 +68,8 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         return failWith(*refusal);
     QString error;
     std::unique_ptr<MediaWriter> writer = MediaWriter::create(destination, &error);
-    if (!writer)
-        return failWith(QStringLiteral("Export failed"));
+    if (!writer) // the writer's reason names the folder and what the system said
+        return failWith(error.isEmpty() ? QStringLiteral("Export failed") : error);
     writer->setIndexAtFront(true); // optimised for network use
     MediaWriter::VideoEncoding encoding;
     encoding.width = reel.renderSize.width();

@@ -96,6 +96,13 @@ void ReelPreviewPlayer::pause()
     m_anchorSeconds = currentTime();
     m_playing = false;
     m_timer.stop();
+    // The last tick asked for the frame under the playhead as it was then; the picture left on
+    // screen is the one under it now.
+    if (m_frameCount > 0) {
+        const int frame = frameIndexAt(m_anchorSeconds, m_reel.frameTimescale, m_frameCount);
+        if (frame != m_requested && frame != m_wanted.value_or(-1))
+            want(frame);
+    }
     emit playingChanged(false);
     emit timeChanged(m_anchorSeconds);
 }

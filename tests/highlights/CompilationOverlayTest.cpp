@@ -118,12 +118,13 @@ TEST(CompilationOverlay, BarSpanAtUnitOne)
     auto in = inputs(1920, 1080);
     in.burnTelemetryBar = true;
     const QImage image = draw(in);
-    // Background inside the span (away from the rounded corners and content), clear outside it.
-    EXPECT_GT(qAlpha(at(image, 598.7 + 14, 28)), 120);
-    EXPECT_EQ(qAlpha(at(image, 598.7 - 2, 54)), 0);
-    EXPECT_EQ(qAlpha(at(image, 598.7 + 722.6 + 2, 54)), 0);
-    EXPECT_EQ(qAlpha(at(image, 900, 26 - 2)), 0);
-    EXPECT_EQ(qAlpha(at(image, 900, 82 + 2)), 0);
+    // Background inside the span (away from the rounded corners and content), clear outside it;
+    // the bar spans 76…132 above the bottom edge, as in the event export.
+    EXPECT_GT(qAlpha(at(image, 598.7 + 14, 78)), 120);
+    EXPECT_EQ(qAlpha(at(image, 598.7 - 2, 104)), 0);
+    EXPECT_EQ(qAlpha(at(image, 598.7 + 722.6 + 2, 104)), 0);
+    EXPECT_EQ(qAlpha(at(image, 900, 76 - 2)), 0);
+    EXPECT_EQ(qAlpha(at(image, 900, 132 + 2)), 0);
 }
 
 TEST(CompilationOverlay, BlinkerLitOnlyInItsPhase)
@@ -131,11 +132,11 @@ TEST(CompilationOverlay, BlinkerLitOnlyInItsPhase)
     auto in = inputs(1920, 1080);
     in.burnTelemetryBar = true;
     const QImage lit = draw(in);
-    EXPECT_EQ(QColor(at(lit, 598.7 + 25.4, 54)).green(), 235);
+    EXPECT_EQ(QColor(at(lit, 598.7 + 25.4, 104)).green(), 235);
     in.blinkerPhase = false;
     const QImage dark = draw(in);
-    EXPECT_LT(QColor(at(dark, 598.7 + 25.4, 54)).green(), 200);
-    EXPECT_LT(qAlpha(at(dark, 598.7 + 25.4, 54)), 200);
+    EXPECT_LT(QColor(at(dark, 598.7 + 25.4, 104)).green(), 200);
+    EXPECT_LT(qAlpha(at(dark, 598.7 + 25.4, 104)), 200);
 }
 
 TEST(CompilationOverlay, GMeterDotAndBoxes)
@@ -147,24 +148,48 @@ TEST(CompilationOverlay, GMeterDotAndBoxes)
     in.sample.accelY = -9.81f * 0.5f; // gy = -0.5: green
     const QImage image = draw(in);
     const double gxBox = 598.7 + 722.6 + 32;
-    const double cx = gxBox + 84, cy = 54;
+    const double cx = gxBox + 84, cy = 104;
     const QColor dot(at(image, cx + 39, cy - 39));
     EXPECT_GT(dot.green(), 180);
     EXPECT_LT(dot.red(), 120);
-    // Box spans: G-meter from x0 + B + 32, Z-bounce ends 32 before x0 (398.7 .. 566.7), tops at 138.
-    EXPECT_GT(qAlpha(at(image, gxBox + 3, 60)), 100);
-    EXPECT_EQ(qAlpha(at(image, gxBox - 2, 60)), 0);
-    EXPECT_GT(qAlpha(at(image, 566.7 - 3, 60)), 100);
-    EXPECT_EQ(qAlpha(at(image, 566.7 + 2, 60)), 0);
-    EXPECT_GT(qAlpha(at(image, 398.7 + 3, 60)), 100);
-    EXPECT_EQ(qAlpha(at(image, 398.7 - 2, 60)), 0);
-    EXPECT_EQ(qAlpha(at(image, 500, 138 + 2)), 0);
+    // Box spans: G-meter from x0 + B + 32, Z-bounce ends 32 before x0 (398.7 .. 566.7), from 20
+    // to 188 above the bottom edge.
+    EXPECT_GT(qAlpha(at(image, gxBox + 3, 110)), 100);
+    EXPECT_EQ(qAlpha(at(image, gxBox - 2, 110)), 0);
+    EXPECT_GT(qAlpha(at(image, 566.7 - 3, 110)), 100);
+    EXPECT_EQ(qAlpha(at(image, 566.7 + 2, 110)), 0);
+    EXPECT_GT(qAlpha(at(image, 398.7 + 3, 110)), 100);
+    EXPECT_EQ(qAlpha(at(image, 398.7 - 2, 110)), 0);
+    EXPECT_EQ(qAlpha(at(image, 500, 188 + 2)), 0);
 
     in.sample.accelY = 0; // red at the centre height
     const QImage red = draw(in);
     const QColor centre(at(red, cx + 39, cy));
     EXPECT_GT(centre.red(), 200);
     EXPECT_LT(centre.green(), 120);
+}
+
+// The bar and both gauges lie whole inside the frame, as the event export draws them, on a 4:3
+// frame as on a 16:9 one: each gauge box from 20 to 188 above the bottom edge, nothing below.
+TEST(CompilationOverlay, GaugesLieWholeInsideTheFrame)
+{
+    for (const QSize size : {QSize(1920, 1440), QSize(1920, 1080), QSize(960, 720)}) {
+        SCOPED_TRACE(size.height());
+        auto in = inputs(size.width(), size.height());
+        in.burnTelemetryBar = in.burnGMeter = in.burnZBounce = true;
+        const QImage image = draw(in);
+        const double u = size.width() / 1920.0;
+        const double zBox = (598.7 - 32 - 168) * u;
+        const double gBox = (598.7 + 722.6 + 32) * u;
+        for (const double left : {zBox, gBox}) {
+            const double middle = left + 84 * u;
+            EXPECT_GT(qAlpha(at(image, left + 14 * u, 20 * u + 3 * u)), 100); // lower edge inside
+            EXPECT_GT(qAlpha(at(image, middle, 188 * u - 3 * u)), 100);       // upper edge inside
+            EXPECT_EQ(qAlpha(at(image, middle, 188 * u + 2)), 0);
+            for (int y = 0; y < int(20 * u) - 1; ++y)
+                EXPECT_EQ(qAlpha(at(image, middle, y)), 0) << "row " << y << " above the bottom edge";
+        }
+    }
 }
 
 TEST(CompilationOverlay, EnergyFillFollowsAccelY)

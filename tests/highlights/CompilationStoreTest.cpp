@@ -74,12 +74,18 @@ TEST_F(CompilationStoreTest, ClipOperations)
     CompilationClip twice = clip(1, 2);
     store.addClip(twice, reel);
     store.addClip(twice, reel);
-    EXPECT_EQ(store.compilation(reel)->clips.size(), 2u);
+    // Added again, the clip joins under a fresh id: ids stay unique within the reel.
+    ASSERT_EQ(store.compilation(reel)->clips.size(), 2u);
+    const QUuid second = store.compilation(reel)->clips[1].id;
+    EXPECT_NE(second, twice.id);
     twice.outSeconds = 5;
     store.updateClip(twice, reel);
     EXPECT_EQ(store.compilation(reel)->clips[0].outSeconds, 5);
     EXPECT_EQ(store.compilation(reel)->clips[1].outSeconds, 2);
     store.removeClip(twice.id, reel);
+    ASSERT_EQ(store.compilation(reel)->clips.size(), 1u);
+    EXPECT_EQ(store.compilation(reel)->clips[0].id, second);
+    store.removeClip(second, reel);
     EXPECT_TRUE(store.compilation(reel)->clips.empty());
 
     // Range test and sending.

@@ -176,14 +176,14 @@ TEST(ReelBurnInStage, TelemetryOverlayOnlyWithANearSampleAndSymbols)
     settings.sourceTimeOffset = 100; // event time = t + 100
     QImage f = greyFrame(1920, 1080);
     ReelBurnInStage::apply(f, 0, settings);
-    EXPECT_TRUE(isGrey(at(f, 960, 40))); // no symbols: no overlay
+    EXPECT_TRUE(isGrey(at(f, 960, 90))); // no symbols: no overlay
     settings.telemetrySymbols = TelemetrySymbols();
     f = greyFrame(1920, 1080);
     ReelBurnInStage::apply(f, 1.99, settings);
-    EXPECT_FALSE(isGrey(at(f, 960, 28))); // the bar: bottom 26, centre line 54
+    EXPECT_FALSE(isGrey(at(f, 960, 78))); // the bar: bottom 76, centre line 104
     f = greyFrame(1920, 1080);
     ReelBurnInStage::apply(f, 2.0, settings);
-    EXPECT_TRUE(isGrey(at(f, 960, 28)));
+    EXPECT_TRUE(isGrey(at(f, 960, 78)));
 }
 
 TEST(ReelBurnInStage, MapsAppendedWhileFramesDrawAreSafe)

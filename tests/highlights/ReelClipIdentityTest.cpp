@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace reel_clip_identity_test
 {
 
@@ -77,6 +79,61 @@ TEST(ReelClipIdentity, CopyAndMoveIntoAReelHoldingTheIdGiveAFreshId)
     store.addClip(clip, a.id);
     store.copyClip(clip.id, a.id, b.id);
     EXPECT_EQ(store.compilation(b.id)->clips.front().id, clip.id);
+}
+
+// No operation can give a reel two clips of one id: adding or sending a clip whose id the reel
+// holds, and updating a reel whole with a repeated id, each leave the ids unique (and the file
+// read back says the same).
+TEST(ReelClipIdentity, NoOperationStoresARepeatedId)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("compilations.json"));
+    CompilationStore store(path);
+    const Compilation reel = store.createCompilation(QStringLiteral("A"));
+    const CompilationClip first = identityClip(1);
+    struct Step {
+        const char *name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"addClip twice",
+         [&] {
+             store.addClip(first, reel.id);
+             store.addClip(first, reel.id);
+         }},
+        {"sendClip of another range under a held id",
+         [&] {
+             CompilationClip other = first;
+             other.inSeconds = 20;
+             other.outSeconds = 22;
+             store.sendClip(other, reel.id);
+         }},
+        {"sendClip replacing a clip with an id another clip holds",
+         [&] {
+             CompilationClip replacing = store.compilation(reel.id)->clips[2];
+             replacing.id = first.id;
+             replacing.burnMap = !replacing.burnMap;
+             store.sendClip(replacing, reel.id);
+         }},
+        {"update with a repeated id",
+         [&] {
+             Compilation whole = *store.compilation(reel.id);
+             whole.clips.push_back(whole.clips.front());
+             store.update(whole);
+         }},
+    };
+    size_t expected = 0;
+    for (const Step &step : steps) {
+        step.run();
+        expected = store.compilation(reel.id)->clips.size();
+        EXPECT_TRUE(idsUnique(*store.compilation(reel.id))) << step.name;
+    }
+    EXPECT_EQ(expected, 4u);
+    EXPECT_EQ(store.compilation(reel.id)->clips[0].id, first.id); // the first holder keeps its id
+    CompilationStore reread(path);
+    ASSERT_TRUE(reread.compilation(reel.id));
+    EXPECT_EQ(reread.compilation(reel.id)->clips.size(), 4u);
+    EXPECT_EQ(compilationfile::encode(reread.compilations()), compilationfile::encode(store.compilations()));
 }
 
 TEST(ReelClipIdentity, RepeatedIdsInAReadReelAreRenumbered)

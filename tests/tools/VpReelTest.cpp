@@ -5,6 +5,7 @@
 #include "platform/MediaProbe.h"
 #include "platform/Paths.h"
 #include "sample/SampleFootage.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <QFile>
 #include <QProcess>
@@ -101,6 +102,56 @@ TEST(VpReel, ListsAndExportsAReel)
     const ReelRun usage =
         runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath, out});
     EXPECT_NE(usage.exitCode, 0);
+}
+
+// An export into a folder that does not exist, or cannot be written, fails with the system's
+// reason and the folder, not a bare "Export failed".
+TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
+    {
+        CompilationStore store(storePath);
+        const QUuid id = store.createCompilation(QStringLiteral("Run")).id;
+        CompilationClip clip;
+        clip.id = QUuid::createUuid();
+        clip.eventFolderPath = folder;
+        clip.cameraLabel = QStringLiteral("Front");
+        clip.inSeconds = 0;
+        clip.outSeconds = 1;
+        store.addClip(clip, id);
+    }
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString missing = dir.filePath(QStringLiteral("not/there"));
+    const ReelRun gone =
+        runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                       QStringLiteral("--name"), QStringLiteral("Run"), missing + "/run.mp4"});
+    EXPECT_EQ(gone.exitCode, 1);
+    const QByteArray last = gone.out.trimmed().split('\n').last();
+    EXPECT_EQ(last, ("error: The folder \"" + missing + "\" does not exist.").toUtf8())
+        << gone.out.toStdString();
+
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ReadOnlyFolder readOnly(locked);
+    if (!readOnly.active())
+        GTEST_SKIP() << "no read-only folder here";
+    const ReelRun refused =
+        runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                       QStringLiteral("--name"), QStringLiteral("Run"), locked + "/run.mp4"});
+    EXPECT_EQ(refused.exitCode, 1);
+    const QByteArray refusal = refused.out.trimmed().split('\n').last();
+    EXPECT_TRUE(refusal.startsWith(("error: Could not create a file in \"" + locked + "\": ").toUtf8()))
+        << refused.out.toStdString();
+    EXPECT_GT(refusal.size(), ("error: Could not create a file in \"" + locked + "\": ").toUtf8().size());
 }
 
 // vp-reel send: the first send creates the reel ("Create & Add"), the next adds to it ("Add"),

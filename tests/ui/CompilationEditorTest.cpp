@@ -1,5 +1,5 @@
 #include "highlights/CompilationStore.h"
-#include "highlights/ReelExportProgressTicker.h"
+#include "highlights/ReelFootage.h"
 #include "model/EventSidecar.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
@@ -322,35 +322,44 @@ TEST_F(CompilationEditorTest, FailedPreviewShowsTheMessageAndClosesItsAccesses)
     EXPECT_FALSE(editor->exportError().has_value());
 }
 
-// A build still running when the editor goes writes nothing into it and leaves no folder open.
+// A build still running when the editor goes writes nothing into it and leaves no folder open;
+// the builds succeed, so only the editor's going keeps the export from writing its file.
 TEST_F(CompilationEditorTest, BuildsOutlivingTheEditorAreDropped)
 {
-    addClips({"A"});
+    CompilationClip clip = editorClip(QStringLiteral("A"), 0, 2);
+    clip.eventFolderPath = ReelFootage::shared().first;
+    store.addClip(clip, reel.id);
     const int before = FolderAccess::openCount();
     std::atomic<bool> release{false};
-    std::atomic<bool> finished{false};
-    auto editor =
-        make([&](const Compilation &, bool, const ReelBuildSettings &, const CompilationBuild::Services &,
-                 const CompilationBuild::Status &status) -> CompilationBuild::Result {
-            if (status)
-                status(QStringLiteral("Loading telemetry\u2026"));
-            while (!release.load())
-                QThread::msleep(1);
-            finished = true;
-            return CompilationExportError{CompilationExportError::trackCreation, {}};
-        });
-    panel.answer = dir.filePath(QStringLiteral("out.mp4"));
+    std::atomic<int> built{0};
+    auto editor = make([&](const Compilation &compilation, bool isPreview, const ReelBuildSettings &settings,
+                           const CompilationBuild::Services &services,
+                           const CompilationBuild::Status &status) -> CompilationBuild::Result {
+        if (status)
+            status(QStringLiteral("Loading telemetry\u2026"));
+        while (!release.load())
+            QThread::msleep(1);
+        CompilationBuild::Result result =
+            CompilationBuild::build(compilation, isPreview, settings, services, {});
+        EXPECT_TRUE(std::holds_alternative<ReelBuildResult>(result));
+        ++built;
+        return result;
+    });
+    const QString out = dir.filePath(QStringLiteral("out.mp4"));
+    panel.answer = out;
     editor->startPreview();
     editor->exportCompilation();
     EXPECT_TRUE(editor->isExporting());
     editor.reset();
     EXPECT_EQ(FolderAccess::openCount(), before);
     release = true;
-    ASSERT_TRUE(editorWaitFor([&] { return finished.load(); }));
+    ASSERT_TRUE(editorWaitFor([&] { return built.load() == 2; }));
     QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents(); // the bound results arrive for a receiver that is gone
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.mp4"))));
+    QThreadPool::globalInstance()->waitForDone(); // the export job, had it not been stopped, wrote here
+    QCoreApplication::processEvents();            // the bound results arrive for a receiver that is gone
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList({QStringLiteral(".out.mp4*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(CompilationEditorTest, ExportStatusesAndFailure)
@@ -387,7 +396,7 @@ TEST_F(CompilationEditorTest, ExportStatusesAndFailure)
               (QStringList{QStringLiteral("Preparing\u2026"), QStringLiteral("Loading telemetry\u2026"),
                            QStringLiteral("Building composition\u2026")}));
     EXPECT_EQ(editor->exportError(), QStringLiteral("No video content found in the selected clip range"));
-    EXPECT_EQ(editor->exportTicker(), nullptr); // a failed build never starts the ticker
+    EXPECT_DOUBLE_EQ(editor->exportProgress(), 0); // a failed build writes no frame
     // The folder is kept for the next panel, also after a failure.
     editor->exportCompilation();
     ASSERT_EQ(panel.requests.size(), 3u);

@@ -20,7 +20,6 @@
 #include "highlights/CompilationFile.h"
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelClipFromEdit.h"
-#include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
 #include "model/EditSegmentStore.h"
 #include "model/EventSidecarStore.h"
@@ -173,17 +172,22 @@ int exportReel(const Arguments &args, const std::vector<Compilation> &reels)
     const ReelBuildResult &result = std::get<ReelBuildResult>(built);
     line(QStringLiteral("status: Exporting video\u2026"));
 
-    ReelExportProgressTicker ticker(
-        [](double fraction) { line(QStringLiteral("progress: %1").arg(fraction, 0, 'f', 3)); });
-    ticker.start(ReelExportProgressTicker::estimateFor(result.duration()));
+    // The writer's own progress (frames written of the reel's frames), one line per percent.
     QFutureWatcher<ReelExporter::Outcome> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<ReelExporter::Outcome>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(
-        QtConcurrent::run([&result, output = args.output] { return ReelExporter::run(result, output); }));
+    watcher.setFuture(QtConcurrent::run([&result, output = args.output] {
+        int lastPercent = -1;
+        return ReelExporter::run(result, output, [&lastPercent](int done, int total) {
+            const int percent = total > 0 ? int(int64_t(done) * 100 / total) : 0;
+            if (percent == lastPercent || done >= total)
+                return;
+            lastPercent = percent;
+            line(QStringLiteral("progress: %1").arg(double(done) / total, 0, 'f', 3));
+        });
+    }));
     if (!watcher.isFinished())
         loop.exec();
-    ticker.stop();
     const ReelExporter::Outcome outcome = watcher.result();
     if (!outcome.succeeded()) {
         line(QStringLiteral("error: ") +

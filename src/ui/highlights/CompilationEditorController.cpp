@@ -1,7 +1,6 @@
 #include "ui/highlights/CompilationEditorController.h"
 
 #include "highlights/CompilationStore.h"
-#include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
@@ -17,6 +16,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
 #include <map>
 
 namespace
@@ -271,8 +271,12 @@ void CompilationEditorController::dragLeft()
 void CompilationEditorController::dropOnSlot(int slot, const QString &payload)
 {
     const QUuid id(payload.trimmed());
-    if (id.isNull())
+    if (id.isNull()) {
+        // Text that names no clip moves nothing, and the drag is over all the same: the slot's
+        // bar goes.
+        dragLeft();
         return;
+    }
     // The reel as it is now: the list the slot was drawn from may have changed since the drag
     // began (a removal, another reorder), so the slot must still name a place in it.
     const Compilation *reel = m_store.compilation(m_id);
@@ -476,6 +480,7 @@ void CompilationEditorController::exportCompilation()
                          QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString(QUrl::FullyEncoded));
 
     m_isExporting = true;
+    m_exportCancelling = false;
     m_exportProgress = 0;
     m_exportStatusText = QStringLiteral("Preparing\u2026");
     m_exportError.reset();
@@ -485,33 +490,60 @@ void CompilationEditorController::exportCompilation()
     auto job = makeJob(false);
     m_exportCancel = job->cancel;
     auto status = guarded::bind(this, std::function<void(QString)>([this](QString text) {
-                                    if (!m_isExporting)
+                                    if (!m_isExporting || m_exportCancelling)
                                         return;
                                     m_exportStatusText = text;
                                     emitChanged();
                                 }));
     auto buildFailed = guarded::bind(
         this, std::function<void(QString)>([this](QString error) { exportBuildFailed(error); }));
-    auto built =
-        guarded::bind(this, std::function<void(double)>([this](double duration) { exportBuilt(duration); }));
-    auto finished = guarded::bind(
-        this, std::function<void(bool, QString, QString)>(
-                  [this](bool ok, QString error, QString path) { exportFinished(ok, error, path); }));
-    QThreadPool::globalInstance()->start([job, file, status, buildFailed, built, finished] {
+    auto built = guarded::bind(this, std::function<void()>([this] { exportBuilt(); }));
+    auto progressed = guarded::bind(
+        this, std::function<void(int, int)>([this](int done, int total) { exportProgressed(done, total); }));
+    auto finished = guarded::bind(this, std::function<void(bool, bool, QString, QString)>(
+                                            [this](bool ok, bool cancelled, QString error, QString path) {
+                                                exportFinished(ok, cancelled, error, path);
+                                            }));
+    QThreadPool::globalInstance()->start([job, file, status, buildFailed, built, progressed, finished] {
         const CompilationBuild::Result result = job->build(job->reel, false, job->settings, job->services,
                                                            [&status](const QString &text) { status(text); });
+        if (job->cancel->load()) {
+            finished(false, true, QString(), file);
+            return;
+        }
         if (const auto *error = std::get_if<CompilationExportError>(&result)) {
             buildFailed(error->errorDescription());
             return;
         }
         const ReelBuildResult &reelResult = std::get<ReelBuildResult>(result);
-        built(reelResult.duration());
-        if (job->cancel->load())
-            return;
-        const ReelExporter::Outcome outcome = ReelExporter::run(reelResult, file, {}, job->cancel.get());
-        finished(outcome.succeeded(),
+        built();
+        // The writer's own count, handed on once per thousandth so the GUI thread is not
+        // flooded by a fast export.
+        int lastShown = -1;
+        const auto progress = [&](int done, int total) {
+            const int permille = total > 0 ? int(int64_t(done) * 1000 / total) : 0;
+            if (permille == lastShown)
+                return;
+            lastShown = permille;
+            progressed(done, total);
+        };
+        const ReelExporter::Outcome outcome =
+            ReelExporter::run(reelResult, file, progress, job->cancel.get());
+        const bool cancelled = !outcome.succeeded() && job->cancel->load();
+        finished(outcome.succeeded(), cancelled,
                  outcome.error.isEmpty() ? QStringLiteral("Export failed") : outcome.error, file);
     });
+}
+
+void CompilationEditorController::cancelExport()
+{
+    if (!m_isExporting || m_exportCancelling)
+        return;
+    m_exportCancelling = true;
+    if (m_exportCancel)
+        m_exportCancel->store(true);
+    m_exportStatusText = QStringLiteral("Cancelling\u2026");
+    emitChanged();
 }
 
 void CompilationEditorController::exportBuildFailed(const QString &error)
@@ -522,32 +554,34 @@ void CompilationEditorController::exportBuildFailed(const QString &error)
     emitChanged();
 }
 
-void CompilationEditorController::exportBuilt(double duration)
+void CompilationEditorController::exportBuilt()
 {
+    if (m_exportCancelling)
+        return;
     m_exportStatusText = QStringLiteral("Exporting\u2026");
-    m_ticker = std::make_unique<ReelExportProgressTicker>(
-        [this](double fraction) {
-            m_exportProgress = fraction;
-            emitChanged();
-        },
-        m_deps.tickerClock ? ReelExportProgressTicker::Clock(m_deps.tickerClock)
-                           : ReelExportProgressTicker::Clock());
-    m_ticker->start(ReelExportProgressTicker::estimateFor(duration));
     emitChanged();
 }
 
-void CompilationEditorController::exportFinished(bool succeeded, const QString &error, const QString &file)
+void CompilationEditorController::exportProgressed(int done, int total)
 {
-    if (m_ticker)
-        m_ticker->stop();
+    if (!m_isExporting || total <= 0)
+        return;
+    m_exportProgress = std::clamp(double(done) / double(total), 0.0, 1.0);
+    emitChanged();
+}
+
+void CompilationEditorController::exportFinished(bool succeeded, bool cancelled, const QString &error,
+                                                 const QString &file)
+{
     m_isExporting = false;
+    m_exportCancelling = false;
     closeAccesses(m_exportAccessed);
     if (succeeded) {
         if (m_deps.reveal)
             m_deps.reveal(file);
         else
             filemanagerreveal::reveal(file);
-    } else {
+    } else if (!cancelled) {
         m_exportError = error;
     }
     emitChanged();

@@ -18,7 +18,6 @@
 
 class CompilationStore;
 class ExportSavePanel;
-class ReelExportProgressTicker;
 class UserDefaults;
 class ViewerScheduler;
 
@@ -31,9 +30,11 @@ class ViewerScheduler;
 // Preview builds and exports run on the thread pool: the build gets copies of the reel, the
 // settings and a LUT state loader made from what the stores hold in memory on the GUI thread
 // (a sidecar file not yet read is read by the worker); results come back through
-// guarded bindings and are dropped once the controller is gone. Destroying the controller
-// cancels the export (the writer stops at its next frame and its temporary file goes), drops a
-// preview build still running and closes every folder access it opened.
+// guarded bindings and are dropped once the controller is gone. An export's progress is the
+// writer's own (frames written of the reel's frames). Destroying the controller cancels the
+// export (the writer stops at its next frame and its temporary file goes), drops a preview build
+// still running and closes every folder access it opened; the view keeps the user on the editor
+// while an export runs, so only the user's cancel or the window's end stops one.
 //
 // GUI thread only. Not owned: store, defaults, scheduler, save panel; they must outlive it.
 class CompilationEditorController : public QObject
@@ -53,8 +54,6 @@ class CompilationEditorController : public QObject
         Build build;                                     // empty: CompilationBuild::build
         // Services of the builds (logo, symbols); the LUT states are always the stores' loader.
         std::function<CompilationBuild::Services()> services;
-        // Time source of the export's progress ticker (tests); empty: the steady clock.
-        std::function<std::chrono::steady_clock::time_point()> tickerClock;
     };
 
     CompilationEditorController(CompilationStore &store, const QUuid &compilationID, UserDefaults &defaults,
@@ -135,8 +134,10 @@ class CompilationEditorController : public QObject
     std::optional<QString> exportError() const { return m_exportError; }
     void clearExportError();
     void exportCompilation();
-    // Ends the export's progress ticker now (tests drive it on their clock).
-    ReelExportProgressTicker *exportTicker() const { return m_ticker.get(); }
+    // The user's choice to stop the running export: the writer stops at its next frame and no
+    // file is left; the export ends without the failure alert. Nothing when none runs.
+    void cancelExport();
+    bool isCancellingExport() const { return m_isExporting && m_exportCancelling; }
 
     // Opens folder access for every clip in reel order, once per clip; refused ones are left out.
     static QStringList startAccessingClipFolders(const std::vector<CompilationClip> &clips);
@@ -155,8 +156,9 @@ class CompilationEditorController : public QObject
     void moveOrCopy(const QUuid &clipID, const QUuid &targetID, bool copy);
     std::shared_ptr<BuildJob> makeJob(bool isPreview);
     void previewBuilt(uint64_t generation, CompilationBuild::Result result);
-    void exportBuilt(double duration);
-    void exportFinished(bool succeeded, const QString &error, const QString &file);
+    void exportBuilt();
+    void exportProgressed(int done, int total);
+    void exportFinished(bool succeeded, bool cancelled, const QString &error, const QString &file);
     void exportBuildFailed(const QString &error);
     void closeAccesses(QStringList &folders);
 
@@ -181,7 +183,7 @@ class CompilationEditorController : public QObject
     std::optional<QString> m_exportError;
     QStringList m_exportAccessed;
     std::shared_ptr<std::atomic<bool>> m_exportCancel;
-    std::unique_ptr<ReelExportProgressTicker> m_ticker;
+    bool m_exportCancelling = false;
     bool m_burnLogo = false;
     std::optional<QString> m_duplicateAlertMessage;
     std::optional<int> m_hoverTargetOffset;

@@ -136,6 +136,7 @@ CompilationView::~CompilationView()
 {
     delete m_previewSheet;
     delete m_strobe;
+    delete m_exportSheet;
 }
 
 void CompilationView::buildToolbar(QWidget *bar)
@@ -284,7 +285,7 @@ bool CompilationView::showsEmptyState() const
 
 QString CompilationView::headerName() const
 {
-    return m_nameButton->text();
+    return m_shownName;
 }
 
 void CompilationView::sync()
@@ -292,8 +293,10 @@ void CompilationView::sync()
     CompilationEditorController &c = *m_controller;
     const Compilation reel = c.compilation();
     const bool hasClips = !reel.clips.empty();
-    if (m_nameButton->text() != reel.name)
-        m_nameButton->setText(reel.name);
+    if (m_shownName != reel.name) {
+        m_shownName = reel.name;
+        m_nameButton->setText(reeleditortext::verbatimMenuText(reel.name));
+    }
     m_content->setCurrentIndex(hasClips ? 1 : 0);
 
     m_previewButton->setVisible(!c.isPreviewLoading());
@@ -332,6 +335,7 @@ void CompilationView::sync()
     syncRename();
     syncPreview();
     syncStrobe();
+    syncExportSheet();
 }
 
 void CompilationView::syncAlerts()
@@ -443,12 +447,33 @@ void CompilationView::syncStrobe()
     m_strobeClip = *hovering;
     m_strobe = new ReelStrobeCard(this);
     const QRect thumb = m_list->thumbnailRect(*hovering);
-    const QPoint below =
-        m_list->mapToGlobal(QPoint(thumb.center().x() - m_strobe->width() / 2, thumb.bottom() + 2));
-    m_strobe->move(below);
+    const QRect thumbOnScreen(m_list->mapToGlobal(thumb.topLeft()), thumb.size());
+    QRect area;
+    if (QScreen *screen = m_list->screen())
+        area = screen->availableGeometry();
+    m_strobe->move(reeleditortext::strobeCardPosition(thumbOnScreen, m_strobe->size(), area));
     m_strobe->setFrames(m_frames->strobeFrames(*hovering), ++m_strobeSerial);
     m_strobe->show();
     for (const CompilationClip &clip : m_controller->compilation().clips)
         if (clip.id == *hovering)
             m_frames->requestStrobe(clip);
+}
+
+void CompilationView::syncExportSheet()
+{
+    CompilationEditorController &c = *m_controller;
+    if (!c.isExporting()) {
+        if (m_exportSheet) {
+            m_exportSheet->finish();
+            m_exportSheet->deleteLater();
+            m_exportSheet = nullptr;
+        }
+        return;
+    }
+    if (!m_exportSheet) {
+        m_exportSheet = new ReelExportSheet(c.compilation().name, this);
+        connect(m_exportSheet, &ReelExportSheet::cancelRequested, m_controller.get(),
+                &CompilationEditorController::cancelExport);
+    }
+    m_exportSheet->present(c.exportProgress(), c.exportStatusText(), c.isCancellingExport());
 }

@@ -27,6 +27,7 @@ class QToolButton;
 class ReelClipFrameCache;
 class ReelClipListView;
 #ifndef Q_MOC_RUN
+#include "ui/highlights/ReelExportSheet.h"
 #include "ui/highlights/ReelPreviewSheet.h"
 #include "ui/highlights/ReelStrobeCard.h"
 #endif
@@ -72,6 +73,8 @@ class CompilationView : public QWidget
     QMessageBox *duplicateAlert() const { return m_duplicateAlert; }
     ReelPreviewSheet *previewSheet() const { return m_previewSheet; }
     ReelStrobeCard *strobeCard() const { return m_strobe; }
+    // Over the editor while an export runs (null otherwise).
+    ReelExportSheet *exportSheet() const { return m_exportSheet; }
 
     // Applies the controller's state to the widgets now (done on every change).
     void sync();
@@ -86,6 +89,7 @@ class CompilationView : public QWidget
     void syncRename();
     void syncPreview();
     void syncStrobe();
+    void syncExportSheet();
 
     std::unique_ptr<CompilationEditorController> m_controller;
     std::unique_ptr<ReelClipFrameCache> m_frames;
@@ -112,6 +116,8 @@ class CompilationView : public QWidget
     QPointer<QMessageBox> m_duplicateAlert;
     QPointer<ReelPreviewSheet> m_previewSheet;
     QPointer<ReelStrobeCard> m_strobe;
+    QPointer<ReelExportSheet> m_exportSheet;
+    QString m_shownName; // the reel's name as the header shows it
     QUuid m_strobeClip;
     uint64_t m_strobeSerial = 0;
 };

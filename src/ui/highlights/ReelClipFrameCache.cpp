@@ -68,7 +68,7 @@ void ReelClipFrameCache::setClips(const std::vector<CompilationClip> &clips)
         }
         m_images.remove(it.key());
         m_storedKey.remove(it.key());
-        m_strobes.remove(it.key());
+        dropStrobe(it.key());
         m_strobeRequest.remove(it.key());
         m_strobeKey.remove(it.key());
         m_strobeRunning.remove(it.key());
@@ -113,10 +113,12 @@ void ReelClipFrameCache::requestStrobe(const CompilationClip &clip)
     const QString key = strobeSourceKey(clip);
     const auto known = m_strobeKey.constFind(clip.id);
     if (known != m_strobeKey.constEnd() && *known == key) {
+        if (!m_strobes.value(clip.id).empty())
+            touchStrobe(clip.id);
         if (m_strobeRunning.contains(clip.id) || !m_strobes.value(clip.id).empty())
             return;
     } else {
-        m_strobes.remove(clip.id); // frames of the clip's former source
+        dropStrobe(clip.id); // frames of the clip's former source
     }
     const uint64_t request = ++m_nextRequest;
     m_strobeRequest.insert(clip.id, request);
@@ -139,13 +141,41 @@ void ReelClipFrameCache::strobeLoaded(const QUuid &clipID, uint64_t request,
     if (m_strobeRequest.value(clipID) != request)
         return;
     m_strobeRunning.remove(clipID);
-    m_strobes.insert(clipID, frames);
+    dropStrobe(clipID);
+    if (!frames.empty()) {
+        qint64 bytes = 0;
+        for (const QImage &frame : frames)
+            bytes += frame.sizeInBytes();
+        m_strobes.insert(clipID, frames);
+        m_strobeBytes += bytes;
+        m_strobeOrder.push_back(clipID);
+        // The clips hovered longest ago give way; the one just loaded stays.
+        while (m_strobeBytes > kStrobeBytes && m_strobeOrder.size() > 1)
+            dropStrobe(m_strobeOrder.front());
+    }
     emit strobeChanged(clipID);
 }
 
 std::vector<QImage> ReelClipFrameCache::strobeFrames(const QUuid &clipID) const
 {
     return m_strobes.value(clipID);
+}
+
+void ReelClipFrameCache::dropStrobe(const QUuid &clipID)
+{
+    const auto it = m_strobes.find(clipID);
+    if (it == m_strobes.end())
+        return;
+    for (const QImage &frame : *it)
+        m_strobeBytes -= frame.sizeInBytes();
+    m_strobes.erase(it);
+    std::erase(m_strobeOrder, clipID);
+}
+
+void ReelClipFrameCache::touchStrobe(const QUuid &clipID)
+{
+    std::erase(m_strobeOrder, clipID);
+    m_strobeOrder.push_back(clipID);
 }
 
 void ReelStrobeCycle::setFrames(int count, uint64_t listIdentity)

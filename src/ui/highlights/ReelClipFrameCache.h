@@ -25,6 +25,8 @@ class QThreadPool;
 // wanted key, so a late load for a clip's old range never replaces the newer one. Strobe frames
 // are keyed by clip id and request: only the newest request of a clip stores its frames, and a
 // clip's frames are read once per source (hovering again reuses them or the load under way).
+// Strobe frames are kept for the few clips hovered last only (kStrobeBytes): an older clip's
+// frames are dropped and read again when it is hovered again.
 //
 // GUI thread only. Destroying the cache cancels what is queued, tells running loads to stop
 // and waits for them (each load checks between files and frames).
@@ -56,8 +58,13 @@ class ReelClipFrameCache : public QObject
     // An empty result is not kept: the next request reads again.
     void requestStrobe(const CompilationClip &clip);
     int strobeLoadsStarted() const { return m_strobeLoads; }
-    // The frames of the clip's newest finished strobe load; empty before.
+    // The frames of the clip's newest finished strobe load; empty before, and after they were
+    // dropped to keep the cache within kStrobeBytes.
     std::vector<QImage> strobeFrames(const QUuid &clipID) const;
+    // Bytes of the strobe frames kept now; never above kStrobeBytes except for a single clip's
+    // frames that alone are larger.
+    qint64 strobeBytes() const { return m_strobeBytes; }
+    static constexpr qint64 kStrobeBytes = 24LL * 1024 * 1024; // about two clips of 36 frames
 
     // Called with a load's result on the GUI thread (what the workers' bindings call).
     void thumbnailLoaded(const QUuid &clipID, const QString &key, const std::optional<QImage> &image);
@@ -69,6 +76,8 @@ class ReelClipFrameCache : public QObject
 
   private:
     void startThumbnail(const CompilationClip &clip, const QString &key);
+    void dropStrobe(const QUuid &clipID);
+    void touchStrobe(const QUuid &clipID);
 
     ThumbnailLoader m_loadThumbnail;
     StrobeLoader m_loadStrobe;
@@ -81,6 +90,8 @@ class ReelClipFrameCache : public QObject
     QHash<QUuid, QString> m_strobeKey;            // clip → source of the newest strobe request
     QSet<QUuid> m_strobeRunning;                  // clips whose newest strobe request has not ended
     QHash<QUuid, std::vector<QImage>> m_strobes;
+    std::vector<QUuid> m_strobeOrder; // clips with frames, the one used last at the end
+    qint64 m_strobeBytes = 0;
     uint64_t m_nextRequest = 0;
     int m_thumbnailLoads = 0;
     int m_strobeLoads = 0;

@@ -31,12 +31,19 @@ void drawReelGlyph(QPainter &painter, const QString &symbol, const QRect &box, d
                    const QColor &colour)
 {
     const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage glyph = Symbols::cachedTinted(symbol, points, Symbols::Weight::regular, colour, scale);
+    // A tint keeps the glyph opaque (it is laid on where the glyph already covers), so the
+    // colour's own alpha is drawn as the painter's opacity: a faint colour gives a faint glyph.
+    QColor solid = colour;
+    solid.setAlphaF(1.0);
+    const QImage glyph = Symbols::cachedTinted(symbol, points, Symbols::Weight::regular, solid, scale);
     if (glyph.isNull())
         return;
     const QSizeF size = QSizeF(glyph.size()) / glyph.devicePixelRatio();
     const QPointF at(box.center().x() - size.width() / 2 + 0.5, box.center().y() - size.height() / 2 + 0.5);
+    const double opacity = painter.opacity();
+    painter.setOpacity(opacity * colour.alphaF());
     painter.drawImage(QRectF(at, size), glyph);
+    painter.setOpacity(opacity);
 }
 
 const CompilationClip *reelClipAt(const Compilation &reel, int index)
@@ -62,6 +69,7 @@ ReelClipListView::ReelClipListView(CompilationEditorController &controller, Reel
 void ReelClipListView::rebuild()
 {
     m_reel = m_controller.compilation();
+    m_timeline = ReelTimelineLayout::make(m_reel);
     m_layout = ReelClipListLayout::make(static_cast<int>(m_reel.clips.size()), width());
     m_frames.setClips(m_reel.clips);
     setMinimumHeight(m_layout.height);
@@ -103,11 +111,11 @@ void ReelClipListView::paintEvent(QPaintEvent *event)
         switch (item.kind) {
         case Kind::intro:
             paintEdgeRow(painter, item.rect, QStringLiteral("INTRO"), m_reel.introTransition,
-                         m_reel.introDuration);
+                         shownLength(Kind::intro, 0));
             break;
         case Kind::outro:
             paintEdgeRow(painter, item.rect, QStringLiteral("OUTRO"), m_reel.outroTransition,
-                         m_reel.outroDuration);
+                         shownLength(Kind::outro, 0));
             break;
         case Kind::slot:
             if (hover && *hover == item.index)
@@ -116,7 +124,7 @@ void ReelClipListView::paintEvent(QPaintEvent *event)
             break;
         case Kind::transition:
             if (const auto *clip = reelClipAt(m_reel, item.index))
-                paintTransitionRow(painter, item.rect, *clip);
+                paintTransitionRow(painter, item.rect, *clip, shownLength(Kind::transition, item.index));
             break;
         case Kind::clipRow:
             if (const auto *clip = reelClipAt(m_reel, item.index))
@@ -137,7 +145,7 @@ void ReelClipListView::paintEvent(QPaintEvent *event)
 }
 
 void ReelClipListView::paintPicker(QPainter &painter, const ReelClipListLayout::PickerParts &parts,
-                                   ClipTransition transition, double duration)
+                                   ClipTransition transition, double shown)
 {
     painter.setPen(reelListTone(palette(), 0.25));
     painter.setBrush(reelListTone(palette(), 0.06));
@@ -160,7 +168,7 @@ void ReelClipListView::paintPicker(QPainter &painter, const ReelClipListLayout::
     mono.setStyleHint(QFont::Monospace);
     painter.setFont(mono);
     painter.setPen(reelListTone(palette(), 0.6));
-    painter.drawText(parts.frames, Qt::AlignRight | Qt::AlignVCenter, reeleditortext::frameText(duration));
+    painter.drawText(parts.frames, Qt::AlignRight | Qt::AlignVCenter, reeleditortext::frameText(shown));
     painter.setPen(reelListTone(palette(), 0.3));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(parts.stepDown.united(parts.stepUp)).adjusted(0.5, 2.5, -0.5, -2.5), 4, 4);
@@ -170,7 +178,7 @@ void ReelClipListView::paintPicker(QPainter &painter, const ReelClipListLayout::
 }
 
 void ReelClipListView::paintEdgeRow(QPainter &painter, const QRect &rect, const QString &caption,
-                                    ClipTransition transition, double duration)
+                                    ClipTransition transition, double shown)
 {
     const QRect inner = rect.adjusted(20, 2, -20, -2);
     const auto parts = ReelClipListLayout::pickerParts(inner, true, transition != ClipTransition::cut);
@@ -185,10 +193,11 @@ void ReelClipListView::paintEdgeRow(QPainter &painter, const QRect &rect, const 
     painter.setFont(bold);
     painter.setPen(reelListTone(palette(), 0.45));
     painter.drawText(parts.caption, Qt::AlignCenter, caption);
-    paintPicker(painter, parts, transition, duration);
+    paintPicker(painter, parts, transition, shown);
 }
 
-void ReelClipListView::paintTransitionRow(QPainter &painter, const QRect &rect, const CompilationClip &clip)
+void ReelClipListView::paintTransitionRow(QPainter &painter, const QRect &rect, const CompilationClip &clip,
+                                          double shown)
 {
     const QRect inner = rect.adjusted(20, 2, -20, -2);
     const auto parts = ReelClipListLayout::pickerParts(inner, false, clip.transition != ClipTransition::cut);
@@ -197,7 +206,7 @@ void ReelClipListView::paintTransitionRow(QPainter &painter, const QRect &rect, 
     painter.drawRect(QRect(inner.left(), parts.lineY, parts.picker.left() - 10 - inner.left(), 1));
     const int afterContent = (parts.stepUp.isEmpty() ? parts.picker.right() : parts.stepUp.right()) + 10;
     painter.drawRect(QRect(afterContent, parts.lineY, inner.right() - afterContent, 1));
-    paintPicker(painter, parts, clip.transition, clip.transitionDuration);
+    paintPicker(painter, parts, clip.transition, shown);
 }
 
 void ReelClipListView::paintClipRow(QPainter &painter, const QRect &rect, const CompilationClip &clip)
@@ -277,8 +286,11 @@ bool ReelClipListView::clickAt(QPoint point)
     if (!item)
         return false;
     CompilationEditorController &c = m_controller;
+    // A step down starts from the length shown (a transition held short by its clips gets
+    // shorter at once); a step up from the length set.
     const auto pickerClick = [&](const ReelClipListLayout::PickerParts &parts, ClipTransition transition,
-                                 double duration, const std::function<void(ClipTransition)> &setTransition,
+                                 double duration, double shown,
+                                 const std::function<void(ClipTransition)> &setTransition,
                                  const std::function<void(double)> &setDuration) {
         if (parts.picker.contains(point)) {
             QMenu *menu = transitionMenu(transition, setTransition);
@@ -286,7 +298,7 @@ bool ReelClipListView::clickAt(QPoint point)
             return true;
         }
         if (parts.stepDown.contains(point)) {
-            setDuration(duration - reeleditortext::kDurationStep);
+            setDuration(std::min(duration, shown) - reeleditortext::kDurationStep);
             return true;
         }
         if (parts.stepUp.contains(point)) {
@@ -304,7 +316,7 @@ bool ReelClipListView::clickAt(QPoint point)
         const auto parts = ReelClipListLayout::pickerParts(item->rect.adjusted(20, 2, -20, -2), true,
                                                            t != ClipTransition::cut);
         return pickerClick(
-            parts, t, d,
+            parts, t, d, shownLength(item->kind, 0),
             [&c, intro](ClipTransition v) { intro ? c.setIntroTransition(v) : c.setOutroTransition(v); },
             [&c, intro](double v) { intro ? c.setIntroDuration(v) : c.setOutroDuration(v); });
     }
@@ -316,7 +328,7 @@ bool ReelClipListView::clickAt(QPoint point)
         const auto parts = ReelClipListLayout::pickerParts(item->rect.adjusted(20, 2, -20, -2), false,
                                                            clip->transition != ClipTransition::cut);
         return pickerClick(
-            parts, clip->transition, clip->transitionDuration,
+            parts, clip->transition, clip->transitionDuration, shownLength(Kind::transition, item->index),
             [&c, id](ClipTransition v) { c.setClipTransition(id, v); },
             [&c, id](double v) { c.setClipTransitionDuration(id, v); });
     }
@@ -361,9 +373,56 @@ bool ReelClipListView::doubleClickAt(QPoint point)
     return true;
 }
 
+double ReelClipListView::shownLength(Kind kind, int index) const
+{
+    switch (kind) {
+    case Kind::intro:
+        return m_timeline.introLength;
+    case Kind::outro:
+        return m_timeline.outroLength;
+    case Kind::transition:
+        if (index >= 0 && index < static_cast<int>(m_timeline.overlaps.size()))
+            return m_timeline.overlaps[index];
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+double ReelClipListView::setLength(Kind kind, int index) const
+{
+    switch (kind) {
+    case Kind::intro:
+        return m_reel.introDuration;
+    case Kind::outro:
+        return m_reel.outroDuration;
+    case Kind::transition:
+        if (const auto *clip = reelClipAt(m_reel, index))
+            return clip->transitionDuration;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
 std::optional<QString> ReelClipListView::toolTipAt(QPoint point) const
 {
     const auto *item = m_layout.itemAt(point);
+    if (item && (item->kind == Kind::intro || item->kind == Kind::outro || item->kind == Kind::transition)) {
+        const bool edge = item->kind != Kind::transition;
+        const ClipTransition transition = item->kind == Kind::intro   ? m_reel.introTransition
+                                          : item->kind == Kind::outro ? m_reel.outroTransition
+                                          : reelClipAt(m_reel, item->index)
+                                              ? reelClipAt(m_reel, item->index)->transition
+                                              : ClipTransition(ClipTransition::cut);
+        const auto parts = ReelClipListLayout::pickerParts(item->rect.adjusted(20, 2, -20, -2), edge,
+                                                           transition != ClipTransition::cut);
+        const QString shown = reeleditortext::frameText(shownLength(item->kind, item->index));
+        const QString set = reeleditortext::frameText(setLength(item->kind, item->index));
+        if (parts.frames.contains(point) && shown != set)
+            return reeleditortext::shortenedTransitionTip(shown, set);
+        return std::nullopt;
+    }
     if (!item || item->kind != Kind::clipRow)
         return std::nullopt;
     const auto *clip = reelClipAt(m_reel, item->index);
@@ -409,9 +468,11 @@ QMenu *ReelClipListView::contextMenuFor(const QUuid &clipID)
         QMenu *copy = m_menu->addMenu(QStringLiteral("Copy to Highlights"));
         for (const Compilation &reel : others) {
             const QUuid target = reel.id;
-            connect(move->addAction(reel.name), &QAction::triggered, this,
+            // A reel's name is shown as typed: an "&" in it is no keyboard mnemonic.
+            const QString shown = reeleditortext::verbatimMenuText(reel.name);
+            connect(move->addAction(shown), &QAction::triggered, this,
                     [this, clipID, target] { m_controller.moveClipTo(clipID, target); });
-            connect(copy->addAction(reel.name), &QAction::triggered, this,
+            connect(copy->addAction(shown), &QAction::triggered, this,
                     [this, clipID, target] { m_controller.copyClipTo(clipID, target); });
         }
     }

@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "highlights/Compilation.h"
+#include "highlights/ReelTimelineLayout.h"
 #include "ui/highlights/ReelClipListLayout.h"
 #endif
 
@@ -49,6 +50,13 @@ class ReelClipListView : public QWidget
     bool doubleClickAt(QPoint point);
     std::optional<QString> toolTipAt(QPoint point) const;
 
+    // The transition length a row shows (seconds) for an INTRO, OUTRO or per-clip transition
+    // item: the length the reel plays, which the clips around a transition may hold below the
+    // length set (the set length is kept, and named in the row's tooltip while it is cut short).
+    double shownLength(ReelClipListLayout::Kind kind, int index) const;
+    // The length set for that row.
+    double setLength(ReelClipListLayout::Kind kind, int index) const;
+
   protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -67,9 +75,9 @@ class ReelClipListView : public QWidget
   private:
     void paintEdgeRow(QPainter &painter, const QRect &rect, const QString &caption, ClipTransition transition,
                       double duration);
-    void paintTransitionRow(QPainter &painter, const QRect &rect, const CompilationClip &clip);
+    void paintTransitionRow(QPainter &painter, const QRect &rect, const CompilationClip &clip, double shown);
     void paintPicker(QPainter &painter, const ReelClipListLayout::PickerParts &parts,
-                     ClipTransition transition, double duration);
+                     ClipTransition transition, double shown);
     void paintClipRow(QPainter &painter, const QRect &rect, const CompilationClip &clip);
     void updateHover(QPoint point);
     void startDrag(const QUuid &clipID);
@@ -77,6 +85,7 @@ class ReelClipListView : public QWidget
     CompilationEditorController &m_controller;
     ReelClipFrameCache &m_frames;
     Compilation m_reel;
+    ReelTimelineLayout m_timeline; // what the reel plays, for the transitions' shown lengths
     ReelClipListLayout m_layout;
     std::optional<QUuid> m_pressedHandle;
     QPoint m_pressPoint;

@@ -121,4 +121,30 @@ const std::array<OverlaySwitch, 7> &overlaySwitches()
     }};
     return table;
 }
+
+QString shortenedTransitionTip(const QString &shownFrames, const QString &setFrames)
+{
+    return QStringLiteral("Plays %1 of the %2 set: the clips next to it are too short for more")
+        .arg(shownFrames, setFrames);
+}
+
+QPoint strobeCardPosition(const QRect &thumbnail, QSize card, const QRect &screen)
+{
+    int x = thumbnail.center().x() - card.width() / 2;
+    int y = thumbnail.bottom() + 2;
+    if (screen.isEmpty())
+        return {x, y};
+    if (y + card.height() - 1 > screen.bottom() && thumbnail.top() - 2 - card.height() >= screen.top())
+        y = thumbnail.top() - 2 - card.height();
+    x = std::max(screen.left(), std::min(x, screen.right() + 1 - card.width()));
+    y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - card.height()));
+    return {x, y};
+}
+
+QString verbatimMenuText(const QString &text)
+{
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace reeleditortext

@@ -3,6 +3,8 @@
 #include "highlights/ClipTransition.h"
 #include "highlights/CompilationClip.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -39,6 +41,20 @@ QString percentText(double progress);
 QSizeF previewDisplaySize(QSizeF natural, std::optional<double> screenVisibleWidth);
 // The preview sheet's time: "%d:%02d" of whole seconds; not finite → "0:00".
 QString previewTimeText(double seconds);
+
+// A text for a button, menu item or action that must show every character as given: "&",
+// which those controls take as the mark of a keyboard mnemonic, is doubled ("Rock & Roll" →
+// "Rock && Roll", shown "Rock & Roll").
+QString verbatimMenuText(const QString &text);
+
+// The tooltip of a transition that plays shorter than set (its clips are too short for more):
+// "Plays 15f of the 30f set: the clips next to it are too short for more".
+QString shortenedTransitionTip(const QString &shownFrames, const QString &setFrames);
+
+// Where the strobe card of a thumbnail goes, in screen coordinates: centred under the
+// thumbnail, 2 pixels below it, or above it when there is no room below; then moved the least
+// needed to lie inside `screen` (the screen's available area; an empty area clamps nothing).
+QPoint strobeCardPosition(const QRect &thumbnail, QSize card, const QRect &screen);
 
 // The seven overlay switches of a clip, in the strip's order.
 struct OverlaySwitch {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -81,6 +82,8 @@ ReelPreviewSheet::ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySi
     connect(m_slider, &QSlider::sliderPressed, this, &ReelPreviewSheet::beginScrub);
     connect(m_slider, &QSlider::sliderMoved, this, [this](int v) { scrubTo(v / kPreviewSliderScale); });
     connect(m_slider, &QSlider::sliderReleased, this, &ReelPreviewSheet::endScrub);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
     connect(m_player.get(), &ReelPreviewPlayer::timeChanged, this, &ReelPreviewSheet::sync);
     connect(m_player.get(), &ReelPreviewPlayer::playingChanged, this, &ReelPreviewSheet::sync);
     sync();
@@ -127,7 +130,13 @@ void ReelPreviewSheet::togglePlay()
 void ReelPreviewSheet::stepFrames(int frames)
 {
     m_player->pause();
-    m_player->seek(m_player->currentTime() + double(frames) / m_frameRate);
+    const int count = m_player->frameCount();
+    if (count > 0) {
+        // From the frame under the playhead to its neighbour, whatever part of its frame the
+        // playhead stood in: one frame per step.
+        const int now = ReelPreviewPlayer::frameIndexAt(m_player->currentTime(), m_frameRate, count);
+        m_player->seek(double(std::clamp(now + frames, 0, count - 1)) / m_frameRate);
+    }
     sync();
 }
 
@@ -174,24 +183,39 @@ void ReelPreviewSheet::showEvent(QShowEvent *event)
     sync();
 }
 
+bool ReelPreviewSheet::transportKey(QKeyEvent *event)
+{
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        togglePlay();
+        return true;
+    case Qt::Key_Left:
+        stepFrames(-1);
+        return true;
+    case Qt::Key_Right:
+        stepFrames(1);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ReelPreviewSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        switch (event->key()) {
-        case Qt::Key_Space:
-            togglePlay();
-            return;
-        case Qt::Key_Left:
-            stepFrames(-1);
-            return;
-        case Qt::Key_Right:
-            stepFrames(1);
-            return;
-        default:
-            break;
-        }
-    }
-    QDialog::keyPressEvent(event);
+    if (!transportKey(event))
+        QDialog::keyPressEvent(event);
+}
+
+bool ReelPreviewSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    // The sheet's keys win over its controls' own use of them (the buttons move the focus with
+    // the arrows and click with Space, the slider steps its value).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        transportKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void ReelPreviewSheet::done(int result)

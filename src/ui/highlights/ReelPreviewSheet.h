@@ -18,7 +18,8 @@ class VideoView;
 
 // The sheet the reel preview plays in: the video at its display size (reeleditortext::
 // previewDisplaySize) over one row of controls (play/pause, one frame back and forward, the scrub
-// slider, the elapsed time, "Close"). Space, Left, Right and Escape work as the buttons do.
+// slider, the elapsed time, "Close"). Space, Left, Right and Escape work as the buttons do, wherever
+// the focus is inside the sheet; a step moves one frame from the frame under the playhead.
 //
 // Scrub model: starting a drag pauses; every value change seeks exactly; releasing leaves the
 // player paused. Play at the last 0.05 s starts again from 0. The sheet starts playing when it
@@ -51,9 +52,12 @@ class ReelPreviewSheet : public QDialog
   protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void done(int result) override;
 
   private:
+    // Space, Left and Right without modifiers, wherever the focus is inside the sheet.
+    bool transportKey(QKeyEvent *event);
     void sync();
 
     std::unique_ptr<VideoSink> m_sink;

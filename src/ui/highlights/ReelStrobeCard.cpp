@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-ReelStrobeCard::ReelStrobeCard(QWidget *parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint)
+// Transparent for input at the window system too: a card moved over the pointer (kept on the
+// screen) neither takes its clicks nor makes the list lose the pointer.
+ReelStrobeCard::ReelStrobeCard(QWidget *parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -133,10 +133,11 @@ SendToCompilationSheet::SendToCompilationSheet(CompilationStore &store, Compilat
     auto *formCancel = new QPushButton(QStringLiteral("Cancel"), form);
     formCancel->setAutoDefault(false);
     connect(formCancel, &QPushButton::clicked, this, &SendToCompilationSheet::cancel);
-    auto *create = new QPushButton(QStringLiteral("Create & Add"), form);
+    auto *create = new QPushButton(reeleditortext::verbatimMenuText(QStringLiteral("Create & Add")), form);
     create->setObjectName(QStringLiteral("createButton"));
     connect(create, &QPushButton::clicked, this, &SendToCompilationSheet::createReelAndAdd);
-    connect(m_nameField, &QLineEdit::returnPressed, this, &SendToCompilationSheet::createReelAndAdd);
+    // Return in the field reaches the sheet's own Return (the default action): the field has no
+    // commit action of its own, so one Return stores one reel.
     formBar->addWidget(m_back);
     formBar->addStretch();
     formBar->addWidget(formCancel);
@@ -236,11 +237,19 @@ void SendToCompilationSheet::rebuild()
     m_rows->adjustSize();
     m_scroll->setFixedHeight(std::min(200, m_rows->sizeHint().height()));
     adjustSize();
+    // The popover holding the sheet grows and shrinks with it, so the replace prompt never
+    // pushes the button bar out of sight.
+    if (QWidget *holder = window(); holder != this && holder->isVisible())
+        holder->adjustSize();
 }
 
 void SendToCompilationSheet::selectReel(const QUuid &id)
 {
+    if (m_dismissed)
+        return;
     m_selectedID = id;
+    // The prompt asked about the reel selected before; choosing another one withdraws it.
+    m_duplicateTargetID.reset();
     rebuild();
 }
 
@@ -263,6 +272,8 @@ void SendToCompilationSheet::setNewName(const QString &name)
 
 void SendToCompilationSheet::addToSelectedReel()
 {
+    if (m_dismissed)
+        return;
     if (!m_selectedID || showsForm())
         return;
     if (m_store.containsClip(m_clip, *m_selectedID)) {
@@ -276,6 +287,8 @@ void SendToCompilationSheet::addToSelectedReel()
 
 void SendToCompilationSheet::replaceInSelectedReel()
 {
+    if (m_dismissed)
+        return;
     if (!m_duplicateTargetID)
         return;
     const QUuid target = *m_duplicateTargetID;
@@ -292,6 +305,8 @@ void SendToCompilationSheet::cancelReplace()
 
 void SendToCompilationSheet::createReelAndAdd()
 {
+    if (m_dismissed)
+        return;
     QString name = m_newName.trimmed();
     if (name.isEmpty())
         name = QStringLiteral("My Highlights");

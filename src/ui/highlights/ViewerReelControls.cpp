@@ -197,7 +197,13 @@ void ViewerReelControls::openSendPopover()
             view->showSendToCompilation = false;
     });
     m_popover->show();
-    m_sheet->setFocus();
+    // The name field when the form opens (its proposal selected, so typing replaces it).
+    if (m_sheet->showsForm()) {
+        m_sheet->nameField()->setFocus(Qt::PopupFocusReason);
+        m_sheet->nameField()->selectAll();
+    } else {
+        m_sheet->setFocus();
+    }
 }
 
 void ViewerReelControls::saveBackAndDismiss()

@@ -1,0 +1,347 @@
+#include "highlights/CompilationStore.h"
+#include "highlights/ReelFootage.h"
+#include "highlights/ReelPreviewPlayer.h"
+#include "platform/UserDefaults.h"
+#include "support/UserInput.h"
+#include "support/WindowWait.h"
+#include "ui/export/ExportSavePanel.h"
+#include "ui/highlights/CompilationView.h"
+#include "ui/highlights/ReelClipFrameCache.h"
+#include "ui/highlights/ReelClipListView.h"
+#include "ui/highlights/ReelEditorText.h"
+#include "viewer/ViewerScheduler.h"
+#include "viewer/media/VirtualClock.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+namespace reel_editor_window_test
+{
+
+namespace
+{
+using Kind = ReelClipListLayout::Kind;
+
+struct WindowSavePanel : ExportSavePanel {
+    std::optional<QString> chooseFile(const ExportSavePanelRequest &) override { return answer; }
+    std::optional<QString> answer;
+};
+
+CompilationClip windowClip(const QString &name, double in = 0, double out = 4)
+{
+    CompilationClip c;
+    c.id = QUuid::createUuid();
+    c.eventFolderPath = QStringLiteral("/events/") + name;
+    c.eventName = name;
+    c.cameraLabel = QStringLiteral("Front");
+    c.inSeconds = in;
+    c.outSeconds = out;
+    return c;
+}
+
+// How much darker than the background the pixels of `area` are, summed.
+double ink(const QImage &image, const QRect &area, QColor background)
+{
+    double sum = 0;
+    const int base = qGray(background.rgb());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            sum += std::max(0, base - qGray(image.pixel(x, y)));
+    return sum;
+}
+
+// The real editor of one reel over a store on a temporary file, shown; thumbnails and strobe
+// frames come from the given loaders (the camera files are not what these tests look at).
+struct EditorBed {
+    QTemporaryDir dir;
+    CompilationStore store{dir.filePath(QStringLiteral("compilations.json"))};
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    ManualScheduler scheduler;
+    WindowSavePanel panel;
+    Compilation reel;
+    std::unique_ptr<CompilationView> view;
+
+    explicit EditorBed(const QString &name = QStringLiteral("Road trip"))
+    {
+        reel = store.createCompilation(name);
+    }
+    void open(ReelClipFrameCache::StrobeLoader strobes = {})
+    {
+        CompilationEditorController::Dependencies deps;
+        deps.scheduler = &scheduler;
+        deps.savePanel = &panel;
+        deps.eventInLibrary = [](const QString &) { return true; };
+        deps.reveal = [](const QString &) {};
+        deps.services = [] { return CompilationBuild::Services{}; };
+        if (!strobes)
+            strobes = [](const CompilationClip &, const std::atomic<bool> *) {
+                return std::vector<QImage>{};
+            };
+        auto frames = std::make_unique<ReelClipFrameCache>(
+            [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
+            std::move(strobes));
+        view = std::make_unique<CompilationView>(store, reel.id, defaults, deps, nullptr, std::move(frames));
+        view->resize(1000, 560);
+        view->move(0, 0);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    ReelClipListView *list() const { return view->clipList(); }
+    QRect rowOf(int clip) const
+    {
+        const auto *item = list()->listLayout().find(Kind::clipRow, clip);
+        return item ? item->rect : QRect();
+    }
+    // Lets the store's queued publication rebuild the list.
+    void settle() const
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+} // namespace
+
+// A switch that is off is drawn faint, one that is on in the full text colour: clicking the
+// telemetry bar switch of a clip changes what the row shows, not only the stored field.
+TEST(ReelEditorWindow, OverlaySwitchesLookOnAndOff)
+{
+    EditorBed bed;
+    CompilationClip clip = windowClip(QStringLiteral("A"));
+    clip.burnTelemetryBar = true;
+    bed.store.addClip(clip, bed.reel.id);
+    bed.open();
+    const QRect sw = ReelClipListLayout::rowParts(bed.rowOf(0)).switches[0];
+    ASSERT_FALSE(sw.isEmpty());
+    const QColor background = bed.list()->palette().color(QPalette::Window);
+    const double on = ink(bed.list()->grab().toImage(), sw, background);
+    ASSERT_GT(on, 0) << "the switch's glyph is drawn";
+
+    user_input::click(bed.list(), sw.center());
+    bed.settle();
+    ASSERT_FALSE(bed.store.compilation(bed.reel.id)->clips[0].burnTelemetryBar);
+    const double off = ink(bed.list()->grab().toImage(), sw, background);
+    EXPECT_LT(off, on * 0.5) << "on " << on << ", off " << off;
+
+    user_input::click(bed.list(), sw.center());
+    bed.settle();
+    EXPECT_NEAR(ink(bed.list()->grab().toImage(), sw, background), on, on * 0.02);
+}
+
+// Text that names no clip, dropped on a slot, moves nothing and takes the slot's bar with it.
+TEST(ReelEditorWindow, ADropOfOtherTextClearsTheSlotBar)
+{
+    EditorBed bed;
+    bed.store.addClip(windowClip(QStringLiteral("A")), bed.reel.id);
+    bed.store.addClip(windowClip(QStringLiteral("B")), bed.reel.id);
+    bed.open();
+    const auto *slot = bed.list()->listLayout().find(Kind::slot, 1);
+    ASSERT_TRUE(slot);
+    const QPoint middle = slot->rect.center();
+    const QColor accent = bed.list()->palette().color(QPalette::Highlight);
+    const auto barShown = [&] {
+        const QImage image = bed.list()->grab().toImage();
+        return QColor(image.pixel(middle.x(), middle.y())) == accent;
+    };
+    QMimeData mime;
+    mime.setText(QStringLiteral("hello"));
+    QDragEnterEvent enter(middle, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bed.list(), &enter);
+    ASSERT_TRUE(barShown());
+    QDropEvent drop(QPointF(middle), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bed.list(), &drop);
+    bed.settle();
+    EXPECT_FALSE(barShown());
+    EXPECT_FALSE(bed.view->controller().hoverTargetOffset().has_value());
+    EXPECT_EQ(bed.store.compilation(bed.reel.id)->clips[0].eventName, QStringLiteral("A"));
+}
+
+// A reel's name with "&" shows as typed: in the header and in the move and copy submenus of
+// another reel's clips.
+TEST(ReelEditorWindow, AmpersandsInNamesShowVerbatim)
+{
+    EditorBed bed(QStringLiteral("Rock & Roll"));
+    const Compilation other = bed.store.createCompilation(QStringLiteral("Fish & Chips"));
+    bed.store.addClip(windowClip(QStringLiteral("A")), bed.reel.id);
+    bed.open();
+    EXPECT_EQ(bed.view->headerName(), QStringLiteral("Rock & Roll"));
+    // The name button takes no Alt mnemonic from the "&" (Alt+R would open the rename).
+    EXPECT_EQ(bed.view->nameButton()->shortcut(), QKeySequence());
+
+    QMenu *menu = bed.list()->contextMenuFor(bed.store.compilation(bed.reel.id)->clips[0].id);
+    QStringList shown;
+    for (QAction *action : menu->actions())
+        if (action->menu())
+            for (QAction *item : action->menu()->actions())
+                shown << item->iconText();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Fish & Chips"), QStringLiteral("Fish & Chips")}));
+    // Choosing the item copies the clip into that reel.
+    menu->actions()[1]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(bed.store.compilation(other.id)->clips.size(), 1u);
+}
+
+// The strobe card of a thumbnail near the screen's left edge stays on the screen.
+TEST(ReelEditorWindow, StrobeCardStaysOnTheScreen)
+{
+    EditorBed bed;
+    bed.store.addClip(windowClip(QStringLiteral("A")), bed.reel.id);
+    bed.open();
+    const QRect thumb = ReelClipListLayout::rowParts(bed.rowOf(0)).thumbnail;
+    user_input::moveTo(bed.list(), thumb.center());
+    bed.scheduler.advance(0.5);
+    QCoreApplication::processEvents();
+    ReelStrobeCard *card = bed.view->strobeCard();
+    ASSERT_TRUE(card);
+    const QRect screen = bed.list()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(card->frameGeometry())) << card->frameGeometry().x() << " " << screen.x();
+    user_input::moveTo(bed.list(), QPoint(thumb.right() + 200, thumb.center().y()));
+    EXPECT_FALSE(bed.view->strobeCard());
+}
+
+// Strobe frames are kept for the clips hovered last only: hovering three clips in turn leaves
+// the first one's frames dropped, and the frames kept stay within the cache's bound.
+TEST(ReelEditorWindow, StrobeFramesOfEarlierClipsAreDropped)
+{
+    EditorBed bed;
+    for (const char *name : {"A", "B", "C"})
+        bed.store.addClip(windowClip(QString::fromLatin1(name)), bed.reel.id);
+    bed.open([](const CompilationClip &, const std::atomic<bool> *) {
+        // 12 frames of 640 × 480: about 14.7 MB a clip.
+        std::vector<QImage> frames;
+        for (int i = 0; i < 12; ++i) {
+            QImage frame(640, 480, QImage::Format_RGB32);
+            frame.fill(QColor(20 * i, 0, 0));
+            frames.push_back(frame);
+        }
+        return frames;
+    });
+    const std::vector<CompilationClip> clips = bed.store.compilation(bed.reel.id)->clips;
+    const auto keptBytes = [&] {
+        qint64 bytes = 0;
+        for (const CompilationClip &clip : clips)
+            for (const QImage &frame : bed.view->frames().strobeFrames(clip.id))
+                bytes += frame.sizeInBytes();
+        return bytes;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QRect thumb = ReelClipListLayout::rowParts(bed.rowOf(i)).thumbnail;
+        user_input::moveTo(bed.list(), thumb.center());
+        bed.scheduler.advance(0.5);
+        const QUuid id = clips[i].id;
+        ASSERT_TRUE(window_test::waitUntil([&] { return !bed.view->frames().strobeFrames(id).empty(); }));
+        user_input::moveTo(bed.list(), QPoint(thumb.right() + 200, thumb.center().y()));
+    }
+    EXPECT_TRUE(bed.view->frames().strobeFrames(clips[0].id).empty());
+    EXPECT_FALSE(bed.view->frames().strobeFrames(clips[2].id).empty());
+    EXPECT_LE(keptBytes(), ReelClipFrameCache::kStrobeBytes);
+}
+
+// A transition that the clips around it hold short shows the length it plays, and its tooltip
+// names the length set: a 1 s white flash after a 1 s clip that a 0.5 s dissolve opens plays
+// 0.5 s.
+TEST(ReelEditorWindow, TransitionRowsShowTheLengthThatPlays)
+{
+    EditorBed bed;
+    CompilationClip a = windowClip(QStringLiteral("A"), 0, 1);
+    CompilationClip b = windowClip(QStringLiteral("B"), 0, 1);
+    b.transition = ClipTransition::crossDissolve;
+    b.transitionDuration = 0.5;
+    CompilationClip c = windowClip(QStringLiteral("C"), 0, 1);
+    c.transition = ClipTransition::whiteFlash;
+    c.transitionDuration = 1.0;
+    for (const CompilationClip &clip : {a, b, c})
+        bed.store.addClip(clip, bed.reel.id);
+    bed.open();
+    EXPECT_DOUBLE_EQ(bed.list()->shownLength(Kind::transition, 2), 0.5);
+    EXPECT_DOUBLE_EQ(bed.list()->shownLength(Kind::transition, 1), 0.5);
+    const auto tipAt = [&](int clip) -> QString {
+        const auto *row = bed.list()->listLayout().find(Kind::transition, clip);
+        if (!row)
+            return {};
+        const auto parts = ReelClipListLayout::pickerParts(row->rect.adjusted(20, 2, -20, -2), false, true);
+        QHelpEvent help(QEvent::ToolTip, parts.frames.center(),
+                        bed.list()->mapToGlobal(parts.frames.center()));
+        QToolTip::hideText();
+        window_test::waitUntil([] { return !QToolTip::isVisible(); }, 3000);
+        QCoreApplication::sendEvent(bed.list(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(2),
+              QStringLiteral("Plays 15f of the 30f set: the clips next to it are too short for more"));
+    EXPECT_EQ(tipAt(1), QString()); // plays as set
+    // The step down starts from what plays: one press gives 14f at once.
+    const auto *row = bed.list()->listLayout().find(Kind::transition, 2);
+    ASSERT_TRUE(row);
+    const auto parts = ReelClipListLayout::pickerParts(row->rect.adjusted(20, 2, -20, -2), false, true);
+    user_input::click(bed.list(), parts.stepDown.center());
+    bed.settle();
+    EXPECT_EQ(reeleditortext::frameText(bed.store.compilation(bed.reel.id)->clips[2].transitionDuration),
+              QStringLiteral("14f"));
+    EXPECT_EQ(reeleditortext::frameText(bed.list()->shownLength(Kind::transition, 2)), QStringLiteral("14f"));
+    EXPECT_EQ(tipAt(2), QString());
+}
+
+// The preview sheet steps one frame per Left or Right wherever the focus is inside it, and a
+// pause leaves the picture on the frame under the playhead, from which the next step counts.
+TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
+{
+    CompilationClip clip;
+    clip.id = QUuid::createUuid();
+    clip.eventFolderPath = ReelFootage::shared().first;
+    clip.cameraLabel = QStringLiteral("Front");
+    clip.inSeconds = 0;
+    clip.outSeconds = 3;
+    Compilation reel = Compilation::make(QStringLiteral("P"));
+    reel.clips = {clip};
+    auto built = CompilationBuild::build(reel, true, {}, CompilationBuild::Services{}, {});
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+    const ReelBuildResult &result = std::get<ReelBuildResult>(built);
+    ASSERT_EQ(result.frameTimescale, 10);
+    VirtualClock clock;
+    ReelPreviewSheet sheet(result, QSizeF(160, 120), nullptr, &clock);
+    sheet.show();
+    ReelPreviewPlayer &player = sheet.player();
+    const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 30000); };
+    ASSERT_TRUE(player.isPlaying());
+    clock.advance(250'000'000); // 0.25 s: frame 2
+    player.tick();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(player.shownFrame(), 2);
+    clock.advance(80'000'000); // 0.33 s: frame 3, not yet asked for
+    user_input::press(&sheet, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    ASSERT_FALSE(player.isPlaying());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(player.shownFrame(), 3) << "the picture after a pause is the frame under the playhead";
+
+    QWidget *play = sheet.findChild<QWidget *>(QStringLiteral("previewPlay"));
+    QWidget *back = sheet.findChild<QWidget *>(QStringLiteral("previewStepBack"));
+    QWidget *forward = sheet.findChild<QWidget *>(QStringLiteral("previewStepForward"));
+    QWidget *slider = sheet.findChild<QSlider *>();
+    QWidget *close = sheet.findChild<QPushButton *>();
+    ASSERT_TRUE(play && back && forward && slider && close);
+    int expected = 3;
+    for (QWidget *focus : {play, back, forward, slider, close}) {
+        SCOPED_TRACE(focus->metaObject()->className());
+        focus->setFocus();
+        user_input::press(focus, Qt::Key_Right);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(player.shownFrame(), ++expected);
+        user_input::press(focus, Qt::Key_Right);
+        user_input::press(focus, Qt::Key_Left);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(player.shownFrame(), expected);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_TRUE(sheet.isVisible()); // Space and the arrows never pressed "Close"
+    }
+}
+
+} // namespace reel_editor_window_test
