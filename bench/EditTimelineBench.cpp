@@ -1,6 +1,8 @@
 // The edit timeline's paint and input costs, offscreen, on a 1920-point strip:
 //   - full paint: 200 segments with thumbnails, voice-over and sound-effect lanes with
-//     waveforms, and a 20-minute music waveform (goal: 4 ms or less per paint);
+//     waveforms, and a 20-minute music waveform (goal: 4 ms or less per paint); Arg 3 gives the
+//     song what a user's mix has: an envelope of 12 keyframes and ducking under the 12 voice-overs,
+//     drawn from the envelope the viewer hands the lane (a point every 0.2 s and every break);
 //   - pointer move to repaint during a cut drag: the move event, the owner's cut move handed back
 //     as new inputs, and the repaint of the strip (goal: under 16 ms);
 //   - GUI-thread time per second while playing: 20 playhead updates a second as the viewer sends
@@ -11,6 +13,7 @@
 #include "platform/drawing/Fonts.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineLaneRows.h"
+#include "viewer/AudioLaneEdits.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +89,36 @@ TimelineInputs benchInputs()
     return in;
 }
 
+// The song with 12 volume keyframes and ducking under the voice-overs, and the envelope the
+// viewer derives from them for the lane, as ViewerView's section does.
+void addMusicEnvelope(TimelineInputs &in)
+{
+    AudioUndoSnapshot a;
+    a.musicVolume = in.musicVolume;
+    a.musicFadeIn = 2;
+    a.musicFadeOut = 3;
+    a.musicDuckingEnabled = true;
+    a.musicDuckReduction = 0.6;
+    a.musicDuckFade = 0.7;
+    a.voiceSegments = in.voiceSegments;
+    for (int k = 0; k < 12; ++k) {
+        MusicVolumeKeyframe key;
+        key.id = QUuid::createUuid();
+        key.time = 45 + k * 95;
+        key.volume = k % 2 ? 0.9 : 0.4;
+        a.musicKeyframes.push_back(key);
+    }
+    in.musicKeyframes = a.musicKeyframes;
+    in.musicDuckingEnabled = true;
+    in.musicDuckReduction = a.musicDuckReduction;
+    in.musicDuckFade = a.musicDuckFade;
+    in.musicFadeIn = a.musicFadeIn;
+    in.musicFadeOut = a.musicFadeOut;
+    const double end = std::min(in.musicWaveform->duration, in.duration.seconds());
+    for (const AudioLaneEdits::EnvelopePoint &point : AudioLaneEdits::musicEnvelope(a, 0, end, 0.2))
+        in.musicEnvelope.emplace_back(point.time, point.level);
+}
+
 struct BenchStrip {
     EditTimeline timeline;
     QImage thumbnail{160, 90, QImage::Format_ARGB32_Premultiplied};
@@ -123,6 +156,11 @@ void BM_FullStripPaint1920(benchmark::State &state)
         strip.timeline.setLaneRows({});
     if (state.range(0) == 2)
         strip.timeline.setCallbacks({});
+    if (state.range(0) == 3) {
+        TimelineInputs in = strip.timeline.inputs();
+        addMusicEnvelope(in);
+        strip.timeline.setInputs(in);
+    }
     strip.paint(); // the tile cache filled once, as after the first paint on screen
     double cpu = 0;
     for (auto _ : state) {
@@ -132,7 +170,7 @@ void BM_FullStripPaint1920(benchmark::State &state)
     }
     state.counters["guiThreadMs"] = 1000 * cpu / std::max<double>(double(state.iterations()), 1);
 }
-BENCHMARK(BM_FullStripPaint1920)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullStripPaint1920)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_CutDragMoveToRepaint(benchmark::State &state)
 {

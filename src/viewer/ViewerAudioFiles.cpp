@@ -114,6 +114,12 @@ void ViewerAudioFiles::loadMusicWaveform()
         placeDefaultMusicSegment();
         return;
     }
+    // Until the new file's summary exists the lane shows no waveform: the previous song's would
+    // stand for a file it does not belong to (and give its length to the new song's placement).
+    if (m_musicWaveform) {
+        m_musicWaveform.reset();
+        emit musicWaveformChanged();
+    }
     startExtraction(path);
 }
 

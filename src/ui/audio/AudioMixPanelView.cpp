@@ -61,6 +61,16 @@ AudioMixPanelView::AudioMixPanelView(ViewerViewModel &model, AudioPanelServices 
     top->addWidget(buildMusicBox(), 1, Qt::AlignTop);
     top->addWidget(buildMeterColumn(), 0, Qt::AlignTop);
     top->addWidget(buildVoiceBox(), 1, Qt::AlignTop);
+    m_close = new QToolButton(this);
+    m_close->setAutoRaise(true);
+    m_close->setIcon(
+        AudioPanelStyle::symbol(QStringLiteral("xmark.circle.fill"), AudioPanelStyle::secondary()));
+    m_close->setToolTip(QStringLiteral("Close the audio panel"));
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (m_presented)
+            m_presented(false);
+    });
+    top->addWidget(m_close, 0, Qt::AlignTop);
     column->addLayout(top);
     column->addWidget(buildSfxHeader());
     m_sfxScroll = buildGrid(m_sfxContent, m_sfxGrid);
@@ -151,6 +161,9 @@ QWidget *AudioMixPanelView::buildMusicBox()
     m_clearKeyframes->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_clearKeyframes->setText(QStringLiteral("Clear keyframes"));
     m_clearKeyframes->setFont(AudioPanelStyle::caption2());
+    // Its own text colour: under the music box's style sheet the button's label would take the
+    // style's dark default, unreadable on the panel.
+    m_clearKeyframes->setStyleSheet(panelColorCss(AudioPanelStyle::secondary()));
     m_clearKeyframes->setIcon(
         AudioPanelStyle::symbol(QStringLiteral("xmark.circle"), AudioPanelStyle::secondary()));
     m_clearKeyframes->setToolTip(QStringLiteral("Remove all manual volume keyframes from the music lane"));

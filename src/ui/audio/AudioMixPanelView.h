@@ -39,6 +39,8 @@ class AudioMixPanelView : public QWidget
 
     // The controls, for tests and the window's shots.
     QPushButton *songButton() const { return m_songButton; }
+    // Hides the panel (the viewer shows the camera strip again).
+    QToolButton *closeButton() const { return m_close; }
     QToolButton *removeSongButton() const { return m_removeSong; }
     QLabel *musicVolumeText() const { return m_musicVolume; }
     QToolButton *musicMuteButton() const { return m_musicMute; }
@@ -97,6 +99,7 @@ class AudioMixPanelView : public QWidget
     AudioPanelServices &m_services;
     std::function<void(bool)> m_presented;
     std::optional<QDateTime> m_eventStart;
+    QToolButton *m_close = nullptr;
     bool m_refreshing = false;
 
     QPushButton *m_songButton = nullptr;

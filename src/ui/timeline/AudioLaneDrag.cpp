@@ -194,7 +194,9 @@ void AudioLaneDrag::apply(const AudioLaneContent &lane, const LaneDragPoint &p, 
         else if (const AudioSegment *seg = audioDragSegmentById(lane, *s.segmentID))
             other = audioDragFadeOf(seg->fadeOut);
         const double limit = std::max(*s.fadeDragMax - other, 0.0);
-        s.fadeInDrag = std::min(std::max(q * (p.x - win.xPosition(*s.startTL, width)), 0.0), limit);
+        // From the fade at the press by the pointer's travel: a handle drawn pinned to the lane's
+        // edge (its clip starts outside the window) moves as little as the pointer does.
+        s.fadeInDrag = std::min(std::max(s.fadeInDragStart.value_or(0) + q * p.dx(), 0.0), limit);
         return;
     }
     case AudioLaneEdge::fadeOut: {
@@ -206,8 +208,7 @@ void AudioLaneDrag::apply(const AudioLaneContent &lane, const LaneDragPoint &p, 
         else if (const AudioSegment *seg = audioDragSegmentById(lane, *s.segmentID))
             other = audioDragFadeOf(seg->fadeIn);
         const double limit = std::max(*s.fadeDragMax - other, 0.0);
-        const double endX = win.xPosition(*s.startTL + *s.duration, width);
-        s.fadeOutDrag = std::min(std::max(q * (endX - p.x), 0.0), limit);
+        s.fadeOutDrag = std::min(std::max(s.fadeOutDragStart.value_or(0) - q * p.dx(), 0.0), limit);
         return;
     }
     }

@@ -28,11 +28,23 @@ const QFont &audioLaneBadgeFont()
     return font;
 }
 
+// A handle's size on a clip `width` points wide: full size from a clip three handles wide, smaller
+// below that, and none on a clip too short to show one without covering it.
+double audioLaneHandleScale(double width, double fullSize)
+{
+    const double size = std::min(fullSize, width / 3);
+    return size < 5 ? 0.0 : size / fullSize;
+}
+
 void paintAudioLaneHandles(QPainter &p, const AudioClipGeometry &g, const QColor &c)
 {
     const double b = g.baseline;
+    const double scale = audioLaneHandleScale(g.width, 14);
+    if (scale <= 0)
+        return;
+    const double w = 14 * scale, h = 18 * scale;
     const auto handle = [&](double cx, const QColor &fill, const QColor &stroke) {
-        drawAudioLaneStamp(p, QPointF(cx - 7, b - 9), QSizeF(14, 18), fill, stroke, 1.5, false);
+        drawAudioLaneStamp(p, QPointF(cx - w / 2, b - h / 2), QSizeF(w, h), fill, stroke, 1.5, false);
     };
     handle(g.width, c, Qt::white);
     handle(0, QColor::fromRgbF(0.95f, 0.95f, 0.95f), Qt::black);
@@ -51,8 +63,12 @@ void paintAudioLaneEnvelope(QPainter &p, const AudioClipGeometry &g, const QColo
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
     p.strokePath(line, pen);
+    const double scale = audioLaneHandleScale(g.width, 12);
+    if (scale <= 0)
+        return;
+    const double s = 12 * scale;
     for (double x : {g.fadeInX, g.fadeOutX})
-        drawAudioLaneStamp(p, QPointF(x - 6, g.volumeY - 6), QSizeF(12, 12), c, Qt::white, 1, true);
+        drawAudioLaneStamp(p, QPointF(x - s / 2, g.volumeY - s / 2), QSizeF(s, s), c, Qt::white, 1, true);
 }
 
 void paintAudioLaneBadge(QPainter &p, int index, const AudioClipGeometry &g,

@@ -114,6 +114,10 @@ void EditTimeline::reactToInputs(const TimelineInputs &old)
     }
     if (m_inputs.currentTime != old.currentTime)
         updateVisibleWindow();
+    // The edit's length can change under the same segments (minutes brought back from the Trash
+    // lengthen an open-ended last segment): the window and the minimap's viewport follow.
+    if (m_inputs.duration != old.duration)
+        updateVisibleWindow();
     if (m_inputs.isTrimModeEnabled != old.isTrimModeEnabled)
         updateVisibleWindow();
     if (m_inputs.zoom != old.zoom)
@@ -173,10 +177,10 @@ void EditTimeline::setLaneRows(std::vector<std::unique_ptr<TimelineLaneRow>> row
 int EditTimeline::stripHeight(const TimelineInputs &inputs,
                               const std::vector<std::unique_ptr<TimelineLaneRow>> &rows)
 {
-    int h = kFixedHeight;
+    int lanes = 0;
     for (const auto &row : rows)
-        h += std::max(row->height(inputs), 0);
-    return h;
+        lanes += std::max(row->height(inputs), 0);
+    return kFixedHeight + (lanes > 0 ? lanes : kEmptyAudioRowHeight);
 }
 
 TimelineMapping EditTimeline::mapping() const
@@ -210,6 +214,14 @@ QRectF EditTimeline::laneRect(size_t row) const
         y += h;
     }
     return {};
+}
+
+QRectF EditTimeline::emptyAudioRect() const
+{
+    for (const auto &row : m_lanes)
+        if (row->height(m_inputs) > 0)
+            return {};
+    return QRectF(0, kFixedHeight, width(), kEmptyAudioRowHeight);
 }
 
 TimelineLaneContext EditTimeline::laneContext(size_t, const TimelineMapping &m) const
@@ -252,13 +264,23 @@ void EditTimeline::mousePressEvent(QMouseEvent *event)
         if (handle && size_t(handle->segment) < m_inputs.segments.size()) {
             m_grab = Grab::handle;
             const double edge = handle->frame.x() + (handle->trailing ? 7 : 5);
-            m_handle =
-                HandleGrab{m_inputs.segments[size_t(handle->segment)], handle->trailing, local.x() - edge};
-            trimhandledrag::changed(context, m_handle->segment, m_handle->trailing, edge, W);
+            m_handle = HandleGrab{m_inputs.segments[size_t(handle->segment)],
+                                  handle->trailing,
+                                  local.x() - edge,
+                                  m_inputs.segments,
+                                  m_inputs.duration,
+                                  m_inputs.sourceDuration,
+                                  m_inputs.zoom,
+                                  m_state.window,
+                                  false};
+            // The trim begins with the first move: a click on a handle changes nothing.
         } else {
             m_grab = Grab::track;
             maintrackdrag::changed(context, {local, local, m_lastOption}, W);
         }
+    } else if (emptyAudioRect().contains(pos)) {
+        if (m_callbacks.onAudioEditRequest)
+            m_callbacks.onAudioEditRequest();
     } else {
         const TimelineMapping m = mapping();
         for (size_t i = 0; i < m_lanes.size(); ++i) {
@@ -298,9 +320,14 @@ void EditTimeline::mouseMoveEvent(QMouseEvent *event)
             context, {m_pressPos - trackRect().topLeft(), pos - trackRect().topLeft(), m_lastOption}, W);
         break;
     case Grab::handle:
-        if (m_handle)
+        if (m_handle && (m_handle->moved || pos != m_pressPos)) {
+            m_handle->moved = true;
+            const TimelineMapping atPress(m_handle->pressSegments, m_handle->pressDuration,
+                                          m_handle->pressSourceDuration, m_handle->pressZoom,
+                                          m_handle->pressWindow);
             trimhandledrag::changed(context, m_handle->segment, m_handle->trailing,
-                                    pos.x() - trackRect().left() - m_handle->grabOffset, W);
+                                    pos.x() - trackRect().left() - m_handle->grabOffset, W, &atPress);
+        }
         break;
     case Grab::lane:
         if (m_grabLane < m_lanes.size()) {
@@ -348,7 +375,8 @@ void EditTimeline::endGesture(bool cancelled)
             armBadgeHide();
         break;
     case Grab::handle:
-        trimhandledrag::ended(context);
+        if (m_handle && m_handle->moved)
+            trimhandledrag::ended(context);
         m_handle.reset();
         break;
     case Grab::lane:
@@ -508,10 +536,16 @@ bool EditTimeline::event(QEvent *event)
 {
     if (event->type() == QEvent::NativeGesture) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::BeginNativeGesture) {
+            // Every pinch starts from no magnification (Qt marks no zoom step as the first).
+            m_pinchMagnification = 1.0;
+            event->accept();
+            return true;
+        }
         if (gesture->gestureType() == Qt::ZoomNativeGesture && trackRect().contains(gesture->position())) {
             // Qt reports each step's change; the pinch rule takes the magnification since the
             // pinch began, and compounds it per step as the platform's gesture does.
-            m_pinchMagnification = gesture->isBeginEvent() ? 1.0 : m_pinchMagnification + gesture->value();
+            m_pinchMagnification = m_pinchMagnification + gesture->value();
             if (std::fabs(m_pinchMagnification - 1.0) >= 0.01)
                 TimelineGestureContext{m_inputs, m_state, m_callbacks}.writeZoom(
                     timelinewheel::pinchZoom(m_inputs.zoom, m_pinchMagnification));

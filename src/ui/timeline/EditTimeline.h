@@ -4,6 +4,7 @@
 #include "ui/timeline/TimelineInputs.h"
 #include "ui/timeline/TimelineLaneRow.h"
 #include "ui/timeline/TimelineMapping.h"
+#include "ui/timeline/TimelinePictureCache.h"
 #include "ui/timeline/TimelineViewState.h"
 #include "ui/viewer/ScrollAccumulator.h"
 #endif
@@ -50,6 +51,9 @@ class EditTimeline : public QWidget
     static constexpr int kRulerHeight = 18;
     static constexpr int kTrackHeight = 56;
     static constexpr int kFixedHeight = kMinimapHeight + kRulerHeight + kTrackHeight; // 94
+    // Under the track of an event without any audio lane: an empty row whose click opens the audio
+    // mix panel (as a lane's click does), where music, voice-overs and sound effects are added.
+    static constexpr int kEmptyAudioRowHeight = 16;
 
     explicit EditTimeline(QWidget *parent = nullptr);
     ~EditTimeline() override;
@@ -68,7 +72,8 @@ class EditTimeline : public QWidget
     // of a removed row is cancelled first).
     void setLaneRows(std::vector<std::unique_ptr<TimelineLaneRow>> rows);
     const std::vector<std::unique_ptr<TimelineLaneRow>> &laneRows() const { return m_lanes; }
-    // 94 plus the height of every lane row shown for these inputs.
+    // 94 plus the height of every lane row shown for these inputs; with no lane row shown, 94 plus
+    // the empty audio row.
     static int stripHeight(const TimelineInputs &inputs,
                            const std::vector<std::unique_ptr<TimelineLaneRow>> &rows);
 
@@ -79,6 +84,7 @@ class EditTimeline : public QWidget
     QRectF rulerRect() const;
     QRectF trackRect() const;
     QRectF laneRect(size_t row) const; // empty when the row is hidden
+    QRectF emptyAudioRect() const;     // empty while a lane row is shown
 
     // Ends the gesture in progress like a release at its last position (nothing without one).
     void cancelGesture();
@@ -90,6 +96,12 @@ class EditTimeline : public QWidget
 
     // Renders the whole strip (tests, the screenshot tool, the benchmark).
     void renderStrip(QPainter &painter);
+
+    // The bytes of the drawn pictures kept for repaints (blocks and filmstrip tiles), and their
+    // bounds: enough for every block of a wide strip at two scales, a few times over.
+    static constexpr int64_t kBlockCacheBytes = 48ll << 20;
+    static constexpr int64_t kTileCacheBytes = 16ll << 20;
+    int64_t pictureCacheBytes() const { return m_blockImages.bytes() + m_tiles.bytes(); }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
@@ -112,6 +124,13 @@ class EditTimeline : public QWidget
         EditSegment segment; // as captured when the press landed
         bool trailing = false;
         double grabOffset = 0; // pointer x minus the handle's edge x at the press
+        // The edit as it stood at the press: the pointer is read through its mapping for the
+        // whole drag, so the dragged edge follows the pointer while the edit's length changes.
+        std::vector<EditSegment> pressSegments;
+        MediaTime pressDuration, pressSourceDuration;
+        double pressZoom = 1;
+        TimelineWindow pressWindow;
+        bool moved = false; // a press without a move changes nothing
     };
 
     void reactToInputs(const TimelineInputs &old);
@@ -150,7 +169,8 @@ class EditTimeline : public QWidget
     QTimer m_scrollEnd;
     QTimer m_badgeHide;
     QMenu *m_shownMenu = nullptr;
-    QHash<QString, QPixmap> m_tiles;         // scaled thumbnail tiles by picture and size
-    QHash<QByteArray, QImage> m_blockImages; // drawn segment blocks by look and size
-    QRectF m_paintRect;                      // the region of the paint event in progress (null: all)
+    // Scaled thumbnail tiles by picture and size, and drawn segment blocks by look and size.
+    TimelinePictureCache<QString, QPixmap> m_tiles{kTileCacheBytes};
+    TimelinePictureCache<QByteArray, QImage> m_blockImages{kBlockCacheBytes};
+    QRectF m_paintRect; // the region of the paint event in progress (null: all)
 };

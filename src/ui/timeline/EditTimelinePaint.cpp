@@ -112,6 +112,14 @@ void EditTimeline::renderStrip(QPainter &p)
         m_lanes[i]->paint(p, laneContext(i, m), r);
         p.restore();
     }
+    if (const QRectF empty = emptyAudioRect(); !empty.isEmpty()) {
+        p.save();
+        p.setPen(QColor(235, 235, 245, 92));
+        p.setFont(editTimelineCachedFont(3));
+        p.drawText(empty.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Click to add music, voice-overs or sound effects"));
+        p.restore();
+    }
     paintBadges(p, trackRect(), m);
 }
 
@@ -191,8 +199,8 @@ QPixmap EditTimeline::tilePixmap(const QImage &image, double tw, double th)
     const qreal dpr = devicePixelRatioF();
     const QString key = QString::number(image.cacheKey()) + QLatin1Char('/') + QString::number(tw) +
                         QLatin1Char('x') + QString::number(th) + QLatin1Char('@') + QString::number(dpr);
-    if (const auto it = m_tiles.constFind(key); it != m_tiles.constEnd())
-        return *it;
+    if (const QPixmap *cached = m_tiles.find(key))
+        return *cached;
     const QSize px(std::max(1, int(std::ceil(tw * dpr))), std::max(1, int(std::ceil(th * dpr))));
     // Fill the tile with the aspect ratio kept, centred, cut to the tile.
     const QImage scaled = image.scaled(px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -200,9 +208,7 @@ QPixmap EditTimeline::tilePixmap(const QImage &image, double tw, double th)
                                    px.width(), px.height());
     QPixmap pixmap = QPixmap::fromImage(cut);
     pixmap.setDevicePixelRatio(dpr);
-    if (m_tiles.size() > 256)
-        m_tiles.clear();
-    m_tiles.insert(key, pixmap);
+    m_tiles.insert(key, pixmap, int64_t(cut.sizeInBytes()));
     return pixmap;
 }
 
@@ -366,8 +372,8 @@ QImage EditTimeline::blockImage(const videotrack::Block &b, const QSizeF &size,
     put(thumbnail ? thumbnail->cacheKey() : qint64(0));
     put(dpr);
     put(size.height());
-    if (const auto it = m_blockImages.constFind(key); it != m_blockImages.constEnd())
-        return *it;
+    if (const QImage *cached = m_blockImages.find(key))
+        return *cached;
     const QSize px(int(std::ceil((size.width() + 2 * kBlockMargin) * dpr)),
                    int(std::ceil((size.height() + 2 * kBlockMargin + 1) * dpr)));
     QImage out(px, QImage::Format_ARGB32_Premultiplied);
@@ -441,9 +447,7 @@ QImage EditTimeline::blockImage(const videotrack::Block &b, const QSizeF &size,
         drawTimelineSymbol(p, "arrow.uturn.left.circle.fill", *b.replaySymbolSize, kTimelineMint,
                            QPointF(b.visibleWidth - 4 - *b.replaySymbolSize, 4));
     p.end();
-    if (m_blockImages.size() > 2048)
-        m_blockImages.clear();
-    m_blockImages.insert(key, out);
+    m_blockImages.insert(key, out, int64_t(out.sizeInBytes()));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/timeline/MainTrackDrag.h"
 
 #include "ui/timeline/TimelineRuler.h"
+#include "ui/timeline/VideoTrackLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,14 +43,15 @@ void firstEvent(const TimelineGestureContext &c, const Pointer &p, double W)
 
     double best = std::numeric_limits<double>::infinity();
     std::optional<InOutEdge> edge;
-    if (c.in.exportInPoint) {
+    // Only an edge drawn inside the window is grabbed.
+    if (c.in.exportInPoint && videotrack::shownOnTrack(m, seconds(*c.in.exportInPoint))) {
         const double d = std::fabs(s - m.xPosition(*c.in.exportInPoint, W));
         if (d < 14) {
             edge = InOutEdge::inPoint;
             best = d;
         }
     }
-    if (c.in.exportOutPoint) {
+    if (c.in.exportOutPoint && videotrack::shownOnTrack(m, seconds(*c.in.exportOutPoint))) {
         const double d = std::fabs(s - m.xPosition(*c.in.exportOutPoint, W));
         if (d < 14 && d < best - 1e-9) { // at equal distance In wins
             edge = InOutEdge::outPoint;

@@ -306,10 +306,10 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
             return;
         const double M = *s.fadeDragMax;
         const double other = s.fadeOutDrag.value_or(in.musicFadeOut);
-        const ClipRange r = clipRange(in, s.dragOffset, s.trimDrag, s.trimFrontDrag, F, D);
-        // From the clip's real start, as the handle is drawn, not the edge pinned to the lane.
-        const double left = g.unclampedX(r.start);
-        s.fadeInDrag = std::clamp(spp * (p.x - left), 0.0, std::max(M - other, 0.0));
+        // From the fade at the press by the pointer's travel: a handle drawn pinned to the lane's
+        // edge (its clip starts outside the window) moves as little as the pointer does.
+        const double from = std::max(s.fadeInDragStart.value_or(in.musicFadeIn), 0.0);
+        s.fadeInDrag = std::clamp(from + spp * dx, 0.0, std::max(M - other, 0.0));
         return;
     }
     case MusicLaneEdge::fadeOut: {
@@ -317,9 +317,8 @@ void MusicLaneDrag::apply(const TimelineAudioInputs &in, const MusicLaneGeometry
             return;
         const double M = *s.fadeDragMax;
         const double other = s.fadeInDrag.value_or(in.musicFadeIn);
-        const ClipRange r = clipRange(in, s.dragOffset, s.trimDrag, s.trimFrontDrag, F, D);
-        const double right = g.unclampedX(std::min(r.start + M, D));
-        s.fadeOutDrag = std::clamp(spp * (right - p.x), 0.0, std::max(M - other, 0.0));
+        const double from = std::max(s.fadeOutDragStart.value_or(in.musicFadeOut), 0.0);
+        s.fadeOutDrag = std::clamp(from - spp * dx, 0.0, std::max(M - other, 0.0));
         return;
     }
     case MusicLaneEdge::duck: {

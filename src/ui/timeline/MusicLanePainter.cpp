@@ -10,6 +10,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -42,17 +44,21 @@ void paintMusicLaneOverlay(QPainter &p, const MusicLanePainter::Overlay &o, cons
     line.setJoinStyle(Qt::MiterJoin);
     if (o.useEnvelope) {
         if (!o.envelope.empty()) {
-            QPainterPath path;
-            path.moveTo(g.timeToX(o.envelope.front().first), g.levelToY(o.envelope.front().second));
-            for (size_t i = 1; i < o.envelope.size(); ++i)
-                path.lineTo(g.timeToX(o.envelope[i].first), g.levelToY(o.envelope[i].second));
-            p.strokePath(path, line);
+            // A polyline of a few points a column: a path of every sample (thousands over a long
+            // song) cost far more to stroke than the lane's whole paint may take.
+            // Drawn as two one-point lines half a point apart, a line 1.5 points thick: one-point
+            // lines take the rasteriser's fast path, a wider pen's outline costs several times more.
+            const QPolygonF polyline = MusicLanePainter::envelopePolyline(o.envelope, g);
+            QPen thin = line;
+            thin.setWidthF(1);
+            p.setPen(thin);
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(polyline.translated(0, -0.25));
+            p.drawPolyline(polyline.translated(0, 0.25));
         }
         QPainterPath diamonds;
-        for (const MusicVolumeKeyframe &k : o.keyframes) {
-            const double x = g.timeToX(k.time), y = g.levelToY(k.volume);
-            if (g.window.zoomed() && (x < -10 || x > g.width + 10))
-                continue;
+        for (const QPointF &centre : MusicLanePainter::keyframeDiamonds(o.keyframes, g)) {
+            const double x = centre.x(), y = centre.y();
             QPolygonF d({QPointF(x, y - 4), QPointF(x + 4, y), QPointF(x, y + 4), QPointF(x - 4, y)});
             d << d.front();
             diamonds.addPolygon(d);
@@ -111,6 +117,102 @@ void paintMusicLaneBadge(QPainter &p, double H)
 
 namespace MusicLanePainter
 {
+QPolygonF envelopePolyline(const std::vector<std::pair<double, double>> &envelope, const MusicLaneGeometry &g)
+{
+    QPolygonF out;
+    out.reserve(int(std::min<size_t>(envelope.size(), size_t(std::max(g.width, 1.0) * 4 + 8))));
+    // The points of the column being gathered: its first, lowest, highest and last.
+    std::optional<long> column;
+    QPointF first, low, high, last;
+    size_t lowAt = 0, highAt = 0;
+    auto flush = [&] {
+        if (!column)
+            return;
+        const auto put = [&out](const QPointF &p) {
+            if (out.isEmpty() || out.back() != p)
+                out << p;
+        };
+        put(first);
+        if (lowAt <= highAt) {
+            put(low);
+            put(high);
+        } else {
+            put(high);
+            put(low);
+        }
+        put(last);
+    };
+    bool before = true;
+    std::optional<QPointF> lastBefore;
+    for (size_t i = 0; i < envelope.size(); ++i) {
+        const QPointF p(g.timeToX(envelope[i].first), g.levelToY(envelope[i].second));
+        if (p.x() < -1) {
+            lastBefore = p; // the line enters the lane from the last point before it
+            continue;
+        }
+        if (before) {
+            before = false;
+            if (lastBefore)
+                out << *lastBefore;
+        }
+        const long c = long(std::floor(p.x()));
+        if (column != c) {
+            flush();
+            column = c;
+            first = low = high = last = p;
+            lowAt = highAt = i;
+        } else {
+            // y grows downwards: the lowest level has the largest y.
+            if (p.y() > low.y()) {
+                low = p;
+                lowAt = i;
+            }
+            if (p.y() < high.y()) {
+                high = p;
+                highAt = i;
+            }
+            last = p;
+        }
+        if (p.x() > g.width + 1)
+            break; // the first point past the lane ends the line
+    }
+    flush();
+    if (out.isEmpty() && lastBefore)
+        out << *lastBefore;
+    // Points on a straight run (a flat level, a linear ramp between keyframes) add nothing to
+    // the line: a point stays only where the line bends by more than a quarter of a point.
+    if (out.size() < 3)
+        return out;
+    QPolygonF line;
+    line.reserve(out.size());
+    line << out.front();
+    for (qsizetype i = 1; i + 1 < out.size(); ++i) {
+        const QPointF a = line.back(), b = out[i], c = out[i + 1];
+        const QPointF ac = c - a;
+        const double length = std::hypot(ac.x(), ac.y());
+        const double off = length > 1e-9
+                               ? std::fabs(ac.x() * (b.y() - a.y()) - ac.y() * (b.x() - a.x())) / length
+                               : std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (off > 0.25)
+            line << b;
+    }
+    line << out.back();
+    return line;
+}
+
+std::vector<QPointF> keyframeDiamonds(const std::vector<MusicVolumeKeyframe> &keyframes,
+                                      const MusicLaneGeometry &g)
+{
+    std::vector<QPointF> out;
+    for (const MusicVolumeKeyframe &k : keyframes) {
+        const double x = g.timeToX(k.time);
+        if (g.window.zoomed() && (x < -10 || x > g.width + 10))
+            continue;
+        out.emplace_back(x, g.levelToY(k.volume));
+    }
+    return out;
+}
+
 Overlay overlay(const TimelineAudioInputs &in, const MusicLaneDragState &drag, const MusicLaneGeometry &g)
 {
     Overlay o;

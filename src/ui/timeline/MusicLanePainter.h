@@ -2,7 +2,11 @@
 
 #include "ui/timeline/MusicLaneDrag.h"
 
+#include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
+
+#include <vector>
 
 class QPainter;
 
@@ -27,6 +31,19 @@ struct Overlay {
     double duckFade = 0, duckY = 0;
 };
 Overlay overlay(const TimelineAudioInputs &in, const MusicLaneDragState &drag, const MusicLaneGeometry &g);
+
+// The gain envelope as the line drawn: (time, level) points in lane points, thinned to what a
+// pixel column can show (its first and last point and its highest and lowest, in order) and cut
+// to the lane's width plus one point beyond each end, and without the points of straight runs
+// (within a quarter of a point). At most four points a column, however finely the envelope is
+// sampled.
+QPolygonF envelopePolyline(const std::vector<std::pair<double, double>> &envelope,
+                           const MusicLaneGeometry &g);
+
+// The centres of the keyframe diamonds to draw: zoomed in, only those inside the lane (and a
+// diamond's width around it).
+std::vector<QPointF> keyframeDiamonds(const std::vector<MusicVolumeKeyframe> &keyframes,
+                                      const MusicLaneGeometry &g);
 
 // `rect` is the lane's rectangle in the painter's coordinates.
 void paint(QPainter &painter, const QRectF &rect, const TimelineAudioInputs &in,

@@ -7,7 +7,7 @@ namespace trimhandledrag
 {
 
 void changed(const TimelineGestureContext &c, const EditSegment &captured, bool trailing, double pointerX,
-             double W)
+             double W, const TimelineMapping *pointerMapping)
 {
     using timelinetime::seconds;
     TimelineViewState &st = c.state;
@@ -27,12 +27,23 @@ void changed(const TimelineGestureContext &c, const EditSegment &captured, bool 
                                           : seconds(segments[k].startTime);
     }
     // The pointer is held to the segment's own side of the track, in timeline positions.
-    const TimelineMapping m = c.mapping();
-    const auto [tlStart, tlLength] = m.timelineRange(k);
+    const TimelineMapping current = c.mapping();
+    const TimelineMapping &m = pointerMapping ? *pointerMapping : current;
+    const auto [tlStart, tlLength] = m.timelineRange(captured.id);
     const double x0 = m.xPosition(tlStart, W), x1 = m.xPosition(tlStart + tlLength, W);
     const double p =
         trailing ? std::clamp(pointerX, std::min(x0, W), W) : std::clamp(pointerX, 0.0, std::max(x1, 0.0));
-    MediaTime src = m.segmentSourceTime(m.trackTime(p, W));
+    // The time under the pointer without the track's end zones (which stand for the first and
+    // last instant shown): the edge moves by exactly as much as the pointer does, and the end of
+    // the edit is the last segment's own end, not the end of the footage.
+    const double total = m.totalLength();
+    const double t = std::clamp(m.secondsAtX(p, W), 0.0, total);
+    MediaTime src =
+        t >= total && !m.segments().empty()
+            ? timelinetime::at600(timelinetime::segmentEndSeconds(m.segments().back(), c.in.sourceDuration))
+            : m.segmentSourceTime(timelinetime::at600(t));
+    if (t >= total && !m.segments().empty() && m.segments().back().endTime)
+        src = *m.segments().back().endTime;
     MediaTime lo, hi;
     if (!trailing) {
         lo = k == 0 ? MediaTime::zero() : segments[k - 1].startTime;

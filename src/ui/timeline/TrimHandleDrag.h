@@ -10,9 +10,12 @@
 namespace trimhandledrag
 {
 
-// One change (the first included). `pointerX` is the dragged edge's x on the track.
+// One change (the first included). `pointerX` is the dragged edge's x on the track, read through
+// `pointerMapping` when given: the mapping of the edit as it stood at the press, so that the edge
+// follows the pointer while the edit's length (and with it the mapping of the track) changes
+// under the drag. Without one, the mapping of the current inputs.
 void changed(const TimelineGestureContext &context, const EditSegment &captured, bool trailing,
-             double pointerX, double width);
+             double pointerX, double width, const TimelineMapping *pointerMapping = nullptr);
 // The end (or cancel): clears the drag's state and lets the visible window catch up.
 void ended(const TimelineGestureContext &context);
 

@@ -92,6 +92,13 @@ Tiles filmstripTiles(double bw, double bh)
     return t;
 }
 
+bool shownOnTrack(const TimelineMapping &m, double seconds)
+{
+    // A hundredth of a frame at 600 ticks keeps an edge on the window's own boundary shown.
+    constexpr double kSlack = 1e-4;
+    return !m.zoomed() || (seconds >= m.shownStart() - kSlack && seconds <= m.shownEnd() + kSlack);
+}
+
 std::optional<InOutLayer> inOutLayer(const TimelineMapping &m, const std::optional<MediaTime> &in,
                                      const std::optional<MediaTime> &out, double W, double H)
 {
@@ -106,9 +113,11 @@ std::optional<InOutLayer> inOutLayer(const TimelineMapping &m, const std::option
     if (out && outX < W)
         l.shadeAfter = QRectF(outX, 0, W - outX, H);
     l.tint = QRectF(inX, 0, rangeW, H);
-    if (in)
+    // Zoomed in, an edge outside the window has no handle (it would stand pinned on the track's
+    // end, over whatever is really there).
+    if (in && shownOnTrack(m, timelinetime::seconds(*in)))
         l.inHandleX = inX;
-    if (out)
+    if (out && shownOnTrack(m, timelinetime::seconds(*out)))
         l.outHandleX = outX;
     return l;
 }
@@ -124,9 +133,12 @@ std::vector<TrimHandle> trimHandles(const TimelineMapping &m, double W)
         const bool prevReplay = i >= 1 && segments[i - 1].replaySourceStart.has_value();
         const bool nextReplay = i + 1 < segments.size() && segments[i + 1].replaySourceStart.has_value();
         const QColor color = cameraColor(segments[i].cameraLabel);
-        if (!selfReplay && !prevReplay)
+        // Zoomed in, only the edges inside the window get handles: one outside would stand
+        // pinned on the track's end.
+        const auto [start, length] = m.timelineRange(i);
+        if (!selfReplay && !prevReplay && shownOnTrack(m, start))
             out.push_back({int(i), false, QRectF(xs - 5, 0, 12, kTrackHeight), color});
-        if (!selfReplay && !nextReplay)
+        if (!selfReplay && !nextReplay && shownOnTrack(m, start + length))
             out.push_back({int(i), true, QRectF(xs + bw - 7, 0, 12, kTrackHeight), color});
     }
     return out;

@@ -54,7 +54,11 @@ struct Tiles {
 };
 Tiles filmstripTiles(double blockWidth, double blockHeight);
 
-// The In/Out layer; none when neither point is set.
+// Whether a timeline time is inside what the track shows (always, unless zoomed in).
+bool shownOnTrack(const TimelineMapping &mapping, double seconds);
+
+// The In/Out layer; none when neither point is set. Zoomed in, an edge outside the window gets no
+// handle.
 struct InOutLayer {
     std::optional<QRectF> shadeBefore, shadeAfter;
     QRectF tint;

@@ -58,6 +58,11 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     add(Command::trash, "trash.slash", QString());
     add(Command::hud, "gauge.with.needle.fill",
         QStringLiteral("HUD \u2014 speedometer, gear, steering, accelerator, brake"), true);
+    // The audio mix panel opens from here too: an event without audio has no lane to open it from.
+    add(Command::audio, "music.note", QStringLiteral("Music, voice-overs and sound effects"), true);
+    button(Command::audio)->setText(QStringLiteral("Audio"));
+    button(Command::audio)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button(Command::audio)->setStyleSheet(QStringLiteral("color: #ebebf5;"));
 
     m_cutTools = new QWidget(this);
     auto *cut = new QHBoxLayout(m_cutTools);

@@ -36,7 +36,8 @@ class ViewerControlBar : public QWidget
         setOut,
         clear,
         ripple,
-        exportEvent
+        exportEvent,
+        audio // the audio mix panel (music, voice-overs, sound effects)
     };
 
     explicit ViewerControlBar(QWidget *parent = nullptr);

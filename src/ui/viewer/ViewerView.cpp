@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -299,6 +300,8 @@ void ViewerView::refreshControlBar()
     m_controlBar->setModel(ControlBarModel::make(in), viewertext::formatTimecode(playheadTime()),
                            viewertext::formatTimecode(vm.duration()), m_trimMode, vm.markingPlates(),
                            setting("showHUD", false));
+    m_controlBar->button(ViewerControlBar::Command::audio)->setEnabled(bool(m_audioServices));
+    m_controlBar->button(ViewerControlBar::Command::audio)->setChecked(showAudioPanel && m_audioServices);
 }
 
 void ViewerView::refreshOverlays()

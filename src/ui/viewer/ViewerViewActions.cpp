@@ -277,6 +277,9 @@ void ViewerView::runCommand(ViewerControlBar::Command c)
         showExportDialog = true;
         emit sheetRequested(QStringLiteral("export"));
         break;
+    case C::audio:
+        setShowAudioPanel(!showAudioPanel);
+        return;
     }
     refresh();
 }

@@ -4,6 +4,7 @@
 
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineLaneRows.h"
+#include "ui/viewer/PlateMarkingSession.h"
 #include "ui/viewer/TimelineSection.h"
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "viewer/AudioLaneEdits.h"
@@ -212,5 +213,11 @@ void ViewerView::previewSegmentTrim(const EditSegment &segment, const MediaTime 
 
 void ViewerView::deleteTimelinePlate(const QUuid &id)
 {
+    // The plate tool lets go of the track first: its hint and keys must not act on a deleted one.
+    if (m_plateSession->state().activeTrackID == id) {
+        platemarking::MarkingState state = m_plateSession->state();
+        state.activeTrackID.reset();
+        m_plateSession->setState(state);
+    }
     m_viewModel->deletePlateTrack(id);
 }

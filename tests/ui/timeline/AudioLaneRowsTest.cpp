@@ -61,9 +61,14 @@ TEST(AudioLaneRows, StripHeightCountsTheLanesPresent)
     struct Case {
         bool voice, sfx, music;
         int height;
-    } cases[] = {{false, false, false, 94}, {true, false, false, 126}, {false, false, true, 134},
-                 {true, true, false, 158},  {true, false, true, 166},  {true, true, true, 198},
-                 {false, true, false, 126}, {false, true, true, 166}};
+    } cases[] = {{false, false, false, 94 + EditTimeline::kEmptyAudioRowHeight},
+                 {true, false, false, 126},
+                 {false, false, true, 134},
+                 {true, true, false, 158},
+                 {true, false, true, 166},
+                 {true, true, true, 198},
+                 {false, true, false, 126},
+                 {false, true, true, 166}};
     const auto rows = makeTimelineLaneRows();
     for (const Case &c : cases) {
         TimelineInputs in;
@@ -140,8 +145,9 @@ TEST(AudioLaneRows, CtrlActsAsTheFadeModifier)
     bed.mouse(QEvent::MouseMove, {115, 110}, Qt::ControlModifier);
     bed.mouse(QEvent::MouseMove, {125, 110}, Qt::ControlModifier);
     bed.mouse(QEvent::MouseButtonRelease, {125, 110}, Qt::ControlModifier);
+    // The fade moves from its value at the press (none) by the pointer's 20 points of travel.
     EXPECT_EQ(bed.rec.calls,
-              QStringList({"begin", "voiceSegment 0 10.000 10.000 0.000", "voiceFadeIn 0 2.500", "end"}));
+              QStringList({"begin", "voiceSegment 0 10.000 10.000 0.000", "voiceFadeIn 0 2.000", "end"}));
 }
 
 TEST(AudioLaneRows, MusicLaneMenuRunsItsCommands)

@@ -197,7 +197,8 @@ TEST_F(EditTimelineWindow, SectionBindsZoomTrimModeAndTheSegmentMenu)
     auto view = makeView({seg(0, 20), seg(20, std::nullopt, "Rear")});
     ViewerViewModel &vm = view->viewModel();
     EditTimeline *tl = view->editTimeline();
-    EXPECT_EQ(view->timelineHeight(), 94);
+    // No audio: the track and the empty row that opens the audio panel.
+    EXPECT_EQ(view->timelineHeight(), 94 + EditTimeline::kEmptyAudioRowHeight);
     EXPECT_EQ(tl->inputs().availableCameras, (QStringList{"Front", "Rear"}));
     // Shift-Z zooms the timeline; the ruler's badge and the window follow.
     KeyPress z;
@@ -206,6 +207,13 @@ TEST_F(EditTimelineWindow, SectionBindsZoomTrimModeAndTheSegmentMenu)
     ASSERT_TRUE(view->handleKeyPress(z));
     EXPECT_DOUBLE_EQ(tl->inputs().zoom, view->timelineZoom());
     EXPECT_GT(tl->inputs().zoom, 1);
+    // The trim switch reaches the timeline: its handles come and go with it.
+    ASSERT_FALSE(tl->inputs().isTrimModeEnabled);
+    view->runCommand(ViewerControlBar::Command::trim);
+    EXPECT_TRUE(view->isTrimModeEnabled());
+    EXPECT_TRUE(tl->inputs().isTrimModeEnabled);
+    view->runCommand(ViewerControlBar::Command::trim);
+    EXPECT_FALSE(tl->inputs().isTrimModeEnabled);
     // The segment menu reaches the model.
     const TimelineMenu menu = tl->contextMenuAt({cutX(tl, 5), trackY(tl)});
     const auto speed =
