@@ -2,6 +2,7 @@
 
 #include "app/AppResources.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/PlatformKeys.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -37,8 +38,10 @@ QList<HelpTopic> loadTable()
     QList<HelpTopic> out;
     for (const QJsonValue &t : QJsonDocument::fromJson(f.readAll()).array()) {
         HelpTopic topic{t[u"icon"].toString(), t[u"title"].toString(), {}};
+        // The table names keys with the Mac's glyphs; the help shows the keys of this platform.
         for (const QJsonValue &feature : t[u"features"].toArray())
-            topic.features.append({feature[u"title"].toString(), feature[u"text"].toString()});
+            topic.features.append({platformkeys::fromMacGlyphs(feature[u"title"].toString()),
+                                   platformkeys::fromMacGlyphs(feature[u"text"].toString())});
         out.append(topic);
     }
     return out;

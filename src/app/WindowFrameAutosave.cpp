@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 QString WindowFrameAutosave::frameToString(const QRect &f)
 {
@@ -28,19 +29,44 @@ QRect WindowFrameAutosave::frameFromString(const QString &text)
 
 std::optional<WindowFrameAutosave::Plan>
 WindowFrameAutosave::restorePlan(const std::optional<QString> &stored, const QList<QRect> &screens,
-                                 bool windowsCanPosition)
+                                 bool windowsCanPosition, const QMargins &decoration)
 {
     if (!stored)
         return std::nullopt;
-    const QRect frame = frameFromString(*stored);
-    if (!(frame.width() > 100 && frame.height() > 100))
+    const QRect saved = frameFromString(*stored);
+    if (!(saved.width() > 100 && saved.height() > 100))
         return std::nullopt;
-    if (!windowsCanPosition)
-        return Plan{std::nullopt, frame.size()};
-    for (const QRect &screen : screens)
-        if (screen.intersects(frame))
-            return Plan{frame.topLeft(), frame.size()};
-    return std::nullopt;
+    const QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
+    // The content's size that keeps the whole frame on `screen` (never below what was asked for
+    // the size rule above, so a tiny screen still gets a usable window).
+    auto fitted = [&](const QRect &screen) {
+        return saved.size().boundedTo((screen.size() - extra).expandedTo(QSize(101, 101)));
+    };
+    if (!windowsCanPosition) {
+        if (screens.isEmpty())
+            return Plan{std::nullopt, saved.size()};
+        return Plan{std::nullopt, fitted(screens.first())};
+    }
+    const QRect frame(saved.topLeft(), saved.size() + extra);
+    const QRect *best = nullptr;
+    qint64 bestArea = 0;
+    for (const QRect &screen : screens) {
+        const QRect over = screen.intersected(frame);
+        const qint64 area = over.isEmpty() ? 0 : qint64(over.width()) * over.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = &screen;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    const QSize size = fitted(*best);
+    const QSize outer = size + extra;
+    const int x =
+        std::clamp(frame.x(), best->left(), std::max(best->left(), best->right() + 1 - outer.width()));
+    const int y =
+        std::clamp(frame.y(), best->top(), std::max(best->top(), best->bottom() + 1 - outer.height()));
+    return Plan{QPoint(x, y), size};
 }
 
 QString WindowFrameAutosave::savedText(const QWidget &window)
@@ -68,8 +94,14 @@ void WindowFrameAutosave::restore()
         return;
     QList<QRect> screens;
     for (QScreen *s : QGuiApplication::screens())
-        screens.append(s->geometry());
-    const auto plan = restorePlan(m_defaults.string(m_key), screens, platformPositionsWindows());
+        screens.append(s->availableGeometry());
+    // What the window manager adds around the content; nothing known before the first show.
+    const QRect outer = m_window->frameGeometry(), inner = m_window->geometry();
+    const QMargins decoration = m_window->isVisible() && outer.contains(inner)
+                                    ? QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                               outer.right() - inner.right(), outer.bottom() - inner.bottom())
+                                    : QMargins();
+    const auto plan = restorePlan(m_defaults.string(m_key), screens, platformPositionsWindows(), decoration);
     if (!plan)
         return;
     if (plan->position)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -20,10 +21,11 @@ class UserDefaults;
 // form it is set back keeps a window from creeping by its decoration on every restart.
 //
 // Once, on the turn of the event loop after it is made, the keeper restores the saved frame
-// when its width and height are both above 100 and it intersects a connected screen (not
-// moved onto it: a frame partly off screen comes back as saved). From then on it stores the
+// when its width and height are both above 100 and it intersects a connected screen. The frame
+// comes back on the screen it overlaps most, shrunk to that screen's free area and moved inside
+// it, so a frame saved on a larger screen never hangs off the edges. From then on it stores the
 // frame at every move and resize of the window and when the window closes. Where windows cannot
-// place themselves (Wayland) only the size is restored and the screen test is skipped.
+// place themselves (Wayland) only the size is restored, shrunk to the first screen.
 //
 // GUI thread only. The window is watched, not owned; the defaults must outlive the keeper.
 class WindowFrameAutosave : public QObject
@@ -41,9 +43,11 @@ class WindowFrameAutosave : public QObject
     // The platform's reading of a rectangle text: numbers are taken in order wherever they
     // stand; a text with fewer than four numbers gives an empty rectangle.
     static QRect frameFromString(const QString &text);
-    // What to do with a stored text (nullopt: keep the place the window was given).
+    // What to do with a stored text (nullopt: keep the place the window was given). `screens`
+    // are the screens' free areas; `decoration` is what the window's frame adds around its
+    // content (title bar, borders).
     static std::optional<Plan> restorePlan(const std::optional<QString> &stored, const QList<QRect> &screens,
-                                           bool windowsCanPosition);
+                                           bool windowsCanPosition, const QMargins &decoration = {});
     // The text stored for a window's current state.
     static QString savedText(const QWidget &window);
     // Whether the platform lets windows choose their own position (not on Wayland).

@@ -8,6 +8,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace telemetrydrawing;
@@ -55,6 +56,24 @@ void placeIcon(const YUpPainter &up, const QImage &image, double x, double h, do
     up.drawImage(x + std::max(0.0, (h - w) / 2), 26 * u + (56 * u - h) / 2, w, h, image);
 }
 
+// A label's size in pixels: its size in units, never below the legibility floor.
+double legibleTextSize(double size)
+{
+    return std::max(size, TelemetryOverlayDrawing::kMinimumTextSize);
+}
+
+// The gauges' labels sit 6 units in from the side, and their baseline 14 units below the top
+// edge, or lower when a floored label would reach over the top edge (keeping 3 pixels).
+double gaugeLabelInset(double u)
+{
+    return std::max(6 * u, 3.0);
+}
+
+double gaugeLabelBaseline(double yUpTop, double u, const QFontMetricsF &metrics)
+{
+    return yUpTop - std::max(14 * u, 3.0 + metrics.capHeight());
+}
+
 void strokeLine(const YUpPainter &up, QPointF a, QPointF b, const QColor &colour, double width)
 {
     QPen pen(colour, width);
@@ -81,7 +100,7 @@ void TelemetryOverlayDrawing::drawOverlay(QPainter &painter, QSizeF bounds, cons
         if (in.showNoData && in.showBar) {
             const double px = (bounds.width() - 200 * u) / 2;
             up.fillRoundedRect(px, 26 * u, 200 * u, 56 * u, 12 * u, rgb(0, 0, 0, 0.55));
-            const QFont font = up.font(18 * u);
+            const QFont font = up.font(legibleTextSize(18 * u));
             const QString label = QStringLiteral("No Telemetry Data");
             const QRectF box = QFontMetricsF(font, painter.device()).boundingRect(label);
             up.drawText(px + (200 * u - box.width()) / 2,
@@ -186,10 +205,12 @@ void TelemetryOverlayDrawing::drawOverlay(QPainter &painter, QSizeF bounds, cons
             up.fillEllipse(c.x(), c.y(), r, r, green ? rgb(0.2, 0.9, 0.3, 0.9) : rgb(1, 0.2, 0.2, 0.9));
             magnitude = text::magnitude(std::hypot(dot->x(), dot->y()));
         }
-        up.drawText(gx + 6 * u, gy + G - 14 * u, QStringLiteral("G"), up.font(10 * u), gray(1, 0.5));
-        const QFont mono = up.font(10 * u, QFont::DemiBold, true);
-        up.drawText(gx + G - 6 * u - up.measure(mono, magnitude).width, gy + G - 14 * u, magnitude, mono,
-                    gray(1, 0.7));
+        const QFont label = up.font(legibleTextSize(10 * u));
+        const QFont mono = up.font(legibleTextSize(10 * u), QFont::DemiBold, true);
+        const double baseline = gaugeLabelBaseline(gy + G, u, QFontMetricsF(mono, painter.device()));
+        up.drawText(gx + gaugeLabelInset(u), baseline, QStringLiteral("G"), label, gray(1, 0.5));
+        up.drawText(gx + G - gaugeLabelInset(u) - up.measure(mono, magnitude).width, baseline, magnitude,
+                    mono, gray(1, 0.7));
     }
     if (in.showZBounce) {
         const double zx = l.zBounceX, gy = l.gaugeY;
@@ -204,7 +225,10 @@ void TelemetryOverlayDrawing::drawOverlay(QPainter &painter, QSizeF bounds, cons
             const double h = ratio > 0 ? w / ratio : w;
             up.drawImage(zx + G / 2 - w / 2, cy + (G / 2 - 14 * u) * z - h / 2, w, h, car);
         }
-        up.drawText(zx + 6 * u, gy + G - 14 * u, QStringLiteral("Z"), up.font(10 * u), gray(1, 0.5));
+        const QFont label = up.font(legibleTextSize(10 * u));
+        up.drawText(zx + gaugeLabelInset(u),
+                    gaugeLabelBaseline(gy + G, u, QFontMetricsF(label, painter.device())),
+                    QStringLiteral("Z"), label, gray(1, 0.5));
     }
     painter.restore();
 }

@@ -80,11 +80,11 @@ bool MiniMapModel::shouldGeocode(double now, double lastTime, const std::optiona
     return true;
 }
 
-void MiniMapModel::viewShown(std::optional<double> lat, std::optional<double> lon)
+void MiniMapModel::viewShown(std::optional<double> lat, std::optional<double> lon, double heading)
 {
     if (m_initialized || !lat || !lon || !hasPosition(*lat, *lon))
         return;
-    moveTo({{*lat, *lon}, 1500, 0}, 0, false);
+    moveTo({{*lat, *lon}, 1500, std::isfinite(heading) ? heading : 0}, 0, false);
     emit changed();
 }
 

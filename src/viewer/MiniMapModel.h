@@ -50,8 +50,10 @@ class MiniMapModel : public QObject
     static bool shouldGeocode(double now, double lastGeocodeTime,
                               const std::optional<GeoCoordinate> &lastCoord, const TelemetrySample &sample);
 
-    // The map appears: before the first zoom, look at the event's position from 1500 m.
-    void viewShown(std::optional<double> eventLatitude, std::optional<double> eventLongitude);
+    // The map appears: before the first zoom, look at the event's position from 1500 m, turned
+    // to `heading` (the car's at the playhead, so the map points the way it drives).
+    void viewShown(std::optional<double> eventLatitude, std::optional<double> eventLongitude,
+                   double heading = 0);
     // A new sample at the playhead (not called for the value present when the view appears).
     void telemetryChanged(const std::optional<TelemetrySample> &sample);
 

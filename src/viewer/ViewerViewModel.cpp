@@ -53,6 +53,9 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     const MediaTime start = sourceTime(MediaTime::zero());
     if (!start.isZero())
         m_rig->seekAll([start](const QString &) { return start; });
+    // The sample under the playhead from the start, as a step or a reopen sets it: the bar, the
+    // gauges and the map show it before the first step or play.
+    updateTelemetry(start);
     updateMinuteBoundaryTLTimes();
     restoreLUTState();
     restoreAudioMix();

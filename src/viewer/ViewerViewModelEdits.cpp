@@ -230,6 +230,10 @@ void ViewerViewModel::insertReplaySegment(const QString &camera, const MediaTime
     EditState next = m_edit;
     SegmentEdits::insertReplay(next, m_currentTime, camera, from, to, speed);
     commitSegments(std::move(next.segments));
+    // The playhead now stands on the replay: show its camera at its first frame at once, as a
+    // step there would (playing, the clock's next tick enters it).
+    if (!m_isPlaying)
+        seek(m_currentTime);
 }
 
 void ViewerViewModel::deleteSegment(const QUuid &id)

@@ -49,6 +49,31 @@ TEST(Symbols, TelemetryGlyphsAreOurOwnArtworkAndRenderAtTheirPointSize)
     }
 }
 
+// The viewer's plate, LUT and HUD buttons show drawings of what they do, each its own and none
+// the speed menu's speedometer: a dashed frame round a plate, three overlapping filters, a
+// heads-up panel with a gauge.
+TEST(Symbols, ViewerToolButtonsHaveTheirOwnDrawings)
+{
+    const char *const tools[] = {"rectangle.dashed.badge.record", "camera.filters", "gauge.with.needle.fill"};
+    QList<QImage> drawn;
+    for (const char *name : tools) {
+        const auto entry = Symbols::lookup(QString::fromLatin1(name));
+        ASSERT_TRUE(entry) << name;
+        EXPECT_TRUE(entry->resource.startsWith(u":/artwork/")) << name;
+        const QImage glyph = Symbols::glyph(QString::fromLatin1(name), 18, Symbols::Weight::regular, 2.0);
+        ASSERT_FALSE(glyph.isNull()) << name;
+        // An outline drawing, not a filled blob: much of its box stays clear.
+        const int area = glyph.width() * glyph.height();
+        EXPECT_GT(coveredPixels(glyph), area / 10) << name;
+        EXPECT_LT(coveredPixels(glyph), area * 6 / 10) << name;
+        drawn << glyph;
+    }
+    drawn << Symbols::glyph(u"speedometer", 18, Symbols::Weight::regular, 2.0);
+    for (int i = 0; i < drawn.size(); ++i)
+        for (int j = i + 1; j < drawn.size(); ++j)
+            EXPECT_NE(drawn[i], drawn[j]) << i << " " << j;
+}
+
 TEST(Symbols, EveryThemeIconOfTheTableIsInstalled)
 {
     if (Symbols::themeIconFile(QStringLiteral("edit-delete")).isEmpty())

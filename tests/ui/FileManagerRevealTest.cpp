@@ -48,6 +48,7 @@ TEST(FileManagerReveal, TheBusIsAskedOffTheGuiThreadAndTheFolderOpensWhenNoneAns
         deps.openFolder = [&](const QString &folder) {
             opened << folder;
             openedOn = QThread::currentThread();
+            return true;
         };
         filemanagerreveal::reveal("/home/me/TeslaCam/SavedClips/2024-05-01_10-00-00", deps);
         // Returned while the bus call still waits.

@@ -52,10 +52,18 @@ TEST(HelpView, SearchCases)
                                                "Export progress", "Watermark"}));
     EXPECT_EQ(features(lower[2]), QStringList({"Highlight editor", "Preview", "Export highlight reel"}));
 
-    r = HelpView::filteredSections(table, "⌘");
+    // The keys of this platform, as the key handlers read them: Ctrl and Alt, no Mac glyphs.
+    EXPECT_TRUE(HelpView::filteredSections(table, "⌘").isEmpty());
+    EXPECT_TRUE(HelpView::filteredSections(table, "⌥").isEmpty());
+    EXPECT_TRUE(HelpView::filteredSections(table, "⇧").isEmpty());
+    r = HelpView::filteredSections(table, "Ctrl+");
     ASSERT_EQ(titles(r), QStringList({"Keyboard Shortcuts", "Editing & Timeline"}));
-    EXPECT_EQ(features(r[0]), QStringList({"B  or  ⌘B", "⌘X", "⌘Z", "⌘⇧Z", "⌘⇧X"}));
-    EXPECT_EQ(features(r[1]), QStringList({"Ripple Delete (⌘X)"}));
+    EXPECT_EQ(features(r[0]),
+              QStringList({"B  or  Ctrl+B", "Ctrl+X", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+Shift+X"}));
+    EXPECT_EQ(features(r[1]), QStringList({"Ripple Delete (Ctrl+X)"}));
+    r = HelpView::filteredSections(table, "Alt+");
+    ASSERT_EQ(titles(r), QStringList({"Keyboard Shortcuts"}));
+    EXPECT_EQ(features(r[0]), QStringList({"Alt+← / Alt+→", "Alt+X"}));
 
     EXPECT_TRUE(HelpView::filteredSections(table, "zzzz-nothing").isEmpty());
     int all = 0;

@@ -125,7 +125,7 @@ TEST(LibraryMenusTest, ContextMenuEntriesFollowTheFacts)
     };
     ContextMenuFacts plain;
     EXPECT_EQ(titles(eventContextMenu(plain)),
-              QStringList({"Tags…", "--", "Rename Event…", "Reveal in Finder", "Move to Folder…", "--",
+              QStringList({"Tags…", "--", "Rename Event…", "Show in Files", "Move to Folder…", "--",
                            "Remove from Library", "Delete from Disk"}));
     ContextMenuFacts offline;
     offline.isOffline = true;

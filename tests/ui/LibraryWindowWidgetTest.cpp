@@ -1,7 +1,9 @@
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
+#include "model/EventTag.h"
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
+#include "ui/common/FileManagerReveal.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/EventListModel.h"
 #include "ui/library/EventListView.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 
 namespace library_window_widget_test
@@ -67,6 +71,27 @@ int distinctColours(const QImage &image, const QRect &rect)
         for (int x = rect.left(); x <= rect.right(); x += 2)
             colours.insert(image.pixel(x, y));
     return int(colours.size());
+}
+// The contrast ratio of two opaque colours (relative luminance, sRGB).
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of `rect` makes with `background`.
+double strongestContrast(const QImage &image, const QRect &rect, const QColor &background)
+{
+    double best = 1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.rect().contains(x, y))
+                best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
 }
 } // namespace
 
@@ -126,7 +151,7 @@ TEST(LibraryWindowWidgetTest, RealWindowOverGeneratedFootageShowsRowsThumbnailsA
         if (!action->isSeparator())
             titles << action->text();
     EXPECT_EQ(titles.first(), "Tags…");
-    EXPECT_TRUE(titles.contains("Reveal in Finder"));
+    EXPECT_TRUE(titles.contains("Show in Files"));
     EXPECT_EQ(titles.last(), "Delete from Disk");
     // Choosing "Tags…" opens the row's tag popover.
     for (QAction *action : menu->actions())
@@ -181,6 +206,104 @@ TEST(LibraryWindowWidgetTest, EmptyLibraryShowsTheInvitationAndNothingBeforeTheF
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(chooser.requests[0].message, "Select one or more dashcam clip folders to import.");
     EXPECT_EQ(chooser.requests[0].prompt, "Import");
+}
+
+// "Show in Files" from a row's context menu asks the file manager, then the folder's program;
+// when neither can show the folder the window says so, with the folder's path.
+TEST(LibraryWindowWidgetTest, ShowInFilesSaysSoWhenNothingCanShowTheFolder)
+{
+    LibraryTestBed bed;
+    LibraryTestBed::makeEvent(bed.root + "/lib/SavedClips/2024-05-01_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.root + "/lib"});
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+    LibraryWindowController &c = view.controller();
+    auto *list = view.findChild<EventListView *>();
+    ASSERT_TRUE(list);
+    const ClipModel clip = model.clips().first();
+    for (const bool folderOpens : {true, false}) {
+        SCOPED_TRACE(folderOpens ? "the folder's program opens it" : "nothing can show it");
+        QStringList asked, opened;
+        filemanagerreveal::Dependencies fakes;
+        fakes.showItem = [&asked](const QString &path) {
+            asked << path; // read after the worker is done
+            return false;  // no file manager on the bus
+        };
+        fakes.openFolder = [&opened, folderOpens](const QString &folder) {
+            opened << folder;
+            return folderOpens;
+        };
+        c.setFileManager(fakes);
+        std::unique_ptr<QMenu> menu(list->buildContextMenu(clip, &view));
+        QAction *show = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == "Show in Files")
+                show = action;
+        ASSERT_TRUE(show);
+        show->trigger();
+        ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(asked, QStringList{clip.folderURL});
+        EXPECT_EQ(opened, QStringList{QFileInfo(clip.folderURL).absolutePath()});
+        QList<QMessageBox *> alerts;
+        for (QMessageBox *box : view.findChildren<QMessageBox *>())
+            if (box->isVisible() && box->text() == "Cannot Show in Files")
+                alerts << box;
+        if (folderOpens) {
+            EXPECT_TRUE(alerts.isEmpty());
+            EXPECT_FALSE(c.showInFilesError());
+            continue;
+        }
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first()->informativeText().contains(clip.folderURL));
+        alerts.first()->button(QMessageBox::Ok)->click();
+        EXPECT_FALSE(c.showInFilesError());
+    }
+}
+
+// On a selected row the tag dots and the "Add a note…" placeholder stand out from the selection
+// colour as the row's other texts do, whatever the tag's colour.
+TEST(LibraryWindowWidgetTest, TagDotsAndNotePlaceholderReadOnTheSelection)
+{
+    LibraryTestBed bed;
+    LibraryTestBed::makeEvent(bed.root + "/lib/SavedClips/2024-05-01_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.root + "/lib"});
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+    LibraryWindowController &c = view.controller();
+    auto *list = view.findChild<EventListView *>();
+    ASSERT_TRUE(list);
+    const ClipModel clip = model.clips().first();
+    ASSERT_TRUE(model.noteCacheStorage().value(clip.cacheKey).isEmpty());
+    const QColor selection = list->palette().color(QPalette::Highlight);
+    // A tag of the selection's own hue and one of another.
+    EventTag nearest = EventTag::allCases().front();
+    for (EventTag tag : EventTag::allCases())
+        if (contrast(tag.color(), selection) < contrast(nearest.color(), selection))
+            nearest = tag;
+    model.toggleTag(nearest, clip);
+    ASSERT_TRUE(waitFor([&] { return model.tags(clip).contains(nearest); }));
+    const QRect row = list->partRect(clip.id, int(EventRowLayout::Part::none));
+    click(list->viewport(), QPoint(row.right() - 40, row.center().y()));
+    ASSERT_TRUE(c.selectedClipIDs().contains(clip.id));
+    QCoreApplication::processEvents();
+    const QImage shot = list->viewport()->grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    auto device = [dpr](const QRect &r) { return QRect(r.topLeft() * dpr, r.size() * dpr); };
+    const EventRowLayout l = list->rowDelegate().layoutFor(row, clip, list->font());
+    // The selection's own colour where nothing is drawn: the row's right edge.
+    ASSERT_EQ(shot.pixelColor(device(QRect(row.right() - 8, row.center().y(), 1, 1)).topLeft()), selection);
+    const double title = strongestContrast(shot, device(l.title), selection);
+    EXPECT_GE(strongestContrast(shot, device(l.tagDots), selection), std::min(3.0, title) - 0.01);
+    EXPECT_GE(strongestContrast(shot, device(l.note), selection), std::min(3.0, title) - 0.01);
 }
 
 // Every event of a batch whose folder could not go to the Trash is named in the one alert.

@@ -67,6 +67,15 @@ TEST(ReelEditorText, PreviewDisplaySizeAndTime)
         EXPECT_DOUBLE_EQ(size.width(), c.shown.width());
         EXPECT_DOUBLE_EQ(size.height(), c.shown.height());
     }
+    // The sheet over a 1280 × 800 window (what sheetfit::room leaves: 1256 × 776) with 50 pixels of
+    // controls: a 4:3 reel of 2560 × 1920 shows at 1088 × 816 by the width rule, too tall; it
+    // shrinks in its aspect to 726 high. One that fits keeps its size.
+    const QSizeF room(1256, 776);
+    const QSizeF tall = previewFittedSize(previewDisplaySize({2560, 1920}, 1280), room, 50);
+    EXPECT_DOUBLE_EQ(tall.height(), 726);
+    EXPECT_DOUBLE_EQ(tall.width(), 726 * 4.0 / 3.0);
+    EXPECT_EQ(previewFittedSize({960, 540}, room, 50), QSizeF(960, 540));
+    EXPECT_EQ(previewFittedSize({2000, 500}, room, 50), QSizeF(1256, 314));
     for (const auto &[t, text] : std::vector<std::pair<double, const char *>>{{0.99, "0:00"},
                                                                               {59.9, "0:59"},
                                                                               {60, "1:00"},

@@ -62,16 +62,17 @@ TEST(ViewerMiniMap, GlidesToTheCarThenFollowsItAndRestsIdle)
     auto owned = std::make_unique<AnsweringGeocoder>();
     AnsweringGeocoder &geocoder = *owned;
     ViewerMiniMap map(time, std::move(owned));
-    const std::vector<TelemetrySample> drive = {at(37.0, -122.0, 0), at(37.001, -122.0, 10),
+    const std::vector<TelemetrySample> drive = {at(37.0, -122.0, 35), at(37.001, -122.0, 10),
                                                 at(37.002, -122.0, 20), at(37.003, -122.0, 90)};
     map.setTelemetry(drive);
     map.setEventMetadata(eventAt(36.9, -121.9));
     // Shown with the first sample at the playhead: that is no change; the map looks at the
-    // event's position from 1500 m and nothing moves.
+    // event's position from 1500 m, turned the way the car heads, and nothing moves.
     map.shown(drive[0]);
     auto camera = [&] { return *map.model().cameraAt(time.nowSeconds()); };
     EXPECT_DOUBLE_EQ(camera().distance, 1500);
     EXPECT_DOUBLE_EQ(camera().centre.latitude, 36.9);
+    EXPECT_DOUBLE_EQ(camera().heading, 35);
     EXPECT_FALSE(map.isAnimating());
     EXPECT_FALSE(map.frameTimerRunning());
     map.sampleChanged(drive[0]);

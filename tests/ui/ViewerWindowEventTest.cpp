@@ -255,7 +255,8 @@ TEST(ViewerWindowEvent, ExportProposesTheNameOfTheRenamedFolder)
     };
     EXPECT_EQ(proposed(), "2024-03-01_10-15-00_export.mp4");
     window.commitRename("Trip: day 1/2");
-    EXPECT_EQ(proposed(), "Trip: day 1/2_export.mp4");
+    // The name as the folder rename makes it: a "/" would read as a folder in the save panel.
+    EXPECT_EQ(proposed(), "Trip- day 1-2_export.mp4");
     window.renameFolderToMatchEvent();
     ASSERT_FALSE(window.folderRenameError());
     EXPECT_EQ(window.eventName(), "Trip- day 1-2");

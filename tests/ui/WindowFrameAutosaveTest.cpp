@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
 namespace window_frame_autosave_test
@@ -21,8 +22,14 @@ TEST(WindowFrameAutosave, RestoreRules)
         {"nothing saved", std::nullopt, std::nullopt},
         {"on a screen", QString("{{100, 80}, {1280, 800}}"), WFA::Plan{QPoint(100, 80), QSize(1280, 800)}},
         {"second screen", QString("{{2000, 50}, {900, 700}}"), WFA::Plan{QPoint(2000, 50), QSize(900, 700)}},
-        {"partly on a screen: as saved", QString("{{-500, -20}, {800, 600}}"),
-         WFA::Plan{QPoint(-500, -20), QSize(800, 600)}},
+        {"partly on a screen: moved onto it", QString("{{-500, -20}, {800, 600}}"),
+         WFA::Plan{QPoint(0, 0), QSize(800, 600)}},
+        {"over the right edge of the first screen", QString("{{1500, 500}, {600, 700}}"),
+         WFA::Plan{QPoint(1320, 380), QSize(600, 700)}},
+        {"saved on a larger screen: shrunk and moved", QString("{{2000, 100}, {2400, 1300}}"),
+         WFA::Plan{QPoint(1920, 0), QSize(1280, 1024)}},
+        {"across both, mostly on the second", QString("{{1800, 100}, {1000, 700}}"),
+         WFA::Plan{QPoint(1920, 100), QSize(1000, 700)}},
         {"exactly 100 wide", QString("{{10, 10}, {100, 600}}"), std::nullopt},
         {"exactly 100 high", QString("{{10, 10}, {600, 100}}"), std::nullopt},
         {"101 by 101", QString("{{10, 10}, {101, 101}}"), WFA::Plan{QPoint(10, 10), QSize(101, 101)}},
@@ -38,6 +45,12 @@ TEST(WindowFrameAutosave, RestoreRules)
     EXPECT_EQ(WFA::restorePlan(QString("{{5000, 3000}, {800, 600}}"), screens, false),
               (WFA::Plan{std::nullopt, QSize(800, 600)}));
     EXPECT_EQ(WFA::restorePlan(QString("{{0, 0}, {100, 600}}"), screens, false), std::nullopt);
+    EXPECT_EQ(WFA::restorePlan(QString("{{0, 0}, {2560, 1440}}"), screens, false),
+              (WFA::Plan{std::nullopt, QSize(1920, 1080)}));
+    // The title bar and borders are kept on the screen too.
+    EXPECT_EQ(WFA::restorePlan(QString("{{0, 0}, {2560, 1440}}"), {QRect(0, 25, 1280, 775)}, true,
+                               QMargins(4, 30, 4, 4)),
+              (WFA::Plan{QPoint(0, 25), QSize(1272, 741)}));
 }
 
 TEST(WindowFrameAutosave, TextRoundTrips)
@@ -106,7 +119,31 @@ TEST(WindowFrameAutosave, RealWindowSavesOnMoveResizeAndClose)
     WindowFrameAutosave keeper(&again, defaults, key);
     again.show();
     QApplication::processEvents();
-    EXPECT_EQ(again.size(), QSize(1010, 710));
+    // As saved, or as much of it as this screen holds with the window's frame.
+    const QSize decoration = again.frameGeometry().size() - again.size();
+    EXPECT_EQ(again.size(),
+              QSize(1010, 710).boundedTo(again.screen()->availableGeometry().size() - decoration));
+}
+
+// A frame saved on a larger screen comes back whole on the screen the window opens on.
+TEST(WindowFrameAutosave, RealWindowSavedOnALargerScreenFitsThisOne)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    const QString key = "VantorelMainWindowFrame";
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QApplication::processEvents();
+    const QRect screen = window.screen()->availableGeometry();
+    defaults.setString(key, WFA::frameToString(QRect(screen.right() - 200, screen.top() + 40,
+                                                     screen.width() + 600, screen.height() + 400)));
+    WindowFrameAutosave keeper(&window, defaults, key);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+    EXPECT_EQ(window.size(), screen.size() - (window.frameGeometry().size() - window.size()));
 }
 
 } // namespace window_frame_autosave_test

@@ -123,7 +123,8 @@ int shot::exportDialog(const QStringList &args)
     ExportDialogView *dialog = host->dialog();
     if (!dialog)
         return exportFail(QStringLiteral("the export sheet did not open"));
-    dialog->resize(width, dialog->sizeHint().height());
+    // As tall as the sheet made itself to fit the 1280 × 800 window.
+    dialog->resize(width, dialog->height());
     // The strip's pictures come from the thread pool; give them a moment.
     waitFor(
         [&] {
@@ -134,7 +135,7 @@ int shot::exportDialog(const QStringList &args)
         },
         8000);
     waitFor([] { return false; }, 150);
-    dialog->resize(width, dialog->sizeHint().height());
+    dialog->resize(width, dialog->height());
     QApplication::processEvents();
     if (!dialog->grab().toImage().save(out, "PNG"))
         return exportFail(QStringLiteral("cannot write ") + out);

@@ -119,6 +119,7 @@ int shot::viewer(const QStringList &args)
     QSize size(1280, 800);
     bool grid = false, audioPanel = false, timelineOnly = false;
     std::optional<double> zoom;
+    int frameWaitMs = 20000; // how long the tiles may take to show their first frames
     // Developer states of the main view: cuts made before the shot, a LUT shown in the compare
     // view, a cut being trimmed or a segment being slipped.
     QStringList cuts;
@@ -174,6 +175,12 @@ int shot::viewer(const QStringList &args)
             if (!ok || !std::isfinite(z) || z <= 0 || z > 1000)
                 return viewerFail(QStringLiteral("--zoom needs a factor"), 2);
             zoom = z;
+        } else if (a == QLatin1String("--frame-wait-ms")) {
+            bool ok = false;
+            const int ms = next(v) ? v.toInt(&ok) : -1;
+            if (!ok || ms < 0)
+                return viewerFail(QStringLiteral("--frame-wait-ms needs a number of milliseconds"), 2);
+            frameWaitMs = ms;
         } else if (a == QLatin1String("--cut")) {
             if (!next(v) || v.split(QLatin1Char(':')).size() != 2)
                 return viewerFail(QStringLiteral("--cut needs T:CAMERA"), 2);
@@ -202,7 +209,7 @@ int shot::viewer(const QStringList &args)
             QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
                            "[--camera LABEL] [--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... "
                            "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] "
-                           "[--zoom Z] OUT.png"),
+                           "[--zoom Z] [--frame-wait-ms MS] OUT.png"),
             2);
     if (!QFileInfo(folder).isDir())
         return viewerFail(QStringLiteral("not a folder: ") + folder);
@@ -279,6 +286,25 @@ int shot::viewer(const QStringList &args)
                !player->videoSink()->latest().image.isNull();
     };
     waitFor(ready, 10000);
+    // Every camera tile that has a file shows a frame before the picture is taken (a loaded
+    // machine decodes the six cameras slowly); past the limit the picture is saved as it is and
+    // the cameras still black are named.
+    QStringList waiting;
+    auto tilesReady = [&] {
+        waiting.clear();
+        for (const auto &[label, files] : vm.cameraSources().sequences) {
+            if (files.isEmpty())
+                continue;
+            // A camera whose files gave no player shows no picture either.
+            ICameraPlayer *player = vm.cameraRig().player(label);
+            if (!player || player->videoSink()->latest().image.isNull())
+                waiting << label;
+        }
+        return waiting.isEmpty();
+    };
+    if (!waitFor(tilesReady, frameWaitMs))
+        std::fprintf(stderr, "vp-shot viewer: gave up waiting after %d ms for a frame of: %s\n", frameWaitMs,
+                     qPrintable(waiting.join(QStringLiteral(", "))));
     if (!trim.isEmpty()) {
         const QStringList parts = trim.split(QLatin1Char(':'));
         view.previews().setTrimmingCutIndex(parts[0].toInt());

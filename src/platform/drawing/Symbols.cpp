@@ -136,6 +136,13 @@ const std::vector<Symbols::Entry> &Symbols::table()
         own("steeringwheel.and.hands", "steeringwheel_and_hands.svg"),
         own("pedal.accelerator", "pedal_accelerator.svg"),
         own("pedal.brake", "pedal_brake.svg"),
+        // The viewer's tool buttons, drawn so a user can tell what each does: the theme's nearest
+        // icons read as an arrow cursor (plates), a plain dot (LUT) and a second speedometer
+        // beside the speed menu's (HUD).
+        own("rectangle.dashed.badge.record", "plate_marking.svg"),
+        own("camera.filters", "lut_filters.svg"),
+        own("gauge.with.needle", "hud_panel.svg"),
+        own("gauge.with.needle.fill", "hud_panel.svg"),
         // Everything else the screens show comes from the desktop's icon theme.
         theme("xmark.circle.fill", "dialog-close"),
         theme("xmark.circle", "dialog-close"),
@@ -164,7 +171,6 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("chevron.left.to.line", "go-first"),
         theme("chevron.right.to.line", "go-last"),
         theme("chevron.left", "go-previous"),
-        theme("camera.filters", "color-management"),
         theme("plus", "list-add"),
         theme("plus.circle", "list-add"),
         theme("minus", "list-remove"),
@@ -202,8 +208,6 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("mic.fill", "audio-input-microphone"),
         theme("goforward.10", "media-seek-forward"),
         theme("gobackward.10", "media-seek-backward"),
-        theme("gauge.with.needle", "speedometer"),
-        theme("gauge.with.needle.fill", "speedometer"),
         theme("bolt.fill", "games-highscores"),
         theme("circle", "rating-unrated"),
         theme("video.fill", "camera-video"),
@@ -254,7 +258,6 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("eye.slash", "view-hidden"),
         theme("seal", "view-certificate"),
         // The viewer's control bar and angle picker.
-        theme("rectangle.dashed.badge.record", "selection"),
         theme("video.badge.plus", "kdenlive-add-clip"),
         theme("minus.square", "list-remove"),
         theme("plus.square", "list-add"),

@@ -22,22 +22,26 @@ bool showItemOnSessionBus(const QString &path)
     return reply.type() != QDBusMessage::ErrorMessage && reply.type() != QDBusMessage::InvalidMessage;
 }
 
-void openFolderOnDesktop(const QString &folder)
+bool openFolderOnDesktop(const QString &folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 } // namespace
 
-void filemanagerreveal::reveal(const QString &path, Dependencies dependencies)
+void filemanagerreveal::reveal(const QString &path, Dependencies dependencies,
+                               std::function<void()> nothingShows)
 {
     const QString folder = QFileInfo(path).absolutePath();
     auto showItem = dependencies.showItem ? std::move(dependencies.showItem)
                                           : std::function<bool(const QString &)>(&showItemOnSessionBus);
     auto openFolder = dependencies.openFolder ? std::move(dependencies.openFolder)
-                                              : std::function<void(const QString &)>(&openFolderOnDesktop);
+                                              : std::function<bool(const QString &)>(&openFolderOnDesktop);
     // Bound here, on the GUI thread, to the application object, which outlives every worker.
     auto fallback = guarded::bind<>(QCoreApplication::instance(),
-                                    std::function<void()>([openFolder, folder] { openFolder(folder); }));
+                                    std::function<void()>([openFolder, folder, nothingShows] {
+                                        if (!openFolder(folder) && nothingShows)
+                                            nothingShows();
+                                    }));
     QThreadPool::globalInstance()->start(
         [showItem = std::move(showItem), fallback = std::move(fallback), path] {
             if (!showItem(path))

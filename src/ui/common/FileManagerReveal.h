@@ -6,7 +6,7 @@
 
 // Shows an item selected in the desktop's file manager (D-Bus
 // org.freedesktop.FileManager1.ShowItems) and, when no file manager answers, opens the folder
-// holding it. Never a shell command.
+// holding it; says so when neither can. Never a shell command.
 //
 // The bus call can take seconds (a file manager being started, a bus timing out), so it runs
 // on a worker thread; reveal() returns at once. The fallback opens the folder on the GUI
@@ -17,10 +17,12 @@ struct Dependencies {
     // Asks the file manager to show the item; true when it answered without an error. Runs on
     // a worker thread. Empty: the session bus, with a 2 s timeout.
     std::function<bool(const QString &path)> showItem;
-    // Opens a folder in the desktop's default program; runs on the GUI thread. Empty:
-    // QDesktopServices.
-    std::function<void(const QString &folder)> openFolder;
+    // Opens a folder in the desktop's default program; true when a program took it. Runs on
+    // the GUI thread. Empty: QDesktopServices.
+    std::function<bool(const QString &folder)> openFolder;
 };
 
-void reveal(const QString &path, Dependencies dependencies = {});
+// `nothingShows` runs on the GUI thread when neither the file manager nor the folder's program
+// could show the item.
+void reveal(const QString &path, Dependencies dependencies = {}, std::function<void()> nothingShows = {});
 } // namespace filemanagerreveal

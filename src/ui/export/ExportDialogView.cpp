@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -326,7 +327,17 @@ void ExportDialogView::build()
     addHint(column, QStringLiteral("Load a LUT in the viewer first using the color grade button"));
     addHint(column, QStringLiteral("LUT is currently bypassed in the viewer"));
 
-    sheet->addWidget(column);
+    // The options scroll when the screen is too short for them (fitInto); the strip above and the
+    // buttons below stay in view.
+    m_column = column;
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("exportOptions"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidget(column);
+    m_scroll->setMinimumHeight(column->sizeHint().height());
+    sheet->addWidget(m_scroll, 1);
     sheet->addWidget(divider());
 
     auto *footer = new QHBoxLayout;
@@ -349,6 +360,16 @@ void ExportDialogView::build()
     });
     connect(m_export, &QPushButton::clicked, this,
             [this]() { emit exportRequested(m_state.saveSettingsAndExport(m_defaults)); });
+}
+
+void ExportDialogView::fitInto(const QSize &room)
+{
+    const int content = m_column->sizeHint().height();
+    const int chrome = std::max(0, sizeHint().height() - m_scroll->minimumHeight());
+    const int shown = std::max(0, std::min(content, room.height() - chrome));
+    m_scroll->setMinimumHeight(std::min(shown, 120));
+    setMaximumHeight(std::max(chrome + std::min(shown, 120), room.height()));
+    resize(std::min(width(), std::max(minimumWidth(), room.width())), chrome + shown);
 }
 
 void ExportDialogView::reject()

@@ -27,6 +27,8 @@ class UserDefaults;
 // "Export..." stores the fourteen settings, then emits exportRequested with the record;
 // "Cancel" (and Escape) emits cancelRequested. The sheet never closes itself: its owner does.
 // GUI thread only.
+class QScrollArea;
+
 class ExportDialogView : public QDialog
 {
     Q_OBJECT
@@ -49,6 +51,12 @@ class ExportDialogView : public QDialog
     QString labelText(const QString &name) const; // "in", "out", "duration", "refreshHint", …
 
     void reject() override; // Escape: the same as "Cancel"
+
+    // Keeps the sheet within `room` (the window it covers, see sheetfit::room): the options
+    // scroll between the range strip and the buttons, which always show; no taller than its
+    // content needs.
+    void fitInto(const QSize &room);
+    QScrollArea *optionsScrollArea() const { return m_scroll; }
 
   signals:
     void exportRequested(const ExportConfiguration &config);
@@ -77,6 +85,8 @@ class ExportDialogView : public QDialog
     QButtonGroup *m_speedUnits = nullptr;
     QButtonGroup *m_formats = nullptr;
     QButtonGroup *m_refresh = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_column = nullptr; // the options, inside m_scroll
     QPushButton *m_cancel = nullptr;
     QPushButton *m_reset = nullptr;
     QPushButton *m_export = nullptr;

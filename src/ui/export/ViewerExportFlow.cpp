@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "ui/export/ExportSavePanel.h"
+#include "ui/viewer/EventFolderRename.h"
 #include "viewer/ViewerScheduler.h"
 
 #include <QFileInfo>
@@ -22,7 +23,9 @@ ViewerExportFlow::ViewerExportFlow(Dependencies dependencies, QString eventName,
 
 QString ViewerExportFlow::proposedFileName(const QString &eventName)
 {
-    return eventName + QStringLiteral("_export.mp4");
+    // A "/" would make the save panel read the name as a folder: the name the folder rename
+    // would give is the one proposed.
+    return eventfolderrename::sanitisedName(eventName) + QStringLiteral("_export.mp4");
 }
 
 QString ViewerExportFlow::percentText(double progress)

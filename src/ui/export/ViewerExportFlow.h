@@ -88,7 +88,7 @@ class ViewerExportFlow : public QObject
     void failExport(const ExportError &error, const QString &path);
     void revealExportedFile(const QString &path);
 
-    // "<event name>_export.mp4".
+    // "<event name>_export.mp4", the name with "/" and ":" made "-" as the folder rename does.
     static QString proposedFileName(const QString &eventName);
     // The percentage line of the progress sheet: whole per cent, cut toward zero; empty at 0.
     static QString percentText(double progress);

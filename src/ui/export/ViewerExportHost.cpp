@@ -3,6 +3,7 @@
 #include "model/ClipCustomNameStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/common/FileManagerReveal.h"
+#include "ui/common/SheetFit.h"
 #include "ui/export/ExportDialogView.h"
 #include "ui/export/ExportProgressSheet.h"
 #include "ui/export/ExportSavePanel.h"
@@ -93,6 +94,7 @@ void ViewerExportHost::openDialog()
     connect(&model.thumbnails(), &SegmentThumbnails::thumbnailReady, dialog,
             [dialog]() { dialog->rangeTimeline()->update(); });
     m_dialog = dialog;
+    dialog->fitInto(sheetfit::room(m_view.window()));
     dialog->open();
 }
 

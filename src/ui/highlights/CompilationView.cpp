@@ -1,6 +1,7 @@
 #include "ui/highlights/CompilationView.h"
 
 #include "highlights/CompilationStore.h"
+#include "ui/common/SheetFit.h"
 #include "ui/common/TintedIcons.h"
 #include "ui/common/WindowAlert.h"
 #include "ui/highlights/ReelClipFrameCache.h"
@@ -421,6 +422,7 @@ void CompilationView::syncPreview()
             screenWidth = screen->availableGeometry().width();
         const QSizeF size = reeleditortext::previewDisplaySize(QSizeF(c.previewNativeSize()), screenWidth);
         m_previewSheet = new ReelPreviewSheet(*c.previewResult(), size, this);
+        m_previewSheet->fitInto(sheetfit::room(this));
         m_previewSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_previewSheet, &ReelPreviewSheet::closed, m_controller.get(),
                 &CompilationEditorController::previewClosed);

@@ -103,6 +103,17 @@ QSizeF previewDisplaySize(QSizeF natural, std::optional<double> screenVisibleWid
     return {width, height};
 }
 
+QSizeF previewFittedSize(QSizeF video, QSizeF room, double controls)
+{
+    if (!(video.width() > 0) || !(video.height() > 0))
+        return video;
+    const double scale = std::min(
+        {1.0, room.width() / video.width(), std::max(1.0, room.height() - controls) / video.height()});
+    if (!(scale > 0))
+        return video;
+    return {std::max(1.0, video.width() * scale), std::max(1.0, video.height() * scale)};
+}
+
 QString previewTimeText(double seconds)
 {
     return formatDuration(std::isfinite(seconds) ? seconds : 0.0);

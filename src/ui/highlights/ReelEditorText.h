@@ -39,6 +39,9 @@ QString percentText(double progress);
 // The preview sheet's video area: half the natural size, at most `widthLimit` wide (85 % of
 // the screen's visible width, 1224 without a screen), in the video's aspect; sides ≥ 1.
 QSizeF previewDisplaySize(QSizeF natural, std::optional<double> screenVisibleWidth);
+// The preview's video area made to fit `room` (what the window and its screen leave for the
+// sheet) with `controls` pixels of controls under it: scaled down in its aspect, never up.
+QSizeF previewFittedSize(QSizeF video, QSizeF room, double controls);
 // The preview sheet's time: "%d:%02d" of whole seconds; not finite → "0:00".
 QString previewTimeText(double seconds);
 

@@ -100,6 +100,15 @@ QSize ReelPreviewSheet::videoSize() const
     return m_video->size();
 }
 
+void ReelPreviewSheet::fitInto(const QSize &room)
+{
+    const QSize video = m_video->minimumSize();
+    const int controls = std::max(0, sizeHint().height() - video.height());
+    const QSizeF shown = reeleditortext::previewFittedSize(QSizeF(video), QSizeF(room), controls);
+    m_video->setFixedSize(QSize(int(std::floor(shown.width())), int(std::floor(shown.height()))));
+    adjustSize();
+}
+
 bool ReelPreviewSheet::isPlaying() const
 {
     return m_player->isPlaying();

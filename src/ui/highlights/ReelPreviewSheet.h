@@ -36,6 +36,9 @@ class ReelPreviewSheet : public QDialog
 
     ReelPreviewPlayer &player() const { return *m_player; }
     QSize videoSize() const;
+    // Shrinks the video area (in its aspect) until the whole sheet, controls included, fits
+    // `room` (sheetfit::room of the window it opens over).
+    void fitInto(const QSize &room);
     bool isPlaying() const;
     double displayedTime() const;
     QString timeText() const;

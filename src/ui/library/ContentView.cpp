@@ -64,7 +64,8 @@ struct ContentView::Private {
     std::function<void(const QString &)> reelReveal;
     HighlightReelList *reelList = nullptr;
 
-    QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed;
+    QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed,
+        showInFilesFailed;
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -293,6 +294,9 @@ void ContentView::sync()
     if (c.renameError())
         openAlert(d->renameFailed, QStringLiteral("Rename Failed"), *c.renameError(),
                   [this] { d->controller.clearRenameError(); });
+    if (c.showInFilesError())
+        openAlert(d->showInFilesFailed, librarytexts::showInFilesFailedTitle(), *c.showInFilesError(),
+                  [this] { d->controller.clearShowInFilesError(); });
     if (c.moveClipError())
         openAlert(d->moveFailed, QStringLiteral("Move Failed"), *c.moveClipError(),
                   [this] { d->controller.clearMoveClipError(); });

@@ -190,9 +190,15 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
         const int total = int(tags.size()) * EventRowLayout::dotSize + (int(tags.size()) - 1) * 3;
         int x = l.tagDots.center().x() - total / 2;
         for (EventTag tag : tags) {
-            p->setPen(Qt::NoPen);
+            // On the selection colour a dot of a like colour would vanish: each gets a ring in
+            // the selection's text colour.
+            if (selected)
+                p->setPen(QPen(text, 1.5));
+            else
+                p->setPen(Qt::NoPen);
             p->setBrush(tag.color());
-            p->drawEllipse(QRect(x, l.tagDots.top(), EventRowLayout::dotSize, EventRowLayout::dotSize));
+            const QRectF dot(x, l.tagDots.top(), EventRowLayout::dotSize, EventRowLayout::dotSize);
+            p->drawEllipse(selected ? dot.adjusted(0.75, 0.75, -0.75, -0.75) : dot);
             x += EventRowLayout::dotSize + 3;
         }
     }
@@ -276,7 +282,8 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
     // Note: the note itself, or the placeholder; editing happens in an editor over this rect.
     const QString note = model.noteCacheStorage().value(clip.cacheKey);
     p->setFont(caption);
-    p->setPen(note.isEmpty() ? withAlpha(secondary, 0.6) : secondary);
+    // The placeholder is dimmed only off the selection, where the dimmed ink still reads.
+    p->setPen(note.isEmpty() && !selected ? withAlpha(secondary, 0.6) : secondary);
     const QFontMetrics cm(caption);
     p->drawText(l.note, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 cm.elidedText(note.isEmpty() ? QStringLiteral("Add a note…") : note.simplified(),

@@ -33,7 +33,7 @@ QList<MenuEntry> eventContextMenu(const ContextMenuFacts &f)
     add("Tags…", "tag", LibraryCommand::beginTagging);
     menu.append(MenuEntry::divider());
     add("Rename Event…", "pencil", LibraryCommand::beginRenaming);
-    add("Reveal in Finder", "folder", LibraryCommand::revealInFinder);
+    add("Show in Files", "folder", LibraryCommand::revealInFinder);
     menu.append(MenuEntry{false, librarytexts::moveMenuTitle(f.selectedCount, f.clickedIsSelected),
                           QStringLiteral("arrow.right.square"), LibraryCommand::moveToFolder, false, true});
     menu.append(MenuEntry::divider());

@@ -81,6 +81,18 @@ QString relinkPanelMessage(const QString &eventName)
     return QStringLiteral("Select the new location of the event folder '") + eventName + QStringLiteral("'");
 }
 
+QString showInFilesFailedTitle()
+{
+    return QStringLiteral("Cannot Show in Files");
+}
+
+QString showInFilesFailedMessage(const QString &folder)
+{
+    return QStringLiteral("No file manager answered, and no program opens folders on this computer. "
+                          "The event's folder is:\n") +
+           folder;
+}
+
 QString bannerTitle(const QString &volumeName)
 {
     return u'"' + volumeName + QStringLiteral("\" connected");

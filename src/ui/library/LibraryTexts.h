@@ -28,6 +28,10 @@ QString moveSummary(const QStringList &failures, const QStringList &warnings);
 // Relink panel.
 QString relinkPanelMessage(const QString &eventName);
 
+// "Show in Files" when no file manager or folder program could show the event's folder.
+QString showInFilesFailedTitle();
+QString showInFilesFailedMessage(const QString &folder);
+
 // Offline volume banner.
 QString bannerTitle(const QString &volumeName);
 QString bannerDetail(int offlineCount);

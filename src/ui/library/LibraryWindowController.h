@@ -8,6 +8,7 @@
 #include "model/ClipModel.h"
 #include "model/EventTag.h"
 #include "model/LibraryTab.h"
+#include "ui/common/FileManagerReveal.h"
 #include "ui/library/EventSelectionRules.h"
 #include "ui/library/LibraryMenus.h"
 #include "ui/library/LibraryMigrationPlan.h"
@@ -54,8 +55,6 @@ class LibraryWindowController : public QObject
     // Runs `step` on the GUI thread after `milliseconds` (0: the next turn). The returned
     // function cancels it (a no-op once run).
     using Scheduler = std::function<std::function<void()>(int milliseconds, std::function<void()> step)>;
-    // Reveals a folder in the file manager.
-    using Revealer = std::function<void(const QString &folder)>;
     // Free bytes of the file system holding a folder; nullopt when unreadable. May read the
     // disk; called when the migration sheet's estimate is built.
     using FreeSpace = std::function<std::optional<int64_t>(const QString &folder)>;
@@ -63,8 +62,10 @@ class LibraryWindowController : public QObject
     using IsFolder = std::function<bool(const QString &path)>;
 
     struct Dependencies {
-        Scheduler scheduler;  // empty: QTimer single shots on this object
-        Revealer revealer;    // empty: the file manager over D-Bus, else the parent folder
+        Scheduler scheduler; // empty: QTimer single shots on this object
+        // How "Show in Files" reaches the desktop; empty members: the file manager over D-Bus,
+        // else the parent folder's program.
+        filemanagerreveal::Dependencies fileManager;
         FreeSpace freeSpace;  // empty: the file system's answer
         IsFolder isFolder;    // empty: QFileInfo
         QString moviesFolder; // empty: the desktop's Movies folder
@@ -169,7 +170,12 @@ class LibraryWindowController : public QObject
     void applyAllToFolder(const ClipModel &clip);
     void renameFolderToMatchEvent(const ClipModel &clip);
     void colorFolderToMatchTags(const ClipModel &clip);
+    // "Show in Files": the event's folder selected in the file manager; when nothing on the
+    // desktop can show it, `showInFilesError` says so and where the folder is.
     void revealInFinder(const ClipModel &clip);
+    std::optional<QString> showInFilesError() const { return m_showInFilesError; }
+    void clearShowInFilesError();
+    void setFileManager(filemanagerreveal::Dependencies fileManager);
 
     std::optional<QString> taggingClipID() const { return m_taggingClipID; }
     void beginTagging(const ClipModel &clip);
@@ -289,6 +295,7 @@ class LibraryWindowController : public QObject
     bool m_showBatchTrashConfirm = false;
     std::optional<QString> m_batchDeleteSuccessorID;
     std::optional<QString> m_renameError;
+    std::optional<QString> m_showInFilesError;
     std::optional<QString> m_trashError;
 
     std::optional<QString> m_taggingClipID;

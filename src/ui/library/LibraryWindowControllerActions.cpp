@@ -242,11 +242,25 @@ void LibraryWindowController::colorFolderToMatchTags(const ClipModel &clip)
 
 void LibraryWindowController::revealInFinder(const ClipModel &clip)
 {
-    if (m_deps.revealer) {
-        m_deps.revealer(clip.folderURL);
-        return;
-    }
-    filemanagerreveal::reveal(clip.folderURL);
+    QPointer<LibraryWindowController> self(this);
+    const QString folder = clip.folderURL;
+    filemanagerreveal::reveal(folder, m_deps.fileManager, [self, folder] {
+        if (!self)
+            return;
+        self->m_showInFilesError = librarytexts::showInFilesFailedMessage(folder);
+        self->notify();
+    });
+}
+
+void LibraryWindowController::clearShowInFilesError()
+{
+    m_showInFilesError.reset();
+    notify();
+}
+
+void LibraryWindowController::setFileManager(filemanagerreveal::Dependencies fileManager)
+{
+    m_deps.fileManager = std::move(fileManager);
 }
 
 // ---- Tags ----

@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerControlBar.h"
 
 #include "platform/drawing/SystemColors.h"
+#include "ui/common/PlatformKeys.h"
 #include "ui/common/TintedIcons.h"
 
 #include <QFontDatabase>
@@ -85,8 +86,8 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     add(Command::setOut, "chevron.right.to.line", QStringLiteral("Set Out Point (O)"));
     add(Command::clear, "xmark.circle", QStringLiteral("Clear In/Out markers"));
     add(Command::ripple, "scissors",
-        QStringLiteral(
-            "Ripple Delete \u2014 remove the range between In/Out marks and close the gap (\u2318X)"));
+        platformkeys::fromMacGlyphs(QStringLiteral(
+            "Ripple Delete \u2014 remove the range between In/Out marks and close the gap (\u2318X)")));
     button(Command::ripple)->setIcon(barIcon(QStringLiteral("scissors"), systemcolors::red()));
     row->addWidget(divider());
     add(Command::exportEvent, "square.and.arrow.up", QStringLiteral("Export edited timeline to video"));
@@ -129,6 +130,14 @@ QToolButton *ViewerControlBar::addButton(Command command, const QString &symbol,
     b->setToolTip(help);
     b->setCheckable(checkable);
     b->setAutoRaise(true);
+    if (checkable) {
+        // Pressed while on, as a light fill under the glyph: the style's own checked look puts
+        // the pale glyph on a light panel where it nearly vanishes.
+        b->setStyleSheet(QStringLiteral(
+            "QToolButton { border: none; border-radius: 5px; padding: 3px; background: transparent; }"
+            " QToolButton:hover { background: rgba(255,255,255,0.08); }"
+            " QToolButton:checked { background: rgba(255,255,255,0.22); }"));
+    }
     b->setFocusPolicy(Qt::NoFocus); // keys stay with the viewer
     connect(b, &QToolButton::clicked, this, [this, command] {
         if (onCommand)

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <cmath>
+
 ViewerMiniMap::ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
                              QObject *parent)
     : QObject(parent), m_scheduler(scheduler),
@@ -44,7 +46,7 @@ void ViewerMiniMap::setEventMetadata(const std::optional<EventMetadata> &metadat
     m_metadata = metadata;
     // The event's position is where the map looks until the first sample with a position.
     if (m_shown && m_metadata)
-        m_model->viewShown(m_metadata->latitude, m_metadata->longitude);
+        m_model->viewShown(m_metadata->latitude, m_metadata->longitude, shownHeading());
     emit changed();
 }
 
@@ -72,7 +74,7 @@ void ViewerMiniMap::shown(const std::optional<TelemetrySample> &sample)
         return;
     m_shown = true;
     if (m_metadata)
-        m_model->viewShown(m_metadata->latitude, m_metadata->longitude);
+        m_model->viewShown(m_metadata->latitude, m_metadata->longitude, shownHeading());
 }
 
 void ViewerMiniMap::sampleChanged(const std::optional<TelemetrySample> &sample)
@@ -84,6 +86,13 @@ void ViewerMiniMap::sampleChanged(const std::optional<TelemetrySample> &sample)
     m_sample = sample;
     if (m_shown)
         m_model->telemetryChanged(sample);
+}
+
+double ViewerMiniMap::shownHeading() const
+{
+    // The map turns with the car from the start: the sample at the playhead gives the heading
+    // before the first change of sample moves the camera onto the car.
+    return m_sample && std::isfinite(m_sample->heading) ? m_sample->heading : 0;
 }
 
 bool ViewerMiniMap::isAnimating() const

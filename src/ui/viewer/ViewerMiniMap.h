@@ -73,6 +73,7 @@ class ViewerMiniMap : public QObject
     void changed();
 
   private:
+    double shownHeading() const;
     void modelChanged();
 
     ViewerScheduler &m_scheduler;

@@ -1,4 +1,5 @@
 // The sheets and the export alert that ViewerWindow presents over its viewer.
+#include "ui/common/SheetFit.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
@@ -38,6 +39,7 @@ void ViewerWindow::presentSheet(const QString &name)
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, clearFlag);
+    sheetfit::fit(dialog, this);
     dialog->open();
 }
 
@@ -54,6 +56,7 @@ void ViewerWindow::presentAnglePicker()
     m_sheet = sheet;
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheetfit::fit(sheet, this);
     sheet->onAddToSequence = [this, sheet](const QString &camera, const MediaTime &from, const MediaTime &to,
                                            float speed) {
         if (m_view)

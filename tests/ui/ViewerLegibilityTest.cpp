@@ -1,0 +1,179 @@
+// What a user reads in the real viewer window over generated footage: the gauges' labels at the
+// smallest windows, and the tool buttons' glyphs while they are switched on.
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
+#include "ui/viewer/ViewerControlBar.h"
+#include "ui/viewer/ViewerOverlayView.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace viewer_legibility_test
+{
+
+namespace
+{
+
+using window_test::pumpFor;
+using window_test::waitUntil;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<UserDefaults> defaults;
+
+    Fixture()
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(21, 0, 0));
+        spec.minutes = 1;
+        spec.secondsPerMinute = 3;
+        spec.fps = 10;
+        spec.cameras = {"front", "back"};
+        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+    }
+};
+
+bool openReady(ViewerWindow &window)
+{
+    if (!waitUntil([&] { return window.view() != nullptr; }))
+        return false;
+    ViewerViewModel &vm = window.view()->viewModel();
+    return waitUntil([&] {
+        if (vm.cachedVideoSize().isEmpty())
+            return false;
+        for (const QString &label : vm.cameraRig().labels())
+            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                return false;
+        return true;
+    });
+}
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The height in pixels of what is drawn bright (every channel above 80) inside `box` of a
+// picture drawn on black: the label's glyphs, not the gauge's faint rings and lines.
+int brightHeight(const QImage &image, const QRect &box)
+{
+    int top = -1, bottom = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (!image.rect().contains(x, y))
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (std::min({c.red(), c.green(), c.blue()}) > 80) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+} // namespace
+
+// The "G" and "Z" of the gauges and the G-meter's value are drawn at a legible size at the
+// window's minimum size and just above it: their glyphs at least 6 pixels tall (a 9-pixel
+// font), as the bar's own labels are.
+TEST(ViewerLegibility, GaugeLabelsAreLegibleAtTheSmallestWindows)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    for (const QSize size : {QSize(900, 600), QSize(960, 640)}) {
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(openReady(window)) << where;
+        ViewerView &view = *window.view();
+        ViewerViewModel &vm = view.viewModel();
+        vm.seek(MediaTime::fromSeconds(1, 600));
+        ViewerOverlayView &overlay = *view.overlayView();
+        ASSERT_TRUE(waitUntil([&] {
+            view.refresh();
+            return overlay.state().sample.has_value();
+        })) << where;
+        const ViewerOverlayLayout layout = overlay.currentLayout();
+        ASSERT_TRUE(layout.gMeter && layout.zBounce) << where;
+        ASSERT_LT(layout.gMeter->width(), 100) << where << ": a small window draws small gauges";
+
+        QImage picture(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::black);
+        overlay.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+        // The labels stand in the top corners of each gauge.
+        auto corner = [](const QRectF &gauge, bool left) {
+            const QRect g = gauge.toAlignedRect();
+            const int w = int(g.width() * 0.45), h = int(g.height() * 0.4);
+            return QRect(left ? g.left() : g.right() - w, g.top(), w, h);
+        };
+        EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, true)), 6) << where << " G";
+        EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, false)), 6) << where << " G value";
+        EXPECT_GE(brightHeight(picture, corner(*layout.zBounce, true)), 6) << where << " Z";
+        // Still inside their gauges: nothing drawn bright above a gauge's top edge.
+        for (const QRectF &gauge : {*layout.gMeter, *layout.zBounce}) {
+            const QRect g = gauge.toAlignedRect();
+            EXPECT_EQ(brightHeight(picture, QRect(g.left(), g.top() - 6, g.width(), 5)), 0) << where;
+        }
+    }
+}
+
+// A switch of the bar that is on keeps its glyph readable on its pressed look: a contrast of at
+// least 4.5:1 between the glyph and the fill under it, measured on the window's pixels, at the
+// smallest window and a large one.
+TEST(ViewerLegibility, CheckedToolButtonsKeepTheirGlyphsReadable)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    using C = ViewerControlBar::Command;
+    for (const QSize size : {QSize(900, 600), QSize(1920, 1080)}) {
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(openReady(window)) << where;
+        ViewerView &view = *window.view();
+        for (const C c : {C::trim, C::plates, C::hud}) {
+            QToolButton *b = view.controlBar()->button(c);
+            ASSERT_TRUE(b->isEnabled()) << where << " " << int(c);
+            const QImage before = window.grab().toImage();
+            const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
+            const QColor barColour = before.pixelColor(r.left() + 2, r.center().y());
+            b->click();
+            pumpFor(50);
+            ASSERT_TRUE(b->isChecked()) << where << " " << int(c);
+            const QImage shot = window.grab().toImage();
+            const QRect on(b->mapTo(&window, QPoint(0, 0)), b->size());
+            const QColor fill = shot.pixelColor(on.left() + 2, on.center().y());
+            double glyph = 1;
+            for (int y = on.top() + 2; y < on.bottom() - 1; ++y)
+                for (int x = on.left() + 2; x < on.right() - 1; ++x)
+                    glyph = std::max(glyph, contrast(shot.pixelColor(x, y), fill));
+            EXPECT_GE(glyph, 4.5) << where << " button " << int(c) << " fill " << fill.name().toStdString();
+            // And it looks pressed: its fill is not the bar's.
+            EXPECT_GT(contrast(fill, barColour), 1.2) << where << " button " << int(c);
+            b->click();
+            pumpFor(20);
+            EXPECT_FALSE(b->isChecked()) << where << " " << int(c);
+        }
+    }
+}
+
+} // namespace viewer_legibility_test

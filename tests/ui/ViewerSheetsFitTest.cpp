@@ -1,0 +1,128 @@
+// The sheets of the real viewer window over generated footage fit a 1280 × 800 window: the export
+// sheet scrolls its options between the range strip and its buttons, and the Trash dialog keeps
+// its footer in view.
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "support/ReadOnlyFolder.h"
+#include "support/WindowWait.h"
+#include "ui/common/SheetFit.h"
+#include "ui/export/ExportDialogView.h"
+#include "ui/export/ViewerExportHost.h"
+#include "ui/viewer/TrashClipsDialogView.h"
+#include "ui/viewer/ViewerControlBar.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace viewer_sheets_fit_test
+{
+
+namespace
+{
+
+using window_test::pumpFor;
+using window_test::waitUntil;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<UserDefaults> defaults;
+
+    Fixture()
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+        spec.minutes = 3;
+        spec.secondsPerMinute = 2;
+        spec.fps = 10;
+        spec.cameras = {"front", "back"};
+        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+    }
+};
+
+// The part of `child` that shows inside `sheet` (its own rectangle, clipped by every ancestor).
+QRect shownPart(const QWidget *child, const QWidget *sheet)
+{
+    QRect r(QPoint(0, 0), child->size());
+    for (const QWidget *w = child; w && w != sheet; w = w->parentWidget()) {
+        r = r.intersected(QRect(QPoint(0, 0), w->size()));
+        r.translate(w->pos());
+    }
+    return r.intersected(QRect(QPoint(0, 0), sheet->size()));
+}
+
+bool wholeInside(const QWidget *child, const QWidget *sheet)
+{
+    return child->isVisible() && shownPart(child, sheet).size() == child->size();
+}
+
+} // namespace
+
+TEST(ViewerSheetsFit, ExportSheetFitsA1280x800WindowAndScrollsItsOptions)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    view.controlBar()->button(ViewerControlBar::Command::exportEvent)->click();
+    auto *host = view.findChild<ViewerExportHost *>();
+    ASSERT_TRUE(host);
+    ExportDialogView *sheet = host->dialog();
+    ASSERT_TRUE(sheet);
+    pumpFor(50);
+    ASSERT_TRUE(sheet->isVisible());
+    const QSize room = sheetfit::room(&window);
+    EXPECT_LE(room.height(), 800);
+    EXPECT_LE(sheet->height(), room.height());
+    EXPECT_LE(sheet->width(), room.width());
+    // Cancel and Export always show; the last option is reached by scrolling.
+    EXPECT_TRUE(wholeInside(sheet->cancelButton(), sheet));
+    EXPECT_TRUE(wholeInside(sheet->exportButton(), sheet));
+    QCheckBox *last = sheet->switchNamed("Bake LUT into export");
+    ASSERT_TRUE(last);
+    sheet->optionsScrollArea()->ensureWidgetVisible(last);
+    pumpFor(20);
+    EXPECT_TRUE(wholeInside(last, sheet));
+    // Cancel closes it.
+    sheet->cancelButton()->click();
+    pumpFor(20);
+    EXPECT_FALSE(host->dialog());
+}
+
+TEST(ViewerSheetsFit, TrashDialogKeepsItsFooterInA1280x800Window)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    TrashHome home(fx.dir.filePath("data"));
+    ViewerWindow window(fx.folder, *fx.defaults);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerViewModel &vm = window.view()->viewModel();
+    ASSERT_TRUE(waitUntil([&] { return vm.cameraSources().availableMinuteKeys.size() == 3; }));
+    window.view()->refresh();
+    QToolButton *trash = window.view()->controlBar()->button(ViewerControlBar::Command::trash);
+    ASSERT_TRUE(trash->isEnabled());
+    trash->click();
+    auto *dialog = qobject_cast<TrashClipsDialogView *>(window.presentedSheet());
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->rowsLoaded(); }, 10000));
+    pumpFor(50);
+    const QSize room = sheetfit::room(&window);
+    EXPECT_LE(dialog->height(), room.height());
+    EXPECT_LE(dialog->width(), room.width());
+    EXPECT_TRUE(wholeInside(dialog->moveButton(), dialog));
+    dialog->reject();
+}
+
+} // namespace viewer_sheets_fit_test
