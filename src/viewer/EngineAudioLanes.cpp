@@ -1,7 +1,7 @@
 #include "viewer/EngineAudioLanes.h"
 
 #include "viewer/AudioLaneSync.h"
-#include "viewer/MusicGain.h"
+#include "viewer/SoundtrackMix.h"
 
 #include <QDir>
 
@@ -149,7 +149,7 @@ void EngineAudioLanes::applyLaneVolumes(Lane &lane, bool sfx)
                 continue;
             }
             // A playing segment keeps its fades at the new volume.
-            fade->volume = AudioLaneSync::segmentAction(s, 0, laneVolume, false).baseVolume;
+            fade->envelope.volume = AudioLaneSync::segmentAction(s, 0, laneVolume, false).baseVolume;
             fade->last = fadeGain(*fade, m_engine.engineTime() + 0.01);
             m_engine.setGain(id, fade->last, 0.01);
         }
@@ -184,20 +184,10 @@ void EngineAudioLanes::reloadMusicPlayer(const QUrl &url)
 
 double EngineAudioLanes::musicGainAt(double t) const
 {
-    const AudioUndoSnapshot &a = m_host.audioSettings();
-    const bool silent = m_host.musicMuted() || m_host.isRecording();
-    double g = MusicGain::musicPlayerVolume(a, t, m_host.timelineSeconds(), silent);
-    // The fade-out is part of the music's own gain here: a fall to 0 before the audible end.
-    const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
-                                          a.musicStartOffset};
-    const double length = m_engine.fileDuration(m_music);
-    if (length > 0) {
-        const auto pos = AudioLaneSync::musicPosition(m, t, m_host.timelineSeconds(), length);
-        g *= AudioLaneSync::fadeOutCurve(pos.fileStart + (t - pos.laneStart),
-                                         AudioLaneSync::musicFileEnd(m, m_host.timelineSeconds(), length),
-                                         a.musicFadeOut);
-    }
-    return g;
+    const SoundtrackMix::Lanes lanes{m_host.audioSettings(), m_host.musicLeadIn(),
+                                     m_host.musicMuted() || m_host.isRecording(), m_host.voiceMuted(),
+                                     m_host.sfxMuted()};
+    return SoundtrackMix::musicGain(lanes, t, m_host.timelineSeconds(), m_engine.fileDuration(m_music));
 }
 
 void EngineAudioLanes::applyMusicVolume(double timelineSeconds)
@@ -333,14 +323,7 @@ void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, doubl
         f.sfx = sfx;
         f.startAt = startAt;
         f.local0 = act.local;
-        f.file0 = act.fileTarget;
-        f.fadeIn = act.fadeIn;
-        f.fadeOut = std::max(s.fadeOut.value_or(0.0), 0.0);
-        if (length > 0)
-            f.fadeEnd = act.fileEnd ? std::min(*act.fileEnd, length) : length;
-        else if (act.fileEnd)
-            f.fadeEnd = act.fileEnd;
-        f.volume = act.baseVolume;
+        f.envelope = SoundtrackMix::segmentEnvelope(s, laneVolume, muted, length);
         f.last = fadeGain(f, startAt);
         m_engine.setGain(id, f.last, 0.0, startAt);
         m_fades.insert(id, f);

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "viewer/AudioUndoSnapshot.h"
 #include "viewer/IAudioLanes.h"
+#include "viewer/SoundtrackMix.h"
 #include "viewer/VUMeter.h"
 
 #include <QHash>
@@ -159,11 +160,8 @@ class EngineAudioLanes : public QObject, public IAudioLanes
         bool sfx = false;
         double startAt = 0; // engine time of the start
         double local0 = 0;  // seconds into the segment then
-        double file0 = 0;   // file seconds then
-        double fadeIn = 0, fadeOut = 0;
-        std::optional<double> fadeEnd; // file time where the fade-out ends
-        double volume = 0;             // lane x segment volume
-        double last = -1;              // the gain last asked for
+        SoundtrackMix::SegmentEnvelope envelope;
+        double last = -1; // the gain last asked for
     };
     double fadeGain(const Fade &f, double engineTime) const;
     QHash<AudioEngine::SourceId, Fade> m_fades;

@@ -2,6 +2,7 @@
 #include "viewer/EngineAudioLanes.h"
 
 #include "viewer/AudioLaneSync.h"
+#include "viewer/SoundtrackMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,7 @@ double EngineAudioLanes::fadeGain(const Fade &f, double engineTime) const
     const bool muted = f.sfx ? m_host.sfxMuted() : m_host.voiceMuted();
     if (muted)
         return 0.0;
-    return f.volume * AudioLaneSync::fadeInCurve(f.local0 + since, f.fadeIn) *
-           AudioLaneSync::fadeOutCurve(f.file0 + since, f.fadeEnd, f.fadeOut);
+    return f.envelope.gainAt(f.local0 + since);
 }
 
 void EngineAudioLanes::segmentFadeTick()
@@ -46,16 +46,12 @@ void EngineAudioLanes::refreshFades(bool sfx)
                                     [&](const AudioSegment &seg) { return seg.id == f.segment; });
         if (s == segments.end())
             continue;
-        const auto act = AudioLaneSync::segmentAction(*s, s->startOffset, 1, false);
-        const double length = m_engine.fileDuration(it.key());
-        f.fadeOut = std::max(s->fadeOut.value_or(0.0), 0.0);
-        if (length > 0)
-            f.fadeEnd = act.fileEnd ? std::min(*act.fileEnd, length) : length;
-        else
-            f.fadeEnd = act.fileEnd;
+        const auto fresh = SoundtrackMix::segmentEnvelope(*s, 1, false, m_engine.fileDuration(it.key()));
+        f.envelope.fadeOut = fresh.fadeOut;
+        f.envelope.fadeEnd = fresh.fadeEnd;
         if (f.startAt > now) {
             // Not begun yet: the start itself takes the new curve.
-            f.fadeIn = act.fadeIn;
+            f.envelope.fadeIn = fresh.fadeIn;
             f.last = fadeGain(f, f.startAt);
             m_engine.setGain(it.key(), f.last, 0.0, f.startAt);
             continue;

@@ -1,8 +1,11 @@
+#include "model/AudioMixState.h"
+#include "model/EventSidecar.h"
 #include "platform/Json.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
 #include "support/Mp4Damage.h"
 #include "support/ToolRun.h"
+#include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 
@@ -59,6 +63,53 @@ TEST(VpExport, ExportsTheStoredEditAndFailsWithAStatus)
     const ToolRun unknown = runTool("vp-export", {folder, dir.filePath("x.mp4"), "--set", "nosuch=1"});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.mp4")));
+}
+
+// The event's stored music, voice-overs and sound effects go into the export as the sheet starts
+// (included whenever there are any), and the final status names the audio stream written: AAC,
+// 48 kHz stereo, as long as the video; null for an event without sound.
+TEST(VpExport, PrintsTheSoundtrackItWrote)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 3;
+    spec.fps = 15;
+    spec.cameras = {QStringLiteral("front")};
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString silent = dir.filePath("silent.mp4");
+    const ToolRun none = runTool("vp-export", {folder, silent});
+    ASSERT_EQ(none.exitCode, 0) << none.out.constData() << none.err.constData();
+    EXPECT_TRUE(lastJson(none.out).contains("audio"));
+    EXPECT_TRUE(lastJson(none.out)["audio"].is_null());
+
+    ASSERT_TRUE(writeTestWav(dir.filePath("song.wav"), 44100, 2, 44100 * 5,
+                             [](int i) { return int16_t(6000 * std::sin(2 * M_PI * 440 * i / 44100.0)); }));
+    EventSidecar record;
+    AudioMixState mix;
+    mix.musicFilePath = dir.filePath("song.wav");
+    record.audioMix = mix;
+    QFile sidecar(QDir(folder).filePath(EventSidecar::fileName));
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write(*record.encode());
+    sidecar.close();
+    const QString out = dir.filePath("music.mp4");
+    const ToolRun run = runTool("vp-export", {folder, out});
+    ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+    const Json audio = lastJson(run.out).value("audio", Json());
+    ASSERT_TRUE(audio.is_object()) << run.out.constData();
+    EXPECT_EQ(audio.value("codec", std::string()), "aac");
+    EXPECT_EQ(audio.value("sampleRate", 0), 48000);
+    EXPECT_EQ(audio.value("channels", 0), 2);
+    auto reader = MediaReader::open(out, MediaReader::Mode::Packets);
+    ASSERT_TRUE(reader);
+    // The video may begin a little after time 0 (its first picture's time); both end together.
+    const AVStream *v = reader->videoStream();
+    const double videoEnd =
+        double((v->start_time == AV_NOPTS_VALUE ? 0 : v->start_time) + v->duration) * av_q2d(v->time_base);
+    EXPECT_NEAR(audio.value("seconds", 0.0), videoEnd, 0.002);
 }
 
 // The command-line export opens the configuration the viewer's dialog would: the overlay

@@ -91,7 +91,8 @@ TEST(ExportDialogView, RowsFollowTheStateAndTheStripWritesTheRange)
     dialog.switchNamed("Map overlay")->click();
     EXPECT_FALSE(dialog.isRowShown("Refresh:"));
     EXPECT_FALSE(dialog.isRowShown("Fade edges"));
-    dialog.switchNamed("Blur license plates")->click();
+    // A plate track in the range: the blur starts on.
+    EXPECT_TRUE(dialog.switchNamed("Blur license plates")->isChecked());
     EXPECT_TRUE(dialog.state().blurLicensePlates);
 
     // Drag the In handle from the left edge to the middle of the strip: the range passes the

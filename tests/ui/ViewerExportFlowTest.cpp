@@ -106,7 +106,7 @@ TEST(ViewerExportFlow, SavePanelStartAndTheRememberedFolder)
     EXPECT_EQ(bed.panel.requests.back().startFolder, bed.dir.filePath("exports"));
 }
 
-TEST(ViewerExportFlow, OutcomesProgressAndTheReveal)
+TEST(ViewerExportFlow, OutcomesProgressTheNoticeAndShowInFiles)
 {
     Bed bed;
     ViewerExportFlow &f = bed.flow;
@@ -123,10 +123,16 @@ TEST(ViewerExportFlow, OutcomesProgressAndTheReveal)
     EXPECT_FALSE(f.isExporting);
     EXPECT_FALSE(f.exportTask.has_value());
     EXPECT_EQ(f.exportProgress, 0.999) << "kept until the next export starts";
-    bed.scheduler.advance(0.29);
+    // The notice says where the file is; the file manager opens only when asked.
+    EXPECT_TRUE(f.showExportReport);
+    EXPECT_EQ(f.exportedFile, std::optional<QString>(out));
+    EXPECT_EQ(ViewerExportFlow::finishedNoticeText(out, QString()), "The video was saved to\n" + out);
+    bed.scheduler.advance(1);
     EXPECT_TRUE(bed.revealed.isEmpty());
-    bed.scheduler.advance(0.02);
+    f.showExportedFileInFiles();
     EXPECT_EQ(bed.revealed, QStringList{out});
+    EXPECT_FALSE(f.showExportReport);
+    EXPECT_FALSE(f.exportedFile.has_value());
 
     // A failure shows its message; OK clears it.
     bed.panel.answers = {out};
@@ -139,6 +145,7 @@ TEST(ViewerExportFlow, OutcomesProgressAndTheReveal)
     EXPECT_FALSE(f.showExportError);
     EXPECT_FALSE(f.exportError.has_value());
     bed.scheduler.advance(1);
+    EXPECT_FALSE(f.showExportReport) << "a failure has its alert, not the notice";
     EXPECT_EQ(bed.revealed.size(), 1) << "nothing revealed after a failure";
 
     const std::vector<std::pair<double, QString>> percents = {
@@ -178,8 +185,8 @@ TEST(ViewerExportFlow, CancelIsQuietAndALateOutcomeNeverTouchesTheNextExport)
     EXPECT_TRUE(bed.revealed.isEmpty());
 }
 
-// A finished export with a report (clips that could not be read, …) opens the finished sheet
-// with it; a report never outlives its export, and a cancelled export shows none.
+// A finished export opens the notice with its report (clips that could not be read, …); a report
+// never outlives its export, and a cancelled export shows no notice.
 TEST(ViewerExportFlow, FinishedExportShowsItsReport)
 {
     Bed bed;
@@ -194,16 +201,22 @@ TEST(ViewerExportFlow, FinishedExportShowsItsReport)
     EXPECT_FALSE(f.isExporting);
     EXPECT_TRUE(f.showExportReport);
     EXPECT_EQ(f.exportReport, std::optional<QString>("1 of 2 clips could not be read: x.mp4"));
+    EXPECT_EQ(ViewerExportFlow::finishedNoticeText(bed.dir.filePath("a.mp4"), *f.exportReport),
+              "The video was saved to\n" + bed.dir.filePath("a.mp4") +
+                  "\n\n1 of 2 clips could not be read: x.mp4");
     bed.scheduler.advance(0.3);
-    EXPECT_EQ(bed.revealed.size(), 1) << "the file is revealed all the same";
+    EXPECT_TRUE(bed.revealed.isEmpty());
     f.dismissExportReport();
     EXPECT_FALSE(f.showExportReport);
     EXPECT_FALSE(f.exportReport.has_value());
+    EXPECT_TRUE(bed.revealed.isEmpty()) << "OK only closes the notice";
 
-    // A clean export shows no sheet.
+    // A clean export shows the notice without a report.
     f.startExport(ExportConfiguration());
     bed.exports.started[1].handlers.finished(std::nullopt);
-    EXPECT_FALSE(f.showExportReport);
+    EXPECT_TRUE(f.showExportReport);
+    EXPECT_FALSE(f.exportReport.has_value());
+    f.dismissExportReport();
 
     // A cancelled one neither.
     f.startExport(ExportConfiguration());

@@ -1,6 +1,6 @@
 // Exporting from the real viewer window: the export button opens the options sheet, "Export..."
-// goes through the save panel to a finished file revealed in the file manager; a failure shows
-// the "Export Error" alert.
+// goes through the save panel to a finished file, announced by a notice whose "Show in Files"
+// reveals it in the file manager; a failure shows the "Export Error" alert.
 #include "ui/export/ViewerExportHost.h"
 #include "ui/export/ExportDialogView.h"
 #include "ui/export/ExportProgressSheet.h"
@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/WavFixture.h"
 #include "support/WindowWait.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
@@ -27,6 +28,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace viewer_export_host_test
 {
@@ -50,7 +58,7 @@ struct OneAnswerPanel : ExportSavePanel {
 };
 } // namespace
 
-TEST(ViewerExportHost, ExportFromTheViewerWindowToARevealedFileAndAFailureAlert)
+TEST(ViewerExportHost, ExportFromTheViewerWindowToANoticeShowInFilesAndAFailureAlert)
 {
     QTemporaryDir dir;
     sample::EventSpec spec;
@@ -92,6 +100,9 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToARevealedFileAndAFailureAlert)
     EXPECT_TRUE(dialog.switchNamed("Timestamp overlay")->isChecked());
     EXPECT_FALSE(dialog.switchNamed("Telemetry Bar")->isChecked());
     EXPECT_FALSE(dialog.switchNamed("HUD")->isChecked());
+    // No music, voice-over or sound effect yet: nothing to include.
+    EXPECT_FALSE(dialog.switchNamed("Include music and voice-overs")->isEnabled());
+    EXPECT_TRUE(dialog.isRowShown("Add music, a voice-over or a sound effect in the audio panel first"));
 
     // The panel cancelled: the sheet is gone and nothing runs.
     dialog.exportButton()->click();
@@ -102,7 +113,7 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToARevealedFileAndAFailureAlert)
     ASSERT_EQ(panel.requests.size(), 1u);
     EXPECT_EQ(panel.requests[0].proposedName, "Trip_export.mp4");
 
-    // Confirmed: the progress sheet runs to the end, the file is revealed 0.3 s later.
+    // Confirmed: the progress sheet runs to the end, then the notice says where the file is.
     const QString out = dir.filePath("out/Trip_export.mp4");
     QDir().mkpath(dir.filePath("out"));
     panel.answer = out;
@@ -117,9 +128,20 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToARevealedFileAndAFailureAlert)
     EXPECT_EQ(host->errorAlert(), nullptr);
     EXPECT_GT(QFileInfo(out).size(), 0);
     EXPECT_EQ(defaults.string("LastExportFolderPath"), dir.filePath("out"));
-    EXPECT_TRUE(revealed.isEmpty());
-    scheduler.advance(0.3);
+    ASSERT_NE(host->finishedSheet(), nullptr);
+    EXPECT_TRUE(host->finishedSheet()->isVisible());
+    EXPECT_EQ(host->finishedSheet()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(host->finishedSheet()->windowTitle(), "Export Finished");
+    EXPECT_EQ(host->finishedSheet()->text(), "The video was saved to\n" + out);
+    scheduler.advance(1);
+    EXPECT_TRUE(revealed.isEmpty()) << "the file manager opens when asked";
+    auto *showInFiles = host->finishedSheet()->findChild<QPushButton *>("showInFiles");
+    ASSERT_NE(showInFiles, nullptr);
+    EXPECT_EQ(showInFiles->text(), "Show in Files");
+    showInFiles->click();
+    QApplication::processEvents();
     EXPECT_EQ(revealed, QStringList{out});
+    EXPECT_EQ(host->finishedSheet(), nullptr);
     EXPECT_TRUE(MediaReader::open(out, MediaReader::Mode::Packets) != nullptr);
 
     // A folder that does not exist: the export fails and the alert shows its message.
@@ -140,7 +162,7 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToARevealedFileAndAFailureAlert)
 }
 
 // An export that goes on past a camera file it cannot read tells the user which one, in the
-// "Export Finished" sheet, and still reveals the file.
+// "Export Finished" notice under where the file is.
 TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
 {
     QTemporaryDir dir;
@@ -187,13 +209,98 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     EXPECT_GT(QFileInfo(out).size(), 0);
     ASSERT_NE(host->finishedSheet(), nullptr);
     EXPECT_EQ(host->finishedSheet()->windowTitle(), "Export Finished");
-    EXPECT_EQ(host->finishedSheet()->text(), "1 of 2 clips could not be read: 2024-05-01_09-01-00-front.mp4");
-    scheduler.advance(0.3);
-    EXPECT_EQ(revealed, QStringList{out});
+    EXPECT_EQ(host->finishedSheet()->text(),
+              "The video was saved to\n" + out +
+                  "\n\n1 of 2 clips could not be read: 2024-05-01_09-01-00-front.mp4");
     host->finishedSheet()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();
     EXPECT_FALSE(host->flow().showExportReport);
     EXPECT_EQ(host->finishedSheet(), nullptr);
+    scheduler.advance(1);
+    EXPECT_TRUE(revealed.isEmpty()) << "OK only closes the notice";
+}
+
+// The event's sound in the viewer reaches its export: with a sound effect on its lane the sheet
+// opens with "Include music and voice-overs" on, and the file carries an AAC stereo track as long
+// as its video; switched off, the file has none.
+TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 3;
+    spec.fps = 10;
+    spec.cameras = {"front"};
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    QDir(folder).mkpath("sfx");
+    ASSERT_TRUE(writeTestWav(folder + "/sfx/beep.wav", 48000, 2, 24000,
+                             [](int i) { return int16_t(8000 * std::sin(2 * M_PI * 880 * i / 48000.0)); }));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    for (const char *key :
+         {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap", "showTimestamp"})
+        defaults.setBool(QString::fromLatin1(key), false);
+
+    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    AudioUndoSnapshot sound = view.viewModel().audioSettings();
+    AudioSegment beep;
+    beep.id = QUuid::createUuid();
+    beep.relativePath = "sfx/beep.wav";
+    beep.startOffset = 1.0;
+    beep.volume = 1.0;
+    sound.sfxSegments = {beep};
+    view.viewModel().applyAudioUndoSnapshot(sound);
+    delete view.findChild<ViewerExportHost *>();
+    OneAnswerPanel panel;
+    ManualScheduler scheduler;
+    ViewerExportHost::Options options;
+    options.savePanel = &panel;
+    options.scheduler = &scheduler;
+    options.reveal = [](const QString &) {};
+    auto *host = new ViewerExportHost(view, defaults, options);
+
+    struct Case {
+        const char *file;
+        bool include;
+        int channels;
+    };
+    for (const Case c : {Case{"with.mp4", true, 2}, Case{"without.mp4", false, 0}}) {
+        SCOPED_TRACE(c.file);
+        panel.answer = dir.filePath(c.file);
+        view.runCommand(ViewerControlBar::Command::exportEvent);
+        ASSERT_NE(host->dialog(), nullptr);
+        QCheckBox *include = host->dialog()->switchNamed("Include music and voice-overs");
+        EXPECT_TRUE(include->isEnabled());
+        EXPECT_TRUE(include->isChecked()) << "on whenever the event has sound";
+        EXPECT_FALSE(
+            host->dialog()->isRowShown("Add music, a voice-over or a sound effect in the audio panel first"));
+        if (!c.include)
+            include->click();
+        host->dialog()->exportButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !host->flow().isExporting; }));
+        EXPECT_EQ(host->errorAlert(), nullptr) << host->flow().exportError.value_or("").toStdString();
+        ASSERT_NE(host->finishedSheet(), nullptr);
+        host->finishedSheet()->button(QMessageBox::Ok)->click();
+        QApplication::processEvents();
+        auto reader = MediaReader::open(dir.filePath(c.file), MediaReader::Mode::Packets);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->hasAudio() ? reader->audioParameters()->ch_layout.nb_channels : 0, c.channels);
+        if (reader->hasAudio()) {
+            EXPECT_EQ(reader->audioParameters()->codec_id, AV_CODEC_ID_AAC);
+            EXPECT_EQ(reader->audioParameters()->sample_rate, 48000);
+            // Both tracks end together (the video may begin a little after time 0).
+            auto end = [](const AVStream *s) {
+                return double((s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time) + s->duration) *
+                       av_q2d(s->time_base);
+            };
+            EXPECT_NEAR(end(reader->audioStream()), end(reader->videoStream()), 0.002);
+        }
+    }
 }
 
 } // namespace viewer_export_host_test

@@ -91,6 +91,60 @@ TEST(ExportDialogState, StoredKeysAndThePlateTest)
     EXPECT_FALSE(ExportDialogState::open(in, d).bakeLUT);
 }
 
+// What the user prepared for the event is in its export unless switched off: marked plates start
+// blurred and an active LUT baked whatever the last export stored, and the event's audio mix is
+// included whenever it makes a sound.
+TEST(ExportDialogState, TheEventsPlatesLUTAndSoundStartOn)
+{
+    QTemporaryDir dir;
+    UserDefaults d(dir.filePath("d.json"));
+    d.setBool("exportBlurLicensePlates", false);
+    d.setBool("exportBakeLUT", false);
+    AudioMixState music;
+    music.musicFilePath = QStringLiteral("/music/song.m4a");
+    AudioMixState effect;
+    AudioSegment ding;
+    ding.relativePath = QStringLiteral("sfx/ding.wav");
+    effect.sfxSegments = std::vector<AudioSegment>{ding};
+    struct Case {
+        const char *name;
+        bool plates;
+        bool lut;
+        bool bypassed;
+        std::optional<AudioMixState> mix;
+        bool blur, bake, audio;
+    };
+    const Case cases[] = {
+        {"nothing prepared", false, false, false, std::nullopt, false, false, false},
+        {"plates and a LUT", true, true, false, std::nullopt, true, true, false},
+        {"LUT bypassed", true, true, true, std::nullopt, true, false, false},
+        {"music", false, false, false, music, false, false, true},
+        {"a sound effect only", false, false, false, effect, false, false, true},
+        {"a mix without sound", false, false, false, AudioMixState(), false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportDialogState::Inputs in;
+        in.duration = sec(60);
+        if (c.plates)
+            in.plateTracks = {track({5, 8})};
+        if (c.lut)
+            in.activeLUT = LUTData{};
+        in.lutBypassed = c.bypassed;
+        in.audioMix = c.mix;
+        ExportDialogState s = ExportDialogState::open(in, d);
+        EXPECT_EQ(s.blurLicensePlates, c.blur);
+        EXPECT_EQ(s.bakeLUT, c.bake);
+        EXPECT_EQ(s.includeAudio, c.audio);
+        EXPECT_EQ(s.includeAudioEnabled(), c.audio);
+        EXPECT_EQ(s.configuration().audioMix.has_value(), c.audio);
+        // The user can still leave each out.
+        s.blurLicensePlates = s.bakeLUT = s.includeAudio = false;
+        const ExportConfiguration off = s.configuration();
+        EXPECT_FALSE(off.blurLicensePlates || off.activeLUT || off.audioMix);
+    }
+}
+
 TEST(ExportDialogState, TimeTextAndDuration)
 {
     EXPECT_EQ(ExportDialogState::formatTime(sec(3725.9)), "01:02:05");

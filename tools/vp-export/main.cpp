@@ -5,7 +5,10 @@
 // switches and unit, the stored export keys, the event's range, plates and LUT), then each --set
 // overrides one field; --lut makes a .cube the active LUT and bakes it. Prints progress lines and one final
 // JSON status; exit 0 only on success. The final JSON carries "warning" with the export's report
-// (clips that could not be read, odd camera files, missing frames) when there is one. Stopped by
+// (clips that could not be read, odd camera files, missing frames) when there is one, and "audio"
+// with the audio stream it wrote (codec, sampleRate, channels, bitRate, seconds; null for none).
+// The event's music, voice-overs and sound effects are exported as the dialog starts (included
+// whenever the event has any). Stopped by
 // SIGTERM, SIGINT or SIGHUP it removes its temporary file and dies of the signal.
 
 #include "model/EventSidecarStore.h"
@@ -15,6 +18,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
+#include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
@@ -32,8 +36,31 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace
 {
+// The audio stream of a written file: codec, rate, channels and length; null without one.
+Json audioStreamOf(const QString &path)
+{
+    auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
+    if (!reader || !reader->hasAudio())
+        return Json();
+    const AVStream *stream = reader->audioStream();
+    const AVCodecParameters *p = reader->audioParameters();
+    Json audio = Json::object();
+    const AVCodecDescriptor *codec = avcodec_descriptor_get(p->codec_id);
+    audio["codec"] = codec ? codec->name : "unknown";
+    audio["sampleRate"] = p->sample_rate;
+    audio["channels"] = p->ch_layout.nb_channels;
+    audio["bitRate"] = p->bit_rate;
+    audio["seconds"] = stream->duration > 0 ? double(stream->duration) * av_q2d(stream->time_base) : 0.0;
+    return audio;
+}
+
 int finish(bool ok, const QString &message, const QString &output = QString(),
            const QString &note = QString())
 {
@@ -41,8 +68,10 @@ int finish(bool ok, const QString &message, const QString &output = QString(),
     out["ok"] = ok;
     if (!ok)
         out["error"] = message.toStdString();
-    else
+    else {
         out["output"] = output.toStdString();
+        out["audio"] = audioStreamOf(output);
+    }
     if (!note.isEmpty())
         out["warning"] = note.toStdString();
     std::printf("%s\n", out.dump().c_str());

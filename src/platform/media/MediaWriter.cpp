@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -137,6 +138,7 @@ struct MediaWriter::Private {
     int64_t lastAudioDts = INT64_MIN;
     int64_t lastPicturePts = INT64_MIN; // in the encoder's time base
     int64_t lastPictureGap = 0;         // between the last two pictures appended, same base
+    double copiedVideoEnd = 0;          // seconds: the latest end of a copied video packet
     bool headerWritten = false;
 
     ~Private()
@@ -347,6 +349,10 @@ bool MediaWriter::writePacket(AVPacket *packet, int streamIndex, AVRational from
         return false;
     }
     last = dts;
+    if (streamIndex == d->videoIndex && !d->encoder && packet->pts != AV_NOPTS_VALUE)
+        d->copiedVideoEnd =
+            std::max(d->copiedVideoEnd, double(packet->pts + std::max<int64_t>(packet->duration, 0)) *
+                                            av_q2d(stream->time_base));
     const int rc = av_interleaved_write_frame(d->format, packet);
     if (rc < 0)
         return fail(QStringLiteral("Could not write to the file: %1").arg(FFmpegLog::errorText(rc)));
@@ -424,6 +430,18 @@ void MediaWriter::notePicture(int64_t pts)
     if (d->lastPicturePts != INT64_MIN)
         d->lastPictureGap = pts - d->lastPicturePts;
     d->lastPicturePts = pts;
+}
+
+double MediaWriter::videoEndSeconds() const
+{
+    if (!d->encoder)
+        return d->copiedVideoEnd;
+    if (d->lastPicturePts == INT64_MIN)
+        return 0;
+    const int64_t last = d->lastPictureGap > 0
+                             ? d->lastPictureGap
+                             : av_rescale_q(1, av_inv_q(d->encoder->framerate), d->encoder->time_base);
+    return double(d->lastPicturePts + last) * av_q2d(d->encoder->time_base);
 }
 
 int MediaWriter::encodedPixelFormat() const

@@ -84,6 +84,11 @@ class MediaWriter
     // writers were created (async-signal-safe); up to 16 writers at once are covered.
     static void removeTemporaryFilesOnTermination();
 
+    // Where the video appended so far ends, in seconds of output time: the last picture's time
+    // plus how long it lasts (an encoded picture: as long as the gap before it, a lone one a frame
+    // of the rate hint; a copied packet: its own duration). 0 before any video.
+    double videoEndSeconds() const;
+
     Status status() const { return m_status.load(); }
     int rawStatus() const { return int(status()); }
     QString errorString() const { return m_error; }

@@ -326,6 +326,12 @@ void ExportDialogView::build()
     setColour(m_lutText, systemcolors::orange());
     addHint(column, QStringLiteral("Load a LUT in the viewer first using the color grade button"));
     addHint(column, QStringLiteral("LUT is currently bypassed in the viewer"));
+    options->addWidget(divider());
+
+    bind(addSwitch(column, QStringLiteral("music.note"), QStringLiteral("Include music and voice-overs"),
+                   QStringLiteral("(music, voice-overs and sound effects as the viewer plays them)"), 0),
+         &ExportDialogState::includeAudio);
+    addHint(column, QStringLiteral("Add music, a voice-over or a sound effect in the audio panel first"));
 
     // The options scroll when the screen is too short for them (fitInto); the strip above and the
     // buttons below stay in view.
@@ -405,6 +411,7 @@ void ExportDialogView::refresh()
     set(QStringLiteral("Blur license plates"), s.blurLicensePlates, s.blurEnabled());
     set(QStringLiteral("\"Vantorel Pro\" badge"), s.burnPromoBadge, true);
     set(QStringLiteral("Bake LUT into export"), s.bakeLUT, s.bakeLUTEnabled());
+    set(QStringLiteral("Include music and voice-overs"), s.includeAudio, s.includeAudioEnabled());
 
     {
         const QSignalBlocker quiet(m_speedUnits);
@@ -440,6 +447,8 @@ void ExportDialogView::refresh()
         ->setVisible(lutHint == QLatin1String("LUT is currently bypassed in the viewer"));
     m_lutText->setText(s.lutText());
     m_lutText->setVisible(s.inputs.activeLUT.has_value());
+    m_rows.at(QStringLiteral("Add music, a voice-over or a sound effect in the audio panel first"))
+        ->setVisible(!s.audioHint().isEmpty());
 
     m_reset->setEnabled(s.resetRangeEnabled());
     m_timeline->update();

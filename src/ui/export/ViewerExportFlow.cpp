@@ -70,6 +70,7 @@ void ViewerExportFlow::startExport(const ExportConfiguration &config)
     exportStatus = QStringLiteral("Preparing…");
     exportError.reset();
     exportReport.reset();
+    exportedFile.reset();
     showExportReport = false;
     emit changed();
     runExport(path, config);
@@ -127,13 +128,25 @@ void ViewerExportFlow::finishExport(const QString &path)
 {
     exportTask.reset();
     isExporting = false;
-    showExportReport = exportReport && !exportReport->isEmpty();
+    exportedFile = path;
+    showExportReport = true;
     emit changed();
-    QPointer<ViewerExportFlow> self(this);
-    m_deps.scheduler.schedule(kRevealDelay, [self, path]() {
-        if (self)
-            self->revealExportedFile(path);
-    });
+}
+
+QString ViewerExportFlow::finishedNoticeText(const QString &path, const QString &report)
+{
+    QString text = QStringLiteral("The video was saved to\n") + path;
+    if (!report.isEmpty())
+        text += QStringLiteral("\n\n") + report;
+    return text;
+}
+
+void ViewerExportFlow::showExportedFileInFiles()
+{
+    const std::optional<QString> path = exportedFile;
+    dismissExportReport();
+    if (path)
+        revealExportedFile(*path);
 }
 
 void ViewerExportFlow::failExport(const ExportError &error, const QString &path)
@@ -166,6 +179,7 @@ void ViewerExportFlow::cancelExport()
 void ViewerExportFlow::dismissExportReport()
 {
     exportReport.reset();
+    exportedFile.reset();
     showExportReport = false;
     emit changed();
 }

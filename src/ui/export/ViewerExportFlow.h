@@ -46,8 +46,6 @@ class ViewerExportFlow : public QObject
 
     ViewerExportFlow(Dependencies dependencies, QString eventName, QObject *parent = nullptr);
 
-    static constexpr double kRevealDelay = 0.3;
-
     // The view state of an export, with the values a new viewer starts from.
     bool showExportDialog = false;
     bool isExporting = false;
@@ -57,9 +55,15 @@ class ViewerExportFlow : public QObject
     bool showExportError = false;
     std::optional<uint64_t> exportTask; // the running export's number
     // What a finished export had to tell (clips that could not be read, odd camera files, missing
-    // frames); shown in the finished sheet while showExportReport holds.
+    // frames, audio files left out).
     std::optional<QString> exportReport;
+    // The notice of a finished export ("Export Finished": where the file is, then the report),
+    // shown while showExportReport holds, with "Show in Files" and "OK".
     bool showExportReport = false;
+    std::optional<QString> exportedFile; // the file the notice is about
+
+    // The notice's text: where the file is, then what was left out of it.
+    static QString finishedNoticeText(const QString &path, const QString &report);
 
     QString eventName() const { return m_eventName; }
     void setEventName(const QString &name) { m_eventName = name; }
@@ -74,16 +78,18 @@ class ViewerExportFlow : public QObject
     void cancelExport();
     // The alert's "OK".
     void dismissExportError();
-    // The finished sheet's "OK".
+    // The finished notice's "OK".
     void dismissExportReport();
+    // The finished notice's "Show in Files": the file selected in the file manager; the notice
+    // closes.
+    void showExportedFileInFiles();
 
     // The handlers of the running export and its outcomes.
     void setExportProgress(double value);
     void setExportStatus(const QString &text);
     // The running export's report, told before it finishes; shown once it has.
     void setExportReport(const QString &text);
-    // Closes the progress sheet, opens the finished sheet when there is a report, and reveals
-    // the file.
+    // Closes the progress sheet and opens the finished notice.
     void finishExport(const QString &path);
     void failExport(const ExportError &error, const QString &path);
     void revealExportedFile(const QString &path);

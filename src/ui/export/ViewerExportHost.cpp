@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 ViewerExportHost::ViewerExportHost(ViewerView &view, UserDefaults &defaults, Options options)
@@ -145,13 +146,26 @@ void ViewerExportHost::sync()
     }
 
     if (f.showExportReport && !m_finished) {
-        // Plain text: the report holds file names.
-        auto *sheet = new QMessageBox(QMessageBox::Information, QStringLiteral("Export Finished"),
-                                      f.exportReport.value_or(QString()), QMessageBox::Ok, m_view.window());
+        // Plain text: it holds a path and file names.
+        const QString text = ViewerExportFlow::finishedNoticeText(f.exportedFile.value_or(QString()),
+                                                                  f.exportReport.value_or(QString()));
+        auto *sheet = new QMessageBox(QMessageBox::Information, QStringLiteral("Export Finished"), text,
+                                      QMessageBox::Ok, m_view.window());
         sheet->setTextFormat(Qt::PlainText);
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
-        connect(sheet, &QMessageBox::finished, m_flow.get(), &ViewerExportFlow::dismissExportReport);
+        QPushButton *show = sheet->addButton(QStringLiteral("Show in Files"), QMessageBox::ActionRole);
+        show->setObjectName(QStringLiteral("showInFiles"));
+        // The file manager is asked over D-Bus on a worker thread (the reveal); "OK", Escape or a
+        // closed window only dismiss the notice.
+        connect(sheet, &QMessageBox::finished, m_flow.get(), [flow = m_flow.get(), sheet, show]() {
+            if (!flow->showExportReport)
+                return;
+            if (sheet->clickedButton() == show)
+                flow->showExportedFileInFiles();
+            else
+                flow->dismissExportReport();
+        });
         m_finished = sheet;
         sheet->open();
     } else if (!f.showExportReport && m_finished) {

@@ -9,7 +9,9 @@
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/SoundtrackMix.h"
 #include "viewer/export/CameraFileMap.h"
+#include "viewer/export/ExportAudioTrack.h"
 #include "viewer/export/ExportEncodeLoop.h"
 #include "viewer/export/ExportMapPhase.h"
 #include "viewer/export/ExportProgressText.h"
@@ -332,7 +334,26 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
                                      first->rotationDegrees())) {
         return ExportError::exportFailed(QStringLiteral("No video format description available"));
     }
+    // The user's soundtrack, when the export carries it, is the file's audio: the cameras' own
+    // sound is mixed into it rather than copied.
+    std::unique_ptr<ExportAudioTrack> soundtrack;
+    if (config.audioMix && SoundtrackMix::hasSound(*config.audioMix)) {
+        ExportSoundtrack::Settings sound;
+        const double timeline = in.timelineDuration.isNumeric() ? in.timelineDuration.seconds() : 0.0;
+        sound.lanes = SoundtrackMix::settingsOf(*config.audioMix, timeline);
+        sound.musicLeadIn = in.musicLeadIn.value_or(-1.0);
+        sound.folder = in.folder;
+        sound.timelineSeconds = timeline;
+        sound.slices = slices;
+        sound.cancel = &m_cancel;
+        soundtrack = ExportAudioTrack::create(std::move(sound), &error);
+        if (!soundtrack ||
+            !writer->addAudioCopy(soundtrack->parameters(), AVRational{1, ExportAudioTrack::timeBaseDen()}))
+            return ExportError::exportFailed(QStringLiteral("Could not make the soundtrack: ") + error);
+    }
     for (const ExportSlice &slice : slices) {
+        if (soundtrack)
+            break;
         if (!slice.hasAudio || !probe(slice.path).hasAudio)
             continue;
         if (auto reader = MediaReader::open(slice.path, MediaReader::Mode::Packets);
@@ -400,6 +421,7 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
     loop.editTimeOfOutputZero = editZero;
     loop.overlays = overlays.get();
     loop.cancel = &m_cancel;
+    loop.soundtrack = soundtrack.get();
     loop.unreadableBefore = unreadableNames;
     loop.progress = [this](double p) { postProgress(p); };
     loop.status = [this](const QString &s) { postStatus(s); };
@@ -410,6 +432,8 @@ std::optional<ExportError> EventExport::work(const EventExportInputs &in, const 
         for (const CameraSources::OddLength &odd : minuteLengths.oddFiles)
             report << ExportProgressText::oddLength(odd);
         report << ExportProgressText::missingFrames(loop.missingFrames, loop.expectedFrames);
+        if (soundtrack)
+            report << ExportAudioTrack::unreadableReport(soundtrack->unreadable());
         report.removeAll(QString());
         m_report = report.join(QLatin1Char('\n'));
         postProgress(1.0);

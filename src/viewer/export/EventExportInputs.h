@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <optional>
 #include <vector>
 
 // What an event export needs of the open event, copied on the GUI thread when it starts: the
@@ -23,4 +24,7 @@ struct EventExportInputs {
     QSizeF cachedVideoSize;
     bool hasAutopilotTier = false;
     QImage badgeImage; // null: no badge picture
+    // Seconds of silence the viewer skips at the head of the music file; absent: the export
+    // measures it from the file as the viewer does.
+    std::optional<double> musicLeadIn;
 };

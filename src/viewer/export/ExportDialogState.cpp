@@ -1,6 +1,7 @@
 #include "viewer/export/ExportDialogState.h"
 
 #include "platform/UserDefaults.h"
+#include "viewer/SoundtrackMix.h"
 #include "viewer/export/ExportSettings.h"
 
 #include <algorithm>
@@ -26,9 +27,12 @@ ExportDialogState ExportDialogState::open(Inputs inputs, const UserDefaults &def
     s.mapFadeEdges = start.mapFadeEdges;
     s.mapRefreshInterval = start.mapRefreshInterval;
     s.timestampFormat = start.timestampFormat;
-    s.blurLicensePlates = start.blurLicensePlates;
+    // What the user prepared for this event is what its export shows: marked plates blurred, the
+    // active LUT baked, the soundtrack included. The user can still switch each off.
+    s.blurLicensePlates = inRange;
     s.burnPromoBadge = start.burnPromoBadge;
-    s.bakeLUT = start.bakeLUT;
+    s.bakeLUT = in.activeLUT.has_value() && !in.lutBypassed;
+    s.includeAudio = s.includeAudioEnabled();
     return s;
 }
 
@@ -151,6 +155,18 @@ QString ExportDialogState::lutHint() const
     return QString();
 }
 
+bool ExportDialogState::includeAudioEnabled() const
+{
+    return inputs.audioMix && SoundtrackMix::hasSound(*inputs.audioMix);
+}
+
+QString ExportDialogState::audioHint() const
+{
+    if (!includeAudioEnabled())
+        return QStringLiteral("Add music, a voice-over or a sound effect in the audio panel first");
+    return QString();
+}
+
 void ExportDialogState::setRange(std::optional<MediaTime> in, std::optional<MediaTime> out)
 {
     exportInPoint = in;
@@ -180,6 +196,8 @@ ExportConfiguration ExportDialogState::configuration() const
     c.burnHUD = burnHUD;
     if (bakeLUT)
         c.activeLUT = inputs.activeLUT;
+    if (includeAudio && includeAudioEnabled())
+        c.audioMix = inputs.audioMix;
     return c;
 }
 

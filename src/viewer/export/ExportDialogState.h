@@ -41,6 +41,9 @@ struct ExportDialogState {
         bool showMap = false;
         bool showTimestamp = false;
         SpeedUnit speedUnit = SpeedUnit::auto_;
+        // The event's audio mix as the viewer plays it (its lanes' mute switches applied);
+        // absent when the event has none.
+        std::optional<AudioMixState> audioMix;
     };
 
     Inputs inputs;
@@ -61,8 +64,11 @@ struct ExportDialogState {
     bool burnPromoBadge = false;
     bool burnHUD = false;
     bool bakeLUT = false;
+    bool includeAudio = false; // "Include music and voice-overs"
 
-    // The start values from the viewer and the stored settings.
+    // The start values from the viewer and the stored settings. The plate blur starts on when a
+    // plate track lies in the range and the LUT bake when a LUT is active and not bypassed,
+    // whatever the last export used; the audio switch starts on when the event's mix has sound.
     static ExportDialogState open(Inputs inputs, const UserDefaults &defaults);
 
     // "%02d:%02d:%02d" of whole seconds; not above 0 (or not a number) reads as 0.
@@ -80,6 +86,8 @@ struct ExportDialogState {
     void setAllTelemetry(bool on);
     bool blurEnabled() const { return !inputs.plateTracks.empty() && hasPlatesInRange(); }
     bool bakeLUTEnabled() const { return inputs.activeLUT.has_value() && !inputs.lutBypassed; }
+    bool includeAudioEnabled() const;
+    QString audioHint() const; // the hint under the audio switch, or empty
     bool resetRangeEnabled() const { return exportInPoint || exportOutPoint; }
     QString refreshHint() const;
     QString plateCountText() const; // "(2 plates, 7 keyframes)"

@@ -3,6 +3,7 @@
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
+#include "viewer/export/ExportAudioTrack.h"
 #include "viewer/export/ExportProgressText.h"
 #include "viewer/export/ExportRenderPipeline.h"
 #include "viewer/export/ExportRetiming.h"
@@ -122,6 +123,13 @@ std::optional<ExportError> ExportEncodeLoop::run()
         writer->cancelWriting();
         return ExportError::exportFailed(QStringLiteral("Writer not in writing state: ") + why);
     }
+    if (soundtrack && !soundtrack->finish(writer->videoEndSeconds(), *writer)) {
+        writer->cancelWriting();
+        if (cancelled())
+            return ExportError::cancelled();
+        return ExportError::exportFailed(QStringLiteral("Could not make the soundtrack: ") +
+                                         soundtrack->errorString());
+    }
     if (skippedSlices > 0 && status)
         status(ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
     if (progress)
@@ -136,6 +144,14 @@ std::optional<ExportError> ExportEncodeLoop::run()
         return ExportError::exportFailed(QStringLiteral("finishWriting failed: ") + why);
     }
     return std::nullopt;
+}
+
+void ExportEncodeLoop::pictureWritten(const MediaTime &at)
+{
+    if (!soundtrack)
+        return;
+    soundtrack->videoReached(at.seconds());
+    soundtrack->writeReady(*writer);
 }
 
 ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &written)
@@ -163,12 +179,13 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &wri
         if (writer->appendVideoFrame(item->picture.get(), item->outTime)) {
             m_lastVideo = item->outTime;
             ++written;
+            pictureWritten(item->outTime);
         }
         m_pipeline->recycle(std::move(item->picture));
     }
     // A slice no longer than its lead reads nothing but is done.
     const bool nothingToRead = MediaTime::compare(slice.readStart(), slice.localEnd) >= 0;
-    if (slice.hasAudio && writer->hasAudio() && !nothingToRead) {
+    if (!soundtrack && slice.hasAudio && writer->hasAudio() && !nothingToRead) {
         if (auto audio = MediaReader::open(slice.path, MediaReader::Mode::Packets)) {
             audio->setTimeRange(slice.readStart(), slice.localEnd);
             copyAudio(slice, *audio);
@@ -200,7 +217,7 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &sl
     if (!reader || !reader->setTimeRange(slice.readStart(), slice.localEnd))
         return SliceOutcome::skipped;
     const ExportRetiming retiming{slice.readStart(), slice.globalStart, slice.speed};
-    const bool withAudio = slice.hasAudio && writer->hasAudio() && reader->hasAudio();
+    const bool withAudio = !soundtrack && slice.hasAudio && writer->hasAudio() && reader->hasAudio();
     PacketPtr packet(av_packet_alloc());
     while (packet && reader->readPacket(packet.get())) {
         const AVStream *stream = reader->videoStream();
@@ -218,6 +235,7 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &sl
             if (writer->appendVideoPacket(packet.get(), stream->time_base.num, stream->time_base.den)) {
                 m_lastVideo = at;
                 ++written;
+                pictureWritten(at);
             }
         } else if (withAudio && reader->audioStream() &&
                    packet->stream_index == reader->audioStream()->index) {

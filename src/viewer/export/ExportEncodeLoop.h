@@ -21,7 +21,8 @@ class MediaWriter;
 // The working half of an event export: reads every slice in output order and writes it into a
 // started MediaWriter, rendered (decoded, scaled, graded, plates blurred, overlays burned in,
 // encoded) or passed through (compressed packets copied with new timing); every slice's own
-// audio is copied with new timing. Then finishes the file.
+// audio is copied with new timing, unless a soundtrack is given: then its packets are taken in
+// between the pictures and it is made exactly as long as the video. Then finishes the file.
 //
 // Runs on one worker thread, blocking it; a rendered export decodes, draws and converts its
 // frames on further threads of its own (ExportRenderPipeline) while this one feeds the encoder.
@@ -49,6 +50,9 @@ struct ExportEncodeLoop {
     // renderers of its own.
     ExportOverlayRenderer *overlays = nullptr;
     const std::atomic<bool> *cancel = nullptr;
+    // The soundtrack's track, when the export carries one (the file's audio track is then its
+    // packets, and the slices' own sound reaches the file only through it). Not owned.
+    class ExportAudioTrack *soundtrack = nullptr;
     int workers = 0; // drawing threads of a rendered export; 0: from the machine's cores
     std::function<void(double)> progress;
     std::function<void(QString)> status;
@@ -76,6 +80,7 @@ struct ExportEncodeLoop {
     SliceOutcome renderSlice(int index, int &written);
     SliceOutcome copySlice(const ExportSlice &slice, int &written);
     void copyAudio(const ExportSlice &slice, class MediaReader &reader);
+    void pictureWritten(const MediaTime &at);
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
     MediaTime m_lastVideo = MediaTime::negativeInfinity();

@@ -22,6 +22,10 @@ struct ExportSlice {
     QString cameraLabel;
     QUuid segmentID;
     MediaTime lead = MediaTime::zero();
+    // Edit-timeline seconds shown at the slice's first output frame (its read start): the slice
+    // covers the timeline from here at one timeline second per output second, so the audio
+    // lanes, which live on the timeline, are placed by it.
+    double timelineStart = 0;
     // How many frames reading the slice should give, by its file's sample index (less the
     // reorder slack); -1 when unknown. The encode loop counts what falls short.
     int expectedFrames = -1;

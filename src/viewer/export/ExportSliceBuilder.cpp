@@ -75,6 +75,8 @@ ExportSliceBuilder::build(QStringList *unreadableFiles) const
             // and the encode loop both use this one value.
             if (rendering && slices.empty() && slice.localStart.seconds() < 0.001)
                 slice.lead = MediaTime(1, 2);
+            slice.timelineStart =
+                tlStart + (overlapStart.seconds() + slice.lead.seconds() - startSec) / speed;
             slices.push_back(slice);
             const double advance =
                 std::max((slice.localEnd - slice.localStart).seconds() - slice.lead.seconds(), 0.0);

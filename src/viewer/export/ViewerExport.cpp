@@ -1,6 +1,7 @@
 #include "viewer/export/ViewerExport.h"
 
 #include "platform/UserDefaults.h"
+#include "viewer/SoundtrackMix.h"
 #include "viewer/ViewerViewModel.h"
 
 EventExportInputs exportInputs(ViewerViewModel &model)
@@ -49,5 +50,22 @@ ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const
     in.showTimestamp = flag("showTimestamp", true);
     if (const auto unit = settings.string(QStringLiteral("speedUnit")))
         in.speedUnit = SpeedUnit::fromRawValue(*unit).value_or(SpeedUnit::auto_);
+    in.audioMix = exportAudioMix(model);
     return in;
+}
+
+std::optional<AudioMixState> exportAudioMix(const ViewerViewModel &model)
+{
+    AudioMixState mix = model.audioSettings().toMixSource().makeAudioMixState();
+    // What the viewer lets be heard: a muted lane is left out. A muted voice-over lane keeps its
+    // clips at no volume, so the music still ducks under them as it does in the viewer.
+    if (model.musicMuted())
+        mix.musicFilePath.reset();
+    if (model.voiceMuted())
+        mix.voiceVolume = 0;
+    if (model.sfxMuted())
+        mix.sfxVolume = 0;
+    if (!SoundtrackMix::hasSound(mix))
+        return std::nullopt;
+    return mix;
 }

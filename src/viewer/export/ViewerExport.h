@@ -21,3 +21,8 @@ QImage loadExportBadgeImage();
 // overlay switches on when absent; "speedUnit" auto; "lutBypassed" off). The dialog and the
 // command-line export both start from ExportDialogState::open() on these inputs.
 ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const UserDefaults &settings);
+
+// The event's audio mix for an export, as the viewer plays it: the stored form of its lanes with
+// the mute switches applied (a muted music lane has no file, a muted clip lane no volume).
+// Absent when nothing of it makes a sound.
+std::optional<AudioMixState> exportAudioMix(const ViewerViewModel &model);
