@@ -18,6 +18,7 @@
 
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <cmath>
 
