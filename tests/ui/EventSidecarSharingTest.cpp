@@ -97,7 +97,8 @@ TEST(EventSidecarSharing, ACutMovedInTheViewerSurvivesATagClickAndAReopen)
     ASSERT_NE(viewer, nullptr);
     ViewerViewModel &vm = viewer->view()->viewModel();
     ASSERT_EQ(vm.editSegments().size(), 2u);
-    vm.moveCut(0, MediaTime::fromSeconds(2.5, 600));
+    // The cut moves (as a drag on the timeline sets the segments).
+    vm.setEditSegments({segment(0, 2.5), segment(2.5, std::nullopt)});
     vm.flushPendingSaves();
     ASSERT_EQ(vm.editSegments().size(), 2u);
     ASSERT_TRUE(vm.editSegments()[0].endTime);
@@ -110,7 +111,12 @@ TEST(EventSidecarSharing, ACutMovedInTheViewerSurvivesATagClickAndAReopen)
 
     // Closed, the note typed in the list, then opened again.
     view->controller().popNavigation();
-    ASSERT_TRUE(waitUntil([&] { return view->findChildren<ViewerWindow *>().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (ViewerWindow *w : view->findChildren<ViewerWindow *>())
+            if (w->isVisible())
+                return false;
+        return true;
+    }));
     model.setNote("second look", bed.listed(folder));
     ASSERT_TRUE(OrderedFileWriter::shared()->flushAll());
 

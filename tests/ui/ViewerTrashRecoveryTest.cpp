@@ -206,9 +206,12 @@ TEST(ViewerTrashRecovery, APartialRecoveryCarriesTheEditOverToTheMinutesBack)
     dialog->recoverClipsButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dialog->recoveryError().has_value(); }, 20000));
     EXPECT_EQ(vm.cameraSources().availableMinuteKeys, (QStringList{bed.keys[0], bed.keys[2]}));
-    // The In point still marks the third minute's footage, now 2 s further on.
+    // The edit still plays the third minute's footage, now 2 s further on in the folder, and its
+    // In point still marks the same frame of it (before, the edit slid onto the first minute).
+    ASSERT_EQ(vm.editSegments().size(), 1u);
+    EXPECT_NEAR(vm.editSegments()[0].startTime.seconds(), 2.0, 1e-6);
     ASSERT_TRUE(vm.inPoint());
-    EXPECT_NEAR(vm.inPoint()->seconds(), 2.5, 1e-6);
+    EXPECT_NEAR(vm.inPoint()->seconds(), 0.5, 1e-6);
     EXPECT_TRUE(TrashUndoStore(*bed.defaults).load(bed.folder)) << "the missing minute keeps its record";
 }
 
