@@ -3,6 +3,7 @@
 #include "highlights/CompilationFile.h"
 #include "model/PlainStringOrder.h"
 #include "platform/FileRename.h"
+#include "platform/GuardedCall.h"
 #include "platform/OrderedFileWriter.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,15 @@ CompilationStore::CompilationStore(const QString &filePath, std::shared_ptr<Orde
     m_pendingSave.setSingleShot(true);
     m_pendingSave.setInterval(kTypingSaveDelayMs);
     connect(&m_pendingSave, &QTimer::timeout, this, [this] { save(); });
+    m_writeEndedBound = guarded::bind<bool, QString>(
+        this, std::function<void(bool, QString)>([this](bool written, const QString &reason) {
+            if (written) {
+                m_failureShown = false;
+                return;
+            }
+            if (!std::exchange(m_failureShown, true))
+                emit writeFailed(m_filePath, reason);
+        }));
 }
 
 CompilationStore::~CompilationStore()
@@ -147,8 +157,14 @@ bool CompilationStore::save()
         m_filePath,
         *bytes,
         [path = m_filePath, pending = m_moveAsidePending] { return prepareCompilationWrite(path, *pending); },
+        {},
         {}};
     if (m_saving == Saving::background) {
+        auto reason = std::make_shared<QString>();
+        job.failed = [reason](const QString &why) { *reason = why; };
+        job.done = [report = m_writeEndedBound, reason](bool written) {
+            report(written, written ? QString() : *reason);
+        };
         m_writer->submit(std::move(job));
         return true;
     }

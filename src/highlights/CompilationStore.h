@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,9 @@ class OrderedFileWriter;
 // Operations naming a reel the store does not hold change nothing and do not save (except
 // deleteCompilation, which always saves). Clips or reels carrying a number that is not finite
 // cannot be stored: such operations change nothing and return false, so the list in memory
-// never holds what the file cannot. Save failures are not reported; the change stays in memory.
+// never holds what the file cannot. A background save that fails is told once through
+// writeFailed (until a write works again); the change stays in memory and the next save writes
+// the whole list again.
 //
 // The bytes go to an OrderedFileWriter. With Saving::waited (the default) a save returns once
 // the file is written; with Saving::background (the application's store) it returns at once and
@@ -100,6 +103,8 @@ class CompilationStore : public QObject
   signals:
     // After every change of the list (observers pull compilations()).
     void compilationsChanged();
+    // A background write of the file failed, with the system's reason.
+    void writeFailed(const QString &path, const QString &reason);
 
   private:
     Compilation *find(const QUuid &id);
@@ -115,4 +120,6 @@ class CompilationStore : public QObject
     // that runs on the writer's thread before a write.
     std::shared_ptr<std::atomic<bool>> m_moveAsidePending = std::make_shared<std::atomic<bool>>(false);
     QTimer m_pendingSave; // a notes change not yet written
+    std::function<void(bool, QString)> m_writeEndedBound;
+    bool m_failureShown = false;
 };

@@ -6,6 +6,10 @@
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
 #include "model/EventTag.h"
+// moc cannot parse the JSON library's C++20 headers; it needs none of the sidecar's types.
+#ifndef Q_MOC_RUN
+#include "model/EventSidecar.h"
+#endif
 #include "platform/CostLruCache.h"
 #include "platform/FolderBookmark.h"
 #include "platform/UndoManager.h"
@@ -126,6 +130,8 @@ class LibraryViewModel : public QObject
     LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, QObject *parent = nullptr);
     // Closes every folder access the last reload held.
     ~LibraryViewModel() override;
+    // The sidecar store the library works on; the viewers it opens borrow the same one.
+    EventSidecarStore &sidecarStore() const { return m_sidecar; }
 
     // User-defaults keys (fixed).
     static constexpr const char *bookmarksKey = "ClipFolderBookmarks";
@@ -322,6 +328,13 @@ class LibraryViewModel : public QObject
                                           const QHash<QString, std::optional<QString>> &customNames,
                                           const VolumeLayout &volumes);
     QHash<QString, std::optional<QString>> customNamesFor(const QList<ClipFolder> &folders) const;
+    // The same off the GUI thread: made here, the returned call reads each folder's sidecar (and
+    // the older defaults entry) on a worker and fills `records` with what it read, for
+    // primeSidecars() on the GUI thread.
+    using SidecarRecords = QHash<QString, std::optional<EventSidecar>>;
+    std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>
+    customNameReader() const;
+    void primeSidecars(const SidecarRecords &records);
     // Sets clips() to built records and refreshes the row caches.
     void publishClips(QList<ClipModel> clips);
     ClipModel buildOnlineClip(const QString &folder) const;

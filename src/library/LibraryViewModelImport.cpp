@@ -162,6 +162,41 @@ LibraryViewModel::customNamesFor(const QList<ClipFolder> &folders) const
     return result;
 }
 
+std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &,
+                                                     LibraryViewModel::SidecarRecords &)>
+LibraryViewModel::customNameReader() const
+{
+    const Json legacy =
+        m_defaults.dictionary(QString::fromLatin1(ClipCustomNameStore::defaultsKey)).value_or(Json::object());
+    return [read = m_sidecar.snapshotReader(), legacy](const QList<ClipFolder> &folders,
+                                                       SidecarRecords &records) {
+        QHash<QString, std::optional<QString>> result;
+        for (const ClipFolder &folder : folders) {
+            const QString path = eventKey(folder.url);
+            if (result.contains(path))
+                continue;
+            std::optional<EventSidecar> record = folder.isOffline ? std::nullopt : read(folder.url);
+            if (!folder.isOffline)
+                records.insert(path, record);
+            std::optional<QString> name;
+            if (record && record->name) {
+                name = record->name;
+            } else if (const auto it = legacy.find(path.toStdString());
+                       it != legacy.end() && it->is_string()) {
+                name = json::toQString(*it);
+            }
+            result.insert(path, name);
+        }
+        return result;
+    };
+}
+
+void LibraryViewModel::primeSidecars(const SidecarRecords &records)
+{
+    for (auto it = records.constBegin(); it != records.constEnd(); ++it)
+        m_sidecar.primeCache(it.key(), it.value());
+}
+
 QList<ClipModel> LibraryViewModel::buildClipList(const QList<ClipFolder> &folders,
                                                  const QHash<QString, std::optional<QString>> &customNames,
                                                  const VolumeLayout &volumes)

@@ -438,6 +438,8 @@ void LibraryViewModel::Reload::finish()
     withUserData.unite(keysOf(defaults, InOutPointStore::defaultsKey, Kind::Data));
     withUserData.unite(keysOf(defaults, PlateTrackStore::defaultsKey, Kind::Data));
     withUserData.unite(keysOf(defaults, LUTEventStore::defaultsKey, Kind::Data));
+    // What the events' sidecars hold lives there only; the records read this session count too.
+    withUserData.unite(model.m_sidecar.foldersWithUserData());
     const QSet<QString> foundSet = foundPaths();
     QSet<QString> foundNames;
     for (const QString &p : foundSet)
@@ -467,20 +469,26 @@ void LibraryViewModel::Reload::finish()
     // events they are built on the pool, with the choice of one folder per event, so the GUI
     // thread never stalls for it. Custom names come from the stores, which live on the GUI
     // thread.
-    auto names = model.customNamesFor(found);
+    // The events' sidecars are read there too (a disk access each): the GUI thread takes the
+    // records into the store's cache, and the lists built from them read memory.
+    auto readNames = model.customNameReader();
     auto result = std::make_shared<std::pair<QList<ClipFolder>, QList<ClipModel>>>();
+    auto records = std::make_shared<SidecarRecords>();
     auto self = shared_from_this();
     model.m_scanExecutor(
-        [result, folders = found, names = std::move(names), detached = offlineVolumes, layout = volumes()] {
+        [result, records, folders = found, readNames = std::move(readNames), detached = offlineVolumes,
+         layout = volumes()] {
             result->first = deduplicateByIdentity(folders, detached, layout);
+            const auto names = readNames(result->first, *records);
             result->second = buildClipList(result->first, names, layout);
             return QStringList();
         },
-        [self, result](QStringList) {
+        [self, result, records](QStringList) {
             if (self->superseded()) {
                 self->drop();
                 return;
             }
+            self->model.primeSidecars(*records);
             self->unique = std::move(result->first);
             self->publish(std::move(result->second));
         });

@@ -447,8 +447,11 @@ void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipMod
         written = writeFinderTags(*entries, clip.folderURL, extendedAttributes());
     stopAccess(opened);
     // Remembered so the folder gets the stored tags once it can be written, rather than its
-    // stale tags replacing them at the next refresh.
+    // stale tags replacing them at the next refresh; until then the settings keep a copy, since
+    // the folder's sidecar cannot take them either.
     setFinderTagSyncPending(clip.cacheKey, !written);
+    if (!written)
+        EventTagStore(m_defaults, m_sidecar).keepCopyInDefaults(tags, clip.folderURL);
 }
 
 // ---- Folders behind the stored tags ----
@@ -464,12 +467,14 @@ bool LibraryViewModel::isFinderTagSyncPending(const QString &key) const
     return pendingFinderTagSync().contains(key);
 }
 
-// A pending folder could not take its sidecar's share of the changes either, so its sidecar
-// may be as stale as its Finder tags; the user-defaults entry, which every change writes,
-// holds the tags then.
+// A pending folder could not take its sidecar's share of the changes either, so its file may be
+// as stale as its Finder tags: the store's record in memory holds the tags then, unless an older
+// version of the program left them in the user defaults (which it wrote at every change).
 QSet<EventTag> LibraryViewModel::storedTags(const ClipModel &clip, bool pending) const
 {
-    if (pending)
+    if (pending && PerEventDictionary(m_defaults, QString::fromLatin1(EventTagStore::defaultsKey),
+                                      PerEventDictionary::Kind::StringArray)
+                       .stringArrayEntry(clip.folderURL))
         return defaultsTags(m_defaults, clip.folderURL);
     return EventTagStore(m_defaults, m_sidecar).tags(clip.folderURL);
 }

@@ -23,8 +23,8 @@ std::optional<QString> ClipCustomNameStore::customName(const QString &folder) co
 
 void ClipCustomNameStore::setCustomName(const QString &name, const QString &folder)
 {
-    customNameDictionary(m_defaults).setEntry(folder, json::fromQString(name));
-    m_sidecar.saveName(folder, name);
+    if (m_sidecar.saveName(folder, name))
+        customNameDictionary(m_defaults).dropEntry(folder);
 }
 
 void ClipCustomNameStore::removeCustomName(const QString &folder)

@@ -22,7 +22,8 @@ class ClipCustomNameStore
     }
 
     std::optional<QString> customName(const QString &folder) const;
-    // Stores the name (also when empty) in the defaults, then in the sidecar.
+    // Stores the name (also when empty) in the sidecar; the older defaults entry (read only, for
+    // migration) goes once the sidecar took it.
     void setCustomName(const QString &name, const QString &folder);
     // Removes the defaults entry (writing the dictionary back even when there was none), then
     // the sidecar field.

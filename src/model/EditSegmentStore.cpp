@@ -26,9 +26,8 @@ std::optional<std::vector<EditSegment>> EditSegmentStore::load(const QString &fo
 
 void EditSegmentStore::save(const std::vector<EditSegment> &segments, const QString &folder)
 {
-    if (!editSegmentDictionary(m_defaults).setRecordEntry(folder, EditSegment::toJson(segments)))
-        return;
-    m_sidecar.saveEditSegments(folder, segments);
+    if (m_sidecar.saveEditSegments(folder, segments))
+        editSegmentDictionary(m_defaults).dropEntry(folder);
 }
 
 void EditSegmentStore::remove(const QString &folder)

@@ -10,9 +10,9 @@
 class EventSidecarStore;
 class UserDefaults;
 
-// The edit segments of events: JSON bytes in "ClipEditSegments" (event key -> data) and the
-// "editSegments" field of the event's sidecar, which reads prefer. Folders are paths; the key
-// is their standardized form. Holds no state of its own; main thread only; reports nothing.
+// The edit segments of events: the "editSegments" field of the event's sidecar; the older
+// "ClipEditSegments" (event key -> data) of the defaults is only read, for events saved before. Folders are
+// paths; the key is their standardized form. Holds no state of its own; main thread only; reports nothing.
 class EditSegmentStore
 {
   public:
@@ -26,8 +26,8 @@ class EditSegmentStore
     // The sidecar's list when it has one (also an empty one), else the decoded defaults entry;
     // nullopt when neither holds a decodable list.
     std::optional<std::vector<EditSegment>> load(const QString &folder) const;
-    // Stores the list (an empty one too) in the defaults, then in the sidecar; when the list
-    // cannot be encoded nothing is written.
+    // Stores the list (an empty one too) in the sidecar, and drops the event's old defaults entry
+    // once the sidecar took it; when the list cannot be encoded nothing is written.
     void save(const std::vector<EditSegment> &segments, const QString &folder);
     // Removes the defaults entry (writing the dictionary back in any case), then the sidecar
     // field.

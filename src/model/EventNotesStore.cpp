@@ -23,12 +23,8 @@ QString EventNotesStore::notes(const QString &folder) const
 
 void EventNotesStore::setNotes(const QString &text, const QString &folder)
 {
-    PerEventDictionary dict = notesDictionary(m_defaults);
-    if (text.isEmpty())
-        dict.removeEntry(folder);
-    else
-        dict.setEntry(folder, json::fromQString(text));
-    m_sidecar.saveNote(folder, text);
+    if (m_sidecar.saveNote(folder, text))
+        notesDictionary(m_defaults).dropEntry(folder);
 }
 
 void EventNotesStore::removeNotes(const QString &folder)

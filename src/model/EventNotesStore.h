@@ -20,8 +20,8 @@ class EventNotesStore
     }
 
     QString notes(const QString &folder) const;
-    // Stores a non-empty text (an empty one removes the defaults entry), then the sidecar
-    // field (which an empty text removes).
+    // Stores the sidecar field (which an empty text removes); the older defaults entry (read
+    // only, for migration) goes once the sidecar took it.
     void setNotes(const QString &text, const QString &folder);
     // Removes the defaults entry (writing the dictionary back even when there was none), then
     // the sidecar field.

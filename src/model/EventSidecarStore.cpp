@@ -9,9 +9,12 @@
 #include <QDebug>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace
@@ -61,7 +64,10 @@ bool prepareSidecarWrite(const QString &path, const QString &aside, bool replaci
     struct stat st {
     };
     const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    return !(exists && (replacingUnusable || !S_ISREG(st.st_mode))) || moveAside(path, aside);
+    if (!(exists && (replacingUnusable || !S_ISREG(st.st_mode))) || moveAside(path, aside))
+        return true;
+    OrderedFileWriter::setFailureReason(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
 }
 
 // The file as the next read will find it: the bytes a write is about to put there, else the disk.
@@ -76,6 +82,11 @@ DiskRead readSidecarCurrent(const OrderedFileWriter &writer, const QString &path
 
 } // namespace
 
+struct EventSidecarStore::Listener {
+    QPointer<QObject> owner;
+    WriteFailureListener listener;
+};
+
 EventSidecarStore::EventSidecarStore() : EventSidecarStore(OrderedFileWriter::shared(), Saving::waited) {}
 
 EventSidecarStore::EventSidecarStore(std::shared_ptr<OrderedFileWriter> writer, Saving saving)
@@ -83,10 +94,11 @@ EventSidecarStore::EventSidecarStore(std::shared_ptr<OrderedFileWriter> writer, 
 {
     if (m_saving == Saving::background) {
         m_replies = std::make_unique<QObject>();
-        m_writeEndedBound = guarded::bind<QString, bool>(
-            m_replies.get(), std::function<void(QString, bool)>([this](const QString &folder, bool written) {
-                writeEnded(folder, written);
-            }));
+        m_writeEndedBound = guarded::bind<QString, bool, QString>(
+            m_replies.get(), std::function<void(QString, bool, QString)>(
+                                 [this](const QString &folder, bool written, const QString &reason) {
+                                     writeEnded(folder, written, reason);
+                                 }));
     }
 }
 
@@ -156,11 +168,36 @@ std::function<std::optional<EventSidecar>(const QString &folder)> EventSidecarSt
     };
 }
 
+void EventSidecarStore::holdReadOnly(const QString &folder)
+{
+    ++m_readOnlyHolds[folderKey(folder)];
+}
+
+void EventSidecarStore::releaseReadOnly(const QString &folder)
+{
+    const auto it = m_readOnlyHolds.find(folderKey(folder));
+    if (it != m_readOnlyHolds.end() && --it.value() <= 0)
+        m_readOnlyHolds.erase(it);
+}
+
+bool EventSidecarStore::isReadOnly(const QString &folder) const
+{
+    return m_readOnly || m_readOnlyHolds.contains(folderKey(folder));
+}
+
+void EventSidecarStore::addWriteFailureListener(QObject *owner, WriteFailureListener listener)
+{
+    m_listeners.erase(
+        std::remove_if(m_listeners.begin(), m_listeners.end(), [](const Listener &l) { return !l.owner; }),
+        m_listeners.end());
+    m_listeners.push_back({owner, std::move(listener)});
+}
+
 bool EventSidecarStore::save(const QString &folder, const std::function<void(EventSidecar &)> &change)
 {
-    if (m_readOnly)
-        return false;
     const QString key = folderKey(folder);
+    if (isReadOnly(key))
+        return false;
     EventSidecar record;
     bool replacingUnusable = false;
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd()) {
@@ -195,12 +232,22 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
                                [path, aside = unreadableFilePath(key), replacingUnusable] {
                                    return prepareSidecarWrite(path, aside, replacingUnusable);
                                },
+                               {},
                                {}};
     if (m_saving == Saving::waited) {
-        if (!m_writer->writeNow(std::move(job)))
+        if (!m_writer->writeNow(std::move(job))) {
+            // Kept in memory all the same: the folder's next save writes it whole.
+            m_cache.insert(key, record);
+            m_knownMissing.remove(key);
             return false;
+        }
     } else {
-        job.done = [report = m_writeEndedBound, folder](bool written) { report(folder, written); };
+        // The reason of a failure reaches `done` through the shared slot: `failed` runs first.
+        auto reason = std::make_shared<QString>();
+        job.failed = [reason](const QString &why) { *reason = why; };
+        job.done = [report = m_writeEndedBound, folder, reason](bool written) {
+            report(folder, written, written ? QString() : *reason);
+        };
         m_writer->submit(std::move(job));
     }
     m_cache.insert(key, record);
@@ -208,14 +255,26 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     return true;
 }
 
-void EventSidecarStore::writeEnded(const QString &folder, bool written)
+void EventSidecarStore::writeEnded(const QString &folder, bool written, const QString &reason)
 {
-    if (written)
+    const QString path = filePath(folderKey(folder));
+    if (written) {
+        m_failureShown.remove(path);
         return;
-    if (m_writeFailed)
+    }
+    if (m_writeFailed) {
         m_writeFailed(folder);
-    else
-        qWarning().noquote() << "Could not write" << filePath(folder);
+        return;
+    }
+    // Once per file until it is written again: a burst of failing saves is one message.
+    if (m_failureShown.contains(path))
+        return;
+    m_failureShown.insert(path);
+    const WriteFailure failure{folder, path, reason};
+    for (auto it = m_listeners.rbegin(); it != m_listeners.rend(); ++it)
+        if (it->owner && it->listener && it->listener(failure))
+            return;
+    qWarning().noquote() << "Could not write" << path << ":" << reason;
 }
 
 bool EventSidecarStore::flush(const QString &folder)
@@ -318,6 +377,31 @@ bool EventSidecarStore::clearLUTState(const QString &folder)
 bool EventSidecarStore::saveAudioMix(const AudioMixSource &from, const QString &folder)
 {
     return save(folder, [&](EventSidecar &r) { from.fillAudioMixState(r); });
+}
+
+QSet<QString> EventSidecarStore::foldersWithUserData() const
+{
+    QSet<QString> keys;
+    for (auto it = m_cache.constBegin(); it != m_cache.constEnd(); ++it) {
+        const EventSidecar &r = it.value();
+        if (r.name || (r.tags && !r.tags->isEmpty()) || r.note || r.editSegments || r.inPoint || r.outPoint ||
+            r.plateTracks || r.lutState)
+            keys.insert(it.key());
+    }
+    return keys;
+}
+
+void EventSidecarStore::primeCache(const QString &folder, const std::optional<EventSidecar> &record)
+{
+    const QString key = folderKey(folder);
+    if (m_cache.contains(key))
+        return;
+    if (record) {
+        m_cache.insert(key, *record);
+        m_knownMissing.remove(key);
+    } else {
+        m_knownMissing.insert(key);
+    }
 }
 
 void EventSidecarStore::moveCache(const QString &from, const QString &to)

@@ -38,13 +38,15 @@ struct AudioMixSource;
 //
 // Writing: the bytes go to an OrderedFileWriter (one per process by default, so every file has
 // one writer and reads see its pending bytes). How a save waits is chosen when the store is made:
-// - Saving::waited: the save returns when the file is written; a failed save (encoding or
-//   writing) leaves the cache and the known-missing set as they were and returns false.
+// - Saving::waited: the save returns when the file is written; a save that cannot be encoded
+//   changes nothing and returns false; one whose write fails returns false but the cache holds
+//   the new record (the folder's next save writes it whole).
 // - Saving::background: the cache holds the new record at once and the write follows off the
 //   calling thread (a burst of saves of one folder costs one write). A save returns false only
-//   when nothing was queued (read-only, not encodable). A write that fails later is reported to
-//   the write-failed handler on the store's thread and by flush(); the record stays in the
-//   cache, and the folder's next save writes it whole again.
+//   when nothing was queued (read-only, not encodable). A write that fails later is reported
+//   once per file (until a write of it works again) to the write-failure listeners on the
+//   store's thread, and by flush(); the record stays in the cache, and the folder's next save
+//   writes it whole again.
 // A disk read consults the writer first: a file with a write pending reads as those bytes.
 //
 // Main thread only (but for snapshotReader's function and readCurrentFile); no lock. Reads of a
@@ -54,6 +56,13 @@ class EventSidecarStore
   public:
     using StoredTime = EventSidecar::StoredTime;
     enum class Saving { waited, background };
+
+    // A background write that failed: the event folder, the file and the system's reason.
+    struct WriteFailure {
+        QString folder;
+        QString path;
+        QString reason;
+    };
 
     // Saves wait for their write (tools, tests), through the process-wide writer.
     EventSidecarStore();
@@ -96,6 +105,10 @@ class EventSidecarStore
     // Replaces the audio mix whole by the one built from the open event's audio settings.
     bool saveAudioMix(const AudioMixSource &from, const QString &folder);
 
+    // No file access: takes a record read off this thread (snapshotReader) for a folder the store
+    // has not cached meanwhile; nullopt marks the folder as having no usable file. A folder
+    // cached since keeps its newer record.
+    void primeCache(const QString &folder, const std::optional<EventSidecar> &record);
     // No file access: the cache entry and the missing mark follow a folder to its new path
     // (an entry already under the new path stays when the old one has none).
     void moveCache(const QString &from, const QString &to);
@@ -108,6 +121,11 @@ class EventSidecarStore
     // A read-only store never writes or moves a file: every save returns false and changes
     // nothing. For tools that inspect a library without touching its folders.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    // The same for one folder while some holder keeps it (a read-only window, an event gone to
+    // the Trash): counted, so each hold is released once by whoever took it.
+    void holdReadOnly(const QString &folder);
+    void releaseReadOnly(const QString &folder);
+    bool isReadOnly(const QString &folder) const;
 
     // Waits until every write of the folder's file submitted so far has ended (before the folder
     // is renamed, moved or trashed). False when its last write failed.
@@ -127,25 +145,38 @@ class EventSidecarStore
     // The same for every file of this store's writer (at quit).
     bool flushAll();
     // Background saves: called on the store's thread with the folder of each write that failed.
-    // Without a handler the failure is logged.
+    // Without a handler the failure goes to the listeners below.
     void setWriteFailedHandler(std::function<void(const QString &folder)> handler)
     {
         m_writeFailed = std::move(handler);
     }
+    // Who tells the user: the newest listener whose owner still lives is asked first, and the
+    // first that answers true has shown the failure (a viewer claims its own event, the library
+    // window the rest). A failure nobody takes is logged. Each file's failure is told once, until
+    // a write of that file works again.
+    using WriteFailureListener = std::function<bool(const WriteFailure &)>;
+    void addWriteFailureListener(QObject *owner, WriteFailureListener listener);
 
     bool isCached(const QString &folder) const { return m_cache.contains(folderKey(folder)); }
+    // The folder keys of the cached records that hold something of the user's (a name, tags, a
+    // note, an edit, plates, a LUT choice).
+    QSet<QString> foldersWithUserData() const;
     bool isKnownMissing(const QString &folder) const { return m_knownMissing.contains(folderKey(folder)); }
 
   private:
     bool save(const QString &folder, const std::function<void(EventSidecar &)> &change);
-    void writeEnded(const QString &folder, bool written);
+    void writeEnded(const QString &folder, bool written, const QString &reason);
 
     std::shared_ptr<OrderedFileWriter> m_writer;
     Saving m_saving = Saving::waited;
     // Background saves report their outcome through a binding made on the store's thread.
     std::unique_ptr<QObject> m_replies;
-    std::function<void(QString, bool)> m_writeEndedBound;
+    std::function<void(QString, bool, QString)> m_writeEndedBound;
     std::function<void(const QString &)> m_writeFailed;
+    struct Listener;
+    std::vector<Listener> m_listeners;
+    QSet<QString> m_failureShown;        // file paths whose failure was told and not yet mended
+    QHash<QString, int> m_readOnlyHolds; // folder key -> holds
 
     QHash<QString, EventSidecar> m_cache; // folder key -> last record read or written
     QSet<QString> m_knownMissing;         // folder keys whose file failed to read or decode

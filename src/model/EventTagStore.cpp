@@ -35,19 +35,24 @@ QSet<EventTag> EventTagStore::tags(const QString &folder) const
 void EventTagStore::setTags(const QSet<EventTag> &tags, const QString &folder)
 {
     QStringList rawValues;
+    for (const EventTag &tag : EventTag::allCases())
+        if (tags.contains(tag))
+            rawValues.append(tag.rawValue());
+    if (m_sidecar.saveTags(folder, rawValues))
+        tagDictionary(m_defaults).dropEntry(folder);
+}
+
+void EventTagStore::keepCopyInDefaults(const QSet<EventTag> &tags, const QString &folder)
+{
     Json list = Json::array();
-    for (const EventTag &tag : EventTag::allCases()) {
-        if (!tags.contains(tag))
-            continue;
-        rawValues.append(tag.rawValue());
-        list.push_back(json::fromQString(tag.rawValue()));
-    }
+    for (const EventTag &tag : EventTag::allCases())
+        if (tags.contains(tag))
+            list.push_back(json::fromQString(tag.rawValue()));
     PerEventDictionary dict = tagDictionary(m_defaults);
-    if (rawValues.isEmpty())
-        dict.removeEntry(folder);
+    if (list.empty())
+        dict.dropEntry(folder);
     else
         dict.setEntry(folder, list);
-    m_sidecar.saveTags(folder, rawValues);
 }
 
 void EventTagStore::moveTags(const QString &from, const QString &to)

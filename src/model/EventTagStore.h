@@ -24,9 +24,12 @@ class EventTagStore
     // The sidecar's list when it has one (also when empty), else the defaults entry; strings
     // that name no tag are skipped. Empty when neither has any.
     QSet<EventTag> tags(const QString &folder) const;
-    // Writes the defaults entry (removed for the empty set), then the sidecar's list (also
-    // when empty). Tags are written in declaration order.
+    // Writes the sidecar's list (also when empty), in declaration order; the older defaults
+    // entry (read only, for migration) goes once the sidecar took it.
     void setTags(const QSet<EventTag> &tags, const QString &folder);
+    // For a folder that cannot take the tags now (away, unreadable): a copy in the defaults entry
+    // (removed for the empty set), read by the library until the folder takes them again.
+    void keepCopyInDefaults(const QSet<EventTag> &tags, const QString &folder);
     // Moves the defaults entry (writing nothing when there is none) and the sidecar cache.
     void moveTags(const QString &from, const QString &to);
 

@@ -82,23 +82,9 @@ std::optional<InOutPointStore::Points> InOutPointStore::load(const QString &fold
 void InOutPointStore::save(const std::optional<MediaTime> &inPoint, const std::optional<MediaTime> &outPoint,
                            const QString &folder)
 {
-    PerEventDictionary dict = inOutDictionary(m_defaults);
-    if (!inPoint && !outPoint) {
-        dict.removeEntry(folder);
-    } else {
-        StoredPoints stored;
-        if (inPoint) {
-            stored.inValue = inPoint->value();
-            stored.inTimescale = inPoint->timescale();
-        }
-        if (outPoint) {
-            stored.outValue = outPoint->value();
-            stored.outTimescale = outPoint->timescale();
-        }
-        if (!dict.setRecordEntry(folder, stored.toJson()))
-            dict.removeEntry(folder);
-    }
-    m_sidecar.saveInOut(folder, storedTime(inPoint), storedTime(outPoint));
+    // The sidecar holds the event's points; an older defaults entry goes once it has them.
+    if (m_sidecar.saveInOut(folder, storedTime(inPoint), storedTime(outPoint)))
+        inOutDictionary(m_defaults).dropEntry(folder);
 }
 
 void InOutPointStore::remove(const QString &folder)

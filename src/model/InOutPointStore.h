@@ -49,8 +49,8 @@ class InOutPointStore
     // From the sidecar when it holds either point, else from the defaults entry; nullopt when
     // no point can be built.
     std::optional<Points> load(const QString &folder) const;
-    // Both absent: removes the defaults entry; else stores the present points. Then sets both
-    // sidecar fields (an absent point clears its field).
+    // Sets both sidecar fields (an absent point clears its field); the event's older defaults
+    // entry (read only, for migration) is dropped once the sidecar took them.
     void save(const std::optional<MediaTime> &inPoint, const std::optional<MediaTime> &outPoint,
               const QString &folder);
     void remove(const QString &folder);

@@ -39,9 +39,10 @@ LUTEventStore::Loader LUTEventStore::anyThreadLoader() const
 
 void LUTEventStore::save(const StoredState &state, const QString &folder)
 {
-    if (!lutDictionary(m_defaults).setRecordEntry(folder, state.toJson()))
+    if (!json::isFiniteNumberTree(state.toJson()))
         return;
-    m_sidecar.saveLUTState(folder, state);
+    if (m_sidecar.saveLUTState(folder, state))
+        lutDictionary(m_defaults).dropEntry(folder);
 }
 
 void LUTEventStore::remove(const QString &folder)

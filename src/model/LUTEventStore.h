@@ -34,8 +34,8 @@ class LUTEventStore
     // loader may run on any thread and reads there the sidecar file of a folder not in memory
     // (a save still being written is seen). No disk access when it is made.
     Loader anyThreadLoader() const;
-    // Stores the state in the defaults, then in the sidecar; when it cannot be encoded (an
-    // intensity that is not finite) nothing is written.
+    // Stores the state in the sidecar (the older defaults entry, read only for migration, goes
+    // then); when it cannot be encoded (an intensity that is not finite) nothing is written.
     void save(const StoredState &state, const QString &folder);
     void remove(const QString &folder);
     void move(const QString &from, const QString &to);

@@ -109,6 +109,14 @@ void PerEventDictionary::removeEntry(const QString &folder)
     write(dictionary);
 }
 
+void PerEventDictionary::dropEntry(const QString &folder)
+{
+    const auto stored = m_defaults.value(m_key);
+    if (!stored || !stored->is_object() || !stored->contains(eventKey(folder).toStdString()))
+        return;
+    removeEntry(folder);
+}
+
 bool PerEventDictionary::moveEntry(const QString &from, const QString &to)
 {
     Json dictionary = read();

@@ -49,6 +49,9 @@ class PerEventDictionary
     void setEntry(const QString &folder, const Json &value);
     // Removes the folder's entry (present or not) and writes the dictionary back in every case.
     void removeEntry(const QString &folder);
+    // Removes the folder's entry only when there is one (nothing is written otherwise): an old
+    // value read once for migration goes once the sidecar holds the event's own.
+    void dropEntry(const QString &folder);
     // Moves the entry of the old folder to the new one, replacing what is there, and writes
     // the dictionary; when the old folder has no entry, writes nothing. Returns whether an
     // entry moved.

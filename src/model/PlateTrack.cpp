@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -59,15 +60,27 @@ PlateTrack PlateTrack::deduplicatingKeyframes() const
     PlateTrack copy = *this;
     std::vector<PlateKeyframe> result;
     result.reserve(keyframes.size());
+    // The kept keyframes by time, to find the ones near a new one without walking them all (a
+    // track of tens of thousands of keyframes is read when an event opens): the first kept one,
+    // in kept order, within the window takes the new keyframe's place.
+    std::multimap<double, size_t> byTime;
     for (const PlateKeyframe &k : keyframes) {
         const double tk = k.time.seconds();
-        auto near = std::find_if(result.begin(), result.end(), [tk](const PlateKeyframe &kept) {
-            return std::fabs(kept.time.seconds() - tk) <= kDuplicateWindow;
-        });
-        if (near != result.end())
-            *near = k;
-        else
+        auto first = byTime.end();
+        for (auto it = byTime.lower_bound(tk - 2 * kDuplicateWindow);
+             it != byTime.end() && it->first <= tk + 2 * kDuplicateWindow; ++it)
+            if (std::fabs(it->first - tk) <= kDuplicateWindow &&
+                (first == byTime.end() || it->second < first->second))
+                first = it;
+        if (first != byTime.end()) {
+            const size_t at = first->second;
+            byTime.erase(first);
+            result[at] = k;
+            byTime.emplace(tk, at);
+        } else {
+            byTime.emplace(tk, result.size());
             result.push_back(k);
+        }
     }
     copy.keyframes = std::move(result);
     return copy;

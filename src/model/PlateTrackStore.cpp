@@ -36,12 +36,10 @@ std::optional<std::vector<PlateTrack>> PlateTrackStore::load(const QString &fold
 
 void PlateTrackStore::save(const std::vector<PlateTrack> &tracks, const QString &folder)
 {
-    PerEventDictionary dict = plateTrackDictionary(m_defaults);
-    if (tracks.empty())
-        dict.removeEntry(folder);
-    else if (!dict.setRecordEntry(folder, PlateTrack::toJson(tracks)))
+    if (!json::isFiniteNumberTree(PlateTrack::toJson(tracks)))
         return;
-    m_sidecar.savePlateTracks(folder, tracks);
+    if (m_sidecar.savePlateTracks(folder, tracks))
+        plateTrackDictionary(m_defaults).dropEntry(folder);
 }
 
 void PlateTrackStore::remove(const QString &folder)

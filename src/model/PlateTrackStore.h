@@ -27,8 +27,8 @@ class PlateTrackStore
     // keyframes cleaned of near-duplicates, tracks in stored order. nullopt when neither holds
     // a decodable list.
     std::optional<std::vector<PlateTrack>> load(const QString &folder) const;
-    // An empty list removes the defaults entry; otherwise the list is stored (when it cannot
-    // be encoded nothing at all is written). Then the sidecar field (cleared by an empty list).
+    // Stores the sidecar field (cleared by an empty list; when it cannot be encoded nothing at all
+    // is written); the older defaults entry (read only, for migration) goes once it is stored.
     void save(const std::vector<PlateTrack> &tracks, const QString &folder);
     void remove(const QString &folder);
     void move(const QString &from, const QString &to);

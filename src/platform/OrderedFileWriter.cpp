@@ -12,10 +12,14 @@
 namespace
 {
 
+// The reason of the write under way on this writer thread, set by whatever failed.
+thread_local QString t_failureReason;
+
 struct WriterFileEntry {
     // The next write of the file, with every job coalesced into it.
     std::optional<OrderedFileWriter::Job> waiting;
     std::vector<std::function<void(bool)>> waitingDones;
+    std::vector<std::function<void(const QString &)>> waitingFaileds;
     uint64_t waitingSeq = 0;
     // The write under way.
     bool inFlight = false;
@@ -57,11 +61,13 @@ struct OrderedFileWriter::State {
             if (!entry.waiting->prepare)
                 entry.waiting->prepare = std::move(job.prepare);
         } else {
-            entry.waiting = Job{job.path, std::move(job.bytes), std::move(job.prepare), {}};
+            entry.waiting = Job{job.path, std::move(job.bytes), std::move(job.prepare), {}, {}};
             order.push_back(job.path);
         }
         if (job.done)
             entry.waitingDones.push_back(std::move(job.done));
+        if (job.failed)
+            entry.waitingFaileds.push_back(std::move(job.failed));
         entry.waitingSeq = seq;
         if (!started) {
             started = true;
@@ -97,15 +103,25 @@ struct OrderedFileWriter::State {
             entry.waiting.reset();
             std::vector<std::function<void(bool)>> dones = std::move(entry.waitingDones);
             entry.waitingDones.clear();
+            std::vector<std::function<void(const QString &)>> faileds = std::move(entry.waitingFaileds);
+            entry.waitingFaileds.clear();
             entry.inFlight = true;
             entry.inFlightBytes = job.bytes;
             entry.inFlightSeq = entry.waitingSeq;
             ++inFlight;
 
             lock.unlock();
+            t_failureReason.clear();
             const bool ok = (!job.prepare || job.prepare()) && write(path, job.bytes);
             // The write's callbacks run before anyone waiting for it is woken: a flush that
             // returns has seen them.
+            if (!ok) {
+                const QString reason = t_failureReason.isEmpty()
+                                           ? QStringLiteral("the file could not be written")
+                                           : t_failureReason;
+                for (const auto &failed : faileds)
+                    failed(reason);
+            }
             for (const auto &done : dones)
                 done(ok);
             lock.lock();
@@ -200,14 +216,26 @@ uint64_t OrderedFileWriter::writeCount() const
     return m_state->writes;
 }
 
+void OrderedFileWriter::setFailureReason(const QString &reason)
+{
+    t_failureReason = reason;
+}
+
 bool OrderedFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        setFailureReason(file.errorString());
         return false;
+    }
     if (file.write(bytes) != bytes.size()) {
+        setFailureReason(file.errorString());
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        setFailureReason(file.errorString());
+        return false;
+    }
+    return true;
 }

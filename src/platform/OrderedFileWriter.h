@@ -44,6 +44,9 @@ class OrderedFileWriter
         // so a one-time step (moving a damaged file aside) is not lost in a burst.
         std::function<bool()> prepare;
         std::function<void(bool written)> done;
+        // Runs (like `done`, before it) when the write that carried these bytes failed, with the
+        // system's reason.
+        std::function<void(const QString &reason)> failed;
     };
 
     // `write` defaults to writeAtomically; benchmarks and tests pass a slow or failing one.
@@ -74,6 +77,9 @@ class OrderedFileWriter
 
     // The default write: a temporary file beside the target that replaces it on success.
     static bool writeAtomically(const QString &path, const QByteArray &bytes);
+    // A write function (or a `prepare`) that fails says why here, on the writer's thread; the
+    // reason goes to the failed jobs' `failed`. Without one the reason is a general text.
+    static void setFailureReason(const QString &reason);
 
   private:
     struct State;

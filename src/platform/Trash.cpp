@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <cerrno>
@@ -70,6 +71,19 @@ bool ensureTrashFolders(const QString &trash)
 Trash::Location locationOf(const QString &trash, const QString &topDir)
 {
     return {trash + QStringLiteral("/files"), trash + QStringLiteral("/info"), topDir};
+}
+
+// The item's path with the links above it resolved (the item itself is never followed): which
+// volume holds it, and so which trash it goes to, is a matter of where it really lies, not of the
+// path it was reached by (a library folder that is a link to another disk).
+QString realItemPath(const QString &path)
+{
+    const QString item = paths::standardized(path);
+    const QString name = paths::lastComponent(item);
+    const QString parent = QFileInfo(parentPath(item)).canonicalFilePath();
+    if (parent.isEmpty() || name.isEmpty())
+        return item;
+    return parent == QLatin1String("/") ? QLatin1Char('/') + name : parent + QLatin1Char('/') + name;
 }
 
 // The top folder of the volume that holds `path`: the highest folder above it on its device.
@@ -153,7 +167,7 @@ std::vector<Trash::Location> Trash::knownTrashesFor(const QString &path)
     };
     const QString home = homeTrashPath();
     add(home, QString());
-    const QString item = paths::standardized(path);
+    const QString item = realItemPath(path);
     const auto device = deviceOfNearest(item);
     if (!device || deviceOfNearest(home) == device)
         return out;
@@ -193,7 +207,7 @@ std::optional<Trash::Location> Trash::locationFor(const QString &path, QString *
             *error = reason;
         return std::nullopt;
     };
-    const QString item = paths::standardized(path);
+    const QString item = realItemPath(path);
     const auto device = deviceOf(item);
     if (!device)
         return fail(FileRename::errorText(errno));
@@ -224,7 +238,7 @@ Trash::Result Trash::moveToTrash(const QString &path)
 
 Trash::Result Trash::moveToTrash(const QString &path, const Location &location)
 {
-    const QString item = paths::standardized(path);
+    const QString item = realItemPath(path);
     const QString name = paths::lastComponent(item);
     if (name.isEmpty())
         return failure(path, FileRename::errorText(EINVAL));

@@ -1,6 +1,8 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/BoundedFile.h"
+#include "platform/GuardedCall.h"
+#include "platform/OrderedFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,11 +53,21 @@ bool leadingIntegerIsNonZero(const QString &text)
 
 UserDefaults::UserDefaults(QObject *parent) : UserDefaults(defaultFilePath(), parent) {}
 
-UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
+UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
+    : UserDefaults(filePath, OrderedFileWriter::shared(), parent)
 {
+}
+
+UserDefaults::UserDefaults(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer,
+                           QObject *parent)
+    : QObject(parent), m_filePath(filePath), m_writer(std::move(writer))
+{
+    m_writeEndedBound = guarded::bind<bool, QString>(
+        this, std::function<void(bool, QString)>(
+                  [this](bool written, const QString &reason) { writeEnded(written, reason); }));
     m_writeTimer.setSingleShot(true);
     m_writeTimer.setInterval(0);
-    connect(&m_writeTimer, &QTimer::timeout, this, [this] { sync(); });
+    connect(&m_writeTimer, &QTimer::timeout, this, [this] { submitWrite(); });
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { sync(); });
     load();
@@ -79,12 +91,12 @@ void UserDefaults::load()
     // Capped like every document read whole: a huge file is set aside, not read into memory.
     const std::optional<QByteArray> bytes = readBounded(m_filePath, kSettingsMaxBytes);
     if (!bytes) {
-        m_unreadableOnDisk = true;
+        m_unreadableOnDisk->store(true);
         return;
     }
     const auto parsed = json::parse(*bytes);
     if (!parsed || !parsed->is_object()) {
-        m_unreadableOnDisk = true;
+        m_unreadableOnDisk->store(true);
         return;
     }
     m_values = *parsed;
@@ -200,34 +212,80 @@ void UserDefaults::registerDefaults(const Json &defaults)
     }
 }
 
-bool UserDefaults::sync()
+namespace
+{
+
+// Runs on the writer's thread just before each write of the settings file.
+bool prepareSettingsWrite(const QString &filePath, std::atomic<bool> &unreadableOnDisk)
+{
+    const QFileInfo info(filePath);
+    if (!QDir().mkpath(info.absolutePath())) {
+        OrderedFileWriter::setFailureReason(
+            QStringLiteral("the folder %1 cannot be made").arg(info.absolutePath()));
+        return false;
+    }
+    if (!unreadableOnDisk.load())
+        return true;
+    // The document on disk could not be read; keep it for the user rather than replace it.
+    const QString aside = filePath + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    QFile file(filePath);
+    if (!file.rename(aside) && QFileInfo::exists(filePath)) {
+        OrderedFileWriter::setFailureReason(file.errorString());
+        return false;
+    }
+    unreadableOnDisk.store(false);
+    return true;
+}
+
+} // namespace
+
+void UserDefaults::submitWrite()
 {
     m_writeTimer.stop();
     if (!m_dirty)
-        return true;
-    const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
-    if (m_unreadableOnDisk) {
-        // The document on disk could not be read; keep it for the user rather than replace it.
-        const QString aside = m_filePath + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        if (!QFile::rename(m_filePath, aside) && QFileInfo::exists(m_filePath))
-            return false;
-        m_unreadableOnDisk = false;
-    }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = json::dump(m_values);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
+        return;
     m_dirty = false;
-    return true;
+    OrderedFileWriter::Job job{
+        m_filePath,
+        json::dump(m_values),
+        [path = m_filePath, aside = m_unreadableOnDisk] { return prepareSettingsWrite(path, *aside); },
+        {},
+        {}};
+    auto reason = std::make_shared<QString>();
+    job.failed = [reason](const QString &why) { *reason = why; };
+    job.done = [report = m_writeEndedBound, reason](bool written) {
+        report(written, written ? QString() : *reason);
+    };
+    m_writer->submit(std::move(job));
+}
+
+void UserDefaults::writeEnded(bool written, const QString &reason)
+{
+    if (written) {
+        m_failureShown = false;
+        return;
+    }
+    // The values are still here: the next change or sync writes them whole again.
+    m_dirty = true;
+    if (std::exchange(m_failureShown, true))
+        return;
+    emit writeFailed(m_filePath, reason);
+}
+
+bool UserDefaults::sync()
+{
+    submitWrite();
+    if (m_writer->flush(m_filePath))
+        return true;
+    m_dirty = true;
+    return false;
+}
+
+std::function<bool()> UserDefaults::flusher()
+{
+    submitWrite();
+    return [writer = m_writer, path = m_filePath] { return writer->flush(path); };
 }
 
 void UserDefaults::scheduleWrite()

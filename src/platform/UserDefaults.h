@@ -10,7 +10,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class OrderedFileWriter;
 
 // The program's user defaults: one JSON document of typed values under string keys.
 //
@@ -26,11 +31,15 @@
 // the platform this store stands in for (numbers: non-zero is true; strings: "YES"/"true" in
 // any case are true, "NO"/"false" false, otherwise the leading integer is tested for non-zero).
 //
-// Persistence: every change marks the document dirty and schedules a write on the event loop;
-// sync() writes at once, the destructor and the application's aboutToQuit also sync, so no
-// change is lost on a normal exit. Writes are atomic (temporary file and rename). A document on
-// disk that cannot be read (not a regular file, larger than 64 MiB) or parsed is moved aside to
+// Persistence: every change marks the document dirty and, on the next turn of the event loop,
+// hands the whole document to an ordered background writer (the process-wide one by default),
+// so the GUI thread never waits on the disk; a burst of changes costs one write. sync() hands
+// it over and waits, the destructor and the application's aboutToQuit also sync, so no change
+// is lost on a normal exit. Writes are atomic (temporary file and rename). A document on disk
+// that cannot be read (not a regular file, larger than 64 MiB) or parsed is moved aside to
 // "<file>.unreadable" before the first write, so a damaged file is never silently replaced.
+// A write that fails is told once through writeFailed (until a write works again); the values
+// stay in memory and the next change or sync writes them whole again.
 //
 // Main thread only (like every model object); not thread-safe.
 class UserDefaults : public QObject
@@ -42,6 +51,9 @@ class UserDefaults : public QObject
     explicit UserDefaults(QObject *parent = nullptr);
     // A document at the given path (tests point this at a temporary file).
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+    // The same through the given writer (benchmarks and tests pass a slow or failing one).
+    UserDefaults(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer,
+                 QObject *parent = nullptr);
     ~UserDefaults() override;
 
     // The file of the application's document ("UserDefaults.json" in AppConfigLocation).
@@ -81,9 +93,12 @@ class UserDefaults : public QObject
     // replace earlier ones key by key. Only a JSON object is accepted.
     void registerDefaults(const Json &defaults);
 
-    // Writes pending changes now. Returns false when the write failed (the changes stay
-    // pending and are tried again on the next change or sync).
+    // Writes pending changes now and waits for them. Returns false when the write failed (the
+    // changes stay pending and are tried again on the next change or sync).
     bool sync();
+    // Hands the pending changes to the writer now (no wait) and returns a call that may run on
+    // any thread, which waits until they are on disk: whether the file's last write worked.
+    std::function<bool()> flusher();
 
     // The JSON form of data, and its reverse (nullopt when the value is not data or its base64
     // text is malformed).
@@ -98,15 +113,24 @@ class UserDefaults : public QObject
     // A stored value was set, changed or removed (not emitted for registered defaults, nor
     // when a value is set to what it already was).
     void changed(const QString &key);
+    // A background write of the file failed, with the system's reason; once until a write of it
+    // works again.
+    void writeFailed(const QString &path, const QString &reason);
 
   private:
     void load();
     void scheduleWrite();
+    void submitWrite();
+    void writeEnded(bool written, const QString &reason);
 
     QString m_filePath;
+    std::shared_ptr<OrderedFileWriter> m_writer;
+    std::function<void(bool, QString)> m_writeEndedBound;
+    bool m_failureShown = false;
     Json m_values = Json::object();     // what is persisted
     Json m_registered = Json::object(); // never persisted
     bool m_dirty = false;
-    bool m_unreadableOnDisk = false; // the file existed but did not parse; move it aside first
+    // The file existed but did not parse: the writer moves it aside before the first write.
+    std::shared_ptr<std::atomic<bool>> m_unreadableOnDisk = std::make_shared<std::atomic<bool>>(false);
     QTimer m_writeTimer;
 };

@@ -55,6 +55,37 @@ QString minuteFileRootOf(const QString &path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+// The folder with symbolic links resolved, when it exists.
+QString realFolderOf(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
+bool isInsideFolder(const QString &path, const QString &folder)
+{
+    const QString parent = minuteFileRootOf(path);
+    return parent == folder || parent.startsWith(folder + QLatin1Char('/'));
+}
+
+// Whether a recorded original path lies in the event folder or a folder below it, by the path
+// given or by the one its links lead to.
+bool isInEventFolder(const QString &original, const QString &folder)
+{
+    return isInsideFolder(original, folder) || isInsideFolder(original, realFolderOf(folder));
+}
+
+// Whether the edit is the untouched one: one open segment over the whole footage at 1x.
+bool playsEverythingUntouched(const WorkInputs &work)
+{
+    if (work.segments.size() != 1)
+        return false;
+    const EditSegment &s = work.segments.front();
+    return !s.replaySourceStart && std::fabs(double(s.speed) - 1.0) <= 0.001 &&
+           s.startTime.seconds() <= 0.0 &&
+           (!s.endTime || s.endTime->seconds() >= work.sourceDuration.seconds());
+}
+
 QString infoPathOf(const QString &trashedPath)
 {
     const QString files = minuteFileRootOf(trashedPath);
@@ -81,11 +112,38 @@ std::map<QString, QStringList> minuteFilesOf(const CameraSources &sources)
     return out;
 }
 
-std::map<QString, MinuteFiles> statMinuteFiles(const std::map<QString, QStringList> &files)
+std::map<QString, MinuteFiles> statMinuteFiles(const std::map<QString, QStringList> &files,
+                                               const QString &folder)
 {
     std::map<QString, MinuteFiles> out;
+    QHash<QString, QStringList> listings; // folder -> its entries, by name
+    auto listing = [&](const QString &dir) -> const QStringList & {
+        auto it = listings.find(dir);
+        if (it == listings.end())
+            it = listings.insert(
+                dir, QDir(dir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name));
+        return *it;
+    };
     for (const auto &[key, paths] : files) {
-        for (const QString &path : paths) {
+        QStringList dirs;
+        for (const QString &path : paths)
+            if (const QString dir = minuteFileRootOf(path); !dirs.contains(dir))
+                dirs.push_back(dir);
+        if (dirs.isEmpty() && !folder.isEmpty())
+            dirs.push_back(paths::standardized(folder));
+        QStringList found;
+        for (const QString &dir : dirs)
+            for (const QString &name : listing(dir))
+                if (name.startsWith(key) && CameraSources::hasMinuteFileExtension(name))
+                    found.push_back(dir + QLatin1Char('/') + name);
+        // Files named in the sources that a listing missed (an unreadable folder) still count.
+        for (const QString &path : paths)
+            if (!found.contains(path))
+                found.push_back(path);
+        std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
+            return paths::lastComponent(a) < paths::lastComponent(b);
+        });
+        for (const QString &path : found) {
             qint64 size = 0;
             if (!isRegularMinuteFile(path, &size))
                 continue;
@@ -99,7 +157,7 @@ std::map<QString, MinuteFiles> statMinuteFiles(const std::map<QString, QStringLi
 
 std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder)
 {
-    return statMinuteFiles(minuteFilesOf(CameraSources::resolve(folder)));
+    return statMinuteFiles(minuteFilesOf(CameraSources::resolve(folder)), folder);
 }
 
 std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString, MinuteFiles> &files)
@@ -149,6 +207,13 @@ std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString,
         }
     }
 
+    // What a changed edit plays, in source seconds.
+    std::vector<std::pair<double, double>> played;
+    if (!playsEverythingUntouched(work))
+        for (const EditSegment &s : work.segments)
+            if (const auto range = segmentSourceRange(s, work.sourceDuration); range.second > range.first)
+                played.push_back(range);
+
     // Keyframes at their source times.
     std::vector<double> keyframes;
     for (const PlateTrack &t : work.plateTracks)
@@ -176,6 +241,9 @@ std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString,
         for (const auto &[s, e] : edited)
             if (minuteRangesOverlap(a, b, s, e))
                 row.hasEdit = true;
+        for (const auto &[s, e] : played)
+            if (minuteRangesOverlap(a, b, s, e))
+                row.isPlayed = true;
         for (double t : keyframes)
             if (a <= t && t <= b)
                 row.hasPlate = true;
@@ -270,18 +338,16 @@ QString trashErrorMessage(const QStringList &failures)
            failures.mid(0, 8).join(QLatin1Char('\n'));
 }
 
-TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older,
-                                  const QStringList &availableKeys, const std::vector<EditSegment> &segments,
+TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older, bool olderFilesInTrash,
+                                  const QStringList &, const std::vector<EditSegment> &segments,
                                   const std::vector<PlateTrack> &plates,
                                   const std::optional<MediaTime> &inPoint,
                                   const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys)
 {
     TrashUndoSnapshot s;
-    const bool olderLive =
-        older && (!older->trashedFilePaths.isEmpty() ||
-                  std::any_of(older->trashedKeys.begin(), older->trashedKeys.end(),
-                              [&](const QString &k) { return !availableKeys.contains(k); }));
-    if (olderLive) {
+    // An older snapshot whose files are all gone from the Trash (emptied) can bring nothing back:
+    // merging it would only make every later recovery fail and keep the edit on the wrong minutes.
+    if (older && olderFilesInTrash) {
         s = *older;
     } else {
         s.editSegments = segments;
@@ -300,12 +366,9 @@ TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older,
 
 std::optional<TrashUndoSnapshot> finalSnapshot(const TrashUndoSnapshot &pending,
                                                const std::optional<TrashUndoSnapshot> &older,
-                                               const TrashOutcome &outcome)
+                                               bool olderFilesInTrash, const TrashOutcome &outcome)
 {
-    const bool merged = older && pending.editSegments == older->editSegments &&
-                        pending.plateTracks == older->plateTracks &&
-                        std::all_of(older->trashedKeys.begin(), older->trashedKeys.end(),
-                                    [&](const QString &k) { return pending.trashedKeys.contains(k); });
+    const bool merged = older && olderFilesInTrash;
     TrashUndoSnapshot s = pending;
     s.trashedKeys = merged ? older->trashedKeys : QStringList();
     s.trashedFilePaths = merged ? older->trashedFilePaths : QStringList();
@@ -337,18 +400,31 @@ bool isCameraFileOf(const QString &fileName, const QString &key)
         return false;
     // The camera is what follows the last "-"; the key's own dashes come before it.
     const QString camera = base.mid(base.lastIndexOf(QLatin1Char('-')) + 1);
-    return CameraLabels::minuteKey(base) == key && CameraLabels::cameraNames().contains(camera);
+    return CameraLabels::minuteKey(base) == key &&
+           CameraLabels::cameraNames().contains(camera, Qt::CaseInsensitive);
+}
+
+bool cameFrom(const QString &trashedPath, const QString &folder)
+{
+    const auto original = Trash::originalPath(trashedPath);
+    if (!original || !isInEventFolder(*original, paths::standardized(folder)))
+        return false;
+    const QString name = paths::lastComponent(trashedPath);
+    const QString originalName = paths::lastComponent(*original);
+    return originalName == name || originalName == restoredName(name);
 }
 
 namespace
 {
 
-// Moves a trashed file back under its restored name, or its trash name when that is taken, and
-// drops its .trashinfo. Empty on success, else the failure.
-QString putMinuteFileBack(const QString &trashed, const QString &folder, QString *restored)
+// Moves a trashed file back into `folder` under `name` (its restored name), or its trash name
+// when that is taken, and drops its .trashinfo. Empty on success, else the failure.
+QString putMinuteFileBack(const QString &trashed, const QString &folder, const QString &name,
+                          QString *restored)
 {
     const QString trashName = paths::lastComponent(trashed);
-    const QString first = folder + QLatin1Char('/') + restoredName(trashName);
+    QDir().mkpath(folder); // a sub-folder of the event emptied meanwhile
+    const QString first = folder + QLatin1Char('/') + name;
     int error = FileRename::renameNoReplace(trashed, first);
     QString target = first;
     if (error == EEXIST || error == ENOTEMPTY) {
@@ -365,6 +441,58 @@ QString putMinuteFileBack(const QString &trashed, const QString &folder, QString
 
 } // namespace
 
+namespace
+{
+
+// Where a trashed file of the event comes back: the folder and name its .trashinfo records, when
+// that lies in the event folder and names the file; nullopt for anything else.
+std::optional<std::pair<QString, QString>> returnPlaceOf(const QString &trashed, const QString &folder,
+                                                         const std::optional<QString> &original)
+{
+    if (!original || !isInEventFolder(*original, folder))
+        return std::nullopt;
+    const QString name = paths::lastComponent(trashed);
+    const QString originalName = paths::lastComponent(*original);
+    if (originalName != name && originalName != restoredName(name))
+        return std::nullopt;
+    QString dir = minuteFileRootOf(*original);
+    // Recorded through the folder's real path (a library reached by a link): back through the
+    // path the event is known by.
+    const QString real = realFolderOf(folder);
+    if (real != folder && (dir == real || dir.startsWith(real + QLatin1Char('/'))))
+        dir = folder + dir.mid(real.size());
+    return std::make_pair(dir, originalName);
+}
+
+// Camera files of the trashed minutes in the known trashes whose .trashinfo names this folder.
+std::vector<std::pair<QString, std::pair<QString, QString>>> searchTrashes(const TrashUndoSnapshot &snapshot,
+                                                                           const QString &folder)
+{
+    std::vector<std::pair<QString, std::pair<QString, QString>>> found; // trashed path -> return place
+    for (const Trash::Location &trash : Trash::knownTrashesFor(folder)) {
+        const QDir files(trash.filesDir);
+        for (const QString &name :
+             files.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString restored = restoredName(name);
+            if (std::none_of(snapshot.trashedKeys.begin(), snapshot.trashedKeys.end(),
+                             [&](const QString &k) { return isCameraFileOf(restored, k); }))
+                continue;
+            const QString path = files.filePath(name);
+            if (!isRegularMinuteFile(path))
+                continue;
+            QFile info(infoPathOf(path));
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            if (const auto place = returnPlaceOf(
+                    path, folder, Trash::originalPathFromInfo(info.read(64 * 1024), trash.topDir)))
+                found.push_back({path, *place});
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QString &folderIn)
 {
     RecoverOutcome out;
@@ -375,6 +503,15 @@ RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QStri
         return std::any_of(trashes.begin(), trashes.end(), [&](const Trash::Location &l) {
             return paths::standardized(l.filesDir) == parent;
         });
+    };
+    auto putBack = [&](const QString &path, const std::pair<QString, QString> &place) {
+        QString restored;
+        if (!putMinuteFileBack(path, place.first, place.second, &restored).isEmpty()) {
+            out.failedNames.push_back(paths::lastComponent(path));
+            out.stillInTrash.push_back(path);
+            return;
+        }
+        out.recoveredFiles.push_back(restored);
     };
     if (!snapshot.trashedFilePaths.isEmpty()) {
         for (const QString &path : snapshot.trashedFilePaths) {
@@ -389,44 +526,36 @@ RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QStri
                     out.stillInTrash.push_back(path);
                 continue;
             }
-            QString restored;
-            if (!putMinuteFileBack(path, folder, &restored).isEmpty()) {
+            // Only a file this event put there: a name the Trash gave again to another event's
+            // file (the first one emptied meanwhile) is that event's, not ours.
+            const auto place = returnPlaceOf(path, folder, Trash::originalPath(path));
+            if (!place) {
                 out.failedNames.push_back(name);
-                out.stillInTrash.push_back(path);
                 continue;
             }
-            out.recoveredFiles.push_back(restored);
+            putBack(path, *place);
         }
         return out;
     }
-    // Search: camera files of the trashed minutes that came from this folder.
-    for (const Trash::Location &trash : trashes) {
-        const QDir files(trash.filesDir);
-        for (const QString &name : files.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QString restored = restoredName(name);
-            const auto key = std::find_if(snapshot.trashedKeys.begin(), snapshot.trashedKeys.end(),
-                                          [&](const QString &k) { return isCameraFileOf(restored, k); });
-            if (key == snapshot.trashedKeys.end())
-                continue;
-            const QString path = files.filePath(name);
-            if (!isRegularMinuteFile(path))
-                continue;
-            QFile info(infoPathOf(path));
-            if (!info.open(QIODevice::ReadOnly))
-                continue;
-            const auto original = Trash::originalPathFromInfo(info.read(64 * 1024), trash.topDir);
-            if (!original || minuteFileRootOf(*original) != folder)
-                continue;
-            QString back;
-            if (!putMinuteFileBack(path, folder, &back).isEmpty()) {
-                out.failedNames.push_back(name);
-                out.stillInTrash.push_back(path);
-                continue;
-            }
-            out.recoveredFiles.push_back(back);
-        }
-    }
+    for (const auto &[path, place] : searchTrashes(snapshot, folder))
+        putBack(path, place);
     return out;
+}
+
+bool filesRemainInTrash(const TrashUndoSnapshot &snapshot, const QString &folderIn)
+{
+    const QString folder = paths::standardized(folderIn);
+    if (!snapshot.trashedFilePaths.isEmpty())
+        return std::any_of(snapshot.trashedFilePaths.begin(), snapshot.trashedFilePaths.end(),
+                           [&](const QString &path) {
+                               struct stat st;
+                               if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                                   return false;
+                               // Another event's file under a name the Trash gave again is not ours;
+                               // one whose record cannot be read is kept to be safe.
+                               return !Trash::originalPath(path) || cameFrom(path, folder);
+                           });
+    return !searchTrashes(snapshot, folder).empty();
 }
 
 QString recoveryErrorText(qsizetype failed)
@@ -435,16 +564,12 @@ QString recoveryErrorText(qsizetype failed)
         .arg(failed);
 }
 
-bool snapshotRecovered(const TrashUndoSnapshot &snapshot, const QStringList &availableKeys,
-                       const QStringList &stillInTrash)
+bool snapshotRecovered(const TrashUndoSnapshot &snapshot, const QStringList &availableKeys, bool filesInTrash)
 {
-    for (const QString &k : snapshot.trashedKeys)
-        if (!availableKeys.contains(k))
-            return false;
-    for (const QString &p : snapshot.trashedFilePaths)
-        if (stillInTrash.contains(p))
-            return false;
-    return true;
+    if (filesInTrash)
+        return false;
+    return std::all_of(snapshot.trashedKeys.begin(), snapshot.trashedKeys.end(),
+                       [&](const QString &k) { return availableKeys.contains(k); });
 }
 
 namespace

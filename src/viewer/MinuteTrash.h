@@ -34,7 +34,10 @@ struct MinuteRow {
     bool hasEdit = false;
     bool hasPlate = false;
     bool hasAudio = false;
-    bool inUse() const { return hasInOut || hasEdit || hasPlate; }
+    // A segment of a changed edit plays some of the minute (the untouched edit, one open segment
+    // over the whole footage at 1x, plays everything and marks nothing). No badge of its own.
+    bool isPlayed = false;
+    bool inUse() const { return hasInOut || hasEdit || hasPlate || isPlayed; }
 };
 
 // What the work of the open event refers to, copied on the GUI thread.
@@ -52,20 +55,23 @@ struct WorkInputs {
 // Each minute's camera files as the viewer resolved them (files in sub-folders included): minute
 // key -> paths sorted by file name; every available minute key is present, also without files.
 std::map<QString, QStringList> minuteFilesOf(const CameraSources &sources);
-// Minute key -> (its paths that are regular files, in order, and their total size); a minute
-// none of whose files is a regular file is left out. Blocks.
+// Minute key -> every regular video file (mp4, mov) whose name starts with the key in the folders
+// the minute's files live in (the event folder when it has none), by file name, and their total
+// size: a camera file the viewer does not show (a "-cabin.mp4") goes with its minute too, a
+// symbolic link does not. A minute without such a file is left out. Blocks.
 struct MinuteFiles {
     QStringList paths;
     qint64 size = 0;
 };
-std::map<QString, MinuteFiles> statMinuteFiles(const std::map<QString, QStringList> &files);
+std::map<QString, MinuteFiles> statMinuteFiles(const std::map<QString, QStringList> &files,
+                                               const QString &folder = QString());
 // statMinuteFiles(minuteFilesOf(CameraSources::resolve(folder))). Blocks.
 std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder);
 
 // The rows, one per minute key. Every flag compares in source time: a minute is used by an edit
 // when an edited segment's own source range overlaps it, by In/Out when the source under the
 // In-to-Out range of the timeline overlaps it, by a plate when a keyframe's source time lies in
-// it (ends included).
+// it (ends included), and is played when a segment of a changed edit plays some of it.
 std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString, MinuteFiles> &files);
 // The rows that are not in use.
 QSet<QString> defaultSelection(const std::vector<MinuteRow> &rows);
@@ -82,6 +88,7 @@ struct MinuteFilesToTrash {
     QStringList files;
 };
 struct TrashOutcome {
+    QString refused;          // set when nothing moved because the undo record could not be written
     QStringList failures;     // "name: reason", one per file that did not go
     QStringList trashedKeys;  // minutes whose files all went (ascending)
     QStringList trashedPaths; // where their files are now, in order
@@ -94,18 +101,20 @@ TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes);
 // "Some files could not be moved to Trash:\n\n" and the first eight failure lines.
 QString trashErrorMessage(const QStringList &failures);
 
-// The snapshot stored before any file moves. An older snapshot whose minutes are still gone is
-// kept inside it (its edit state, keys and paths), so its files stay recoverable.
-TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older,
+// The snapshot stored before any file moves. An older snapshot some of whose files are still in
+// the Trash (`olderFilesInTrash`, found on a worker when the event was read) is kept inside it
+// (its edit state, keys and paths), so its files stay recoverable; any other older one is
+// replaced whole.
+TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older, bool olderFilesInTrash,
                                   const QStringList &availableKeys, const std::vector<EditSegment> &segments,
                                   const std::vector<PlateTrack> &plates,
                                   const std::optional<MediaTime> &inPoint,
                                   const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys);
-// The snapshot after the move: only the minutes that really went (plus the older snapshot's),
-// with the recorded paths. nullopt: nothing went and there was no older snapshot (remove it).
+// The snapshot after the move: only the minutes that really went (plus the older snapshot's when
+// it was merged), with the recorded paths. nullopt: nothing went and nothing older was merged.
 std::optional<TrashUndoSnapshot> finalSnapshot(const TrashUndoSnapshot &pending,
                                                const std::optional<TrashUndoSnapshot> &older,
-                                               const TrashOutcome &outcome);
+                                               bool olderFilesInTrash, const TrashOutcome &outcome);
 
 // ---- Recovering ----
 
@@ -114,26 +123,34 @@ std::optional<TrashUndoSnapshot> finalSnapshot(const TrashUndoSnapshot &pending,
 // then its extension.
 QString restoredName(const QString &trashName);
 // Whether a file name is one of the event's camera files of that minute: key + "-" + a known
-// camera name, extension mp4 or mov (any case).
+// camera name (any case), extension mp4 or mov (any case).
 bool isCameraFileOf(const QString &fileName, const QString &key);
+// Whether a trashed item's .trashinfo says it came from `folder` (or a folder below it) under
+// the name it would come back as. Blocks.
+bool cameFrom(const QString &trashedPath, const QString &folder);
 
 struct RecoverOutcome {
     QStringList failedNames;
     QStringList recoveredFiles; // paths in the event folder
     QStringList stillInTrash;   // recorded paths that are still there afterwards
 };
-// Brings the snapshot's files back into `folder`. Recorded paths are taken only from the files/
-// folder of a trash this folder's files can go to, only as regular files, never replacing
-// anything. Without recorded paths, the known trashes are searched for regular camera files of
-// the trashed minutes whose .trashinfo names this folder. Blocks.
+// Brings the snapshot's files back to where their .trashinfo says they came from (the event folder
+// or the sub-folder its files live in). Recorded paths are taken only from the files/ folder of a
+// trash this folder's files can go to, only as regular files whose .trashinfo names this folder
+// and file, never replacing anything. Without recorded paths, the known trashes are searched for
+// regular camera files of the trashed minutes whose .trashinfo names this folder. Blocks.
 RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QString &folder);
+// Whether some file of the snapshot is still in the Trash: a recorded path that exists (unless its
+// .trashinfo names another event), or (without recorded paths) a camera file of a trashed minute
+// that came from `folder`. Blocks.
+bool filesRemainInTrash(const TrashUndoSnapshot &snapshot, const QString &folder);
 // "Could not recover n file(s). Check that they are still in the Trash."
 QString recoveryErrorText(qsizetype failed);
 
 // Whether a reload that finds `availableKeys` gives the snapshot's edit back: every trashed key
-// is present and no recorded file is known to be still in the Trash.
+// is present and none of its files is still in the Trash.
 bool snapshotRecovered(const TrashUndoSnapshot &snapshot, const QStringList &availableKeys,
-                       const QStringList &stillInTrash);
+                       bool filesInTrash);
 
 // One trash or recovery per event folder at a time, whichever window or tool asks. tryBegin
 // answers a ticket (0: the folder is busy); end with that ticket frees it, once, whoever ends

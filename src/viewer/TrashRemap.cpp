@@ -22,6 +22,14 @@ TrashRemap::TrashRemap(const QSet<QString> &trashedKeys, const QStringList &minu
     m_trashedTotal = trashed;
 }
 
+TrashRemap TrashRemap::reinsertion(const QSet<QString> &insertedKeys, const QStringList &minuteKeys,
+                                   const MinuteDurations &durations)
+{
+    TrashRemap remap(insertedKeys, minuteKeys, durations);
+    remap.m_inverse = true;
+    return remap;
+}
+
 const TrashRemap::Slot *TrashRemap::slotAt(double t) const
 {
     for (const Slot &s : m_slots) {
@@ -33,6 +41,14 @@ const TrashRemap::Slot *TrashRemap::slotAt(double t) const
 
 std::optional<double> TrashRemap::forward(double t) const
 {
+    if (m_inverse) {
+        // A start on the shorter event: the kept minute it lies in (a boundary starts the later one).
+        for (const Slot &s : m_slots)
+            if (!s.isTrashed && s.srcEnd > s.srcStart && s.srcStart - s.trashedBefore <= t &&
+                t < s.srcEnd - s.trashedBefore)
+                return t + s.trashedBefore;
+        return t <= 0 ? t : std::min(t + m_trashedTotal, m_sourceTotal);
+    }
     const Slot *held = slotAt(t);
     if (!held)
         return std::min(t, newTotal());
@@ -47,6 +63,14 @@ std::optional<double> TrashRemap::forward(double t) const
 
 std::optional<double> TrashRemap::backward(double t) const
 {
+    if (m_inverse) {
+        // An end on the shorter event: the kept minute it closes (a boundary ends the earlier one).
+        for (const Slot &s : m_slots)
+            if (!s.isTrashed && s.srcEnd > s.srcStart && s.srcStart - s.trashedBefore < t &&
+                t <= s.srcEnd - s.trashedBefore)
+                return t + s.trashedBefore;
+        return t <= 0 ? t : std::min(t + m_trashedTotal, m_sourceTotal);
+    }
     const Slot *held = slotAt(t);
     if (!held)
         return std::min(t, newTotal());

@@ -26,9 +26,15 @@ class TrashRemap
     // One slot per minute key in the given order; a key without a duration counts 0 s.
     TrashRemap(const QSet<QString> &trashedKeys, const QStringList &minuteKeys,
                const MinuteDurations &durations);
+    // The other way: an edit made on the event without `insertedKeys` carried over to the event
+    // of `minuteKeys` that holds them again (some trashed minutes came back, others did not).
+    // Every minute keeps its own footage; an inserted minute is played only by a segment that
+    // ran across the place where it was.
+    static TrashRemap reinsertion(const QSet<QString> &insertedKeys, const QStringList &minuteKeys,
+                                  const MinuteDurations &durations);
 
     double sourceTotal() const { return m_sourceTotal; }
-    double newTotal() const { return m_sourceTotal - m_trashedTotal; }
+    double newTotal() const { return m_inverse ? m_sourceTotal : m_sourceTotal - m_trashedTotal; }
 
     // An old source time on the shortened source. A time in a trashed minute goes to the start
     // of the next kept minute (forward) or the end of the previous one (backward); nullopt when
@@ -50,4 +56,5 @@ class TrashRemap
     std::vector<Slot> m_slots;
     double m_sourceTotal = 0;
     double m_trashedTotal = 0;
+    bool m_inverse = false; // reinsertion(): times of the shorter event to the longer one
 };

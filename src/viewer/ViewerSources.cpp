@@ -1,5 +1,7 @@
 #include "viewer/ViewerSources.h"
 
+#include "viewer/MinuteTrash.h"
+
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
@@ -46,19 +48,25 @@ ViewerSources ViewerSources::fromCameraSources(const QString &folder, const Came
     return out;
 }
 
-ViewerSources ViewerSources::read(const QString &folder)
+ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extras)
 {
     const CameraSources sources = CameraSources::resolve(folder);
     const MinuteDurations durations = sources.minuteDurations();
-    return fromCameraSources(folder, sources, durations, TelemetryLoader::loadTelemetry(folder, durations));
+    ViewerSources result =
+        fromCameraSources(folder, sources, durations, TelemetryLoader::loadTelemetry(folder, durations));
+    if (extras.sidecarReader)
+        result.sidecarRecord = extras.sidecarReader(folder);
+    if (extras.trashSnapshot)
+        result.trashFilesRemain = minutetrash::filesRemainInTrash(*extras.trashSnapshot, folder);
+    return result;
 }
 
 void ViewerSources::readAsync(const QString &folder, QObject *receiver,
-                              std::function<void(ViewerSources)> done)
+                              std::function<void(ViewerSources)> done, ReadExtras extras)
 {
     const guarded::Route back(receiver);
-    (void)QtConcurrent::run([folder, back, done = std::move(done)]() mutable {
-        ViewerSources result = read(folder);
+    (void)QtConcurrent::run([folder, back, done = std::move(done), extras = std::move(extras)]() mutable {
+        ViewerSources result = read(folder, extras);
         back.post(
             [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     });

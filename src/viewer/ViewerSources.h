@@ -2,7 +2,9 @@
 
 #include "model/CameraSources.h"
 #include "model/CompositionLayout.h"
+#include "model/EventSidecar.h"
 #include "model/MinuteDurations.h"
+#include "model/TrashUndoSnapshot.h"
 #include "platform/MediaTime.h"
 #include "telemetry/TelemetrySample.h"
 
@@ -36,11 +38,26 @@ struct ViewerSources {
     std::map<QString, float> frameRates;
     QSizeF videoSize;
 
+    // What the event's own records say, read on the same worker when asked for (ReadExtras): the
+    // event's sidecar record (the outer optional is set when it was read; the inner one is empty
+    // when the folder has no usable file), and whether some file of the event's trash snapshot
+    // is still in the Trash.
+    std::optional<std::optional<EventSidecar>> sidecarRecord;
+    bool trashFilesRemain = false;
+
+    // What to read besides the files: a sidecar reader that may run on any thread
+    // (EventSidecarStore::snapshotReader), and the event's stored trash snapshot.
+    struct ReadExtras {
+        std::function<std::optional<EventSidecar>(const QString &folder)> sidecarReader;
+        std::optional<TrashUndoSnapshot> trashSnapshot;
+    };
+
     // Blocks on file access; any thread. An unreadable folder gives empty sources.
-    static ViewerSources read(const QString &folder);
+    static ViewerSources read(const QString &folder, const ReadExtras &extras = {});
     // Reads on the thread pool and hands the result to `done` on the receiver's thread, only
     // while the receiver lives.
-    static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done);
+    static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done,
+                          ReadExtras extras = {});
     // The composition-free part of read() for sources already resolved (the tests' fixtures).
     static ViewerSources fromCameraSources(const QString &folder, const CameraSources &sources,
                                            const MinuteDurations &durations,

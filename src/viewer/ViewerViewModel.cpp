@@ -3,6 +3,7 @@
 #include "viewer/MinuteTrash.h"
 
 #include "model/EventSidecarStore.h"
+#include "model/TrashUndoStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/media/FrameFilter.h"
@@ -31,6 +32,9 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
       m_audioSave(m_env.scheduler, kSaveDelay), m_audioUndo(m_env.scheduler, kSaveDelay)
 {
     m_folder = sources.folder;
+    // The record read with the sources on the worker: the stores below answer from memory.
+    if (sources.sidecarRecord)
+        m_env.sidecar.primeCache(m_folder, *sources.sidecarRecord);
     m_didStartSecurityScope = FolderAccess::start(m_folder);
     m_lutFilter = std::make_shared<FrameFilter>();
     m_rig = std::make_unique<CameraRig>(m_env.playerFactory);
@@ -68,14 +72,24 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     observePlayers();
 }
 
+ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environment, const QString &folder)
+{
+    ViewerSources::ReadExtras extras;
+    extras.sidecarReader = environment.sidecar.snapshotReader();
+    extras.trashSnapshot = TrashUndoStore(environment.defaults).load(folder);
+    return extras;
+}
+
 void ViewerViewModel::open(const QString &folder, Environment environment, QObject *receiver,
                            std::function<void(std::unique_ptr<ViewerViewModel>)> done)
 {
+    ViewerSources::ReadExtras extras = readExtras(environment, folder);
     ViewerSources::readAsync(
         folder, receiver,
         [environment = std::move(environment), done = std::move(done)](ViewerSources sources) {
             done(std::make_unique<ViewerViewModel>(sources, environment));
-        });
+        },
+        std::move(extras));
 }
 
 ViewerViewModel::~ViewerViewModel()
@@ -157,12 +171,13 @@ void ViewerViewModel::restoreInOut()
     assignOutPoint(stored ? stored->outPoint : std::nullopt);
 }
 
-void ViewerViewModel::restoreTrashUndoIfRecovered(const QStringList &stillInTrash)
+void ViewerViewModel::restoreTrashUndoIfRecovered()
 {
     const std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
     if (!snapshot)
         return;
-    if (!minutetrash::snapshotRecovered(*snapshot, m_sources.cameraSources.availableMinuteKeys, stillInTrash))
+    if (!minutetrash::snapshotRecovered(*snapshot, m_sources.cameraSources.availableMinuteKeys,
+                                        m_sources.trashFilesRemain))
         return;
     m_edit.segments = snapshot->editSegments;
     m_edit.plateTracks = snapshot->plateTracks;
@@ -273,8 +288,7 @@ void ViewerViewModel::onPlayerStatus(const QString &label)
         player->seek(start);
 }
 
-void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime,
-                                  const QStringList &stillInTrash)
+void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime)
 {
     // What is pending belongs to the edit as it stands; write it before anything is replaced.
     flushPendingSaves();
@@ -290,7 +304,7 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     recomputeDuration();
     m_pendingRestoreTime = initialTime;
     m_pendingRestoreCount = initialTime ? int(m_rig->labels().size()) : 0;
-    restoreTrashUndoIfRecovered(stillInTrash);
+    restoreTrashUndoIfRecovered();
     // Entries recorded before hold times of the footage as it was.
     m_history.clear();
     notifyStacks();
@@ -322,13 +336,16 @@ void ViewerViewModel::openFolder(const QString &folder, const MediaTime &initial
     const uint64_t generation = ++m_openGeneration;
     const std::optional<MediaTime> initial =
         initialTime.isNumeric() && initialTime.seconds() > 0 ? std::optional(initialTime) : std::nullopt;
-    ViewerSources::readAsync(folder, this, [this, generation, initial, resume](ViewerSources sources) {
-        if (generation != m_openGeneration)
-            return;
-        loadSources(sources, initial);
-        if (resume)
-            pollResume(generation, 0);
-    });
+    ViewerSources::readAsync(
+        folder, this,
+        [this, generation, initial, resume](ViewerSources sources) {
+            if (generation != m_openGeneration)
+                return;
+            loadSources(sources, initial);
+            if (resume)
+                pollResume(generation, 0);
+        },
+        readExtras(m_env, folder));
 }
 
 void ViewerViewModel::pollResume(uint64_t generation, int polls)

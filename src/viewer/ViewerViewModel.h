@@ -55,9 +55,10 @@ class UserDefaults;
 // goes and before it reloads its sources or moves to a renamed folder.
 //
 // Main thread only. The stores, the scheduler and the audio lanes are borrowed and must
-// outlive the model. Construction reads the event's small records (sidecar, user defaults) but
-// no media: the camera files, their durations and the telemetry arrive read in ViewerSources
-// (see ViewerSources::readAsync); .cube files are read again on the thread pool.
+// outlive the model. Construction reads no file when the sources carry the event's sidecar record
+// (open() reads it on the worker with the media): the camera files, their durations, the
+// telemetry and the record arrive read in ViewerSources (see ViewerSources::readAsync); .cube
+// files are read again on the thread pool.
 class ViewerViewModel : public QObject
 {
     Q_OBJECT
@@ -335,15 +336,25 @@ class ViewerViewModel : public QObject
     // --- Minute trash ---
     void remapEditsAfterTrash(const QSet<QString> &trashedKeys, const QStringList &minuteKeys,
                               const MinuteDurations &durations);
+    // Some trashed minutes came back, not all: the edit, made on the event without them, is
+    // carried over to the event of `minuteKeys` that holds `insertedKeys` again.
+    void remapEditsAfterRecovery(const QSet<QString> &insertedKeys, const QStringList &minuteKeys,
+                                 const MinuteDurations &durations);
+
     // Gives the edit from before a minute trash back once every trashed minute is present again
-    // and none of its recorded files is among `stillInTrash` (found off the GUI thread by the
-    // caller), then drops the snapshot.
-    void restoreTrashUndoIfRecovered(const QStringList &stillInTrash = {});
+    // and none of the snapshot's files is still in the Trash (found on the worker that read the
+    // sources), then drops the snapshot.
+    void restoreTrashUndoIfRecovered();
+    // Whether some file of the event's trash snapshot was still in the Trash when the sources were
+    // read.
+    bool trashFilesRemain() const { return m_sources.trashFilesRemain; }
+    // What a read of this event's folder takes along besides its files (the sidecar and the
+    // trash snapshot's files), made now on the GUI thread for a worker.
+    static ViewerSources::ReadExtras readExtras(const Environment &environment, const QString &folder);
 
     // --- Sources ---
     // Rebuilds the players and the source-derived state for new footage of the same event.
-    void loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime = std::nullopt,
-                     const QStringList &stillInTrash = {});
+    void loadSources(const ViewerSources &sources, std::optional<MediaTime> initialTime = std::nullopt);
     // Moves the model to the event's folder under a new name: reads it on the thread pool, then
     // reloads at the given time and resumes playback when asked. A path equal after
     // standardisation (a trailing slash, say) does nothing.

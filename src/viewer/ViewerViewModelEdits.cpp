@@ -443,3 +443,16 @@ void ViewerViewModel::remapEditsAfterTrash(const QSet<QString> &trashedKeys, con
         assignOutPoint(next.outPoint);
     commitPlates(next.plateTracks);
 }
+
+void ViewerViewModel::remapEditsAfterRecovery(const QSet<QString> &insertedKeys,
+                                              const QStringList &minuteKeys, const MinuteDurations &durations)
+{
+    const TrashRemap remap = TrashRemap::reinsertion(insertedKeys, minuteKeys, durations);
+    const EditState next = remap.remap(m_edit, m_activeCameraLabel);
+    commitSegments(next.segments);
+    if (m_edit.inPoint)
+        assignInPoint(next.inPoint);
+    if (m_edit.outPoint)
+        assignOutPoint(next.outPoint);
+    commitPlates(next.plateTracks);
+}

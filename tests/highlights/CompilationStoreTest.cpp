@@ -1,11 +1,16 @@
 #include "highlights/CompilationStore.h"
 #include "highlights/CompilationFile.h"
+#include "platform/OrderedFileWriter.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace compilation_store_test
 {
@@ -191,6 +196,42 @@ TEST_F(CompilationStoreTest, AnUnreadableFileIsMovedAsideBeforeTheFirstSave)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(R"([{"id":"broken"}])"));
     EXPECT_TRUE(fileBytes().contains("new"));
+}
+
+// A background save of the reel file that fails is told once with the reason; the reels stay in
+// memory and the next save writes them all.
+TEST_F(CompilationStoreTest, AFailedBackgroundSaveIsToldOnceAndLandsLater)
+{
+    std::atomic<bool> failing{true};
+    auto writer = std::make_shared<OrderedFileWriter>([&](const QString &p, const QByteArray &bytes) {
+        if (failing) {
+            OrderedFileWriter::setFailureReason("Read-only file system");
+            return false;
+        }
+        return OrderedFileWriter::writeAtomically(p, bytes);
+    });
+    CompilationStore store(path(), writer, CompilationStore::Saving::background);
+    QStringList told;
+    QObject::connect(&store, &CompilationStore::writeFailed,
+                     [&](const QString &p, const QString &reason) { told << p + " | " + reason; });
+    auto settle = [&] {
+        store.flush();
+        QCoreApplication::processEvents();
+    };
+    const Compilation trip = store.createCompilation("Trip");
+    settle();
+    store.rename(trip.id, "Trip 2");
+    settle();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], path() + " | Read-only file system");
+    EXPECT_EQ(store.compilations().front().name, "Trip 2");
+
+    failing = false;
+    store.createCompilation("Coast");
+    settle();
+    EXPECT_TRUE(fileBytes().contains("Trip 2"));
+    EXPECT_TRUE(fileBytes().contains("Coast"));
+    EXPECT_EQ(told.size(), 1);
 }
 
 } // namespace compilation_store_test

@@ -89,7 +89,10 @@ TEST_F(LibraryStory, LivesThroughRestartsDrivesAndMoves)
     ASSERT_NE(findClip(restarted, driveSaved), nullptr);
     ASSERT_NE(findClip(restarted, driveSentry), nullptr);
     EXPECT_FALSE(findClip(restarted, driveSaved)->isOffline);
-    EXPECT_EQ(restarted.clips().size(), 4);
+    // The deleted event's tag lived in its own sidecar, which went with the folder: after the
+    // restart nothing of it is left to keep its place.
+    EXPECT_EQ(findClip(restarted, saved), nullptr);
+    EXPECT_EQ(restarted.clips().size(), 3);
     EXPECT_TRUE(bed.sidecar->isKnownMissing(driveSaved));
 
     // Hiding external events while detached hides exactly the drive's events.
@@ -97,10 +100,9 @@ TEST_F(LibraryStory, LivesThroughRestartsDrivesAndMoves)
     EXPECT_EQ(findClip(restarted, driveSaved), nullptr);
     EXPECT_EQ(findClip(restarted, driveSentry), nullptr);
     EXPECT_NE(findClip(restarted, sentry), nullptr);
-    EXPECT_NE(findClip(restarted, saved), nullptr);
-    EXPECT_EQ(restarted.clips().size(), 2);
+    EXPECT_EQ(restarted.clips().size(), 1);
     restarted.reloadLibrary();
-    EXPECT_EQ(restarted.clips().size(), 2);
+    EXPECT_EQ(restarted.clips().size(), 1);
 
     // Meanwhile the drive was edited on another machine: its sidecar names an event.
     {
@@ -116,7 +118,7 @@ TEST_F(LibraryStory, LivesThroughRestartsDrivesAndMoves)
     ASSERT_NE(findClip(restarted, driveSaved), nullptr);
     EXPECT_EQ(findClip(restarted, driveSaved)->name, "Parking lot");
     EXPECT_FALSE(findClip(restarted, driveSaved)->isOffline);
-    EXPECT_EQ(restarted.clips().size(), 4);
+    EXPECT_EQ(restarted.clips().size(), 3);
     restarted.setHideExternalWhenDetached(false);
 
     // Give the Sentry event every kind of record, move its folder, and relink it.
@@ -170,10 +172,15 @@ TEST_F(LibraryStory, LivesThroughRestartsDrivesAndMoves)
     EXPECT_EQ(restarted.note(*relinked), "Left mirror");
     EXPECT_FALSE(restarted.tagCacheStorage().contains(sentry));
     EXPECT_FALSE(restarted.noteCacheStorage().contains(sentry));
-    // Nothing stays under the old key, in the defaults or the caches.
-    for (const char *key :
-         {"ClipCustomNames", "ClipEventTags", "EventNotes", "ClipEditSegments", "ClipInOutPoints",
-          "ClipPlateTracks", "ClipLUTState", "OpenedEventPaths", "ImportedEventPaths"}) {
+    // Nothing stays under the old key, in the defaults or the caches; the event's own records
+    // are in its sidecar only, the settings keep the library's marks.
+    for (const char *key : {"ClipCustomNames", "ClipEventTags", "EventNotes", "ClipEditSegments",
+                            "ClipInOutPoints", "ClipPlateTracks", "ClipLUTState"}) {
+        const Json dictionary = d.dictionary(key).value_or(Json::object());
+        EXPECT_FALSE(dictionary.contains(sentry.toStdString())) << key;
+        EXPECT_FALSE(dictionary.contains(movedTo.toStdString())) << key;
+    }
+    for (const char *key : {"OpenedEventPaths", "ImportedEventPaths"}) {
         const auto dictionary = d.dictionary(key);
         ASSERT_TRUE(dictionary.has_value()) << key;
         EXPECT_FALSE(dictionary->contains(sentry.toStdString())) << key;

@@ -72,13 +72,20 @@ class EditStoresTest : public StoreFixture
     TrashUndoStore trash{defaults};
 };
 
-TEST_F(EditStoresTest, SegmentsRoundTripThroughBothCopies)
+// The sidecar holds the event's edit; the settings are not written (an older entry there is read
+// until the first save, which drops it).
+TEST_F(EditStoresTest, SegmentsRoundTripThroughTheSidecarOnly)
 {
     const std::vector<EditSegment> edit = {segment(0, 600), segment(600, 1800, "Left Pillar")};
+    storeEntry("ClipEditSegments", folder, json::dump(EditSegment::toJson({segment(0, 1)})));
+    writes.clear();
     segments.save(edit, folder);
     EXPECT_EQ(segments.load(folder), edit);
-    EXPECT_EQ(EditSegment::listFromJson(*entry("ClipEditSegments", folder)), edit);
+    EXPECT_FALSE(entry("ClipEditSegments", folder).has_value()) << "the older entry goes";
     EXPECT_EQ(EditSegment::listFromJson(sidecarFile().at("editSegments")), edit);
+    writes.clear();
+    segments.save(edit, folder);
+    EXPECT_TRUE(writes.isEmpty()) << "nothing mirrored into the settings";
 
     segments.save({}, other); // an empty edit is stored, and loads as empty, not as nothing
     EXPECT_EQ(segments.load(other), std::vector<EditSegment>{});
@@ -104,8 +111,10 @@ TEST_F(EditStoresTest, OneBadEntryCostsOnlyItsOwnEvent)
     EXPECT_EQ(segments.load(folder), edit);
     EXPECT_FALSE(segments.load(other).has_value());
     segments.save(edit, third);
-    EXPECT_TRUE(entry("ClipEditSegments", folder).has_value());
-    EXPECT_TRUE(entry("ClipEditSegments", third).has_value());
+    EXPECT_TRUE(entry("ClipEditSegments", folder).has_value()) << "another event's older entry stays";
+    EXPECT_EQ(segments.load(third), edit);
+    segments.save(edit, folder);
+    EXPECT_FALSE(entry("ClipEditSegments", folder).has_value());
     EXPECT_FALSE(defaults.dictionary("ClipEditSegments")->contains(other.toStdString()));
 }
 
@@ -152,16 +161,16 @@ TEST_F(EditStoresTest, InAndOutFromTheSidecarOrTheDefaults)
 
 TEST_F(EditStoresTest, SavingNoPointsRemovesTheEntryAndClearsTheSidecar)
 {
+    storeEntry("ClipInOutPoints", folder, R"({"inValue":60,"inTimescale":600})");
     inOut.save(MediaTime(600, 600), MediaTime(1200, 600), folder);
-    EXPECT_EQ(*entry("ClipInOutPoints", folder),
-              Json::parse(R"({"inValue":600,"inTimescale":600,"outValue":1200,"outTimescale":600})"));
+    EXPECT_FALSE(entry("ClipInOutPoints", folder).has_value()) << "the older entry goes";
+    EXPECT_EQ(inOut.load(folder), (InOutPointStore::Points{MediaTime(1, 1), MediaTime(2, 1)}));
     inOut.save(std::nullopt, std::nullopt, folder);
-    EXPECT_FALSE(entry("ClipInOutPoints", folder).has_value());
     EXPECT_EQ(sidecarFile(), Json::parse(R"({"version":1})"));
-    EXPECT_FALSE(inOut.load(folder).has_value());
+    EXPECT_FALSE(inOut.load(folder).has_value()) << "no older entry comes back";
 
     inOut.save(std::nullopt, MediaTime(90, 30), folder);
-    EXPECT_EQ(*entry("ClipInOutPoints", folder), Json::parse(R"({"outValue":90,"outTimescale":30})"));
+    EXPECT_FALSE(entry("ClipInOutPoints", folder).has_value());
     EXPECT_EQ(inOut.load(folder), (InOutPointStore::Points{std::nullopt, MediaTime(3, 1)}));
 }
 
@@ -175,10 +184,10 @@ TEST_F(EditStoresTest, PlateTracksLoadCleanedAndAnEmptySaveRemovesThem)
     ASSERT_EQ(loaded->at(0).keyframes.size(), 1u);
     EXPECT_EQ(loaded->at(0).keyframes[0], b);
     // The stored copy keeps what was saved; cleaning happens on load.
-    EXPECT_EQ(entry("ClipPlateTracks", folder)->at(0).at("keyframes").size(), 2u);
+    EXPECT_EQ(sidecarFile().at("plateTracks").at(0).at("keyframes").size(), 2u);
+    EXPECT_FALSE(entry("ClipPlateTracks", folder).has_value());
 
     plates.save({}, folder);
-    EXPECT_FALSE(entry("ClipPlateTracks", folder).has_value());
     EXPECT_FALSE(sidecarFile().contains("plateTracks"));
     EXPECT_FALSE(plates.load(folder).has_value());
 }

@@ -1,6 +1,7 @@
 #include "model/EventSidecar.h"
 #include "model/AudioMixSource.h"
 #include "model/EventSidecarStore.h"
+#include "platform/OrderedFileWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -319,12 +320,15 @@ TEST_F(EventSidecarTest, DroppingTheCacheMakesTheNextLoadReadTheDisk)
     EXPECT_EQ(store.load(folder)->note, QString("b"));
 }
 
-TEST_F(EventSidecarTest, AFailedSaveChangesNothing)
+TEST_F(EventSidecarTest, AFailedWriteKeepsTheValueAnUnencodableOneChangesNothing)
 {
+    // The write fails, the value stays in memory for the folder's next save.
     const QString gone = root.filePath("NoSuchFolder");
     EXPECT_FALSE(store.saveName(gone, "x"));
-    EXPECT_FALSE(store.load(gone).has_value());
-    EXPECT_FALSE(store.isCached(gone));
+    EXPECT_EQ(store.load(gone)->name, QString("x"));
+    ASSERT_TRUE(QDir().mkpath(gone));
+    EXPECT_TRUE(store.saveNote(gone, "later"));
+    EXPECT_EQ(EventSidecarStore::readCurrentFile(*OrderedFileWriter::shared(), gone)->name, QString("x"));
 
     // A number JSON cannot hold makes the record unencodable: file and cache stay as they were.
     ASSERT_TRUE(store.saveName(folder, "Before"));

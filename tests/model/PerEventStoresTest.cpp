@@ -58,27 +58,32 @@ TEST_F(PerEventStoresTest, WithoutASidecarFieldTheDefaultsAnswer)
     EXPECT_EQ(notes.notes(folder), QString("From the drive"));
 }
 
-TEST_F(PerEventStoresTest, SettingTheEmptyTagSetRemovesTheEntryAndWritesAnEmptyList)
+TEST_F(PerEventStoresTest, SettingTheEmptyTagSetWritesAnEmptyListAndDropsTheOlderEntry)
 {
+    defaults.setValue("ClipEventTags", Json::object({{key(folder), {"blue"}}}));
     tags.setTags({EventTag::orange, EventTag::red}, folder);
-    EXPECT_EQ(defaults.dictionary("ClipEventTags")->at(key(folder)), Json({"red", "orange"}));
-    tags.setTags({}, folder);
+    EXPECT_EQ(sidecarFile().at("tags"), Json({"red", "orange"}));
     EXPECT_FALSE(defaults.dictionary("ClipEventTags")->contains(key(folder)));
+    writes.clear();
+    tags.setTags({}, folder);
+    EXPECT_TRUE(writes.isEmpty()) << "nothing mirrored into the settings";
     EXPECT_EQ(sidecarFile(), Json::parse(R"({"version":1,"tags":[]})"));
+    EXPECT_TRUE(tags.tags(folder).isEmpty());
 }
 
 TEST_F(PerEventStoresTest, EmptyNamesAreNamesEmptyNotesAreNone)
 {
     names.setCustomName("", folder);
-    EXPECT_EQ(defaults.dictionary("ClipCustomNames")->at(key(folder)), "");
+    EXPECT_EQ(sidecarFile().at("name"), "");
     EXPECT_EQ(names.customName(folder), QString(""));
     const ClipModel clip = makeClipModel(folder, false, false, names, VolumeLayout());
     EXPECT_EQ(clip.name, QString(""));
 
+    defaults.setValue("EventNotes", Json::object({{key(folder), "Older"}}));
     notes.setNotes("Something", folder);
     notes.setNotes("", folder);
     EXPECT_FALSE(defaults.dictionary("EventNotes")->contains(key(folder)));
-    EXPECT_EQ(notes.notes(folder), QString(""));
+    EXPECT_EQ(notes.notes(folder), QString("")) << "a cleared note does not fall back to the older one";
     EXPECT_FALSE(sidecarFile().contains("note"));
 }
 
@@ -134,12 +139,13 @@ TEST_F(PerEventStoresTest, DotSegmentsAddressTheSameEntries)
 {
     const QString dotted = root.filePath("RecentClips/./x/../2024-05-01_12-30-45");
     notes.setNotes("Same", dotted);
-    EXPECT_TRUE(defaults.dictionary("EventNotes")->contains(key(folder)));
+    EXPECT_EQ(sidecarFile().at("note"), "Same");
     sidecar.dropCache(folder);
     EXPECT_EQ(notes.notes(folder), QString("Same"));
 }
 
-// One malformed entry costs only its own event, and a later write keeps the others.
+// One malformed entry costs only its own event; a write goes to the sidecar and leaves the
+// others' older entries alone.
 TEST_F(PerEventStoresTest, AWrongTypedEntryIsAbsentAloneAndWritesKeepTheOthers)
 {
     struct Case {
@@ -169,8 +175,7 @@ TEST_F(PerEventStoresTest, AWrongTypedEntryIsAbsentAloneAndWritesKeepTheOthers)
         c.writeThird();
         const Json stored = *defaults.dictionary(c.defaultsKey);
         EXPECT_EQ(stored.at(key(folder)), c.good);
-        EXPECT_TRUE(stored.contains(key(third)));
-        EXPECT_FALSE(stored.contains(key(other)));
+        EXPECT_FALSE(stored.contains(key(third)));
     }
 }
 
@@ -179,9 +184,11 @@ TEST_F(PerEventStoresTest, ADictionaryOfTheWrongTypeReadsEmptyAndIsReplaced)
     defaults.setString("ClipCustomNames", "not a dictionary");
     EXPECT_FALSE(names.customName(folder).has_value());
     names.setCustomName("New", folder);
-    EXPECT_EQ(defaults.dictionary("ClipCustomNames"), Json::object({{key(folder), "New"}}));
+    EXPECT_EQ(names.customName(folder), QString("New"));
+    EXPECT_EQ(defaults.string("ClipCustomNames"), QString("not a dictionary")) << "nothing written there";
 }
 
+// The value stays in memory for the next save.
 TEST_F(PerEventStoresTest, WritesSurviveASidecarThatCannotBeWritten)
 {
     const QString gone = root.filePath("RecentClips/gone");

@@ -1,5 +1,8 @@
 #include "model/PlateTrack.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace plate_track_test
@@ -123,6 +126,34 @@ TEST(PlateDeduplication, LaterKeyframeTakesTheEarlierPlace)
     const PlateTrack original = track({key(3, 0.1), key(1, 0.2)});
     const PlateTrack same = original.deduplicatingKeyframes();
     EXPECT_EQ(same, original) << "nothing sorted, identity kept";
+}
+
+// The rule above, walked keyframe by keyframe over every kept one, on tracks of keyframes stamped
+// out of order and close together: the result is the same keyframe for keyframe.
+TEST(PlateDeduplication, ManyKeyframesFollowTheSameRule)
+{
+    auto byTheRule = [](const std::vector<PlateKeyframe> &in) {
+        std::vector<PlateKeyframe> kept;
+        for (const PlateKeyframe &k : in) {
+            auto near = std::find_if(kept.begin(), kept.end(), [&](const PlateKeyframe &e) {
+                return std::fabs(e.time.seconds() - k.time.seconds()) <= 0.02;
+            });
+            if (near != kept.end())
+                *near = k;
+            else
+                kept.push_back(k);
+        }
+        return kept;
+    };
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<PlateKeyframe> keyframes;
+        for (int i = 0; i < 300; ++i)
+            keyframes.push_back(PlateKeyframe{QRectF(0.001 * i, 0.1, 0.2, 0.1),
+                                              MediaTime(int64_t(next() % 2000), round % 2 ? 600 : 30)});
+        EXPECT_EQ(track(keyframes).deduplicatingKeyframes().keyframes, byTheRule(keyframes)) << round;
+    }
 }
 
 // ---- equality and JSON ----

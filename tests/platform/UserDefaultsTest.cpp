@@ -1,5 +1,9 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/OrderedFileWriter.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace user_defaults_test
 {
@@ -214,6 +220,62 @@ TEST_F(UserDefaultsTest, ADocumentOverTheCapIsMovedAsideUnread)
     UserDefaults reread(path());
     EXPECT_TRUE(reread.boolForKey("fresh"));
     EXPECT_FALSE(reread.contains("big"));
+}
+
+// The settings file is written by the ordered background writer, never on the thread that made
+// the change; a failing write is told once with the reason, the values stay, and the next write
+// lands them all.
+TEST_F(UserDefaultsTest, WritesGoToTheBackgroundWriterAndAFailureIsToldOnce)
+{
+    std::atomic<bool> failing{false};
+    std::atomic<int> writes{0};
+    std::atomic<bool> onCallingThread{false};
+    const std::thread::id gui = std::this_thread::get_id();
+    auto writer = std::make_shared<OrderedFileWriter>([&](const QString &p, const QByteArray &bytes) {
+        ++writes;
+        if (std::this_thread::get_id() == gui)
+            onCallingThread = true;
+        if (failing) {
+            OrderedFileWriter::setFailureReason("No space left on device");
+            return false;
+        }
+        return OrderedFileWriter::writeAtomically(p, bytes);
+    });
+    QDir().mkpath(dir.filePath("config"));
+    UserDefaults defaults(path(), writer);
+    QStringList told;
+    QObject::connect(&defaults, &UserDefaults::writeFailed,
+                     [&](const QString &p, const QString &reason) { told << p + " | " + reason; });
+    auto settle = [&] {
+        QCoreApplication::processEvents(); // the change's write is handed over
+        writer->flushAll();
+        QCoreApplication::processEvents(); // its outcome comes back
+    };
+
+    defaults.setBool("a", true);
+    defaults.setBool("b", true); // the same turn: one write
+    settle();
+    EXPECT_EQ(writes.load(), 1);
+    EXPECT_FALSE(onCallingThread.load());
+    EXPECT_TRUE(UserDefaults(path(), writer).boolForKey("b"));
+
+    failing = true;
+    defaults.setInteger("c", 3);
+    settle();
+    defaults.setInteger("d", 4);
+    settle();
+    ASSERT_EQ(told.size(), 1) << "told once for the file";
+    EXPECT_EQ(told[0], path() + " | No space left on device");
+    EXPECT_EQ(defaults.integerForKey("d"), 4) << "kept in memory";
+
+    failing = false;
+    defaults.setInteger("e", 5);
+    settle();
+    UserDefaults reread(path(), writer);
+    EXPECT_EQ(reread.integerForKey("c"), 3);
+    EXPECT_EQ(reread.integerForKey("d"), 4);
+    EXPECT_EQ(reread.integerForKey("e"), 5);
+    EXPECT_EQ(told.size(), 1);
 }
 
 } // namespace user_defaults_test

@@ -1,4 +1,5 @@
 // vp-edit on generated footage with the home Trash and the settings in temporary folders.
+#include "model/EditSegmentStore.h"
 #include "model/EventSidecarStore.h"
 #include "model/InOutPointStore.h"
 #include "model/TrashUndoStore.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 namespace vp_edit_test
 {
@@ -113,6 +115,98 @@ TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
     EXPECT_NEAR(points->inPoint->seconds(), 4.5, 1e-6);
     UserDefaults after(settings);
     EXPECT_FALSE(TrashUndoStore(after).load(folder));
+}
+
+// Two 20 s minutes and one Front segment at 1x playing source 25-35 s: the minute the edit plays
+// stays, the other goes, the edit then plays source 5-15 s of a 20 s event, and recovery gives
+// the footage back byte for byte with the edit.
+TEST(VpEdit, TheMinuteATrimmedEditPlaysStays)
+{
+    QTemporaryDir dir;
+    TrashHome home(dir.filePath("data"));
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 20;
+    spec.fps = 5;
+    spec.cameras = {"front", "back"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const auto before = vpEditChecksums(folder);
+    const QString settings = dir.filePath("settings.json");
+    EditSegment played;
+    played.id = QUuid::createUuid();
+    played.startTime = MediaTime::fromSeconds(25, 600);
+    played.endTime = MediaTime::fromSeconds(35, 600);
+    played.cameraLabel = "Front";
+    {
+        UserDefaults defaults(settings);
+        EventSidecarStore sidecar;
+        EditSegmentStore(defaults, sidecar).save({played}, folder);
+        ASSERT_TRUE(defaults.sync());
+    }
+    auto storedEdit = [&] {
+        UserDefaults defaults(settings);
+        EventSidecarStore sidecar;
+        return EditSegmentStore(defaults, sidecar).load(folder).value_or(std::vector<EditSegment>{});
+    };
+
+    const ToolRun trashed = runTool("vp-edit", {"trash", folder, "--settings", settings});
+    ASSERT_EQ(trashed.exitCode, 0) << trashed.out.constData() << trashed.err.constData();
+    const Json t = vpEditJson(trashed.out);
+    ASSERT_EQ(t["trashed"].size(), 1u) << trashed.out.constData();
+    EXPECT_EQ(t["trashed"][0].get<std::string>(), "2024-05-01_09-00");
+    EXPECT_EQ(t["trashPaths"].size(), 2u);
+    EXPECT_EQ(t["snapshot"], true);
+    EXPECT_EQ(vpEditChecksums(folder).size(), 2);
+    std::vector<EditSegment> edit = storedEdit();
+    ASSERT_EQ(edit.size(), 1u);
+    EXPECT_NEAR(edit[0].startTime.seconds(), 5, 1e-6);
+    ASSERT_TRUE(edit[0].endTime);
+    EXPECT_NEAR(edit[0].endTime->seconds(), 15, 1e-6);
+
+    const ToolRun recovered = runTool("vp-edit", {"recover", folder, "--settings", settings});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
+    EXPECT_EQ(vpEditJson(recovered.out)["recovered"].size(), 1u);
+    EXPECT_EQ(vpEditChecksums(folder), before);
+    edit = storedEdit();
+    ASSERT_EQ(edit.size(), 1u);
+    EXPECT_NEAR(edit[0].startTime.seconds(), 25, 1e-6);
+    EXPECT_NEAR(edit[0].endTime->seconds(), 35, 1e-6);
+}
+
+// The undo record is written before anything moves: a settings file that cannot be written
+// refuses the trash and moves nothing.
+TEST(VpEdit, AnUnwritableSettingsFileMovesNothing)
+{
+    QTemporaryDir dir;
+    TrashHome home(dir.filePath("data"));
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const auto before = vpEditChecksums(folder);
+    QDir().mkpath(dir.filePath("config"));
+    const QString settings = dir.filePath("config/settings.json");
+    {
+        UserDefaults defaults(settings);
+        defaults.setBool("showGMeter", true);
+        ASSERT_TRUE(defaults.sync());
+    }
+    ReadOnlyFolder readOnly(dir.filePath("config"));
+    if (!readOnly.active())
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    const ToolRun trashed =
+        runTool("vp-edit", {"trash", folder, "--minutes", "2024-05-01_09-00", "--settings", settings});
+    EXPECT_EQ(trashed.exitCode, 1) << trashed.out.constData();
+    EXPECT_TRUE(vpEditJson(trashed.out).contains("error")) << trashed.out.constData();
+    EXPECT_EQ(vpEditChecksums(folder), before);
 }
 
 } // namespace vp_edit_test

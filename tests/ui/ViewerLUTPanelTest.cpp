@@ -291,4 +291,43 @@ TEST(ViewerLUTPanel, SplitMaskHalves)
             }
 }
 
+// A slot filled while the chosen file was read keeps what it got: the file goes to the first
+// slot still empty, or, with none left, nowhere.
+TEST(ViewerLUTPanel, AFileReadOffTheGuiThreadGoesOnlyIntoAnEmptySlot)
+{
+    LutPanelBed bed;
+    ASSERT_TRUE(writeCube(bed.cube("late.cube"), cubeOfTwo()));
+    ASSERT_TRUE(writeCube(bed.cube("first.cube"), cubeOfTwo()));
+    LUTPanelModel &p = *bed.panel;
+    ViewerViewModel &vm = *bed.model;
+    std::atomic<bool> release{false};
+    bed.panel->parse = [&release](const QString &path) {
+        while (!release)
+            QThread::msleep(2);
+        return LUTData::parseCube(path);
+    };
+    const LUTData first = LUTData::parseCube(bed.cube("first.cube")).takeLut();
+
+    bed.answers = {bed.cube("late.cube")};
+    p.loadLUTIntoSlot(0);
+    vm.installLUT(first, 0); // filled meanwhile
+    release = true;
+    ASSERT_TRUE(bed.settle());
+    ASSERT_TRUE(vm.lutSlots()[0]);
+    EXPECT_EQ(vm.lutSlots()[0]->name, "first");
+    ASSERT_TRUE(vm.lutSlots()[1]);
+    EXPECT_EQ(vm.lutSlots()[1]->name, "late");
+
+    // Every slot filled while the file was read: nothing is replaced.
+    release = false;
+    vm.setLutSlots({std::nullopt, vm.lutSlots()[1], vm.lutSlots()[1]});
+    bed.answers = {bed.cube("late.cube")};
+    p.loadLUTIntoSlot(0);
+    vm.installLUT(first, 0);
+    release = true;
+    ASSERT_TRUE(bed.settle());
+    EXPECT_EQ(vm.lutSlots()[0]->name, "first");
+    EXPECT_EQ(p.lutLoadError().value_or(""), "All slots are occupied \u2014 clear a slot first");
+}
+
 } // namespace viewer_lut_panel_test

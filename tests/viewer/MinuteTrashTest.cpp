@@ -371,8 +371,9 @@ TEST(MinuteTrashSnapshot, PendingFinalAndRecoveredRules)
     const std::vector<EditSegment> edit{minuteTrashSegment(0, std::nullopt, "Front")};
     const std::vector<EditSegment> later{minuteTrashSegment(0, 30, "Rear")};
     // First trash: the current edit, the selected keys, no paths yet.
-    TrashUndoSnapshot pending = pendingSnapshot(std::nullopt, kThreeMinutes, edit, {}, MediaTime(600, 600),
-                                                std::nullopt, {"2024-05-01_10-02", "2024-05-01_10-00"});
+    TrashUndoSnapshot pending =
+        pendingSnapshot(std::nullopt, false, kThreeMinutes, edit, {}, MediaTime(600, 600), std::nullopt,
+                        {"2024-05-01_10-02", "2024-05-01_10-00"});
     EXPECT_EQ(pending.trashedKeys, (QStringList{"2024-05-01_10-00", "2024-05-01_10-02"}));
     EXPECT_TRUE(pending.trashedFilePaths.isEmpty());
     ASSERT_TRUE(pending.inPointStored);
@@ -381,33 +382,45 @@ TEST(MinuteTrashSnapshot, PendingFinalAndRecoveredRules)
     TrashOutcome outcome;
     outcome.trashedKeys = {"2024-05-01_10-02"};
     outcome.trashedPaths = {"/t/files/a.mp4"};
-    const auto stored = finalSnapshot(pending, std::nullopt, outcome);
+    const auto stored = finalSnapshot(pending, std::nullopt, false, outcome);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->trashedKeys, QStringList{"2024-05-01_10-02"});
     EXPECT_EQ(stored->trashedFilePaths, QStringList{"/t/files/a.mp4"});
-    EXPECT_FALSE(finalSnapshot(pending, std::nullopt, TrashOutcome{}));
+    EXPECT_FALSE(finalSnapshot(pending, std::nullopt, false, TrashOutcome{}));
 
     // A second trash while the first minutes are still gone keeps the first snapshot in it: its
     // edit and its recorded paths, so nothing trashed earlier becomes unrecoverable.
     const QStringList afterFirst{"2024-05-01_10-00", "2024-05-01_10-01"};
-    const TrashUndoSnapshot second =
-        pendingSnapshot(stored, afterFirst, later, {}, std::nullopt, std::nullopt, {"2024-05-01_10-01"});
+    const TrashUndoSnapshot second = pendingSnapshot(stored, true, afterFirst, later, {}, std::nullopt,
+                                                     std::nullopt, {"2024-05-01_10-01"});
     EXPECT_EQ(second.editSegments, edit);
     TrashOutcome secondOutcome;
     secondOutcome.trashedKeys = {"2024-05-01_10-01"};
     secondOutcome.trashedPaths = {"/t/files/b.mp4"};
-    const auto merged = finalSnapshot(second, stored, secondOutcome);
+    const auto merged = finalSnapshot(second, stored, true, secondOutcome);
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->trashedKeys, (QStringList{"2024-05-01_10-01", "2024-05-01_10-02"}));
     EXPECT_EQ(merged->trashedFilePaths, (QStringList{"/t/files/a.mp4", "/t/files/b.mp4"}));
     EXPECT_EQ(merged->editSegments, edit);
     // Nothing went the second time: the first snapshot stays as it was.
-    EXPECT_EQ(finalSnapshot(second, stored, TrashOutcome{}), stored);
+    EXPECT_EQ(finalSnapshot(second, stored, true, TrashOutcome{}), stored);
 
-    // Recovered: every key back and no recorded file still in the Trash.
-    EXPECT_TRUE(snapshotRecovered(*merged, kThreeMinutes, {}));
-    EXPECT_FALSE(snapshotRecovered(*merged, afterFirst, {}));
-    EXPECT_FALSE(snapshotRecovered(*merged, kThreeMinutes, {"/t/files/b.mp4"}));
+    // The first trash's files were emptied from the Trash: the second trash starts afresh (its
+    // own edit, only its own minutes and paths), so its recovery can work.
+    const TrashUndoSnapshot afresh = pendingSnapshot(stored, false, afterFirst, later, {}, std::nullopt,
+                                                     std::nullopt, {"2024-05-01_10-01"});
+    EXPECT_EQ(afresh.editSegments, later);
+    EXPECT_EQ(afresh.trashedKeys, QStringList{"2024-05-01_10-01"});
+    const auto alone = finalSnapshot(afresh, stored, false, secondOutcome);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->trashedKeys, QStringList{"2024-05-01_10-01"});
+    EXPECT_EQ(alone->trashedFilePaths, QStringList{"/t/files/b.mp4"});
+    EXPECT_EQ(alone->editSegments, later);
+
+    // Recovered: every key back and none of the snapshot's files still in the Trash.
+    EXPECT_TRUE(snapshotRecovered(*merged, kThreeMinutes, false));
+    EXPECT_FALSE(snapshotRecovered(*merged, afterFirst, false));
+    EXPECT_FALSE(snapshotRecovered(*merged, kThreeMinutes, true));
 }
 
 TEST(MinuteTrashSnapshot, OneOperationPerFolder)

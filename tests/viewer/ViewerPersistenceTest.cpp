@@ -4,6 +4,7 @@
 #include "model/EventSidecar.h"
 #include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
+#include "platform/OrderedFileWriter.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -15,6 +16,13 @@ using namespace fx;
 
 using ViewerPersistence = ViewerTestBed;
 
+// The edit as the event's sidecar file holds it now (read afresh), and nothing in the settings.
+size_t segmentsOnDisk(const QString &folder)
+{
+    const auto record = EventSidecarStore::readCurrentFile(*OrderedFileWriter::shared(), folder);
+    return record && record->editSegments ? record->editSegments->size() : 0;
+}
+
 TEST_F(ViewerPersistence, TenEditsInABurstSaveOnceHalfASecondAfterTheLast)
 {
     auto model = open();
@@ -24,11 +32,12 @@ TEST_F(ViewerPersistence, TenEditsInABurstSaveOnceHalfASecondAfterTheLast)
         model->splitAtPlayhead();
         wait(0.1);
     }
-    EXPECT_EQ(writes["ClipEditSegments"], 0);
+    EXPECT_EQ(segmentsOnDisk(folder), 0u);
     wait(0.35);
-    EXPECT_EQ(writes["ClipEditSegments"], 0);
+    EXPECT_EQ(segmentsOnDisk(folder), 0u);
     wait(0.1);
-    EXPECT_EQ(writes["ClipEditSegments"], 1);
+    EXPECT_EQ(segmentsOnDisk(folder), 11u);
+    EXPECT_EQ(writes["ClipEditSegments"], 0) << "nothing mirrored into the settings";
     EventSidecarStore reread;
     EXPECT_EQ(EditSegmentStore(defaults, reread).load(folder)->size(), 11u);
     EXPECT_EQ(model->duration(), t(180));
@@ -66,8 +75,15 @@ TEST_F(ViewerPersistence, IntensityBackAndForthSavesTheLastValueOnce)
     writes.clear();
     model->setLutIntensity(0.5);
     model->setLutIntensity(1.0);
-    wait(0.6);
-    EXPECT_EQ(writes["ClipLUTState"], 1);
+    auto onDisk = [&] {
+        const auto record = EventSidecarStore::readCurrentFile(*OrderedFileWriter::shared(), folder);
+        return record && record->lutState ? record->lutState->intensity : std::nullopt;
+    };
+    wait(0.4);
+    EXPECT_FALSE(onDisk());
+    wait(0.2);
+    EXPECT_EQ(onDisk(), std::optional<double>(1.0));
+    EXPECT_EQ(writes["ClipLUTState"], 0);
     EXPECT_EQ(*LUTEventStore(defaults, sidecar).load(folder)->intensity, 1.0);
 }
 

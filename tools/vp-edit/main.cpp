@@ -102,12 +102,12 @@ int main(int argc, char **argv)
     VirtualClock clock;
     ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
                                      nullptr,  {}};
-    const ViewerSources sources = ViewerSources::read(folder);
+    const ViewerSources sources = ViewerSources::read(folder, ViewerViewModel::readExtras(env, folder));
     auto model = std::make_unique<ViewerViewModel>(sources, env);
     ViewerViewModel &vm = *model;
     auto settle = [&] {
         vm.flushPendingSaves();
-        defaults.sync();
+        return defaults.sync();
     };
 
     if (command == QLatin1String("recover")) {
@@ -124,7 +124,9 @@ int main(int argc, char **argv)
         if (!refused.isEmpty())
             return editFailure(refused);
         runUntil(done);
-        settle();
+        if (!settle())
+            return editFailure(QStringLiteral("the settings file could not be written: ") +
+                               defaults.filePath());
         if (!outcome.failedNames.isEmpty())
             return editFailure(minutetrash::recoveryErrorText(outcome.failedNames.size()));
         QStringList keys;
@@ -140,7 +142,7 @@ int main(int argc, char **argv)
     // The rows as the dialog builds them, and its default selection unless minutes are named.
     const minutetrash::WorkInputs work = minutetrash::workInputs(vm);
     const std::vector<minutetrash::MinuteRow> rows = minutetrash::buildRows(
-        work, minutetrash::statMinuteFiles(minutetrash::minuteFilesOf(vm.cameraSources())));
+        work, minutetrash::statMinuteFiles(minutetrash::minuteFilesOf(vm.cameraSources()), vm.folderURL()));
     QSet<QString> selected;
     if (minutesArg) {
         for (const QString &k : *minutesArg) {
@@ -160,6 +162,9 @@ int main(int argc, char **argv)
     for (const auto &r : rows)
         if (selected.contains(r.id))
             minutes.push_back({r.id, r.urls});
+    // An earlier trash whose files are still in the Trash stays recoverable whatever this one does.
+    const std::optional<TrashUndoSnapshot> earlier = TrashUndoStore(defaults).load(vm.folderURL());
+    const bool earlierLive = earlier && vm.trashFilesRemain();
     bool done = false;
     minutetrash::TrashOutcome outcome;
     const QString refused = minutetrash::startTrash(vm, minutes, [&](const minutetrash::TrashOutcome &o) {
@@ -169,24 +174,35 @@ int main(int argc, char **argv)
     if (!refused.isEmpty())
         return editFailure(refused);
     runUntil(done);
-    settle();
+    const bool stored = settle();
+    if (!outcome.refused.isEmpty())
+        return editFailure(outcome.refused);
     if (!outcome.failures.isEmpty()) {
-        // Leave the event as it was: what went comes back, and the edit with it.
-        if (const auto snapshot = TrashUndoStore(defaults).load(vm.folderURL())) {
+        // Leave the event as it was: what this run moved comes back (never an earlier trash's
+        // minutes), the edit is carried back over them, and the earlier record is the event's again.
+        if (!outcome.trashedPaths.isEmpty()) {
+            TrashUndoSnapshot thisRun;
+            thisRun.trashedKeys = outcome.trashedKeys;
+            thisRun.trashedFilePaths = outcome.trashedPaths;
             bool back = false;
-            if (minutetrash::startRecovery(vm, *snapshot, [&](const minutetrash::RecoverOutcome &) {
+            if (minutetrash::startRecovery(vm, thisRun, [&](const minutetrash::RecoverOutcome &) {
                     back = true;
                 }).isEmpty())
                 runUntil(back);
-            settle();
         }
+        if (earlierLive)
+            TrashUndoStore(defaults).save(*earlier, vm.folderURL());
+        else
+            TrashUndoStore(defaults).remove(vm.folderURL());
+        settle();
         return editFailure(minutetrash::trashErrorMessage(outcome.failures));
     }
     // In this key order, as the tool's users read it.
     OrderedJson out = OrderedJson::object();
     out["trashed"] = editStringArray(outcome.trashedKeys);
     out["trashPaths"] = editStringArray(outcome.trashedPaths);
-    out["snapshot"] = TrashUndoStore(defaults).load(vm.folderURL()).has_value();
+    // On disk, not only in memory.
+    out["snapshot"] = stored && TrashUndoStore(defaults).load(vm.folderURL()).has_value();
     std::printf("%s\n", json::dump(out).constData());
     return 0;
 }

@@ -2,8 +2,11 @@
 
 #include "highlights/CompilationStore.h"
 #include "library/LibraryViewModel.h"
+#include "model/EventSidecarStore.h"
 #include "platform/MountWatcher.h"
+#include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/SaveFailedAlert.h"
 #include "ui/common/WindowAlert.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationView.h"
@@ -39,10 +42,11 @@
 namespace
 {
 // The screen an opened event shows: its viewer, which takes the Edit menu's Undo and Redo
-// while it lives.
-QWidget *eventScreen(const ClipModel &clip, UserDefaults &defaults, UndoCoordinator &undo)
+// while it lives and works on the library's own sidecar store.
+QWidget *eventScreen(const ClipModel &clip, UserDefaults &defaults, UndoCoordinator &undo,
+                     EventSidecarStore &sidecar)
 {
-    return new ViewerWindow(clip.folderURL, defaults, nullptr, &undo);
+    return new ViewerWindow(clip.folderURL, defaults, nullptr, &undo, false, &sidecar);
 }
 
 } // namespace
@@ -66,6 +70,7 @@ struct ContentView::Private {
 
     QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed,
         showInFilesFailed;
+    QPointer<QMessageBox> saveFailed; // a background save that failed
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -157,6 +162,16 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
             d->model.refreshMissingEventFolders();
         }
     });
+    // Saves that fail in the background are told here, once per file, unless a viewer showing
+    // that event told them already: the library's edits (tags, notes, names) and the settings.
+    model.sidecarStore().addWriteFailureListener(
+        this, [this](const EventSidecarStore::WriteFailure &failure) {
+            savefailedalert::show(this, d->saveFailed, failure.path, failure.reason);
+            return true;
+        });
+    connect(&defaults, &UserDefaults::writeFailed, this, [this](const QString &path, const QString &reason) {
+        savefailedalert::show(this, d->saveFailed, path, reason);
+    });
     sync();
 }
 
@@ -228,7 +243,8 @@ void ContentView::syncNavigation()
             d->model.markOpened(*found);
         }
         const ClipModel clip = *found;
-        auto *viewer = static_cast<ViewerWindow *>(eventScreen(clip, d->defaults, d->undo));
+        auto *viewer =
+            static_cast<ViewerWindow *>(eventScreen(clip, d->defaults, d->undo, d->model.sidecarStore()));
         // The viewer's header works on the library's record of its event; removing or trashing
         // the event closes the viewer.
         viewer->attachLibrary(makeViewerEventLibrary(d->model), clip);
@@ -500,6 +516,9 @@ void ContentView::setCompilationStore(CompilationStore &store)
     if (d->compilations)
         return;
     d->compilations = &store;
+    connect(&store, &CompilationStore::writeFailed, this, [this](const QString &path, const QString &reason) {
+        savefailedalert::show(this, d->saveFailed, path, reason);
+    });
     d->reelList = new HighlightReelList(store);
     d->sidebar->setHighlightsPane(d->reelList);
     connect(d->reelList, &HighlightReelList::openRequested, this,

@@ -170,12 +170,29 @@ void LUTPanelModel::loadLUTIntoSlot(int slot)
         if (!path)
             return;
         m_defaults.setString(kLastLutFolderKey, QFileInfo(*path).absolutePath());
-        parseOffThread(*path, [this, slot](LUTParseResult result) {
+        const bool wasEmpty =
+            slot >= 0 && size_t(slot) < m_model.lutSlots().size() && !m_model.lutSlots()[size_t(slot)];
+        parseOffThread(*path, [this, slot, wasEmpty](LUTParseResult result) {
             if (!result) {
                 setLutLoadError(result.errorDescription());
                 return;
             }
-            m_model.installLUT(result.lut(), slot);
+            // A slot that was empty when the file was chosen and has been filled while it was
+            // read (the default LUT, the event's own) keeps that LUT: the file goes to the first
+            // slot still empty, or nowhere.
+            int target = slot;
+            const auto &now = m_model.lutSlots();
+            if (wasEmpty && size_t(slot) < now.size() && now[size_t(slot)]) {
+                target = -1;
+                for (size_t i = 0; i < now.size() && target < 0; ++i)
+                    if (!now[i])
+                        target = int(i);
+            }
+            if (target < 0) {
+                setLutLoadError(QStringLiteral("All slots are occupied \u2014 clear a slot first"));
+                return;
+            }
+            m_model.installLUT(result.lut(), target);
             emit changed();
         });
     });

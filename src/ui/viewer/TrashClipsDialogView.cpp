@@ -466,8 +466,8 @@ void TrashClipsDialogView::loadRows()
                   }));
     // The files the viewer resolved for each minute; only their sizes are read on the worker.
     std::map<QString, QStringList> files = minutetrash::minuteFilesOf(vm.cameraSources());
-    QThreadPool::globalInstance()->start([files = std::move(files), work, done] {
-        done(minutetrash::buildRows(work, minutetrash::statMinuteFiles(files)));
+    QThreadPool::globalInstance()->start([files = std::move(files), work, done, folder = vm.folderURL()] {
+        done(minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder)));
     });
 }
 
@@ -572,6 +572,16 @@ void TrashClipsDialogView::performTrash()
 
 void TrashClipsDialogView::finishTrash(const minutetrash::TrashOutcome &outcome)
 {
+    if (!outcome.refused.isEmpty()) {
+        // Nothing moved: the list stays, with the reason.
+        m_isProcessing = false;
+        m_errorMessage = outcome.refused;
+        m_pendingSnapshot = TrashUndoStore(m_model.environment().defaults).load(m_folder);
+        refresh();
+        showErrorAlert();
+        emit operationFinished();
+        return;
+    }
     if (!outcome.failures.isEmpty())
         m_errorMessage = minutetrash::trashErrorMessage(outcome.failures);
     m_isProcessing = false;

@@ -7,6 +7,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
 #include "ui/audio/ViewerAudioPanelServices.h"
+#include "ui/common/SaveFailedAlert.h"
 #include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
@@ -25,13 +26,20 @@
 #include <QVBoxLayout>
 
 ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent,
-                           UndoCoordinator *undoCoordinator, bool readOnly)
+                           UndoCoordinator *undoCoordinator, bool readOnly, EventSidecarStore *sidecar)
     : QWidget(parent), m_folder(folder), m_defaults(defaults), m_clock(std::make_unique<MasterClock>()),
-      m_sidecar(std::make_unique<EventSidecarStore>(OrderedFileWriter::shared(),
-                                                    EventSidecarStore::Saving::background))
+      m_sidecar(sidecar ? sidecar : &EventSidecarStore::shared())
 {
-    m_sidecar->setReadOnly(readOnly);
     m_readOnly = readOnly;
+    if (readOnly)
+        holdFolderReadOnly();
+    // A save of this event that fails is told here, once per file, with the path and the reason.
+    m_sidecar->addWriteFailureListener(this, [this](const EventSidecarStore::WriteFailure &failure) {
+        if (EventSidecarStore::folderKey(failure.folder) != EventSidecarStore::folderKey(m_folder))
+            return false;
+        showSaveFailed(failure.path, failure.reason);
+        return true;
+    });
     // Moving minute files out of the folder is a write: a read-only window offers no trash.
     if (!readOnly)
         trashClipsSheetFactory = [](ViewerWindow &window) -> QDialog * {
@@ -103,11 +111,25 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     });
 }
 
+void ViewerWindow::holdFolderReadOnly()
+{
+    if (m_holdsReadOnly)
+        return;
+    m_holdsReadOnly = true;
+    m_readOnlyFolder = m_folder;
+    m_sidecar->holdReadOnly(m_readOnlyFolder);
+}
+
 void ViewerWindow::eventWasTrashed()
 {
-    m_sidecar->setReadOnly(true);
+    holdFolderReadOnly();
     if (m_view)
         m_view->setEventTrashed();
+}
+
+void ViewerWindow::showSaveFailed(const QString &path, const QString &reason)
+{
+    savefailedalert::show(this, m_saveFailedAlert, path, reason);
 }
 
 ViewerWindow::~ViewerWindow()
@@ -118,4 +140,6 @@ ViewerWindow::~ViewerWindow()
     m_audioHost->setModel(nullptr);
     // The model handed its last edits to the store; the writer the store shares lands them after
     // the window has gone (closing never waits on the disk).
+    if (m_holdsReadOnly)
+        m_sidecar->releaseReadOnly(m_readOnlyFolder);
 }

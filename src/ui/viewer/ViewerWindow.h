@@ -29,16 +29,18 @@ class ViewerView;
 
 // What the library opens for an event: reads the event folder on the thread pool, then builds
 // the real players on one master clock and shows a ViewerView. Until the folder is read the
-// window is empty (nothing blocks the GUI thread). Owns the clock and the sidecar store the
-// view model borrows, so they outlive it. A read-only window (developer tools) writes nothing
-// into the event folder. GUI thread only.
+// window is empty (nothing blocks the GUI thread). Owns the clock the view model runs on; the
+// sidecar store is the process's one (or the one given, which outlives the window), shared with
+// the library. A read-only window (developer tools) writes nothing into the event folder. A
+// background save of its event that fails is shown in this window. GUI thread only.
 class ViewerWindow : public QWidget
 {
     Q_OBJECT
 
   public:
     ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent = nullptr,
-                 UndoCoordinator *undoCoordinator = nullptr, bool readOnly = false);
+                 UndoCoordinator *undoCoordinator = nullptr, bool readOnly = false,
+                 EventSidecarStore *sidecar = nullptr);
     ~ViewerWindow() override;
 
     // Null until the folder has been read.
@@ -97,6 +99,8 @@ class ViewerWindow : public QWidget
     // "Export Error": shows the text (empty when none) until OK.
     void showExportError(const std::optional<QString> &error);
     QMessageBox *exportErrorAlert() const { return m_exportErrorAlert; }
+    // "Could Not Save" while it shows: a save of this event that failed.
+    QMessageBox *saveFailedAlert() const { return m_saveFailedAlert; }
 
   signals:
     void viewReady();
@@ -112,6 +116,11 @@ class ViewerWindow : public QWidget
     QPointer<AnglePickerSheet> m_anglePicker;
     QPointer<QDialog> m_sheet;
     QPointer<QMessageBox> m_exportErrorAlert;
+    QPointer<QMessageBox> m_saveFailedAlert;
+    void holdFolderReadOnly();
+    void showSaveFailed(const QString &path, const QString &reason);
+    bool m_holdsReadOnly = false;
+    QString m_readOnlyFolder;
 
     void refreshHeader();
     void showRenameFailed();
@@ -134,7 +143,7 @@ class ViewerWindow : public QWidget
     QString m_folder;
     UserDefaults &m_defaults;
     std::unique_ptr<MasterClock> m_clock;
-    std::unique_ptr<EventSidecarStore> m_sidecar;
+    EventSidecarStore *m_sidecar = nullptr; // not owned
     // The event's audio: the mixer, its output (a device, or the null sink without one) and the
     // lanes the model drives; they go after the view and its model.
     std::unique_ptr<AudioEngine> m_audioEngine;

@@ -1,7 +1,9 @@
 // The edit timeline in the viewer window: a cut trimmed by dragging and undone in one step, every
 // drag's cancel ending like a release, In/Out drags writing the stores once per gesture, the
 // audio panel opened from the lanes, and the section's height and bindings.
+#include "model/EventSidecarStore.h"
 #include "model/InOutPointStore.h"
+#include "platform/OrderedFileWriter.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/TimelineSection.h"
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -133,18 +135,27 @@ TEST_F(EditTimelineWindow, InOutDragWritesTheStoresOncePerGesture)
     vm.setInPoint(t(10));
     vm.setOutPoint(t(40));
     EditTimeline *tl = view->editTimeline();
-    const int writesBefore = writes[QStringLiteral("ClipInOutPoints")];
+    // The event's sidecar as the next read finds it (the writer's pending bytes first).
+    auto outOnDisk = [&]() -> std::optional<double> {
+        const auto record = EventSidecarStore::readCurrentFile(*OrderedFileWriter::shared(), folder);
+        if (!record || !record->outPoint)
+            return std::nullopt;
+        return record->outPoint->toMediaTime().seconds();
+    };
+    const std::optional<double> outBefore = outOnDisk();
     const size_t undos = vm.undoStack().size();
     const double x = cutX(tl, 40);
     std::vector<double> xs;
     mouse(tl, QEvent::MouseButtonPress, {x, trackY(tl)}, Qt::LeftButton);
     for (int i = 1; i <= 20; ++i)
         mouse(tl, QEvent::MouseMove, {x + i * 5, trackY(tl)}, Qt::LeftButton);
-    EXPECT_EQ(writes[QStringLiteral("ClipInOutPoints")], writesBefore); // nothing written while dragging
+    EXPECT_EQ(outOnDisk(), outBefore); // nothing written while dragging
     ASSERT_TRUE(vm.outPoint());
     EXPECT_GT(vm.outPoint()->seconds(), 45); // yet the point follows
     mouse(tl, QEvent::MouseButtonRelease, {x + 100, trackY(tl)}, Qt::NoButton);
-    EXPECT_EQ(writes[QStringLiteral("ClipInOutPoints")], writesBefore + 1);
+    ASSERT_TRUE(outOnDisk());
+    EXPECT_NEAR(*outOnDisk(), vm.outPoint()->seconds(), 1e-6); // written at the release
+    EXPECT_EQ(writes[QStringLiteral("ClipInOutPoints")], 0);   // and nothing mirrored into the settings
     EXPECT_EQ(vm.undoStack().size(), undos + 1);
     vm.undo();
     EXPECT_EQ(vm.outPoint(), t(40));

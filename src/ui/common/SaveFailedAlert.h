@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+// The alert that tells the user a background save failed: the file's path and the system's
+// reason, and that the change is kept in memory for the next save. Pure texts, and one helper
+// that shows them over a window (a second failure while it shows replaces its text).
+namespace savefailedalert
+{
+QString title();
+QString text(const QString &path, const QString &reason);
+// Shows (or updates) the alert held in `alert` over `parent`'s window.
+void show(QWidget *parent, QPointer<QMessageBox> &alert, const QString &path, const QString &reason);
+} // namespace savefailedalert
