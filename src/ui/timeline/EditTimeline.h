@@ -154,3 +154,7 @@ class EditTimeline : public QWidget
     QHash<QByteArray, QImage> m_blockImages; // drawn segment blocks by look and size
     QRectF m_paintRect;                      // the region of the paint event in progress (null: all)
 };
+
+// Renders the symbols the track draws (replay and plate badges) at `scale` device pixels per
+// point on a worker, into the shared cache of tinted symbols, so that no paint parses them.
+void prepareTimelineSymbols(double scale);
