@@ -2,6 +2,11 @@
 // 5,000 event folders (one empty minute file each, in the car's SavedClips/SentryClips/
 // RecentClips layout), from making the application object to the first painted list after the
 // library has loaded. Goal: under 1 s. Each start reads a fresh copy of the same settings file.
+//
+// The stalls a user feels after the start, read from a 16 ms heartbeat on the GUI thread (the
+// worst lateness of a tick): while the loaded list fills in its row caches, and while a second
+// tree of 1,000 events is imported. Run it under the gui-turns shim with a slowed disk as well
+// (SLOW_SYNC_MS=100 SLOW_PATH=TeslaCam SLOW_PATH_MS=5) to see the waits on the disk.
 
 #include "app/HelpPresenter.h"
 #include "app/MainWindow.h"
@@ -13,6 +18,7 @@
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
 
+#include "BenchHeartbeat.h"
 #include "EventTree.h"
 
 #include <benchmark/benchmark.h>
@@ -20,17 +26,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace
 {
 constexpr int kEvents = 5000;
+constexpr int kImportedEvents = 1000;
 constexpr double kGoalSeconds = 1.0;
 
 QString gSettings;
+QString gImportRoot;
 QString gWork;
 double gWorstSeconds = 0;
 double gShownSeconds = 0;  // worst time to a shown window
@@ -70,6 +80,51 @@ void startToPopulatedWindow(benchmark::State &state)
     state.counters["rows"] = gRows;
 }
 BENCHMARK(startToPopulatedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Waits without spinning: the event loop blocks until something is due, as the application's does.
+void pumpFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void stallsAfterStart(benchmark::State &state)
+{
+    int run = 0;
+    double settling = 0, importing = 0;
+    for (auto _ : state) {
+        const QString copy = QString("%1/stalls-%2.json").arg(gWork).arg(run++);
+        QFile::remove(copy);
+        QFile::copy(gSettings, copy);
+        UserDefaults defaults(copy);
+        UndoCoordinator undo;
+        UpdateChecker updates(QString(), VantorelProApp::version(), {});
+        VantorelProApp app(defaults, undo, updates);
+        MainWindow window(app, MainWindow::defaultContent());
+        window.show();
+        auto *content = qobject_cast<ContentView *>(window.centralWidget());
+        LibraryViewModel &model = content->controller().model();
+        while (!model.isLoaded())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        BenchHeartbeat heartbeat; // from here on the start-up is over
+        pumpFor(3000);
+        settling = std::max(settling, heartbeat.worstStallMs());
+
+        heartbeat.reset();
+        model.importFolders({gImportRoot});
+        QElapsedTimer waited;
+        waited.start();
+        while (model.isImporting() && waited.elapsed() < 60000)
+            pumpFor(BenchHeartbeat::kPeriodMs);
+        pumpFor(1000);
+        importing = std::max(importing, heartbeat.worstStallMs());
+        state.SetIterationTime(waited.nsecsElapsed() / 1e9);
+    }
+    state.counters["afterLoadStallMs"] = settling;
+    state.counters["importStallMs"] = importing;
+}
+BENCHMARK(stallsAfterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,6 +139,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not make the library tree\n");
         return 1;
     }
+    gImportRoot = dir.filePath("Imported/TeslaCam");
+    if (!makeEventTree(gImportRoot, kImportedEvents)) {
+        std::fprintf(stderr, "could not make the tree to import\n");
+        return 1;
+    }
     gSettings = dir.filePath("settings.json");
     {
         UserDefaults defaults(gSettings);
@@ -91,6 +151,8 @@ int main(int argc, char **argv)
         UndoCoordinator undo;
         LibraryViewModel model(defaults, undo);
         model.importFolders({root});
+        while (model.isImporting())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         defaults.sync();
     }
     benchmark::Initialize(&argc, argv);

@@ -82,6 +82,8 @@ void reload(benchmark::State &state)
     dependencies.sidecar = &sidecar;
     LibraryViewModel model(defaults, undo, dependencies);
     model.importFolders({gRoot}); // registers every event (setup, not measured)
+    while (model.isImporting())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // Let the setup's own background work land before measuring.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();

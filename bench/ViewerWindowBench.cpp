@@ -4,9 +4,14 @@
 //   - camera switch: from the switch until the main view shows the other camera's picture,
 //     counting the players (decoders) created by it;
 //   - CPU of the whole process while paused and settled (percent of one core);
-//   - CPU while the six cameras play at 1x in a 1920x1080 window.
+//   - CPU while the six cameras play at 1x in a 1920x1080 window;
+//   - the stalls a user feels in one editing session (open, steps, In/Out, a cut, play, close),
+//     read from a 16 ms heartbeat with the inputs paced at 16 ms: the worst lateness of a tick
+//     per phase. Run it under the gui-turns shim with a slowed disk as well
+//     (SLOW_SYNC_MS=100 SLOW_PATH=vp-bench SLOW_PATH_MS=5) to see the waits on the disk.
 // The machine's load shows in these figures; run it alone for numbers to compare.
 
+#include "BenchHeartbeat.h"
 #include "BenchPump.h"
 #include "ViewerBenchEvent.h"
 
@@ -30,8 +35,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <set>
 
 namespace
@@ -174,6 +182,80 @@ void cpuPercent(benchmark::State &state, bool playing, QSize size)
         vm.pause();
 }
 
+// One editing session on an event of its own (the edits are saved into its folder), each step
+// paced like a user's input.
+void editSessionStalls(benchmark::State &state)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vp-bench-session-XXXXXX"));
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 2), QTime(9, 0, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 20;
+    QString error;
+    const QString folder = sample::writeEvent(scratch.path(), spec, &error);
+    if (folder.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
+    BenchHeartbeat heartbeat;
+    double open = 0, edit = 0, play = 0, close = 0;
+    int over16 = 0, over50 = 0;
+    for (auto _ : state) {
+        heartbeat.reset();
+        auto window = std::make_unique<ViewerWindow>(folder, defaults);
+        window->resize(1280, 800);
+        window->show();
+        if (!pumpUntil([&] { return mainViewHasPicture(*window) && allReady(window->view()->viewModel()); },
+                       60000)) {
+            state.SkipWithError("the event did not open");
+            return;
+        }
+        ViewerViewModel &vm = window->view()->viewModel();
+        pumpFor(500);
+        open = std::max(open, heartbeat.worstStallMs());
+
+        heartbeat.reset();
+        const auto paced = [](const std::function<void()> &input) {
+            input();
+            pumpFor(BenchHeartbeat::kPeriodMs);
+        };
+        for (int i = 0; i < 20; ++i)
+            paced([&] { vm.step(1); });
+        paced([&] { vm.setInPoint(vm.currentTime()); });
+        for (int i = 0; i < 20; ++i)
+            paced([&] { vm.step(1); });
+        paced([&] { vm.splitAtPlayhead(); });
+        for (int i = 0; i < 20; ++i)
+            paced([&] { vm.step(1); });
+        paced([&] { vm.setOutPoint(vm.currentTime()); });
+        pumpFor(300);
+        edit = std::max(edit, heartbeat.worstStallMs());
+        over16 += heartbeat.stallsOver16Ms();
+        over50 += heartbeat.stallsOver50Ms();
+
+        paced([&] { vm.setInPoint(std::nullopt); });
+        paced([&] { vm.setOutPoint(std::nullopt); });
+        paced([&] { vm.play(); });
+        pumpFor(500);
+        heartbeat.reset();
+        pumpFor(2000);
+        play = std::max(play, heartbeat.worstStallMs());
+        paced([&] { vm.pause(); });
+
+        heartbeat.reset();
+        window.reset();
+        pumpFor(300);
+        close = std::max(close, heartbeat.worstStallMs());
+    }
+    state.counters["openStallMs"] = open;
+    state.counters["editStallMs"] = edit;
+    state.counters["playStallMs"] = play;
+    state.counters["closeStallMs"] = close;
+    state.counters["editStallsOver16Ms"] = over16;
+    state.counters["editStallsOver50Ms"] = over50;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,6 +287,9 @@ int main(int argc, char **argv)
                                  [](benchmark::State &s) { cpuPercent(s, true, QSize(1920, 1080)); })
         ->UseManualTime()
         ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ViewerWindow/editSessionStalls", editSessionStalls)
+        ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
 #include "model/UndoCoordinator.h"
+#include "platform/DetachedThread.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
@@ -35,5 +36,8 @@ int main(int argc, char **argv)
     defaults.sync();
     // The event records and reels saved in the background are on disk before the process ends.
     OrderedFileWriter::shared()->flushAll();
+    // Exports and loaders left running by closed windows stop at their next step and clean up
+    // (a cancelled export removes its temporary file) before the process ends.
+    detachedthread::waitForAll(std::chrono::seconds(10));
     return rc;
 }

@@ -71,6 +71,12 @@ LibraryViewModel::~LibraryViewModel()
 {
     *m_alive = false;
     stopScopedAccess(m_activeScopedURLs);
+    // Imports whose walk never came back give back the access they opened.
+    if (m_importWalkRunning)
+        m_importQueue.push_front(*m_importWalkRunning);
+    for (const ImportWalk &walk : m_importQueue)
+        for (const QString &url : walk.started)
+            FolderAccess::stop(url);
 }
 
 double LibraryViewModel::now() const

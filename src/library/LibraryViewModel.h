@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,8 +237,13 @@ class LibraryViewModel : public QObject
     void clearResolvedBookmarkFolders() { m_resolvedBookmarkFolders.reset(); }
 
     // ---- Import, event list, marks ----
-    // Adds the chosen folders (files are skipped) and the event folders below them.
+    // Adds the chosen folders (files are skipped) and the event folders below them. The chosen
+    // folders' bookmarks and exclusions are settled at once; the walk below them runs on the
+    // scan executor and the events found join the list when it returns (isImporting() is true
+    // meanwhile). Imports are walked one after another, in the order asked for.
     void importFolders(const QStringList &urls);
+    // An import's walk is queued or running.
+    bool isImporting() const { return m_importWalkRunning.has_value() || !m_importQueue.empty(); }
     // Adds the event folders copied by the drive import into `categoryFolders` below
     // `destination`. The destination is remembered at once; the category folders are walked
     // through the scan executor and the events found join the list on the GUI thread, unless
@@ -295,6 +301,8 @@ class LibraryViewModel : public QObject
     void strobeCacheChanged();
     // A reload published (or ended early with no bookmarks stored).
     void reloadFinished();
+    // isImporting() changed.
+    void importingChanged();
 
   private:
     struct Reload;
@@ -364,6 +372,14 @@ class LibraryViewModel : public QObject
     SizeCache m_eventSizeCacheStorage;
     MetadataCache m_eventMetadataCacheStorage;
     QSet<QString> m_freshlyImportedPaths;
+    struct ImportWalk {
+        QStringList chosen;  // the chosen folders, in order
+        QStringList started; // the URLs whose access this import opened
+    };
+    void startNextImportWalk();
+    void finishImportWalk(const ImportWalk &walk, const QList<QStringList> &found);
+    std::deque<ImportWalk> m_importQueue;          // imports waiting for their walk
+    std::optional<ImportWalk> m_importWalkRunning; // the import whose walk runs
     bool m_hideExternalWhenDetached = false;
     bool m_autoRelinkMovedEvents = false;
     QSet<QString> m_detachedVolumePaths;
@@ -443,7 +459,8 @@ class LibraryViewModel : public QObject
     std::optional<QString> syncTagsToFinder(const ClipModel &clip);
     // Writes the set as the folder's colour entries, keeping its other entries; reports nothing.
     // Every tag change and its undo and redo write through here: a folder it cannot write
-    // becomes pending (see above), one it writes stops being pending.
+    // becomes pending (see above), one it writes stops being pending. The folder is read and
+    // written through the Finder tag executor; returns at once.
     void applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip);
     // Opens access through every resolved library folder covering the path; the caller stops
     // each returned one (FolderAccess::stop).
@@ -480,6 +497,10 @@ class LibraryViewModel : public QObject
     using BackgroundExecutor = std::function<void(std::function<BackgroundStep()> work)>;
     // Empty: the global thread pool.
     void setStatisticsExecutor(BackgroundExecutor executor) { m_statisticsExecutor = std::move(executor); }
+    // Where a tag change reads and writes the event folder's attributes, one change after another
+    // in the order made (so a folder always ends with the newest tags). Empty: one worker thread
+    // shared by every library model.
+    void setFinderTagExecutor(BackgroundExecutor executor) { m_finderTagExecutor = std::move(executor); }
 
   private:
     class ExtendedAttributes &extendedAttributes() const;
@@ -488,7 +509,6 @@ class LibraryViewModel : public QObject
     bool isFolderReachable(const ClipModel &clip) const;
     void setTagCacheEntry(const QString &key, const QSet<EventTag> &tags);
     void restoreTags(const QSet<EventTag> &tags, const ClipModel &clip, std::optional<EventTag> toggled);
-    std::optional<QStringList> rebuiltFinderEntries(const QSet<EventTag> &tags, const ClipModel &clip);
     // The stored "PendingFinderTagSync" list; empty when absent or not an array of strings.
     QStringList pendingFinderTagSync() const;
     bool isFinderTagSyncPending(const QString &key) const;
@@ -508,6 +528,7 @@ class LibraryViewModel : public QObject
 
     class ExtendedAttributes *m_extendedAttributes = nullptr; // nullptr: the machine's
     BackgroundExecutor m_statisticsExecutor;
+    BackgroundExecutor m_finderTagExecutor;
     uint64_t m_durationRefreshGeneration = 0; // raised by every refresh of its cache
     uint64_t m_sizeRefreshGeneration = 0;
     uint64_t m_missingCheckGeneration = 0;

@@ -52,14 +52,61 @@ void LibraryViewModel::importFolders(const QStringList &urls)
     }
     librarydefaults::setStringArray(m_defaults, excludedKey, excludedList);
 
+    m_importQueue.push_back({chosen, started});
+    if (m_importQueue.size() == 1 && !m_importWalkRunning)
+        emit importingChanged();
+    startNextImportWalk();
+}
+
+void LibraryViewModel::startNextImportWalk()
+{
+    if (m_importWalkRunning || m_importQueue.empty())
+        return;
+    const ImportWalk walk = m_importQueue.front();
+    m_importQueue.pop_front();
+    m_importWalkRunning = walk;
+    // The walk below the chosen folders reads the whole tree (on a drive, for seconds): it runs
+    // on the scan executor with the exclusions as they stand now, each folder's finds kept apart
+    // by an empty entry so they come back in the order of the folders.
+    const QStringList chosen = walk.chosen;
+    const QSet<QString> excluded = excludedPaths();
+    ScanWork work = [chosen, excluded]() {
+        QStringList all;
+        for (const QString &folder : chosen) {
+            all += findEventFolders(folder, excluded);
+            all.append(QString());
+        }
+        return all;
+    };
+    m_scanExecutor(std::move(work), [this, walk](QStringList all) {
+        QList<QStringList> found;
+        QStringList current;
+        for (const QString &path : std::as_const(all)) {
+            if (path.isEmpty()) {
+                found.append(current);
+                current.clear();
+            } else {
+                current.append(path);
+            }
+        }
+        finishImportWalk(walk, found);
+    });
+}
+
+void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStringList> &foundPerFolder)
+{
+    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
+    // An event the user removed while the walk ran stays out.
+    const QSet<QString> excludedNow = excludedPaths();
     QList<ClipFolder> newFolders;
-    for (const QString &folder : std::as_const(chosen)) {
-        const QStringList found = findEventFolders(folder, excludedPaths());
+    for (qsizetype i = 0; i < walk.chosen.size() && i < foundPerFolder.size(); ++i) {
+        QStringList found = foundPerFolder[i];
+        found.removeIf([&](const QString &path) { return excludedNow.contains(eventKey(path)); });
         // Remember a drive's events now, as a reload would: if the drive is detached before the
         // next reload, they stay listed from this record.
         if (!found.isEmpty())
-            recordVolumeEventFolders(folder, found);
-        for (const QString &path : found)
+            recordVolumeEventFolders(walk.chosen[i], found);
+        for (const QString &path : std::as_const(found))
             newFolders.append(ClipFolder::make(path, false, false));
     }
     if (!newFolders.isEmpty()) {
@@ -74,8 +121,13 @@ void LibraryViewModel::importFolders(const QStringList &urls)
     }
     appendNewFolders(newFolders);
 
-    for (const QString &url : std::as_const(started))
+    for (const QString &url : std::as_const(walk.started))
         FolderAccess::stop(url);
+
+    m_importWalkRunning.reset();
+    startNextImportWalk();
+    if (!isImporting())
+        emit importingChanged();
 }
 
 void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, const QString &destination)

@@ -15,9 +15,11 @@
 #include "platform/ExtendedAttributes.h"
 #include "platform/FinderTagsAttribute.h"
 #include "platform/FolderAccess.h"
+#include "platform/GuardedCall.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -425,33 +427,49 @@ void LibraryViewModel::restoreTags(const QSet<EventTag> &tags, const ClipModel &
         m_undoManager.registerUndo([this, clip] { clearTags(clip); });
 }
 
-// The folder's new entry list for a tag set; nullopt when the folder is unreachable or its
-// entries cannot be read, since writing then would lose the entries that are not ours.
-std::optional<QStringList> LibraryViewModel::rebuiltFinderEntries(const QSet<EventTag> &tags,
-                                                                  const ClipModel &clip)
-{
-    if (!isFolderReachable(clip))
-        return std::nullopt;
-    const auto current = readFinderTags(clip.folderURL, extendedAttributes());
-    if (!current)
-        return std::nullopt;
-    return finderEntries(*current, tags);
-}
-
 void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip)
 {
     m_tagsChangedDuringRefresh.insert(clip.cacheKey);
     const QStringList opened = startScopedAccess(clip.cacheKey);
-    bool written = false;
-    if (const auto entries = rebuiltFinderEntries(tags, clip))
-        written = writeFinderTags(*entries, clip.folderURL, extendedAttributes());
-    stopAccess(opened);
-    // Remembered so the folder gets the stored tags once it can be written, rather than its
-    // stale tags replacing them at the next refresh; until then the settings keep a copy, since
-    // the folder's sidecar cannot take them either.
-    setFinderTagSyncPending(clip.cacheKey, !written);
-    if (!written)
-        EventTagStore(m_defaults, m_sidecar).keepCopyInDefaults(tags, clip.folderURL);
+    const QString folder = clip.folderURL;
+    // The folder is read and written off the GUI thread, one change after another: a folder on
+    // a slow or sleeping drive never holds up a click, and it still ends with the newest tags.
+    // A path on a volume the library saw go away may meanwhile belong to another drive.
+    const bool detached = isOnDetachedVolume(eventKey(folder));
+    ExtendedAttributes *attributes = &extendedAttributes();
+    auto work = [this, tags, folder, detached, attributes, opened, key = clip.cacheKey]() -> BackgroundStep {
+        bool written = false;
+        const QFileInfo info(folder);
+        if (!detached && !info.isSymLink() && info.isDir() && info.isReadable()) {
+            // Entries that cannot be read are not rewritten: that would lose the ones not ours.
+            if (const auto current = readFinderTags(folder, *attributes))
+                written = writeFinderTags(finderEntries(*current, tags), folder, *attributes);
+        }
+        return [this, opened, key, written, tags, folder] {
+            stopAccess(opened);
+            // Remembered so the folder gets the stored tags once it can be written, rather than
+            // its stale tags replacing them at the next refresh; until then the settings keep a
+            // copy, since the folder's sidecar cannot take them either.
+            setFinderTagSyncPending(key, !written);
+            if (!written)
+                EventTagStore(m_defaults, m_sidecar).keepCopyInDefaults(tags, folder);
+        };
+    };
+    if (m_finderTagExecutor) {
+        m_finderTagExecutor(std::move(work));
+        return;
+    }
+    static QThreadPool *const writer = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1); // one change after another, in order
+        return pool;
+    }();
+    auto deliver =
+        guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
+                                          if (step)
+                                              step();
+                                      }));
+    writer->start([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); });
 }
 
 // ---- Folders behind the stored tags ----

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -34,12 +35,32 @@ std::optional<QPointF> TelemetryOverlayDrawing::gDot(double x, double y)
     return QPointF(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
 }
 
+double TelemetryOverlayDrawing::iconRenderU(double u, double scale)
+{
+    if (!(u > 0) || !std::isfinite(u) || !(scale > 0) || !std::isfinite(scale))
+        return u;
+    // Device pixels per unit, rounded up to the next of four steps per doubling (19 % apart).
+    const double pixels = u * scale;
+    return std::exp2(std::ceil(std::log2(pixels) * 4 - 1e-9) / 4) / scale;
+}
+
 const TelemetrySymbols &TelemetryOverlayDrawing::icons(double u, double scale)
 {
-    if (u != m_iconsU || scale != m_iconsScale) {
-        m_icons = TelemetrySymbols::render(28 * u, scale);
-        m_iconsU = u;
+    // The glyphs are drawn scaled into their places, so they are rendered at the next step of a
+    // ladder of sizes rather than at every size: a window being resized re-renders at a step
+    // change only, and the neighbouring steps are rendered meanwhile on a worker into the shared
+    // cache, so that change finds its glyphs ready rather than parsing them in the paint.
+    const double renderU = iconRenderU(u, scale);
+    if (renderU != m_iconsU || scale != m_iconsScale) {
+        m_icons = TelemetrySymbols::render(28 * renderU, scale);
+        m_iconsU = renderU;
         m_iconsScale = scale;
+        const double below = iconRenderU(renderU * 0.8, scale);
+        const double above = iconRenderU(renderU * 1.1, scale);
+        QThreadPool::globalInstance()->start([below, above, scale] {
+            TelemetrySymbols::render(28 * below, scale);
+            TelemetrySymbols::render(28 * above, scale);
+        });
     }
     return m_icons;
 }

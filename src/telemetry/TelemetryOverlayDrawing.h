@@ -31,8 +31,9 @@ struct TelemetryOverlayNSView {
 // u = bounds width ÷ 1920; the gauges reach from y = −30u, below the view. The gauges' labels
 // and the no-data text keep kMinimumTextSize when 10u (18u) would be smaller.
 //
-// Keeps the tinted icons between draws (rendered again only when u or the device pixel ratio
-// changes), so one object per host view. GUI thread only, like the view.
+// Keeps the tinted icons between draws (rendered again only when u passes a step of a ladder of
+// sizes, or the device pixel ratio changes), so one object per host view. GUI thread only, like
+// the view.
 class TelemetryOverlayDrawing
 {
   public:
@@ -55,6 +56,10 @@ class TelemetryOverlayDrawing
     static std::optional<QPointF> gDot(double smoothGForceX, double smoothGForceY);
 
     void drawOverlay(QPainter &painter, QSizeF bounds, const TelemetryOverlayNSView &inputs);
+
+    // The u the icons are rendered at for a drawing at u: the next step up of a ladder of device
+    // pixel sizes four steps per doubling apart (u itself when it is not positive and finite).
+    static double iconRenderU(double u, double devicePixelRatio);
 
   private:
     const TelemetrySymbols &icons(double u, double devicePixelRatio);

@@ -3,9 +3,23 @@
 #include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
 
+#include <QMutex>
+
+#include <map>
+
 QImage TelemetrySymbols::loadCarSilhouetteImage(double scale)
 {
-    return Symbols::namedImage(u"CarSilhouette", scale);
+    // Drawn at its own size whatever the overlay's: one picture per scale, read once.
+    static QMutex mutex;
+    static std::map<double, QImage> byScale;
+    QMutexLocker lock(&mutex);
+    const auto found = byScale.find(scale);
+    if (found != byScale.end())
+        return found->second;
+    const QImage image = Symbols::namedImage(u"CarSilhouette", scale);
+    if (byScale.size() < 8)
+        byScale.emplace(scale, image);
+    return image;
 }
 
 TelemetrySymbols TelemetrySymbols::render(double s, double scale)
@@ -19,7 +33,7 @@ TelemetrySymbols TelemetrySymbols::render(double s, double scale)
     const double hudWheel = s * (60.0 / 28.0);
     const double hudPedal = s * (34.0 / 28.0);
     auto make = [&](const char16_t *name, double size, W weight, const QColor &tint) {
-        return Symbols::tinted(QStringView(name), size, weight, tint, scale);
+        return Symbols::cachedTinted(QStringView(name), size, weight, tint, scale);
     };
 
     TelemetrySymbols out;

@@ -26,7 +26,8 @@ struct TelemetrySymbols {
     // Renders every picture at base point size `pointSize` (the builders pass 28), `scale` device
     // pixels per point (2 keeps them sharp when a 3840-wide frame draws them at twice the size).
     // Never fails as a whole: a picture that cannot be made stays null. Needs a QGuiApplication;
-    // runs on any thread.
+    // runs on any thread. The glyphs come from the shared cache of tinted symbols (Symbols::
+    // cachedTinted), so a size met before costs no SVG parse.
     static TelemetrySymbols render(double pointSize, double scale = 2.0);
 
     // The "CarSilhouette" picture, or a null image when it is missing.

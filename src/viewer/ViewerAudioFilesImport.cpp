@@ -281,11 +281,6 @@ void ViewerAudioFiles::setRecordingState(bool recording)
 void ViewerAudioFiles::startVoiceRecording()
 {
     setRecordingError({});
-    if (!recorder().hasInputDevice()) {
-        // Checked before anything is created: no folder, no file.
-        setRecordingError(QStringLiteral("No microphone found."));
-        return;
-    }
     m_recordingStartOffset = EditState::secondsOf(m_model.currentTime());
     setRecordingState(true);
     m_claimingRecording = true;
@@ -313,8 +308,15 @@ void ViewerAudioFiles::startVoiceRecording()
                 recorderDone(r.path, r.fileName, r.duration, r.started, r.cancelled, r.error);
             });
         }));
-    QThreadPool::globalInstance()->start([folder, first, deliver] {
+    // The worker asks the sound system for a microphone (which can block) before it creates
+    // anything: without one there is no folder and no file.
+    QThreadPool::globalInstance()->start([folder, first, deliver, hasDevice = recorder().inputDeviceCheck()] {
         auto c = std::make_shared<Claim>();
+        if (!hasDevice()) {
+            c->error = QStringLiteral("No microphone found.");
+            deliver(c);
+            return;
+        }
         ClaimedFile::Failure failure = ClaimedFile::Failure::none;
         QString why;
         std::optional<ClaimedFile> file = ClaimedFile::claim(

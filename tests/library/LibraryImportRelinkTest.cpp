@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace library_import_relink_test
 {
 
@@ -112,6 +114,61 @@ TEST(LibraryImport, CopiedEventsAreFoundOffTheGuiThread)
     EXPECT_EQ(ids(model), QStringList{copied});
     EXPECT_EQ(model.excludedPaths(), QSet<QString>{second});
     EXPECT_EQ(model.freshlyImportedPaths(), QSet<QString>{copied});
+}
+
+// Importing (and opening a drive in place) walks the chosen trees through the scan executor,
+// not on the GUI thread: the bookmarks and exclusions are settled at once, the events join the
+// list when the walk reports back, and a second import waits for the first one's walk.
+TEST(LibraryImport, ChosenFoldersAreWalkedOffTheGuiThread)
+{
+    LibraryTestBed bed;
+    const QString lib = bed.root + "/lib";
+    const QString first = LibraryTestBed::makeEvent(lib + "/2024-05-01_10-00-00");
+    const QString removed = LibraryTestBed::makeEvent(lib + "/2024-05-02_10-00-00");
+    const QString drive = bed.root + "/drive";
+    const QString onDrive = LibraryTestBed::makeEvent(drive + "/SavedClips/2024-05-03_10-00-00");
+    std::vector<std::pair<LibraryViewModel::ScanWork, LibraryViewModel::ScanDone>> held;
+    EventSidecarStore sidecar;
+    LibraryViewModel::Dependencies deps;
+    deps.volumes = bed.volumes();
+    deps.sidecar = &sidecar;
+    deps.scanExecutor = [&](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    LibraryViewModel model(*bed.defaults, bed.undo, deps);
+    model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+    int importingChanges = 0;
+    QObject::connect(&model, &LibraryViewModel::importingChanged, [&] { ++importingChanges; });
+    const int accessBefore = FolderAccess::openCount();
+
+    model.importFolders({lib});
+    model.importFolders({drive});
+    EXPECT_TRUE(model.clips().isEmpty()); // nothing walked on the calling thread
+    EXPECT_TRUE(model.isImporting());
+    EXPECT_EQ(importingChanges, 1);
+    EXPECT_EQ(bookmarkKeys(model), (QStringList{drive, lib})); // remembered at once
+    ASSERT_EQ(held.size(), 1u);                                // the second walk waits for the first
+
+    // The first walk runs on another thread; meanwhile the user removes one of its events.
+    auto [work, done] = std::move(held.front());
+    held.clear();
+    QStringList found;
+    std::thread walker([&, work = work] { found = work(); });
+    walker.join();
+    model.addExcludedPath(removed);
+    done(found);
+    EXPECT_EQ(ids(model), QStringList{first});
+    EXPECT_EQ(model.freshlyImportedPaths(), QSet<QString>{first});
+    EXPECT_TRUE(model.isImporting());
+    ASSERT_EQ(held.size(), 1u); // now the drive's walk
+
+    auto [driveWork, driveDone] = std::move(held.front());
+    held.clear();
+    driveDone(driveWork());
+    EXPECT_EQ(ids(model), (QStringList{onDrive, first})); // sorted
+    EXPECT_FALSE(model.isImporting());
+    EXPECT_EQ(importingChanges, 2);
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
 
 TEST(LibraryRelink, SiblingsFollowAndTheDriveIsBookmarkedAtItsTop)

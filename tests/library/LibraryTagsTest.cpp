@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <sys/xattr.h>
@@ -76,9 +81,11 @@ class TestAttributes : public ExtendedAttributes
     int error = 0;
     mutable int reads = 0;
     int writes = 0;
+    mutable std::atomic<int> guiThreadCalls{0}; // calls made on the GUI thread
 
     Value get(const QString &path, const QByteArray &name) const override
     {
+        countThread();
         ++reads;
         if (error)
             return {{}, error};
@@ -86,13 +93,22 @@ class TestAttributes : public ExtendedAttributes
     }
     int set(const QString &directory, const QByteArray &name, const QByteArray &value) override
     {
+        countThread();
         ++writes;
         return error ? error : system().set(directory, name, value);
     }
     int remove(const QString &directory, const QByteArray &name) override
     {
+        countThread();
         ++writes;
         return error ? error : system().remove(directory, name);
+    }
+
+  private:
+    void countThread() const
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++guiThreadCalls;
     }
 };
 
@@ -731,6 +747,32 @@ TEST_F(LibraryTags, TheRefreshReadsFoldersOffTheGuiThreadAndKeepsChangesMadeMean
     newer();
     older();
     EXPECT_EQ(model.tags(event), Tags{EventTag::gray});
+}
+
+// Clicking tags neither reads nor writes the event folder on the GUI thread: the changes go to
+// the writer thread one after another, and the folder ends with the newest tags.
+TEST_F(LibraryTags, TagClicksWriteTheFolderOffTheGuiThreadInOrder)
+{
+    putEntries(local, QStringList{"Work"});
+    LibraryViewModel &model = importLibrary();
+    model.setFinderTagExecutor({}); // the real writer thread
+    const ClipModel event = clip(local);
+    attributes.guiThreadCalls = 0;
+    model.toggleTag(EventTag::red, event);
+    model.toggleTag(EventTag::blue, event);
+    model.clearTags(event);
+    model.toggleTag(EventTag::green, event);
+    model.toggleTag(EventTag::gray, event);
+    EXPECT_EQ(model.tags(event), (Tags{EventTag::green, EventTag::gray})); // shown at once
+    const std::optional<QStringList> wanted = QStringList{"Work", "Gray\n1", "Green\n2"};
+    QElapsedTimer waited;
+    waited.start();
+    while ((storedEntries(local) != wanted || !pendingKeys().isEmpty()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(); // the last hand-back
+    EXPECT_EQ(storedEntries(local), wanted);
+    EXPECT_TRUE(pendingKeys().isEmpty());
+    EXPECT_EQ(attributes.guiThreadCalls.load(), 0);
 }
 
 } // namespace library_tags_test

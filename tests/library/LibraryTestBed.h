@@ -79,6 +79,7 @@ class LibraryTestBed
         model = std::make_unique<LibraryViewModel>(*defaults, undo, deps);
         model->setStatisticsExecutor(
             [](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+        model->setFinderTagExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
         return *model;
     }
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -26,9 +27,16 @@ class FakeCapture : public AudioCaptureBackend
         Frames frames;
         Failed failed;
         bool stopped = false;
+        std::atomic<int> deviceQueriesOnGuiThread{0}; // asking the sound system can block
     };
     explicit FakeCapture(std::shared_ptr<Control> c) : m_c(std::move(c)) {}
-    bool hasInputDevice() const override { return m_c->device; }
+    bool hasInputDevice() const override
+    {
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++m_c->deviceQueriesOnGuiThread;
+        return m_c->device;
+    }
     bool open(Format *format, QString *error) override
     {
         std::unique_lock<std::mutex> g(m_c->lock);

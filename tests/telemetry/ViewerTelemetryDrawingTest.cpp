@@ -1,3 +1,4 @@
+#include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
 #include "support/GoldenImage.h"
 #include "telemetry/EnergyBar.h"
@@ -5,6 +6,9 @@
 #include "telemetry/TelemetryOverlayDrawing.h"
 
 #include <QPainter>
+#include <QThreadPool>
+
+#include <cmath>
 
 namespace viewer_telemetry_drawing_test
 {
@@ -160,6 +164,33 @@ TEST(TelemetryOverlayDrawing, Golden)
         drawing.drawOverlay(painter, QSizeF(960, 35), in);
     }
     golden::expectMatches(image, QStringLiteral("telemetry"), QStringLiteral("viewer-bar"));
+}
+
+// A window being resized draws the bar at a new width on every frame: its glyphs are rendered
+// at steps of a ladder of sizes, not per width, so the paints in between parse nothing.
+TEST(TelemetryOverlayDrawing, ResizingWithinAStepRendersNoGlyphAgain)
+{
+    EXPECT_EQ(TelemetryOverlayDrawing::iconRenderU(0.5, 1), 0.5);
+    EXPECT_EQ(TelemetryOverlayDrawing::iconRenderU(1000.0 / 1920, 1), std::exp2(-0.75));
+    EXPECT_EQ(TelemetryOverlayDrawing::iconRenderU(1140.0 / 1920, 1), std::exp2(-0.75));
+    EXPECT_DOUBLE_EQ(TelemetryOverlayDrawing::iconRenderU(0.5, 2), 0.5);
+    TelemetryOverlayDrawing drawing;
+    TelemetryOverlayNSView in;
+    in.sample = sample();
+    in.hasAutopilotTier = true;
+    auto drawAt = [&](int width) {
+        QImage image(width, 140, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.translate(0, 140 - 20 - 35);
+        drawing.drawOverlay(painter, QSizeF(width, 35), in);
+    };
+    drawAt(1000);
+    QThreadPool::globalInstance()->waitForDone(); // the neighbouring steps, prepared meanwhile
+    const quint64 parses = Symbols::svgParseCount();
+    for (int width = 1001; width <= 1140; width += 7)
+        drawAt(width);
+    EXPECT_EQ(Symbols::svgParseCount(), parses);
 }
 
 TEST(TelemetryHUDPanel, ModelTable)

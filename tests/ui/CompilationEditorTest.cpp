@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace compilation_editor_test
@@ -547,6 +549,40 @@ TEST(ReelClipFrameCache, StrobeLoadsOncePerSource)
     EXPECT_EQ(cache.strobeLoadsStarted(), 2);
     EXPECT_TRUE(cache.strobeFrames(clip.id).empty()); // the old range's frames are not shown
     ASSERT_TRUE(editorWaitFor([&] { return !cache.strobeFrames(clip.id).empty(); }));
+}
+
+// Closing the reel editor while a clip's frames are read returns at once; the load ends on its
+// own and its result goes nowhere.
+TEST(ReelClipFrameCache, ClosingDoesNotWaitForARunningLoad)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false, returned = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto cache = std::make_unique<ReelClipFrameCache>(
+        [gate](const CompilationClip &, const std::atomic<bool> *) {
+            std::unique_lock lock(gate->mutex);
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->released; });
+            gate->returned = true;
+            gate->changed.notify_all();
+            return std::optional<QImage>();
+        },
+        [](const CompilationClip &, const std::atomic<bool> *) { return std::vector<QImage>{}; });
+    cache->setClips({editorClip(QStringLiteral("A"), 1, 4)});
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->entered; }));
+    }
+    cache.reset();
+    std::unique_lock lock(gate->mutex);
+    EXPECT_FALSE(gate->returned) << "closing waited for the load";
+    gate->released = true;
+    gate->changed.notify_all();
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->returned; }));
 }
 
 // A new frame list starts the cycle again at frame 0: an index kept from a longer list would

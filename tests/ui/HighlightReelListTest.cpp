@@ -1,8 +1,12 @@
 #include "ui/library/HighlightReelList.h"
 #include "highlights/CompilationStore.h"
+#include "platform/drawing/Symbols.h"
 #include "ui/library/HighlightReelRows.h"
 
 #include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListView>
@@ -151,6 +155,42 @@ TEST(HighlightReelList, NotesKeepTheirEditorAndAreSavedOnceTypingPauses)
     store.flushPendingSave();
     CompilationStore reread(store.filePath());
     EXPECT_EQ(reread.compilation(id)->notes, QStringLiteral("ab"));
+}
+
+// The rows' glyphs come from the cache of tinted symbols, rendered once: painting the list again
+// reads no icon file (here the theme's files are gone by then, and the rows look the same).
+TEST(HighlightReelList, RowGlyphsAreDrawnWithoutReadingTheirFilesAgain)
+{
+    QTemporaryDir theme;
+    const QStringList roots = Symbols::themeSearchPaths();
+    for (const char16_t *name : {u"tag", u"pencil", u"trash", u"film.stack"}) {
+        const auto entry = Symbols::lookup(name);
+        ASSERT_TRUE(entry);
+        if (entry->themeIcon.isEmpty())
+            continue;
+        const QString file = Symbols::themeIconFile(entry->themeIcon);
+        if (file.isEmpty())
+            GTEST_SKIP() << "the icon theme is not installed";
+        for (const QString &root : roots)
+            if (file.startsWith(root + QLatin1Char('/'))) {
+                const QString copy = theme.path() + file.mid(root.size());
+                QDir().mkpath(QFileInfo(copy).path());
+                ASSERT_TRUE(QFile::copy(file, copy));
+            }
+    }
+    Symbols::setThemeSearchPaths({theme.path()});
+
+    QTemporaryDir dir;
+    CompilationStore store(dir.filePath(QStringLiteral("compilations.json")));
+    for (int i = 0; i < 6; ++i)
+        store.createCompilation(QStringLiteral("Reel %1").arg(i));
+    HighlightReelList list(store);
+    list.resize(360, 520);
+    const QImage first = list.grab().toImage();
+    theme.remove();
+    const QImage again = list.grab().toImage();
+    Symbols::setThemeSearchPaths({});
+    EXPECT_TRUE(first == again) << "the row glyphs were read from their files again";
 }
 
 } // namespace highlight_reel_list_test

@@ -58,6 +58,8 @@ TEST(MainWindow, OpensTheLibraryAndEscGoesBackOneLevel)
         UndoCoordinator undo;
         LibraryViewModel importer(*f.defaults, undo);
         importer.importFolders({f.dir.filePath("TeslaCam")});
+        while (importer.isImporting()) // the walk runs on a worker
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     f.defaults->setString("lastSeenVersion", VantorelProApp::version());
 
@@ -130,6 +132,8 @@ TEST(MainWindow, EditUndoFollowsRenamesAndTagChangesInTheLibrary)
         UndoCoordinator undo;
         LibraryViewModel importer(*f.defaults, undo);
         importer.importFolders({f.dir.filePath("TeslaCam")});
+        while (importer.isImporting()) // the walk runs on a worker
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     f.defaults->setString("lastSeenVersion", VantorelProApp::version());
     MainWindow window(*f.app, MainWindow::defaultContent());

@@ -101,8 +101,9 @@ TEST_F(ViewerAudioPanelServicesTest, ImportAndRecordingReportThroughTheModel)
     control->device = false;
     model->audioFiles().setCaptureBackend(std::make_unique<FakeCapture>(control));
     services.requestVoiceRecording();
-    EXPECT_FALSE(model->isRecording());
+    ASSERT_TRUE(waitFor([&] { return !model->isRecording() && model->recordingError().has_value(); }));
     EXPECT_EQ(model->recordingError(), std::optional<QString>("No microphone found."));
+    EXPECT_EQ(control->deviceQueriesOnGuiThread.load(), 0);
 }
 
 } // namespace viewer_audio_panel_services_test

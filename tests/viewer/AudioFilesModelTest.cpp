@@ -654,10 +654,14 @@ TEST_F(RecordingModel, StopWhileStartingAndNoMicrophone)
     EXPECT_TRUE(model->recordingError().value_or(QString()).isEmpty());
     EXPECT_TRUE(QDir(folder + "/voiceovers").entryList(QDir::Files).isEmpty());
 
+    // The microphone is asked for on a worker (the sound system can block); without one the
+    // recording ends with the message and leaves nothing behind.
     control->device = false;
     files.requestVoiceRecording();
-    EXPECT_FALSE(model->isRecording());
+    ASSERT_TRUE(until([&] { return !model->isRecording() && model->recordingError().has_value(); }));
     EXPECT_EQ(model->recordingError().value_or(QString()), "No microphone found.");
+    EXPECT_EQ(control->deviceQueriesOnGuiThread.load(), 0);
+    EXPECT_TRUE(QDir(folder + "/voiceovers").entryList(QDir::Files).isEmpty());
 }
 
 } // namespace audio_files_model_test

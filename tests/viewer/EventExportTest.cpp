@@ -2,6 +2,7 @@
 
 #include "viewer/export/EventExport.h"
 #include "model/ExportConfiguration.h"
+#include "platform/DetachedThread.h"
 #include "platform/MediaProbe.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "platform/media/FrameConverter.h"
@@ -20,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -585,6 +588,63 @@ TEST(EventExport, BFrameSourcesAreRenderedFrameForFrame)
             EXPECT_NEAR(d.times[size_t(k)], k / 30.0, 2e-3) << "frame " << k;
         }
     }
+}
+
+TEST(EventExport, ClosingDuringTheExportReturnsAtOnceAndTheWorkerCleansUp)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    for (int i = 0; i <= 40; ++i) {
+        TelemetrySample s;
+        s.time = MediaTime::fromSeconds(i * 0.1);
+        s.latitude = 37 + i * 1e-5;
+        s.longitude = -122;
+        in.telemetry.push_back(s);
+    }
+    // Holds the worker inside its first address look-up until the test lets it go (or, should
+    // closing wait for the worker, until its own limit runs out).
+    struct HoldingGeocoder : ReverseGeocoder {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false, returned = false;
+        void reverseGeocode(const GeoCoordinate &, Completion done) override
+        {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(5), [this] { return released; });
+            returned = true;
+            lock.unlock();
+            done(Answer{});
+        }
+    } geocoder;
+    ExportConfiguration c;
+    c.burnMap = true;
+    c.mapRefreshInterval = 0.1;
+    auto *job = new EventExport;
+    job->setGeocoder(&geocoder);
+    bool finished = false;
+    QObject::connect(job, &EventExport::finished,
+                     [&](const std::optional<ExportError> &) { finished = true; });
+    const QString out = fx.out("closed.mp4");
+    ASSERT_TRUE(job->start(in, c, out));
+    {
+        std::unique_lock lock(geocoder.mutex);
+        ASSERT_TRUE(
+            geocoder.changed.wait_for(lock, std::chrono::seconds(30), [&] { return geocoder.entered; }));
+    }
+    delete job; // the viewer closes while the worker is busy
+    {
+        std::lock_guard lock(geocoder.mutex);
+        EXPECT_FALSE(geocoder.returned) << "closing waited for the worker";
+        geocoder.released = true;
+    }
+    geocoder.changed.notify_all();
+    ASSERT_TRUE(detachedthread::waitForAll(std::chrono::seconds(30)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finished); // nothing reaches the closed export
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_TRUE(leftovers(fx.dir.path()).isEmpty());
 }
 
 } // namespace event_export_test

@@ -58,7 +58,7 @@ int importFolders(const QStringList &args)
     model.reloadLibrary();
     QElapsedTimer waited;
     waited.start();
-    while (!model.isLoaded() && waited.elapsed() < 60000)
+    while ((!model.isLoaded() || model.isImporting()) && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!defaults.sync())
         return fail("could not write " + args[0]);

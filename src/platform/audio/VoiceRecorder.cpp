@@ -68,6 +68,11 @@ bool VoiceRecorder::hasInputDevice() const
     return m_shared->backend && m_shared->backend->hasInputDevice();
 }
 
+std::function<bool()> VoiceRecorder::inputDeviceCheck() const
+{
+    return [shared = m_shared] { return shared->backend && shared->backend->hasInputDevice(); };
+}
+
 bool VoiceRecorder::isActive() const
 {
     std::lock_guard<std::mutex> g(m_shared->lock);

@@ -37,6 +37,9 @@ class VoiceRecorder : public QObject
     ~VoiceRecorder() override;
 
     bool hasInputDevice() const;
+    // The same question as a function that may be called on any thread, after the recorder is
+    // gone too: asking the sound system can block, so the GUI thread hands it to a worker.
+    std::function<bool()> inputDeviceCheck() const;
     // Starts recording into `file`. `done` runs once on this object's thread. False (and done
     // never runs) when a recording is already active.
     bool start(ClaimedFile file, std::function<void(Result)> done);

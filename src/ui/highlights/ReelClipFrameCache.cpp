@@ -23,11 +23,22 @@ QString strobeSourceKey(const CompilationClip &clip)
                 QLatin1Char(' ') + s.cameraLabel;
     return key;
 }
+// Two loader threads shared by every cache, never waited for by one: a closing reel editor
+// leaves its running loads to end on their own.
+QThreadPool &loadPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
 } // namespace
 
 ReelClipFrameCache::ReelClipFrameCache(ThumbnailLoader thumbnails, StrobeLoader strobes, QObject *parent)
     : QObject(parent), m_loadThumbnail(std::move(thumbnails)), m_loadStrobe(std::move(strobes)),
-      m_pool(std::make_unique<QThreadPool>())
+      m_pool(&loadPool())
 {
     if (!m_loadThumbnail)
         m_loadThumbnail = [](const CompilationClip &clip, const std::atomic<bool> *cancel) {
@@ -37,14 +48,13 @@ ReelClipFrameCache::ReelClipFrameCache(ThumbnailLoader thumbnails, StrobeLoader 
         m_loadStrobe = [](const CompilationClip &clip, const std::atomic<bool> *cancel) {
             return reelclipframes::loadStrobeFrames(clip, cancel);
         };
-    m_pool->setMaxThreadCount(2);
 }
 
 ReelClipFrameCache::~ReelClipFrameCache()
 {
+    // Queued loads see the flag and end at once; a running one stops at its next check and its
+    // result, bound to this object, is dropped. Nothing here waits for them.
     m_cancel->store(true);
-    m_pool->clear();
-    m_pool->waitForDone();
 }
 
 void ReelClipFrameCache::setClips(const std::vector<CompilationClip> &clips)

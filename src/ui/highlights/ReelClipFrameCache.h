@@ -28,8 +28,9 @@ class QThreadPool;
 // Strobe frames are kept for the few clips hovered last only (kStrobeBytes): an older clip's
 // frames are dropped and read again when it is hovered again.
 //
-// GUI thread only. Destroying the cache cancels what is queued, tells running loads to stop
-// and waits for them (each load checks between files and frames).
+// GUI thread only. Destroying the cache tells queued and running loads to stop (each load checks
+// between files and frames) and returns at once; they end on their own and their results are
+// dropped. A loader therefore owns (or shares) whatever it captures.
 class ReelClipFrameCache : public QObject
 {
     Q_OBJECT
@@ -81,7 +82,7 @@ class ReelClipFrameCache : public QObject
 
     ThumbnailLoader m_loadThumbnail;
     StrobeLoader m_loadStrobe;
-    std::unique_ptr<QThreadPool> m_pool;
+    QThreadPool *m_pool; // shared by every cache, not owned
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
     QHash<QUuid, QString> m_wanted;               // clip → wanted thumbnail key
     QHash<QUuid, QString> m_storedKey;            // clip → key of the stored image

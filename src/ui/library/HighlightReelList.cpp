@@ -92,7 +92,35 @@ class HighlightReelList::Model : public QAbstractListModel
 class HighlightReelList::Delegate : public QStyledItemDelegate
 {
   public:
-    Delegate(HighlightReelList *list) : QStyledItemDelegate(list), m_list(list) {}
+    Delegate(HighlightReelList *list) : QStyledItemDelegate(list), m_list(list)
+    {
+        // The row glyphs are rendered here, once, rather than on the first row's paint: every
+        // row has the same icon sizes.
+        const auto layout =
+            highlightreelrows::rowLayout(QRect(0, 0, 480, highlightreelrows::rowHeight()), true, 0);
+        const QColor tint = list->palette().color(QPalette::Text);
+        const double scale = list->devicePixelRatioF();
+        for (const auto &[name, rect] : {std::pair{u"tag", layout.tagButton},
+                                         {u"pencil", layout.renameButton},
+                                         {u"trash", layout.deleteButton},
+                                         {u"film.stack", layout.icon}})
+            Symbols::cachedTinted(name, rect.height(), Symbols::Weight::regular, tint, scale);
+    }
+
+    // Draws the symbol from the shared cache of tinted glyphs, centred in `rect`; nothing is read
+    // or parsed here once the glyph was rendered.
+    static void drawSymbol(QPainter *painter, QStringView name, const QRect &rect, const QColor &tint)
+    {
+        const double scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QImage image =
+            Symbols::cachedTinted(name, rect.height(), Symbols::Weight::regular, tint, scale);
+        if (image.isNull())
+            return;
+        const QSizeF size = image.deviceIndependentSize();
+        const QPointF at(rect.x() + (rect.width() - size.width()) / 2,
+                         rect.y() + (rect.height() - size.height()) / 2);
+        painter->drawImage(QRectF(at, size), image);
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
@@ -118,9 +146,10 @@ class HighlightReelList::Delegate : public QStyledItemDelegate
         painter->setRenderHint(QPainter::Antialiasing);
         const QPalette &palette = option.palette;
         const QColor secondary = palette.color(QPalette::PlaceholderText);
-        Symbols::icon(u"tag").paint(painter, layout.tagButton);
-        Symbols::icon(u"pencil").paint(painter, layout.renameButton);
-        Symbols::icon(u"trash").paint(painter, layout.deleteButton);
+        const QColor glyphs = palette.color(QPalette::Text);
+        drawSymbol(painter, u"tag", layout.tagButton, glyphs);
+        drawSymbol(painter, u"pencil", layout.renameButton, glyphs);
+        drawSymbol(painter, u"trash", layout.deleteButton, glyphs);
         int x = layout.dots.left();
         for (const EventTag &tag : highlightreelrows::tagDots(*c)) {
             painter->setPen(Qt::NoPen);
@@ -128,7 +157,7 @@ class HighlightReelList::Delegate : public QStyledItemDelegate
             painter->drawEllipse(QRect(x, layout.dots.top(), 9, 9));
             x += 12;
         }
-        Symbols::icon(u"film.stack").paint(painter, layout.icon);
+        drawSymbol(painter, u"film.stack", layout.icon, glyphs);
         QFont headline = option.font;
         headline.setBold(true);
         painter->setFont(headline);

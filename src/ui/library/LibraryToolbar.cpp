@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -158,6 +159,21 @@ LibraryToolbar::LibraryToolbar(ContentView &content, LibraryViewModel &model, Us
     auto *spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(spacer);
+
+    // While an import walks the chosen folders (on a drive, for seconds) a busy bar says so; the
+    // events join the list when the walk is done.
+    m_importing = new QProgressBar;
+    m_importing->setObjectName(QStringLiteral("importProgress"));
+    m_importing->setRange(0, 0);
+    m_importing->setMaximumWidth(90);
+    m_importing->setMaximumHeight(12);
+    m_importing->setTextVisible(false);
+    m_importing->setToolTip(QStringLiteral("Importing…"));
+    m_importing->setAccessibleName(QStringLiteral("Importing…"));
+    m_importingAction = addWidget(m_importing);
+    m_importingAction->setVisible(m_model.isImporting());
+    connect(&m_model, &LibraryViewModel::importingChanged, this,
+            [this] { m_importingAction->setVisible(m_model.isImporting()); });
 
     m_relink = new QToolButton;
     m_relink->setToolTip(QStringLiteral("Relink — find events moved in Finder and restore them"));

@@ -92,6 +92,8 @@ class LibraryToolbar : public QToolBar
     LibraryViewModel &m_model;
     UserDefaults &m_defaults;
     QToolButton *m_relink = nullptr;
+    class QProgressBar *m_importing = nullptr; // busy while an import walks its folders
+    class QAction *m_importingAction = nullptr;
     QToolButton *m_filter = nullptr;
     QMenu *m_usbMenu = nullptr;
     std::function<void()> m_rebuildUsbMenu;

@@ -61,6 +61,7 @@ EditTimeline::EditTimeline(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFixedHeight(kFixedHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    prepareTimelineSymbols(devicePixelRatioF());
     m_scrollEnd.setSingleShot(true);
     m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
     connect(&m_scrollEnd, &QTimer::timeout, this, [this] {

@@ -174,3 +174,7 @@ class EditTimeline : public QWidget
     TimelinePictureCache<QByteArray, QImage> m_blockImages{kBlockCacheBytes};
     QRectF m_paintRect; // the region of the paint event in progress (null: all)
 };
+
+// Renders the symbols the track draws (replay and plate badges) at `scale` device pixels per
+// point on a worker, into the shared cache of tinted symbols, so that no paint parses them.
+void prepareTimelineSymbols(double scale);

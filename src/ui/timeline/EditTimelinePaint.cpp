@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -48,6 +49,17 @@ const QFont &editTimelineCachedFont(int which)
     };
     return fonts[which];
 }
+
+// The symbols the track draws (name, size, colour); prepareTimelineSymbols() renders them ahead.
+struct TimelineSymbol {
+    const char *name;
+    double size;
+    QColor color;
+};
+const TimelineSymbol kReplayCutSymbol{"repeat", 9, editTimelineAlpha(kTimelineMint, 0.95)};
+const TimelineSymbol kPlateBadgeSymbol{"car.fill", 6, QColor(191, 90, 242, 230)};
+const TimelineSymbol kReplaySymbolSmall{"arrow.uturn.left.circle.fill", 9, kTimelineMint};
+const TimelineSymbol kReplaySymbolLarge{"arrow.uturn.left.circle.fill", 12, kTimelineMint};
 
 void drawTimelineSymbol(QPainter &p, const char *name, double size, const QColor &color,
                         const QPointF &topLeft)
@@ -87,6 +99,18 @@ void drawGripLines(QPainter &p, double cx, double cy, const QColor &color, doubl
 }
 
 } // namespace
+
+void prepareTimelineSymbols(double scale)
+{
+    // The theme's files are looked up and parsed here, on a worker, so the first paint with a
+    // replay or plate badge finds its glyphs in the shared cache.
+    QThreadPool::globalInstance()->start([scale] {
+        for (const TimelineSymbol &s :
+             {kReplayCutSymbol, kPlateBadgeSymbol, kReplaySymbolSmall, kReplaySymbolLarge})
+            Symbols::cachedTinted(QString::fromLatin1(s.name), s.size, Symbols::Weight::regular, s.color,
+                                  scale);
+    });
+}
 
 void EditTimeline::paintEvent(QPaintEvent *event)
 {
@@ -287,7 +311,7 @@ void EditTimeline::paintTrack(QPainter &p, const QRectF &r, const TimelineMappin
     // Cut symbols.
     for (const videotrack::CutMarker &c : cuts) {
         if (c.replayCut && !m_inputs.isTrimModeEnabled) {
-            drawTimelineSymbol(p, "repeat", 9, editTimelineAlpha(kTimelineMint, 0.95),
+            drawTimelineSymbol(p, kReplayCutSymbol.name, kReplayCutSymbol.size, kReplayCutSymbol.color,
                                QPointF(c.x - 5.5, H / 2 - 2 - 5));
         } else {
             const QColor color = m_inputs.isTrimModeEnabled ? kTimelineYellow : QColor(255, 255, 255, 153);
@@ -434,7 +458,8 @@ QImage EditTimeline::blockImage(const videotrack::Block &b, const QSizeF &size,
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(60, 60, 64, 200));
         p.drawRoundedRect(badge, 2, 2);
-        drawTimelineSymbol(p, "car.fill", 6, QColor(191, 90, 242, 230), badge.topLeft() + QPointF(2, 2));
+        drawTimelineSymbol(p, kPlateBadgeSymbol.name, kPlateBadgeSymbol.size, kPlateBadgeSymbol.color,
+                           badge.topLeft() + QPointF(2, 2));
     }
     if (!b.speedBadge.isEmpty()) {
         const QFont &font = editTimelineCachedFont(4);
@@ -444,7 +469,7 @@ QImage EditTimeline::blockImage(const videotrack::Block &b, const QSizeF &size,
                             editTimelineAlpha(b.speedBadgeColor, 0.85), Qt::black);
     }
     if (b.replaySymbolSize)
-        drawTimelineSymbol(p, "arrow.uturn.left.circle.fill", *b.replaySymbolSize, kTimelineMint,
+        drawTimelineSymbol(p, kReplaySymbolSmall.name, *b.replaySymbolSize, kReplaySymbolSmall.color,
                            QPointF(b.visibleWidth - 4 - *b.replaySymbolSize, 4));
     p.end();
     m_blockImages.insert(key, out, int64_t(out.sizeInBytes()));

@@ -3,6 +3,7 @@
 #include "model/ExportConfiguration.h"
 #include "viewer/export/EventExportInputs.h"
 
+#include "platform/DetachedThread.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
 #include "platform/imaging/ColorCube.h"
@@ -20,7 +21,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <cmath>
 #include <map>
@@ -133,13 +133,28 @@ std::optional<double> exportEventStart(const CameraSources &sources, const QStri
     return std::nullopt;
 }
 
+// The worker's side of one export. The worker thread holds it (the export object shares it
+// only to cancel), so closing the export never waits for the worker and the worker never
+// touches the export object: progress, status and the outcome go back through the route.
+struct EventExport::Job {
+    std::atomic<bool> m_cancel{false};
+    ReverseGeocoder *m_geocoder = nullptr;
+    QString m_report; // the worker's alone; handed back with the outcome
+    std::function<void(double)> m_progress;
+    std::function<void(QString)> m_status;
+
+    void postProgress(double value) { m_progress(value); }
+    void postStatus(const QString &text) { m_status(text); }
+    std::optional<ExportError> work(const EventExportInputs &inputs, const ExportConfiguration &config,
+                                    const QString &outputPath);
+};
+
 EventExport::EventExport(QObject *parent) : QObject(parent), m_back(this) {}
 
 EventExport::~EventExport()
 {
-    m_cancel = true;
-    if (m_thread)
-        m_thread->wait();
+    if (m_job)
+        m_job->m_cancel = true;
 }
 
 bool EventExport::start(const EventExportInputs &inputs, const ExportConfiguration &config,
@@ -147,41 +162,41 @@ bool EventExport::start(const EventExportInputs &inputs, const ExportConfigurati
 {
     if (m_running)
         return false;
-    if (m_thread)
-        m_thread->wait();
     m_running = true;
-    m_cancel = false;
     m_report.clear();
-    m_thread.reset(QThread::create([this, inputs, config, outputPath]() {
-        std::optional<ExportError> outcome = work(inputs, config, outputPath);
-        m_back.post([this, outcome]() {
-            if (m_thread)
-                m_thread->wait();
-            m_running = false;
-            emit finished(outcome);
-        });
-    }));
-    m_thread->start();
+    auto job = std::make_shared<Job>();
+    job->m_geocoder = m_geocoder;
+    const guarded::Route back = m_back;
+    job->m_progress = [back, this](double value) {
+        back.post([this, value]() { emit progressChanged(value); });
+    };
+    job->m_status = [back, this](const QString &text) {
+        back.post([this, text]() { emit statusChanged(text); });
+    };
+    m_job = job;
+    detachedthread::start(
+        [job, back, this, inputs, config, outputPath]() {
+            std::optional<ExportError> outcome = job->work(inputs, config, outputPath);
+            back.post([this, outcome, report = job->m_report]() {
+                m_job.reset();
+                m_running = false;
+                m_report = report;
+                emit finished(outcome);
+            });
+        },
+        QStringLiteral("Event export"));
     return true;
 }
 
 void EventExport::cancel()
 {
-    m_cancel = true;
+    if (m_job)
+        m_job->m_cancel = true;
 }
 
-void EventExport::postProgress(double value)
-{
-    m_back.post([this, value]() { emit progressChanged(value); });
-}
-
-void EventExport::postStatus(const QString &text)
-{
-    m_back.post([this, text]() { emit statusChanged(text); });
-}
-
-std::optional<ExportError> EventExport::work(const EventExportInputs &in, const ExportConfiguration &config,
-                                             const QString &outputPath)
+std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
+                                                  const ExportConfiguration &config,
+                                                  const QString &outputPath)
 {
     const MediaTime rangeStart = config.inPoint.value_or(MediaTime::zero());
     const MediaTime rangeEnd = config.outPoint.value_or(in.timelineDuration);

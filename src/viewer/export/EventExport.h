@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-class QThread;
 
 #include <atomic>
 #include <memory>
@@ -23,9 +22,10 @@ struct ExportConfiguration;
 //
 // One object runs one export: start() refuses while it runs, and isRunning() stays true until
 // the worker has ended and finished() is emitted, so the next export can only begin after this
-// one has wound down. The destructor cancels and waits for the worker, which stops within a
-// step: it reads the cancel flag between the files it probes, the map snapshots (and while an
-// address is awaited) and the frames it encodes.
+// one has wound down. The destructor cancels and returns at once: the worker, which owns what
+// it works on, stops within a step (it reads the cancel flag between the files it probes, the
+// map snapshots, while an address is awaited, and between the frames it encodes), removes its
+// temporary file and ends on its own (see detachedthread).
 class EventExport : public QObject
 {
     Q_OBJECT
@@ -39,8 +39,8 @@ class EventExport : public QObject
     void cancel();
     bool isRunning() const { return m_running; }
 
-    // A geocoder for the map addresses (none: no addresses). Not owned; must outlive the export
-    // and be usable from the worker thread. Each answer is waited for there (the worker's event
+    // A geocoder for the map addresses (none: no addresses). Not owned; must outlive the export's
+    // worker and be usable from the worker thread. Each answer is waited for there (the worker's event
     // loop runs meanwhile), so it may come at once, later on that thread, or from another.
     void setGeocoder(ReverseGeocoder *geocoder) { m_geocoder = geocoder; }
 
@@ -57,17 +57,13 @@ class EventExport : public QObject
     void finished(const std::optional<ExportError> &error);
 
   private:
-    std::optional<ExportError> work(const EventExportInputs &inputs, const ExportConfiguration &config,
-                                    const QString &outputPath);
-    void postProgress(double value);
-    void postStatus(const QString &text);
+    struct Job; // what the worker of one export owns and shares with this object
 
-    std::unique_ptr<QThread> m_thread; // the worker of the running export
-    guarded::Route m_back;             // made on this object's thread; the worker reports through it
-    std::atomic<bool> m_cancel{false};
+    guarded::Route m_back;      // made on this object's thread; the worker reports through it
+    std::shared_ptr<Job> m_job; // the running export's, until it has finished
     bool m_running = false;
     ReverseGeocoder *m_geocoder = nullptr;
-    QString m_report; // written by the worker before finished() is posted
+    QString m_report; // the finished export's, handed over with finished()
 };
 
 // The event's start time in seconds since 1970 (local time zone), from the first camera file's

@@ -24,7 +24,7 @@ ExportRunQueue::~ExportRunQueue()
 {
     m_waiting.clear();
     if (m_running) {
-        // The export's destructor cancels and waits for its worker; nothing it posts arrives.
+        // The export's destructor cancels its worker and returns; nothing the worker posts arrives.
         const bool opened = m_running->folderOpened;
         const QString folder = m_running->inputs.folder;
         delete m_running->job;

@@ -24,8 +24,8 @@ class ViewerScheduler;
 //
 // GUI thread only. The handlers are called on the GUI thread, never from inside start() or
 // cancel(); `finished` exactly once per export (none: the file is complete). Destroying the
-// queue cancels the running export, waits for its worker and drops the waiting ones without
-// calling their handlers.
+// queue cancels the running export without waiting for its worker (which removes its partial
+// file on its own) and drops the waiting ones without calling their handlers.
 class ExportRunQueue : public QObject
 {
     Q_OBJECT
