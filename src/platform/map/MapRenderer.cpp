@@ -45,6 +45,21 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
 {
     const QSizeF size = projection.size();
     painter.fillRect(QRectF(QPointF(0, 0), size), style.background);
+    if (style.tiles && style.tiles->drawsTiles()) {
+        // The street map hides the grid wherever its tiles are here: with all of them, the grid
+        // is not drawn at all.
+        const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        bool all = true;
+        for (const TileKey &key : tilesFor(projection, scale, style.tiles->maxZoom()))
+            if (style.tiles->tile(key, style.look).isNull()) {
+                all = false;
+                break;
+            }
+        if (all) {
+            drawTiles(painter, projection, style);
+            return;
+        }
+    }
 
     // Lines of constant mercator x and y, one grid step apart on the ground at the centre, so the
     // grid stays put on the ground as the camera moves and turns.
