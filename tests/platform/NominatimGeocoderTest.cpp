@@ -125,7 +125,7 @@ TEST(NominatimGeocoderTest, OfflineOrBrokenServicesGiveNoAddressWithoutWaiting)
     EXPECT_EQ(offline.networkRequests(), 0);
 }
 
-TEST(NominatimGeocoderTest, AnswersAreReadAsThePartsNameThem)
+TEST(NominatimGeocoderTest, JsonAnswersBecomeStreetAndTown)
 {
     const auto village =
         NominatimGeocoder::parseAnswer(R"({"address":{"footway":"Lane","village":"Hamlet"}})");
