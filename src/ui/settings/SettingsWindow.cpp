@@ -40,6 +40,7 @@ SettingsWindow::SettingsWindow(UserDefaults &defaults, QWidget *parent, FileChoo
       m_chooser(chooser ? std::move(chooser) : FileChooser(chooseWithDialog))
 {
     setWindowTitle(QStringLiteral("Settings"));
+    setMinimumWidth(560); // room for a tile address or a file's path
     auto *outer = new QVBoxLayout(this);
     auto *map = new QGroupBox(QStringLiteral("Map"), this);
     outer->addWidget(map);
