@@ -14,6 +14,8 @@ packages=(
   ffmpeg
   # data formats and text
   nlohmann-json3-dev libplist-dev libicu-dev
+  # offline street maps (MBTiles files are SQLite databases)
+  libsqlite3-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fonts and icons the overlays and UI use, and a virtual display for window tests

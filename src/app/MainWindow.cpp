@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/library/ContentView.h"
+#include "ui/settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -66,6 +67,8 @@ void MainWindow::perform(const QString &id)
         w->show();
     } else if (id == mc::closeWindow) {
         close();
+    } else if (id == mc::settings) {
+        showSettings();
     } else if (id == mc::quit) {
         QApplication::closeAllWindows();
     } else if (id == mc::undo) {
@@ -101,6 +104,17 @@ void MainWindow::perform(const QString &id)
             if (id == mc::speedUnitId(c))
                 m_app.setSpeedUnit(c);
     }
+}
+
+void MainWindow::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new SettingsWindow(m_app.defaults(), this);
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
 }
 
 void MainWindow::showAbout()

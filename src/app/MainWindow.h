@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 
 class HelpPresenter;
 class MenuBarBinder;
 class QToolBar;
+class SettingsWindow;
 class VantorelProApp;
 class WindowFrameAutosave;
 
@@ -44,6 +46,7 @@ class MainWindow : public QMainWindow
 
   private:
     void showAbout();
+    void showSettings();
     void checkForUpdates();
 
     VantorelProApp &m_app;
@@ -52,4 +55,5 @@ class MainWindow : public QMainWindow
     HelpPresenter *m_help = nullptr;
     WindowFrameAutosave *m_frame = nullptr;
     bool m_launchChecked = false;
+    QPointer<SettingsWindow> m_settings;
 };

@@ -92,6 +92,8 @@ std::vector<MenuNode> menuBar(const MenuState &s)
                  item(newWindow, QStringLiteral("New Window"), {QKeySequence(Qt::CTRL | Qt::Key_N)}),
                  item(closeWindow, QStringLiteral("Close Window"), {QKeySequence(Qt::CTRL | Qt::Key_W)}),
                  MenuNode::separator(),
+                 item(settings, QStringLiteral("Settings…"), {QKeySequence(Qt::CTRL | Qt::Key_Comma)}),
+                 MenuNode::separator(),
                  item(quit, QStringLiteral("Quit Vantorel Pro"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
              }),
         // Fixed titles: they never name the action that would be undone.

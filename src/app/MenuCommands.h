@@ -37,6 +37,7 @@ QString speedUnitId(SpeedUnit unit);
 // Ids of the commands (fixed).
 inline const QString newWindow = QStringLiteral("file.newWindow");
 inline const QString closeWindow = QStringLiteral("file.closeWindow");
+inline const QString settings = QStringLiteral("file.settings");
 inline const QString quit = QStringLiteral("file.quit");
 inline const QString undo = QStringLiteral("edit.undo");
 inline const QString redo = QStringLiteral("edit.redo");

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
+#include "model/MapSettings.h"
 #include "model/UndoCoordinator.h"
 #include "platform/DetachedThread.h"
 #include "platform/OrderedFileWriter.h"
@@ -28,6 +29,8 @@ int main(int argc, char **argv)
     UserDefaults defaults;
     UpdateChecker updateChecker;
     VantorelProApp app(defaults, UndoCoordinator::shared(), updateChecker);
+    // The street map and addresses every window, export and reel uses, as the settings ask.
+    MapSettingsBinding mapSettings(defaults, MapServices::shared());
 
     auto *window = new MainWindow(app, MainWindow::defaultContent());
     window->setAttribute(Qt::WA_DeleteOnClose);

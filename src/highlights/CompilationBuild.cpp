@@ -130,7 +130,7 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &compilation,
         } else {
             if (status)
                 status(QStringLiteral("Rendering map\u2026"));
-            auto lists = reelmappanels::collectCompilationMapEntries(inputs);
+            auto lists = reelmappanels::collectCompilationMapEntries(inputs, nullptr, services.cancel.get());
             for (size_t i = 0; i < clips.size(); ++i)
                 if (!lists[i].empty())
                     result.mapBoxes[i] = std::make_shared<CompilationMapEntriesBox>(std::move(lists[i]));

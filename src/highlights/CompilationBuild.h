@@ -73,6 +73,8 @@ class CompilationBuild
         // Symbols for the gauges; asked once per build when a clip burns one.
         std::function<std::optional<TelemetrySymbols>()> renderSymbols;
         QThreadPool *pool = nullptr; // the preview's map job; the global pool when null
+        // Set when the build is abandoned: the export's waits for map tiles and addresses end.
+        std::shared_ptr<std::atomic<bool>> cancel;
     };
     using Status = std::function<void(const QString &)>;
     using Result = std::variant<ReelBuildResult, CompilationExportError>;

@@ -96,7 +96,8 @@ void ReelBurnInStage::apply(QPainter &painter, double W, double H, double t,
                 address = settings.mapBox->clipAddress();
             // The compositor draws on one thread; its panels repeat from frame to frame.
             thread_local MapPanelCache cache;
-            drawMapPanel(canvas, panel, 10 * u, entry->image, settings.mapFadeEdges, address, &cache);
+            drawMapPanel(canvas, panel, 10 * u, entry->image, settings.mapFadeEdges, address, &cache,
+                         entry->attribution);
         }
     }
 

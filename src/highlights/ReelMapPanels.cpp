@@ -2,6 +2,7 @@
 
 #include "platform/map/MapProjection.h"
 #include "platform/map/MapRenderer.h"
+#include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
 
 #include <QPainter>
@@ -64,10 +65,22 @@ const TelemetrySample &sampleForStep(const std::vector<TelemetrySample> &usable,
     return usable[best];
 }
 
-QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route)
+QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route,
+                         PanelTiles *tiles)
 {
     const MapCamera camera{{sample.latitude, sample.longitude}, 500, sample.heading};
-    const QImage snapshot = MapRenderer::snapshot(camera, kPanelSize);
+    MapRenderer::Style style;
+    if (tiles && tiles->tiles && tiles->tiles->drawsTiles()) {
+        style.tiles = tiles->tiles;
+        style.look = MapLook::muted;
+        if (tiles->waiting) {
+            const auto keys = MapRenderer::tilesFor(MapProjection(camera, QSizeF(kPanelSize)), 1.0,
+                                                    tiles->tiles->maxZoom());
+            if (!tiles->tiles->waitFor(keys, MapLook::muted, tiles->timeoutMs, tiles->cancel))
+                tiles->waiting = false;
+        }
+    }
+    const QImage snapshot = MapRenderer::snapshot(camera, kPanelSize, 1.0, style);
     if (snapshot.isNull())
         return {};
     QImage panel(kPanelSize, QImage::Format_ARGB32_Premultiplied);
@@ -99,9 +112,16 @@ QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<Teleme
 }
 
 std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const Inputs &inputs,
-                                                                           ReverseGeocoder *geocoder)
+                                                                           ReverseGeocoder *geocoder,
+                                                                           const std::atomic<bool> *cancelled)
 {
     std::vector<std::vector<CompilationMapEntry>> all(inputs.clips.size());
+    std::unique_ptr<ReverseGeocoder> programGeocoder;
+    if (!geocoder) {
+        programGeocoder = MapServices::shared().geocoder();
+        geocoder = programGeocoder.get();
+    }
+    PanelTiles tiles{MapServices::shared().tiles(), 10000, cancelled};
     for (size_t i = 0; i < inputs.clips.size(); ++i) {
         const CompilationClip &clip = inputs.clips[i];
         if (!clip.burnMap)
@@ -115,10 +135,12 @@ std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const
             const double sec = k * inputs.refreshInterval;
             const TelemetrySample &sample =
                 sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
-            if (k % 3 == 0)
-                if (auto found = reelPanelAddress(geocoder, sample, nullptr))
+            const bool stop = cancelled && cancelled->load();
+            if (k % 3 == 0 && !stop)
+                if (auto found = reelPanelAddress(geocoder, sample, cancelled))
                     address = found;
-            all[i].push_back({sec, drawMapPanelImage(sample, usable), address});
+            all[i].push_back({sec, drawMapPanelImage(sample, usable, stop ? nullptr : &tiles), address,
+                              tiles.tiles->attribution()});
         }
     }
     return all;
@@ -128,6 +150,12 @@ void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMa
                                  const Inputs &inputs, const std::atomic<bool> &cancelled,
                                  ReverseGeocoder *geocoder)
 {
+    std::unique_ptr<ReverseGeocoder> programGeocoder;
+    if (!geocoder) {
+        programGeocoder = MapServices::shared().geocoder();
+        geocoder = programGeocoder.get();
+    }
+    PanelTiles tiles{MapServices::shared().tiles(), 10000, &cancelled};
     for (size_t i = 0; i < inputs.clips.size(); ++i) {
         if (cancelled.load())
             return;
@@ -146,7 +174,9 @@ void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMa
             const double sec = k * inputs.refreshInterval;
             const TelemetrySample &sample =
                 sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
-            boxes[i]->append({sec, drawMapPanelImage(sample, usable), std::nullopt});
+            // The credit as the source states it once its tiles were read.
+            QImage panel = drawMapPanelImage(sample, usable, &tiles);
+            boxes[i]->append({sec, std::move(panel), std::nullopt, tiles.tiles->attribution()});
         }
     }
 }

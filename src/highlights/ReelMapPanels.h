@@ -10,11 +10,13 @@
 #include <memory>
 #include <vector>
 
+class MapTileProvider;
 class ReverseGeocoder;
 
 // The map panels of a reel's clips: per refresh step of a clip a 220 × 220 map turned to the
 // car's heading, 500 m up, with the clip's route and a dot at the car, and the address.
-// Drawn offline by MapRenderer; addresses from a ReverseGeocoder (none by default).
+// Drawn by MapRenderer on the program's street map (MapServices, muted look; the grid without
+// one); addresses from the given ReverseGeocoder, else the program's (none without one).
 //
 // Pure functions plus two jobs; everything may run on a worker thread.
 namespace reelmappanels
@@ -26,8 +28,18 @@ std::vector<TelemetrySample> usableSamples(const CompilationClip &clip,
 int stepCount(double outputDuration, double interval);
 // The sample nearest to In + speed × step time (earlier on a tie).
 const TelemetrySample &sampleForStep(const std::vector<TelemetrySample> &usable, double targetSeconds);
+// The street map's tiles for the panels of one job: before each panel the job waits up to
+// `timeoutMs` for the panel's tiles (a tile still missing is the grid); once a wait ran out,
+// later panels take what has arrived. `cancel` ends a wait.
+struct PanelTiles {
+    std::shared_ptr<MapTileProvider> tiles;
+    int timeoutMs = 10000;
+    const std::atomic<bool> *cancel = nullptr;
+    bool waiting = true;
+};
 // The panel: map at 0.85 opacity, the route (two positions or more), the dot.
-QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route);
+QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route,
+                         PanelTiles *tiles = nullptr);
 
 struct Inputs {
     std::vector<CompilationClip> clips;
@@ -42,8 +54,11 @@ struct Inputs {
 
 // The export way: every clip's complete list (empty for clips without the map or positions),
 // an address looked up at steps 0, 3, 6, … and carried forward.
+// `cancelled` ends the waits for tiles and addresses; the remaining panels are then drawn
+// without waiting.
 std::vector<std::vector<CompilationMapEntry>>
-collectCompilationMapEntries(const Inputs &inputs, ReverseGeocoder *geocoder = nullptr);
+collectCompilationMapEntries(const Inputs &inputs, ReverseGeocoder *geocoder = nullptr,
+                             const std::atomic<bool> *cancelled = nullptr);
 
 // The preview way: appends each clip's panels to its box in step order (a reader sees a growing
 // prefix) and sets the box's address once; stops at the next step once `cancelled` is set.

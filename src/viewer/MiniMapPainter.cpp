@@ -45,8 +45,16 @@ MapRenderer::Route miniMapRouteStyle()
     return style;
 }
 
+MapRenderer::Style miniMapStyle(const std::shared_ptr<MapTileProvider> &tiles)
+{
+    MapRenderer::Style style;
+    style.tiles = tiles;
+    style.look = MapLook::dark;
+    return style;
+}
+
 // The 180 × 180 frame of a drawn 180 × 210 map: top-aligned, clipped round, faded out.
-QImage miniMapFrame(const QImage &map, double scale)
+QImage miniMapFrame(const QImage &map, double scale, const QString &attribution)
 {
     QImage out(QSize(int(std::lround(MiniMapPainter::kSide * scale)),
                      int(std::lround(MiniMapPainter::kSide * scale))),
@@ -63,15 +71,22 @@ QImage miniMapFrame(const QImage &map, double scale)
     }
     MapRenderer::applyFade(out,
                            {QPointF(MiniMapPainter::kSide / 2.0, MiniMapPainter::kSide / 2.0), 117, 0.45});
+    if (!attribution.isEmpty()) {
+        QPainter painter(&out);
+        MapRenderer::drawAttribution(painter, QRectF(0, 0, MiniMapPainter::kSide, MiniMapPainter::kSide - 3),
+                                     attribution, true, 8);
+    }
     return out;
 }
 
 } // namespace
 
 QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<const GeoCoordinate> route,
-                              const std::optional<GeoCoordinate> &marker, double scale)
+                              const std::optional<GeoCoordinate> &marker, double scale,
+                              const std::shared_ptr<MapTileProvider> &tiles)
 {
     MapRenderer::Scene scene;
+    scene.style = miniMapStyle(tiles);
     scene.camera = camera ? *camera : fitting(route).value_or(MapCamera{{0, 0}, 2.0e7, 0});
     scene.route = route;
     scene.routeStyle = miniMapRouteStyle();
@@ -80,16 +95,17 @@ QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<
     const QImage map = MapRenderer::render(scene, QSize(kSide, kMapHeight), scale);
     if (map.isNull())
         return {};
-    return miniMapFrame(map, scale);
+    return miniMapFrame(map, scale, tiles ? tiles->attribution() : QString());
 }
 
 QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer,
-                              const std::optional<GeoCoordinate> &marker, double scale)
+                              const std::optional<GeoCoordinate> &marker, double scale,
+                              const std::shared_ptr<MapTileProvider> &tiles)
 {
     const MapCamera shown =
         camera ? *camera : fitting(routeLayer.route()).value_or(MapCamera{{0, 0}, 2.0e7, 0});
     // The background of MapRenderer::render, then the cached route, then the marker.
-    QImage map = MapRenderer::snapshot(shown, QSize(kSide, kMapHeight), scale);
+    QImage map = MapRenderer::snapshot(shown, QSize(kSide, kMapHeight), scale, miniMapStyle(tiles));
     if (map.isNull())
         return {};
     {
@@ -99,7 +115,7 @@ QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, MiniMapRou
         if (marker)
             MapRenderer::drawMarker(painter, projection, MapRenderer::Marker{*marker});
     }
-    return miniMapFrame(map, scale);
+    return miniMapFrame(map, scale, tiles ? tiles->attribution() : QString());
 }
 
 namespace

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <span>
 
+class MapTileProvider;
 class MiniMapRouteLayer;
 class QPainter;
 
@@ -17,7 +19,8 @@ class QPainter;
 // lowest 30 points unseen), clipped to a rounded rectangle of radius 8 and faded out by a radial
 // mask from the view's centre (opaque to 45 % of 117 points, clear at 117). Route in sRGB
 // (0.3, 0.6, 1.0), 3 wide; marker a 14-point disc in (0.2, 0.5, 1.0) with a 6-point white core.
-// Pure and thread-safe.
+// With a tile source the street map lies under the route in its dark look, and the source's
+// credit sits at the foot of the frame, over the fade. Pure and thread-safe.
 class MiniMapPainter
 {
   public:
@@ -26,11 +29,13 @@ class MiniMapPainter
 
     // `camera` none: the automatic view (the whole route, or the whole world without one).
     static QImage render(const std::optional<MapCamera> &camera, std::span<const GeoCoordinate> route,
-                         const std::optional<GeoCoordinate> &marker, double scale = 1.0);
+                         const std::optional<GeoCoordinate> &marker, double scale = 1.0,
+                         const std::shared_ptr<MapTileProvider> &tiles = {});
     // The same picture with the route taken from a cached layer (its own route): what the viewer
     // draws for every frame of a moving camera. Not thread-safe for the layer.
     static QImage render(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer,
-                         const std::optional<GeoCoordinate> &marker, double scale = 1.0);
+                         const std::optional<GeoCoordinate> &marker, double scale = 1.0,
+                         const std::shared_ptr<MapTileProvider> &tiles = {});
 
     // The street and city lines as drawn in a box `width` wide: plain text (markup stays literal),
     // line breaks and other control characters turned into blanks, each line elided at its end to

@@ -1,4 +1,5 @@
 #include "Inspect.h"
+#include "platform/map/MapServices.h"
 
 #include "model/CameraSources.h"
 #include "model/ClipModel.h"
@@ -33,14 +34,17 @@ const std::set<QString> &knownElements()
 int inspectOverlay(const QStringList &args)
 {
     const QString usage = QStringLiteral(
-        "usage: vp-inspect overlay FOLDER --at T --size WxH OUT.png [--elements bar,gmeter,...]");
-    QString folder, out, sizeText, atText;
+        "usage: vp-inspect overlay FOLDER --at T --size WxH OUT.png [--elements bar,gmeter,...] "
+        "[--map URL|FILE.mbtiles|none]");
+    QString folder, out, sizeText, atText, mapText;
     QStringList elements = {"bar", "gmeter", "zbounce", "energy", "map", "timestamp", "badge"};
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if ((a == "--at" || a == "--size" || a == "--elements") && i + 1 < args.size()) {
+        if ((a == "--at" || a == "--size" || a == "--elements" || a == "--map") && i + 1 < args.size()) {
             const QString value = args[++i];
-            if (a == "--at")
+            if (a == "--map")
+                mapText = value;
+            else if (a == "--at")
                 atText = value;
             else if (a == "--size")
                 sizeText = value;
@@ -72,6 +76,12 @@ int inspectOverlay(const QStringList &args)
             return inspect::fail(QStringLiteral("unknown element: ") + e);
     if (!QFileInfo(folder).isDir())
         return inspect::fail(QStringLiteral("not a folder: ") + folder);
+    const MapTileSource mapSource = MapTileSource::parse(mapText);
+    if (mapSource.kind == MapTileSource::Kind::online && !MapTileSource::isUsableTemplate(mapSource.location))
+        return inspect::fail(QStringLiteral("--map needs an http(s) address with {z}, {x} and {y}: ") +
+                             mapText);
+    if (mapSource.kind == MapTileSource::Kind::mbtiles && !QFileInfo(mapSource.location).isFile())
+        return inspect::fail(QStringLiteral("no such MBTiles file: ") + mapText);
     Fonts::load();
 
     const CameraSources sources = CameraSources::resolve(folder);
@@ -114,7 +124,12 @@ int inspectOverlay(const QStringList &args)
             eventSeconds += length.isNumeric() ? length.seconds() : 0.0;
         phase.rangeEndSeconds = std::max(eventSeconds, at);
         phase.pixelSize = ExportMapPhase::panelPixels(W);
-        MapEntry entry = phase.entryAt(at).value_or(MapEntry{at, {}, {}, {}});
+        if (mapSource.kind != MapTileSource::Kind::none) {
+            // The source given, as an export would use it (the address service stays off).
+            MapServices::shared().configure({mapSource, QString(), true});
+            phase.tiles = MapServices::shared().tiles();
+        }
+        MapEntry entry = phase.entryAt(at, true).value_or(MapEntry{at, {}, {}, {}, {}});
         if (const auto meta = EventMetadata::load(folder)) {
             QStringList lines;
             if (meta->street)

@@ -2,7 +2,7 @@
 //
 //   vp-reel list [--store FILE]
 //       prints the store's reels as they decode (the file's JSON form); "[]" without a file.
-//   vp-reel export [--store FILE] (--id UUID | --name NAME) OUT.mp4
+//   vp-reel export [--store FILE] (--id UUID | --name NAME) [--map URL|FILE.mbtiles|none] OUT.mp4
 //       builds and exports the reel as the reel editor does, printing "status: TEXT" and
 //       "progress: FRACTION" lines and a final "result: completed" (or "error: TEXT");
 //       exits 0 only when the file was written.
@@ -29,6 +29,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
+#include "platform/map/MapServices.h"
 #include "platform/media/MediaWriter.h"
 #include "ui/viewer/EventStartDate.h"
 #include "viewer/SegmentEdits.h"
@@ -70,6 +71,7 @@ struct Arguments {
     QString event;
     QString settings;
     QString reel = QStringLiteral("My Highlights");
+    QString map; // export: the map panels' street map (a tile URL template, an MBTiles file or none)
     std::optional<double> in;
     std::optional<double> out;
     bool ok = false;
@@ -104,6 +106,8 @@ Arguments parse(const QStringList &args)
             parsed.settings = args[++i];
         else if (a == QLatin1String("--reel") && hasValue)
             parsed.reel = args[++i];
+        else if (a == QLatin1String("--map") && hasValue)
+            parsed.map = args[++i];
         else if (a == QLatin1String("--in") && hasValue) {
             if (!(parsed.in = reelToolSeconds(args[++i])))
                 return parsed;
@@ -159,6 +163,14 @@ int exportReel(const Arguments &args, const std::vector<Compilation> &reels)
     if (reel->clips.empty())
         return failure(QStringLiteral("the reel has no clips"));
 
+    if (!args.map.isEmpty()) {
+        const MapTileSource source = MapTileSource::parse(args.map);
+        if (source.kind == MapTileSource::Kind::online && !MapTileSource::isUsableTemplate(source.location))
+            return failure(QStringLiteral("--map needs an http(s) address with {z}, {x} and {y}"));
+        if (source.kind == MapTileSource::Kind::mbtiles && !QFileInfo(source.location).isFile())
+            return failure(QStringLiteral("no such MBTiles file: %1").arg(args.map));
+        MapServices::shared().configure({source, QString(), true});
+    }
     UserDefaults defaults;
     const bool burnLogo = defaults.boolValue(QStringLiteral("compilationBurnLogo")).value_or(false);
     const ReelBuildSettings settings = ReelBuildSettings::read(defaults, burnLogo);
@@ -303,7 +315,7 @@ int main(int argc, char **argv)
     const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
-                             "       vp-reel export [--store FILE] (--id UUID | --name NAME) OUT.mp4\n"
+                             "       vp-reel export [--store FILE] (--id UUID | --name NAME) [--map SOURCE] OUT.mp4\n"
                              "       vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] "
                              "[--settings FILE]\n");
         return 2;

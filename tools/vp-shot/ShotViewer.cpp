@@ -1,5 +1,6 @@
 // vp-shot viewer: the real viewer window offscreen at a source time, with its overlays.
 #include "Shot.h"
+#include "platform/map/MapServices.h"
 
 #include "model/ClipModel.h"
 #include "model/LUTData.h"
@@ -126,6 +127,7 @@ int shot::viewer(const QStringList &args)
     QString lutFile, trim, slip;
     QString open;            // a popover, sheet or alert to render into OUT-<name>.png as well
     QStringList plateTracks; // stored blur tracks on the shown camera, "X,Y,W,H[@T]"
+    QString mapSource;       // the mini-map's street map: a tile URL template, an MBTiles file or none
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         auto next = [&](QString &value) {
@@ -194,6 +196,9 @@ int shot::viewer(const QStringList &args)
         } else if (a == QLatin1String("--slip")) {
             if (!next(slip))
                 return viewerFail(QStringLiteral("--slip needs a segment index"), 2);
+        } else if (a == QLatin1String("--map")) {
+            if (!next(mapSource))
+                return viewerFail(QStringLiteral("--map needs URL, FILE.mbtiles or none"), 2);
         } else if (a.startsWith(QLatin1String("--"))) {
             return viewerFail(QStringLiteral("unknown option ") + a, 2);
         } else if (folder.isEmpty()) {
@@ -209,7 +214,7 @@ int shot::viewer(const QStringList &args)
             QStringLiteral("usage: vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] "
                            "[--camera LABEL] [--grid] [--audio-panel] [--open WHAT] [--cut T:CAMERA]... "
                            "[--lut FILE.cube] [--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] "
-                           "[--zoom Z] [--frame-wait-ms MS] OUT.png"),
+                           "[--zoom Z] [--frame-wait-ms MS] [--map URL|FILE.mbtiles|none] OUT.png"),
             2);
     if (!QFileInfo(folder).isDir())
         return viewerFail(QStringLiteral("not a folder: ") + folder);
@@ -228,6 +233,15 @@ int shot::viewer(const QStringList &args)
     if (!settings.isEmpty() && !QFile::copy(settings, copy))
         return viewerFail(QStringLiteral("cannot read settings: ") + settings);
     UserDefaults defaults(copy);
+    if (!mapSource.isEmpty()) {
+        const MapTileSource source = MapTileSource::parse(mapSource);
+        if (source.kind == MapTileSource::Kind::online && !MapTileSource::isUsableTemplate(source.location))
+            return viewerFail(
+                QStringLiteral("--map needs an http(s) address with {z}, {x} and {y}: ") + mapSource, 2);
+        if (source.kind == MapTileSource::Kind::mbtiles && !QFileInfo(source.location).isFile())
+            return viewerFail(QStringLiteral("no such MBTiles file: ") + mapSource, 2);
+        MapServices::shared().configure({source, QString(), true});
+    }
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
     const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
@@ -344,8 +358,9 @@ int shot::viewer(const QStringList &args)
             return viewerFail(QStringLiteral("cannot write ") + out);
         return 0;
     }
-    waitFor([] { return false; },
-            trim.isEmpty() && slip.isEmpty() && !lut ? 150 : 1500); // let the views repaint
+    waitFor([] { return false; }, trim.isEmpty() && slip.isEmpty() && !lut && mapSource.isEmpty()
+                                      ? 150
+                                      : 1500); // let the views repaint (and the map's tiles arrive)
     view.refresh();
     QImage image = window.grab().toImage();
     if (grid)

@@ -1,5 +1,6 @@
 #include "platform/map/MapRenderer.h"
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRadialGradient>
@@ -44,6 +45,21 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
 {
     const QSizeF size = projection.size();
     painter.fillRect(QRectF(QPointF(0, 0), size), style.background);
+    if (style.tiles && style.tiles->drawsTiles()) {
+        // The street map hides the grid wherever its tiles are here: with all of them, the grid
+        // is not drawn at all.
+        const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        bool all = true;
+        for (const TileKey &key : tilesFor(projection, scale, style.tiles->maxZoom()))
+            if (style.tiles->tile(key, style.look).isNull()) {
+                all = false;
+                break;
+            }
+        if (all) {
+            drawTiles(painter, projection, style);
+            return;
+        }
+    }
 
     // Lines of constant mercator x and y, one grid step apart on the ground at the centre, so the
     // grid stays put on the ground as the camera moves and turns.
@@ -79,6 +95,88 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
                 painter.drawLine(toView(centre.x() - reach, my), toView(centre.x() + reach, my));
         }
     }
+    painter.restore();
+    drawTiles(painter, projection, style);
+}
+
+std::vector<TileKey> MapRenderer::tilesFor(const MapProjection &projection, double scale, int maxZoom)
+{
+    std::vector<TileKey> keys;
+    if (!std::isfinite(scale) || scale <= 0)
+        scale = 1;
+    const int z = maptiles::zoomFor(projection.mercatorPerPixel() / scale, maxZoom);
+    const QSizeF size = projection.size();
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const QPointF corner : {QPointF(0, 0), QPointF(size.width(), 0), QPointF(0, size.height()),
+                                 QPointF(size.width(), size.height())}) {
+        const QPointF m = MapProjection::toMercator(projection.coordinate(corner));
+        minX = std::min(minX, m.x());
+        maxX = std::max(maxX, m.x());
+        minY = std::min(minY, m.y());
+        maxY = std::max(maxY, m.y());
+    }
+    const double span = maptiles::tileSpan(z);
+    const double half = maptiles::tileSpan(0) / 2;
+    const int last = (1 << z) - 1;
+    const int x0 = std::clamp(int(std::floor((minX + half) / span)), 0, last);
+    const int x1 = std::clamp(int(std::floor((maxX + half) / span)), 0, last);
+    const int y0 = std::clamp(int(std::floor((half - maxY) / span)), 0, last);
+    const int y1 = std::clamp(int(std::floor((half - minY) / span)), 0, last);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1 && keys.size() < 100; ++x)
+            keys.push_back({z, x, y});
+    return keys;
+}
+
+void MapRenderer::drawTiles(QPainter &painter, const MapProjection &projection, const Style &style)
+{
+    if (!style.tiles || !style.tiles->drawsTiles())
+        return;
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const std::vector<TileKey> keys = tilesFor(projection, scale, style.tiles->maxZoom());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QTransform base = painter.worldTransform();
+    for (const TileKey &key : keys) {
+        const QImage image = style.tiles->tile(key, style.look);
+        if (image.isNull())
+            continue;
+        // The projection is linear in mercator metres: three corners place the whole tile.
+        const QPointF origin = maptiles::tileOrigin(key);
+        const double span = maptiles::tileSpan(key.z);
+        const QPointF p0 = projection.point(MapProjection::fromMercator(origin));
+        const QPointF p1 = projection.point(MapProjection::fromMercator(origin + QPointF(span, 0)));
+        const QPointF p2 = projection.point(MapProjection::fromMercator(origin - QPointF(0, span)));
+        const double w = image.width(), h = image.height();
+        const QTransform place((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h,
+                               (p2.y() - p0.y()) / h, p0.x(), p0.y());
+        painter.setWorldTransform(place * base);
+        // Half a pixel more on each side closes the seams between turned tiles.
+        painter.drawImage(QRectF(-0.5, -0.5, w + 1, h + 1), image);
+    }
+    painter.setWorldTransform(base);
+    painter.restore();
+}
+
+void MapRenderer::drawAttribution(QPainter &painter, const QRectF &area, const QString &text, bool centred,
+                                  double fontPixels)
+{
+    if (text.isEmpty() || area.isEmpty())
+        return;
+    painter.save();
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, int(std::lround(fontPixels))));
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const double pad = fontPixels * 0.35;
+    const double width = std::min(area.width(), metrics.horizontalAdvance(text) + 2 * pad);
+    const double height = metrics.height() + pad * 0.5;
+    const double left = centred ? area.center().x() - width / 2 : area.right() - width;
+    const QRectF strip(left, area.bottom() - height, width, height);
+    painter.fillRect(strip, QColor(0, 0, 0, 130));
+    painter.setPen(QColor(255, 255, 255, 220));
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, width - 2 * pad);
+    painter.drawText(strip.adjusted(pad, 0, -pad, 0), Qt::AlignCenter | Qt::TextSingleLine, shown);
     painter.restore();
 }
 
@@ -249,6 +347,8 @@ QImage MapRenderer::render(const Scene &scene, QSize size, double scale)
             drawMarker(painter, projection, *scene.marker);
         if (scene.scaleBar)
             drawScaleBar(painter, projection);
+        if (scene.attribution && scene.style.tiles)
+            drawAttribution(painter, QRectF(QPointF(0, 0), QSizeF(size)), scene.style.tiles->attribution());
     }
     if (scene.fade)
         applyFade(image, *scene.fade);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/map/MapProjection.h"
+#include "platform/map/MapTileProvider.h"
 
 #include <QColor>
 #include <QImage>
@@ -8,12 +9,14 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
-// Draws maps without any map data and without the network: a dark background with a coarse
-// grid fixed to the ground (so the panel is never empty and moves with the car), the route as a
-// polyline, the car's position marker with an optional heading wedge, and an optional radial
-// fade to transparent at the edges. Stands in for the platform's map views, map snapshots and the
-// reel's map panels. Nothing leaves the machine.
+// Draws maps: a dark background with a coarse grid fixed to the ground (so the panel is never
+// empty and moves with the car), over it the street map's tiles of a MapTileProvider where they
+// have arrived, the route as a polyline, the car's position marker with an optional heading
+// wedge, and an optional radial fade to transparent at the edges. Draws the program's map views,
+// map snapshots and the reel's map panels. Drawing never waits: a tile not here yet shows the
+// grid (its load starts).
 //
 // Stateless; every function is thread-safe and may run on worker threads.
 class MapRenderer
@@ -25,6 +28,9 @@ class MapRenderer
         QColor background{0x1b, 0x1e, 0x24};
         QColor gridMinor{255, 255, 255, 16};
         QColor gridMajor{255, 255, 255, 34};
+        // The street map over the grid; none (or a source of none): the grid alone.
+        std::shared_ptr<MapTileProvider> tiles;
+        MapLook look = MapLook::standard;
     };
 
     struct Route {
@@ -57,7 +63,8 @@ class MapRenderer
         std::optional<Marker> marker;
         std::optional<Fade> fade;
         Style style;
-        bool scaleBar = false; // a ground-distance bar in the lower-left corner
+        bool scaleBar = false;    // a ground-distance bar in the lower-left corner
+        bool attribution = false; // the tile source's credit in the lower-right corner
     };
 
     // The background and the grid only: what a snapshot of a map shows before anything is drawn
@@ -79,6 +86,15 @@ class MapRenderer
     static void drawScaleBar(QPainter &painter, const MapProjection &projection);
     // The distance such a bar shows, in metres, for `metresPerPixel` and a view `width` wide.
     static double scaleBarMetres(double metresPerPixel, double width);
+
+    // The tiles of `style` that cover the view (those here; the others start loading).
+    static void drawTiles(QPainter &painter, const MapProjection &projection, const Style &style);
+    // The tiles a view needs at the painter's device pixel ratio `scale` (at most 100).
+    static std::vector<TileKey> tilesFor(const MapProjection &projection, double scale, int maxZoom);
+    // The source's credit ("© OpenStreetMap contributors"), small, on a dark strip, in the
+    // lower-right corner of `area` (centred when `centred`). Nothing for an empty text.
+    static void drawAttribution(QPainter &painter, const QRectF &area, const QString &text,
+                                bool centred = false, double fontPixels = 8);
 
     // Multiplies the image's alpha by the radial fade (destination-in).
     static void applyFade(QImage &image, const Fade &fade);

@@ -62,6 +62,7 @@ struct MapPanelCache {
     double radius = 0;
     bool fade = false;
     bool valid = false;
+    QString attribution;
     QImage panel;
     QHash<QString, QImage> shadows;
 };
@@ -69,9 +70,11 @@ struct MapPanelCache {
 // The square map picture with its rounded corners and optional radial fade, at the y-up
 // rectangle `panel` (size m), and the address lines centred under it. A null picture shows a
 // dark grey square. Address lines are plain text elided to the panel's width; lines that would
-// fall below the frame are left out. `cache` may be null.
+// fall below the frame are left out. The map source's `attribution`, when given, is drawn at the
+// foot of the square after the fade, so it shows on every panel. `cache` may be null.
 void drawMapPanel(const OverlayCanvas &c, const QRectF &panel, double cornerRadius, const QImage &picture,
-                  bool fadeEdges, const std::optional<QString> &address, MapPanelCache *cache = nullptr);
+                  bool fadeEdges, const std::optional<QString> &address, MapPanelCache *cache = nullptr,
+                  const QString &attribution = {});
 // The map picture alone, m × m pixels (m truncated), clipped and faded; null for m < 1.
 QImage mapPanelPicture(double m, double cornerRadius, const QImage &picture, bool fadeEdges);
 

@@ -100,7 +100,7 @@ void ExportOverlayRenderer::drawExportOverlays(QPainter &painter, double W, doub
 
     if (const auto map = nearestMapEntry(in.mapEntries, outputSeconds))
         drawMapPanel(canvas, layout.mapPanel(), 10 * canvas.s, map->image, in.mapFadeEdges, map->address,
-                     &d->mapCache);
+                     &d->mapCache, map->attribution);
 
     if (in.burnTimestamp && in.eventStart) {
         const bool replay = EditSegment::isReplay(t, in.segments, in.sourceDuration);

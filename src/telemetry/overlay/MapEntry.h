@@ -19,11 +19,13 @@ struct MapEntry {
     Coordinate coord;
     QImage image;                   // null when the snapshot could not be made
     std::optional<QString> address; // lines separated by "\n"
+    QString attribution;            // the map source's credit, drawn on the panel; empty: none
 
     struct Choice {
         Coordinate coord;
         QImage image;
         std::optional<QString> address;
+        QString attribution;
     };
 };
 

@@ -1,4 +1,6 @@
 #include "telemetry/overlay/ExportOverlayElements.h"
+
+#include "platform/map/MapRenderer.h"
 #include "telemetry/overlay/OverlayColours.h"
 
 #include <QPainterPath>
@@ -145,16 +147,25 @@ QImage mapPanelPicture(double m, double cornerRadius, const QImage &picture, boo
 }
 
 void drawMapPanel(const OverlayCanvas &c, const QRectF &panel, double cornerRadius, const QImage &picture,
-                  bool fadeEdges, const std::optional<QString> &address, MapPanelCache *cache)
+                  bool fadeEdges, const std::optional<QString> &address, MapPanelCache *cache,
+                  const QString &attribution)
 {
     const double s = c.s, m = panel.width();
     QImage rendered;
     if (cache && cache->valid && cache->pictureKey == picture.cacheKey() && cache->size == m &&
-        cache->radius == cornerRadius && cache->fade == fadeEdges) {
+        cache->radius == cornerRadius && cache->fade == fadeEdges && cache->attribution == attribution) {
         rendered = cache->panel;
     } else {
         rendered = mapPanelPicture(m, cornerRadius, picture, fadeEdges);
+        if (!attribution.isEmpty() && !rendered.isNull()) {
+            QPainter painter(&rendered);
+            const QRectF square(QPointF(0, 0), QSizeF(rendered.size()) / rendered.devicePixelRatio());
+            // Above the rounded corners' reach, centred: visible with the fade too.
+            MapRenderer::drawAttribution(painter, square.adjusted(0, 0, 0, -std::max(2.0, 0.07 * m)),
+                                         attribution, true, std::max(6.0, 9 * s));
+        }
         if (cache) {
+            cache->attribution = attribution;
             cache->pictureKey = picture.cacheKey();
             cache->size = m;
             cache->radius = cornerRadius;

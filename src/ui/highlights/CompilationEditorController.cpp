@@ -385,6 +385,7 @@ std::shared_ptr<CompilationEditorController::BuildJob> CompilationEditorControll
     // they belong to; a sidecar file not yet read is read by the worker that builds the job.
     job->services.lutState = LUTEventStore(m_defaults, EventSidecarStore::shared()).anyThreadLoader();
     job->build = m_deps.build ? m_deps.build : Build(&CompilationBuild::build);
+    job->services.cancel = job->cancel;
     return job;
 }
 

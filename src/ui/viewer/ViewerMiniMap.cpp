@@ -1,6 +1,8 @@
 #include "ui/viewer/ViewerMiniMap.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/map/MapServices.h"
+#include "platform/map/MapTileProvider.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
@@ -14,8 +16,10 @@
 ViewerMiniMap::ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
                              QObject *parent)
     : QObject(parent), m_scheduler(scheduler),
-      m_geocoder(geocoder ? std::move(geocoder) : std::make_unique<NullReverseGeocoder>())
+      m_geocoder(geocoder ? std::move(geocoder) : MapServices::shared().geocoder())
 {
+    if (!m_geocoder)
+        m_geocoder = std::make_unique<NullReverseGeocoder>();
     ViewerScheduler *s = &m_scheduler;
     m_model = std::make_unique<MiniMapModel>(
         *m_geocoder, [s] { return s->nowSeconds(); },
@@ -23,9 +27,40 @@ ViewerMiniMap::ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<Reverse
     connect(m_model.get(), &MiniMapModel::changed, this, &ViewerMiniMap::modelChanged);
     m_frames.setInterval(kFrameIntervalMs);
     connect(&m_frames, &QTimer::timeout, this, &ViewerMiniMap::tick);
+    useTiles(MapServices::shared().tiles());
+    connect(&MapServices::shared(), &MapServices::changed, this, [this] {
+        if (!m_ownTiles)
+            useTiles(MapServices::shared().tiles());
+    });
 }
 
-ViewerMiniMap::~ViewerMiniMap() = default;
+ViewerMiniMap::~ViewerMiniMap()
+{
+    if (m_tiles)
+        m_tiles->unsubscribe(m_tileSubscription);
+}
+
+void ViewerMiniMap::setTiles(std::shared_ptr<MapTileProvider> tiles)
+{
+    m_ownTiles = true;
+    useTiles(std::move(tiles));
+}
+
+void ViewerMiniMap::useTiles(std::shared_ptr<MapTileProvider> tiles)
+{
+    if (m_tiles)
+        m_tiles->unsubscribe(m_tileSubscription);
+    m_tiles = std::move(tiles);
+    m_tileSubscription = 0;
+    if (m_tiles)
+        m_tileSubscription = m_tiles->subscribe(guarded::bind(this, std::function<void()>([this] {
+                                                                  // Drawn again with what has arrived.
+                                                                  m_imageKey.clear();
+                                                                  emit changed();
+                                                              })));
+    m_imageKey.clear();
+    emit changed();
+}
 
 void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
 {
@@ -133,7 +168,7 @@ QImage ViewerMiniMap::image(double scale)
     if (key != m_imageKey) {
         m_imageKey = key;
         // Without a camera of its own the map shows the whole route (its automatic position).
-        m_image = MiniMapPainter::render(camera, m_routeLayer, marker, scale);
+        m_image = MiniMapPainter::render(camera, m_routeLayer, marker, scale, m_tiles);
     }
     return m_image;
 }

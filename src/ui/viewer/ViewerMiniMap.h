@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class MapTileProvider;
 class MiniMapModel;
 class ReverseGeocoder;
 class ViewerScheduler;
@@ -25,10 +26,11 @@ class ViewerScheduler;
 // camera of a MiniMapModel, which first looks at the event's position, then zooms to the car in
 // 3 s and follows it on every new sample. While the camera glides the map is drawn again on a
 // frame timer; once it rests nothing runs. The street and city come from the geocoder, else
-// from the event's "event.json" (read on a worker, never on the GUI thread).
+// from the event's "event.json" (read on a worker, never on the GUI thread). The street map
+// comes from the program's map sources (MapServices); a tile that arrives draws the map again.
 //
-// GUI thread only. The scheduler gives the clock and the delays; the geocoder defaults to one
-// that knows no addresses.
+// GUI thread only. The scheduler gives the clock and the delays; the geocoder defaults to the
+// program's address service, else one that knows no addresses.
 class ViewerMiniMap : public QObject
 {
     Q_OBJECT
@@ -68,6 +70,10 @@ class ViewerMiniMap : public QObject
     // One frame of the glide (the frame timer calls it).
     void tick();
 
+    // The tile source the map draws from (the program's, until set).
+    void setTiles(std::shared_ptr<MapTileProvider> tiles);
+    const std::shared_ptr<MapTileProvider> &tiles() const { return m_tiles; }
+
   signals:
     // Draw again.
     void changed();
@@ -75,6 +81,7 @@ class ViewerMiniMap : public QObject
   private:
     double shownHeading() const;
     void modelChanged();
+    void useTiles(std::shared_ptr<MapTileProvider> tiles);
 
     ViewerScheduler &m_scheduler;
     std::unique_ptr<ReverseGeocoder> m_geocoder;
@@ -94,4 +101,7 @@ class ViewerMiniMap : public QObject
     std::optional<TelemetryIdentity> m_telemetryIdentity;
     QString m_imageKey;
     QImage m_image;
+    std::shared_ptr<MapTileProvider> m_tiles;
+    int m_tileSubscription = 0;
+    bool m_ownTiles = false; // set by setTiles(): the program's changes no longer apply
 };

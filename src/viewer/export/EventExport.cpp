@@ -7,6 +7,8 @@
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
 #include "platform/imaging/ColorCube.h"
+#include "platform/map/MapServices.h"
+#include "platform/map/ReverseGeocoder.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
@@ -401,7 +403,12 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         phase.sourceSecondsAt = [&](double t) {
             return EditSegment::sourceSeconds(editZero + t, in.segments, in.sourceDuration);
         };
-        phase.geocoder = m_geocoder;
+        // The program's map sources unless the owner gave a geocoder of its own.
+        std::unique_ptr<ReverseGeocoder> programGeocoder;
+        if (!m_geocoder)
+            programGeocoder = MapServices::shared().geocoder();
+        phase.geocoder = m_geocoder ? m_geocoder : programGeocoder.get();
+        phase.tiles = MapServices::shared().tiles();
         phase.cancel = &m_cancel;
         phase.status = [this](const QString &s) { postStatus(s); };
         overlayInputs.mapEntries = phase.run();

@@ -19,8 +19,23 @@ bool ExportMapPhase::hasUsablePosition(const TelemetrySample &sample)
     return c.isValid() && !(c.latitude == 0 && c.longitude == 0);
 }
 
+MapCamera ExportMapPhase::snapshotCamera(const GeoCoordinate &centre, double heading)
+{
+    return MapCamera{centre, 500, std::isfinite(heading) ? heading : 0.0};
+}
+
+std::vector<TileKey> ExportMapPhase::snapshotTiles(const GeoCoordinate &centre, double heading, int pixelSize,
+                                                   const MapTileProvider &tiles)
+{
+    if (!tiles.drawsTiles() || pixelSize < 1)
+        return {};
+    const MapProjection projection(snapshotCamera(centre, heading), QSizeF(220, 220));
+    return MapRenderer::tilesFor(projection, pixelSize / 220.0, tiles.maxZoom());
+}
+
 QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double heading,
-                                      std::span<const GeoCoordinate> route, int pixelSize)
+                                      std::span<const GeoCoordinate> route, int pixelSize,
+                                      const std::shared_ptr<MapTileProvider> &tiles)
 {
     if (pixelSize < 1 || pixelSize > 16384)
         return {};
@@ -28,8 +43,11 @@ QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double headin
     // shows the same ground in more detail rather than a stretched picture.
     const QSize points(220, 220);
     const double scale = pixelSize / 220.0;
-    const MapCamera camera{centre, 500, std::isfinite(heading) ? heading : 0.0};
-    const QImage ground = MapRenderer::snapshot(camera, points, scale);
+    const MapCamera camera = snapshotCamera(centre, heading);
+    MapRenderer::Style style;
+    style.tiles = tiles;
+    style.look = MapLook::muted;
+    const QImage ground = MapRenderer::snapshot(camera, points, scale, style);
     if (ground.isNull())
         return {};
     QImage picture(ground.size(), QImage::Format_ARGB32_Premultiplied);
@@ -95,16 +113,22 @@ MapEntry ExportMapPhase::entryFor(const Prepared &prepared, const TelemetrySampl
     entry.outputTime = outputTime;
     entry.coord = {sample.latitude, sample.longitude};
     entry.image = snapshotter ? snapshotter(position, sample.heading, prepared.route, pixelSize)
-                              : renderSnapshot(position, sample.heading, prepared.route, pixelSize);
+                              : renderSnapshot(position, sample.heading, prepared.route, pixelSize, tiles);
+    if (tiles && !entry.image.isNull())
+        entry.attribution = tiles->attribution();
     return entry;
 }
 
-std::optional<MapEntry> ExportMapPhase::entryAt(double outputTime) const
+std::optional<MapEntry> ExportMapPhase::entryAt(double outputTime, bool waitForTiles) const
 {
     const Prepared prepared = prepare();
     if (prepared.gps.empty())
         return std::nullopt;
-    return entryFor(prepared, *sampleFor(prepared, outputTime), outputTime);
+    const TelemetrySample &sample = *sampleFor(prepared, outputTime);
+    if (waitForTiles && tiles)
+        tiles->waitFor(snapshotTiles({sample.latitude, sample.longitude}, sample.heading, pixelSize, *tiles),
+                       MapLook::muted, tileTimeoutMs, cancel);
+    return entryFor(prepared, sample, outputTime);
 }
 
 std::vector<MapEntry> ExportMapPhase::run() const
@@ -123,6 +147,7 @@ std::vector<MapEntry> ExportMapPhase::run() const
         status(QStringLiteral("Rendering map snapshots…"));
     std::optional<QString> lastAddress;
     ReverseGeocoder *lookups = geocoder;
+    bool waitForTiles = tiles && tiles->drawsTiles();
     for (int j = 0; j < steps; ++j) {
         if (stopped())
             return entries;
@@ -139,6 +164,13 @@ std::vector<MapEntry> ExportMapPhase::run() const
                 lookups = nullptr; // timed out: the geocoder is not waited for again
             else if (auto text = reverseGeocodeAddressText(*answer))
                 lastAddress = text;
+        }
+        if (waitForTiles) {
+            const std::vector<TileKey> keys = snapshotTiles(position, best->heading, pixelSize, *tiles);
+            if (!tiles->waitFor(keys, MapLook::muted, tileTimeoutMs, cancel))
+                waitForTiles = false; // a server this slow is not waited for again in this run
+            if (stopped())
+                return entries;
         }
         MapEntry entry = entryFor(prepared, *best, outputTime);
         entry.address = lastAddress;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/map/GeoCoordinate.h"
+#include "platform/map/MapCamera.h"
+#include "platform/map/MapTileProvider.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "telemetry/TelemetrySample.h"
 #include "telemetry/overlay/MapEntry.h"
@@ -36,7 +38,12 @@ struct ExportMapPhase {
     int pixelSize = 220;
     // Source time shown at an output time (the encode loop's mapping); identity when unset.
     std::function<double(double outputSeconds)> sourceSecondsAt;
-    Snapshotter snapshotter; // the offline map renderer when unset
+    Snapshotter snapshotter; // the map renderer when unset
+    // The street map under the snapshots (muted); none: the grid. Before each step the phase
+    // waits up to tileTimeoutMs for the step's tiles (a tile still missing is the grid); once a
+    // wait ran out, later steps take what has arrived without waiting. `cancel` ends a wait.
+    std::shared_ptr<MapTileProvider> tiles;
+    int tileTimeoutMs = 10000;
     // No addresses when null. Its answer is waited for (see reverseGeocodeAndWait), on the
     // calling thread, whose event loop runs meanwhile; a geocoder that lets one lookup time out
     // is not asked again in this run.
@@ -51,8 +58,8 @@ struct ExportMapPhase {
     // position in the range.
     std::vector<MapEntry> run() const;
     // The entry a step at `outputTime` gets, without its address; nothing without a usable
-    // position in the range.
-    std::optional<MapEntry> entryAt(double outputTime) const;
+    // position in the range. With `waitForTiles`, first waits up to tileTimeoutMs for its tiles.
+    std::optional<MapEntry> entryAt(double outputTime, bool waitForTiles = false) const;
 
     // The map panel's side in pixels on a frame `frameWidth` pixels wide: 220 at 1920.
     static int panelPixels(int frameWidth);
@@ -63,7 +70,12 @@ struct ExportMapPhase {
     // the route and the position marker, framed as a 220-point square drawn at `pixelSize`
     // pixels. Null for a size below 1 or above 16384.
     static QImage renderSnapshot(const GeoCoordinate &centre, double heading,
-                                 std::span<const GeoCoordinate> route, int pixelSize);
+                                 std::span<const GeoCoordinate> route, int pixelSize,
+                                 const std::shared_ptr<MapTileProvider> &tiles = {});
+    // The camera of a step's picture and the tiles it draws at `pixelSize`.
+    static MapCamera snapshotCamera(const GeoCoordinate &centre, double heading);
+    static std::vector<TileKey> snapshotTiles(const GeoCoordinate &centre, double heading, int pixelSize,
+                                              const MapTileProvider &tiles);
 
   private:
     struct Prepared {

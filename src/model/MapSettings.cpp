@@ -1,0 +1,89 @@
+#include "model/MapSettings.h"
+
+#include "platform/UserDefaults.h"
+#include "platform/map/NominatimGeocoder.h"
+
+namespace mapsettings
+{
+
+SourceChoice sourceChoice(const UserDefaults &defaults)
+{
+    const QString name = defaults.string(QString::fromLatin1(tileSourceKey)).value_or(QString());
+    for (SourceChoice c :
+         {SourceChoice::openStreetMap, SourceChoice::custom, SourceChoice::mbtiles, SourceChoice::none})
+        if (name == sourceChoiceName(c))
+            return c;
+    return SourceChoice::openStreetMap;
+}
+
+QString sourceChoiceName(SourceChoice choice)
+{
+    switch (choice) {
+    case SourceChoice::openStreetMap:
+        return QStringLiteral("openStreetMap");
+    case SourceChoice::custom:
+        return QStringLiteral("custom");
+    case SourceChoice::mbtiles:
+        return QStringLiteral("mbtiles");
+    case SourceChoice::none:
+        return QStringLiteral("none");
+    }
+    return {};
+}
+
+bool useOnlineServices(const UserDefaults &defaults)
+{
+    return defaults.boolValue(QString::fromLatin1(useOnlineServicesKey)).value_or(true);
+}
+
+QString geocoderUrl(const UserDefaults &defaults)
+{
+    const auto stored = defaults.string(QString::fromLatin1(geocoderURLKey));
+    return stored ? stored->trimmed() : NominatimGeocoder::openStreetMapBaseUrl();
+}
+
+MapServices::Config config(const UserDefaults &defaults)
+{
+    MapServices::Config c;
+    c.online = useOnlineServices(defaults);
+    switch (sourceChoice(defaults)) {
+    case SourceChoice::openStreetMap:
+        c.tiles = {MapTileSource::Kind::online, MapTileSource::openStreetMapTemplate()};
+        break;
+    case SourceChoice::custom: {
+        const QString t = defaults.string(QString::fromLatin1(tileTemplateKey)).value_or(QString()).trimmed();
+        if (MapTileSource::isUsableTemplate(t))
+            c.tiles = {MapTileSource::Kind::online, t};
+        break;
+    }
+    case SourceChoice::mbtiles: {
+        const QString path = defaults.string(QString::fromLatin1(mbtilesPathKey)).value_or(QString());
+        if (!path.isEmpty())
+            c.tiles = {MapTileSource::Kind::mbtiles, path};
+        break;
+    }
+    case SourceChoice::none:
+        break;
+    }
+    const QString url = geocoderUrl(defaults);
+    if (NominatimGeocoder::isUsableBaseUrl(url))
+        c.geocoderUrl = url;
+    return c;
+}
+
+} // namespace mapsettings
+
+MapSettingsBinding::MapSettingsBinding(UserDefaults &defaults, MapServices &services, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_services(services)
+{
+    m_services.configure(mapsettings::config(m_defaults));
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        using namespace mapsettings;
+        for (const char *mapKey :
+             {useOnlineServicesKey, tileSourceKey, tileTemplateKey, mbtilesPathKey, geocoderURLKey})
+            if (key == QLatin1String(mapKey)) {
+                m_services.configure(config(m_defaults));
+                return;
+            }
+    });
+}

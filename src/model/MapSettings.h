@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/map/MapServices.h"
+
+#include <QObject>
+#include <QString>
+
+class UserDefaults;
+
+// The "Map" settings and the map sources they turn on. Where tiles come from ("openStreetMap",
+// "custom" with a URL template, "mbtiles" with a file, or "none"), the address service's base
+// address, and one switch for both online services. Absent keys read as OpenStreetMap's tiles
+// and address service, online. A custom template that is no usable http(s) template, or an
+// empty file path, draws the grid.
+namespace mapsettings
+{
+inline constexpr const char *useOnlineServicesKey = "mapUseOnlineServices";
+inline constexpr const char *tileSourceKey = "mapTileSource";
+inline constexpr const char *tileTemplateKey = "mapTileURLTemplate";
+inline constexpr const char *mbtilesPathKey = "mapMBTilesPath";
+inline constexpr const char *geocoderURLKey = "mapGeocoderURL";
+
+enum class SourceChoice { openStreetMap, custom, mbtiles, none };
+SourceChoice sourceChoice(const UserDefaults &defaults);
+QString sourceChoiceName(SourceChoice choice);
+bool useOnlineServices(const UserDefaults &defaults);
+QString geocoderUrl(const UserDefaults &defaults);
+
+// What the settings ask for (pure).
+MapServices::Config config(const UserDefaults &defaults);
+} // namespace mapsettings
+
+// Keeps a MapServices in step with the settings: configures it at once and again whenever one
+// of the map keys changes. Main thread; both are borrowed and must outlive it.
+class MapSettingsBinding : public QObject
+{
+    Q_OBJECT
+
+  public:
+    MapSettingsBinding(UserDefaults &defaults, MapServices &services, QObject *parent = nullptr);
+
+  private:
+    UserDefaults &m_defaults;
+    MapServices &m_services;
+};

@@ -1,0 +1,156 @@
+#include "ui/settings/SettingsWindow.h"
+
+#include "model/MapSettings.h"
+#include "platform/UserDefaults.h"
+#include "platform/map/NominatimGeocoder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace mapsettings;
+
+namespace
+{
+void chooseWithDialog(QWidget *parent, std::function<void(std::optional<QString>)> done)
+{
+    auto *dialog = new QFileDialog(parent, QStringLiteral("Choose an MBTiles File"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("MBTiles files (*.mbtiles)"), QStringLiteral("All files (*)")});
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString &file) { done(file); });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
+    dialog->open();
+}
+} // namespace
+
+SettingsWindow::SettingsWindow(UserDefaults &defaults, QWidget *parent, FileChooser chooser)
+    : QDialog(parent), m_defaults(defaults),
+      m_chooser(chooser ? std::move(chooser) : FileChooser(chooseWithDialog))
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    setMinimumWidth(560); // room for a tile address or a file's path
+    auto *outer = new QVBoxLayout(this);
+    auto *map = new QGroupBox(QStringLiteral("Map"), this);
+    outer->addWidget(map);
+    auto *form = new QFormLayout(map);
+
+    m_online = new QCheckBox(QStringLiteral("Use online map services"), map);
+    form->addRow(m_online);
+
+    m_source = new QComboBox(map);
+    m_source->addItem(QStringLiteral("OpenStreetMap"), sourceChoiceName(SourceChoice::openStreetMap));
+    m_source->addItem(QStringLiteral("Other tile server"), sourceChoiceName(SourceChoice::custom));
+    m_source->addItem(QStringLiteral("MBTiles file"), sourceChoiceName(SourceChoice::mbtiles));
+    m_source->addItem(QStringLiteral("None (grid only)"), sourceChoiceName(SourceChoice::none));
+    form->addRow(QStringLiteral("Street map:"), m_source);
+
+    m_template = new QLineEdit(map);
+    m_template->setPlaceholderText(QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
+    form->addRow(QStringLiteral("Tile address:"), m_template);
+
+    auto *fileRow = new QHBoxLayout;
+    m_file = new QLineEdit(map);
+    m_file->setReadOnly(true);
+    m_file->setPlaceholderText(QStringLiteral("No file chosen"));
+    m_choose = new QPushButton(QStringLiteral("Choose…"), map);
+    // Return in a text field finishes the edit; it must not press this button.
+    m_choose->setAutoDefault(false);
+    fileRow->addWidget(m_file, 1);
+    fileRow->addWidget(m_choose);
+    form->addRow(QStringLiteral("MBTiles file:"), fileRow);
+
+    m_geocoder = new QLineEdit(map);
+    m_geocoder->setPlaceholderText(NominatimGeocoder::openStreetMapBaseUrl());
+    form->addRow(QStringLiteral("Address lookup:"), m_geocoder);
+
+    m_problem = new QLabel(map);
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #d9534f"));
+    form->addRow(m_problem);
+
+    m_attribution = new QLabel(map);
+    m_attribution->setTextFormat(Qt::PlainText);
+    m_attribution->setWordWrap(true);
+    m_attribution->setText(
+        QStringLiteral("Map data © OpenStreetMap contributors. Online, tiles and addresses are fetched as "
+                       "the maps need them "
+                       "and kept in the cache folder; switched off, only what is kept there is shown."));
+    form->addRow(m_attribution);
+
+    load();
+
+    connect(m_online, &QCheckBox::toggled, this, [this](bool on) {
+        m_defaults.setBool(QString::fromLatin1(useOnlineServicesKey), on);
+        refresh();
+    });
+    connect(m_source, &QComboBox::activated, this, [this](int index) {
+        m_defaults.setString(QString::fromLatin1(tileSourceKey), m_source->itemData(index).toString());
+        refresh();
+    });
+    connect(m_template, &QLineEdit::editingFinished, this, [this] {
+        m_defaults.setString(QString::fromLatin1(tileTemplateKey), m_template->text().trimmed());
+        refresh();
+    });
+    connect(m_geocoder, &QLineEdit::editingFinished, this, [this] {
+        m_defaults.setString(QString::fromLatin1(geocoderURLKey), m_geocoder->text().trimmed());
+        refresh();
+    });
+    connect(m_choose, &QPushButton::clicked, this, [this] {
+        m_chooser(this, [self = QPointer<SettingsWindow>(this)](std::optional<QString> file) {
+            if (!self || !file)
+                return;
+            self->m_defaults.setString(QString::fromLatin1(mbtilesPathKey), *file);
+            self->m_defaults.setString(QString::fromLatin1(tileSourceKey),
+                                       sourceChoiceName(SourceChoice::mbtiles));
+            self->load();
+        });
+    });
+}
+
+void SettingsWindow::load()
+{
+    const QSignalBlocker a(m_online), b(m_source), c(m_template), d(m_geocoder);
+    m_online->setChecked(useOnlineServices(m_defaults));
+    m_source->setCurrentIndex(std::max(0, m_source->findData(sourceChoiceName(sourceChoice(m_defaults)))));
+    m_template->setText(m_defaults.string(QString::fromLatin1(tileTemplateKey)).value_or(QString()));
+    m_file->setText(m_defaults.string(QString::fromLatin1(mbtilesPathKey)).value_or(QString()));
+    m_geocoder->setText(geocoderUrl(m_defaults));
+    refresh();
+}
+
+void SettingsWindow::refresh()
+{
+    const SourceChoice choice = sourceChoice(m_defaults);
+    const bool online = useOnlineServices(m_defaults);
+    m_template->setEnabled(choice == SourceChoice::custom);
+    m_file->setEnabled(choice == SourceChoice::mbtiles);
+    m_choose->setEnabled(true);
+    m_geocoder->setEnabled(online);
+    QString problem;
+    if (choice == SourceChoice::custom &&
+        !MapTileSource::isUsableTemplate(
+            m_defaults.string(QString::fromLatin1(tileTemplateKey)).value_or(QString())))
+        problem =
+            QStringLiteral("The tile address must start with http:// or https:// and hold {z}, {x} and {y}; "
+                           "until then the map shows the grid.");
+    else if (choice == SourceChoice::mbtiles && m_file->text().isEmpty())
+        problem = QStringLiteral("Choose an MBTiles file; until then the map shows the grid.");
+    else if (!NominatimGeocoder::isUsableBaseUrl(geocoderUrl(m_defaults)) &&
+             !geocoderUrl(m_defaults).isEmpty())
+        problem = QStringLiteral("The address lookup must be an http:// or https:// address.");
+    m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
+}

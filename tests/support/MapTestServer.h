@@ -1,0 +1,241 @@
+#pragma once
+
+// A small HTTP/1.1 server on the loopback address for map tests: it stands in for a tile server
+// and an address service. Runs on a thread of its own (the tests block while the program's
+// clients talk to it), answers with what the test's handler returns, keeps connections alive as
+// real servers do, and counts what it saw: requests per path, requests at once, connections at
+// once, request headers. Never listens beyond 127.0.0.1; stops with the object.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class MapTestServer
+{
+  public:
+    struct Request {
+        QByteArray path;                       // with the query
+        QHash<QByteArray, QByteArray> headers; // names lower case
+    };
+    struct Reply {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        int delayMs = 0;
+        qint64 endlessBytes = 0; // send this many bytes of filler instead of the body, no length
+    };
+    using Handler = std::function<Reply(const Request &)>;
+
+    explicit MapTestServer(Handler handler) : m_handler(std::move(handler))
+    {
+        m_thread.start();
+        m_server = new QTcpServer;
+        m_server->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            m_server,
+            [this] {
+                m_server->listen(QHostAddress::LocalHost, 0);
+                m_port = m_server->serverPort();
+                QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { accept(); });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~MapTestServer()
+    {
+        QMetaObject::invokeMethod(
+            m_server,
+            [this] {
+                for (QTcpSocket *s : m_server->findChildren<QTcpSocket *>())
+                    s->abort();
+                delete m_server;
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString tileTemplate() const { return base() + QStringLiteral("/tiles/{z}/{x}/{y}.png"); }
+
+    void setHandler(Handler handler)
+    {
+        std::lock_guard lock(m_mutex);
+        m_handler = std::move(handler);
+    }
+
+    int requests() const { return m_requests.load(); }
+    int maxInFlight() const { return m_maxInFlight.load(); }
+    int maxConnections() const { return m_maxConnections.load(); }
+    std::vector<Request> seen() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    std::vector<qint64> requestTimesMs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_times;
+    }
+
+    // A tile picture whose colour encodes its numbers, with a white "road" across its middle.
+    static QImage tileImage(int z, int x, int y)
+    {
+        QImage image(256, 256, QImage::Format_RGB32);
+        image.fill(QColor(40 + (x * 37) % 200, 40 + (y * 53) % 200, 40 + (z * 11) % 200));
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 120, 256, 16), Qt::white);
+        return image;
+    }
+    static QByteArray png(const QImage &image)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    // "/tiles/z/x/y.png" -> z, x, y; false for any other path.
+    static bool tileNumbers(const QByteArray &path, int &z, int &x, int &y)
+    {
+        const QList<QByteArray> parts = path.split('/');
+        if (parts.size() != 5 || parts[1] != "tiles" || !parts[4].endsWith(".png"))
+            return false;
+        bool a = false, b = false, c = false;
+        z = parts[2].toInt(&a);
+        x = parts[3].toInt(&b);
+        y = parts[4].chopped(4).toInt(&c);
+        return a && b && c;
+    }
+
+  private:
+    void accept()
+    {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            socket->setParent(m_server);
+            const int open = ++m_open;
+            bump(m_maxConnections, open);
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                --m_open;
+                socket->deleteLater();
+            });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                for (;;) {
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = buffer->left(end);
+                    buffer->remove(0, end + 4);
+                    handle(socket, head);
+                }
+            });
+        }
+    }
+
+    void handle(QTcpSocket *socket, const QByteArray &head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        Request request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.path = first.value(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        ++m_requests;
+        const int inFlight = ++m_inFlight;
+        bump(m_maxInFlight, inFlight);
+        Handler handler;
+        {
+            std::lock_guard lock(m_mutex);
+            m_seen.push_back(request);
+            m_times.push_back(m_clock.elapsed());
+            handler = m_handler;
+        }
+        const Reply reply = handler(request);
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(reply.delayMs, socket, [this, guard, reply] {
+            --m_inFlight;
+            if (!guard)
+                return;
+            send(guard, reply);
+        });
+    }
+
+    void send(QTcpSocket *socket, const Reply &reply)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
+        for (const auto &[name, value] : reply.headers)
+            out += name + ": " + value + "\r\n";
+        if (reply.endlessBytes > 0) {
+            out += "Connection: close\r\n\r\n";
+            socket->write(out);
+            auto left = std::make_shared<qint64>(reply.endlessBytes);
+            auto more = [socket, left] {
+                // Keeps a little in the socket's buffer at a time; stops when the client leaves.
+                while (*left > 0 && socket->bytesToWrite() < 256 * 1024 &&
+                       socket->state() == QAbstractSocket::ConnectedState) {
+                    const qint64 n = std::min<qint64>(*left, 64 * 1024);
+                    socket->write(QByteArray(int(n), 'x'));
+                    *left -= n;
+                }
+                if (*left <= 0)
+                    socket->disconnectFromHost();
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+            return;
+        }
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+        socket->write(out + reply.body);
+    }
+
+    static void bump(std::atomic<int> &peak, int value)
+    {
+        int seen = peak.load();
+        while (value > seen && !peak.compare_exchange_weak(seen, value)) {
+        }
+    }
+
+    Handler m_handler; // guarded by m_mutex after construction
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
+    mutable std::mutex m_mutex; // guards m_handler, m_seen, m_times
+    std::vector<Request> m_seen;
+    std::vector<qint64> m_times;
+    struct Clock {
+        Clock() { start = std::chrono::steady_clock::now(); }
+        qint64 elapsed() const
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         start)
+                .count();
+        }
+        std::chrono::steady_clock::time_point start;
+    } m_clock;
+    std::atomic<int> m_requests{0};
+    std::atomic<int> m_inFlight{0};
+    std::atomic<int> m_maxInFlight{0};
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_maxConnections{0};
+};
