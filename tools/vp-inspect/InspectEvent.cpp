@@ -5,6 +5,8 @@
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
 #include "platform/Json.h"
+#include "platform/NativeArguments.h"
+#include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
 
 #include <QFileInfo>
@@ -77,7 +79,12 @@ int inspectEvent(const QStringList &args)
 
     OrderedJson out = OrderedJson::object();
     out["id"] = inspect::text(clip.id);
-    out["name"] = inspect::text(clip.name);
+    // The folder's name as the file system gives it (a folder named through a descriptor, since
+    // its name is not UTF-8, would otherwise show the descriptor's number).
+    const QString shown = nativearguments::forDisplayEscaped(folder);
+    out["name"] = inspect::text(shown != folder && clip.name == QFileInfo(folder).fileName()
+                                    ? paths::lastComponent(shown)
+                                    : clip.name);
     out["date"] =
         clip.eventDate
             ? inspect::text(clip.eventDate->toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))
