@@ -1,6 +1,7 @@
 // The per-event records of the settings file (edit segments, In and Out points, plate tracks, LUT
 // state, the trash's undo snapshot), read by their stores as the viewer reads them: any document
-// gives records or nothing, the same each time, with In and Out points that are real times.
+// gives records or nothing, the same each time, and In and Out points an export holds to its
+// timeline.
 
 #include "FuzzTarget.h"
 
@@ -13,6 +14,7 @@
 #include "model/TrashUndoStore.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "viewer/export/EventExport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto edit = segments.load(folder);
         fuzz::check(edit == segments.load(folder), "segments read the same each time");
         if (const auto stored = points.load(folder)) {
-            fuzz::check(!stored->inPoint || stored->inPoint->isValid(), "an In point is a time");
-            fuzz::check(!stored->outPoint || stored->outPoint->isValid(), "an Out point is a time");
+            // Whatever the points hold (a time of timescale 0 is no time), an export of a minute
+            // of timeline covers a range within it.
+            const MediaTime minute(60, 1);
+            const auto [start, end] = exportRange(stored->inPoint, stored->outPoint, minute);
+            fuzz::check(start.isNumeric() && end.isNumeric(), "the range is made of times");
+            fuzz::check(start >= MediaTime::zero() && end <= minute, "the range lies on the timeline");
         }
         if (const auto tracks = plates.load(folder))
             for (const PlateTrack &track : *tracks)

@@ -60,6 +60,10 @@ DecodeCheck DecodeCheck::run(const QString &path, const MediaTime &start, const 
     // does and marks the pictures it had to conceal: those, and pictures that never came, count.
     // (Strict checking would also refuse the cars' own SEI messages, whose pictures are fine.)
     decoder->thread_count = 1;
+    // The check looks for damage, not at the pictures: the deblocking filter is skipped (it
+    // cannot fail), which saves about a third of the work.
+    decoder->skip_loop_filter = AVDISCARD_ALL;
+    decoder->flags2 |= AV_CODEC_FLAG2_FAST;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         check.error = QStringLiteral("Could not open the video decoder.");
         return check;
