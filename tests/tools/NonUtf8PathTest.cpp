@@ -138,6 +138,8 @@ TEST(NonUtf8Paths, FoldersWhoseOwnNameIsNotUtf8AreFoundAndShownAsNamed)
     ASSERT_EQ(inspected.exitCode, 0) << inspected.out.toStdString();
     const Json doc = json::parse(inspected.out).value_or(Json());
     EXPECT_EQ(doc["name"], "caf\\xe9");
+    EXPECT_EQ(QString::fromStdString(doc["id"].get<std::string>()),
+              QFile::decodeName(root) + QStringLiteral("/TeslaCam/SavedClips/caf\\xe9"));
     EXPECT_EQ(doc["minuteKeys"], Json::array({"2024-03-01_10-15"}));
 }
 

@@ -78,10 +78,10 @@ int inspectEvent(const QStringList &args)
     const MinuteDurations durations = sources.minuteDurations();
 
     OrderedJson out = OrderedJson::object();
-    out["id"] = inspect::text(clip.id);
-    // The folder's name as the file system gives it (a folder named through a descriptor, since
-    // its name is not UTF-8, would otherwise show the descriptor's number).
+    // The folder as the file system names it: one reached through a descriptor (its name is not
+    // UTF-8) would otherwise show "/proc/self/fd/N" and the descriptor's number.
     const QString shown = nativearguments::forDisplayEscaped(folder);
+    out["id"] = inspect::text(shown != folder ? paths::standardized(shown) : clip.id);
     out["name"] = inspect::text(shown != folder && clip.name == QFileInfo(folder).fileName()
                                     ? paths::lastComponent(shown)
                                     : clip.name);
