@@ -56,10 +56,12 @@ DecodeCheck DecodeCheck::run(const QString &path, const MediaTime &start, const 
         return check;
     }
     decoder->pkt_timebase = video->time_base;
-    // One thread, so a picture's errors belong to it. The decoder conceals damage as a player's
-    // does and marks the pictures it had to conceal: those, and pictures that never came, count.
-    // (Strict checking would also refuse the cars' own SEI messages, whose pictures are fine.)
-    decoder->thread_count = 1;
+    // Two frame threads: each picture is still decoded by one of them, so its marks are its own.
+    // The decoder conceals damage as a player's does and marks the pictures it had to conceal:
+    // those, and pictures that never came, count. (Strict checking would also refuse the cars'
+    // own SEI messages, whose pictures are fine.)
+    decoder->thread_count = 2;
+    decoder->thread_type = FF_THREAD_FRAME;
     // The check looks for damage, not at the pictures: the deblocking filter is skipped (it
     // cannot fail), which saves about a third of the work.
     decoder->skip_loop_filter = AVDISCARD_ALL;

@@ -9,9 +9,9 @@
 // output unnoticed.
 //
 // Decodes the video packets presented in [start, end) (from the key frame at or before `start`)
-// on the calling thread, with one decoder thread. A packet counts as damaged when the decoder
-// refused it, gave no picture for it, or marked its picture as concealed or corrupt. Blocks on
-// file access and decoding; safe on any thread.
+// on the calling thread, with two decoding threads of its own. A packet counts as damaged when
+// the decoder refused it, gave no picture for it, or marked its picture as concealed or corrupt.
+// Blocks on file access and decoding; safe on any thread.
 struct DecodeCheck {
     int packets = 0; // video packets presented in the stretch
     int damaged = 0; // of them, the ones that gave no clean picture
