@@ -172,6 +172,57 @@ put("bookmark", "relative-path", '{"path":"relative/path"}')
 put("bookmark", "wrong-types", '{"path":"/a","volumeUUID":7}')
 put("bookmark", "many-keys", many_keys(8192, '"path":"/media/a/DRIVE/TeslaCam"'))
 
+# --- per-event records of the settings file ---------------------------------------------------
+def record(value):
+    """A record as the settings file stores it: its JSON bytes as a data value."""
+    import base64
+    return '{"$data":"%s"}' % base64.b64encode(value.encode()).decode()
+
+
+event = "/media/me/DRIVE/TeslaCam/SavedClips/2024-03-05_10-20-00"
+put("pereventrecords", "typical",
+    '{"ClipEditSegments":{"%s":%s},"ClipInOutPoints":{"%s":%s},"ClipPlateTracks":{"%s":%s}}' % (
+        event, record("[" + segment + "]"),
+        event, record('{"inValue":600,"inTimescale":600,"outValue":1800,"outTimescale":600}'),
+        event, record('[{"id":"5C2B8C1E-2F1A-4B7E-9C3D-0123456789AB","cameraLabel":"Front",'
+                      '"segmentID":"5C2B8C1E-2F1A-4B7E-9C3D-0123456789AC","keyframes":[]}]')))
+put("pereventrecords", "points-far-outside",
+    '{"ClipInOutPoints":{"%s":%s}}' % (
+        event, record('{"inValue":-9223372036854775807,"inTimescale":1,"outValue":9223372036854775807,'
+                      '"outTimescale":1}')))
+put("pereventrecords", "zero-timescale", '{"ClipInOutPoints":{"%s":%s}}' % (
+    event, record('{"inValue":5,"inTimescale":0,"outValue":-1,"outTimescale":-600}')))
+put("pereventrecords", "not-records", '{"ClipEditSegments":{"%s":"text"},"ClipPlateTracks":{"%s":[1,2]},'
+    '"ClipLUTState":{"%s":{"$data":"!!"}},"ClipTrashUndo":{"relative":1}}' % (event, event, event))
+put("pereventrecords", "nested-too-deep", '{"ClipLUTState":{"%s":%s}}' % (event, record("[" * 300 + "]" * 300)))
+
+# --- names read from a drive -------------------------------------------------------------------
+put("drivenames", "event-folder", "2024-03-05_10-20-00")
+put("drivenames", "camera-file", "2024-03-05_10-20-00-left_repeater.mp4")
+put("drivenames", "skipped-wall-time", "2024-03-31_02-30-00")
+put("drivenames", "invalid-fields", "2024-02-30_25-61-61-front.MOV")
+put("drivenames", "not-utf-8", b"2024-03-05_10-20-00-\xff\xfeback.mp4")
+put("drivenames", "combining-marks", "2024-03-05_10-2\u0301\u0301-front.mp4")
+put("drivenames", "dots-and-slashes", ".hidden/.mp4/-")
+
+# --- the mount table ---------------------------------------------------------------------------
+put("mounttable", "typical",
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "90 22 8:17 / /media/me/DRIVE rw,nosuid shared:50 - vfat /dev/sdb1 rw,uid=1000\n"
+    "91 22 0:5 / /proc rw - proc proc rw\n")
+put("mounttable", "escapes", "90 22 8:17 /sub /media/me/MY\\040DRIVE\\011x\\134 rw - exfat /dev/sd\\777b1 rw\n")
+put("mounttable", "stacked-and-short", "1 2 3:4 / /mnt a - ext4\n1 2 3:4 / /mnt a - - - -\n1 2\n-\n")
+put("mounttable", "no-separator", "1 2 3:4 / /mnt rw shared:1 master:2 ext4 /dev/x rw\n" * 20)
+put("mounttable", "relative-and-nul", "1 2 3:4 / relative rw - ext4 x\n1 2 3:4 / /a\\000b rw - ext4 x\n")
+
+# --- the update feed ---------------------------------------------------------------------------
+put("updatefeed", "typical", '{"version":"1.4.2","downloadPage":"https://example.org/download"}')
+put("updatefeed", "plain-http", '{"version":"9.9","downloadPage":"http://example.org/"}')
+put("updatefeed", "huge-components", '{"version":"99999999999999999999999.1a","downloadPage":"https://x/"}')
+put("updatefeed", "wrong-types", '{"version":7,"downloadPage":["https://x/"]}')
+put("updatefeed", "empty-version", '{"version":"","downloadPage":"https://x/"}')
+put("updatefeed", "not-json", "<html>moved</html>")
+
 # --- Finder-tag property list ------------------------------------------------------------------
 put("findertags", "binary", plistlib.dumps(["Red\n6", "Trip", "Blue\n4"], fmt=plistlib.FMT_BINARY))
 put("findertags", "xml", plistlib.dumps(["Green\n2"], fmt=plistlib.FMT_XML))
@@ -246,6 +297,61 @@ def patched(data, kind, offset, value, n=0):
     return bytes(out)
 
 
+def box_at(data, path):
+    """Offset of the first box at a path such as "moov/trak" (32-bit sizes), searched level by level."""
+    begin, end, found = 0, len(data), None
+    for kind in path.split("/"):
+        at, found = begin, None
+        while at + 8 <= end:
+            size = struct.unpack(">I", data[at:at + 4])[0]
+            if size < 8 or at + size > end:
+                break
+            if data[at + 4:at + 8] == kind.encode():
+                found = at
+                begin, end = at + 8, at + size
+                break
+            at += size
+        if found is None:
+            raise ValueError("no box at %s" % path)
+    return found
+
+
+def repeated_media(data, repeats):
+    """The first track shows its whole media `repeats` times: an edit list of that many edits,
+    appended to the track (its own edit list renamed "free"), the movie header after the media."""
+    out = bytearray(data)
+    mvhd = box_at(out, "moov/mvhd")
+    duration = struct.unpack(">I", out[mvhd + 24:mvhd + 28])[0]
+    try:
+        edts = box_at(out, "moov/trak/edts")
+        out[edts + 4:edts + 8] = b"free"
+    except ValueError:
+        pass
+    entries = struct.pack(">III", duration, 0, 0x00010000) * repeats
+    elst = box("elst", struct.pack(">II", 0, repeats) + entries)
+    child = box("edts", elst)
+    trak = box_at(out, "moov/trak")
+    moov = box_at(out, "moov")
+    assert out.find(b"mdat") < moov, "the movie header must follow the media"
+    end = trak + struct.unpack(">I", out[trak:trak + 4])[0]
+    out[end:end] = child
+    for at in (moov, trak):
+        out[at:at + 4] = struct.pack(">I", struct.unpack(">I", out[at:at + 4])[0] + len(child))
+    return bytes(out)
+
+
+def fragment_inside_movie(data):
+    """The movie header grown over the fragment that follows it."""
+    out = bytearray(data)
+    moov = box_at(out, "moov")
+    size = struct.unpack(">I", out[moov:moov + 4])[0]
+    following = moov + size
+    assert out[following + 4:following + 8] == b"moof"
+    grown = size + struct.unpack(">I", out[following:following + 4])[0]
+    out[moov:moov + 4] = struct.pack(">I", grown)
+    return bytes(out)
+
+
 def media_seeds(build):
     """The hostile MP4 files of the media readers' corpora: a tiny vp-sample camera file, its
     fragmented copy, and header counts that claim far more samples than the bytes hold."""
@@ -267,6 +373,13 @@ def media_seeds(build):
         plain = open(front, "rb").read()
         frag = open(fragmented, "rb").read()
         tone = open(m4a, "rb").read()
+        longer = os.path.join(work, "longer")
+        run(os.path.join(build, "vp-sample"), longer, "--events", "1", "--minutes", "1", "--seconds", "14",
+            "--size", "32x32", "--fps", "5")
+        for folder, _, names in os.walk(longer):
+            for name in names:
+                if name.endswith("-front.mp4"):
+                    seventy = open(os.path.join(folder, name), "rb").read()
     finally:
         shutil.rmtree(work)
     trun_flags = struct.unpack(">I", frag[payload_of(frag, "trun"):payload_of(frag, "trun") + 4])[0]
@@ -281,6 +394,18 @@ def media_seeds(build):
         "stsc-huge-samples-per-chunk": patched(plain, "stsc", 12, 0xFFFFFFF0),
         "cut-short": plain[: len(plain) * 2 // 3],
     }
+    mp4.update({
+        # 70 samples shown 6 000 times over by an edit list: 420 000 index entries from 73 KB.
+        "elst-repeats-the-media-6000-times": repeated_media(seventy, 6000),
+        # A fragment nested inside the movie header, whose run claims 0x05555554 samples.
+        "moof-inside-moov": fragment_inside_movie(patched(frag, "trun", 4, 0x05555554)),
+        # A track fragment 4 KB longer than the fragment holding it.
+        "traf-longer-than-its-moof":
+            patched(patched(frag, "trun", 4, 0x05555554), "traf", -8,
+                    struct.unpack(">I", frag[payload_of(frag, "traf") - 8:payload_of(frag, "traf") - 4])[0] + 4096),
+        # An intact file followed by 4 000 padding boxes.
+        "trailed-by-padding-boxes": plain + (struct.pack(">I", 8) + b"free") * 4000,
+    })
     for target in ("mp4sampletable", "frametimestampindex", "mediaprobe"):
         for name, data in mp4.items():
             put(target, name, data)

@@ -1,5 +1,6 @@
 #include "library/EventFolderScan.h"
 
+#include "platform/NativeArguments.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -39,7 +40,7 @@ Fd makeFd(int fd)
 
 struct Child {
     QByteArray rawName;
-    QString name;
+    QString name; // empty when the name is not UTF-8 (no text holds it)
 };
 
 struct Listing {
@@ -72,10 +73,12 @@ Listing listFolder(int fd, bool collectSubfolders)
         const QByteArray raw(entry->d_name);
         if (raw.isEmpty() || raw.startsWith('.'))
             continue;
-        const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) != raw)
-            continue;
-        if (!listing.holdsClip && isClipFile(name, clipExtensions()))
+        const QString decoded = QFile::decodeName(raw);
+        // A name another system wrote (not UTF-8) can still be a folder of events; no clip file
+        // of the cars has one.
+        const bool text = QFile::encodeName(decoded) == raw;
+        const QString name = text ? decoded : QString();
+        if (text && !listing.holdsClip && isClipFile(name, clipExtensions()))
             listing.holdsClip = true;
         if (!collectSubfolders)
             continue;
@@ -97,9 +100,17 @@ Fd openChild(int parentFd, const QByteArray &rawName)
     return makeFd(::openat(parentFd, rawName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-QString childPath(const QString &folder, const QString &name)
+QString childPath(const QString &folder, const Child &child)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    if (child.name.isEmpty()) {
+        // A name no text holds: the folder is named through an open descriptor of it, which
+        // every reader of the path (Qt, FFmpeg, POSIX calls) follows.
+        QByteArray native = nativearguments::toNative(folder);
+        if (!native.endsWith('/'))
+            native += '/';
+        return nativearguments::fromNative(native + child.rawName);
+    }
+    return folder.endsWith(QLatin1Char('/')) ? folder + child.name : folder + QLatin1Char('/') + child.name;
 }
 
 // Searches the sub-folders of a folder at `level` - 1 that held no clip file.
@@ -110,7 +121,7 @@ void searchSubfolders(int parentFd, const QString &parentPath, const std::vector
         const Fd fd = openChild(parentFd, child.rawName);
         if (*fd < 0)
             continue;
-        const QString path = childPath(parentPath, child.name);
+        const QString path = childPath(parentPath, child);
         const Listing listing = listFolder(*fd, level < deepestLevel);
         if (listing.holdsClip) {
             found.append(path);
@@ -186,6 +197,6 @@ QStringList listSubfolders(const QString &folder)
     if (*fd < 0)
         return subfolders;
     for (const Child &child : listFolder(*fd, true).subfolders)
-        subfolders.append(childPath(folder, child.name));
+        subfolders.append(childPath(folder, child));
     return subfolders;
 }

@@ -10,8 +10,10 @@
 // The walk never follows a symbolic link below the root: sub-folders are opened with
 // O_NOFOLLOW relative to their parent's descriptor, so a link swapped in during the walk cannot
 // lead it elsewhere. The root itself is the folder the caller chose and is opened as given.
-// Hidden entries (names beginning with ".") are skipped, as are names that are not valid in the
-// file-name encoding (a path built from them would not reach the entry). Listing order is the
+// Hidden entries (names beginning with ".") are skipped. A folder whose name is not UTF-8 (named
+// by another system) has no text path: it is reached through an open descriptor of it, as
+// "/proc/self/fd/N" (nativearguments::fromNative, which also turns it back into the bytes for
+// display); files with such names are no clip files. Listing order is the
 // file system's; nothing is sorted. Nothing is reported: a folder that cannot be listed holds
 // nothing. Pure functions, any thread.
 
@@ -19,7 +21,7 @@
 // root first when it holds one, then depth first in listing order; a folder below the root
 // that holds a clip file is not searched further. Folders whose standardized path is in
 // `excluded` are dropped from the result (folders below them stay). The root is returned as
-// given; the others as root + "/" + names.
+// given; the others as root + "/" + names (or bridged as above).
 QStringList findEventFolders(const QString &root, const QSet<QString> &excluded);
 
 // The clip-file test, on the name alone: the extension, lower-cased, is in `extensions`, and

@@ -4,6 +4,7 @@
 #include "library/EventKey.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryViewModel.h"
+#include "model/EventSidecarStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/FolderCopy.h"
 #include "platform/Paths.h"

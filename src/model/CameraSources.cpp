@@ -23,14 +23,22 @@ QFileInfoList visibleEntries(const QString &folder)
     return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
 }
 
-void walkTree(const QString &folder, QStringList &found)
+// An event's files lie in its folder or a few folders below it. A folder given as an event that
+// is none (a drive's root, "/") would otherwise be walked whole: the walk lists at most this many
+// folders, this deep.
+constexpr int kMostFoldersWalked = 1000;
+constexpr int kDeepestFolderWalked = 8;
+
+void walkTree(const QString &folder, int depth, int &folders, QStringList &found)
 {
+    if (depth > kDeepestFolderWalked || ++folders > kMostFoldersWalked)
+        return;
     for (const QFileInfo &entry : visibleEntries(folder)) {
         if (CameraSources::hasMinuteFileExtension(entry.fileName()))
             found.append(entry.filePath());
         // Linked folders are not entered, so a link back up the tree cannot loop.
         if (entry.isDir() && !entry.isSymLink())
-            walkTree(entry.filePath(), found);
+            walkTree(entry.filePath(), depth + 1, folders, found);
     }
 }
 
@@ -41,8 +49,9 @@ QStringList findMinuteFiles(const QString &eventFolder)
         if (CameraSources::hasMinuteFileExtension(entry.fileName()))
             found.append(entry.filePath());
     }
+    int folders = 0;
     if (found.isEmpty())
-        walkTree(eventFolder, found);
+        walkTree(eventFolder, 0, folders, found);
     return found;
 }
 
@@ -218,6 +227,13 @@ std::optional<MediaTime> CameraSources::fileLength(const MediaInfo &info)
     return info.duration;
 }
 
+double CameraSources::minuteAgreementSeconds(double typicalSeconds)
+{
+    // Half a percent of the minute, but never less than a frame at 30 fps nor more than a
+    // quarter second: a file a percent short (one damaged size entry) disagrees.
+    return std::clamp(typicalSeconds * 0.005, 1.0 / 30.0, 0.25);
+}
+
 CameraSources::MinuteLengths CameraSources::minuteLengths(const std::atomic<bool> *cancel) const
 {
     struct Measured {
@@ -252,13 +268,30 @@ CameraSources::MinuteLengths CameraSources::minuteLengths(const std::atomic<bool
             continue; // no file of the minute could be measured: the minute has no length
         std::sort(lengths.begin(), lengths.end(),
                   [](const MediaTime &a, const MediaTime &b) { return MediaTime::compare(a, b) < 0; });
-        // The typical length: most cameras agree, so a damaged file cannot pull it down.
-        const double typical = lengths[lengths.size() / 2].seconds();
+        // The typical length: the one most cameras agree with (the shorter on a tie), so a
+        // damaged file cannot pull it down. The minute lasts as long as the shortest file that
+        // agrees with it (cameras differ by a frame or so); a file shorter than that by more is
+        // left out and has its own shortfall.
+        double typical = lengths.front().seconds();
+        size_t agreeing = 0;
+        for (const MediaTime &candidate : lengths) {
+            const double c = candidate.seconds();
+            const double reach = minuteAgreementSeconds(c);
+            const size_t n =
+                size_t(std::count_if(lengths.begin(), lengths.end(), [&](const MediaTime &other) {
+                    return std::abs(other.seconds() - c) <= reach;
+                }));
+            if (n > agreeing) {
+                agreeing = n;
+                typical = c;
+            }
+        }
+        const double tolerance = minuteAgreementSeconds(typical);
         std::optional<MediaTime> shortest;
         for (const Measured &m : files) {
             if (!m.length)
                 continue;
-            if (m.length->seconds() * 2 < typical) {
+            if (m.length->seconds() < typical - tolerance) {
                 shortFiles.insert(m.path);
                 continue;
             }

@@ -48,8 +48,9 @@ struct CameraSources {
     friend bool operator==(const CameraSources &, const CameraSources &) = default;
 
     // Lists the event folder's .mp4/.mov files (case-insensitive extension, hidden entries
-    // skipped; sub-folders at any depth only when the top level holds none) and assigns them
-    // to cameras and minutes. An unreadable folder gives six empty lists and no minute keys.
+    // skipped; sub-folders only when the top level holds none, up to 8 levels down and 1000
+    // folders listed, so a folder that is no event, such as "/", is not walked whole) and assigns
+    // them to cameras and minutes. An unreadable folder gives six empty lists and no minute keys.
     static CameraSources resolve(const QString &eventFolder);
     // Whether a file name ends in a camera file's extension: "mp4" or "mov", in any case.
     static bool hasMinuteFileExtension(const QString &name);
@@ -64,7 +65,7 @@ struct CameraSources {
         MediaTime length = MediaTime::invalid(); // what the file is used with (see fileLength)
         MediaTime minute = MediaTime::invalid(); // its minute's length
         bool headerContradicted = false;         // the header disagrees with the file's own samples
-        bool shorterThanMinute = false;          // far shorter than the other cameras' files of the minute
+        bool shorterThanMinute = false;          // shorter than the other cameras' files of the minute
     };
     struct MinuteLengths {
         MinuteDurations durations;
@@ -81,16 +82,20 @@ struct CameraSources {
     // Whether fileLength() had to set the header aside.
     static bool headerContradicted(const MediaInfo &info);
 
-    // Minute key -> the minute's length: the shortest fileLength() among the camera files of that
-    // minute whose lengths agree. A file less than half as long as the minute's typical file (the
-    // upper median of its cameras' lengths) is left out as implausible, so one damaged or cut
-    // file cannot shorten a minute for every camera; it is listed in oddFiles, together with every
-    // file whose header was set aside. A minute none of whose files has a length is left out, so
-    // every value is a number. Reads every file's header (cached); `cancel`, read before each
-    // file, ends the work early with an empty result.
+    // Minute key -> the minute's length: the length most of its cameras agree on. The typical
+    // length is the fileLength() of the minute's camera files that most of them lie within
+    // minuteAgreementSeconds() of (the shorter on a tie); the minute lasts as long as the shortest
+    // file not shorter than it by more than that. A file shorter than that
+    // (one damaged or cut file) is left out, so it cannot shorten the minute for every camera; it
+    // is listed in oddFiles (shorterThanMinute), together with every file whose header was set
+    // aside. A minute none of whose files has a length is left out, so every value is a number.
+    // Reads every file's header (cached); `cancel`, read before each file, ends the work early
+    // with an empty result.
     MinuteLengths minuteLengths(const std::atomic<bool> *cancel = nullptr) const;
     // minuteLengths().durations.
     MinuteDurations minuteDurations() const;
+    // How much shorter than its minute's typical length a camera file may be and still agree.
+    static double minuteAgreementSeconds(double typicalSeconds);
     // Seconds at which each minute after the first begins on the source time line (empty with
     // fewer than two minutes). A minute without duration adds 0.
     std::vector<double> minuteBoundarySourceTimes() const;

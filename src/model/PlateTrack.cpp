@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <span>
 
 namespace
 {
@@ -16,20 +18,19 @@ constexpr double kDuplicateWindow = 0.02;
 
 } // namespace
 
-std::optional<QRectF> PlateTrack::rect(const MediaTime &at) const
+namespace
 {
-    if (!at.isNumeric())
-        return std::nullopt;
-    std::vector<PlateKeyframe> sorted;
-    sorted.reserve(keyframes.size());
-    for (const PlateKeyframe &k : keyframes)
-        if (k.time.isNumeric())
-            sorted.push_back(k);
+
+bool plateKeyframeByTime(const PlateKeyframe &a, const PlateKeyframe &b)
+{
+    return a.time < b.time;
+}
+
+// The rectangle at `t` of keyframes that are all numeric and sorted by time (stable order kept).
+std::optional<QRectF> plateRectOfSorted(std::span<const PlateKeyframe> sorted, const MediaTime &at)
+{
     if (sorted.empty())
         return std::nullopt;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const PlateKeyframe &a, const PlateKeyframe &b) { return a.time < b.time; });
-
     const double t = at.seconds();
     if (sorted.size() == 1) {
         if (std::fabs(t - sorted.front().time.seconds()) <= kSingleKeyframeReach)
@@ -40,10 +41,17 @@ std::optional<QRectF> PlateTrack::rect(const MediaTime &at) const
     const double last = sorted.back().time.seconds();
     if (t < first - kLeadIn || t > last)
         return std::nullopt;
-    for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+    // The first pair (ta, tb) with ta <= t <= tb: the pair after the last keyframe before t.
+    const auto after =
+        std::lower_bound(sorted.begin(), sorted.end(), t,
+                         [](const PlateKeyframe &k, double v) { return k.time.seconds() < v; });
+    size_t i = after == sorted.begin() ? 0 : size_t(after - sorted.begin()) - 1;
+    for (; i + 1 < sorted.size(); ++i) {
         const double ta = sorted[i].time.seconds();
         const double tb = sorted[i + 1].time.seconds();
-        if (!(ta <= t && t <= tb))
+        if (ta > t)
+            break;
+        if (!(t <= tb))
             continue;
         const double fraction = tb - ta > 0 ? (t - ta) / (tb - ta) : 0.0;
         const QRectF a = sorted[i].normalizedRect.normalized();
@@ -55,30 +63,54 @@ std::optional<QRectF> PlateTrack::rect(const MediaTime &at) const
     return sorted.front().normalizedRect;
 }
 
+} // namespace
+
+std::optional<QRectF> PlateTrack::rect(const MediaTime &at) const
+{
+    if (!at.isNumeric())
+        return std::nullopt;
+    // Keyframes are kept in time order, so they are looked up where they are; only a list out of
+    // order (or with times that are not numbers) is copied and sorted first.
+    const bool ready = std::all_of(keyframes.begin(), keyframes.end(),
+                                   [](const PlateKeyframe &k) { return k.time.isNumeric(); }) &&
+                       std::is_sorted(keyframes.begin(), keyframes.end(), plateKeyframeByTime);
+    if (ready)
+        return plateRectOfSorted(keyframes, at);
+    std::vector<PlateKeyframe> sorted;
+    sorted.reserve(keyframes.size());
+    for (const PlateKeyframe &k : keyframes)
+        if (k.time.isNumeric())
+            sorted.push_back(k);
+    std::stable_sort(sorted.begin(), sorted.end(), plateKeyframeByTime);
+    return plateRectOfSorted(sorted, at);
+}
+
 PlateTrack PlateTrack::deduplicatingKeyframes() const
 {
     PlateTrack copy = *this;
     std::vector<PlateKeyframe> result;
     result.reserve(keyframes.size());
-    // The kept keyframes by time, to find the ones near a new one without walking them all (a
-    // track of tens of thousands of keyframes is read when an event opens): the first kept one,
-    // in kept order, within the window takes the new keyframe's place.
-    std::multimap<double, size_t> byTime;
+    // The kept keyframes by time (finite times only: no other can be near anything), so the
+    // first kept one near each keyframe is found among its neighbours, not by a walk over all.
+    std::multimap<double, size_t> keptByTime;
+    constexpr double kSearchReach = kDuplicateWindow * 1.001; // a rounding margin; the test below is exact
     for (const PlateKeyframe &k : keyframes) {
         const double tk = k.time.seconds();
-        auto first = byTime.end();
-        for (auto it = byTime.lower_bound(tk - 2 * kDuplicateWindow);
-             it != byTime.end() && it->first <= tk + 2 * kDuplicateWindow; ++it)
-            if (std::fabs(it->first - tk) <= kDuplicateWindow &&
-                (first == byTime.end() || it->second < first->second))
-                first = it;
-        if (first != byTime.end()) {
-            const size_t at = first->second;
-            byTime.erase(first);
-            result[at] = k;
-            byTime.emplace(tk, at);
+        std::optional<std::multimap<double, size_t>::iterator> near;
+        if (std::isfinite(tk)) {
+            for (auto it = keptByTime.lower_bound(tk - kSearchReach);
+                 it != keptByTime.end() && it->first <= tk + kSearchReach; ++it)
+                if (std::fabs(it->first - tk) <= kDuplicateWindow && (!near || it->second < (*near)->second))
+                    near = it;
+        }
+        if (near) {
+            const size_t index = (*near)->second;
+            result[index] = k;
+            keptByTime.erase(*near);
+            keptByTime.emplace(tk, index);
         } else {
-            byTime.emplace(tk, result.size());
+            if (std::isfinite(tk))
+                keptByTime.emplace(tk, result.size());
             result.push_back(k);
         }
     }

@@ -5,8 +5,10 @@
 #include <QMutexLocker>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct NativeArgumentBridge {
 // Guards g_nativeArgumentBridges; held only while the list is read or extended.
 QMutex g_nativeArgumentMutex;
 std::vector<NativeArgumentBridge> g_nativeArgumentBridges;
+// Guarded by the same mutex: arguments that could not be kept exactly.
+QList<QByteArray> g_nativeArgumentsUnkept;
 
 bool nativeArgumentDecodes(const QByteArray &bytes)
 {
@@ -67,15 +71,75 @@ QString fromNative(const QByteArray &bytes)
     const QByteArray opened = plainRest ? bytes.left(end) : bytes;
     if (!plainRest)
         rest.clear();
+    {
+        // The same bytes again (a listing made anew) use the bridge they already have, as long as
+        // it still stands for what the bytes name.
+        QMutexLocker lock(&g_nativeArgumentMutex);
+        for (const NativeArgumentBridge &bridge : g_nativeArgumentBridges) {
+            struct stat now {
+            }, bridged{};
+            if (bridge.original == opened && ::stat(opened.constData(), &now) == 0 &&
+                ::stat(QFile::encodeName(bridge.prefix).constData(), &bridged) == 0 &&
+                now.st_dev == bridged.st_dev && now.st_ino == bridged.st_ino)
+                return bridge.prefix + QFile::decodeName(rest);
+        }
+    }
     const int fd = ::open(opened.constData(), O_PATH | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // Nothing on disk stands for these bytes (a file still to be written, say), and the
+        // text cannot hold them: remembered, so a tool refuses the path instead of using another.
+        QMutexLocker lock(&g_nativeArgumentMutex);
+        g_nativeArgumentsUnkept.append(bytes);
         return QFile::decodeName(bytes);
+    }
     const QString prefix = QStringLiteral("/proc/self/fd/%1").arg(fd);
     {
         QMutexLocker lock(&g_nativeArgumentMutex);
         g_nativeArgumentBridges.push_back({prefix, opened});
     }
     return prefix + QFile::decodeName(rest);
+}
+
+QList<QByteArray> unkept()
+{
+    QMutexLocker lock(&g_nativeArgumentMutex);
+    return g_nativeArgumentsUnkept;
+}
+
+std::optional<QString> refusal()
+{
+    const QList<QByteArray> arguments = unkept();
+    if (arguments.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("%1: a name that is not UTF-8 and names nothing yet cannot be used as given")
+        .arg(escaped(arguments.first()));
+}
+
+QString escaped(const QByteArray &bytes)
+{
+    QString text;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const auto lead = uint8_t(bytes[at]);
+        const qsizetype length = lead < 0x80                    ? 1
+                                 : lead >= 0xC2 && lead <= 0xDF ? 2
+                                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                : 0;
+        const QByteArray character = length > 0 ? bytes.mid(at, length) : QByteArray();
+        if (length > 0 && character.size() == length && nativeArgumentDecodes(character)) {
+            text += QFile::decodeName(character);
+            at += length;
+            continue;
+        }
+        text += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+        ++at;
+    }
+    return text;
+}
+
+QString forDisplayEscaped(const QString &path)
+{
+    return escaped(toNative(path));
 }
 
 QByteArray toNative(const QString &path)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Command-line arguments as the file system gave their bytes, for the developer tools.
 //
 // Qt decodes arguments and file names as UTF-8 and turns every byte that is not UTF-8 into
@@ -26,4 +28,16 @@ QString fromNative(const QByteArray &bytes);
 QByteArray toNative(const QString &path);
 // The same as text: the original bytes with those that are not UTF-8 shown as U+FFFD.
 QString forDisplay(const QString &path);
+// The same, with every byte that is not UTF-8 written as "\xNN", so the path reads as it was given.
+QString forDisplayEscaped(const QString &path);
+// Bytes as text, every byte that is not part of UTF-8 written as "\xNN".
+QString escaped(const QByteArray &bytes);
+
+// The arguments fromNative() could not keep: not UTF-8 and naming nothing on disk (a file still
+// to be written), so the text they became names another file. A tool refuses them (refusal())
+// rather than write to a different name.
+QList<QByteArray> unkept();
+// "ARG: a name that is not UTF-8 and names nothing yet cannot be used as given" for the first
+// unkept argument; nothing when every argument was kept.
+std::optional<QString> refusal();
 } // namespace nativearguments

@@ -261,6 +261,25 @@ TEST(CameraSources, ListingRules)
     }
 }
 
+// A folder given as an event that is none (a reel clip naming "/") is not walked whole: the
+// search below a folder without camera files lists a bounded number of folders.
+TEST(CameraSources, TheSearchBelowAFolderWithoutFilesIsBounded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int i = 0; i < 1200; ++i)
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))));
+    const QString early = dir.filePath(QStringLiteral("d0002/2024-03-05_10-20-00-front.mp4"));
+    const QString late = dir.filePath(QStringLiteral("d1199/2024-03-05_10-21-00-front.mp4"));
+    for (const QString &file : {early, late}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const CameraSources sources = CameraSources::resolve(dir.path());
+    EXPECT_EQ(sources.availableMinuteKeys, QStringList{QStringLiteral("2024-03-05_10-20")});
+    EXPECT_EQ(sources.sequences.at(QStringLiteral("Front")), QStringList{early});
+}
+
 TEST(CameraSources, UnreadableFolderGivesTheEmptyRecord)
 {
     const int accessBefore = FolderAccess::openCount();
@@ -284,9 +303,9 @@ TEST(CameraSources, UnreadableFolderGivesTheEmptyRecord)
 } // namespace
 
 // One damaged camera file must not shorten a minute for every camera. A header whose durations
-// its own samples contradict counts by its samples; a file far shorter than the other cameras'
-// files of its minute is left out of the minute's length, listed as odd, and followed by an
-// empty range so its camera's later minutes keep their place.
+// its own samples contradict counts by its samples; a file shorter than the other cameras'
+// files of its minute (by more than a frame or so) is left out of the minute's length, listed as odd, and
+// followed by an empty range so its camera's later minutes keep their place.
 TEST(CameraSources, ImplausibleFileLengthsDoNotShortenTheMinute)
 {
     using namespace mp4damage;
@@ -313,6 +332,17 @@ TEST(CameraSources, ImplausibleFileLengthsDoNotShortenTheMinute)
          },
          false, true, 0.0, 0.01},
         {"a file a quarter as long", -3, [](const QString &) { return true; }, false, true, 1.0, 1e-6},
+        // Files at 50-99 % of the others' length shorten no other camera either.
+        {"a file three quarters as long", -1, [](const QString &) { return true; }, false, true, 3.0, 1e-6},
+        {"a file one frame short", -0.1, [](const QString &) { return true; }, false, true, 3.9, 1e-6},
+        {"an edit list halved", 0,
+         [](const QString &f) {
+             const QByteArray bytes = readAll(f);
+             const auto elst = findBox(bytes, QStringLiteral("moov/trak/edts/elst"));
+             return elst && setField(f, "moov/trak/edts/elst", kElstFirstDuration,
+                                     readBe32(bytes, *elst + kElstFirstDuration) / 2);
+         },
+         false, true, 2.0, 0.11},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 
 #include "sample/SampleFootage.h"
 #include "support/HostileMp4.h"
+#include "support/Mp4Damage.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -163,6 +164,108 @@ TEST_F(HostileMp4, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeIndexing)
         EXPECT_EQ(indexedFrames(path), 0u) << c.name;
     }
     EXPECT_LT(hostileMaxResidentKiB() - before, 64 * 1024) << "memory must not follow the claims";
+}
+
+// Reads of a source, counted.
+class CountingBytes final : public ByteSource
+{
+  public:
+    explicit CountingBytes(const QByteArray &bytes)
+        : m_inner({reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())})
+    {
+    }
+    uint64_t size() const override { return m_inner.size(); }
+    bool readAt(uint64_t offset, std::span<uint8_t> out) override
+    {
+        ++reads;
+        return m_inner.readAt(offset, out);
+    }
+    int reads = 0;
+
+  private:
+    MemoryByteSource m_inner;
+};
+
+TEST_F(HostileMp4, ShapesTheDemuxerReadsAnywhereAreCheckedWhereverTheyAre)
+{
+    using namespace hostilemp4;
+    const struct {
+        const char *name;
+        std::function<bool(QByteArray &)> damage;
+    } cases[] = {
+        {"an edit list showing the media 100,000 times",
+         [&](QByteArray &b) {
+             const QString copy = dir.filePath(QStringLiteral("repeated.mp4"));
+             if (!writeAll(copy, readAll(plain)) || !mp4damage::repeatMedia(copy, 100'000))
+                 return false;
+             b = readAll(copy);
+             return true;
+         }},
+        {"a fragment inside the movie header",
+         [&](QByteArray &b) {
+             b = readAll(fragmented);
+             const auto trun = payloadOf(b, "trun");
+             const auto moov = mp4damage::findBox(b, QStringLiteral("moov"));
+             if (!trun || !moov)
+                 return false;
+             setBe32(b, *trun + 4, 0x05555554);
+             // The movie header grows over the fragment that follows it.
+             const qsizetype next = *moov + qsizetype(be32At(b, *moov));
+             if (b.mid(next + 4, 4) != "moof")
+                 return false;
+             setBe32(b, *moov, be32At(b, *moov) + be32At(b, next));
+             return true;
+         }},
+        {"a track fragment longer than its fragment",
+         [&](QByteArray &b) {
+             b = readAll(fragmented);
+             const auto trun = payloadOf(b, "trun");
+             const auto traf = payloadOf(b, "traf");
+             if (!trun || !traf)
+                 return false;
+             setBe32(b, *trun + 4, 0x05555554);
+             setBe32(b, *traf - 8, be32At(b, *traf - 8) + 4096);
+             return true;
+         }},
+    };
+    const long before = hostileMaxResidentKiB();
+    int n = 0;
+    for (const auto &c : cases) {
+        QByteArray bytes;
+        ASSERT_TRUE(c.damage(bytes)) << c.name;
+        EXPECT_LT(bytes.size(), 2 * 1024 * 1024) << c.name;
+        const QString path = dir.filePath(QStringLiteral("shape-%1.mp4").arg(n++));
+        ASSERT_TRUE(writeAll(path, bytes)) << c.name;
+        QString error;
+        EXPECT_FALSE(MediaInput::open(path, MediaInput::Kind::Video, &error)) << c.name;
+        EXPECT_TRUE(error.contains(QStringLiteral("cannot be trusted")))
+            << c.name << ": " << error.toStdString();
+        EXPECT_FALSE(MediaProbe::probe(path).opened) << c.name;
+        EXPECT_EQ(decodedFrames(path), -1) << c.name;
+    }
+    EXPECT_LT(hostileMaxResidentKiB() - before, 64 * 1024) << "memory must not follow the claims";
+}
+
+TEST_F(HostileMp4, AFileTrailedByAMillionPaddingBoxesKeepsItsVideoAndIsReadInFewReads)
+{
+    using namespace hostilemp4;
+    QByteArray bytes = readAll(plain);
+    QByteArray padding(8, '\0');
+    setBe32(padding, 0, 8);
+    padding.replace(4, 4, "free");
+    bytes += padding.repeated(1'100'000);
+    const QString path = dir.filePath(QStringLiteral("padded.mp4"));
+    ASSERT_TRUE(writeAll(path, bytes));
+
+    CountingBytes source(bytes);
+    const Mp4SampleTable::Claims claims = Mp4SampleTable::readClaims(source);
+    EXPECT_FALSE(Mp4SampleTable::refusal(claims, uint64_t(bytes.size())))
+        << Mp4SampleTable::refusal(claims, uint64_t(bytes.size()))->toStdString();
+    EXPECT_EQ(claims.samples, 10u);
+    EXPECT_LT(source.reads, 1000) << "reads in proportion to the file's size, not one per box";
+
+    EXPECT_TRUE(MediaProbe::probe(path).opened);
+    EXPECT_EQ(decodedFrames(path), 10);
 }
 
 TEST_F(HostileMp4, OpeningHasADeadline)

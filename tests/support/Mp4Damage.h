@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace mp4damage
 {
@@ -108,6 +109,68 @@ inline bool flipByte(const QString &file, const QString &path, qsizetype offset,
         return false;
     bytes[*box + offset] = char(uint8_t(bytes[*box + offset]) ^ mask);
     return writeAll(file, bytes);
+}
+
+// Offsets of the boxes at a path, outermost first ("moov/trak/edts" gives moov, trak, edts); empty
+// when any is missing.
+inline std::vector<qsizetype> boxChain(const QByteArray &file, const QString &path)
+{
+    std::vector<qsizetype> chain;
+    const QStringList names = path.split(QLatin1Char('/'));
+    for (qsizetype i = 1; i <= names.size(); ++i) {
+        const auto box = findBox(file, QStringList(names.mid(0, i)).join(QLatin1Char('/')));
+        if (!box)
+            return {};
+        chain.push_back(*box);
+    }
+    return chain;
+}
+
+// Puts `child` (a whole box) at the end of the box at `path`, growing that box and its
+// ancestors. Only for files whose movie header comes after the media data (as the sample
+// generator writes them), so no chunk offset moves.
+inline bool appendChild(QByteArray &file, const QString &path, const QByteArray &child)
+{
+    const std::vector<qsizetype> chain = boxChain(file, path);
+    if (chain.empty() || file.indexOf("mdat") > chain.front())
+        return false;
+    const qsizetype end = chain.back() + qsizetype(readBe32(file, chain.back()));
+    file.insert(end, child);
+    for (const qsizetype at : chain)
+        writeBe32(file, at, readBe32(file, at) + uint32_t(child.size()));
+    return true;
+}
+
+// A box of this type around this payload.
+inline QByteArray makeBox(const char *type, const QByteArray &payload)
+{
+    QByteArray box(8, '\0');
+    writeBe32(box, 0, uint32_t(8 + payload.size()));
+    box.replace(4, 4, QByteArray(type, 4));
+    return box + payload;
+}
+
+// Gives the first track an edit list of `repeats` edits, each showing the whole media from its
+// start (the movie header's duration long): the demuxer indexes the track's samples once per
+// edit. Replaces the track's own edit list (renamed to "free"). False on a file it cannot change.
+inline bool repeatMedia(const QString &path, int repeats)
+{
+    QByteArray bytes = readAll(path);
+    const auto mvhd = findBox(bytes, QStringLiteral("moov/mvhd"));
+    if (!mvhd)
+        return false;
+    if (const auto edts = findBox(bytes, QStringLiteral("moov/trak/edts")))
+        bytes.replace(*edts + 4, 4, "free");
+    const uint32_t duration = readBe32(bytes, *mvhd + kMvhdDuration);
+    QByteArray elst(8 + 12 * qsizetype(repeats), '\0');
+    writeBe32(elst, 4, uint32_t(repeats));
+    for (int i = 0; i < repeats; ++i) {
+        writeBe32(elst, 8 + 12 * i, duration);       // segment duration
+        writeBe32(elst, 8 + 12 * i + 4, 0);          // media time: the start
+        writeBe32(elst, 8 + 12 * i + 8, 0x00010000); // rate 1.0
+    }
+    return appendChild(bytes, QStringLiteral("moov/trak"), makeBox("edts", makeBox("elst", elst))) &&
+           writeAll(path, bytes);
 }
 
 // Drops the last `bytes` bytes of the file.

@@ -101,8 +101,75 @@ TEST(NonUtf8Paths, ToolsOpenFoldersNamedByAnotherSystem)
     ASSERT_EQ(scanned.exitCode, 0) << scanned.out.toStdString();
     const Json found = json::parse(scanned.out).value_or(Json());
     ASSERT_EQ(found.size(), 1u) << scanned.out.toStdString();
+    // The byte is written as an escape in the UTF-8 document, so the path reads as it was given.
     EXPECT_EQ(QString::fromStdString(found[0].get<std::string>()),
-              QFile::decodeName(event)); // the byte shows as U+FFFD in the UTF-8 document
+              QFile::decodeName(root) + QStringLiteral("/caf\\xe9/TeslaCam/SavedClips/2024-03-01_10-15-00"));
+}
+
+// The event folder's own name is not UTF-8, below a root whose name is: the scan finds it, and
+// the tools print it as it is named, not as the descriptor that reaches it.
+TEST(NonUtf8Paths, FoldersWhoseOwnNameIsNotUtf8AreFoundAndShownAsNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    QString error;
+    const QString written =
+        sample::writeEvent(dir.filePath(QStringLiteral("drive/TeslaCam/SavedClips")), spec, &error);
+    ASSERT_FALSE(written.isEmpty()) << error.toStdString();
+    const QByteArray root = QFile::encodeName(dir.path()) + "/drive";
+    const QByteArray event = root + "/TeslaCam/SavedClips/caf\xe9";
+    ASSERT_EQ(::rename(QFile::encodeName(written).constData(), event.constData()), 0);
+    const QString out = dir.filePath(QStringLiteral("out.json"));
+
+    const RawRun scanned = runToolWithBytes("vp-inspect", {"scan", root}, out);
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.out.toStdString();
+    const Json found = json::parse(scanned.out).value_or(Json());
+    ASSERT_EQ(found.size(), 1u) << scanned.out.toStdString();
+    EXPECT_EQ(QString::fromStdString(found[0].get<std::string>()),
+              QFile::decodeName(root) + QStringLiteral("/TeslaCam/SavedClips/caf\\xe9"));
+
+    const RawRun inspected = runToolWithBytes("vp-inspect", {"event", event}, out);
+    ASSERT_EQ(inspected.exitCode, 0) << inspected.out.toStdString();
+    const Json doc = json::parse(inspected.out).value_or(Json());
+    EXPECT_EQ(doc["name"], "caf\\xe9");
+    EXPECT_EQ(QString::fromStdString(doc["id"].get<std::string>()),
+              QFile::decodeName(root) + QStringLiteral("/TeslaCam/SavedClips/caf\\xe9"));
+    EXPECT_EQ(doc["minuteKeys"], Json::array({"2024-03-01_10-15"}));
+}
+
+// An output path whose name is not UTF-8 and names nothing yet cannot be held as text: the
+// export refuses it with a clear error instead of writing a file of another name and saying ok.
+TEST(NonUtf8Paths, AnOutputNameThatIsNotUtf8IsRefusedNotChanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    spec.telemetry = false;
+    QString error;
+    const QString event = sample::writeEvent(dir.filePath(QStringLiteral("events")), spec, &error);
+    ASSERT_FALSE(event.isEmpty()) << error.toStdString();
+    const QByteArray output = QFile::encodeName(dir.path()) + "/sortie \xe9t\xe9.mp4";
+    const RawRun run = runToolWithBytes("vp-export", {QFile::encodeName(event), output},
+                                        dir.filePath(QStringLiteral("out.json")));
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    const Json doc = json::parse(run.out.trimmed().split('\n').last()).value_or(Json());
+    EXPECT_EQ(doc["ok"], false) << run.out.toStdString();
+    EXPECT_NE(doc.value("error", std::string()).find("sortie \\xe9t\\xe9.mp4: a name that is not UTF-8"),
+              std::string::npos)
+        << run.out.toStdString();
+    // Nothing was written, under any name.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.json")});
 }
 
 TEST(NonUtf8Paths, ToolsOpenAudioFilesNamedByAnotherSystem)

@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 extern "C" {
@@ -345,6 +346,77 @@ TEST(EventExport, DamagedHeaderOfAnotherCameraChangesNothing)
     EXPECT_EQ(sample::readFrameNumber(d.frames[45]), 60);
 }
 
+// One flipped bit in the Front file's timing table makes the demuxer drop all but its first
+// sample. The frames the minute should hold are counted from its length at the event's rate, so
+// the loss reaches the report instead of an export that merely ends early.
+TEST(EventExport, SamplesTheDemuxerDropsAreReportedAsMissingFrames)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    const QString front = in.cameraSources.sequences.at(QStringLiteral("Front")).at(0);
+    // The delta of the table's only entry: 8 bytes of box header, version, count, sample count.
+    ASSERT_TRUE(mp4damage::flipByte(front, "moov/trak/mdia/minf/stbl/stts", 20, 0x01));
+    MediaProbe::clearCache();
+    const ExportRun copied = runExport(in, ExportConfiguration(), fx.out("copied.mp4"));
+    ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
+    EXPECT_EQ(videoPackets(fx.out("copied.mp4")).size(), 61u);
+    EXPECT_TRUE(copied.report.contains("59 of 120 frames in the range could not be read"))
+        << copied.report.toStdString();
+}
+
+// A camera file whose edit list shows its media 100,000 times would cost the demuxer an index of
+// millions of entries: it is refused before it is indexed and stands as a missing minute.
+TEST(EventExport, AFileThatWouldCostTooMuchToIndexIsAMissingMinute)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    const QString second = in.cameraSources.sequences.at(QStringLiteral("Front")).at(1);
+    ASSERT_TRUE(mp4damage::repeatMedia(second, 100'000));
+    MediaProbe::clearCache();
+    const ExportRun copied = runExport(in, ExportConfiguration(), fx.out("copied.mp4"));
+    ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
+    EXPECT_EQ(copied.report, "1 of 2 clips could not be read: " + QFileInfo(second).fileName());
+    EXPECT_EQ(videoPackets(fx.out("copied.mp4")).size(), 60u);
+}
+
+// A pass-through export copies packets without decoding them: damaged picture data in a copied
+// minute is found by decoding the minute's ends, and named in the report.
+TEST(EventExport, CopiedPicturesThatDoNotDecodeAreReported)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    const QString second = in.cameraSources.sequences.at(QStringLiteral("Front")).at(1);
+    {
+        // Garbage over the middle of the minute's first picture (its first chunk's first sample).
+        using namespace mp4damage;
+        QByteArray bytes = readAll(second);
+        const auto stco = findBox(bytes, QStringLiteral("moov/trak/mdia/minf/stbl/stco"));
+        const auto stsz = findBox(bytes, QStringLiteral("moov/trak/mdia/minf/stbl/stsz"));
+        ASSERT_TRUE(stco && stsz);
+        const qsizetype offset = readBe32(bytes, *stco + 16);
+        const qsizetype size = readBe32(bytes, *stsz + 20);
+        ASSERT_GT(size, 200);
+        for (qsizetype i = offset + size / 3; i < offset + size / 3 + 64; ++i)
+            bytes[i] = char(uint8_t(bytes[i]) ^ 0xA5);
+        ASSERT_TRUE(writeAll(second, bytes));
+    }
+    const ExportRun copied = runExport(in, ExportConfiguration(), fx.out("copied.mp4"));
+    ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
+    EXPECT_EQ(videoPackets(fx.out("copied.mp4")).size(), 120u);
+    EXPECT_TRUE(
+        copied.report.contains("copied frames that were checked could not be decoded and may not play: " +
+                               QFileInfo(second).fileName()))
+        << copied.report.toStdString();
+    EXPECT_FALSE(copied.report.contains(QFileInfo(in.cameraSources.sequences.at("Front").at(0)).fileName()))
+        << copied.report.toStdString();
+
+    // An intact event says nothing.
+    Fixture intact;
+    const ExportRun clean = runExport(intact.inputs(), ExportConfiguration(), intact.out("clean.mp4"));
+    ASSERT_FALSE(clean.error);
+    EXPECT_TRUE(clean.report.isEmpty()) << clean.report.toStdString();
+}
+
 // Cancelled (or its viewer closed) while it measures the camera files, the export stops between
 // files instead of opening every one of them first.
 TEST(EventExport, CancelWhileMeasuringTheFilesStopsBetweenFiles)
@@ -413,6 +485,52 @@ TEST(EventExport, CancelDuringTheMapPhaseStopsAtTheNextStep)
     EXPECT_EQ(geocoder.calls, 1); // not one per third step of the whole map
     EXPECT_FALSE(run.status.contains("Encoding video…"));
     EXPECT_TRUE(leftovers(fx.dir.path()).isEmpty());
+}
+
+// In and Out points come from a sidecar that may hold anything: one of -2^31 ticks (or an Out
+// point far past the end) is held to the event, so the map plans the event's steps, not two
+// hundred thousand of them.
+TEST(EventExport, PointsFarOutsideTheEventAreHeldToIt)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    for (int i = 0; i <= 40; ++i) {
+        TelemetrySample s;
+        s.time = MediaTime::fromSeconds(i * 0.1);
+        s.latitude = 37 + i * 1e-5;
+        s.longitude = -122;
+        in.telemetry.push_back(s);
+    }
+    struct CancellingGeocoder : ReverseGeocoder {
+        EventExport *job = nullptr;
+        void reverseGeocode(const GeoCoordinate &, Completion done) override
+        {
+            job->cancel();
+            done(Answer{});
+        }
+    } geocoder;
+    const struct {
+        std::optional<MediaTime> in, out;
+    } cases[] = {
+        {MediaTime(-(int64_t(1) << 31), 600), std::nullopt},
+        {MediaTime(std::numeric_limits<int64_t>::min() + 1, 600), MediaTime(int64_t(1) << 40, 600)},
+        {std::nullopt, MediaTime(std::numeric_limits<int64_t>::max(), 1)},
+    };
+    for (const auto &c : cases) {
+        ExportConfiguration config;
+        config.burnMap = true;
+        config.inPoint = c.in;
+        config.outPoint = c.out;
+        const ExportRun run = runExport(in, config, fx.out("map.mp4"), false, [&](EventExport &job) {
+            geocoder.job = &job;
+            job.setGeocoder(&geocoder);
+        });
+        ASSERT_TRUE(run.error);
+        EXPECT_TRUE(run.error->isCancelled());
+        // 4 s of timeline at a map every 0.5 s.
+        EXPECT_TRUE(run.status.contains(QStringLiteral("Rendering map 1 of 8…")))
+            << run.status.join(" | ").toStdString();
+    }
 }
 
 #include "platform/media/MediaWriter.h"

@@ -66,6 +66,9 @@ int main(int argc, char **argv)
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
+    // A path that is not UTF-8 and names nothing: refused rather than used under another name.
+    if (const std::optional<QString> refused = nativearguments::refusal())
+        return editFailure(*refused);
     QString command, folder, settingsFile;
     std::optional<QStringList> minutesArg;
     for (int i = 0; i < args.size(); ++i) {
@@ -200,7 +203,10 @@ int main(int argc, char **argv)
     // In this key order, as the tool's users read it.
     OrderedJson out = OrderedJson::object();
     out["trashed"] = editStringArray(outcome.trashedKeys);
-    out["trashPaths"] = editStringArray(outcome.trashedPaths);
+    QStringList shownPaths; // as the user named them, not through a descriptor
+    for (const QString &path : outcome.trashedPaths)
+        shownPaths << nativearguments::forDisplayEscaped(path);
+    out["trashPaths"] = editStringArray(shownPaths);
     // On disk, not only in memory.
     out["snapshot"] = stored && TrashUndoStore(defaults).load(vm.folderURL()).has_value();
     std::printf("%s\n", json::dump(out).constData());

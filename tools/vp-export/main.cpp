@@ -69,7 +69,7 @@ int finish(bool ok, const QString &message, const QString &output = QString(),
     if (!ok)
         out["error"] = message.toStdString();
     else {
-        out["output"] = output.toStdString();
+        out["output"] = nativearguments::forDisplayEscaped(output).toStdString(); // as the user wrote it
         out["audio"] = audioStreamOf(output);
     }
     if (!note.isEmpty())
@@ -158,6 +158,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     Fonts::load(); // once, before the export's workers draw
     QStringList args = nativearguments::fromCommandLine(argc, argv);
+    // An output path that is not UTF-8 and names nothing yet has no text that names it: refused
+    // rather than written under another name.
+    if (const std::optional<QString> refused = nativearguments::refusal())
+        return finish(false, *refused);
     QString folder, output, settingsFile, lutFile;
     QStringList sets;
     std::optional<double> inSec, outSec;

@@ -5,6 +5,8 @@
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
 #include "platform/Json.h"
+#include "platform/NativeArguments.h"
+#include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
 
 #include <QFileInfo>
@@ -76,8 +78,13 @@ int inspectEvent(const QStringList &args)
     const MinuteDurations durations = sources.minuteDurations();
 
     OrderedJson out = OrderedJson::object();
-    out["id"] = inspect::text(clip.id);
-    out["name"] = inspect::text(clip.name);
+    // The folder as the file system names it: one reached through a descriptor (its name is not
+    // UTF-8) would otherwise show "/proc/self/fd/N" and the descriptor's number.
+    const QString shown = nativearguments::forDisplayEscaped(folder);
+    out["id"] = inspect::text(shown != folder ? paths::standardized(shown) : clip.id);
+    out["name"] = inspect::text(shown != folder && clip.name == QFileInfo(folder).fileName()
+                                    ? paths::lastComponent(shown)
+                                    : clip.name);
     out["date"] =
         clip.eventDate
             ? inspect::text(clip.eventDate->toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))

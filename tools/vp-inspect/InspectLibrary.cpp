@@ -98,7 +98,7 @@ int inspectScan(const QStringList &args)
         return fail(QStringLiteral("usage: vp-inspect scan ROOT"));
     OrderedJson paths = OrderedJson::array();
     for (const QString &path : findEventFolders(args.first(), {}))
-        paths.push_back(inspect::text(nativearguments::forDisplay(path)));
+        paths.push_back(inspect::text(nativearguments::forDisplayEscaped(path)));
     return print(paths);
 }
 

@@ -48,6 +48,10 @@ int main(int argc, char **argv)
             "overlay FOLDER --at T --size WxH OUT.png [--elements LIST] | timeline FOLDER [--at T] | "
             "waveform|loudness FILE..."));
     }
+    // A path that is not UTF-8 and names nothing (an output still to be written) has no text
+    // that names it: refused rather than written under another name.
+    if (const std::optional<QString> refused = nativearguments::refusal())
+        return inspect::fail(*refused);
     const std::string command = args.takeFirst().toStdString();
     return commands.at(command)(args);
 }

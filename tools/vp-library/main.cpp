@@ -73,6 +73,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
+    // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.
+    if (const std::optional<QString> refused = nativearguments::refusal())
+        return fail(*refused);
     if (args.value(0) == u"import")
         return importFolders(args.mid(1));
     return fail("usage: vp-library import SETTINGS_FILE FOLDER...");

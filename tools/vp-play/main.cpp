@@ -66,6 +66,11 @@ int main(int argc, char **argv)
     }
     if (options.folder.isEmpty())
         return usage();
+    // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.
+    if (const std::optional<QString> refused = nativearguments::refusal()) {
+        std::fprintf(stderr, "vp-play: %s\n", qPrintable(*refused));
+        return 2;
+    }
     if (headless) {
         QCoreApplication app(argc, argv);
         return runHeadless(options);

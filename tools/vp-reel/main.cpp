@@ -313,6 +313,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
     Fonts::load(); // once, before the compositor's workers draw
     const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));
+    // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.
+    if (const std::optional<QString> refused = nativearguments::refusal())
+        return failure(*refused);
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
                              "       vp-reel export [--store FILE] (--id UUID | --name NAME) [--map SOURCE] OUT.mp4\n"

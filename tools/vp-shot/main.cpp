@@ -30,6 +30,11 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
     Fonts::load(); // once, before any window draws
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
+    // An output that is not UTF-8 and names nothing yet: refused rather than saved under another name.
+    if (const std::optional<QString> refused = nativearguments::refusal()) {
+        std::fprintf(stderr, "vp-shot: %s\n", qPrintable(*refused));
+        return 2;
+    }
     const QString command = args.value(0);
     if (command == u"library")
         return shot::library(args.mid(1));
@@ -50,7 +55,8 @@ int main(int argc, char **argv)
         "       vp-shot help [--search TEXT] OUT.png\n"
         "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
         "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
-        "[--grid] [--audio-panel] [--open WHAT] [--plate-track X,Y,W,H[@T]]... [--cut T:CAMERA]... [--lut FILE.cube] "
+        "[--grid] [--audio-panel] [--open WHAT] [--plate-track X,Y,W,H[@T]]... [--cut T:CAMERA]... [--lut "
+        "FILE.cube] "
         "[--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] [--zoom Z] OUT.png\n"
         "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
         "[--progress P [--status TEXT]] OUT.png\n"

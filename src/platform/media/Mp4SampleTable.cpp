@@ -40,7 +40,10 @@ uint64_t be64(const uint8_t *p)
 }
 
 // Parses the box header at `at` within [at, limit) from 16 bytes of header; none when damaged.
-std::optional<Box> parseHeader(const uint8_t *h, int64_t available, int64_t at, int64_t limit)
+// A box that claims to run past `limit` is damaged, unless `clamp` is set: then it is cut at
+// `limit`, which is how libavformat reads a child longer than its parent.
+std::optional<Box> parseHeader(const uint8_t *h, int64_t available, int64_t at, int64_t limit,
+                               bool clamp = false)
 {
     if (available < 8)
         return std::nullopt;
@@ -56,6 +59,8 @@ std::optional<Box> parseHeader(const uint8_t *h, int64_t available, int64_t at, 
     } else if (size == 0) {
         size = uint64_t(limit - at);
     }
+    if (clamp && size > uint64_t(limit - at))
+        size = uint64_t(limit - at);
     if (size < uint64_t(header) || size > uint64_t(limit - at))
         return std::nullopt;
     box.payload = at + header;
@@ -63,13 +68,15 @@ std::optional<Box> parseHeader(const uint8_t *h, int64_t available, int64_t at, 
     return box;
 }
 
-// Children of a box held in memory.
-template <typename F> bool forEachChild(const QByteArray &data, int64_t from, int64_t to, F &&visit)
+// Children of a box held in memory. With `clamp`, a child longer than its parent is cut at the
+// parent's end (as the demuxer reads it) rather than ending the walk.
+template <typename F>
+bool forEachChild(const QByteArray &data, int64_t from, int64_t to, F &&visit, bool clamp = false)
 {
     int64_t at = from;
     while (at + 8 <= to) {
         const auto *h = reinterpret_cast<const uint8_t *>(data.constData()) + at;
-        const std::optional<Box> box = parseHeader(h, to - at, at, to);
+        const std::optional<Box> box = parseHeader(h, to - at, at, to, clamp);
         if (!box)
             return false;
         if (!visit(*box))
@@ -105,12 +112,16 @@ std::optional<uint32_t> trackId(const QByteArray &data, const Box &tkhd)
     return be32(p + offset);
 }
 
+// A camera file holds a handful of top-level boxes; a movie header behind more than this many
+// is not looked for (the caller then takes the slower path that needs none).
+constexpr int kMaxBoxesBeforeMovieHeader = 4096;
+
 // Reads the movie header box of a file into memory; an empty array when there is none, it is
-// too large, or the file cannot be read.
+// too large, it lies behind too many other boxes, or the file cannot be read.
 QByteArray readMovieHeader(int fd, int64_t fileSize)
 {
     int64_t at = 0;
-    while (at + 8 <= fileSize) {
+    for (int boxes = 0; at + 8 <= fileSize && boxes < kMaxBoxesBeforeMovieHeader; ++boxes) {
         uint8_t h[16];
         const ssize_t n = ::pread(fd, h, sizeof h, at);
         if (n < 8)
@@ -197,57 +208,75 @@ const uint8_t *claimsBytes(const QByteArray &data, int64_t at)
     return reinterpret_cast<const uint8_t *>(data.constData()) + at;
 }
 
-// Reads one table box of the headers in memory and records what it claims. A table is a count
-// followed by that many entries; a demuxer allocates by the count and reads until the entries
-// or the file run out, so a table that claims more entries than its box holds is refused.
+// The children of a box of the claims walk: one longer than its parent is cut at the parent's end,
+// as the demuxer reads it, so the tables inside are still checked.
+template <typename F> void claimsChildren(const QByteArray &data, const Box &parent, F &&visit)
+{
+    forEachChild(data, parent.payload, parent.end, std::forward<F>(visit), true);
+}
+
+// Reads the table boxes of the headers in memory and records what they claim. A table is a
+// count followed by that many entries; a demuxer allocates by the count and reads until the
+// entries or the file run out, so a table that claims more entries than its box holds is refused.
+//
+// libavformat reads a box by its type wherever it meets it, whatever its parent (a fragment
+// inside the movie header, a track run inside a track), and gives a sample table to the track
+// begun last. The walk does the same: every box below a header is looked at by its type, and
+// every table counts for the last track begun.
 class ClaimsWalk
 {
   public:
     explicit ClaimsWalk(Mp4SampleTable::Claims &claims) : m_claims(claims) {}
 
-    void movie(const QByteArray &data, const Box &moov)
+    // Whether the demuxer reads a top-level box of this type as header or table (everything
+    // but the media data and padding); only those are read into memory.
+    static bool readsAsHeader(uint32_t type)
     {
-        forEachChild(data, moov.payload, moov.end, [&](const Box &box) {
-            if (box.type == fourcc("cmov"))
-                problem(QStringLiteral("the movie header is compressed"));
-            else if (box.type == fourcc("trak"))
-                track(data, box);
-            return m_claims.problem.isEmpty();
-        });
+        switch (type) {
+        case fourcc("moov"):
+        case fourcc("moof"):
+        case fourcc("mfra"):
+        case fourcc("trak"):
+        case fourcc("traf"):
+        case fourcc("mvex"):
+        case fourcc("udta"):
+        case fourcc("dinf"):
+        case fourcc("edts"):
+        case fourcc("mdia"):
+        case fourcc("minf"):
+        case fourcc("stbl"):
+        case fourcc("cmov"):
+        case fourcc("hdlr"):
+        case fourcc("elst"):
+        case fourcc("stts"):
+        case fourcc("ctts"):
+        case fourcc("stss"):
+        case fourcc("stps"):
+        case fourcc("stsc"):
+        case fourcc("stco"):
+        case fourcc("co64"):
+        case fourcc("stsz"):
+        case fourcc("stz2"):
+        case fourcc("sbgp"):
+        case fourcc("trun"):
+        case fourcc("saiz"):
+        case fourcc("saio"):
+        case fourcc("tfra"):
+            return true;
+        default:
+            return false;
+        }
     }
 
-    void fragment(const QByteArray &data, const Box &moof)
-    {
-        forEachChild(data, moof.payload, moof.end, [&](const Box &traf) {
-            if (traf.type != fourcc("traf"))
-                return true;
-            forEachChild(data, traf.payload, traf.end, [&](const Box &box) {
-                if (box.type == fourcc("trun"))
-                    fragmentRun(data, box);
-                else if (box.type == fourcc("sbgp"))
-                    sampleToGroup(data, box);
-                else if (box.type == fourcc("saiz"))
-                    auxiliarySizes(data, box);
-                else if (box.type == fourcc("saio"))
-                    auxiliaryOffsets(data, box);
-                return m_claims.problem.isEmpty();
-            });
-            return m_claims.problem.isEmpty();
-        });
-    }
+    // One top-level header or table box.
+    void header(const QByteArray &data, const Box &root) { visit(data, root, 0); }
 
-    void randomAccess(const QByteArray &data, const Box &mfra)
+    // Counts the last track; call once after the last header.
+    void finish()
     {
-        forEachChild(data, mfra.payload, mfra.end, [&](const Box &box) {
-            if (box.type == fourcc("tfra") && fixedFields(data, box, 16)) {
-                const uint8_t *p = claimsBytes(data, box.payload);
-                const uint32_t lengths = be32(p + 8);
-                const uint64_t entry =
-                    (p[0] == 1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
-                table(box, 16, be32(p + 12), entry, "tfra");
-            }
-            return m_claims.problem.isEmpty();
-        });
+        if (m_track)
+            count(*m_track);
+        m_track.reset();
     }
 
   private:
@@ -258,8 +287,12 @@ class ClaimsWalk
         uint64_t sampleCount = 0;   // of the sample-size table
         uint64_t chunkCount = 0;    // of the chunk-offset table
         bool unitDurations = false; // one time-to-sample entry, of duration 1
-        std::optional<Box> sampleToChunk;
+        uint64_t mediaEdits = 0;    // edit-list entries that show media (not empty edits)
+        QByteArray sampleToChunk;   // the payload of the sample-to-chunk table; empty without one
     };
+
+    // The demuxer stops descending at about this depth; deeper boxes are not read.
+    static constexpr int kMaxDepth = 16;
 
     void problem(const QString &text)
     {
@@ -267,9 +300,132 @@ class ClaimsWalk
             m_claims.problem = text;
     }
 
+    bool ok() const { return m_claims.problem.isEmpty(); }
+
+    // Tables met before any track belong to none (the demuxer skips them) but are still checked.
+    TrackTables &last() { return m_track ? *m_track : m_loose; }
+
+    void children(const QByteArray &data, const Box &parent, int depth)
+    {
+        if (depth >= kMaxDepth)
+            return;
+        claimsChildren(data, parent, [&](const Box &box) {
+            visit(data, box, depth + 1);
+            return ok();
+        });
+    }
+
+    void visit(const QByteArray &data, const Box &box, int depth)
+    {
+        const uint8_t *p = claimsBytes(data, box.payload);
+        switch (box.type) {
+        case fourcc("cmov"):
+            problem(QStringLiteral("the movie header is compressed"));
+            break;
+        case fourcc("trak"):
+            // The track before is complete: no table can reach it any more.
+            if (m_track)
+                count(*m_track);
+            m_track.emplace();
+            children(data, box, depth);
+            break;
+        case fourcc("moov"):
+        case fourcc("moof"):
+        case fourcc("traf"):
+        case fourcc("mvex"):
+        case fourcc("mfra"):
+        case fourcc("udta"):
+        case fourcc("dinf"):
+        case fourcc("edts"):
+        case fourcc("mdia"):
+        case fourcc("minf"):
+        case fourcc("stbl"):
+            children(data, box, depth);
+            break;
+        case fourcc("hdlr"):
+            // The media handler says "soun"; a QuickTime data handler (in minf) names no media.
+            if (box.end - box.payload >= 12 && be32(claimsBytes(data, box.payload + 8)) == fourcc("soun"))
+                last().sound = true;
+            break;
+        case fourcc("elst"):
+            editList(data, box);
+            break;
+        case fourcc("stts"):
+            if (fixedFields(box, 8)) {
+                table(box, 8, be32(p + 4), 8, "stts");
+                last().unitDurations = be32(p + 4) == 1 && box.end - box.payload >= 16 && be32(p + 12) == 1;
+            }
+            break;
+        case fourcc("ctts"):
+            if (fixedFields(box, 8))
+                table(box, 8, be32(p + 4), 8, "ctts");
+            break;
+        case fourcc("stss"):
+        case fourcc("stps"):
+            if (fixedFields(box, 8))
+                table(box, 8, be32(p + 4), 4, "sync sample");
+            break;
+        case fourcc("stsc"):
+            if (fixedFields(box, 8)) {
+                table(box, 8, be32(p + 4), 12, "stsc");
+                last().sampleToChunk = data.mid(box.payload, box.end - box.payload);
+            }
+            break;
+        case fourcc("stco"):
+        case fourcc("co64"):
+            if (fixedFields(box, 8)) {
+                last().chunkCount = be32(p + 4);
+                table(box, 8, be32(p + 4), box.type == fourcc("co64") ? 8 : 4, "chunk offset");
+            }
+            break;
+        case fourcc("stsz"):
+            if (fixedFields(box, 12)) {
+                TrackTables &t = last();
+                t.sizes = true;
+                t.sampleSize = be32(p + 4);
+                t.sampleCount = std::max<uint64_t>(t.sampleCount, be32(p + 8));
+                if (t.sampleSize == 0)
+                    table(box, 12, be32(p + 8), 4, "stsz");
+            }
+            break;
+        case fourcc("stz2"):
+            if (fixedFields(box, 12)) {
+                TrackTables &t = last();
+                t.sizes = true;
+                t.sampleCount = std::max<uint64_t>(t.sampleCount, be32(p + 8));
+                // Entries of 4, 8 or 16 bits: counted in half bytes.
+                const uint64_t halves = claimsProduct(be32(p + 8), std::max<uint64_t>(1, p[7] / 4));
+                table(box, 12, (halves + 1) / 2, 1, "stz2");
+            }
+            break;
+        case fourcc("sbgp"):
+            sampleToGroup(data, box);
+            break;
+        case fourcc("trun"):
+            fragmentRun(box, p);
+            break;
+        case fourcc("saiz"):
+            auxiliarySizes(data, box);
+            break;
+        case fourcc("saio"):
+            auxiliaryOffsets(data, box);
+            break;
+        case fourcc("tfra"):
+            if (fixedFields(box, 16)) {
+                const uint32_t lengths = be32(p + 8);
+                const uint64_t entry =
+                    (p[0] == 1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+                table(box, 16, be32(p + 12), entry, "tfra");
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
     // Whether a full box holds the fields before its table; a box too small for them is refused,
     // since the demuxer then reads its count from whatever follows.
-    bool fixedFields(const QByteArray &, const Box &box, int64_t bytes)
+    bool fixedFields(const Box &box, int64_t bytes)
     {
         if (box.end - box.payload >= bytes)
             return true;
@@ -286,141 +442,70 @@ class ClaimsWalk
                         .arg(count));
     }
 
-    void track(const QByteArray &data, const Box &trak)
+    // A track's samples, and the index entries the demuxer makes of them: each edit that shows
+    // media indexes the samples it spans again, so an edit list that repeats the media N times
+    // costs N times its samples.
+    void count(const TrackTables &t)
     {
-        TrackTables t;
-        forEachChild(data, trak.payload, trak.end, [&](const Box &box) {
-            if (box.type == fourcc("edts"))
-                editList(data, box);
-            else if (box.type == fourcc("mdia"))
-                media(data, box, t);
-            return m_claims.problem.isEmpty();
-        });
-        if (!m_claims.problem.isEmpty())
-            return;
-        if (t.sizes && t.sampleSize != 0 && t.sound && t.unitDurations && t.sampleToChunk) {
+        if (!ok())
+            return; // refused anyway; the tables may not fit their boxes
+        uint64_t samples = t.sampleCount;
+        uint64_t entries = t.sampleCount;
+        if (t.sizes && t.sampleSize != 0 && t.sound && t.unitDurations && !t.sampleToChunk.isEmpty()) {
             // Uncompressed sound: the demuxer indexes chunks in pieces of up to 1024 samples
             // rather than single samples.
-            const Box &stsc = *t.sampleToChunk;
-            const uint8_t *p = claimsBytes(data, stsc.payload);
-            const uint64_t entries = be32(p + 4);
-            uint64_t samples = 0;
-            uint64_t pieces = 0;
-            for (uint64_t i = 0; i < entries; ++i) {
+            const uint8_t *p = claimsBytes(t.sampleToChunk, 0);
+            const uint64_t listed =
+                std::min<uint64_t>(be32(p + 4), uint64_t(t.sampleToChunk.size() - 8) / 12);
+            samples = 0;
+            entries = 0;
+            for (uint64_t i = 0; i < listed; ++i) {
                 const uint64_t first = be32(p + 8 + 12 * i);
                 const uint64_t perChunk = be32(p + 8 + 12 * i + 4);
-                const uint64_t end = i + 1 < entries ? be32(p + 8 + 12 * (i + 1)) : t.chunkCount + 1;
+                const uint64_t end = i + 1 < listed ? be32(p + 8 + 12 * (i + 1)) : t.chunkCount + 1;
                 const uint64_t chunks = end > first ? std::min(end - first, t.chunkCount) : 0;
                 claimsAdd(samples, claimsProduct(chunks, perChunk));
-                claimsAdd(pieces, claimsProduct(chunks, (perChunk + 1023) / 1024));
+                claimsAdd(entries, claimsProduct(chunks, (perChunk + 1023) / 1024));
             }
-            claimsAdd(m_claims.samples, samples);
-            claimsAdd(m_claims.indexEntries, pieces);
-        } else {
-            claimsAdd(m_claims.samples, t.sampleCount);
-            claimsAdd(m_claims.indexEntries, t.sampleCount);
         }
+        claimsAdd(m_claims.samples, samples);
+        claimsAdd(m_claims.indexEntries, claimsProduct(entries, std::max<uint64_t>(1, t.mediaEdits)));
     }
 
-    void media(const QByteArray &data, const Box &mdia, TrackTables &t)
+    void editList(const QByteArray &data, const Box &box)
     {
-        forEachChild(data, mdia.payload, mdia.end, [&](const Box &box) {
-            if (box.type == fourcc("hdlr") && box.end - box.payload >= 12)
-                t.sound = be32(claimsBytes(data, box.payload + 8)) == fourcc("soun");
-            if (box.type != fourcc("minf"))
-                return true;
-            forEachChild(data, box.payload, box.end, [&](const Box &stbl) {
-                if (stbl.type == fourcc("stbl"))
-                    sampleTables(data, stbl, t);
-                return m_claims.problem.isEmpty();
-            });
-            return m_claims.problem.isEmpty();
-        });
-    }
-
-    void sampleTables(const QByteArray &data, const Box &stbl, TrackTables &t)
-    {
-        forEachChild(data, stbl.payload, stbl.end, [&](const Box &box) {
-            const uint8_t *p = claimsBytes(data, box.payload);
-            switch (box.type) {
-            case fourcc("stts"):
-                if (fixedFields(data, box, 8)) {
-                    table(box, 8, be32(p + 4), 8, "stts");
-                    t.unitDurations = be32(p + 4) == 1 && box.end - box.payload >= 16 && be32(p + 12) == 1;
-                }
-                break;
-            case fourcc("ctts"):
-                if (fixedFields(data, box, 8))
-                    table(box, 8, be32(p + 4), 8, "ctts");
-                break;
-            case fourcc("stss"):
-            case fourcc("stps"):
-                if (fixedFields(data, box, 8))
-                    table(box, 8, be32(p + 4), 4, "sync sample");
-                break;
-            case fourcc("stsc"):
-                if (fixedFields(data, box, 8)) {
-                    table(box, 8, be32(p + 4), 12, "stsc");
-                    t.sampleToChunk = box;
-                }
-                break;
-            case fourcc("stco"):
-            case fourcc("co64"):
-                if (fixedFields(data, box, 8)) {
-                    t.chunkCount = be32(p + 4);
-                    table(box, 8, t.chunkCount, box.type == fourcc("co64") ? 8 : 4, "chunk offset");
-                }
-                break;
-            case fourcc("stsz"):
-                if (fixedFields(data, box, 12)) {
-                    t.sizes = true;
-                    t.sampleSize = be32(p + 4);
-                    t.sampleCount = be32(p + 8);
-                    if (t.sampleSize == 0)
-                        table(box, 12, t.sampleCount, 4, "stsz");
-                }
-                break;
-            case fourcc("stz2"):
-                if (fixedFields(data, box, 12)) {
-                    t.sizes = true;
-                    t.sampleCount = be32(p + 8);
-                    // Entries of 4, 8 or 16 bits: counted in half bytes.
-                    const uint64_t halves = claimsProduct(t.sampleCount, std::max<uint64_t>(1, p[7] / 4));
-                    table(box, 12, (halves + 1) / 2, 1, "stz2");
-                }
-                break;
-            case fourcc("sbgp"):
-                sampleToGroup(data, box);
-                break;
-            default:
-                break;
-            }
-            return m_claims.problem.isEmpty();
-        });
-    }
-
-    void editList(const QByteArray &data, const Box &edts)
-    {
-        forEachChild(data, edts.payload, edts.end, [&](const Box &box) {
-            if (box.type == fourcc("elst") && fixedFields(data, box, 8)) {
-                const uint8_t *p = claimsBytes(data, box.payload);
-                table(box, 8, be32(p + 4), p[0] == 1 ? 20 : 12, "elst");
-            }
-            return m_claims.problem.isEmpty();
-        });
+        if (!fixedFields(box, 8))
+            return;
+        const uint8_t *p = claimsBytes(data, box.payload);
+        const bool wide = p[0] == 1;
+        const uint64_t entryBytes = wide ? 20 : 12;
+        const uint64_t listed = be32(p + 4);
+        table(box, 8, listed, entryBytes, "elst");
+        if (!ok())
+            return;
+        uint64_t shown = 0;
+        for (uint64_t i = 0; i < listed; ++i) {
+            const uint8_t *entry = p + 8 + entryBytes * i;
+            // A media time of -1 is an empty edit: time passes, no sample is indexed for it.
+            const bool empty = wide ? be64(entry + 8) == UINT64_MAX : be32(entry + 4) == UINT32_MAX;
+            if (!empty)
+                ++shown;
+        }
+        TrackTables &t = last();
+        t.mediaEdits = std::max(t.mediaEdits, shown);
     }
 
     void sampleToGroup(const QByteArray &data, const Box &box)
     {
         const int64_t fixed = box.end - box.payload >= 1 && claimsBytes(data, box.payload)[0] == 1 ? 16 : 12;
-        if (fixedFields(data, box, fixed))
+        if (fixedFields(box, fixed))
             table(box, fixed, be32(claimsBytes(data, box.payload + fixed - 4)), 8, "sbgp");
     }
 
     void auxiliarySizes(const QByteArray &data, const Box &box)
     {
         const int64_t typed = box.end - box.payload >= 4 && (claimsBytes(data, box.payload)[3] & 1) ? 8 : 0;
-        if (!fixedFields(data, box, 9 + typed))
+        if (!fixedFields(box, 9 + typed))
             return;
         const uint8_t *p = claimsBytes(data, box.payload + 4 + typed);
         if (p[0] == 0)
@@ -430,30 +515,31 @@ class ClaimsWalk
     void auxiliaryOffsets(const QByteArray &data, const Box &box)
     {
         const int64_t typed = box.end - box.payload >= 4 && (claimsBytes(data, box.payload)[3] & 1) ? 8 : 0;
-        if (!fixedFields(data, box, 8 + typed))
+        if (!fixedFields(box, 8 + typed))
             return;
         const uint8_t *p = claimsBytes(data, box.payload);
         table(box, 8 + typed, be32(p + 4 + typed), p[0] == 1 ? 8 : 4, "saio");
     }
 
-    void fragmentRun(const QByteArray &data, const Box &box)
+    void fragmentRun(const Box &box, const uint8_t *p)
     {
-        if (!fixedFields(data, box, 8))
+        if (!fixedFields(box, 8))
             return;
-        const uint8_t *p = claimsBytes(data, box.payload);
         const uint32_t flags = be32(p) & 0xFFFFFF;
-        const uint64_t count = be32(p + 4);
+        const uint64_t listed = be32(p + 4);
         const int64_t fixed = 8 + ((flags & 0x1) ? 4 : 0) + ((flags & 0x4) ? 4 : 0);
-        if (!fixedFields(data, box, fixed))
+        if (!fixedFields(box, fixed))
             return;
         // Duration, size, flags and composition offset, each present for every sample or none.
         const uint64_t perSample = 4 * uint64_t(std::popcount(flags & 0xF00));
-        table(box, fixed, count, perSample, "trun");
-        claimsAdd(m_claims.samples, count);
-        claimsAdd(m_claims.indexEntries, count);
+        table(box, fixed, listed, perSample, "trun");
+        claimsAdd(m_claims.samples, listed);
+        claimsAdd(m_claims.indexEntries, listed);
     }
 
     Mp4SampleTable::Claims &m_claims;
+    std::optional<TrackTables> m_track; // the track begun last
+    TrackTables m_loose;                // tables met before any track: checked, counted for none
 };
 
 // Reads bytes [at, at + length) whole; empty when a read fails.
@@ -472,16 +558,22 @@ Mp4SampleTable::Claims Mp4SampleTable::readClaims(ByteSource &source)
     Claims claims;
     ClaimsWalk walk(claims);
     const uint64_t size = source.size();
+    // Box headers are read through a window of the file, so a file of many small boxes costs
+    // reads in proportion to its size, not one read per box.
+    constexpr uint64_t kWindow = 64 * 1024;
+    std::vector<uint8_t> window(kWindow);
+    uint64_t windowAt = 0;
+    uint64_t windowLength = 0;
     uint64_t at = 0;
-    for (uint64_t boxes = 0; at + 8 <= size && claims.problem.isEmpty(); ++boxes) {
-        if (boxes == kMaxTopLevelBoxes) {
-            claims.problem = QStringLiteral("the file holds too many boxes");
-            break;
+    while (at + 8 <= size && claims.problem.isEmpty()) {
+        const uint64_t want = std::min<uint64_t>(16, size - at);
+        if (at < windowAt || at + want > windowAt + windowLength) {
+            windowAt = at;
+            windowLength = std::min(kWindow, size - at);
+            if (!source.readAt(windowAt, {window.data(), size_t(windowLength)}))
+                break;
         }
-        uint8_t h[16];
-        const size_t want = size_t(std::min<uint64_t>(sizeof h, size - at));
-        if (!source.readAt(at, {h, want}))
-            break;
+        const uint8_t *h = window.data() + (at - windowAt);
         uint64_t boxSize = be32(h);
         uint64_t header = 8;
         if (boxSize == 1) {
@@ -497,7 +589,9 @@ Mp4SampleTable::Claims Mp4SampleTable::readClaims(ByteSource &source)
         const uint32_t type = be32(h + 4);
         // A box that runs past the end of the file (a copy cut short) is read as far as it goes.
         const uint64_t available = std::min(boxSize, size - at);
-        if (type == fourcc("moov") || type == fourcc("moof") || type == fourcc("mfra")) {
+        if (ClaimsWalk::readsAsHeader(type)) {
+            // Any header or table the demuxer reads makes the file one of its own (a random-access
+            // index alone does not: it describes nothing).
             claims.isoMedia = claims.isoMedia || type != fourcc("mfra");
             if (available > kMaxHeaderBytes) {
                 claims.problem = QStringLiteral("a movie header is too large to check");
@@ -506,19 +600,19 @@ Mp4SampleTable::Claims Mp4SampleTable::readClaims(ByteSource &source)
             const QByteArray data = claimsRegion(source, at, available);
             if (data.isEmpty())
                 break;
-            const Box root{type, int64_t(header), int64_t(available)};
-            if (type == fourcc("moov"))
-                walk.movie(data, root);
-            else if (type == fourcc("moof"))
-                walk.fragment(data, root);
-            else
-                walk.randomAccess(data, root);
+            walk.header(data, Box{type, int64_t(header), int64_t(available)});
         }
         if (boxSize > size - at)
             break;
         at += boxSize;
     }
+    walk.finish();
     return claims;
+}
+
+uint64_t Mp4SampleTable::maxIndexEntries(uint64_t fileSize)
+{
+    return std::min(kMaxIndexEntries, kPlausibleIndexEntries + fileSize / kBytesPerExtraIndexEntry);
 }
 
 std::optional<QString> Mp4SampleTable::refusal(const Claims &claims, uint64_t fileSize)
@@ -531,7 +625,7 @@ std::optional<QString> Mp4SampleTable::refusal(const Claims &claims, uint64_t fi
         return QStringLiteral("the headers claim %1 samples in a file of %2 bytes")
             .arg(claims.samples)
             .arg(fileSize);
-    if (claims.indexEntries > kMaxIndexEntries)
+    if (claims.indexEntries > maxIndexEntries(fileSize))
         return QStringLiteral("the headers claim %1 samples, more than can be indexed")
             .arg(claims.indexEntries);
     return std::nullopt;

@@ -27,9 +27,10 @@ bool presentsAtDecodeTimes(const QString &path, uint32_t trackId);
 
 // What the movie header and every movie fragment of a file claim, summed over all tracks.
 struct Claims {
-    bool isoMedia = false;     // a movie or fragment header was found among the top-level boxes
+    bool isoMedia = false;     // a movie, fragment or other header box was found among the top-level boxes
     uint64_t samples = 0;      // samples the headers announce (saturating)
-    uint64_t indexEntries = 0; // entries a demuxer's sample index takes for them (saturating)
+    uint64_t indexEntries = 0; // entries a demuxer's sample index takes for them, every edit
+                               // that shows media counted (saturating)
     // Positive evidence that the headers cannot be trusted (a table that does not fit inside its
     // box, a header too large to check); empty when there is none. Damage that merely ends the
     // walk (a box cut short by the end of the file) is not evidence: the demuxer copes with it.
@@ -39,17 +40,28 @@ struct Claims {
 // More index entries than this are refused whatever the file's size: about 160 MB of demuxer
 // index at most, and a day of 48 kHz AAC or 38 hours of 30 fps video.
 inline constexpr uint64_t kMaxIndexEntries = uint64_t(1) << 22;
+// Below that, a file may index what a long recording of any plausible rate takes (an hour of
+// 60 fps video with 48 kHz AAC sound) and one more entry for every 16 bytes it holds: a file
+// that has its samples pays for their entries with its size, one that repeats a few samples
+// with a long edit list does not.
+inline constexpr uint64_t kPlausibleIndexEntries = 3600 * (60 + 47);
+inline constexpr uint64_t kBytesPerExtraIndexEntry = 16;
 // Movie and fragment headers are read whole up to this size; a larger one is refused.
 inline constexpr uint64_t kMaxHeaderBytes = uint64_t(32) << 20;
-// More top-level boxes than this are refused (a real file has a few, or two per fragment).
-inline constexpr uint64_t kMaxTopLevelBoxes = 1'000'000;
 
-// Walks the top-level boxes of the source and reads the headers it finds, in bounded reads.
-// Memory stays within one header (kMaxHeaderBytes) whatever the file claims.
+// Walks the top-level boxes of the source and reads the headers it finds, in bounded reads:
+// every box the demuxer reads as a header or table, at any depth, as the demuxer reads it (a
+// child longer than its parent cut at the parent's end). Padding and media data are skipped
+// whatever their number, with reads in proportion to the file's size. Memory stays within one
+// header (kMaxHeaderBytes) whatever the file claims.
 Claims readClaims(ByteSource &source);
+
+// The most index entries a file of this size may claim (at most kMaxIndexEntries).
+uint64_t maxIndexEntries(uint64_t fileSize);
 
 // Why a demuxer must not be given a file with these claims and this size, or nothing when it
 // may: a problem above, more samples than the file has bytes (every sample takes at least one),
-// or more index entries than kMaxIndexEntries. Files that are no MP4/MOV are never refused.
+// or more index entries than maxIndexEntries(fileSize) (edits times samples: an edit list
+// repeating its media counts every repeat). Files that are no MP4/MOV are never refused.
 std::optional<QString> refusal(const Claims &claims, uint64_t fileSize);
 } // namespace Mp4SampleTable

@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "highlights/CompilationClipEdit.h"
 #include "highlights/ReelClipFromEdit.h"
+#include "ui/highlights/SendToCompilationSheet.h"
 #endif
 
 #include <QObject>

@@ -150,6 +150,19 @@ struct EventExport::Job {
     std::optional<ExportError> work(const EventExportInputs &inputs, const ExportConfiguration &config,
                                     const QString &outputPath);
 };
+std::pair<MediaTime, MediaTime> exportRange(const std::optional<MediaTime> &inPoint,
+                                            const std::optional<MediaTime> &outPoint,
+                                            const MediaTime &timelineDuration)
+{
+    const MediaTime start = inPoint && inPoint->isNumeric() ? *inPoint : MediaTime::zero();
+    const MediaTime end = outPoint && outPoint->isNumeric() ? *outPoint : timelineDuration;
+    if (!timelineDuration.isNumeric() || !(timelineDuration > MediaTime::zero()))
+        return {start, end};
+    auto onTimeline = [&](const MediaTime &t) {
+        return MediaTime::minimum(MediaTime::maximum(t, MediaTime::zero()), timelineDuration);
+    };
+    return {onTimeline(start), onTimeline(end)};
+}
 
 EventExport::EventExport(QObject *parent) : QObject(parent), m_back(this) {}
 
@@ -200,8 +213,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
                                                   const ExportConfiguration &config,
                                                   const QString &outputPath)
 {
-    const MediaTime rangeStart = config.inPoint.value_or(MediaTime::zero());
-    const MediaTime rangeEnd = config.outPoint.value_or(in.timelineDuration);
+    const auto [rangeStart, rangeEnd] = exportRange(config.inPoint, config.outPoint, in.timelineDuration);
     bool rendering = config.requiresRendering();
     auto stopped = [this]() { return exportCancelled(m_cancel); };
 
@@ -296,19 +308,25 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         rendering = true;
     if (stopped())
         return ExportError::cancelled();
-    // The frames each slice should give, from its file's index, so frames that cannot be read
-    // are counted rather than silently missing.
+    // The frames each slice should give, from the length of its stretch of the minute at the
+    // event's rate, checked against its file's index, so frames that cannot be read (or that a
+    // damaged file's index lost) are counted rather than silently missing.
     for (ExportSlice &slice : slices) {
         const Probe &p = probe(slice.path);
-        if (!p.error.isEmpty() || p.frames.empty())
+        if (!p.error.isEmpty())
             continue;
-        const MediaTime from = slice.readStart() - MediaTime(1, 1000); // the reader's slack
-        const auto lo = std::lower_bound(p.frames.begin(), p.frames.end(), from,
-                                         [](const MediaTime &a, const MediaTime &b) { return a < b; });
-        const auto hi = std::lower_bound(p.frames.begin(), p.frames.end(), slice.localEnd,
-                                         [](const MediaTime &a, const MediaTime &b) { return a < b; });
-        // Reordered streams list decode times: either end may be off by the reorder depth.
-        slice.expectedFrames = std::max(0, int(hi - lo) - 2 * p.reorderDepth);
+        int indexed = -1;
+        if (!p.frames.empty()) {
+            const MediaTime from = slice.readStart() - MediaTime(1, 1000); // the reader's slack
+            const auto lo = std::lower_bound(p.frames.begin(), p.frames.end(), from,
+                                             [](const MediaTime &a, const MediaTime &b) { return a < b; });
+            const auto hi = std::lower_bound(p.frames.begin(), p.frames.end(), slice.localEnd,
+                                             [](const MediaTime &a, const MediaTime &b) { return a < b; });
+            // Reordered streams list decode times: either end may be off by the reorder depth.
+            indexed = std::max(0, int(hi - lo) - 2 * p.reorderDepth);
+        }
+        slice.expectedFrames = expectedSliceFrames(indexed, (slice.localEnd - slice.readStart()).seconds(),
+                                                   in.cachedFrameRate, 2 * p.reorderDepth);
     }
 
     // The writer and its tracks, from the first slice that really has pictures.
@@ -456,6 +474,8 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         report << ExportProgressText::missingFrames(loop.missingFrames, loop.expectedFrames);
         if (soundtrack)
             report << ExportAudioTrack::unreadableReport(soundtrack->unreadable());
+        report << ExportProgressText::undecodable(loop.undecodableFrames, loop.checkedFrames,
+                                                  loop.undecodableNames);
         report.removeAll(QString());
         m_report = report.join(QLatin1Char('\n'));
         postProgress(1.0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/GuardedCall.h"
+#include "platform/MediaTime.h"
 #include "viewer/ExportError.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ReverseGeocoder;
 struct CameraSources;
@@ -47,7 +49,9 @@ class EventExport : public QObject
     // After a finished() without error: what the user should know about the file, one line
     // each, or empty: the clips that could not be read (also camera files that could not be
     // read and stand as missing minutes), camera files whose own length was set aside
-    // (CameraSources::OddLength), and the frames of the range that could not be read.
+    // (CameraSources::OddLength), the frames of the range that could not be read (counted from
+    // what each minute should hold at the event's rate), and, for a pass-through export, the
+    // copied pictures that did not decode when checked.
     QString report() const { return m_report; }
 
   signals:
@@ -65,6 +69,13 @@ class EventExport : public QObject
     ReverseGeocoder *m_geocoder = nullptr;
     QString m_report; // the finished export's, handed over with finished()
 };
+
+// The range an export covers on the edit timeline: the In point (else its start) to the Out point
+// (else its end), each held to the timeline, since points read from a sidecar may lie anywhere
+// (a damaged one far before the start or after the end). Unchanged without a known length.
+std::pair<MediaTime, MediaTime> exportRange(const std::optional<MediaTime> &inPoint,
+                                            const std::optional<MediaTime> &outPoint,
+                                            const MediaTime &timelineDuration);
 
 // The event's start time in seconds since 1970 (local time zone), from the first camera file's
 // name by plain order, else from the folder name; none when neither holds a date.

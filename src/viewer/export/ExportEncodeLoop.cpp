@@ -1,6 +1,7 @@
 #include "viewer/export/ExportEncodeLoop.h"
 
 #include "platform/imaging/ColorCube.h"
+#include "platform/media/DecodeCheck.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "viewer/export/ExportAudioTrack.h"
@@ -51,6 +52,9 @@ std::optional<ExportError> ExportEncodeLoop::run()
     skippedNames = unreadableBefore;
     expectedFrames = 0;
     missingFrames = 0;
+    undecodableNames.clear();
+    checkedFrames = 0;
+    undecodableFrames = 0;
     if (rendering && n > 0) {
         ExportRenderPipeline::Settings settings;
         settings.slices = slices;
@@ -93,6 +97,8 @@ std::optional<ExportError> ExportEncodeLoop::run()
             expectedFrames += slice.expectedFrames;
             missingFrames += std::max(0, slice.expectedFrames - written);
         }
+        if (outcome == SliceOutcome::written && !rendering && !cancelled())
+            checkCopied(slice, written);
         if (writer->status() != MediaWriter::Status::writing) {
             pending = ExportError::exportFailed(QStringLiteral("Writer failed during slice %1").arg(i));
             break;
@@ -108,6 +114,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
     }
     if (!pending && cancelled())
         pending = ExportError::cancelled();
+    collectCheck();
     if (!pending && n > 0 && skippedSlices >= clipCount())
         pending = ExportError::exportFailed(
             ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
@@ -209,6 +216,47 @@ void ExportEncodeLoop::copyAudio(const ExportSlice &slice, MediaReader &reader)
         if (writer->appendAudioPacket(packet.get(), tb.num, tb.den))
             m_lastAudio = at;
     }
+}
+
+void ExportEncodeLoop::checkCopied(const ExportSlice &slice, int written)
+{
+    // Copied packets are never decoded here, so a damaged minute would pass unseen. Its ends
+    // are decoded (a second each: the first and last group of pictures of a camera file), or
+    // all of it when it gave fewer frames than it should. One check runs beside the copy of the
+    // next slice, so a pass-through export takes hardly longer.
+    const MediaTime from = slice.readStart();
+    const MediaTime to = slice.localEnd;
+    const MediaTime window(1, 1);
+    std::vector<std::pair<MediaTime, MediaTime>> stretches;
+    if (written < slice.expectedFrames || MediaTime::compare(to - from, window + window) <= 0)
+        stretches = {{from, to}};
+    else
+        stretches = {{from, from + window}, {to - window, to}};
+    collectCheck();
+    const QString path = slice.path;
+    m_check = std::async(std::launch::async, [path, stretches]() {
+        CopyCheck result;
+        result.name = QFileInfo(path).fileName();
+        for (const auto &[start, end] : stretches) {
+            const DecodeCheck check = DecodeCheck::run(path, start, end);
+            if (!check.opened)
+                continue; // copied, so readable: nothing to add to what was reported
+            result.checked += check.packets;
+            result.damaged += check.damaged;
+        }
+        return result;
+    });
+}
+
+void ExportEncodeLoop::collectCheck()
+{
+    if (!m_check.valid())
+        return;
+    const CopyCheck result = m_check.get();
+    checkedFrames += result.checked;
+    undecodableFrames += result.damaged;
+    if (result.damaged > 0 && !undecodableNames.contains(result.name))
+        undecodableNames << result.name;
 }
 
 ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &slice, int &written)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,6 +72,12 @@ struct ExportEncodeLoop {
     // them never reached the file (unreadable, undecodable or refused).
     int expectedFrames = 0;
     int missingFrames = 0;
+    // Pass-through only: the copied files whose pictures did not all decode when checked (the
+    // first and last second of each copied slice, or all of it when it gave fewer frames than
+    // expected), once each in output order, and the frames checked and found damaged.
+    QStringList undecodableNames;
+    int checkedFrames = 0;
+    int undecodableFrames = 0;
 
     // Nothing on success (the writer completed), else the error.
     std::optional<ExportError> run();
@@ -81,9 +88,17 @@ struct ExportEncodeLoop {
     SliceOutcome copySlice(const ExportSlice &slice, int &written);
     void copyAudio(const ExportSlice &slice, class MediaReader &reader);
     void pictureWritten(const MediaTime &at);
+    void checkCopied(const ExportSlice &slice, int written);
+    void collectCheck();
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
     MediaTime m_lastVideo = MediaTime::negativeInfinity();
     MediaTime m_lastAudio = MediaTime::negativeInfinity();
     std::unique_ptr<class ExportRenderPipeline> m_pipeline; // rendering, while run() runs
+    struct CopyCheck {
+        QString name;
+        int checked = 0;
+        int damaged = 0;
+    };
+    std::future<CopyCheck> m_check; // the decode check of the slice copied last, while it runs
 };

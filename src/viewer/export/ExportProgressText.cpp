@@ -74,10 +74,28 @@ QString ExportProgressText::oddLength(const CameraSources::OddLength &odd)
                                 "pictures' length is used.")
                      .arg(name, exportSecondsText(odd.header), exportSecondsText(odd.length));
     if (odd.shorterThanMinute)
-        parts << QStringLiteral("%1 lasts %2, far less than the other cameras' %3 in its minute; the rest "
+        parts << QStringLiteral("%1 lasts %2, %3 less than the other cameras' %4 in its minute; the rest "
                                 "of that minute has no pictures of this camera.")
-                     .arg(name, exportSecondsText(odd.length), exportSecondsText(odd.minute));
+                     .arg(name, exportSecondsText(odd.length),
+                          odd.length.isNumeric() && odd.minute.isNumeric()
+                              ? exportSecondsText(odd.minute - odd.length)
+                              : QStringLiteral("much"),
+                          exportSecondsText(odd.minute));
     return parts.join(QLatin1Char(' '));
+}
+
+QString ExportProgressText::undecodable(int damaged, int checked, const QStringList &names)
+{
+    if (damaged <= 0)
+        return QString();
+    QString list = names.mid(0, 3).join(QStringLiteral(", "));
+    if (names.size() > 3)
+        list += QStringLiteral(", …");
+    return QStringLiteral(
+               "%1 of %2 copied frames that were checked could not be decoded and may not play: %3")
+        .arg(damaged)
+        .arg(checked)
+        .arg(list);
 }
 
 QString ExportProgressText::missingFrames(int missing, int expected)

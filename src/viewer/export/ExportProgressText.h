@@ -32,6 +32,10 @@ QString skippedClips(int skipped, int total, const QStringList &names);
 // its header (5.4e-05 s) does not match its pictures (4.97 s); the pictures' length is used."
 QString oddLength(const CameraSources::OddLength &odd);
 
+// "3 of 144 copied frames that were checked could not be decoded and may not play: NAME, …";
+// empty when none is damaged.
+QString undecodable(int damaged, int checked, const QStringList &names);
+
 // "12 of 300 frames in the range could not be read and are missing from the video."; empty
 // when none is missing.
 QString missingFrames(int missing, int expected);

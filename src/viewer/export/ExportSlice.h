@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 
 // One stretch of one minute file placed on the output timeline of an event export.
 //
@@ -26,8 +27,8 @@ struct ExportSlice {
     // covers the timeline from here at one timeline second per output second, so the audio
     // lanes, which live on the timeline, are placed by it.
     double timelineStart = 0;
-    // How many frames reading the slice should give, by its file's sample index (less the
-    // reorder slack); -1 when unknown. The encode loop counts what falls short.
+    // How many frames reading the slice should give (expectedSliceFrames); -1 when unknown. The
+    // encode loop counts what falls short.
     int expectedFrames = -1;
 
     double effectiveSpeed() const { return speed > 0.01f ? double(speed) : 0.01; }
@@ -38,3 +39,23 @@ struct ExportSlice {
         return globalStart + (sourceTime - readStart()).multipliedBy(1.0 / effectiveSpeed());
     }
 };
+
+// The frames a slice should give: what its stretch of the minute should hold at the event's frame
+// rate, not merely the samples its file's index kept (a damaged timing table can make the demuxer
+// drop nearly all of them). `indexed` is what the index lists in the stretch (-1: unknown),
+// `seconds` the stretch's length in its file, `frameRate` the event's rate (0 or less: unknown).
+// An index within a frame or two (and a percent) of the stretch's due counts as exact, since
+// camera files do not keep their nominal rate to the frame; below that the due count stands.
+// `reorderSlack` widens that margin for streams whose index lists decode times.
+inline int expectedSliceFrames(int indexed, double seconds, double frameRate, int reorderSlack = 0)
+{
+    if (!(frameRate > 0 && frameRate <= 240) || !std::isfinite(seconds) || seconds <= 0)
+        return indexed;
+    const double due = std::floor(seconds * frameRate + 1e-6);
+    if (due > 1e8)
+        return indexed;
+    const double slack = std::max(2.0, due * 0.01) + std::max(0, reorderSlack);
+    if (indexed >= 0 && double(indexed) >= due - slack)
+        return indexed;
+    return int(due);
+}
