@@ -2,7 +2,7 @@
 # Compiles the sources of the libraries (platform, core, ui) one file at a time, as a build with
 # -DVP_UNITY_BUILD=OFF does, but for checking only (no code is generated, nothing is linked): a
 # file that compiled only because another file of its unity batch included what it uses fails
-# here. CI runs it after the tests; a few minutes on 2 cores.
+# here. CI runs it before the tests.
 #
 # Environment: VP_SPLIT_BUILD_DIR (default build-split), VP_JOBS (default: the cores).
 set -euo pipefail
