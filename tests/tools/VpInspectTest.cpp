@@ -189,7 +189,8 @@ TEST(VpInspect, LibraryListsThePublishedEventsWithoutTouchingThem)
     EXPECT_EQ(s["offline"], false);
     EXPECT_EQ(s["moved"], false);
     EXPECT_EQ(s["external"], false);
-    EXPECT_EQ(s["note"], "Curb");
+    // The note lived in the sidecar that was removed (the settings file keeps no copy of it).
+    EXPECT_EQ(s["note"], "");
     if (canTag) {
         EXPECT_EQ(s["tags"], Json::array({"red"}));
     }

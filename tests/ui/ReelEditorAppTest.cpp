@@ -66,6 +66,8 @@ struct AppBed {
             UndoCoordinator undo;
             LibraryViewModel importer(*f.defaults, undo);
             importer.importFolders({f.dir.filePath("TeslaCam")});
+            // The chosen folders are walked on the scan executor.
+            EXPECT_TRUE(window_test::waitUntil([&] { return !importer.isImporting(); }));
         }
         f.defaults->setString("lastSeenVersion", VantorelProApp::version());
         reel = f.reels->createCompilation(QStringLiteral("Coast"));

@@ -189,6 +189,9 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
     ViewerView &view = *window.view();
+    // The export counts the frames each stretch should hold at the event's frame rate, which is
+    // known once the cameras are probed.
+    ASSERT_TRUE(waitUntil([&] { return view.viewModel().cachedFrameRate() == 10.0f; }));
     delete view.findChild<ViewerExportHost *>();
     OneAnswerPanel panel;
     ManualScheduler scheduler;
@@ -209,9 +212,10 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     EXPECT_GT(QFileInfo(out).size(), 0);
     ASSERT_NE(host->finishedSheet(), nullptr);
     EXPECT_EQ(host->finishedSheet()->windowTitle(), "Export Finished");
-    EXPECT_EQ(host->finishedSheet()->text(),
-              "The video was saved to\n" + out +
-                  "\n\n1 of 2 clips could not be read: 2024-05-01_09-01-00-front.mp4");
+    EXPECT_EQ(host->finishedSheet()->text().toStdString(),
+              ("The video was saved to\n" + out +
+               "\n\n1 of 2 clips could not be read: 2024-05-01_09-01-00-front.mp4")
+                  .toStdString());
     host->finishedSheet()->button(QMessageBox::Ok)->click();
     QApplication::processEvents();
     EXPECT_FALSE(host->flow().showExportReport);
