@@ -8,6 +8,7 @@
 #include "library/LibraryViewModel.h"
 #include "library/RecordedPaths.h"
 #include "model/ClipCustomNameStore.h"
+#include "model/EventSidecarStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"

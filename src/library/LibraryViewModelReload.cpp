@@ -13,6 +13,7 @@
 #include "model/ClipCustomNameStore.h"
 #include "model/EditSegmentStore.h"
 #include "model/EventNotesStore.h"
+#include "model/EventSidecarStore.h"
 #include "model/EventTagStore.h"
 #include "model/InOutPointStore.h"
 #include "model/LUTEventStore.h"
