@@ -3,6 +3,7 @@
 #include "model/EventSidecarStore.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "viewer/EditTimelineJson.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"
@@ -11,21 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-namespace
-{
-
-Json timelineSeconds(const MediaTime &t)
-{
-    return inspect::number(EditState::secondsOf(t));
-}
-
-Json optionalSeconds(const std::optional<MediaTime> &t)
-{
-    return t ? timelineSeconds(*t) : Json(nullptr);
-}
-
-} // namespace
 
 int inspectTimeline(const QStringList &args)
 {
@@ -74,31 +60,7 @@ int inspectTimeline(const QStringList &args)
         QCoreApplication::processEvents();
 
     const EditState &edit = model.editState();
-    Json out = Json::object();
-    out["sourceDuration"] = timelineSeconds(edit.sourceDuration);
-    out["duration"] = timelineSeconds(model.duration());
-    out["inPoint"] = optionalSeconds(edit.inPoint);
-    out["outPoint"] = optionalSeconds(edit.outPoint);
-    Json boundaries = Json::array();
-    for (double b : model.minuteBoundaryTLTimes())
-        boundaries.push_back(inspect::number(b));
-    out["minuteBoundaries"] = boundaries;
-    Json segments = Json::array();
-    double position = 0;
-    for (const EditSegment &s : edit.segments) {
-        const double length = edit.lengthOf(s);
-        Json item = Json::object();
-        item["camera"] = json::fromQString(s.cameraLabel);
-        item["start"] = timelineSeconds(s.startTime);
-        item["end"] = optionalSeconds(s.endTime);
-        item["speed"] = inspect::number(double(s.speed));
-        item["replaySourceStart"] = optionalSeconds(s.replaySourceStart);
-        item["timelineStart"] = inspect::number(position);
-        item["timelineEnd"] = inspect::number(position + length);
-        segments.push_back(std::move(item));
-        position += length;
-    }
-    out["segments"] = segments;
+    Json out = editTimelineJson(model);
     Json points = Json::array();
     for (double t : at) {
         Json item = Json::object();

@@ -19,6 +19,7 @@
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/AudioUndoSnapshot.h"
 #include "viewer/EditState.h"
+#include "viewer/EditTimelineJson.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QAbstractButton>
@@ -345,32 +346,7 @@ Json ViewerDriver::edit()
 {
     flush();
     ViewerViewModel &model = view().viewModel();
-    const EditState &edit = model.editState();
-    Json out = Json::object();
-    out["sourceDuration"] = seconds(edit.sourceDuration);
-    out["duration"] = seconds(model.duration());
-    out["inPoint"] = optionalSeconds(edit.inPoint);
-    out["outPoint"] = optionalSeconds(edit.outPoint);
-    Json boundaries = Json::array();
-    for (double b : model.minuteBoundaryTLTimes())
-        boundaries.push_back(number(b));
-    out["minuteBoundaries"] = boundaries;
-    Json segments = Json::array();
-    double position = 0;
-    for (const EditSegment &s : edit.segments) {
-        const double length = edit.lengthOf(s);
-        Json item = Json::object();
-        item["camera"] = json::fromQString(s.cameraLabel);
-        item["start"] = seconds(s.startTime);
-        item["end"] = optionalSeconds(s.endTime);
-        item["speed"] = number(double(s.speed));
-        item["replaySourceStart"] = optionalSeconds(s.replaySourceStart);
-        item["timelineStart"] = number(position);
-        item["timelineEnd"] = number(position + length);
-        segments.push_back(std::move(item));
-        position += length;
-    }
-    out["segments"] = segments;
+    Json out = editTimelineJson(model);
     out["at"] = Json::array();
     // Beyond what vp-inspect timeline prints: the audio lanes' edit.
     const AudioUndoSnapshot &a = model.audioSettings();
