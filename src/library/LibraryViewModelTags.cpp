@@ -445,8 +445,10 @@ void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipMod
             if (const auto current = readFinderTags(folder, *attributes))
                 written = writeFinderTags(finderEntries(*current, tags), folder, *attributes);
         }
-        return [this, opened, key, written, tags, folder] {
-            stopAccess(opened);
+        // Given back here, not in the step below: that step is dropped when the library goes
+        // before the write returns, and the access would stay open.
+        stopAccess(opened);
+        return [this, key, written, tags, folder] {
             // Remembered so the folder gets the stored tags once it can be written, rather than
             // its stale tags replacing them at the next refresh; until then the settings keep a
             // copy, since the folder's sidecar cannot take them either.

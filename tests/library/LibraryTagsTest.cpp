@@ -758,6 +758,7 @@ TEST_F(LibraryTags, TagClicksWriteTheFolderOffTheGuiThreadInOrder)
     model.setFinderTagExecutor({}); // the real writer thread
     const ClipModel event = clip(local);
     attributes.guiThreadCalls = 0;
+    const int accessesBeforeClicks = FolderAccess::openCount();
     model.toggleTag(EventTag::red, event);
     model.toggleTag(EventTag::blue, event);
     model.clearTags(event);
@@ -767,7 +768,10 @@ TEST_F(LibraryTags, TagClicksWriteTheFolderOffTheGuiThreadInOrder)
     const std::optional<QStringList> wanted = QStringList{"Work", "Gray\n1", "Green\n2"};
     QElapsedTimer waited;
     waited.start();
-    while ((storedEntries(local) != wanted || !pendingKeys().isEmpty()) && waited.elapsed() < 10000)
+    // Every write has landed and given back the folder access it took.
+    while ((storedEntries(local) != wanted || !pendingKeys().isEmpty() ||
+            FolderAccess::openCount() != accessesBeforeClicks) &&
+           waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents(); // the last hand-back
     EXPECT_EQ(storedEntries(local), wanted);
