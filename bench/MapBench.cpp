@@ -47,28 +47,12 @@ std::vector<TelemetrySample> tenMinuteDrive()
 
 MapTestServer::Handler streetServer(int delayMs)
 {
-    return [delayMs](const MapTestServer::Request &request) {
-        MapTestServer::Reply reply;
-        reply.delayMs = delayMs;
-        int z, x, y;
-        if (!MapTestServer::tileNumbers(request.path, z, x, y)) {
-            reply.status = 404;
-            return reply;
-        }
-        reply.headers = {{"Cache-Control", "max-age=604800"}};
-        reply.body = MapTestServer::png(sample::streetTile(z, x, y));
-        return reply;
-    };
+    return MapTestServer::weekLongTiles(sample::streetTile, delayMs);
 }
 
 std::shared_ptr<MapTileProvider> onlineTiles(const MapTestServer &server, const QString &cache)
 {
-    MapTileProvider::Options options;
-    options.source = {MapTileSource::Kind::online, server.tileTemplate()};
-    options.online = true;
-    options.cache = std::make_shared<MapDiskCache>(cache);
-    options.userAgent = "Vantorel-Pro/bench";
-    return MapTileProvider::create(options);
+    return server.onlineProvider(cache, "Vantorel-Pro/bench");
 }
 
 ExportMapPhase tenMinutePhase(const std::vector<TelemetrySample> &drive)

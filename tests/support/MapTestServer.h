@@ -6,6 +6,9 @@
 // real servers do, and counts what it saw: requests per path, requests at once, connections at
 // once, request headers. Never listens beyond 127.0.0.1; stops with the object.
 
+#include "platform/map/MapDiskCache.h"
+#include "platform/map/MapTileProvider.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QHash>
@@ -109,6 +112,33 @@ class MapTestServer
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
         return bytes;
+    }
+    // Serves "/tiles/z/x/y.png" with the picture `tile` draws for it, cacheable for a week, each
+    // reply `delayMs` late; 404 for any other path.
+    static Handler weekLongTiles(std::function<QImage(int, int, int)> tile = tileImage, int delayMs = 0)
+    {
+        return [tile = std::move(tile), delayMs](const Request &request) {
+            Reply reply;
+            reply.delayMs = delayMs;
+            int z, x, y;
+            if (!tileNumbers(request.path, z, x, y)) {
+                reply.status = 404;
+                return reply;
+            }
+            reply.headers = {{"Cache-Control", "max-age=604800"}};
+            reply.body = png(tile(z, x, y));
+            return reply;
+        };
+    }
+    // A provider that fetches this server's tiles online into a disk cache at `cacheFolder`.
+    std::shared_ptr<MapTileProvider> onlineProvider(const QString &cacheFolder, const char *userAgent) const
+    {
+        MapTileProvider::Options options;
+        options.source = {MapTileSource::Kind::online, tileTemplate()};
+        options.online = true;
+        options.cache = std::make_shared<MapDiskCache>(cacheFolder);
+        options.userAgent = userAgent;
+        return MapTileProvider::create(options);
     }
     // "/tiles/z/x/y.png" -> z, x, y; false for any other path.
     static bool tileNumbers(const QByteArray &path, int &z, int &x, int &y)

@@ -4,6 +4,7 @@
 #include "model/LUTData.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/AnglePickerSheet.h"
@@ -31,39 +32,12 @@ namespace
 using window_test::pumpFor;
 using window_test::waitUntil;
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<UserDefaults> defaults;
-
-    explicit Fixture(bool telemetry = true)
-    {
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-        spec.minutes = 1;
-        spec.secondsPerMinute = 3;
-        spec.fps = 10;
-        spec.cameras = {"front", "back"};
-        spec.telemetry = telemetry;
-        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
-        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
-    }
+// A morning event; without telemetry when asked.
+struct Fixture : viewer_window_test::GeneratedEvent {
+    explicit Fixture(bool telemetry = true) : GeneratedEvent(QTime(9, 0, 0), 1, 3, telemetry) {}
 };
 
-bool openReady(ViewerWindow &window)
-{
-    if (!waitUntil([&] { return window.view() != nullptr; }))
-        return false;
-    ViewerViewModel &vm = window.view()->viewModel();
-    return waitUntil([&] {
-        if (vm.cachedVideoSize().isEmpty())
-            return false;
-        for (const QString &label : vm.cameraRig().labels())
-            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
-                return false;
-        return true;
-    });
-}
+using viewer_window_test::openReady;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // smallest windows, and the tool buttons' glyphs while they are switched on.
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerOverlayView.h"
@@ -24,38 +25,11 @@ namespace
 using window_test::pumpFor;
 using window_test::waitUntil;
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<UserDefaults> defaults;
-
-    Fixture()
-    {
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), QTime(21, 0, 0));
-        spec.minutes = 1;
-        spec.secondsPerMinute = 3;
-        spec.fps = 10;
-        spec.cameras = {"front", "back"};
-        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
-        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
-    }
+struct Fixture : viewer_window_test::GeneratedEvent {
+    Fixture() : GeneratedEvent(QTime(21, 0, 0)) {}
 };
 
-bool openReady(ViewerWindow &window)
-{
-    if (!waitUntil([&] { return window.view() != nullptr; }))
-        return false;
-    ViewerViewModel &vm = window.view()->viewModel();
-    return waitUntil([&] {
-        if (vm.cachedVideoSize().isEmpty())
-            return false;
-        for (const QString &label : vm.cameraRig().labels())
-            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
-                return false;
-        return true;
-    });
-}
+using viewer_window_test::openReady;
 
 double luminance(const QColor &c)
 {

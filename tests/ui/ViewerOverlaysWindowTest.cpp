@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "sample/SampleFootage.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "telemetry/TelemetryHUDPanel.h"
 #include "ui/viewer/LUTPanelView.h"
@@ -33,39 +34,12 @@ namespace
 using window_test::pumpFor;
 using window_test::waitUntil;
 
-struct OverlayFixture {
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<UserDefaults> defaults;
-
-    explicit OverlayFixture(int minutes = 1)
-    {
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), QTime(21, 0, 0));
-        spec.minutes = minutes;
-        spec.secondsPerMinute = 3;
-        spec.fps = 10;
-        spec.cameras = {"front", "back"}; // 160 × 120: 4:3 like the older cars' cameras
-        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
-        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
-    }
+// An evening event of `minutes` minutes.
+struct OverlayFixture : viewer_window_test::GeneratedEvent {
+    explicit OverlayFixture(int minutes = 1) : GeneratedEvent(QTime(21, 0, 0), minutes) {}
 };
 
-// The window open with its players ready and the picture's size known.
-bool openReady(ViewerWindow &window)
-{
-    if (!waitUntil([&] { return window.view() != nullptr; }))
-        return false;
-    ViewerViewModel &vm = window.view()->viewModel();
-    return waitUntil([&] {
-        if (vm.cachedVideoSize().isEmpty())
-            return false;
-        for (const QString &label : vm.cameraRig().labels())
-            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
-                return false;
-        return true;
-    });
-}
+using viewer_window_test::openReady;
 
 } // namespace
 

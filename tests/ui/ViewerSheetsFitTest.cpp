@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "ui/common/SheetFit.h"
 #include "ui/export/ExportDialogView.h"
@@ -29,22 +30,9 @@ namespace
 using window_test::pumpFor;
 using window_test::waitUntil;
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<UserDefaults> defaults;
-
-    Fixture()
-    {
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-        spec.minutes = 3;
-        spec.secondsPerMinute = 2;
-        spec.fps = 10;
-        spec.cameras = {"front", "back"};
-        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
-        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
-    }
+// Three minutes of two seconds.
+struct Fixture : viewer_window_test::GeneratedEvent {
+    Fixture() : GeneratedEvent(QTime(9, 0, 0), 3, 2) {}
 };
 
 // The part of `child` that shows inside `sheet` (its own rectangle, clipped by every ancestor).

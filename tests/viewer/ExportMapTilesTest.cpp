@@ -41,28 +41,12 @@ std::vector<TelemetrySample> northbound()
 
 MapTestServer::Handler servedTiles(int delayMs = 0)
 {
-    return [delayMs](const MapTestServer::Request &request) {
-        MapTestServer::Reply reply;
-        reply.delayMs = delayMs;
-        int z, x, y;
-        if (!MapTestServer::tileNumbers(request.path, z, x, y)) {
-            reply.status = 404;
-            return reply;
-        }
-        reply.headers = {{"Cache-Control", "max-age=604800"}};
-        reply.body = MapTestServer::png(MapTestServer::tileImage(z, x, y));
-        return reply;
-    };
+    return MapTestServer::weekLongTiles(MapTestServer::tileImage, delayMs);
 }
 
 std::shared_ptr<MapTileProvider> online(const MapTestServer &server, const QString &cache)
 {
-    MapTileProvider::Options options;
-    options.source = {MapTileSource::Kind::online, server.tileTemplate()};
-    options.online = true;
-    options.cache = std::make_shared<MapDiskCache>(cache);
-    options.userAgent = "Vantorel-Pro/test";
-    return MapTileProvider::create(options);
+    return server.onlineProvider(cache, "Vantorel-Pro/test");
 }
 
 QColor unpremultiplied(const QImage &image, int x, int y)

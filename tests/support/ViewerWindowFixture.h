@@ -1,0 +1,59 @@
+#pragma once
+
+// A real viewer window over a small generated event: the event (two cameras of 160 × 120 at
+// 10 fps, 4:3 like the older cars' cameras) in a temporary folder with its own settings file, and
+// a wait until the window's players are ready and the picture's size is known.
+
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace viewer_window_test
+{
+
+struct GeneratedEvent {
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<UserDefaults> defaults;
+
+    // An event of `minutes` minutes of `secondsPerMinute` seconds each, starting on 1 May 2024 at
+    // `startTime`.
+    explicit GeneratedEvent(QTime startTime, int minutes = 1, double secondsPerMinute = 3,
+                            bool telemetry = true)
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), startTime);
+        spec.minutes = minutes;
+        spec.secondsPerMinute = secondsPerMinute;
+        spec.fps = 10;
+        spec.cameras = {"front", "back"};
+        spec.telemetry = telemetry;
+        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+    }
+};
+
+// The window open with its players ready and the picture's size known.
+inline bool openReady(ViewerWindow &window)
+{
+    if (!window_test::waitUntil([&] { return window.view() != nullptr; }))
+        return false;
+    ViewerViewModel &vm = window.view()->viewModel();
+    return window_test::waitUntil([&] {
+        if (vm.cachedVideoSize().isEmpty())
+            return false;
+        for (const QString &label : vm.cameraRig().labels())
+            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                return false;
+        return true;
+    });
+}
+
+} // namespace viewer_window_test
