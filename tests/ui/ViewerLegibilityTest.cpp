@@ -124,7 +124,7 @@ TEST(ViewerLegibility, CheckedToolButtonsKeepTheirGlyphsReadable)
         window.show();
         ASSERT_TRUE(openReady(window)) << where;
         ViewerView &view = *window.view();
-        for (const C c : {C::trim, C::plates, C::hud}) {
+        for (const C c : {C::trim, C::plates, C::hud, C::audio}) {
             QToolButton *b = view.controlBar()->button(c);
             ASSERT_TRUE(b->isEnabled()) << where << " " << int(c);
             const QImage before = window.grab().toImage();

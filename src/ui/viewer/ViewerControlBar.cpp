@@ -63,7 +63,10 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     add(Command::audio, "music.note", QStringLiteral("Music, voice-overs and sound effects"), true);
     button(Command::audio)->setText(QStringLiteral("Audio"));
     button(Command::audio)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button(Command::audio)->setStyleSheet(QStringLiteral("color: #ebebf5;"));
+    // Its text in the label colour, on the same pressed look as the other switches.
+    button(Command::audio)
+        ->setStyleSheet(button(Command::audio)->styleSheet() +
+                        QStringLiteral(" QToolButton { color: #ebebf5; }"));
 
     m_cutTools = new QWidget(this);
     auto *cut = new QHBoxLayout(m_cutTools);
