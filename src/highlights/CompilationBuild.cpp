@@ -1,14 +1,18 @@
 #include "highlights/CompilationBuild.h"
 
+#include "highlights/ReelClipBounds.h"
 #include "highlights/ReelClipLoader.h"
 #include "highlights/ReelClipTelemetry.h"
 #include "highlights/ReelMapPanels.h"
+#include "library/LibraryDefaults.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
 #include "platform/MediaProbe.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/imaging/ColorCube.h"
+#include "platform/map/MapServices.h"
+#include "platform/map/ReverseGeocoder.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -54,10 +58,44 @@ void gatherLUT(const CompilationClip &clip, const ReelBuildSettings &settings,
 }
 } // namespace
 
-CompilationBuild::Result CompilationBuild::build(const Compilation &compilation, bool isPreview,
+CompilationBuild::Result CompilationBuild::build(const Compilation &given, bool isPreview,
                                                  const ReelBuildSettings &settings, const Services &services,
                                                  const Status &status)
 {
+    if (const auto refusal = reelclipbounds::countRefusal(given))
+        return *refusal;
+    // Each event is looked for once, below the library's folders only.
+    const QStringList roots = services.eventRoots ? services.eventRoots() : QStringList();
+    std::map<QString, reelclips::EventFiles> events;
+    for (const CompilationClip &clip : given.clips)
+        if (!events.count(clip.eventFolderPath))
+            events.emplace(clip.eventFolderPath,
+                           reelclips::findEventFiles(clip.eventFolderPath, roots, services.listFolder));
+    // The numbers the build works with, held to the events.
+    Compilation compilation = reelclipbounds::heldReel(given);
+    bool anyRange = false;
+    std::optional<size_t> outside;
+    for (size_t i = 0; i < given.clips.size(); ++i) {
+        const CompilationClip &clip = given.clips[i];
+        const reelclips::EventFiles &files = events.at(clip.eventFolderPath);
+        if (files.outsideRoots)
+            return CompilationExportError::makeNotInLibrary(clip.displayName(), clip.eventFolderPath);
+        if (!files.anyFile())
+            return CompilationExportError::makeFilesNotFound(clip.displayName());
+        compilation.clips[i] = reelclipbounds::heldToEvent(clip, files.length);
+        const bool hasRange = !compilation.clips[i].activeRanges().empty();
+        anyRange = anyRange || hasRange;
+        if (!hasRange && !outside)
+            outside = i;
+    }
+    if (!given.clips.empty() && !anyRange)
+        return CompilationExportError{CompilationExportError::emptyComposition, {}, {}};
+    if (outside) {
+        const CompilationClip &clip = given.clips[*outside];
+        return CompilationExportError::makeOutsideEvent(clip.displayName(), clip.inSeconds, clip.outSeconds,
+                                                        events.at(clip.eventFolderPath).length);
+    }
+
     const std::vector<CompilationClip> clips = compilation.clips;
     auto composition = std::make_shared<ReelComposition>();
     ReelBuildResult result;
@@ -66,18 +104,22 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &compilation,
         logo = services.loadLogoImage();
     result.layout = ReelTimelineLayout::make(compilation);
     const ReelTimelineLayout &layout = result.layout;
+    if (!(layout.totalDuration() <= reelclipbounds::kLongestReel))
+        return CompilationExportError{
+            CompilationExportError::reelTooLarge, {}, QStringLiteral("it would last longer than 24 hours")};
 
     // Placing.
     std::vector<ReelClipMaterial> materials(clips.size());
     for (size_t i = 0; i < clips.size(); ++i) {
         ReelComposition::Track &own = i % 2 == 0 ? composition->trackA() : composition->trackB();
-        auto inserted = reelclips::insertClipVideo(clips[i], own, composition->trackC(), layout.starts[i]);
+        auto inserted = reelclips::insertClipVideo(clips[i], events.at(clips[i].eventFolderPath), own,
+                                                   composition->trackC(), layout.starts[i]);
         if (auto *error = std::get_if<CompilationExportError>(&inserted))
             return *error;
         materials[i].placements = std::get<std::vector<ReelTrackSpan>>(inserted);
     }
     if (!(composition->duration() > 0))
-        return CompilationExportError{CompilationExportError::emptyComposition, {}};
+        return CompilationExportError{CompilationExportError::emptyComposition, {}, {}};
     if (!composition->trackA().pieces.empty()) {
         const MediaInfo info = MediaProbe::probe(composition->trackA().pieces.front().file);
         composition->naturalSize = info.naturalSize;
@@ -94,6 +136,8 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &compilation,
     if (!isPreview && status)
         status(QStringLiteral("Loading telemetry\u2026"));
     reelclipdata::MinuteDurationsByFolder minuteDurations;
+    for (const auto &[folder, files] : events)
+        minuteDurations.emplace(folder, files.durations);
     std::vector<std::vector<TelemetrySample>> telemetry;
     for (size_t i = 0; i < clips.size(); ++i) {
         telemetry.push_back(reelclipdata::loadClipTelemetry(clips[i], minuteDurations));
@@ -130,10 +174,10 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &compilation,
         } else {
             if (status)
                 status(QStringLiteral("Rendering map\u2026"));
-            auto lists = reelmappanels::collectCompilationMapEntries(inputs, nullptr, services.cancel.get());
+            // Each panel is drawn when the export reaches its step, never all at once.
+            std::shared_ptr<ReverseGeocoder> geocoder = MapServices::shared().geocoder();
             for (size_t i = 0; i < clips.size(); ++i)
-                if (!lists[i].empty())
-                    result.mapBoxes[i] = std::make_shared<CompilationMapEntriesBox>(std::move(lists[i]));
+                result.mapBoxes[i] = reelmappanels::exportMapBox(inputs, i, geocoder, services.cancel);
         }
     }
     for (size_t i = 0; i < clips.size(); ++i)
@@ -160,5 +204,10 @@ CompilationBuild::Services CompilationBuild::defaultServices(UserDefaults &defau
     services.lutState = LUTEventStore(defaults, EventSidecarStore::shared()).anyThreadLoader();
     services.loadLogoImage = [] { return loadLogoImage(); };
     services.renderSymbols = []() -> std::optional<TelemetrySymbols> { return TelemetrySymbols::render(28); };
+    // The library's folders are read from the defaults here; where they are now is worked out on
+    // the build's thread.
+    services.eventRoots = [bookmarks = librarydefaults::rootBookmarks(defaults)] {
+        return bookmarks.searchRoots(FolderBookmark::systemVolumes());
+    };
     return services;
 }

@@ -5,6 +5,7 @@
 #include "highlights/ReelComposition.h"
 #include "highlights/ReelInstructionBuilder.h"
 #include "highlights/ReelTimelineLayout.h"
+#include "model/CameraSources.h"
 #include "model/LUTStoredState.h"
 
 #include <QSize>
@@ -58,6 +59,13 @@ struct ReelBuildResult {
 
 // Turns one highlight reel into what the compositor needs, in preview or export mode.
 //
+// The reel is outside input: the build works on a copy whose numbers are held to its events
+// (ReelClipBounds), so a clip's times never reach past its event's footage; a clip whose range
+// does not overlap its event fails the build (outsideEvent), as do reels with more clips, camera
+// pieces or hours than an export takes (reelTooLarge). Export-mode map panels are drawn per
+// step as the export reaches it (ReelMapPanels), so the memory they hold does not grow with a
+// clip's length.
+//
 // Runs synchronously on the calling thread and reads files (camera headers, LUTs, telemetry):
 // the editor calls it on a worker and hands the result back through a guarded::bind. Export mode
 // reports "Loading telemetry…", "Rendering map…" (map clips only) and "Building composition…"
@@ -75,6 +83,12 @@ class CompilationBuild
         QThreadPool *pool = nullptr; // the preview's map job; the global pool when null
         // Set when the build is abandoned: the export's waits for map tiles and addresses end.
         std::shared_ptr<std::atomic<bool>> cancel;
+        // The folders below which clips' events are looked for (the library's folders), asked
+        // once per build on the build's thread. A clip whose folder lies outside all of them is
+        // reported (notInLibrary) without reading it. Empty function: no folder qualifies.
+        std::function<QStringList()> eventRoots;
+        // How event folders are read (CameraSources::listFolder when empty).
+        CameraSources::FolderLister listFolder;
     };
     using Status = std::function<void(const QString &)>;
     using Result = std::variant<ReelBuildResult, CompilationExportError>;

@@ -11,6 +11,11 @@ std::vector<CompilationClip::Range> CompilationClip::activeRanges() const
         return ranges;
     }
     const auto &segments = *cameraSegments;
+    // The start of the next normal segment after each one (Out when none follows), found in one
+    // pass from the back so a long list costs no more than its length.
+    std::vector<double> nextNormalStart(segments.size(), outSeconds);
+    for (size_t i = segments.size(); i-- > 1;)
+        nextNormalStart[i - 1] = segments[i].isReplay ? nextNormalStart[i] : segments[i].sourceStartSeconds;
     for (size_t i = 0; i < segments.size(); ++i) {
         const ClipCameraSegment &segment = segments[i];
         double start = 0;
@@ -20,14 +25,7 @@ std::vector<CompilationClip::Range> CompilationClip::activeRanges() const
             end = segment.sourceEndSeconds.value_or(start);
         } else {
             start = std::max(segment.sourceStartSeconds, inSeconds);
-            double next = outSeconds;
-            for (size_t j = i + 1; j < segments.size(); ++j) {
-                if (!segments[j].isReplay) {
-                    next = segments[j].sourceStartSeconds;
-                    break;
-                }
-            }
-            end = next;
+            end = nextNormalStart[i];
             if (segment.sourceEndSeconds && *segment.sourceEndSeconds < end)
                 end = *segment.sourceEndSeconds;
             end = std::min(end, outSeconds);

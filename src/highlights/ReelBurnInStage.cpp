@@ -87,8 +87,7 @@ void ReelBurnInStage::apply(QPainter &painter, double W, double H, double t,
 
     // Map panel.
     if (settings.mapBox) {
-        const std::vector<CompilationMapEntry> entries = settings.mapBox->entries();
-        if (const auto entry = mapEntryFor(entries, clipTime)) {
+        if (const auto entry = settings.mapBox->entryFor(clipTime)) {
             const double S = 220 * u;
             const QRectF panel(W - S - 16 * u, H - S - 16 * u, S, S);
             std::optional<QString> address = entry->address;

@@ -1,5 +1,8 @@
 #include "highlights/ReelClipFrames.h"
 
+#include "highlights/ReelClipBounds.h"
+#include "highlights/ReelClipLoader.h"
+
 #include "model/CameraLabels.h"
 #include "platform/FolderAccess.h"
 #include "platform/FrameGrabber.h"
@@ -180,10 +183,16 @@ std::vector<double> sampleTimes(double in, double end, int n)
     return times;
 }
 
-std::optional<QImage> loadThumbnail(const CompilationClip &clip, const std::atomic<bool> *cancel)
+std::optional<QImage> loadThumbnail(const CompilationClip &clip, const QStringList &roots,
+                                    const std::atomic<bool> *cancel)
 {
+    if (!reelclips::withinRoots(clip.eventFolderPath, roots))
+        return std::nullopt;
     FolderAccess::Guard access(clip.eventFolderPath);
-    const Target target = thumbnailTarget(clip);
+    Target target = thumbnailTarget(clip);
+    // A time before the footage (or not a number) shows its start; one past it, its last frame.
+    if (!(target.time >= 0))
+        target.time = 0;
     const CameraSources sources = CameraSources::resolve(clip.eventFolderPath);
     if (framesCancelled(cancel))
         return std::nullopt;
@@ -195,10 +204,13 @@ std::optional<QImage> loadThumbnail(const CompilationClip &clip, const std::atom
     return grabAt(list, target.time, QSize(320, 180), 2.0);
 }
 
-std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const std::atomic<bool> *cancel,
-                                     const OpenGrabber &openGrabber)
+std::vector<QImage> loadStrobeFrames(const CompilationClip &given, const QStringList &roots,
+                                     const std::atomic<bool> *cancel, const OpenGrabber &openGrabber)
 {
-    FolderAccess::Guard access(clip.eventFolderPath);
+    if (!reelclips::withinRoots(given.eventFolderPath, roots))
+        return {};
+    FolderAccess::Guard access(given.eventFolderPath);
+    CompilationClip clip = given;
     std::vector<QImage> frames;
     const CameraSources sources = CameraSources::resolve(clip.eventFolderPath);
     const std::vector<QString> labels = cameras(clip);
@@ -216,6 +228,8 @@ std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const std::ato
     }
     if (!anyFiles)
         return frames;
+    if (footage > 0)
+        clip = reelclipbounds::heldToEvent(clip, footage);
     const double end = (footage > 0 && footage < clip.outSeconds) ? footage : clip.outSeconds;
     if (!(end > clip.inSeconds))
         return frames;

@@ -64,12 +64,16 @@ int sampleCount(double frameRate, double in, double end);
 std::vector<double> sampleTimes(double in, double end, int n);
 
 // Blocking loaders (any thread but the GUI thread). Each checks `cancel` between files and
-// frames and gives up with what it has when it is set.
-std::optional<QImage> loadThumbnail(const CompilationClip &clip, const std::atomic<bool> *cancel = nullptr);
+// frames and gives up with what it has when it is set. A clip whose folder lies outside every
+// root (the library's folders, reelclips::withinRoots) gives nothing, and its folder is not read;
+// the clip's times are held to its event's footage.
+std::optional<QImage> loadThumbnail(const CompilationClip &clip, const QStringList &roots,
+                                    const std::atomic<bool> *cancel = nullptr);
 // Opens a camera file for several grabs; null when it cannot be read.
 using OpenGrabber = std::function<std::unique_ptr<FrameGrabber>(const QString &path)>;
 // The samples are taken in time order with one open file per camera at a time, so each file is
 // opened once however many samples fall in it. An empty opener: FrameGrabber::open.
-std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const std::atomic<bool> *cancel = nullptr,
+std::vector<QImage> loadStrobeFrames(const CompilationClip &clip, const QStringList &roots,
+                                     const std::atomic<bool> *cancel = nullptr,
                                      const OpenGrabber &openGrabber = {});
 } // namespace reelclipframes

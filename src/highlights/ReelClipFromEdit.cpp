@@ -19,6 +19,47 @@ struct ClipEditWindow {
     double out = 0;
 };
 
+// The event's source duration in seconds; none when unknown.
+std::optional<double> eventLength(const EditState &edit)
+{
+    const double seconds = EditState::secondsOf(edit.sourceDuration);
+    return edit.sourceDuration.isNumeric() && std::isfinite(seconds) && seconds > 0
+               ? std::optional<double>(seconds)
+               : std::nullopt;
+}
+
+// Within [0, the event's length] (no upper bound when it is unknown).
+double heldToEvent(double seconds, const EditState &edit)
+{
+    const double held = std::max(seconds, 0.0);
+    const auto length = eventLength(edit);
+    return length ? std::min(held, *length) : held;
+}
+
+double timelineLength(const EditState &edit)
+{
+    double total = 0;
+    for (const EditSegment &segment : edit.segments)
+        total += edit.lengthOf(segment);
+    return std::isfinite(total) ? std::max(total, 0.0) : 0.0;
+}
+
+// Within [0, the edit's timeline length].
+double heldToTimeline(double seconds, const EditState &edit)
+{
+    return std::clamp(seconds, 0.0, timelineLength(edit));
+}
+
+std::optional<QString> outsideRefusal(double in, double out, const EditState &edit)
+{
+    const auto length = eventLength(edit);
+    if (!(out <= 0) && !(length && in >= *length))
+        return std::nullopt;
+    return QStringLiteral("The range lies outside the event, which lasts %1 s. Set In and Out within it, "
+                          "then try again.")
+        .arg(length.value_or(0), 0, 'f', 1);
+}
+
 // Fills the fields send and save-back share over one timeline window.
 void fillFromEdit(CompilationClip &clip, const ReelEditSnapshot &snapshot, ClipEditWindow window)
 {
@@ -122,6 +163,24 @@ std::optional<QString> rangeRefusal(double inSeconds, double outSeconds)
                           "part to keep, then try again.");
 }
 
+std::optional<QString> sendRefusal(const ReelEditSnapshot &snapshot)
+{
+    const EditState &edit = snapshot.edit;
+    // On the timeline first: points past its end all map to the event's end.
+    const double timelineIn = clipEditSeconds(edit.inPoint);
+    const double timelineOut = clipEditSeconds(edit.outPoint);
+    if (auto refusal = rangeRefusal(timelineIn, timelineOut))
+        return refusal;
+    const double timeline = timelineLength(edit);
+    if (timelineOut <= 0 || (timeline > 0 && timelineIn >= timeline))
+        return outsideRefusal(0, 0, edit);
+    const double in = edit.inPoint ? EditState::secondsOf(edit.sourceTime(*edit.inPoint)) : 0.0;
+    const double out = edit.outPoint ? EditState::secondsOf(edit.sourceTime(*edit.outPoint)) : 0.0;
+    if (auto refusal = rangeRefusal(in, out))
+        return refusal;
+    return outsideRefusal(in, out, edit);
+}
+
 CompilationClip clipForSend(const ReelEditSnapshot &snapshot)
 {
     CompilationClip clip;
@@ -130,13 +189,15 @@ CompilationClip clipForSend(const ReelEditSnapshot &snapshot)
     clip.eventName = snapshot.eventName;
     const EditState &edit = snapshot.edit;
     if (edit.inPoint)
-        clip.inSeconds = EditState::secondsOf(edit.sourceTime(*edit.inPoint));
+        clip.inSeconds = heldToEvent(EditState::secondsOf(edit.sourceTime(*edit.inPoint)), edit);
     if (edit.outPoint)
-        clip.outSeconds = EditState::secondsOf(edit.sourceTime(*edit.outPoint));
+        clip.outSeconds = heldToEvent(EditState::secondsOf(edit.sourceTime(*edit.outPoint)), edit);
     clip.transition = ClipTransition::cut;
     clip.transitionDuration = 0.5;
     clip.lutState = lutStateForSend(snapshot);
-    fillFromEdit(clip, snapshot, {clipEditSeconds(edit.inPoint), clipEditSeconds(edit.outPoint)});
+    fillFromEdit(clip, snapshot,
+                 {heldToTimeline(clipEditSeconds(edit.inPoint), edit),
+                  heldToTimeline(clipEditSeconds(edit.outPoint), edit)});
     clip.burnMap = snapshot.showMap;
     return clip;
 }
@@ -151,6 +212,10 @@ SaveBackResult clipForSaveBack(const ReelEditSnapshot &snapshot, const Compilati
         result.refusal = refusal;
         return result;
     }
+    if (auto refusal = outsideRefusal(in, out, edit)) {
+        result.refusal = refusal;
+        return result;
+    }
     ClipEditWindow window;
     window.in = edit.inPoint
                     ? EditState::secondsOf(*edit.inPoint)
@@ -158,9 +223,11 @@ SaveBackResult clipForSaveBack(const ReelEditSnapshot &snapshot, const Compilati
     window.out = edit.outPoint
                      ? EditState::secondsOf(*edit.outPoint)
                      : EditState::secondsOf(edit.timelineTime(MediaTime::fromSeconds(old.outSeconds, 600)));
+    window.in = heldToTimeline(window.in, edit);
+    window.out = heldToTimeline(window.out, edit);
     CompilationClip clip = old;
-    clip.inSeconds = in;
-    clip.outSeconds = out;
+    clip.inSeconds = heldToEvent(in, edit);
+    clip.outSeconds = heldToEvent(out, edit);
     clip.lutState = snapshot.lutBypassed ? std::nullopt : lutStateForSend(snapshot);
     fillFromEdit(clip, snapshot, window);
     result.clip = std::move(clip);

@@ -52,15 +52,22 @@ std::optional<LUTStoredState> lutStateForSend(const ReelEditSnapshot &snapshot);
 // when it can.
 std::optional<QString> rangeRefusal(double inSeconds, double outSeconds);
 
+// Why the viewer's In-to-Out range cannot be sent: rangeRefusal()'s text, or a text saying that
+// the range lies wholly outside the event (before its start or past its end). None when it can.
+std::optional<QString> sendRefusal(const ReelEditSnapshot &snapshot);
+
 // The clip "Send to Highlights" makes from the viewer's In-to-Out range: a fresh id, cut and
 // 0.5 s, the range in source seconds, the segments, tracks, LUT and switches of the moment.
-// An unset In or Out counts as 0.
+// An unset In or Out counts as 0. In and Out are held to the event (0 to its source duration,
+// when that is known), so a point before the start or past the end stores the event's start or
+// end; check sendRefusal() first.
 CompilationClip clipForSend(const ReelEditSnapshot &snapshot);
 
 // "Save Back": `old` rebuilt from the viewer's current state. Keeps id, event path and name,
 // transition, its duration and the map switch; an unset In or Out falls back to the clip's
-// stored point; the LUT bypass drops the LUT. A range that is not strictly increasing is
-// refused (refusal set, no clip).
+// stored point; the LUT bypass drops the LUT. In and Out are held to the event as in
+// clipForSend(). A range that is not strictly increasing, or lies outside the event, is refused
+// (refusal set, no clip).
 struct SaveBackResult {
     std::optional<CompilationClip> clip;
     std::optional<QString> refusal;

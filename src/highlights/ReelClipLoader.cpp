@@ -34,25 +34,72 @@ double at600(double seconds)
 }
 } // namespace
 
-InsertResult insertClipVideo(const CompilationClip &clip, ReelComposition::Track &primary,
-                             ReelComposition::Track &alternate, double insertSeconds)
+bool EventFiles::anyFile() const
 {
-    const QString folder = clip.eventFolderPath;
-    CameraSources sources;
-    if (QDir::isAbsolutePath(folder))
-        sources = CameraSources::resolve(folder);
+    for (const auto &[label, entries] : sources.paddedSequences)
+        for (const CameraSources::PaddedEntry &entry : entries)
+            if (entry.url)
+                return true;
+    return false;
+}
+
+namespace
+{
+// The real path (links followed); for a path that names nothing, the path itself cleaned (nothing
+// is read through it).
+QString realPath(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(path) : real;
+}
+} // namespace
+
+bool withinRoots(const QString &folder, const QStringList &roots)
+{
+    if (!QDir::isAbsolutePath(folder))
+        return false;
+    const QString real = realPath(folder);
+    for (const QString &root : roots) {
+        if (!QDir::isAbsolutePath(root))
+            continue;
+        const QString base = realPath(root);
+        if (real == base || real.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+EventFiles findEventFiles(const QString &folder, const QStringList &roots,
+                          const CameraSources::FolderLister &lister)
+{
+    EventFiles files;
+    if (!withinRoots(folder, roots)) {
+        files.outsideRoots = true;
+        return files;
+    }
+    files.sources = CameraSources::resolve(folder, lister);
     // Only files that really belong to the folder take part.
-    bool anyFile = false;
-    for (auto &[label, entries] : sources.paddedSequences) {
-        for (CameraSources::PaddedEntry &entry : entries) {
+    for (auto &[label, entries] : files.sources.paddedSequences)
+        for (CameraSources::PaddedEntry &entry : entries)
             if (entry.url && !isEventFile(folder, *entry.url))
                 entry.url.reset();
-            anyFile = anyFile || entry.url.has_value();
-        }
-    }
-    if (!anyFile)
+    files.durations = files.sources.minuteDurations();
+    for (const auto &[key, duration] : files.durations)
+        if (duration.isNumeric() && duration > MediaTime::zero())
+            files.length += duration.seconds();
+    return files;
+}
+
+InsertResult insertClipVideo(const CompilationClip &clip, const EventFiles &files,
+                             ReelComposition::Track &primary, ReelComposition::Track &alternate,
+                             double insertSeconds)
+{
+    if (files.outsideRoots)
+        return CompilationExportError::makeNotInLibrary(clip.displayName(), clip.eventFolderPath);
+    if (!files.anyFile())
         return CompilationExportError::makeFilesNotFound(clip.displayName());
-    const MinuteDurations known = sources.minuteDurations();
+    const CameraSources &sources = files.sources;
+    const MinuteDurations &known = files.durations;
 
     std::vector<ReelTrackSpan> spans;
     double cursor = at600(insertSeconds);

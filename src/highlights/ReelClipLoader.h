@@ -4,8 +4,10 @@
 #include "highlights/CompilationExportError.h"
 #include "highlights/ReelComposition.h"
 #include "highlights/ReelInstructionBuilder.h"
+#include "model/CameraSources.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <variant>
 #include <vector>
@@ -26,8 +28,33 @@ namespace reelclips
 {
 using InsertResult = std::variant<std::vector<ReelTrackSpan>, CompilationExportError>;
 
-InsertResult insertClipVideo(const CompilationClip &clip, ReelComposition::Track &primary,
-                             ReelComposition::Track &alternate, double insertSeconds);
+// The camera files of one clip's event, found once per build and shared by its clips.
+struct EventFiles {
+    CameraSources sources;     // only files that belong to the folder (isEventFile)
+    MinuteDurations durations; // the minutes' lengths
+    double length = 0;         // seconds of the event's source time line (the minutes laid end to end)
+    bool outsideRoots = false; // the folder lies outside every root: nothing was read
+    bool anyFile() const;
+};
+
+// Whether `folder` is one of `roots` or lies below one, compared by their real paths (links
+// followed, "." and ".." gone; a path that names nothing is compared as written, cleaned). A
+// relative path is within none. Reads no folder's entries.
+bool withinRoots(const QString &folder, const QStringList &roots);
+
+// Finds the event's camera files. The clip's folder path is outside input: a folder that is not
+// absolute or lies outside every root (the library's folders) is not read at all, so a path
+// such as "/" is never walked; below a root the search never leaves the folder (links to
+// folders are not entered). Folders are read through `lister` (CameraSources::listFolder when
+// empty). Blocks on file access.
+EventFiles findEventFiles(const QString &folder, const QStringList &roots,
+                          const CameraSources::FolderLister &lister = {});
+
+// Places the clip's pieces from `files` (its event's files); filesNotFound when there are none
+// (notInLibrary when the folder lay outside the roots).
+InsertResult insertClipVideo(const CompilationClip &clip, const EventFiles &files,
+                             ReelComposition::Track &primary, ReelComposition::Track &alternate,
+                             double insertSeconds);
 
 // Whether `file` may be opened for the event folder `folder` (see above).
 bool isEventFile(const QString &folder, const QString &file);

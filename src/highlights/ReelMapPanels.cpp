@@ -146,6 +146,46 @@ std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const
     return all;
 }
 
+std::shared_ptr<CompilationMapEntriesBox> exportMapBox(const Inputs &inputs, size_t clip,
+                                                       std::shared_ptr<ReverseGeocoder> geocoder,
+                                                       std::shared_ptr<const std::atomic<bool>> cancelled)
+{
+    if (clip >= inputs.clips.size() || !inputs.clips[clip].burnMap)
+        return nullptr;
+    auto usable = std::make_shared<const std::vector<TelemetrySample>>(
+        usableSamples(inputs.clips[clip], inputs.telemetry[clip]));
+    if (usable->empty())
+        return nullptr;
+    const int steps = stepCount(inputs.outputDurations[clip], inputs.refreshInterval);
+    struct PainterState {
+        std::optional<QString> address;
+        int lookedUpStep = -1;
+        PanelTiles tiles;
+    };
+    auto state = std::make_shared<PainterState>();
+    state->tiles = PanelTiles{MapServices::shared().tiles(), 10000, cancelled.get()};
+    const double in = inputs.clips[clip].inSeconds;
+    const double speed = inputs.averageSpeeds[clip];
+    const double interval = inputs.refreshInterval;
+    const auto sampleAt = [usable, in, speed, interval](int step) -> const TelemetrySample & {
+        return sampleForStep(*usable, in + speed * (step * interval));
+    };
+    auto painter = [state, usable, geocoder, cancelled, sampleAt, interval](int step) {
+        const bool stop = cancelled && cancelled->load();
+        const int lookup = step - step % 3;
+        if (lookup > state->lookedUpStep) {
+            state->lookedUpStep = lookup;
+            if (!stop)
+                if (auto found = reelPanelAddress(geocoder.get(), sampleAt(lookup), cancelled.get()))
+                    state->address = found;
+        }
+        return CompilationMapEntry{step * interval,
+                                   drawMapPanelImage(sampleAt(step), *usable, stop ? nullptr : &state->tiles),
+                                   state->address, state->tiles.tiles->attribution()};
+    };
+    return std::make_shared<CompilationMapEntriesBox>(steps, interval, std::move(painter));
+}
+
 void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMapEntriesBox>> &boxes,
                                  const Inputs &inputs, const std::atomic<bool> &cancelled,
                                  ReverseGeocoder *geocoder)

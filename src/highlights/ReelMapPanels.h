@@ -60,6 +60,16 @@ std::vector<std::vector<CompilationMapEntry>>
 collectCompilationMapEntries(const Inputs &inputs, ReverseGeocoder *geocoder = nullptr,
                              const std::atomic<bool> *cancelled = nullptr);
 
+// The export way, drawn per step: clip `clip`'s box (null when its map is off or it has no
+// usable sample) whose panel for a step is drawn when the compositor first asks for it, with the
+// address looked up at the last step 0, 3, 6, … reached and carried forward, so the panels and
+// addresses of an export taken in order are those of collectCompilationMapEntries while at most
+// CompilationMapEntriesBox::kKeptPanels are held at once. `geocoder` (none: no address) and
+// `cancelled` (may be null) are kept by the box.
+std::shared_ptr<CompilationMapEntriesBox> exportMapBox(const Inputs &inputs, size_t clip,
+                                                       std::shared_ptr<ReverseGeocoder> geocoder,
+                                                       std::shared_ptr<const std::atomic<bool>> cancelled);
+
 // The preview way: appends each clip's panels to its box in step order (a reader sees a growing
 // prefix) and sets the box's address once; stops at the next step once `cancelled` is set.
 void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMapEntriesBox>> &boxes,

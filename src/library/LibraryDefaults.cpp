@@ -114,3 +114,28 @@ void setDataEntries(UserDefaults &defaults, const QString &key, const DataEntrie
 }
 
 } // namespace librarydefaults
+
+namespace librarydefaults
+{
+RootBookmarks rootBookmarks(const UserDefaults &defaults)
+{
+    RootBookmarks roots;
+    roots.entries = dataEntries(defaults, QStringLiteral("ClipFolderBookmarks")).value_or(DataEntries());
+    if (const auto destination = defaults.data(QStringLiteral("USBImportDestinationBookmark")))
+        roots.entries.emplace_back(QString(), *destination);
+    return roots;
+}
+
+QStringList RootBookmarks::searchRoots(const FolderBookmark::Volumes &volumes) const
+{
+    QStringList roots;
+    for (const auto &[path, bytes] : entries) {
+        if (!path.isEmpty())
+            roots.append(path);
+        const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, volumes);
+        if (resolution.status == FolderBookmark::Status::resolved && !roots.contains(resolution.path))
+            roots.append(resolution.path);
+    }
+    return roots;
+}
+} // namespace librarydefaults

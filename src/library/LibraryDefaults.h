@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderBookmark.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,5 +35,17 @@ void setNumbers(UserDefaults &defaults, const QString &key, const std::map<QStri
 using DataEntries = std::vector<std::pair<QString, QByteArray>>;
 std::optional<DataEntries> dataEntries(const UserDefaults &defaults, const QString &key);
 void setDataEntries(UserDefaults &defaults, const QString &key, const DataEntries &entries);
+
+// The library's folders as remembered in `defaults`: each library folder ("ClipFolderBookmarks")
+// and the drive import's destination ("USBImportDestinationBookmark"), as bookmark bytes under
+// their stored paths. Reads only the defaults (GUI thread).
+struct RootBookmarks {
+    DataEntries entries; // the destination's under an empty path
+    // The folders below which the library's events lie: every stored path, and where each
+    // bookmark resolves now (a drive mounted elsewhere). Reads the mount table and the folders:
+    // off the GUI thread.
+    QStringList searchRoots(const FolderBookmark::Volumes &volumes) const;
+};
+RootBookmarks rootBookmarks(const UserDefaults &defaults);
 
 } // namespace librarydefaults

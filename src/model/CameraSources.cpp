@@ -16,42 +16,36 @@
 namespace
 {
 
-QFileInfoList visibleEntries(const QString &folder)
-{
-    // Without QDir::Hidden, names beginning with "." are skipped; QDir::System keeps broken
-    // links and special files, which the probe refuses later like any unreadable file.
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-}
-
 // An event's files lie in its folder or a few folders below it. A folder given as an event that
 // is none (a drive's root, "/") would otherwise be walked whole: the walk lists at most this many
 // folders, this deep.
 constexpr int kMostFoldersWalked = 1000;
 constexpr int kDeepestFolderWalked = 8;
 
-void walkTree(const QString &folder, int depth, int &folders, QStringList &found)
+void walkTree(const CameraSources::FolderLister &list, const QString &folder, int depth, int &folders,
+              QStringList &found)
 {
     if (depth > kDeepestFolderWalked || ++folders > kMostFoldersWalked)
         return;
-    for (const QFileInfo &entry : visibleEntries(folder)) {
+    for (const QFileInfo &entry : list(folder)) {
         if (CameraSources::hasMinuteFileExtension(entry.fileName()))
             found.append(entry.filePath());
         // Linked folders are not entered, so a link back up the tree cannot loop.
         if (entry.isDir() && !entry.isSymLink())
-            walkTree(entry.filePath(), depth + 1, folders, found);
+            walkTree(list, entry.filePath(), depth + 1, folders, found);
     }
 }
 
-QStringList findMinuteFiles(const QString &eventFolder)
+QStringList findMinuteFiles(const QString &eventFolder, const CameraSources::FolderLister &list)
 {
     QStringList found;
-    for (const QFileInfo &entry : visibleEntries(eventFolder)) {
+    for (const QFileInfo &entry : list(eventFolder)) {
         if (CameraSources::hasMinuteFileExtension(entry.fileName()))
             found.append(entry.filePath());
     }
     int folders = 0;
     if (found.isEmpty())
-        walkTree(eventFolder, 0, folders, found);
+        walkTree(list, eventFolder, 0, folders, found);
     return found;
 }
 
@@ -125,9 +119,22 @@ bool CameraSources::hasMinuteFileExtension(const QString &name)
     return ext == QLatin1String("mp4") || ext == QLatin1String("mov");
 }
 
+QFileInfoList CameraSources::listFolder(const QString &folder)
+{
+    // Without QDir::Hidden, names beginning with "." are skipped; QDir::System keeps broken
+    // links and special files, which the probe refuses later like any unreadable file.
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+}
+
 CameraSources CameraSources::resolve(const QString &eventFolder)
 {
+    return resolve(eventFolder, FolderLister());
+}
+
+CameraSources CameraSources::resolve(const QString &eventFolder, const FolderLister &lister)
+{
     const FolderAccess::Guard access(eventFolder);
+    const FolderLister list = lister ? lister : FolderLister(&CameraSources::listFolder);
 
     CameraSources sources;
     const QStringList &labels = CameraLabels::all();
@@ -140,7 +147,7 @@ CameraSources CameraSources::resolve(const QString &eventFolder)
     // the same everywhere names are sorted.
     const auto plainLess = [](const QString &a, const QString &b) { return plainStringOrder(a, b); };
     std::map<QString, QStringList, decltype(plainLess)> byMinute(plainLess);
-    for (const QString &file : findMinuteFiles(eventFolder)) {
+    for (const QString &file : findMinuteFiles(eventFolder, list)) {
         const QString key = CameraLabels::minuteKeyOfFile(file);
         if (!key.isEmpty())
             byMinute[key].append(file);

@@ -4,10 +4,12 @@
 #include "model/MinuteDurations.h"
 #include "platform/MediaTime.h"
 
+#include <QFileInfoList>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +54,11 @@ struct CameraSources {
     // folders listed, so a folder that is no event, such as "/", is not walked whole) and assigns
     // them to cameras and minutes. An unreadable folder gives six empty lists and no minute keys.
     static CameraSources resolve(const QString &eventFolder);
+    // The entries of one folder as resolve() reads them (visible entries, by name).
+    using FolderLister = std::function<QFileInfoList(const QString &folder)>;
+    static QFileInfoList listFolder(const QString &folder);
+    // resolve() reading every folder through `lister` (listFolder() when empty).
+    static CameraSources resolve(const QString &eventFolder, const FolderLister &lister);
     // Whether a file name ends in a camera file's extension: "mp4" or "mov", in any case.
     static bool hasMinuteFileExtension(const QString &name);
 

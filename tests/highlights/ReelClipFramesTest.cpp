@@ -161,16 +161,20 @@ TEST(ReelClipFrames, LoadsFromTheEventsFiles)
     CompilationClip clip = framesClip(1, 4);
     clip.cameraLabel = QStringLiteral("Front");
     clip.eventFolderPath = ReelFootage::shared().first;
-    const auto thumbnail = reelclipframes::loadThumbnail(clip);
+    const QStringList roots{ReelFootage::shared().dir.path()};
+    const auto thumbnail = reelclipframes::loadThumbnail(clip, roots);
     ASSERT_TRUE(thumbnail.has_value());
     EXPECT_LE(thumbnail->width(), 320);
     EXPECT_FALSE(thumbnail->isNull());
     // 6 s of footage at 10 fps: the range 1–4 s gives 8 samples (the floor).
-    const auto frames = reelclipframes::loadStrobeFrames(clip);
+    const auto frames = reelclipframes::loadStrobeFrames(clip, roots);
     EXPECT_EQ(frames.size(), 8u);
+    // Outside the library's folders nothing is read.
+    EXPECT_FALSE(reelclipframes::loadThumbnail(clip, {}).has_value());
+    EXPECT_TRUE(reelclipframes::loadStrobeFrames(clip, {}).empty());
     clip.eventFolderPath = QStringLiteral("/nonexistent/event");
-    EXPECT_FALSE(reelclipframes::loadThumbnail(clip).has_value());
-    EXPECT_TRUE(reelclipframes::loadStrobeFrames(clip).empty());
+    EXPECT_FALSE(reelclipframes::loadThumbnail(clip, {QStringLiteral("/nonexistent")}).has_value());
+    EXPECT_TRUE(reelclipframes::loadStrobeFrames(clip, {QStringLiteral("/nonexistent")}).empty());
 }
 
 // The strobe's samples come from each camera file opened once, in time order, also when the
@@ -182,10 +186,11 @@ TEST(ReelClipFrames, StrobeOpensEachFileOnce)
                                         framesSegment(4, std::nullopt, "Front")}});
     clip.eventFolderPath = ReelFootage::shared().first;
     std::map<QString, int> opens;
-    const auto frames = reelclipframes::loadStrobeFrames(clip, nullptr, [&](const QString &path) {
-        ++opens[path];
-        return FrameGrabber::open(path);
-    });
+    const auto frames = reelclipframes::loadStrobeFrames(clip, {ReelFootage::shared().dir.path()}, nullptr,
+                                                         [&](const QString &path) {
+                                                             ++opens[path];
+                                                             return FrameGrabber::open(path);
+                                                         });
     // Two 3 s minutes at 10 fps: 10 samples over 0–6 s, in both minutes of both cameras.
     EXPECT_EQ(frames.size(), 10u);
     EXPECT_EQ(opens.size(), 4u);

@@ -247,4 +247,35 @@ TEST(ReelClipFromEdit, ReversedOrEmptyRangeIsRefusedWithAMessage)
     EXPECT_FALSE(reelclipbuild::rangeRefusal(1, 3).has_value());
 }
 
+// In and Out taken from a damaged sidecar (an In of −2^31 ticks) or typed into a tool are held
+// to the event (60 s here); a range wholly outside it is refused with a message saying so.
+TEST(ReelClipFromEdit, RangesAreHeldToTheEvent)
+{
+    struct Case {
+        double in, out;
+        double heldIn, heldOut;
+    };
+    for (const Case c : {Case{-3579139, 2, 0, 2}, Case{10, 1e9, 10, 60}, Case{-1e9, 1e9, 0, 60}}) {
+        const ReelEditSnapshot s = snapshotOf({segment(0, std::nullopt, "Front")}, c.in, c.out);
+        EXPECT_FALSE(reelclipbuild::sendRefusal(s).has_value()) << c.in;
+        const CompilationClip sent = reelclipbuild::clipForSend(s);
+        EXPECT_DOUBLE_EQ(sent.inSeconds, c.heldIn) << c.in;
+        EXPECT_DOUBLE_EQ(sent.outSeconds, c.heldOut) << c.out;
+        const auto saved = reelclipbuild::clipForSaveBack(s, sent);
+        ASSERT_TRUE(saved.clip) << c.in;
+        EXPECT_DOUBLE_EQ(saved.clip->inSeconds, c.heldIn);
+        EXPECT_DOUBLE_EQ(saved.clip->outSeconds, c.heldOut);
+    }
+    for (const auto &[in, out] : {std::pair{-3579139.0, -3579000.0}, std::pair{5000.0, 6000.0}}) {
+        const ReelEditSnapshot s = snapshotOf({segment(0, std::nullopt, "Front")}, in, out);
+        const auto refusal = reelclipbuild::sendRefusal(s);
+        ASSERT_TRUE(refusal) << in;
+        EXPECT_EQ(*refusal, QStringLiteral("The range lies outside the event, which lasts 60.0 s. Set In and "
+                                           "Out within it, then try again."));
+        const CompilationClip old =
+            reelclipbuild::clipForSend(snapshotOf({segment(0, std::nullopt, "Front")}, 1, 2));
+        EXPECT_FALSE(reelclipbuild::clipForSaveBack(s, old).clip.has_value()) << in;
+    }
+}
+
 } // namespace reel_clip_from_edit_test

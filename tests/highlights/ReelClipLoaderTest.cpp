@@ -36,8 +36,11 @@ struct Placed {
 Placed place(const CompilationClip &clip, double at = 0)
 {
     Placed placed;
+    // The folder's parent stands for the library's folder that holds it.
+    const auto files =
+        reelclips::findEventFiles(clip.eventFolderPath, {QFileInfo(clip.eventFolderPath).absolutePath()});
     placed.result =
-        reelclips::insertClipVideo(clip, placed.composition.trackA(), placed.composition.trackC(), at);
+        reelclips::insertClipVideo(clip, files, placed.composition.trackA(), placed.composition.trackC(), at);
     return placed;
 }
 
@@ -125,7 +128,8 @@ TEST(ReelFrameSource, FramesFollowThePiecesWithoutSeekingPerFrame)
 {
     const QString folder = ReelFootage::shared().first;
     auto composition = std::make_shared<ReelComposition>();
-    reelclips::insertClipVideo(clipFrom(folder, 1, 5), composition->trackA(), composition->trackC(), 0);
+    reelclips::insertClipVideo(clipFrom(folder, 1, 5), reelclips::findEventFiles(folder, {folder}),
+                               composition->trackA(), composition->trackC(), 0);
     ReelFrameSource source(composition);
     const QSize size(160, 120);
     for (int k = 0; k < 40; ++k) {

@@ -42,6 +42,7 @@ CompilationBuild::Services colourServices()
     const QString red = footage.solidCube(QStringLiteral("red"), 1, 0, 0);
     const QString blue = footage.solidCube(QStringLiteral("blue"), 0, 0, 1);
     CompilationBuild::Services services;
+    services.eventRoots = [root = footage.dir.path()] { return QStringList{root}; };
     services.lutState = [=, first = footage.first](const QString &folder) {
         LUTStoredState state;
         state.slots_ = {LUTStoredState::Slot{QStringLiteral("c"), folder == first ? red : blue, 2}};

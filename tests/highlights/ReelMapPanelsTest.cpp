@@ -1,5 +1,6 @@
 // The reel's map panels with a geocoder that answers after the request has returned.
 #include "highlights/ReelMapPanels.h"
+#include "highlights/ReelBurnInStage.h"
 
 #include "support/LateGeocoder.h"
 
@@ -57,6 +58,59 @@ TEST(ReelMapPanels, AddressesThatArriveLaterAreWaitedFor)
         EXPECT_EQ(box->entries().size(), 4u);
         // Nothing of the calls is left for a late completion to touch.
         QCoreApplication::processEvents();
+    }
+}
+
+// The export's box draws each step's panel when it is first asked for and holds two at most;
+// taken in order it gives the panels and addresses of the whole list made at once.
+TEST(ReelMapPanels, ExportBoxDrawsPerStepWhatTheWholeListHolds)
+{
+    LateGeocoder listGeocoder(LateGeocoder::Way::nextEventLoopTurn);
+    const auto lists = reelmappanels::collectCompilationMapEntries(mapClipInputs(), &listGeocoder);
+    ASSERT_EQ(lists[0].size(), 4u);
+    auto geocoder = std::make_shared<LateGeocoder>(LateGeocoder::Way::nextEventLoopTurn);
+    const auto box = reelmappanels::exportMapBox(mapClipInputs(), 0, geocoder, nullptr);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->entries().empty());       // nothing drawn before it is asked for
+    for (int frame = 0; frame < 20; ++frame) { // 2 s at 10 frames a second
+        const double t = frame / 10.0;
+        const auto entry = box->entryFor(t);
+        ASSERT_TRUE(entry);
+        const auto expected = ReelBurnInStage::mapEntryFor(lists[0], t);
+        ASSERT_TRUE(expected);
+        EXPECT_DOUBLE_EQ(entry->clipTime, expected->clipTime) << t;
+        EXPECT_EQ(entry->address, expected->address) << t;
+        EXPECT_EQ(entry->image.size(), expected->image.size());
+        EXPECT_LE(box->entries().size(), CompilationMapEntriesBox::kKeptPanels);
+    }
+    EXPECT_EQ(box->panelsDrawn(), 4);
+    EXPECT_EQ(geocoder->calls, 2);
+    EXPECT_EQ(box->mostPanelsHeld(), CompilationMapEntriesBox::kKeptPanels);
+    // A clip without the map gets no box.
+    reelmappanels::Inputs off = mapClipInputs();
+    off.clips[0].burnMap = false;
+    EXPECT_FALSE(reelmappanels::exportMapBox(off, 0, nullptr, nullptr));
+}
+
+TEST(ReelMapPanels, NearestStepOfAClipTime)
+{
+    struct Case {
+        double t;
+        int steps;
+        double interval;
+        int step;
+    };
+    for (const Case &c : std::vector<Case>{{0, 4, 0.5, 0},
+                                           {0.24, 4, 0.5, 0},
+                                           {0.25, 4, 0.5, 0}, // a tie: the earlier
+                                           {0.26, 4, 0.5, 1},
+                                           {1.5, 4, 0.5, 3},
+                                           {99, 4, 0.5, 3},
+                                           {-3, 4, 0.5, 0},
+                                           {std::nan(""), 4, 0.5, 0},
+                                           {1e308, 1000000, 0.5, 999999},
+                                           {7, 1, 0.5, 0}}) {
+        EXPECT_EQ(CompilationMapEntriesBox::nearestStep(c.t, c.steps, c.interval), c.step) << c.t;
     }
 }
 

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 namespace vp_reel_test
@@ -24,10 +26,16 @@ struct ReelRun {
     QByteArray err;
 };
 
-// A home of its own, so the machine's own defaults and reels play no part.
-ReelRun runReel(const QString &home, const QStringList &args)
+// A home of its own, so the machine's own defaults and reels play no part. `memoryLimit`: the
+// most address space the tool may take, in bytes (0: no limit).
+ReelRun runReel(const QString &home, const QStringList &args, rlim_t memoryLimit = 0)
 {
     QProcess process;
+    if (memoryLimit > 0)
+        process.setChildProcessModifier([memoryLimit] {
+            const rlimit limit{memoryLimit, memoryLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -84,7 +92,8 @@ TEST(VpReel, ListsAndExportsAReel)
 
     const QString out = dir.filePath(QStringLiteral("reel.mp4"));
     const ReelRun exported = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
-                                            QStringLiteral("--name"), QStringLiteral("Morning / run"), out});
+                                            QStringLiteral("--name"), QStringLiteral("Morning / run"),
+                                            QStringLiteral("--root"), dir.path(), out});
     ASSERT_EQ(exported.exitCode, 0) << exported.out.toStdString() << exported.err.toStdString();
     const QList<QByteArray> lines = exported.out.trimmed().split('\n');
     ASSERT_GE(lines.size(), 4);
@@ -131,9 +140,9 @@ TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
     }
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString missing = dir.filePath(QStringLiteral("not/there"));
-    const ReelRun gone =
-        runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
-                       QStringLiteral("--name"), QStringLiteral("Run"), missing + "/run.mp4"});
+    const ReelRun gone = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                                        QStringLiteral("--name"), QStringLiteral("Run"),
+                                        QStringLiteral("--root"), dir.path(), missing + "/run.mp4"});
     EXPECT_EQ(gone.exitCode, 1);
     const QByteArray last = gone.out.trimmed().split('\n').last();
     EXPECT_EQ(last, ("error: The folder \"" + missing + "\" does not exist.").toUtf8())
@@ -144,9 +153,9 @@ TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
     ReadOnlyFolder readOnly(locked);
     if (!readOnly.active())
         GTEST_SKIP() << "no read-only folder here";
-    const ReelRun refused =
-        runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
-                       QStringLiteral("--name"), QStringLiteral("Run"), locked + "/run.mp4"});
+    const ReelRun refused = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                                           QStringLiteral("--name"), QStringLiteral("Run"),
+                                           QStringLiteral("--root"), dir.path(), locked + "/run.mp4"});
     EXPECT_EQ(refused.exitCode, 1);
     const QByteArray refusal = refused.out.trimmed().split('\n').last();
     EXPECT_TRUE(refusal.startsWith(("error: Could not create a file in \"" + locked + "\": ").toUtf8()))
@@ -203,6 +212,112 @@ TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
     EXPECT_EQ(store.compilations().front().name, QStringLiteral("Trip"));
     ASSERT_EQ(store.compilations().front().clips.size(), 2u);
     EXPECT_EQ(store.compilations().front().clips[0].eventFolderPath, paths::standardized(folder));
+}
+
+// A reel file whose clip reaches to 1e308 s exports the event's footage in bounded memory (the
+// map panels of the whole range were once kept at once: a million of them), and a clip whose
+// folder is "/" is reported with its path without reading the machine's folders.
+TEST(VpReel, HostileReelFilesExportBoundedAndOnlyFromTheLibrary)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    QString error;
+    const QString folder = sample::writeEvent(dir.path(), spec, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
+    {
+        CompilationStore store(storePath);
+        const QUuid id = store.createCompilation(QStringLiteral("Far")).id;
+        CompilationClip clip;
+        clip.id = QUuid::createUuid();
+        clip.eventFolderPath = folder;
+        clip.cameraLabel = QStringLiteral("Front");
+        clip.inSeconds = 0.5;
+        clip.outSeconds = 1.5;
+        clip.burnMap = true;
+        store.addClip(clip, id);
+        const QUuid root = store.createCompilation(QStringLiteral("Root")).id;
+        clip.eventFolderPath = QStringLiteral("/");
+        clip.eventName = QStringLiteral("Everything");
+        store.addClip(clip, root);
+    }
+    QFile file(storePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll();
+    text.replace("\"outSeconds\":1.5", "\"outSeconds\":1e308");
+    text.replace("\"inSeconds\":0.5", "\"inSeconds\":-1e308");
+    file.resize(0);
+    file.write(text);
+    file.close();
+
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString out = dir.filePath(QStringLiteral("far.mp4"));
+    const ReelRun far = runReel(home,
+                                {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                                 QStringLiteral("--name"), QStringLiteral("Far"), QStringLiteral("--map"),
+                                 QStringLiteral("none"), QStringLiteral("--root"), dir.path(), out},
+                                rlim_t(3) << 30);
+    ASSERT_EQ(far.exitCode, 0) << far.out.toStdString() << far.err.toStdString();
+    EXPECT_TRUE(far.out.trimmed().split('\n').last().startsWith("result: completed"));
+    EXPECT_NEAR(MediaProbe::probe(out).duration.seconds(), 2.0, 0.11); // the whole event, no more
+
+    const ReelRun everything = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                                              QStringLiteral("--name"), QStringLiteral("Root"),
+                                              QStringLiteral("--root"), dir.path(), out});
+    EXPECT_EQ(everything.exitCode, 1);
+    EXPECT_EQ(everything.out.trimmed().split('\n').last(),
+              QByteArray("error: Source files not found for \"Everything\": its folder \"/\" is not in the "
+                         "library"));
+}
+
+// vp-reel send holds In and Out to the event, and refuses a range that lies wholly outside it.
+TEST(VpReel, SendHoldsTheRangeToTheEvent)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 4;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
+    const QString settings = dir.filePath(QStringLiteral("settings.json"));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const auto send = [&](const char *in, const char *out) {
+        return runReel(home, {QStringLiteral("send"), QStringLiteral("--store"), storePath,
+                              QStringLiteral("--event"), folder, QStringLiteral("--in"),
+                              QString::fromLatin1(in), QStringLiteral("--out"), QString::fromLatin1(out),
+                              QStringLiteral("--settings"), settings});
+    };
+    const ReelRun early = send("-3579139", "2");
+    ASSERT_EQ(early.exitCode, 0) << early.err.toStdString();
+    const Json clip = json::parse(early.out).value_or(Json::object());
+    EXPECT_DOUBLE_EQ(clip.value("inSeconds", -1.0), 0.0);
+    EXPECT_DOUBLE_EQ(clip.value("outSeconds", -1.0), 2.0);
+    const ReelRun late = send("1", "1e9");
+    ASSERT_EQ(late.exitCode, 0) << late.err.toStdString();
+    const Json lateClip = json::parse(late.out).value_or(Json::object());
+    EXPECT_DOUBLE_EQ(lateClip.value("inSeconds", -1.0), 1.0);
+    EXPECT_NEAR(lateClip.value("outSeconds", -1.0), 4.0, 0.05);
+    for (const auto &[in, out] : {std::pair{"-3579139", "-3579000"}, std::pair{"5000", "6000"}}) {
+        const ReelRun outside = send(in, out);
+        EXPECT_EQ(outside.exitCode, 1) << in;
+        EXPECT_TRUE(outside.err.contains("The range lies outside the event, which lasts 4.0 s."))
+            << outside.err.toStdString();
+    }
+    CompilationStore store(storePath);
+    ASSERT_EQ(store.compilations().size(), 1u);
+    for (const CompilationClip &stored : store.compilations().front().clips) {
+        EXPECT_GE(stored.inSeconds, 0);
+        EXPECT_LE(stored.outSeconds, 4.05);
+    }
 }
 
 } // namespace vp_reel_test

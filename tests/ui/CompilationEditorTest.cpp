@@ -79,7 +79,12 @@ class CompilationEditorTest : public ::testing::Test
         deps.eventInLibrary = [this](const QString &path) { return libraryEvents.contains(path); };
         deps.reveal = [this](const QString &file) { revealed << file; };
         deps.build = std::move(build);
-        deps.services = [] { return CompilationBuild::Services{}; };
+        deps.services = [] {
+            // The generated footage stands for the library's folder.
+            CompilationBuild::Services services;
+            services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
+            return services;
+        };
         return std::make_unique<CompilationEditorController>(store, reel.id, defaults, deps);
     }
     QStringList revealed;

@@ -31,11 +31,12 @@ TEST(ReelEditorText, DurationsFramesAndCounts)
         double t;
         const char *text;
     };
-    for (const Case c : {Case{0, "0:00"}, Case{59.9, "0:59"}, Case{61.5, "1:01"}, Case{3725, "62:05"},
-                         Case{12.7, "0:12"}, Case{std::nan(""), "0:00"}})
+    for (const Case c :
+         {Case{0, "0:00"}, Case{59.9, "0:59"}, Case{61.5, "1:01"}, Case{3725, "62:05"}, Case{12.7, "0:12"},
+          Case{std::nan(""), "0:00"}, Case{1e9, "16666666:40"}, Case{1e308, "16666666666:40"}})
         EXPECT_EQ(formatDuration(c.t), QString::fromLatin1(c.text)) << c.t;
     for (const Case c : {Case{0.5, "15f"}, Case{1.0 / 30, "1f"}, Case{3.0, "90f"}, Case{0.05, "2f"},
-                         Case{1.0 / 30 * 7 - 1e-12, "7f"}})
+                         Case{1.0 / 30 * 7 - 1e-12, "7f"}, Case{1e300, "1800f"}, Case{-4, "0f"}})
         EXPECT_EQ(frameText(c.t), QString::fromLatin1(c.text)) << c.t;
     EXPECT_DOUBLE_EQ(clampTransitionDuration(0), 1.0 / 30);
     EXPECT_DOUBLE_EQ(clampTransitionDuration(9), 3.0);

@@ -82,7 +82,12 @@ struct EditorBed {
         deps.savePanel = &panel;
         deps.eventInLibrary = [](const QString &) { return true; };
         deps.reveal = [](const QString &) {};
-        deps.services = [] { return CompilationBuild::Services{}; };
+        deps.services = [] {
+            // The generated footage stands for the library's folder.
+            CompilationBuild::Services services;
+            services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
+            return services;
+        };
         if (!strobes)
             strobes = [](const CompilationClip &, const std::atomic<bool> *) {
                 return std::vector<QImage>{};
@@ -302,7 +307,9 @@ TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
     clip.outSeconds = 3;
     Compilation reel = Compilation::make(QStringLiteral("P"));
     reel.clips = {clip};
-    auto built = CompilationBuild::build(reel, true, {}, CompilationBuild::Services{}, {});
+    CompilationBuild::Services services;
+    services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
+    auto built = CompilationBuild::build(reel, true, {}, services, {});
     ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
     const ReelBuildResult &result = std::get<ReelBuildResult>(built);
     ASSERT_EQ(result.frameTimescale, 10);

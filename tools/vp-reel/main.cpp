@@ -2,10 +2,12 @@
 //
 //   vp-reel list [--store FILE]
 //       prints the store's reels as they decode (the file's JSON form); "[]" without a file.
-//   vp-reel export [--store FILE] (--id UUID | --name NAME) [--map URL|FILE.mbtiles|none] OUT.mp4
+//   vp-reel export [--store FILE] (--id UUID | --name NAME) [--map URL|FILE.mbtiles|none]
+//                  [--root FOLDER]... OUT.mp4
 //       builds and exports the reel as the reel editor does, printing "status: TEXT" and
 //       "progress: FRACTION" lines and a final "result: completed" (or "error: TEXT");
-//       exits 0 only when the file was written.
+//       exits 0 only when the file was written. Clips' events are looked for below the
+//       library's folders (of the user's settings) and below each --root FOLDER, nowhere else.
 //   vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] [--settings FILE]
 //       builds the clip "Send to Highlights" builds for In = T and Out = T (timeline seconds of
 //       the event's stored edit, its blur tracks and LUT state; overlay switches from the
@@ -71,7 +73,8 @@ struct Arguments {
     QString event;
     QString settings;
     QString reel = QStringLiteral("My Highlights");
-    QString map; // export: the map panels' street map (a tile URL template, an MBTiles file or none)
+    QString map;       // export: the map panels' street map (a tile URL template, an MBTiles file or none)
+    QStringList roots; // export: folders below which events are looked for, besides the library's
     std::optional<double> in;
     std::optional<double> out;
     bool ok = false;
@@ -108,6 +111,8 @@ Arguments parse(const QStringList &args)
             parsed.reel = args[++i];
         else if (a == QLatin1String("--map") && hasValue)
             parsed.map = args[++i];
+        else if (a == QLatin1String("--root") && hasValue)
+            parsed.roots << args[++i];
         else if (a == QLatin1String("--in") && hasValue) {
             if (!(parsed.in = reelToolSeconds(args[++i])))
                 return parsed;
@@ -174,9 +179,13 @@ int exportReel(const Arguments &args, const std::vector<Compilation> &reels)
     UserDefaults defaults;
     const bool burnLogo = defaults.boolValue(QStringLiteral("compilationBurnLogo")).value_or(false);
     const ReelBuildSettings settings = ReelBuildSettings::read(defaults, burnLogo);
-    const auto built =
-        CompilationBuild::build(*reel, false, settings, CompilationBuild::defaultServices(defaults),
-                                [](const QString &text) { line(QStringLiteral("status: ") + text); });
+    CompilationBuild::Services services = CompilationBuild::defaultServices(defaults);
+    services.eventRoots = [library = services.eventRoots, extra = args.roots] {
+        return (library ? library() : QStringList()) + extra;
+    };
+    const auto built = CompilationBuild::build(*reel, false, settings, services, [](const QString &text) {
+        line(QStringLiteral("status: ") + text);
+    });
     if (const auto *error = std::get_if<CompilationExportError>(&built)) {
         line(QStringLiteral("error: ") + error->errorDescription());
         return 1;
@@ -277,7 +286,7 @@ int sendRange(const Arguments &args)
                                                  : std::make_unique<UserDefaults>(args.settings);
     const ReelEditSnapshot snapshot = storedEventSnapshot(args.event, *defaults, *args.in, *args.out);
     const CompilationClip clip = reelclipbuild::clipForSend(snapshot);
-    if (const auto refusal = reelclipbuild::rangeRefusal(clip.inSeconds, clip.outSeconds))
+    if (const auto refusal = reelclipbuild::sendRefusal(snapshot))
         return failure(*refusal);
     CompilationStore store(args.store);
     if (store.loadFailed())
@@ -318,7 +327,9 @@ int main(int argc, char **argv)
         return failure(*refused);
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
-                             "       vp-reel export [--store FILE] (--id UUID | --name NAME) [--map SOURCE] OUT.mp4\n"
+                             "       vp-reel export [--store FILE] (--id UUID | --name NAME) [--map SOURCE] "
+                             "[--root FOLDER]... "
+                             "OUT.mp4\n"
                              "       vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] "
                              "[--settings FILE]\n");
         return 2;

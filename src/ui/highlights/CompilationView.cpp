@@ -1,6 +1,7 @@
 #include "ui/highlights/CompilationView.h"
 
 #include "highlights/CompilationStore.h"
+#include "library/LibraryDefaults.h"
 #include "ui/common/SheetFit.h"
 #include "ui/common/TintedIcons.h"
 #include "ui/common/WindowAlert.h"
@@ -56,7 +57,13 @@ CompilationView::CompilationView(CompilationStore &store, const QUuid &compilati
                                  std::unique_ptr<ReelClipFrameCache> frames)
     : QWidget(parent), m_controller(std::make_unique<CompilationEditorController>(
                            store, compilationID, defaults, std::move(dependencies))),
-      m_frames(frames ? std::move(frames) : std::make_unique<ReelClipFrameCache>())
+      m_frames(frames ? std::move(frames)
+                      : std::make_unique<ReelClipFrameCache>(
+                            ReelClipFrameCache::ThumbnailLoader(), ReelClipFrameCache::StrobeLoader(),
+                            // Read from the defaults here; resolved on the loaders' workers.
+                            [bookmarks = librarydefaults::rootBookmarks(defaults)] {
+                                return bookmarks.searchRoots(FolderBookmark::systemVolumes());
+                            }))
 {
     setWindowTitle(QString());
     auto *layout = new QVBoxLayout(this);

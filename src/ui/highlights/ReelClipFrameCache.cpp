@@ -36,17 +36,19 @@ QThreadPool &loadPool()
 }
 } // namespace
 
-ReelClipFrameCache::ReelClipFrameCache(ThumbnailLoader thumbnails, StrobeLoader strobes, QObject *parent)
+ReelClipFrameCache::ReelClipFrameCache(ThumbnailLoader thumbnails, StrobeLoader strobes,
+                                       EventRoots eventRoots, QObject *parent)
     : QObject(parent), m_loadThumbnail(std::move(thumbnails)), m_loadStrobe(std::move(strobes)),
       m_pool(&loadPool())
 {
+    const auto roots = [eventRoots] { return eventRoots ? eventRoots() : QStringList(); };
     if (!m_loadThumbnail)
-        m_loadThumbnail = [](const CompilationClip &clip, const std::atomic<bool> *cancel) {
-            return reelclipframes::loadThumbnail(clip, cancel);
+        m_loadThumbnail = [roots](const CompilationClip &clip, const std::atomic<bool> *cancel) {
+            return reelclipframes::loadThumbnail(clip, roots(), cancel);
         };
     if (!m_loadStrobe)
-        m_loadStrobe = [](const CompilationClip &clip, const std::atomic<bool> *cancel) {
-            return reelclipframes::loadStrobeFrames(clip, cancel);
+        m_loadStrobe = [roots](const CompilationClip &clip, const std::atomic<bool> *cancel) {
+            return reelclipframes::loadStrobeFrames(clip, roots(), cancel);
         };
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <atomic>
@@ -41,9 +42,12 @@ class ReelClipFrameCache : public QObject
     using StrobeLoader =
         std::function<std::vector<QImage>(const CompilationClip &, const std::atomic<bool> *)>;
 
-    // Empty loaders: the camera files (reelclipframes).
+    // The folders below which clips' events are read (the library's); asked on the workers.
+    using EventRoots = std::function<QStringList()>;
+    // Empty loaders: the camera files (reelclipframes), of events below `eventRoots` only (none
+    // when it is empty).
     explicit ReelClipFrameCache(ThumbnailLoader thumbnails = {}, StrobeLoader strobes = {},
-                                QObject *parent = nullptr);
+                                EventRoots eventRoots = {}, QObject *parent = nullptr);
     ~ReelClipFrameCache() override;
 
     // The clips shown now: wanted keys follow them; a clip whose key changed loses its image

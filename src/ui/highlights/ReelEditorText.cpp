@@ -1,5 +1,7 @@
 #include "ui/highlights/ReelEditorText.h"
 
+#include "highlights/ReelClipBounds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,8 @@ QString transitionSymbol(ClipTransition transition)
 
 QString frameText(double seconds)
 {
+    // What the reel's build uses of a stored length (a reel file may hold any number).
+    seconds = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, reelclipbounds::kLongestTransition);
     const double frames = std::round(seconds * 30.0);
     return QString::number(std::isfinite(frames) ? static_cast<long long>(frames) : 0) + QLatin1Char('f');
 }
@@ -52,6 +56,9 @@ QString formatDuration(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
+    // A reel file may claim any length: beyond 10^12 s the text stops growing (and the whole
+    // seconds still fit the integer).
+    seconds = std::min(seconds, 1e12);
     const long long whole = static_cast<long long>(std::trunc(seconds));
     return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
 }

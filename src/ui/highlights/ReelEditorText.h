@@ -17,12 +17,14 @@ namespace reeleditortext
 {
 QString transitionLabel(ClipTransition transition);  // "Cut", "Cross Dissolve", ...
 QString transitionSymbol(ClipTransition transition); // "scissors", ...
-// A transition duration as whole frames at 30 fps, halves away from zero: 0.5 → "15f".
+// A transition duration as whole frames at 30 fps, halves away from zero: 0.5 → "15f"; held to
+// 0…60 s as a reel's build holds it.
 QString frameText(double seconds);
 // Into 1/30…3 s; not a number → 1/30.
 double clampTransitionDuration(double seconds);
 constexpr double kDurationStep = 1.0 / 30.0;
-// "%d:%02d" of whole seconds (truncated, no hours); not finite or negative → "0:00".
+// "%d:%02d" of whole seconds (truncated, no hours); not finite or negative → "0:00"; longer
+// than 10^12 s reads as 10^12 s.
 QString formatDuration(double seconds);
 // "%d:%02d.%02d" where the last field is the frame (0–29) at 30 fps, taken from the time in
 // ticks of 1/600 s (llround(t × 600)) so a time stored as a whole frame never reads as the one

@@ -174,7 +174,7 @@ void ViewerReelControls::openSendPopover()
     if (!now || !now->edit.inPoint || !now->edit.outPoint)
         return;
     const CompilationClip clip = reelclipbuild::clipForSend(*now);
-    if (const auto refusal = reelclipbuild::rangeRefusal(clip.inSeconds, clip.outSeconds)) {
+    if (const auto refusal = reelclipbuild::sendRefusal(*now)) {
         refuse(QStringLiteral("Cannot Send to Highlights"), *refusal);
         return;
     }
