@@ -103,6 +103,22 @@ TEST(VpReel, ListsAndExportsAReel)
     EXPECT_TRUE(lines.last().startsWith("result: completed"));
     EXPECT_NEAR(MediaProbe::probe(out).duration.seconds(), 1.0, 0.11);
 
+    // Without --root, the events of the library of the settings file given, and only those.
+    const QString settings = dir.filePath(QStringLiteral("settings.json"));
+    const QStringList fromLibrary = {
+        QStringLiteral("export"),        QStringLiteral("--store"),    storePath, QStringLiteral("--name"),
+        QStringLiteral("Morning / run"), QStringLiteral("--settings"), settings,  out};
+    EXPECT_EQ(runReel(home, fromLibrary).exitCode, 1) << "no library yet";
+    QProcess import;
+    import.start(QStringLiteral(VP_TOOLS_DIR "/vp-library"),
+                 {QStringLiteral("import"), settings, dir.path()});
+    ASSERT_TRUE(import.waitForFinished(60000));
+    ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    QFile::remove(out);
+    const ReelRun library = runReel(home, fromLibrary);
+    ASSERT_EQ(library.exitCode, 0) << library.out.toStdString() << library.err.toStdString();
+    EXPECT_NEAR(MediaProbe::probe(out).duration.seconds(), 1.0, 0.11);
+
     const ReelRun byId =
         runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath, QStringLiteral("--id"),
                        QUuid::createUuid().toString(QUuid::WithoutBraces), out});

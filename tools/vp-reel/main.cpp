@@ -3,11 +3,12 @@
 //   vp-reel list [--store FILE]
 //       prints the store's reels as they decode (the file's JSON form); "[]" without a file.
 //   vp-reel export [--store FILE] (--id UUID | --name NAME) [--map URL|FILE.mbtiles|none]
-//                  [--root FOLDER]... OUT.mp4
+//                  [--root FOLDER]... [--settings FILE] OUT.mp4
 //       builds and exports the reel as the reel editor does, printing "status: TEXT" and
 //       "progress: FRACTION" lines and a final "result: completed" (or "error: TEXT");
 //       exits 0 only when the file was written. Clips' events are looked for below the
-//       library's folders (of the user's settings) and below each --root FOLDER, nowhere else.
+//       library's folders (of the settings file, the user's defaults without one) and below each
+//       --root FOLDER, nowhere else.
 //   vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] [--settings FILE]
 //       builds the clip "Send to Highlights" builds for In = T and Out = T (timeline seconds of
 //       the event's stored edit, its blur tracks and LUT state; overlay switches from the
@@ -176,7 +177,10 @@ int exportReel(const Arguments &args, const std::vector<Compilation> &reels)
             return failure(QStringLiteral("no such MBTiles file: %1").arg(args.map));
         MapServices::shared().configure({source, QString(), true});
     }
-    UserDefaults defaults;
+    const std::unique_ptr<UserDefaults> stored = args.settings.isEmpty()
+                                                     ? std::make_unique<UserDefaults>()
+                                                     : std::make_unique<UserDefaults>(args.settings);
+    UserDefaults &defaults = *stored;
     const bool burnLogo = defaults.boolValue(QStringLiteral("compilationBurnLogo")).value_or(false);
     const ReelBuildSettings settings = ReelBuildSettings::read(defaults, burnLogo);
     CompilationBuild::Services services = CompilationBuild::defaultServices(defaults);
@@ -328,7 +332,7 @@ int main(int argc, char **argv)
     if (!args.ok) {
         std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
                              "       vp-reel export [--store FILE] (--id UUID | --name NAME) [--map SOURCE] "
-                             "[--root FOLDER]... "
+                             "[--root FOLDER]... [--settings FILE] "
                              "OUT.mp4\n"
                              "       vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] "
                              "[--settings FILE]\n");
