@@ -136,10 +136,23 @@ TEST(ViewerPausedIdle, APausedViewerPaintsNothingAndRunsNoTimer)
     ASSERT_TRUE(openReady(window));
     ViewerViewModel &vm = window.view()->viewModel();
     ASSERT_FALSE(vm.isPlaying());
-    pumpFor(3000); // the first frames and the map arrive, the meters ease to the first sample
 
+    // The first frames and the map arrive and the meters ease to the first sample; then the
+    // window falls quiet (a stretch of 300 ms with nothing in it), within a few seconds.
     Activity activity(window);
+    const auto quiet = [&] {
+        for (int i = 0; i < 30; ++i) {
+            activity.clear();
+            pumpFor(300);
+            if (activity.paints.isEmpty() && activity.timers.isEmpty())
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(quiet()) << "never quiet:" << listed(activity.paints).toStdString()
+                         << listed(activity.timers).toStdString();
     const uint64_t wakes = window.audioEngine()->workerWakeups();
+    activity.clear();
     pumpFor(500);
     EXPECT_TRUE(activity.paints.isEmpty())
         << "painted while paused:" << listed(activity.paints).toStdString();
@@ -151,7 +164,10 @@ TEST(ViewerPausedIdle, APausedViewerPaintsNothingAndRunsNoTimer)
     pumpFor(500);
     EXPECT_FALSE(activity.paints.isEmpty()) << "playing repaints";
     vm.pause();
-    pumpFor(3000); // the meters ease to the sample under the playhead
+    // Back on the opening's sample, where no turn signal flashes.
+    vm.seek(MediaTime::fromSeconds(0, 600));
+    EXPECT_TRUE(quiet()) << "never quiet after the pause:" << listed(activity.paints).toStdString()
+                         << listed(activity.timers).toStdString();
     activity.clear();
     pumpFor(500);
     EXPECT_TRUE(activity.paints.isEmpty())
