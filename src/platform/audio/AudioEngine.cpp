@@ -569,6 +569,9 @@ bool AudioEngine::fillSlot(Shared &shared, Slot &s)
     uint32_t epoch;
     double file, rate, end;
     bool reopen = false;
+    // A free slot has nothing to do (taking it is announced by a wake); its lock is not taken.
+    if (s.state.load() == Free)
+        return false;
     std::unique_ptr<Reader> released; // closed outside the lock: closing reads the disk
     {
         std::lock_guard lock(shared.mutex);

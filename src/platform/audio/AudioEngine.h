@@ -127,7 +127,7 @@ class AudioEngine
     int64_t frameAt(double engineSeconds) const;
     void request(Slot &s, double fileSeconds, double rate, double endFileSeconds);
     static void requestLocked(Slot &s, double fileSeconds, double rate, double endFileSeconds);
-    // Queues a command for the mixer and wakes the worker (the command may start a source).
+    // Queues a command for the mixer and, unless it only changes a gain, wakes the worker.
     void push(const Command &c);
     void wakeWorker();
     void applyCommands();
