@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace audio_engine_test
@@ -61,6 +65,66 @@ struct Bed {
             done += n;
         }
     }
+    // Pulls as a device does, a block every 10 ms, for `ms` milliseconds.
+    void pullFor(int ms)
+    {
+        out.assign(480 * 2, 0.0f);
+        for (int t = 0; t < ms; t += 10) {
+            engine.render(out.data(), 480);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+// A source whose reads hang until the test lets them go (a disk that stopped answering).
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;     // a read is waiting at the gate
+    bool open = false;       // reads pass
+    bool readerGone = false; // the reader was destroyed
+    std::thread::id goneOn;
+
+    void setOpen()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, pred);
+    }
+};
+
+class GatedReader : public AudioEngine::Reader
+{
+  public:
+    explicit GatedReader(std::shared_ptr<ReadGate> gate) : m_gate(std::move(gate)) {}
+    ~GatedReader() override
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->readerGone = true;
+        m_gate->goneOn = std::this_thread::get_id();
+        m_gate->changed.notify_all();
+    }
+    double duration() const override { return 10; }
+    void setOutputRate(int) override {}
+    bool seek(double) override { return true; }
+    int read(float *out, int maxFrames) override
+    {
+        std::unique_lock lock(m_gate->mutex);
+        m_gate->inside = true;
+        m_gate->changed.notify_all();
+        m_gate->changed.wait(lock, [this] { return m_gate->open; });
+        m_gate->inside = false;
+        std::fill(out, out + size_t(maxFrames) * 2, 0.25f);
+        return maxFrames;
+    }
+
+  private:
+    std::shared_ptr<ReadGate> m_gate;
 };
 } // namespace
 
@@ -370,6 +434,83 @@ TEST(AudioEngine, ASourceTakesAnotherFile)
     bed.waitBuffered(id);
     bed.render(8, id);
     EXPECT_FLOAT_EQ(bed.out[0], 200.0f / 32768.0f);
+}
+
+// Closing a viewer lets its engine go while the worker may be stuck in a read of a slow disk:
+// the destructor returns at once, and the read that finishes later touches nothing that is gone
+// and closes its file on the worker.
+TEST(AudioEngine, LettingGoDoesNotWaitForAWorkerInsideASlowRead)
+{
+    auto gate = std::make_shared<ReadGate>();
+    auto engine = std::make_unique<AudioEngine>(
+        48000, [gate](const QString &, int) { return std::make_unique<GatedReader>(gate); });
+    const auto id = engine->addSource(QStringLiteral("slow.m4a"));
+    engine->play(id, 0, 0);
+    ASSERT_TRUE(gate->waitFor([&] { return gate->inside; }, std::chrono::seconds(10)));
+
+    // Should the destructor wait for the worker, the gate opens after two seconds so the test
+    // ends either way.
+    std::mutex watchMutex;
+    std::condition_variable watchDone;
+    bool destroyed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(watchMutex);
+        if (!watchDone.wait_for(lock, std::chrono::seconds(2), [&] { return destroyed; }))
+            gate->setOpen();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    engine.reset();
+    const qint64 took = timer.elapsed();
+    {
+        std::lock_guard lock(watchMutex);
+        destroyed = true;
+    }
+    watchDone.notify_all();
+    watchdog.join();
+    {
+        std::lock_guard lock(gate->mutex);
+        EXPECT_TRUE(gate->inside && !gate->open) << "the destructor waited for the read (" << took << " ms)";
+        EXPECT_FALSE(gate->readerGone);
+    }
+    EXPECT_LT(took, 100);
+
+    // The read finishes into the worker's own buffers; the reader is closed on the worker.
+    gate->setOpen();
+    ASSERT_TRUE(gate->waitFor([&] { return gate->readerGone; }, std::chrono::seconds(10)));
+    EXPECT_NE(gate->goneOn, std::this_thread::get_id());
+}
+
+// Paused, the worker sleeps: an output that keeps pulling silence wakes it no more, and a
+// control call does.
+TEST(AudioEngine, TheWorkerSleepsWhileNothingPlays)
+{
+    Bed bed;
+    const auto id = bed.engine.addSource(writeWav(bed.file("r.wav"), 48000, 1, 96000, ramp));
+    bed.engine.cue(id, 0.1);
+    bed.waitBuffered(id);
+    bed.pullFor(100); // the mixer takes what was given
+    const uint64_t paused = bed.engine.workerWakeups();
+    bed.pullFor(500);
+    EXPECT_EQ(bed.engine.workerWakeups(), paused) << "woken while nothing played";
+
+    // Playing, it keeps the queue filled; paused again, it goes back to sleep.
+    bed.engine.resume(id, 0);
+    bed.render(24000, id);
+    EXPECT_FLOAT_EQ(bed.out[0], rampValue(4800));
+    EXPECT_GT(bed.engine.workerWakeups(), paused);
+    EXPECT_EQ(bed.engine.underruns(), 0u);
+    bed.engine.pause(id);
+    bed.pullFor(100);
+    const uint64_t again = bed.engine.workerWakeups();
+    bed.pullFor(300);
+    EXPECT_EQ(bed.engine.workerWakeups(), again);
+    // A seek wakes it: the new position is decoded while paused.
+    bed.engine.cue(id, 1.5);
+    bed.waitBuffered(id);
+    bed.engine.resume(id, 0);
+    bed.render(8, id);
+    EXPECT_FLOAT_EQ(bed.out[0], rampValue(72000));
 }
 
 TEST(NullAudioSink, PullsInRealTimeByItsClock)

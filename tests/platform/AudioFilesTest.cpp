@@ -366,4 +366,51 @@ TEST_F(VoiceRecorderTest, ADeviceThatWillNotOpenLeavesNoFile)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// The microphone's teardown stops its device and waits for its thread: a recorder that goes with
+// its viewer, idle or recording, lets the capture go on a worker, never on the GUI thread.
+TEST(VoiceRecorderClose, TheCaptureIsLetGoOffTheGuiThread)
+{
+    struct Gone {
+        std::atomic<bool> done{false};
+        std::atomic<bool> onGuiThread{false};
+    };
+    class ClosingCapture : public FakeCapture
+    {
+      public:
+        ClosingCapture(std::shared_ptr<Control> c, std::shared_ptr<Gone> gone)
+            : FakeCapture(std::move(c)), m_gone(std::move(gone))
+        {
+        }
+        ~ClosingCapture() override
+        {
+            m_gone->onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            m_gone->done = true;
+        }
+
+      private:
+        std::shared_ptr<Gone> m_gone;
+    };
+    for (const bool recording : {false, true}) {
+        QTemporaryDir dir;
+        auto control = std::make_shared<FakeCapture::Control>();
+        auto gone = std::make_shared<Gone>();
+        {
+            VoiceRecorder recorder{std::make_unique<ClosingCapture>(control, gone)};
+            if (recording) {
+                ClaimedFile::Failure f;
+                QString e;
+                auto file = ClaimedFile::claim(dir.path(), {"voiceovers", "voice_", ".m4a", 1}, &f, &e);
+                ASSERT_TRUE(file);
+                ASSERT_TRUE(recorder.start(std::move(*file), [](VoiceRecorder::Result) {}));
+                ASSERT_TRUE(waitFor([&] {
+                    std::lock_guard<std::mutex> g(control->lock);
+                    return bool(control->frames);
+                }));
+            }
+        }
+        ASSERT_TRUE(waitFor([&] { return gone->done.load(); })) << recording;
+        EXPECT_FALSE(gone->onGuiThread) << recording;
+    }
+}
+
 } // namespace audio_files_test

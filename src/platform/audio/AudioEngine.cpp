@@ -1,10 +1,14 @@
 #include "platform/audio/AudioEngine.h"
 
+#include "platform/DetachedThread.h"
 #include "platform/audio/AudioFileDecoder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -15,6 +19,32 @@ double finiteOr(double v, double fallback)
 {
     return std::isfinite(v) ? v : fallback;
 }
+
+class FileReader : public AudioEngine::Reader
+{
+  public:
+    explicit FileReader(std::unique_ptr<AudioFileDecoder> decoder) : m_decoder(std::move(decoder)) {}
+    double duration() const override { return m_decoder->duration(); }
+    void setOutputRate(int rate) override { m_decoder->setOutputRate(rate); }
+    bool seek(double seconds) override { return m_decoder->seek(seconds); }
+    int read(float *out, int maxFrames) override { return m_decoder->read(out, maxFrames); }
+
+  private:
+    std::unique_ptr<AudioFileDecoder> m_decoder;
+};
+
+std::unique_ptr<AudioEngine::Reader> openFile(const QString &path, int rate)
+{
+    std::unique_ptr<AudioFileDecoder> decoder = AudioFileDecoder::open(path, rate);
+    if (!decoder)
+        return nullptr;
+    return std::make_unique<FileReader>(std::move(decoder));
+}
+
+// How long the worker waits between passes while a source plays (the mixer drains its queue
+// without telling anyone), and at most while the mixer has not yet taken every command.
+constexpr auto kPlayingPoll = std::chrono::milliseconds(3);
+constexpr auto kLongestPoll = std::chrono::milliseconds(48);
 } // namespace
 
 struct AudioEngine::Slot {
@@ -31,7 +61,7 @@ struct AudioEngine::Slot {
     std::atomic<bool> audioReleased{false};
 
     // Worker side.
-    std::unique_ptr<AudioFileDecoder> decoder;
+    std::unique_ptr<Reader> decoder;
     bool opened = false;
     std::atomic<uint32_t> workerEpoch{0};
     bool eof = true;
@@ -66,20 +96,53 @@ struct AudioEngine::Slot {
     }
 };
 
-AudioEngine::AudioEngine(int sampleRate)
-    : m_rate(sampleRate > 0 ? sampleRate : 48000), m_slots(std::make_unique<std::array<Slot, kMaxSources>>())
+struct AudioEngine::Shared {
+    Shared(int r, ReaderFactory f) : rate(r), readers(f ? std::move(f) : ReaderFactory(openFile)) {}
+    const int rate;
+    const ReaderFactory readers;
+    std::array<Slot, kMaxSources> sources;
+
+    std::mutex mutex; // GUI <-> worker only; never taken by render
+    std::condition_variable wake;
+    bool quit = false;    // guarded by mutex
+    uint64_t wakeSeq = 0; // guarded by mutex; bumped by every control call that may give work
+    // Commands given (by the GUI thread) and taken (by the mixer, with their effect on the
+    // queues): while they differ the mixer may still free queue space or release a slot.
+    std::atomic<uint64_t> commandsPushed{0};
+    std::atomic<uint64_t> commandsSettled{0};
+    std::atomic<uint64_t> wakeups{0};
+};
+
+AudioEngine::AudioEngine(int sampleRate, ReaderFactory readers)
+    : m_rate(sampleRate > 0 ? sampleRate : 48000),
+      m_shared(std::make_shared<Shared>(m_rate, std::move(readers))), m_slots(m_shared->sources)
 {
-    m_worker = std::thread([this] { workerLoop(); });
+    detachedthread::start([shared = m_shared] { workerLoop(*shared); }, QStringLiteral("audio engine"));
 }
 
 AudioEngine::~AudioEngine()
 {
+    // The worker may be inside a slow read: it ends after that step on its own, on the state it
+    // shares, and closes its files there.
     {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->quit = true;
     }
-    m_wake.notify_all();
-    m_worker.join();
+    m_shared->wake.notify_all();
+}
+
+uint64_t AudioEngine::workerWakeups() const
+{
+    return m_shared->wakeups.load(std::memory_order_relaxed);
+}
+
+void AudioEngine::wakeWorker()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        ++m_shared->wakeSeq;
+    }
+    m_shared->wake.notify_all();
 }
 
 AudioEngine::Slot *AudioEngine::slotFor(SourceId id) const
@@ -89,7 +152,7 @@ AudioEngine::Slot *AudioEngine::slotFor(SourceId id) const
     const int index = id & 0xff;
     if (index >= kMaxSources)
         return nullptr;
-    Slot &s = (*m_slots)[index];
+    Slot &s = m_slots[index];
     if (s.state.load() != Used || s.generation != uint32_t(id >> 8))
         return nullptr;
     return &s;
@@ -107,6 +170,7 @@ int64_t AudioEngine::frameAt(double engineSeconds) const
 
 void AudioEngine::push(const Command &c)
 {
+    m_shared->commandsPushed.store(++m_commandsPushed, std::memory_order_release);
     // While commands wait in the overflow, newer ones join them there, so the mixer takes every
     // command in the order given.
     if (m_overflowSize.load(std::memory_order_acquire) == 0) {
@@ -114,6 +178,8 @@ void AudioEngine::push(const Command &c)
         if (w - m_cmdRead.load(std::memory_order_acquire) < uint32_t(kCommands)) {
             m_commands[w % kCommands] = c;
             m_cmdWrite.store(w + 1, std::memory_order_release);
+            if (c.type != Command::Gain)
+                wakeWorker();
             return;
         }
     }
@@ -123,13 +189,16 @@ void AudioEngine::push(const Command &c)
     m_overflow.push_back(c);
     m_overflowSize.store(int(m_overflow.size()), std::memory_order_release);
     m_overflowBusy.store(false, std::memory_order_release);
+    // A gain changes nothing the worker does; every other command may start, seek or free a source.
+    if (c.type != Command::Gain)
+        wakeWorker();
 }
 
 AudioEngine::SourceId AudioEngine::addSource(const QString &path, std::shared_ptr<AudioMeterContext> meter)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_shared->mutex);
     for (int i = 0; i < kMaxSources; ++i) {
-        Slot &s = (*m_slots)[i];
+        Slot &s = m_slots[i];
         if (s.state.load() != Free)
             continue;
         s.generation = (s.generation + 1) & 0x7fffff;
@@ -154,11 +223,11 @@ AudioEngine::SourceId AudioEngine::addSource(const QString &path, std::shared_pt
         if (!s.queue)
             s.queue = std::make_unique<AudioChunkQueue>();
         s.state.store(Used);
+        lock.unlock();
         Command c;
         c.type = Command::Add;
         c.slot = i;
         push(c);
-        m_wake.notify_all();
         return SourceId((s.generation << 8) | uint32_t(i));
     }
     return -1;
@@ -170,14 +239,13 @@ void AudioEngine::removeSource(SourceId id)
     if (!s)
         return;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_shared->mutex);
         s->state.store(Removing);
     }
     Command c;
     c.type = Command::Remove;
     c.slot = id & 0xff;
     push(c);
-    m_wake.notify_all();
 }
 
 void AudioEngine::setSourceFile(SourceId id, const QString &path)
@@ -188,7 +256,7 @@ void AudioEngine::setSourceFile(SourceId id, const QString &path)
     {
         // The new path and the request that cues it are seen by the worker together, so no
         // chunk of the old file is ever decoded for the new request.
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_shared->mutex);
         if (s->path != path) {
             s->path = path;
             s->reopen = true;
@@ -197,7 +265,6 @@ void AudioEngine::setSourceFile(SourceId id, const QString &path)
         }
         requestLocked(*s, 0, 1.0, std::numeric_limits<double>::infinity());
     }
-    m_wake.notify_all();
     Command c;
     c.type = Command::Stop;
     c.slot = id & 0xff;
@@ -209,11 +276,9 @@ void AudioEngine::setSourceFile(SourceId id, const QString &path)
 
 void AudioEngine::request(Slot &s, double fileSeconds, double rate, double endFileSeconds)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        requestLocked(s, fileSeconds, rate, endFileSeconds);
-    }
-    m_wake.notify_all();
+    std::lock_guard lock(m_shared->mutex);
+    requestLocked(s, fileSeconds, rate, endFileSeconds);
+    // The worker is woken by the command that follows.
 }
 
 void AudioEngine::requestLocked(Slot &s, double fileSeconds, double rate, double endFileSeconds)
@@ -337,7 +402,7 @@ bool AudioEngine::isBuffered(SourceId id, double seconds) const
         return false;
     uint32_t epoch;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_shared->mutex);
         epoch = s->reqEpoch;
     }
     if (s->failed.load())
@@ -360,12 +425,13 @@ void AudioEngine::applyCommands()
                           !m_overflowBusy.exchange(true, std::memory_order_acquire);
     uint32_t r = m_cmdRead.load(std::memory_order_relaxed);
     const uint32_t w = m_cmdWrite.load(std::memory_order_acquire);
-    for (; r != w; ++r)
+    for (; r != w; ++r, ++m_commandsApplied)
         applyCommand(m_commands[r % kCommands], now);
     m_cmdRead.store(r, std::memory_order_release);
     if (overflow) {
         for (const Command &c : m_overflow)
             applyCommand(c, now);
+        m_commandsApplied += m_overflow.size();
         m_overflow.clear(); // keeps its capacity: nothing is freed here
         m_overflowSize.store(0, std::memory_order_release);
         m_overflowBusy.store(false, std::memory_order_release);
@@ -374,7 +440,7 @@ void AudioEngine::applyCommands()
 
 void AudioEngine::applyCommand(const Command &c, int64_t now)
 {
-    Slot &s = (*m_slots)[c.slot];
+    Slot &s = m_slots[c.slot];
     switch (c.type) {
     case Command::Add:
         s.active = true;
@@ -432,7 +498,7 @@ void AudioEngine::render(float *out, int frames)
     applyCommands();
     const int64_t now = m_renderedFrames.load(std::memory_order_relaxed);
     bool starved = false;
-    for (Slot &s : *m_slots) {
+    for (Slot &s : m_slots) {
         if (!s.active)
             continue;
         AudioChunkQueue &queue = *s.queue;
@@ -493,17 +559,22 @@ void AudioEngine::render(float *out, int frames)
     if (starved)
         m_underruns.fetch_add(1, std::memory_order_relaxed);
     m_renderedFrames.store(now + frames, std::memory_order_release);
+    // After the slots: the commands taken in this block have freed what they free.
+    m_shared->commandsSettled.store(m_commandsApplied, std::memory_order_release);
 }
 
-bool AudioEngine::fillSlot(Slot &s)
+bool AudioEngine::fillSlot(Shared &shared, Slot &s)
 {
     QString path;
     uint32_t epoch;
     double file, rate, end;
     bool reopen = false;
-    std::unique_ptr<AudioFileDecoder> released; // closed outside the lock: closing reads the disk
+    // A free slot has nothing to do (taking it is announced by a wake); its lock is not taken.
+    if (s.state.load() == Free)
+        return false;
+    std::unique_ptr<Reader> released; // closed outside the lock: closing reads the disk
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(shared.mutex);
         const int state = s.state.load();
         if (state == Removing && s.audioReleased.load(std::memory_order_acquire)) {
             released = std::move(s.decoder);
@@ -536,7 +607,7 @@ bool AudioEngine::fillSlot(Slot &s)
     }
     if (!s.opened) {
         s.opened = true;
-        s.decoder = AudioFileDecoder::open(path, m_rate);
+        s.decoder = shared.readers(path, shared.rate);
         if (!s.decoder)
             s.failed = true;
         else
@@ -552,7 +623,7 @@ bool AudioEngine::fillSlot(Slot &s)
         if (!(rate >= kMinRate && rate <= kMaxRate)) {
             s.eof = true; // varispeed only within its range; silent outside it and in reverse
         } else {
-            const int outRate = std::max(1, int(std::lround(m_rate / rate)));
+            const int outRate = std::max(1, int(std::lround(shared.rate / rate)));
             s.decoder->setOutputRate(outRate);
             s.decoder->seek(file);
             s.nextFile = file;
@@ -596,22 +667,54 @@ bool AudioEngine::fillSlot(Slot &s)
     return true;
 }
 
-void AudioEngine::workerLoop()
+void AudioEngine::workerLoop(Shared &shared)
 {
+    int idlePolls = 0;
     while (true) {
+        uint64_t seen;
         {
-            std::lock_guard lock(m_mutex);
-            if (m_quit)
-                return;
+            std::lock_guard lock(shared.mutex);
+            if (shared.quit)
+                break;
+            seen = shared.wakeSeq;
         }
+        // Read before the pass: when the mixer had taken every command given so far (and done
+        // what they do to the queues), this pass sees all the work there is until the next call.
+        const uint64_t settled = shared.commandsSettled.load(std::memory_order_acquire);
+        const bool allTaken = settled == shared.commandsPushed.load(std::memory_order_acquire);
         bool any = false;
-        for (Slot &s : *m_slots)
-            any = fillSlot(s) || any;
-        if (!any) {
-            std::unique_lock lock(m_mutex);
-            if (m_quit)
-                return;
-            m_wake.wait_for(lock, std::chrono::milliseconds(3));
+        for (Slot &s : shared.sources)
+            any = fillSlot(shared, s) || any;
+        if (any) {
+            idlePolls = 0;
+            continue;
         }
+        bool playing = false;
+        for (const Slot &s : shared.sources)
+            if (s.state.load(std::memory_order_relaxed) == Used &&
+                s.playingPub.load(std::memory_order_relaxed)) {
+                playing = true;
+                break;
+            }
+        std::unique_lock lock(shared.mutex);
+        const auto woken = [&] { return shared.quit || shared.wakeSeq != seen; };
+        if (playing) {
+            // The mixer drains the queues without a word: look again soon.
+            idlePolls = 0;
+            shared.wake.wait_for(lock, kPlayingPoll, woken);
+        } else if (!allTaken) {
+            // Commands the mixer has not taken yet (it pulls every few milliseconds; an output
+            // that stopped pulling is asked less and less often).
+            shared.wake.wait_for(lock, std::min(kPlayingPoll * (1 << idlePolls), kLongestPoll), woken);
+            idlePolls = std::min(idlePolls + 1, 5);
+        } else {
+            // Nothing plays and nothing is waiting for the mixer: sleep until a control call.
+            idlePolls = 0;
+            shared.wake.wait(lock, woken);
+        }
+        shared.wakeups.fetch_add(1, std::memory_order_relaxed);
     }
+    // The files are closed here, off the thread that let the engine go.
+    for (Slot &s : shared.sources)
+        s.decoder.reset();
 }

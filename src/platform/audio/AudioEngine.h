@@ -7,15 +7,11 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
-
-class AudioFileDecoder;
 
 // The program's one audio mixer: float32 stereo at a fixed rate, pulled by an output (a device
 // sink, or the null sink that pulls on a timer when the machine has no output device).
@@ -29,17 +25,38 @@ class AudioFileDecoder;
 // Control calls are for one thread (the GUI thread); `render` for the output's thread. No control
 // call waits for the output: commands the mixer has not taken yet (an output that stalls or has
 // stopped) are kept in order and handed over when it pulls again.
+//
+// The worker sleeps while no source plays and every command has been taken by the mixer; a
+// control call wakes it. The destructor returns at once: it tells the worker to end, and the
+// worker finishes the step it is in (a slow disk read) on the state it shares with the engine,
+// closes its files and ends on its own (a detached thread the program waits for at exit).
 class AudioEngine
 {
   public:
     using SourceId = int;
+    // What the worker decodes a source with: interleaved float32 stereo at an output rate, as
+    // AudioFileDecoder does. Used on the worker thread only.
+    class Reader
+    {
+      public:
+        virtual ~Reader() = default;
+        virtual double duration() const = 0;
+        virtual void setOutputRate(int rate) = 0;
+        virtual bool seek(double seconds) = 0;
+        // Frames read, 0 at the end, -1 on an error.
+        virtual int read(float *out, int maxFrames) = 0;
+    };
+    // Opens a source's file for output at `rate`; null when it cannot be read. Called on the
+    // worker thread. The default opens the file with AudioFileDecoder.
+    using ReaderFactory = std::function<std::unique_ptr<Reader>(const QString &path, int rate)>;
+
     // Sources that can exist at once. A slot's decode buffer is allocated on its first use, so
     // the limit costs nothing until that many sources are open.
     static constexpr int kMaxSources = 256;
     static constexpr double kMinRate = 0.5;
     static constexpr double kMaxRate = 2.0;
 
-    explicit AudioEngine(int sampleRate = 48000);
+    explicit AudioEngine(int sampleRate = 48000, ReaderFactory readers = {});
     ~AudioEngine();
     AudioEngine(const AudioEngine &) = delete;
     AudioEngine &operator=(const AudioEngine &) = delete;
@@ -82,6 +99,8 @@ class AudioEngine
     double fileDuration(SourceId id) const; // 0 until the worker has opened it
     bool failed(SourceId id) const;         // the file could not be opened or decoded
     uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
+    // How often the worker has woken from a sleep (a wait that ended by a wake or a timeout).
+    uint64_t workerWakeups() const;
 
     // True when the source has `seconds` decoded ahead for its latest seek (or reached its end,
     // or failed). Chunks of an earlier seek are dropped by `render`, so a caller that waits on this
@@ -93,6 +112,7 @@ class AudioEngine
 
   private:
     struct Slot;
+    struct Shared;
     struct Command {
         enum Type : uint8_t { None, Add, Start, Stop, Gain, Remove } type = None;
         int slot = 0;
@@ -106,15 +126,20 @@ class AudioEngine
     Slot *slotFor(SourceId id) const;
     int64_t frameAt(double engineSeconds) const;
     void request(Slot &s, double fileSeconds, double rate, double endFileSeconds);
-    void requestLocked(Slot &s, double fileSeconds, double rate, double endFileSeconds);
+    static void requestLocked(Slot &s, double fileSeconds, double rate, double endFileSeconds);
+    // Queues a command for the mixer and, unless it only changes a gain, wakes the worker.
     void push(const Command &c);
+    void wakeWorker();
     void applyCommands();
     void applyCommand(const Command &c, int64_t now);
-    void workerLoop();
-    bool fillSlot(Slot &s);
+    static void workerLoop(Shared &shared);
+    static bool fillSlot(Shared &shared, Slot &s);
 
     const int m_rate;
-    std::unique_ptr<std::array<Slot, kMaxSources>> m_slots;
+    // Everything the worker touches: the slots, the lock and the counters it sleeps by. The
+    // worker holds a share, so it may outlive the engine.
+    std::shared_ptr<Shared> m_shared;
+    std::array<Slot, kMaxSources> &m_slots; // m_shared's sources
     std::array<Command, kCommands> m_commands;
     std::atomic<uint32_t> m_cmdWrite{0};
     std::atomic<uint32_t> m_cmdRead{0};
@@ -127,9 +152,6 @@ class AudioEngine
     std::atomic<int> m_overflowSize{0};
     std::atomic<int64_t> m_renderedFrames{0};
     std::atomic<uint64_t> m_underruns{0};
-
-    mutable std::mutex m_mutex; // GUI <-> worker only; never taken by render
-    std::condition_variable m_wake;
-    bool m_quit = false;
-    std::thread m_worker;
+    uint64_t m_commandsPushed = 0;  // GUI thread
+    uint64_t m_commandsApplied = 0; // render
 };

@@ -42,25 +42,30 @@ VoiceRecorder::VoiceRecorder(std::unique_ptr<AudioCaptureBackend> backend, QObje
 
 VoiceRecorder::~VoiceRecorder()
 {
-    // A recording still running is ended by its worker; nobody hears of it.
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    m_shared->done = nullptr;
-    if (m_shared->state == Shared::State::recording || m_shared->state == Shared::State::starting) {
-        m_shared->stopRequested = true;
-        if (m_shared->state == Shared::State::recording) {
-            m_shared->state = Shared::State::finishing;
-            auto shared = m_shared;
-            QThreadPool::globalInstance()->start([shared] {
-                shared->backend->stop();
-                std::lock_guard<std::mutex> g2(shared->lock);
-                if (shared->writer)
-                    shared->writer->finish();
-                shared->writer.reset();
-                shared->file.reset();
-                shared->state = Shared::State::idle;
-            });
+    {
+        // A recording still running is ended by its worker; nobody hears of it.
+        std::lock_guard<std::mutex> g(m_shared->lock);
+        m_shared->done = nullptr;
+        if (m_shared->state == Shared::State::recording || m_shared->state == Shared::State::starting) {
+            m_shared->stopRequested = true;
+            if (m_shared->state == Shared::State::recording) {
+                m_shared->state = Shared::State::finishing;
+                auto shared = m_shared;
+                QThreadPool::globalInstance()->start([shared] {
+                    shared->backend->stop();
+                    std::lock_guard<std::mutex> g2(shared->lock);
+                    if (shared->writer)
+                        shared->writer->finish();
+                    shared->writer.reset();
+                    shared->file.reset();
+                    shared->state = Shared::State::idle;
+                });
+            }
         }
     }
+    // The capture's teardown stops its device and waits for its thread: the last share of the
+    // state is let go on a worker, this one or the recording's.
+    QThreadPool::globalInstance()->start([shared = std::move(m_shared)]() mutable { shared.reset(); });
 }
 
 bool VoiceRecorder::hasInputDevice() const

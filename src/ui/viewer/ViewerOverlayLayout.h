@@ -40,6 +40,8 @@ struct ViewerOverlayInputs {
     QSizeF replayBadgeSize; // of the capsule
     QSizeF cameraPillSize;  // of the pill
     QSizeF hudSize;         // of the panel at its full size
+
+    friend bool operator==(const ViewerOverlayInputs &, const ViewerOverlayInputs &) = default;
 };
 
 struct ViewerOverlayLayout {

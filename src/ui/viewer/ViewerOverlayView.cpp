@@ -61,10 +61,27 @@ ViewerOverlayView::ViewerOverlayView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+bool ViewerOverlayView::drawsTheSame(const State &a, const State &b)
+{
+    const auto sampleId = [](const State &s) {
+        return s.sample ? std::optional<QUuid>(s.sample->id) : std::nullopt;
+    };
+    return a.flags == b.flags && sampleId(a) == sampleId(b) && a.blinkerPhase == b.blinkerPhase &&
+           a.smoothGForceX == b.smoothGForceX && a.smoothGForceY == b.smoothGForceY &&
+           a.smoothZForce == b.smoothZForce && a.hasAutopilotTier == b.hasAutopilotTier &&
+           a.showNoData == b.showNoData && a.speedUnit.rawValue() == b.speedUnit.rawValue() &&
+           a.timestampText == b.timestampText && a.cameraLabel == b.cameraLabel &&
+           (!a.flags.isShowingReplay || a.replayPulse == b.replayPulse) &&
+           a.map.cacheKey() == b.map.cacheKey() && a.map.isNull() == b.map.isNull() &&
+           a.mapStreet == b.mapStreet && a.mapCity == b.mapCity;
+}
+
 void ViewerOverlayView::setState(State state)
 {
+    const bool same = drawsTheSame(m_state, state);
     m_state = std::move(state);
-    update();
+    if (!same)
+        update();
 }
 
 ViewerOverlayInputs ViewerOverlayView::sizedInputs() const

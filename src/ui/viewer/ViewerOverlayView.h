@@ -30,13 +30,17 @@ class ViewerOverlayView : public QWidget
         SpeedUnit speedUnit = SpeedUnit::auto_;
         QString timestampText;
         QString cameraLabel;
-        double replayPulse = 1.0; // badge opacity
-        QImage map;               // 180 × 180, null: none
+        double replayPulse = 1.0;                  // badge opacity
+        QImage map;                                // 180 × 180, null: none
         std::optional<QString> mapStreet, mapCity; // the lines under the map
     };
 
     explicit ViewerOverlayView(QWidget *parent = nullptr);
+    // Repaints only when the new state draws something else than the shown one.
     void setState(State state);
+    // Whether two states draw the same picture (a sample is the same by its identifier; the
+    // replay pulse counts only while the badge shows).
+    static bool drawsTheSame(const State &a, const State &b);
     const State &state() const { return m_state; }
     // The layout of the last state at the current size (what a paint would draw).
     ViewerOverlayLayout currentLayout() const;

@@ -63,8 +63,6 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     connect(&m_blinkerTimer, &QTimer::timeout, this, &ViewerView::onBlinkerTick);
     m_smoothingTimer.setInterval(1000 / 30);
     connect(&m_smoothingTimer, &QTimer::timeout, this, &ViewerView::onSmoothingTick);
-    m_blinkerTimer.start();
-    m_smoothingTimer.start();
     refresh();
 }
 
@@ -235,6 +233,7 @@ void ViewerView::refreshAllButTimeline()
     refreshPlateOverlays();
     if (m_timeline)
         m_timeline->setCurrentTime(playheadTime());
+    updateAnimationTimers();
 }
 
 void ViewerView::refreshForPlayhead()
@@ -246,6 +245,7 @@ void ViewerView::refreshForPlayhead()
     repaintPlateOverlays();
     if (m_timeline)
         m_timeline->setCurrentTime(playheadTime());
+    updateAnimationTimers();
 }
 
 void ViewerView::refreshMainView()
@@ -399,25 +399,62 @@ void ViewerView::onBlinkerTick()
     // flashes, so the new phase is drawn now.
     if (m_blinkerPhase != before && !m_viewModel->isPlaying())
         refreshOverlays();
+    updateAnimationTimers();
+}
+
+std::array<double, 3> ViewerView::smoothingTarget() const
+{
+    const auto sample = m_viewModel->currentTelemetry();
+    // A value the car did not send (not a number) rests the meter at its middle.
+    const auto g = [](float v) { return std::isfinite(v) ? double(v) / 9.81 : 0.0; };
+    if (!sample)
+        return {0, 0, 0};
+    return {-g(sample->accelX), g(sample->accelY), -g(sample->accelZ)};
 }
 
 void ViewerView::onSmoothingTick()
 {
-    const auto sample = m_viewModel->currentTelemetry();
-    const double x = sample ? -sample->accelX / 9.81 : 0;
-    const double y = sample ? sample->accelY / 9.81 : 0;
-    const double z = sample ? -sample->accelZ / 9.81 : 0;
+    const auto [x, y, z] = smoothingTarget();
     const double moved = std::fabs(x - m_smoothX) + std::fabs(y - m_smoothY) + std::fabs(z - m_smoothZ);
-    m_smoothX += (x - m_smoothX) * 0.15;
-    m_smoothY += (y - m_smoothY) * 0.15;
-    m_smoothZ += (z - m_smoothZ) * 0.15;
-    // The playhead text and the overlays follow playback at the same rate; paused and settled,
-    // nothing is redrawn.
-    if (m_viewModel->isPlaying()) {
+    const bool playing = m_viewModel->isPlaying();
+    if (!playing && moved <= 1e-4) {
+        // Settled: the last step lands on the sample's values.
+        m_smoothX = x;
+        m_smoothY = y;
+        m_smoothZ = z;
+    } else {
+        m_smoothX += (x - m_smoothX) * 0.15;
+        m_smoothY += (y - m_smoothY) * 0.15;
+        m_smoothZ += (z - m_smoothZ) * 0.15;
+    }
+    // The playhead text and the overlays follow playback at the same rate; paused, only while
+    // the meters ease or the replay badge pulses.
+    if (playing) {
         refreshControlBar();
         refreshOverlays();
-    } else if (moved > 1e-4 || isShowingReplay()) {
+    } else if (moved > 0 || isShowingReplay()) {
         refreshOverlays();
+    }
+    updateAnimationTimers();
+}
+
+void ViewerView::updateAnimationTimers()
+{
+    const bool playing = m_viewModel->isPlaying();
+    const auto [x, y, z] = smoothingTarget();
+    const bool easing = x != m_smoothX || y != m_smoothY || z != m_smoothZ;
+    const bool smoothing = playing || easing || isShowingReplay();
+    if (smoothing && !m_smoothingTimer.isActive())
+        m_smoothingTimer.start();
+    else if (!smoothing && m_smoothingTimer.isActive())
+        m_smoothingTimer.stop();
+    const auto sample = m_viewModel->currentTelemetry();
+    const bool blinking = playing || (sample && (sample->blinkerLeft || sample->blinkerRight));
+    if (blinking && !m_blinkerTimer.isActive()) {
+        m_blinkerTimer.start();
+    } else if (!blinking && m_blinkerTimer.isActive()) {
+        m_blinkerTimer.stop();
+        m_blinkerPhase = true; // the next signal starts lit
     }
 }
 

@@ -171,6 +171,11 @@ class ViewerView : public QWidget
     void stepFrames(int frames);
     void onBlinkerTick();
     void onSmoothingTick();
+    // The G-meter's eased values' target: the sample under the playhead in g.
+    std::array<double, 3> smoothingTarget() const;
+    // Paused, the animation timers run only while something moves (the G-meter easing, the
+    // replay badge's pulse, a turn signal flashing); playing, they always run.
+    void updateAnimationTimers();
     bool setting(const char *key, bool fallback) const;
     ViewerToolPanels availablePanels() const { return toolPanels ? toolPanels() : ViewerToolPanels{}; }
     void showRippleDeleteAlert();

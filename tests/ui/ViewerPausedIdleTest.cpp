@@ -1,0 +1,179 @@
+// A paused viewer is quiet: the real window of a generated event, opened and left paused, paints
+// nothing and runs no repeating timer of its own until something changes; playing wakes it and
+// pausing again lets it settle.
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioEngine.h"
+#include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/media/ICameraPlayer.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMap>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace viewer_paused_idle_test
+{
+
+namespace
+{
+
+using window_test::pumpFor;
+using window_test::waitUntil;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<UserDefaults> defaults;
+
+    Fixture()
+    {
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 6, 2), QTime(14, 30, 0));
+        spec.minutes = 1;
+        spec.secondsPerMinute = 3;
+        spec.fps = 10;
+        spec.cameras = {"front", "back"};
+        spec.telemetry = true;
+        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+    }
+};
+
+bool openReady(ViewerWindow &window)
+{
+    if (!waitUntil([&] { return window.view() != nullptr; }))
+        return false;
+    ViewerViewModel &vm = window.view()->viewModel();
+    return waitUntil([&] {
+        if (vm.cachedVideoSize().isEmpty())
+            return false;
+        for (const QString &label : vm.cameraRig().labels())
+            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                return false;
+        return true;
+    });
+}
+
+// Who the GUI thread wakes for: timer events by the timer's owner, and paints of the window's
+// widgets.
+class Activity : public QObject
+{
+  public:
+    explicit Activity(QWidget &window) : m_window(&window) { qApp->installEventFilter(this); }
+    ~Activity() override { qApp->removeEventFilter(this); }
+
+    void clear()
+    {
+        paints.clear();
+        timers.clear();
+    }
+    QMap<QString, int> paints;
+    QMap<QString, int> timers;
+
+    static QString describe(const QObject *o)
+    {
+        QString path;
+        if (auto *timer = qobject_cast<const QTimer *>(o))
+            path = QStringLiteral("every %1 ms: ").arg(timer->interval());
+        for (; o; o = o->parent()) {
+            const QString name = o->objectName().isEmpty() ? QString() : QLatin1Char('#') + o->objectName();
+            path += (path.isEmpty() ? QString() : QStringLiteral(" < ")) +
+                    QString::fromLatin1(o->metaObject()->className()) + name;
+        }
+        return path;
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && m_window &&
+            (watched == m_window || m_window->isAncestorOf(static_cast<QWidget *>(watched))))
+            paints[describe(watched)] += 1;
+        if (event->type() == QEvent::Timer && belongsToWindow(watched))
+            timers[describe(watched)] += 1;
+        return false;
+    }
+
+  private:
+    // Every timer of the GUI thread counts but the camera players' own, which keep their
+    // position observers and are held to being quiet by their own tests.
+    static bool belongsToWindow(const QObject *o)
+    {
+        for (const QObject *p = o; p; p = p->parent())
+            if (p->inherits("CameraPlayer"))
+                return false;
+        return true;
+    }
+    QPointer<QWidget> m_window;
+};
+
+QString listed(const QMap<QString, int> &counts)
+{
+    QString text;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        text += QStringLiteral("\n  %1 x %2").arg(it.value()).arg(it.key());
+    return text;
+}
+
+} // namespace
+
+// Opened with telemetry under the playhead, left paused: half a second passes without a paint of
+// any of the window's views, without a tick of its timers and without a wake of the audio
+// engine's worker. Playing paints; paused again it settles.
+TEST(ViewerPausedIdle, APausedViewerPaintsNothingAndRunsNoTimer)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(openReady(window));
+    ViewerViewModel &vm = window.view()->viewModel();
+    ASSERT_FALSE(vm.isPlaying());
+
+    // The first frames and the map arrive and the meters ease to the first sample; then the
+    // window falls quiet (a stretch of 300 ms with nothing in it), within a few seconds.
+    Activity activity(window);
+    const auto quiet = [&] {
+        for (int i = 0; i < 30; ++i) {
+            activity.clear();
+            pumpFor(300);
+            if (activity.paints.isEmpty() && activity.timers.isEmpty())
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(quiet()) << "never quiet:" << listed(activity.paints).toStdString()
+                         << listed(activity.timers).toStdString();
+    const uint64_t wakes = window.audioEngine()->workerWakeups();
+    activity.clear();
+    pumpFor(500);
+    EXPECT_TRUE(activity.paints.isEmpty())
+        << "painted while paused:" << listed(activity.paints).toStdString();
+    EXPECT_TRUE(activity.timers.isEmpty())
+        << "timers ticked while paused:" << listed(activity.timers).toStdString();
+    EXPECT_EQ(window.audioEngine()->workerWakeups(), wakes) << "the audio worker woke while paused";
+
+    vm.play();
+    pumpFor(500);
+    EXPECT_FALSE(activity.paints.isEmpty()) << "playing repaints";
+    vm.pause();
+    // Back on the opening's sample, where no turn signal flashes.
+    vm.seek(MediaTime::fromSeconds(0, 600));
+    EXPECT_TRUE(quiet()) << "never quiet after the pause:" << listed(activity.paints).toStdString()
+                         << listed(activity.timers).toStdString();
+    activity.clear();
+    pumpFor(500);
+    EXPECT_TRUE(activity.paints.isEmpty())
+        << "painted after the pause:" << listed(activity.paints).toStdString();
+    EXPECT_TRUE(activity.timers.isEmpty())
+        << "timers ticked after the pause:" << listed(activity.timers).toStdString();
+}
+
+} // namespace viewer_paused_idle_test
