@@ -223,16 +223,17 @@ void ExportEncodeLoop::checkCopied(const ExportSlice &slice, int written)
 {
     // Copied packets are never decoded here, so a damaged minute would pass unseen. Its first
     // and last groups of pictures are decoded (where damage shows first), or all of it when it
-    // gave fewer frames than its index promised. The check runs beside the copy of the next
-    // slice, so a pass-through export takes hardly longer.
+    // gave fewer frames than its index promised. Checks run beside the copy of the next slices
+    // (a few at once: decoding a minute's ends takes longer than copying it), so a pass-through
+    // export takes hardly longer.
     const bool whole = written < slice.expectedFrames;
-    collectCheck();
+    collectCheck(kChecksInFlight - 1);
     const QString path = slice.path;
     const MediaTime from = slice.readStart();
     const MediaTime to = slice.localEnd;
     const std::chrono::milliseconds budget = whole ? sliceReadBudget(slice) : DecodeCheck::kBudget;
     const std::atomic<bool> *stop = cancel;
-    m_check = std::async(std::launch::async, [path, from, to, whole, budget, stop]() {
+    m_checks.push_back(std::async(std::launch::async, [path, from, to, whole, budget, stop]() {
         CopyCheck result;
         result.name = QFileInfo(path).fileName();
         const DecodeCheck check = whole ? DecodeCheck::run(path, from, to, budget, stop)
@@ -242,18 +243,19 @@ void ExportEncodeLoop::checkCopied(const ExportSlice &slice, int written)
             result.damaged = check.damaged;
         }
         return result;
-    });
+    }));
 }
 
-void ExportEncodeLoop::collectCheck()
+void ExportEncodeLoop::collectCheck(size_t keep)
 {
-    if (!m_check.valid())
-        return;
-    const CopyCheck result = m_check.get();
-    checkedFrames += result.checked;
-    undecodableFrames += result.damaged;
-    if (result.damaged > 0 && !undecodableNames.contains(result.name))
-        undecodableNames << result.name;
+    while (m_checks.size() > keep) {
+        const CopyCheck result = m_checks.front().get();
+        m_checks.pop_front();
+        checkedFrames += result.checked;
+        undecodableFrames += result.damaged;
+        if (result.damaged > 0 && !undecodableNames.contains(result.name))
+            undecodableNames << result.name;
+    }
 }
 
 ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &slice, int &written)
