@@ -68,17 +68,15 @@ inline void setBe32(QByteArray &bytes, qsizetype at, uint32_t value)
 }
 
 // A drive that reads part of one file slowly, on a clock of its own: every read of the file that
-// touches bytes [from, to) advances the clock of all media deadlines by `cost`. Nothing sleeps, so
-// a test of deadlines takes no real time. Installed for its own life (MediaInput::ScopedTestHooks).
+// touches bytes [from, to) advances the clock of all media deadlines by `cost`, and otherwise the
+// clock stands still. Nothing sleeps, so a test of deadlines takes no real time. Installed for its own life
+// (MediaInput::ScopedTestHooks).
 class SlowDrive
 {
   public:
     SlowDrive(const QString &path, int64_t from, int64_t to, std::chrono::seconds cost)
         : m_hooks(
-              [state = m_state] {
-                  return std::chrono::steady_clock::time_point() + std::chrono::hours(1) +
-                         std::chrono::nanoseconds(state->elapsed.load());
-              },
+              [state = m_state] { return state->start + std::chrono::nanoseconds(state->elapsed.load()); },
               [state = m_state, path, from, to, cost](const QString &read, int64_t offset, int size) {
                   if (read == path && offset < to && offset + size > from)
                       state->elapsed += std::chrono::nanoseconds(cost).count();
@@ -90,6 +88,8 @@ class SlowDrive
 
   private:
     struct State {
+        // From the real time it was installed, so deadlines armed just before or after it stay sane.
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         std::atomic<int64_t> elapsed{0};
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
