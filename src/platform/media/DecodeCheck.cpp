@@ -61,12 +61,12 @@ class DecodeChecker
             return false;
         }
         m_decoder->pkt_timebase = m_video->time_base;
-        // Two frame threads: each picture is still decoded by one of them, so its marks are its
-        // own. The decoder conceals damage as a player's does and marks the pictures it had to
-        // conceal: those, and pictures that never came, count. (Strict checking would also refuse
-        // the cars' own SEI messages, whose pictures are fine.)
-        m_decoder->thread_count = 2;
-        m_decoder->thread_type = FF_THREAD_FRAME;
+        // One thread: checks run beside the copy and beside each other, and for the few dozen
+        // pictures of a check, frame threads cost more processor time (starting them, handing
+        // pictures over) than they save. The decoder conceals damage as a player's does and marks
+        // the pictures it had to conceal: those, and pictures that never came, count. (Strict
+        // checking would also refuse the cars' own SEI messages, whose pictures are fine.)
+        m_decoder->thread_count = 1;
         // The check looks for damage, not at the pictures: the deblocking filter is skipped (it
         // cannot fail), which saves about a third of the work.
         m_decoder->skip_loop_filter = AVDISCARD_ALL;

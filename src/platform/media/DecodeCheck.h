@@ -11,10 +11,9 @@
 // copy packets without looking at them, so a minute whose data is damaged would otherwise reach the
 // output unnoticed.
 //
-// Decodes video packets of the stretch [start, end) on the calling thread, with two decoding
-// threads of its own. A packet counts as damaged when the decoder refused it, gave no picture for
-// it, or marked its picture as concealed or corrupt. The file is opened once and its header only
-// is read (no stream probing).
+// Decodes video packets of the stretch [start, end) on the calling thread alone. A packet counts
+// as damaged when the decoder refused it, gave no picture for it, or marked its picture as
+// concealed or corrupt. The file is opened once and its header only is read (no stream probing).
 //
 // The work is bounded: once `budget` has passed (on MediaInput::now()) or `*cancel` is raised it
 // stops, with `stopped` set and what it decoded so far counted. Blocks on file access and

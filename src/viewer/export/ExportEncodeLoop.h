@@ -91,7 +91,7 @@ struct ExportEncodeLoop {
     void pictureWritten(const MediaTime &at);
     void checkCopied(const ExportSlice &slice, int written);
     void collectCheck(size_t keep = 0); // until at most `keep` checks run
-    // Checks of copied minutes that may run at once, beside the copy (two decoding threads each).
+    // Checks of copied minutes that may run at once, beside the copy (one decoding thread each).
     static constexpr size_t kChecksInFlight = 3;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
