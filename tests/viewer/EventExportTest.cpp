@@ -592,6 +592,25 @@ TEST(EventExport, PointsFarOutsideTheEventAreHeldToIt)
 namespace event_export_test
 {
 
+// The rate an export learns from its camera files when the viewer gave none: the one most files
+// agree on, so a damaged file's timing table cannot set it.
+TEST(ExportSlice, TheEventRateIsTheOneMostCameraFilesAgreeOn)
+{
+    struct Case {
+        std::vector<double> rates;
+        double agreed;
+    };
+    const std::vector<Case> cases = {
+        {{36, 36, 36, 36, 36, 0.12}, 36},       // one file kept 1 of 300 samples
+        {{36.0, 36.004, 35.999, 24, 1000}, 36}, // within a hundredth; an absurd rate left out
+        {{30, 24}, 24},                         // as many for each: the lower
+        {{0, -1, std::nan(""), 500}, 0},        // nothing plausible: unknown
+        {{}, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(agreedFrameRate(c.rates), c.agreed) << c.rates.size();
+}
+
 TEST(ExportEncodeLoop, SkippedClipsAreReportedAndAllSkippedFails)
 {
     Fixture fx;
