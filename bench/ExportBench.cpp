@@ -8,28 +8,31 @@
 // the same preset and bit rate).
 // Passthrough: a 10-minute edit (VP_EXPORT_BENCH_COPY_MINUTES, default 10; ten copies of the
 // first minute file) copied against `ffmpeg -f concat -c copy` of the same files.
+// CopyCheck: the check of one copied minute of that footage, its first and last group of pictures
+// (Arg 0, what every copied minute costs) or all of it (Arg 1, only when its frames fell short).
 // Both run ours and ffmpeg back to back in the same iteration, VP_EXPORT_BENCH_ROUNDS times
 // (default 1), so machine load hits both alike. Prints wall times and their ratio; nothing is
 // asserted.
 
 #include "model/ExportConfiguration.h"
-#include "sample/SampleFootage.h"
 #include "platform/imaging/ColorCube.h"
-#include "telemetry/TelemetryLoader.h"
+#include "platform/media/DecodeCheck.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
+#include "sample/SampleFootage.h"
+#include "telemetry/TelemetryLoader.h"
+#include "viewer/export/EventExport.h"
+#include "viewer/export/EventExportInputs.h"
 #include "viewer/export/ExportColorGrade.h"
 #include "viewer/export/ExportOverlayLayers.h"
 #include "viewer/export/PlateBlur.h"
-#include "viewer/export/EventExport.h"
-#include "viewer/export/EventExportInputs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -71,7 +74,8 @@ Footage &footage()
         const QString keep = qEnvironmentVariable("VP_EXPORT_BENCH_FOOTAGE");
         const QString parent = keep.isEmpty() ? made.dir.path() : keep;
         const QString existing = parent + "/" + spec.start.toString("yyyy-MM-dd_HH-mm-ss");
-        made.folder = !keep.isEmpty() && QFileInfo::exists(existing) ? existing : sample::writeEvent(parent, spec);
+        made.folder =
+            !keep.isEmpty() && QFileInfo::exists(existing) ? existing : sample::writeEvent(parent, spec);
         return made;
     }();
     return f;
@@ -391,7 +395,8 @@ void StageOverlays(benchmark::State &state)
     segment.cameraLabel = "Front";
     inputs.segments = {segment};
     inputs.sourceDuration = MediaTime::fromSeconds(footage().seconds);
-    inputs.burnTelemetryBar = inputs.burnHUD = inputs.burnGMeter = inputs.burnZBounce = inputs.burnEnergyBar = true;
+    inputs.burnTelemetryBar = inputs.burnHUD = inputs.burnGMeter = inputs.burnZBounce = inputs.burnEnergyBar =
+        true;
     inputs.hasAutopilotTier = true;
     inputs.burnTimestamp = true;
     inputs.eventStart = 1710000000.0;
@@ -420,8 +425,9 @@ void StageToYuv(benchmark::State &state)
     yuv->width = frame.width();
     yuv->height = frame.height();
     av_frame_get_buffer(yuv, 0);
-    SwsContext *sws = sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(), frame.height(),
-                                     AV_PIX_FMT_YUV420P, int(state.range(0)), nullptr, nullptr, nullptr);
+    SwsContext *sws =
+        sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(), frame.height(),
+                       AV_PIX_FMT_YUV420P, int(state.range(0)), nullptr, nullptr, nullptr);
     for (auto _ : state) {
         const uint8_t *planes[1] = {frame.constBits()};
         const int strides[1] = {int(frame.bytesPerLine())};
@@ -435,7 +441,24 @@ void StageToYuv(benchmark::State &state)
 BENCHMARK(StageLUT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StagePlateBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(StageOverlays)->Unit(benchmark::kMillisecond);
-BENCHMARK(StageToYuv)->Arg(SWS_BILINEAR)->Arg(SWS_FAST_BILINEAR)->Arg(SWS_POINT)->Unit(benchmark::kMillisecond);
+BENCHMARK(StageToYuv)
+    ->Arg(SWS_BILINEAR)
+    ->Arg(SWS_FAST_BILINEAR)
+    ->Arg(SWS_POINT)
+    ->Unit(benchmark::kMillisecond);
+void CopyCheck(benchmark::State &state)
+{
+    const QString first = CameraSources::resolve(footage().folder).sequences.at("Front").first();
+    const MediaTime end = MediaTime::fromSeconds(std::min(60.0, footage().seconds), 600);
+    for (auto _ : state) {
+        const DecodeCheck check = state.range(0) == 0 ? DecodeCheck::runEnds(first, MediaTime::zero(), end)
+                                                      : DecodeCheck::run(first, MediaTime::zero(), end);
+        state.counters["pictures"] = check.packets;
+        benchmark::DoNotOptimize(check.damaged);
+    }
+}
+
+BENCHMARK(CopyCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Rendered)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(Passthrough)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 

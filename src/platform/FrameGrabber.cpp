@@ -150,6 +150,11 @@ struct FrameGrabber::State {
 
         bool draining = false;
         for (;;) {
+            if (input->expired()) {
+                av_frame_unref(frame.get());
+                fail(error, input->expiredReason());
+                return std::nullopt;
+            }
             int rc = avcodec_receive_frame(codec.get(), frame.get());
             if (rc == 0) {
                 const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE
@@ -185,7 +190,11 @@ struct FrameGrabber::State {
             }
             // Feed the next packet of our stream.
             for (;;) {
-                rc = av_read_frame(format, packet.get());
+                rc = input->expired() ? AVERROR_EXIT : av_read_frame(format, packet.get());
+                if (rc < 0 && input->expired()) {
+                    fail(error, input->expiredReason());
+                    return std::nullopt;
+                }
                 if (rc < 0) {
                     avcodec_send_packet(codec.get(), nullptr);
                     draining = true;
@@ -343,6 +352,7 @@ std::optional<FrameGrabber::Frame> FrameGrabber::copyImage(const MediaTime &time
     }
     if (!s.openDecoder(options.decoderThreads, error))
         return std::nullopt;
+    s.input->limitWork(kGrabDeadline);
     const double t = time.seconds();
     const double lo = t - toleranceSeconds(options.toleranceBefore);
     const double hi = t + toleranceSeconds(options.toleranceAfter);

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,7 +59,12 @@ class FrameGrabber
     FrameGrabber(const FrameGrabber &) = delete;
     FrameGrabber &operator=(const FrameGrabber &) = delete;
 
-    // One frame at `time` (see above); nullopt on failure. Blocks on file access and decoding.
+    // How long one grab may read and decode: a file that keeps it busy longer (a hostile one, a
+    // failing drive) fails with "Timed out reading the media file.".
+    static constexpr std::chrono::milliseconds kGrabDeadline{10000};
+
+    // One frame at `time` (see above); nullopt on failure. Blocks on file access and decoding,
+    // for kGrabDeadline at most (and one read).
     std::optional<Frame> copyImage(const MediaTime &time, const Options &options, QString *error = nullptr);
 
     QString path() const;

@@ -14,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,29 +52,113 @@ class MediaInputBytes final : public ByteSource
 
 const QString kMediaInputTimedOut = QStringLiteral("Timed out reading the media header.");
 
+// The hooks of a test, when one is in place. The flag keeps the common case to one atomic load.
+std::atomic<bool> g_hooked{false};
+std::mutex g_hooksMutex; // guards g_clock and g_readHook
+std::shared_ptr<const MediaInput::Clock> g_clock;
+std::shared_ptr<const MediaInput::ReadHook> g_readHook;
+
+std::shared_ptr<const MediaInput::ReadHook> readHook()
+{
+    if (!g_hooked.load(std::memory_order_acquire))
+        return nullptr;
+    std::lock_guard lock(g_hooksMutex);
+    return g_readHook;
+}
+
+constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+
 } // namespace
+
+std::chrono::steady_clock::time_point MediaInput::now()
+{
+    if (g_hooked.load(std::memory_order_acquire)) {
+        std::shared_ptr<const Clock> clock;
+        {
+            std::lock_guard lock(g_hooksMutex);
+            clock = g_clock;
+        }
+        if (clock && *clock)
+            return (*clock)();
+    }
+    return std::chrono::steady_clock::now();
+}
+
+MediaInput::ScopedTestHooks::ScopedTestHooks(Clock clock, ReadHook hook)
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_clock = clock ? std::make_shared<const Clock>(std::move(clock)) : nullptr;
+    g_readHook = hook ? std::make_shared<const ReadHook>(std::move(hook)) : nullptr;
+    g_hooked.store(true, std::memory_order_release);
+}
+
+MediaInput::ScopedTestHooks::~ScopedTestHooks()
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_hooked.store(false, std::memory_order_release);
+    g_clock.reset();
+    g_readHook.reset();
+}
+
+QString MediaInput::timedOutText()
+{
+    return QStringLiteral("Timed out reading the media file.");
+}
 
 bool MediaInput::pastDeadline() const
 {
-    return m_deadlineAt != std::chrono::steady_clock::time_point::max() &&
-           std::chrono::steady_clock::now() >= m_deadlineAt;
+    return m_deadlineAt != kNever && now() >= m_deadlineAt;
+}
+
+void MediaInput::limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
+{
+    m_cancel = cancel;
+    m_workAt = budget.count() >= 0 ? now() + budget : kNever;
+}
+
+void MediaInput::extendWork(std::chrono::steady_clock::duration by)
+{
+    if (m_workAt != kNever && by.count() > 0)
+        m_workAt = by >= kNever - m_workAt ? kNever : m_workAt + by;
+}
+
+bool MediaInput::expired() const
+{
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+        return true;
+    return m_workAt != kNever && now() >= m_workAt;
+}
+
+QString MediaInput::expiredReason() const
+{
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+        return QStringLiteral("Cancelled.");
+    return expired() ? timedOutText() : QString();
 }
 
 int MediaInput::interruptCallback(void *opaque)
 {
-    return static_cast<const MediaInput *>(opaque)->pastDeadline() ? 1 : 0;
+    return static_cast<const MediaInput *>(opaque)->stopped() ? 1 : 0;
 }
 
 int MediaInput::readCallback(void *opaque, uint8_t *buffer, int size)
 {
-    const auto *input = static_cast<const MediaInput *>(opaque);
-    // The demuxer does not ask the interrupt callback between its own reads of a header.
-    if (input->pastDeadline())
+    auto *input = static_cast<MediaInput *>(opaque);
+    // The demuxer does not ask the interrupt callback between its own reads of a header, nor
+    // while it reads packets: each read asks instead.
+    if (input->stopped())
         return AVERROR_EXIT;
+    if (const auto hook = readHook()) {
+        (*hook)(input->m_path, input->m_position, size);
+        if (input->stopped())
+            return AVERROR_EXIT;
+    }
     for (;;) {
         const ssize_t n = ::read(input->m_fd, buffer, static_cast<size_t>(size));
-        if (n > 0)
+        if (n > 0) {
+            input->m_position += n;
             return static_cast<int>(n);
+        }
         if (n == 0)
             return AVERROR_EOF;
         if (errno != EINTR)
@@ -83,17 +168,20 @@ int MediaInput::readCallback(void *opaque, uint8_t *buffer, int size)
 
 int64_t MediaInput::seekCallback(void *opaque, int64_t offset, int whence)
 {
-    const auto *input = static_cast<const MediaInput *>(opaque);
+    auto *input = static_cast<MediaInput *>(opaque);
     if (whence & AVSEEK_SIZE) {
         struct stat st {
         };
         return ::fstat(input->m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
     }
-    if (input->pastDeadline())
+    if (input->stopped())
         return AVERROR_EXIT;
     whence &= ~AVSEEK_FORCE;
     const off_t pos = ::lseek(input->m_fd, static_cast<off_t>(offset), whence);
-    return pos < 0 ? AVERROR(errno) : static_cast<int64_t>(pos);
+    if (pos < 0)
+        return AVERROR(errno);
+    input->m_position = static_cast<int64_t>(pos);
+    return static_cast<int64_t>(pos);
 }
 
 const char *MediaInput::formatWhitelist(Kind kind)
@@ -130,8 +218,9 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     input->m_mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     input->m_device = static_cast<uint64_t>(st.st_dev);
     input->m_inode = static_cast<uint64_t>(st.st_ino);
+    input->m_path = path;
     input->m_deadline = deadline;
-    input->m_deadlineAt = std::chrono::steady_clock::now() + deadline;
+    input->m_deadlineAt = now() + deadline;
 
     // Headers that claim more samples than the file can hold never reach the demuxer, which
     // would allocate and walk an index entry for each.
@@ -174,16 +263,16 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
         return nullptr;
     }
     input->m_format = format;
-    input->m_deadlineAt = std::chrono::steady_clock::time_point::max();
+    input->m_deadlineAt = kNever;
     return input;
 }
 
 bool MediaInput::findStreamInfo(QString *error)
 {
-    m_deadlineAt = std::chrono::steady_clock::now() + m_deadline;
+    m_deadlineAt = now() + m_deadline;
     const int rc = avformat_find_stream_info(m_format, nullptr);
     const bool late = pastDeadline();
-    m_deadlineAt = std::chrono::steady_clock::time_point::max();
+    m_deadlineAt = kNever;
     if (late) {
         setError(error, kMediaInputTimedOut);
         return false;

@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct AVFormatContext;
@@ -23,6 +25,12 @@ struct AVIOContext;
 // reading the stream information run against a deadline: a file (or a drive) that keeps the
 // demuxer busy longer is given up with "Timed out reading the media header.".
 //
+// The reading that follows the header can be bounded too (limitWork): once its budget has passed,
+// or the caller's cancel flag is raised, every read fails and expired() says so; loops over
+// packets or frames poll expired() each turn, so a file that slips past the header check still
+// costs a bounded time and is refused with "Timed out reading the media file.". All deadlines are
+// measured on now(), which tests may replace (ScopedTestHooks).
+//
 // Owns the format context, the I/O context and the descriptor; destroying it frees them in the
 // right order. One instance is used by one thread at a time; opening is safe on any thread.
 class MediaInput
@@ -32,6 +40,24 @@ class MediaInput
 
     // How long opening the header, and reading the stream information, may take each.
     static constexpr std::chrono::milliseconds kHeaderDeadline{15000};
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Called before each read of an input's bytes: its path, the offset read from and how many bytes.
+    using ReadHook = std::function<void(const QString &path, int64_t offset, int size)>;
+    // The time every media deadline is measured on: the steady clock, unless a test put its own
+    // in place. Thread-safe.
+    static std::chrono::steady_clock::time_point now();
+    // For tests: replaces the clock of every deadline and watches every read (a drive that reads
+    // slowly is a read hook that advances the clock), until destroyed. One at a time; the work it
+    // watches ends before it does.
+    class ScopedTestHooks
+    {
+      public:
+        explicit ScopedTestHooks(Clock clock, ReadHook readHook = {});
+        ~ScopedTestHooks();
+        ScopedTestHooks(const ScopedTestHooks &) = delete;
+        ScopedTestHooks &operator=(const ScopedTestHooks &) = delete;
+    };
 
     // Opens the path and reads the container header (no packets are read). Returns null on
     // failure, with a short English reason in *error (the FFmpeg error text where FFmpeg failed).
@@ -48,6 +74,16 @@ class MediaInput
 
     AVFormatContext *context() const { return m_format; }
 
+    // Bounds all reading from now on: once `budget` has passed on now(), or `*cancel` (which must
+    // outlive the input) is raised, reads fail and expired() is true. Replaces an earlier bound.
+    void limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel = nullptr);
+    // Moves the bound later, by time the caller spent waiting on others rather than reading.
+    void extendWork(std::chrono::steady_clock::duration by);
+    bool expired() const;
+    // Why reading stopped once expired(): "Timed out reading the media file." or "Cancelled.".
+    QString expiredReason() const;
+    static QString timedOutText();
+
     // Identity of the opened file, from fstat() on its descriptor.
     int64_t fileSize() const { return m_size; }
     int64_t modifiedNanoseconds() const { return m_mtimeNs; }
@@ -63,10 +99,16 @@ class MediaInput
     static int readCallback(void *opaque, uint8_t *buffer, int size);
     static int64_t seekCallback(void *opaque, int64_t offset, int whence);
     bool pastDeadline() const;
+    bool stopped() const { return pastDeadline() || expired(); }
 
     // Armed while the header or the stream information is read, else the far future.
     std::chrono::steady_clock::time_point m_deadlineAt = std::chrono::steady_clock::time_point::max();
     std::chrono::milliseconds m_deadline = kHeaderDeadline;
+    // The bound of limitWork, else the far future.
+    std::chrono::steady_clock::time_point m_workAt = std::chrono::steady_clock::time_point::max();
+    const std::atomic<bool> *m_cancel = nullptr;
+    QString m_path;
+    int64_t m_position = 0; // where the next read starts, for the read hook
     int m_fd = -1;
     AVIOContext *m_io = nullptr;
     AVFormatContext *m_format = nullptr;

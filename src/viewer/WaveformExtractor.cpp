@@ -1,5 +1,6 @@
 #include "viewer/WaveformExtractor.h"
 
+#include "platform/MediaInput.h"
 #include "platform/audio/AudioPcmReader.h"
 
 #include <QDir>
@@ -59,6 +60,10 @@ std::optional<AudioWaveformData> extract(const QString &path, double bucketMs,
         return fail(QStringLiteral("The audio states no length."));
     if (!reader->setOutput(kRate, 0))
         return fail(QStringLiteral("Cannot decode that audio."));
+    // Decoding runs far faster than playing: a file that takes longer than a minute plus a
+    // quarter of its length (ten minutes at most) is not worth waiting for.
+    reader->limitWork(std::chrono::milliseconds(60000 + std::llround(std::min(duration, 2160.0) * 250)),
+                      cancel);
     const int channels = reader->outputChannels();
     const double b = bucketMs / 1000.0;
     const int n = bucketCount(duration, b);
@@ -78,6 +83,10 @@ std::optional<AudioWaveformData> extract(const QString &path, double bucketMs,
         if (cancel && cancel->load(std::memory_order_relaxed))
             return std::nullopt;
         const int got = reader->read(buffer.data(), kBlock);
+        if (got < 0 && cancel && cancel->load(std::memory_order_relaxed))
+            return std::nullopt;
+        if (got < 0 && reader->timedOut())
+            return fail(MediaInput::timedOutText());
         if (got < 0)
             return fail(reader->endedEarly()
                             ? QStringLiteral("The audio ends before its stated length: the file is "

@@ -2,8 +2,10 @@
 // drive may: every reader refuses them before libavformat builds an index from the claims,
 // while intact fragmented files keep working.
 
+#include "platform/FrameGrabber.h"
 #include "platform/MediaInput.h"
 #include "platform/MediaProbe.h"
+#include "platform/media/DecodeCheck.h"
 #include "platform/media/FrameTimestampIndex.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/Mp4SampleTable.h"
@@ -276,6 +278,90 @@ TEST_F(HostileMp4, OpeningHasADeadline)
     auto input = MediaInput::open(fragmented, MediaInput::Kind::Video, &error);
     ASSERT_TRUE(input) << error.toStdString();
     EXPECT_TRUE(input->findStreamInfo(&error)) << error.toStdString();
+}
+
+// A file that passes the header check but reads slowly past its start (a failing stretch of a
+// drive, or any file that keeps the reading busy): every tool gives up within its own deadline,
+// measured on an injected clock, with a clear error; the same file read at full speed works.
+TEST_F(HostileMp4, SlowReadingPastTheHeaderIsGivenUpWithinEachToolsDeadline)
+{
+    sample::FileSpec spec;
+    spec.frames = 72;
+    spec.bitRate = 2'000'000;
+    const QString path = dir.filePath(QStringLiteral("slow.mp4"));
+    ASSERT_TRUE(sample::writeCameraFile(path, spec));
+    const auto later = hostilemp4::laterMedia(hostilemp4::readAll(path));
+    ASSERT_TRUE(later);
+    const auto oneRead = std::chrono::seconds(100);
+    auto layout = [&] {
+        CompositionLayout::Builder builder;
+        builder.appendFile(path, MediaTime::zero(), MediaTime(2, 1));
+        return builder.build();
+    };
+    const QString timedOut = QStringLiteral("Timed out reading the media file.");
+
+    { // At full speed every tool reads it whole.
+        hostilemp4::SlowDrive drive(path, later->first, later->second, std::chrono::seconds(0));
+        QString error;
+        EXPECT_TRUE(
+            FrameGrabber::grab(path, MediaTime(19, 10), FrameGrabber::withTolerance({}, 0.01), &error))
+            << error.toStdString();
+        EXPECT_EQ(FrameTimestampIndex::build(*layout(), nullptr, FrameTimestampIndex::Source::packets).size(),
+                  72u);
+        EXPECT_EQ(decodedFrames(path), 72);
+        const DecodeCheck check = DecodeCheck::run(path, MediaTime::zero(), MediaTime(2, 1));
+        EXPECT_EQ(check.packets, 72);
+        EXPECT_FALSE(check.stopped);
+    }
+    struct Case {
+        const char *tool;
+        std::chrono::milliseconds deadline;
+        std::function<QString()> run; // the error; empty when the tool read the file
+    };
+    const std::vector<Case> cases = {
+        {"thumbnail", FrameGrabber::kGrabDeadline,
+         [&] {
+             QString error;
+             return FrameGrabber::grab(path, MediaTime(19, 10), FrameGrabber::withTolerance({}, 0.01), &error)
+                        ? QString()
+                        : error;
+         }},
+        {"frame index", FrameTimestampIndex::kFileDeadline,
+         [&] {
+             return FrameTimestampIndex::build(*layout(), nullptr, FrameTimestampIndex::Source::packets)
+                            .empty()
+                        ? timedOut
+                        : QString();
+         }},
+        {"export decode", std::chrono::milliseconds(30000),
+         [&] {
+             auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
+             if (!reader)
+                 return QStringLiteral("not opened");
+             reader->limitWork(std::chrono::milliseconds(30000));
+             int frames = 0;
+             while (reader->nextVideoFrame())
+                 ++frames;
+             return frames == 72 ? QString() : reader->errorString();
+         }},
+        {"copy check", DecodeCheck::kBudget,
+         [&] {
+             const DecodeCheck check = DecodeCheck::runEnds(path, MediaTime::zero(), MediaTime(2, 1));
+             return check.stopped ? check.error : QString();
+         }},
+    };
+    for (const Case &c : cases) {
+        hostilemp4::SlowDrive drive(path, later->first, later->second, oneRead);
+        EXPECT_EQ(c.run(), timedOut) << c.tool;
+        EXPECT_GT(drive.elapsed().count(), 0) << c.tool;
+        EXPECT_LE(drive.elapsed(), c.deadline + oneRead) << c.tool << ": one read past the deadline at most";
+    }
+
+    // A drive slow from the first byte: the probe gives up on the header within its deadline.
+    MediaProbe::clearCache();
+    hostilemp4::SlowDrive drive(path, 0, QFileInfo(path).size(), std::chrono::seconds(20));
+    EXPECT_FALSE(MediaProbe::probe(path).opened);
+    EXPECT_LE(drive.elapsed(), MediaInput::kHeaderDeadline + std::chrono::seconds(20));
 }
 
 } // namespace hostile_mp4_test

@@ -6,7 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/MediaInput.h"
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // Hostile MP4 files made from sample footage: a copy remuxed into fragments by the ffmpeg tool,
@@ -60,6 +65,49 @@ inline void setBe32(QByteArray &bytes, qsizetype at, uint32_t value)
 {
     for (int k = 0; k < 4; ++k)
         bytes[at + k] = char(uint8_t(value >> (24 - 8 * k)));
+}
+
+// A drive that reads part of one file slowly, on a clock of its own: every read of the file that
+// touches bytes [from, to) advances the clock of all media deadlines by `cost`, and otherwise the
+// clock stands still. Nothing sleeps, so a test of deadlines takes no real time. Installed for its own life
+// (MediaInput::ScopedTestHooks).
+class SlowDrive
+{
+  public:
+    SlowDrive(const QString &path, int64_t from, int64_t to, std::chrono::seconds cost)
+        : m_hooks(
+              [state = m_state] { return state->start + std::chrono::nanoseconds(state->elapsed.load()); },
+              [state = m_state, path, from, to, cost](const QString &read, int64_t offset, int size) {
+                  if (read == path && offset < to && offset + size > from)
+                      state->elapsed += std::chrono::nanoseconds(cost).count();
+              })
+    {
+    }
+    // Time the slow reads have cost so far.
+    std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(m_state->elapsed.load()); }
+
+  private:
+    struct State {
+        // From the real time it was installed, so deadlines armed just before or after it stay sane.
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        std::atomic<int64_t> elapsed{0};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    MediaInput::ScopedTestHooks m_hooks;
+};
+
+// The byte range [first, end) of the second half of a file's first `mdat` box: footage past the
+// start that reading a header never touches. None without such a box.
+inline std::optional<std::pair<int64_t, int64_t>> laterMedia(const QByteArray &bytes)
+{
+    const auto payload = payloadOf(bytes, "mdat");
+    if (!payload)
+        return std::nullopt;
+    const int64_t box = *payload - 8;
+    const int64_t end = box + int64_t(be32At(bytes, box));
+    if (end > bytes.size() || end - *payload < 2 * 64 * 1024)
+        return std::nullopt; // too small for its halves to lie in different reads
+    return std::pair<int64_t, int64_t>{(*payload + end) / 2, end};
 }
 
 } // namespace hostilemp4

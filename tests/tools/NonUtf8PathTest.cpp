@@ -4,9 +4,12 @@
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
 #include "sample/SampleFootage.h"
+#include "support/ReadOnlyFolder.h"
+#include "support/ToolRun.h"
 #include "support/WavFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -33,7 +36,8 @@ struct RawRun {
 
 // Runs a built tool with arguments passed as bytes, as a shell passes them (QProcess would
 // encode them as UTF-8 and lose the byte).
-RawRun runToolWithBytes(const char *tool, const std::vector<QByteArray> &arguments, const QString &outFile)
+RawRun runToolWithBytes(const char *tool, const std::vector<QByteArray> &arguments, const QString &outFile,
+                        bool withErrors = false)
 {
     const QByteArray program = QByteArray(VP_TOOLS_DIR "/") + tool;
     std::vector<char *> argv{const_cast<char *>(program.constData())};
@@ -49,7 +53,7 @@ RawRun runToolWithBytes(const char *tool, const std::vector<QByteArray> &argumen
         if (fd < 0 || null < 0)
             ::_exit(127);
         ::dup2(fd, 1);
-        ::dup2(null, 2);
+        ::dup2(withErrors ? fd : null, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -63,7 +67,94 @@ RawRun runToolWithBytes(const char *tool, const std::vector<QByteArray> &argumen
     return run;
 }
 
+// Every name below a folder, as the file system holds its bytes.
+QList<QByteArray> namesBelow(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    QDirIterator it(QFile::decodeName(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QFile::encodeName(it.next());
+    return names;
+}
+
 } // namespace
+
+// Every tool that writes a file the user names writes exactly the bytes given or refuses: a new
+// name that is not UTF-8 is refused with a clear error and nothing is written; a new UTF-8 name
+// inside a folder whose name is not UTF-8 is written there, byte for byte. No tool writes a file
+// under a name it made up (the replacement character).
+TEST(NonUtf8Paths, ToolsThatWriteAFileWriteTheNameGivenOrRefuse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TrashHome home(dir.filePath(QStringLiteral("data")));
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    spec.telemetry = false;
+    QString error;
+    const QString event = sample::writeEvent(dir.filePath(QStringLiteral("events")), spec, &error);
+    ASSERT_FALSE(event.isEmpty()) << error.toStdString();
+    const QString store = dir.filePath(QStringLiteral("reels.json"));
+    const ToolRun sent = runTool("vp-reel", {"send", "--store", store, "--event", event, "--in", "0", "--out",
+                                             "1", "--reel", "Trip", "--settings", dir.filePath("sent.json")});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray latin1 = root + "/caf\xe9";
+    ASSERT_EQ(::mkdir(latin1.constData(), 0700), 0);
+    const QString log = dir.filePath(QStringLiteral("log.txt"));
+
+    struct Case {
+        const char *tool;
+        std::vector<QByteArray> arguments;
+        QByteArray written; // the file the tool must write; empty: it must refuse
+    };
+    const QByteArray folder = QFile::encodeName(event);
+    const std::vector<Case> cases = {
+        {"vp-export", {folder, root + "/sortie \xe9t\xe9.mp4"}, {}},
+        {"vp-export", {folder, latin1 + "/sortie.mp4"}, latin1 + "/sortie.mp4"},
+        {"vp-reel",
+         {"export", "--store", QFile::encodeName(store), "--name", "Trip",
+          root + "/r\xe9"
+                 "el.mp4"},
+         {}},
+        {"vp-reel",
+         {"export", "--store", QFile::encodeName(store), "--name", "Trip", latin1 + "/reel.mp4"},
+         latin1 + "/reel.mp4"},
+        {"vp-edit",
+         {"trash", folder, "--minutes", "2024-03-01_10-16", "--settings", root + "/r\xe9glages.json"},
+         {}},
+        {"vp-edit",
+         {"trash", folder, "--minutes", "2024-03-01_10-16", "--settings", latin1 + "/settings.json"},
+         latin1 + "/settings.json"},
+    };
+    for (const Case &c : cases) {
+        const QList<QByteArray> before = namesBelow(root);
+        const RawRun run = runToolWithBytes(c.tool, c.arguments, log, true);
+        const std::string said = c.tool + std::string(": ") + run.out.toStdString();
+        QList<QByteArray> added;
+        for (const QByteArray &name : namesBelow(root))
+            if (!before.contains(name) && !name.endsWith("/log.txt") && !name.contains("/data/"))
+                added << name;
+        EXPECT_FALSE(added.join('\n').contains("\xef\xbf\xbd")) << said;
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(run.exitCode, 1) << said;
+            EXPECT_TRUE(run.out.contains("a name that is not UTF-8 and names nothing yet")) << said;
+            EXPECT_TRUE(added.isEmpty()) << said << "\n" << added.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << said;
+            struct stat st {
+            };
+            EXPECT_EQ(::stat(c.written.constData(), &st), 0) << said;
+            EXPECT_GT(st.st_size, 0) << said;
+            EXPECT_FALSE(run.out.contains("/proc/self/fd")) << said;
+        }
+    }
+}
 
 TEST(NonUtf8Paths, ToolsOpenFoldersNamedByAnotherSystem)
 {

@@ -224,6 +224,56 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     EXPECT_TRUE(revealed.isEmpty()) << "OK only closes the notice";
 }
 
+// An export started the moment the viewer opens, before it has probed the cameras' frame rate,
+// counts the frames each stretch should hold at the rate the files agree on, not at a stand-in
+// rate: an intact event reports nothing missing whether its cameras run slower or faster than
+// the stand-in.
+TEST(ViewerExportHost, AnExportStartedAtOnceCountsFramesAtTheCamerasOwnRate)
+{
+    for (const double fps : {10.0, 36.0}) {
+        QTemporaryDir dir;
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+        spec.minutes = 2;
+        spec.secondsPerMinute = 2;
+        spec.fps = fps;
+        spec.cameras = {"front", "back"};
+        const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        ASSERT_FALSE(folder.isEmpty());
+        UserDefaults defaults(dir.filePath("defaults.json"));
+        for (const char *key : {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap"})
+            defaults.setBool(QString::fromLatin1(key), false);
+
+        ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+        ViewerView &view = *window.view();
+        delete view.findChild<ViewerExportHost *>();
+        OneAnswerPanel panel;
+        ManualScheduler scheduler;
+        ViewerExportHost::Options options;
+        options.savePanel = &panel;
+        options.scheduler = &scheduler;
+        options.reveal = [](const QString &) {};
+        auto *host = new ViewerExportHost(view, defaults, options);
+
+        const QString out = dir.filePath("out.mp4");
+        panel.answer = out;
+        view.runCommand(ViewerControlBar::Command::exportEvent);
+        ASSERT_NE(host->dialog(), nullptr);
+        host->dialog()->exportButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !host->flow().isExporting; }));
+        EXPECT_EQ(host->errorAlert(), nullptr) << host->flow().exportError.value_or("").toStdString();
+        ASSERT_NE(host->finishedSheet(), nullptr) << fps;
+        EXPECT_EQ(host->finishedSheet()->text().toStdString(),
+                  ("The video was saved to\n" + out).toStdString())
+            << fps;
+        host->finishedSheet()->button(QMessageBox::Ok)->click();
+        QApplication::processEvents();
+    }
+}
+
 // The event's sound in the viewer reaches its export: with a sound effect on its lane the sheet
 // opens with "Include music and voice-overs" on, and the file carries an AAC stereo track as long
 // as its video; switched off, the file has none.

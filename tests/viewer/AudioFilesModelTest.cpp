@@ -2,6 +2,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/FakeAudioCapture.h"
+#include "support/HostileMp4.h"
 #include "support/WavFixture.h"
 
 #include "platform/audio/AudioFileWriter.h"
@@ -84,6 +85,27 @@ TEST(WaveformSummary, LeadingSilenceFromTheFirstSoundingBucket)
             peaks[size_t(c.firstSound)] = 0.015f; // the threshold itself counts as sound
         EXPECT_NEAR(WaveformExtractor::leadingSilence(peaks, 0.05), c.expected, 1e-9) << c.firstSound;
     }
+}
+
+// A music file whose later part reads slowly (a failing drive, a file that keeps the decoder
+// busy) is given up within the waveform's deadline, measured on an injected clock, with a clear
+// error; read at full speed it gives its waveform.
+TEST(WaveformSummary, AFileThatReadsTooSlowlyIsGivenUpWithinTheDeadline)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    ASSERT_TRUE(writeTestWav(path, 44100, 1, 441000, [](int i) { return int16_t((i % 100) * 200); }));
+    const int64_t size = QFileInfo(path).size();
+    {
+        hostilemp4::SlowDrive drive(path, size / 2, size, std::chrono::seconds(0));
+        EXPECT_TRUE(WaveformExtractor::extract(path));
+    }
+    const auto oneRead = std::chrono::seconds(200);
+    hostilemp4::SlowDrive drive(path, size / 2, size, oneRead);
+    QString error;
+    EXPECT_FALSE(WaveformExtractor::extract(path, WaveformExtractor::kBucketMs, nullptr, &error));
+    EXPECT_EQ(error, "Timed out reading the media file.");
+    EXPECT_LE(drive.elapsed(), std::chrono::milliseconds(60000 + 10 * 250) + oneRead);
 }
 
 TEST(WaveformSummary, ExtractedFromAFileWithItsLeadIn)

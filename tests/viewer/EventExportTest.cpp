@@ -8,6 +8,7 @@
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/HostileMp4.h"
 #include "support/Mp4Damage.h"
 #include "support/Mp4Remux.h"
 #include "viewer/export/EventExportInputs.h"
@@ -379,6 +380,58 @@ TEST(EventExport, AFileThatWouldCostTooMuchToIndexIsAMissingMinute)
     EXPECT_EQ(videoPackets(fx.out("copied.mp4")).size(), 60u);
 }
 
+// A minute whose file reads so slowly past its start that it costs more than its length allows
+// (a failing stretch of a drive, a file that keeps the reader busy) is given up within the
+// export's deadline for it, measured on an injected clock, and reported as a missing minute; the
+// rest of the export is whole, copied or rendered.
+TEST(EventExport, AMinuteThatReadsTooSlowlyIsGivenUpAsAMissingMinute)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 2;
+    spec.fps = 30;
+    spec.cameras = {QStringLiteral("front")};
+    spec.telemetry = false;
+    spec.bitRate = 2'000'000;
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    EventExportInputs in;
+    in.folder = folder;
+    in.cameraSources = CameraSources::resolve(folder);
+    EditSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.cameraLabel = QStringLiteral("Front");
+    in.segments = {segment};
+    in.sourceDuration = MediaTime(4, 1);
+    in.timelineDuration = MediaTime(4, 1);
+    in.cachedFrameRate = 30;
+    in.cachedVideoSize = QSizeF(160, 120);
+    const QString second = in.cameraSources.sequences.at(QStringLiteral("Front")).at(1);
+    const auto later = hostilemp4::laterMedia(hostilemp4::readAll(second));
+    ASSERT_TRUE(later);
+    ExportConfiguration rendered;
+    rendered.burnTimestamp = true;
+    for (const auto &[name, config] :
+         {std::pair{"copied", ExportConfiguration()}, std::pair{"rendered", rendered}}) {
+        MediaProbe::clearCache();
+        const auto oneRead = std::chrono::seconds(100);
+        hostilemp4::SlowDrive drive(second, later->first, later->second, oneRead);
+        const QString out = dir.filePath(QString::fromLatin1(name) + ".mp4");
+        const ExportRun run = runExport(in, config, out);
+        ASSERT_FALSE(run.error) << name << ": " << run.error->errorDescription().toStdString();
+        EXPECT_EQ(run.report, "1 of 2 clips could not be read: " + QFileInfo(second).fileName()) << name;
+        EXPECT_LE(drive.elapsed(), std::chrono::seconds(60 + 4 * 2) + oneRead) << name;
+        // The first minute (less the lead when drawn), and of the second what came before the
+        // slow stretch at most.
+        const size_t firstMinute = config.requiresRendering() ? 45u : 60u;
+        const size_t frames = decode(out).frames.size();
+        EXPECT_GE(frames, firstMinute) << name;
+        EXPECT_LT(frames, firstMinute + 60u) << name;
+    }
+}
+
 // A pass-through export copies packets without decoding them: damaged picture data in a copied
 // minute is found by decoding the minute's ends, and named in the report.
 TEST(EventExport, CopiedPicturesThatDoNotDecodeAreReported)
@@ -538,6 +591,25 @@ TEST(EventExport, PointsFarOutsideTheEventAreHeldToIt)
 
 namespace event_export_test
 {
+
+// The rate an export learns from its camera files when the viewer gave none: the one most files
+// agree on, so a damaged file's timing table cannot set it.
+TEST(ExportSlice, TheEventRateIsTheOneMostCameraFilesAgreeOn)
+{
+    struct Case {
+        std::vector<double> rates;
+        double agreed;
+    };
+    const std::vector<Case> cases = {
+        {{36, 36, 36, 36, 36, 0.12}, 36},       // one file kept 1 of 300 samples
+        {{36.0, 36.004, 35.999, 24, 1000}, 36}, // within a hundredth; an absurd rate left out
+        {{30, 24}, 24},                         // as many for each: the lower
+        {{0, -1, std::nan(""), 500}, 0},        // nothing plausible: unknown
+        {{}, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(agreedFrameRate(c.rates), c.agreed) << c.rates.size();
+}
 
 TEST(ExportEncodeLoop, SkippedClipsAreReportedAndAllSkippedFails)
 {

@@ -84,9 +84,21 @@ bool AudioPcmReader::setOutput(int sampleRate, int channels)
     return m_resampler != nullptr;
 }
 
+void AudioPcmReader::limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
+{
+    m_input->limitWork(budget, cancel);
+}
+
+bool AudioPcmReader::timedOut() const
+{
+    return m_input->expired();
+}
+
 int AudioPcmReader::decodeMore()
 {
     while (true) {
+        if (m_input->expired())
+            return -1;
         const int rr = avcodec_receive_frame(m_codec, m_frame);
         if (rr == 0) {
             m_resampler->convert(m_frame, m_pending);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +51,10 @@ class AudioPcmReader
     // read, 0 at the end of the stream, -1 on a read or decode error (also after frames were
     // delivered by earlier calls).
     int read(float *out, int maxFrames);
+    // Bounds the reading from now on (MediaInput::limitWork): past the budget, or once `*cancel`
+    // is raised, read() returns -1 and timedOut() tells why.
+    void limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel = nullptr);
+    bool timedOut() const;
     // After a -1: the stream ended well before the length its header states (a file cut short),
     // rather than failing to decode.
     bool endedEarly() const { return m_endedEarly; }

@@ -2,7 +2,9 @@
 
 #include "platform/MediaInput.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,89 +28,187 @@ int64_t checkTicks(const MediaTime &time, const AVStream *stream)
     return av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())}, stream->time_base,
                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
-} // namespace
 
-DecodeCheck DecodeCheck::run(const QString &path, const MediaTime &start, const MediaTime &end)
+// One opened file with its decoder, decoding stretches in stream ticks.
+class DecodeChecker
 {
+  public:
     DecodeCheck check;
-    auto input = MediaInput::open(path, MediaInput::Kind::Video, &check.error);
-    if (!input)
-        return check;
-    AVFormatContext *format = input->context();
-    if (!input->findStreamInfo(&check.error))
-        return check;
-    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        check.error = QStringLiteral("The file has no video track.");
-        return check;
-    }
-    AVStream *video = format->streams[index];
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (int(i) != index)
-            format->streams[i]->discard = AVDISCARD_ALL;
-    const AVCodec *codec = avcodec_find_decoder(video->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, DecodeCheckCodecFree> decoder(codec ? avcodec_alloc_context3(codec)
-                                                                        : nullptr);
-    std::unique_ptr<AVPacket, DecodeCheckPacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, DecodeCheckFrameFree> frame(av_frame_alloc());
-    if (!decoder || !packet || !frame || avcodec_parameters_to_context(decoder.get(), video->codecpar) < 0) {
-        check.error = QStringLiteral("No decoder for the video track.");
-        return check;
-    }
-    decoder->pkt_timebase = video->time_base;
-    // Two frame threads: each picture is still decoded by one of them, so its marks are its own.
-    // The decoder conceals damage as a player's does and marks the pictures it had to conceal:
-    // those, and pictures that never came, count. (Strict checking would also refuse the cars'
-    // own SEI messages, whose pictures are fine.)
-    decoder->thread_count = 2;
-    decoder->thread_type = FF_THREAD_FRAME;
-    // The check looks for damage, not at the pictures: the deblocking filter is skipped (it
-    // cannot fail), which saves about a third of the work.
-    decoder->skip_loop_filter = AVDISCARD_ALL;
-    decoder->flags2 |= AV_CODEC_FLAG2_FAST;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-        check.error = QStringLiteral("Could not open the video decoder.");
-        return check;
-    }
-    check.opened = true;
-    const int64_t from = start.isNumeric() ? checkTicks(start, video) : 0;
-    const int64_t to = end.isNumeric() ? checkTicks(end, video) : INT64_MAX;
-    avformat_seek_file(format, index, INT64_MIN, from, from, 0);
-    // One millisecond of slack at the start, as the export's reader takes it.
-    const int64_t slack = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1000}, video->time_base));
-    auto inStretch = [&](int64_t pts) { return pts != AV_NOPTS_VALUE && pts + slack >= from && pts < to; };
-    int clean = 0;
-    auto receive = [&]() {
-        for (;;) {
-            const int rc = avcodec_receive_frame(decoder.get(), frame.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return;
-            if (rc < 0)
-                return; // counted through the pictures that never came
-            const int64_t pts =
-                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            const bool damaged = frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
-            if (inStretch(pts) && !damaged)
-                ++clean;
-            av_frame_unref(frame.get());
+
+    bool open(const QString &path, std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
+    {
+        m_input = MediaInput::open(path, MediaInput::Kind::Video, &check.error);
+        if (!m_input)
+            return false;
+        // The header describes the track fully for a decoder; probing its first packets would
+        // decode pictures only to throw them away.
+        m_input->limitWork(budget, cancel);
+        AVFormatContext *format = m_input->context();
+        m_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (m_index < 0) {
+            check.error = QStringLiteral("The file has no video track.");
+            return false;
         }
-    };
-    while (av_read_frame(format, packet.get()) >= 0) {
-        if (packet->stream_index == index) {
-            const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (pts != AV_NOPTS_VALUE && pts >= to) {
-                av_packet_unref(packet.get());
+        m_video = format->streams[m_index];
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (int(i) != m_index)
+                format->streams[i]->discard = AVDISCARD_ALL;
+        const AVCodec *codec = avcodec_find_decoder(m_video->codecpar->codec_id);
+        m_decoder.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+        if (!m_decoder || !m_packet || !m_frame ||
+            avcodec_parameters_to_context(m_decoder.get(), m_video->codecpar) < 0) {
+            check.error = QStringLiteral("No decoder for the video track.");
+            return false;
+        }
+        m_decoder->pkt_timebase = m_video->time_base;
+        // One thread: checks run beside the copy and beside each other, and for the few dozen
+        // pictures of a check, frame threads cost more processor time (starting them, handing
+        // pictures over) than they save. The decoder conceals damage as a player's does and marks
+        // the pictures it had to conceal: those, and pictures that never came, count. (Strict
+        // checking would also refuse the cars' own SEI messages, whose pictures are fine.)
+        m_decoder->thread_count = 1;
+        // The check looks for damage, not at the pictures: the deblocking filter is skipped (it
+        // cannot fail), which saves about a third of the work.
+        m_decoder->skip_loop_filter = AVDISCARD_ALL;
+        m_decoder->flags2 |= AV_CODEC_FLAG2_FAST;
+        if (avcodec_open2(m_decoder.get(), codec, nullptr) < 0) {
+            check.error = QStringLiteral("Could not open the video decoder.");
+            return false;
+        }
+        m_slack = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1000}, m_video->time_base));
+        check.opened = true;
+        return true;
+    }
+
+    int64_t ticks(const MediaTime &time, int64_t fallback) const
+    {
+        return time.isNumeric() ? checkTicks(time, m_video) : fallback;
+    }
+    int64_t slack() const { return m_slack; }
+
+    // Presentation times of the key frames the index lists, ascending (camera files, which
+    // are the ones copied, present in decode order).
+    std::vector<int64_t> keyFrames() const
+    {
+        const int64_t shift =
+            m_video->start_time != AV_NOPTS_VALUE && m_video->start_time < 0 ? m_video->start_time : 0;
+        std::vector<int64_t> keys;
+        const int count = avformat_index_get_entries_count(m_video);
+        for (int i = 0; i < count; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(m_video, i);
+            if (entry && (entry->flags & AVINDEX_KEYFRAME) && !(entry->flags & AVINDEX_DISCARD_FRAME) &&
+                entry->timestamp != AV_NOPTS_VALUE)
+                keys.push_back(entry->timestamp + shift);
+        }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
+    // Decodes the packets presented in [from, to), from the key frame at or before `from`.
+    // False once the work bound passed.
+    bool decode(int64_t from, int64_t to)
+    {
+        AVFormatContext *format = m_input->context();
+        avcodec_flush_buffers(m_decoder.get());
+        avformat_seek_file(format, m_index, INT64_MIN, from, from, 0);
+        // One millisecond of slack at the start, as the export's reader takes it.
+        auto inStretch = [&](int64_t pts) {
+            return pts != AV_NOPTS_VALUE && pts + m_slack >= from && pts < to;
+        };
+        int packets = 0;
+        int clean = 0;
+        auto receive = [&]() {
+            for (;;) {
+                const int rc = avcodec_receive_frame(m_decoder.get(), m_frame.get());
+                if (rc < 0)
+                    return; // EAGAIN, the end, or a failure counted through the missing pictures
+                const int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                        ? m_frame->best_effort_timestamp
+                                        : m_frame->pts;
+                const bool damaged =
+                    m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT);
+                if (inStretch(pts) && !damaged)
+                    ++clean;
+                av_frame_unref(m_frame.get());
+            }
+        };
+        bool expired = false;
+        for (;;) {
+            if (m_input->expired()) {
+                expired = true;
                 break;
             }
-            if (inStretch(pts))
-                ++check.packets;
-            if (avcodec_send_packet(decoder.get(), packet.get()) >= 0)
-                receive(); // a packet refused gives no picture, which counts below
+            if (av_read_frame(format, m_packet.get()) < 0) {
+                expired = m_input->expired();
+                break;
+            }
+            if (m_packet->stream_index == m_index) {
+                const int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+                if (pts != AV_NOPTS_VALUE && pts >= to) {
+                    av_packet_unref(m_packet.get());
+                    break;
+                }
+                if (inStretch(pts))
+                    ++packets;
+                if (avcodec_send_packet(m_decoder.get(), m_packet.get()) >= 0)
+                    receive(); // a packet refused gives no picture, which counts below
+            }
+            av_packet_unref(m_packet.get());
         }
-        av_packet_unref(packet.get());
+        if (expired) {
+            // Only what was decoded counts: a stretch cut short by the bound is not damage.
+            check.stopped = true;
+            check.error = m_input->expiredReason();
+            check.packets += clean;
+            return false;
+        }
+        avcodec_send_packet(m_decoder.get(), nullptr);
+        receive();
+        check.packets += packets;
+        check.damaged += std::max(0, packets - clean);
+        return true;
     }
-    avcodec_send_packet(decoder.get(), nullptr);
-    receive();
-    check.damaged = std::max(0, check.packets - clean);
-    return check;
+
+  private:
+    std::unique_ptr<MediaInput> m_input;
+    int m_index = -1;
+    AVStream *m_video = nullptr;
+    int64_t m_slack = 1;
+    std::unique_ptr<AVCodecContext, DecodeCheckCodecFree> m_decoder;
+    std::unique_ptr<AVPacket, DecodeCheckPacketFree> m_packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, DecodeCheckFrameFree> m_frame{av_frame_alloc()};
+};
+} // namespace
+
+DecodeCheck DecodeCheck::run(const QString &path, const MediaTime &start, const MediaTime &end,
+                             std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
+{
+    DecodeChecker checker;
+    if (checker.open(path, budget, cancel))
+        checker.decode(checker.ticks(start, 0), checker.ticks(end, INT64_MAX));
+    return checker.check;
+}
+
+DecodeCheck DecodeCheck::runEnds(const QString &path, const MediaTime &start, const MediaTime &end,
+                                 std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
+{
+    DecodeChecker checker;
+    if (!checker.open(path, budget, cancel))
+        return checker.check;
+    const int64_t from = checker.ticks(start, 0);
+    const int64_t to = checker.ticks(end, INT64_MAX);
+    const std::vector<int64_t> keys = checker.keyFrames();
+    // The first group ends at the first key frame after the start; the last begins at the last
+    // key frame before the end.
+    const auto next = std::upper_bound(keys.begin(), keys.end(), from + checker.slack());
+    const int64_t firstEnd = next != keys.end() ? std::min(*next, to) : to;
+    const auto last = std::lower_bound(keys.begin(), keys.end(), to);
+    const int64_t lastStart = last != keys.begin() ? std::max(*std::prev(last), firstEnd) : firstEnd;
+    if (lastStart <= firstEnd) {
+        checker.decode(from, to); // two groups or fewer: all of it
+        return checker.check;
+    }
+    if (checker.decode(from, firstEnd))
+        checker.decode(lastStart, to);
+    return checker.check;
 }

@@ -4,19 +4,38 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+
 // Whether the video of a stretch of a camera file really decodes: for pass-through exports, which
 // copy packets without looking at them, so a minute whose data is damaged would otherwise reach the
 // output unnoticed.
 //
-// Decodes the video packets presented in [start, end) (from the key frame at or before `start`)
-// on the calling thread, with two decoding threads of its own. A packet counts as damaged when
-// the decoder refused it, gave no picture for it, or marked its picture as concealed or corrupt.
-// Blocks on file access and decoding; safe on any thread.
+// Decodes video packets of the stretch [start, end) on the calling thread alone. A packet counts
+// as damaged when the decoder refused it, gave no picture for it, or marked its picture as
+// concealed or corrupt. The file is opened once and its header only is read (no stream probing).
+//
+// The work is bounded: once `budget` has passed (on MediaInput::now()) or `*cancel` is raised it
+// stops, with `stopped` set and what it decoded so far counted. Blocks on file access and
+// decoding; safe on any thread.
 struct DecodeCheck {
-    int packets = 0; // video packets presented in the stretch
+    static constexpr std::chrono::milliseconds kBudget{20000};
+
+    int packets = 0; // video packets presented in what was checked
     int damaged = 0; // of them, the ones that gave no clean picture
     bool opened = false;
-    QString error; // why the file could not be read, when !opened
+    bool stopped = false; // the budget passed or the check was cancelled before its end
+    QString error;        // why the file could not be read, when !opened; why it stopped
 
-    static DecodeCheck run(const QString &path, const MediaTime &start, const MediaTime &end);
+    // Every packet presented in [start, end), decoded from the key frame at or before `start`.
+    static DecodeCheck run(const QString &path, const MediaTime &start, const MediaTime &end,
+                           std::chrono::milliseconds budget = kBudget,
+                           const std::atomic<bool> *cancel = nullptr);
+    // The stretch's ends only, which is what a damaged copy shows first: its first group of
+    // pictures (from `start` to the next key frame) and its last (from the last key frame before
+    // `end`), as the file's index places its key frames. A stretch of at most two groups is
+    // decoded whole.
+    static DecodeCheck runEnds(const QString &path, const MediaTime &start, const MediaTime &end,
+                               std::chrono::milliseconds budget = kBudget,
+                               const std::atomic<bool> *cancel = nullptr);
 };

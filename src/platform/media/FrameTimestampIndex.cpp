@@ -85,7 +85,11 @@ bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &en
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet)
         return true;
-    for (int n = 0; av_read_frame(format, packet.get()) >= 0; ++n) {
+    // A file that keeps the reading busy longer than any minute should is given up: it stands as
+    // a missing minute, none of its frames listed.
+    input->limitWork(FrameTimestampIndex::kFileDeadline, cancel);
+    const size_t before = entries.size();
+    for (int n = 0; !input->expired() && av_read_frame(format, packet.get()) >= 0; ++n) {
         const AVPacket *p = packet.get();
         bool pastEnd = false;
         if (p->stream_index == video && !(p->flags & AV_PKT_FLAG_DISCARD) && p->pts != AV_NOPTS_VALUE) {
@@ -104,6 +108,10 @@ bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &en
         if ((n & 255) == 0 && cancelled(cancel))
             return false;
     }
+    if (cancelled(cancel))
+        return false;
+    if (input->expired())
+        entries.resize(before);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/media/CompositionLayout.h"
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 // The source times of every video frame of a composition, read from the files' packet
@@ -23,6 +24,10 @@ namespace FrameTimestampIndex
 // composition offsets, not fragmented: the cameras' files), else from every packet; packets:
 // always from the packets, reading all sample data (the reference the other is tested against).
 enum class Source { automatic, packets };
+
+// How long reading one file's packets may take; a file that keeps it busy longer (a hostile one,
+// a failing drive) contributes nothing, as one that cannot be opened.
+inline constexpr std::chrono::milliseconds kFileDeadline{30000};
 
 // Entries ascending (equal times may repeat); empty when cancelled (cancel set to true from
 // another thread ends the build soon after).

@@ -213,6 +213,29 @@ bool MediaReader::setTimeRange(const MediaTime &start, const MediaTime &end)
     return true;
 }
 
+void MediaReader::limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
+{
+    m_input->limitWork(budget, cancel);
+}
+
+void MediaReader::extendWork(std::chrono::steady_clock::duration by)
+{
+    m_input->extendWork(by);
+}
+
+bool MediaReader::expired() const
+{
+    return m_input->expired();
+}
+
+bool MediaReader::stop()
+{
+    if (!m_input->expired())
+        return false;
+    m_error = m_input->expiredReason();
+    return true;
+}
+
 bool MediaReader::inRange(int64_t pts, const AVStream *stream) const
 {
     if (pts == AV_NOPTS_VALUE)
@@ -231,9 +254,11 @@ bool MediaReader::readPacket(AVPacket *packet)
     AVFormatContext *format = m_input->context();
     for (;;) {
         av_packet_unref(packet);
+        if (stop())
+            return false;
         const int rc = av_read_frame(format, packet);
         if (rc < 0) {
-            if (rc != AVERROR_EOF)
+            if (!stop() && rc != AVERROR_EOF)
                 m_error = FFmpegLog::errorText(rc);
             return false;
         }
@@ -264,8 +289,10 @@ bool MediaReader::readAudioPacket(AVPacket *packet)
     AVFormatContext *format = m_input->context();
     for (;;) {
         av_packet_unref(packet);
-        if (av_read_frame(format, packet) < 0)
+        if (stop() || av_read_frame(format, packet) < 0) {
+            stop();
             return false;
+        }
         if (packet->stream_index != m_audio->index)
             continue;
         const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -286,6 +313,8 @@ const AVFrame *MediaReader::nextVideoFrame()
     AVFormatContext *format = m_input->context();
     for (;;) {
         av_frame_unref(m_frame);
+        if (stop())
+            return nullptr;
         int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
         if (rc == 0) {
             const int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -82,12 +84,20 @@ class MediaReader
     // the end or on a failure.
     const AVFrame *nextVideoFrame();
 
+    // Bounds the reading from now on (MediaInput::limitWork): once the budget has passed or
+    // `*cancel` is raised, readPacket, readAudioPacket and nextVideoFrame end (polled each packet
+    // and frame) and errorString() says why. extendWork moves the bound by time spent waiting.
+    void limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel = nullptr);
+    void extendWork(std::chrono::steady_clock::duration by);
+    bool expired() const;
+
     QString errorString() const { return m_error; }
 
   private:
     MediaReader() = default;
     bool inRange(int64_t pts, const AVStream *stream) const;
     bool openDecoder(int threads);
+    bool stop(); // true (and the reason kept) once the work bound has passed
 
     Mode m_mode = Mode::Packets;
     std::unique_ptr<MediaInput> m_input;

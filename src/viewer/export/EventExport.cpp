@@ -9,6 +9,7 @@
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
+#include "platform/media/DecodeCheck.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
@@ -79,7 +80,7 @@ bool canCopy(const std::vector<ExportSlice> &slices, const std::atomic<bool> &ca
 // the way the export will read it, gives a decoded frame (rendering) or a video packet (copy) in
 // the slice's range. A file whose header opens but whose sample description or samples are
 // damaged fails here, so it never decides the output's size or format.
-bool slicePictures(const ExportSlice &slice, bool rendering)
+bool slicePictures(const ExportSlice &slice, bool rendering, const std::atomic<bool> &cancel)
 {
     if (MediaTime::compare(slice.readStart(), slice.localEnd) >= 0)
         return false;
@@ -87,6 +88,7 @@ bool slicePictures(const ExportSlice &slice, bool rendering)
         slice.path, rendering ? MediaReader::Mode::Decode : MediaReader::Mode::Packets, nullptr, 1);
     if (!reader)
         return false;
+    reader->limitWork(DecodeCheck::kBudget, &cancel);
     const AVCodecParameters *parameters = reader->videoParameters();
     if (parameters->codec_id == AV_CODEC_ID_NONE || parameters->width <= 0 || parameters->height <= 0)
         return false;
@@ -253,12 +255,14 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
 
     // Camera file maps: every camera with at least one file. A file that cannot be read or
     // measured, or describes no pictures, stands as a missing minute of its camera.
+    std::vector<double> cameraRates; // every camera file's own rate, for an export the viewer gave none
     auto lengthOf = [&](const QString &path) -> std::variant<MediaTime, QString> {
         if (stopped())
             return QStringLiteral("Cancelled.");
         const MediaInfo info = MediaProbe::probe(path, MediaProbe::Kind::Video);
         if (!info.opened || !probe(path).error.isEmpty())
             return QStringLiteral("The file cannot be opened.");
+        cameraRates.push_back(info.nominalFrameRate);
         if (!info.hasVideo || info.naturalSize.isEmpty() || info.codec == QLatin1String("none"))
             return QStringLiteral("The file describes no pictures.");
         const std::optional<MediaTime> length = CameraSources::fileLength(info);
@@ -277,6 +281,10 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     }
     if (stopped())
         return ExportError::cancelled();
+    // The event's rate: the viewer's once its cameras are probed, else the rate the cameras'
+    // files agree on (an export can start before the viewer knows it).
+    const double eventRate =
+        plausibleFrameRate(in.cachedFrameRate) ? double(in.cachedFrameRate) : agreedFrameRate(cameraRates);
     builder.segments = in.segments;
     builder.sourceDuration = in.sourceDuration;
     builder.rangeStart = rangeStart;
@@ -326,7 +334,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
             indexed = std::max(0, int(hi - lo) - 2 * p.reorderDepth);
         }
         slice.expectedFrames = expectedSliceFrames(indexed, (slice.localEnd - slice.readStart()).seconds(),
-                                                   in.cachedFrameRate, 2 * p.reorderDepth);
+                                                   eventRate, 2 * p.reorderDepth);
     }
 
     // The writer and its tracks, from the first slice that really has pictures.
@@ -338,7 +346,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     for (const ExportSlice &slice : slices) {
         if (stopped())
             return ExportError::cancelled();
-        if (slicePictures(slice, rendering) &&
+        if (slicePictures(slice, rendering, m_cancel) &&
             (first = MediaReader::open(slice.path, MediaReader::Mode::Packets)))
             break;
     }
@@ -357,12 +365,11 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         MediaWriter::VideoEncoding encoding;
         encoding.width = size.width();
         encoding.height = size.height();
-        // The viewer's rate, unless a damaged file gave it an absurd one: then the rate of the
+        // The event's rate, unless damaged files gave it an absurd one: then the rate of the
         // slice whose pictures set up the writer.
-        auto plausibleRate = [](double r) { return std::isfinite(r) && r >= 1 && r <= 240; };
-        encoding.frameRate = plausibleRate(in.cachedFrameRate)   ? in.cachedFrameRate
-                             : plausibleRate(first->frameRate()) ? first->frameRate()
-                                                                 : 24;
+        encoding.frameRate = plausibleFrameRate(eventRate)            ? eventRate
+                             : plausibleFrameRate(first->frameRate()) ? first->frameRate()
+                                                                      : 24;
         if (!writer->addVideoEncoder(encoding))
             return ExportError::exportFailed(writer->errorString());
     } else if (!writer->addVideoCopy(first->videoParameters(), first->videoStream()->time_base,

@@ -194,6 +194,7 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &wri
     const bool nothingToRead = MediaTime::compare(slice.readStart(), slice.localEnd) >= 0;
     if (!soundtrack && slice.hasAudio && writer->hasAudio() && !nothingToRead) {
         if (auto audio = MediaReader::open(slice.path, MediaReader::Mode::Packets)) {
+            audio->limitWork(sliceReadBudget(slice), cancel);
             audio->setTimeRange(slice.readStart(), slice.localEnd);
             copyAudio(slice, *audio);
         }
@@ -220,49 +221,50 @@ void ExportEncodeLoop::copyAudio(const ExportSlice &slice, MediaReader &reader)
 
 void ExportEncodeLoop::checkCopied(const ExportSlice &slice, int written)
 {
-    // Copied packets are never decoded here, so a damaged minute would pass unseen. Its ends
-    // are decoded (a second each: the first and last group of pictures of a camera file), or
-    // all of it when it gave fewer frames than it should. One check runs beside the copy of the
-    // next slice, so a pass-through export takes hardly longer.
+    // Copied packets are never decoded here, so a damaged minute would pass unseen. Its first
+    // and last groups of pictures are decoded (where damage shows first), or all of it when it
+    // gave fewer frames than its index promised. Checks run beside the copy of the next slices
+    // (a few at once: decoding a minute's ends takes longer than copying it), so a pass-through
+    // export takes hardly longer.
+    const bool whole = written < slice.expectedFrames;
+    collectCheck(kChecksInFlight - 1);
+    const QString path = slice.path;
     const MediaTime from = slice.readStart();
     const MediaTime to = slice.localEnd;
-    const MediaTime window(1, 1);
-    std::vector<std::pair<MediaTime, MediaTime>> stretches;
-    if (written < slice.expectedFrames || MediaTime::compare(to - from, window + window) <= 0)
-        stretches = {{from, to}};
-    else
-        stretches = {{from, from + window}, {to - window, to}};
-    collectCheck();
-    const QString path = slice.path;
-    m_check = std::async(std::launch::async, [path, stretches]() {
+    const std::chrono::milliseconds budget = whole ? sliceReadBudget(slice) : DecodeCheck::kBudget;
+    const std::atomic<bool> *stop = cancel;
+    m_checks.push_back(std::async(std::launch::async, [path, from, to, whole, budget, stop]() {
         CopyCheck result;
         result.name = QFileInfo(path).fileName();
-        for (const auto &[start, end] : stretches) {
-            const DecodeCheck check = DecodeCheck::run(path, start, end);
-            if (!check.opened)
-                continue; // copied, so readable: nothing to add to what was reported
-            result.checked += check.packets;
-            result.damaged += check.damaged;
+        const DecodeCheck check = whole ? DecodeCheck::run(path, from, to, budget, stop)
+                                        : DecodeCheck::runEnds(path, from, to, budget, stop);
+        if (check.opened) { // else copied, so readable: nothing to add to what was reported
+            result.checked = check.packets;
+            result.damaged = check.damaged;
         }
         return result;
-    });
+    }));
 }
 
-void ExportEncodeLoop::collectCheck()
+void ExportEncodeLoop::collectCheck(size_t keep)
 {
-    if (!m_check.valid())
-        return;
-    const CopyCheck result = m_check.get();
-    checkedFrames += result.checked;
-    undecodableFrames += result.damaged;
-    if (result.damaged > 0 && !undecodableNames.contains(result.name))
-        undecodableNames << result.name;
+    while (m_checks.size() > keep) {
+        const CopyCheck result = m_checks.front().get();
+        m_checks.pop_front();
+        checkedFrames += result.checked;
+        undecodableFrames += result.damaged;
+        if (result.damaged > 0 && !undecodableNames.contains(result.name))
+            undecodableNames << result.name;
+    }
 }
 
 ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &slice, int &written)
 {
     auto reader = MediaReader::open(slice.path, MediaReader::Mode::Packets);
-    if (!reader || !reader->setTimeRange(slice.readStart(), slice.localEnd))
+    if (!reader)
+        return SliceOutcome::skipped;
+    reader->limitWork(sliceReadBudget(slice), cancel);
+    if (!reader->setTimeRange(slice.readStart(), slice.localEnd))
         return SliceOutcome::skipped;
     const ExportRetiming retiming{slice.readStart(), slice.globalStart, slice.speed};
     const bool withAudio = !soundtrack && slice.hasAudio && writer->hasAudio() && reader->hasAudio();
@@ -296,5 +298,11 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &sl
                 m_lastAudio = at;
         }
     }
+    if (cancelled())
+        return SliceOutcome::stopped;
+    // A file that cost more than its length allows is given up as a missing minute, whatever of
+    // it was copied.
+    if (reader->expired())
+        return SliceOutcome::skipped;
     return written > 0 ? SliceOutcome::written : SliceOutcome::skipped;
 }

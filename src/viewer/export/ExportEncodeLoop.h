@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -89,7 +90,9 @@ struct ExportEncodeLoop {
     void copyAudio(const ExportSlice &slice, class MediaReader &reader);
     void pictureWritten(const MediaTime &at);
     void checkCopied(const ExportSlice &slice, int written);
-    void collectCheck();
+    void collectCheck(size_t keep = 0); // until at most `keep` checks run
+    // Checks of copied minutes that may run at once, beside the copy (one decoding thread each).
+    static constexpr size_t kChecksInFlight = 3;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
     MediaTime m_lastVideo = MediaTime::negativeInfinity();
@@ -100,5 +103,5 @@ struct ExportEncodeLoop {
         int checked = 0;
         int damaged = 0;
     };
-    std::future<CopyCheck> m_check; // the decode check of the slice copied last, while it runs
+    std::deque<std::future<CopyCheck>> m_checks; // decode checks of the slices copied last, oldest first
 };

@@ -1,5 +1,7 @@
 #include "viewer/export/ExportRenderPipeline.h"
 
+#include "platform/MediaInput.h"
+
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
@@ -231,6 +233,7 @@ bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing,
     auto reader = MediaReader::open(slice.path, MediaReader::Mode::Decode, &error, threads);
     if (!reader)
         return end(false);
+    reader->limitWork(sliceReadBudget(slice), settings.cancel);
     const MediaTime readStart = slice.readStart();
     // A slice no longer than its lead has nothing to show; it still counts as done.
     if (MediaTime::compare(readStart, slice.localEnd) >= 0)
@@ -262,11 +265,16 @@ bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing,
             ExportOverlayLayers::advance(*settings.overlays, outTime.seconds(), smoothing);
         }
         last = outTime;
+        const auto pushed = MediaInput::now();
         if (!workers->push(std::move(job)))
             return false;
-        clock = StageClock(); // waiting for room is not decoding
+        reader->extendWork(MediaInput::now() - pushed); // waiting for room is not reading
+        clock = StageClock();                           // nor decoding
     }
-    return end(true);
+    if (cancelled())
+        return false;
+    // A file that cost more than its length allows is given up as a missing minute.
+    return end(!reader->expired());
 }
 
 ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int worker)

@@ -6,7 +6,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <vector>
 
 // One stretch of one minute file placed on the output timeline of an event export.
 //
@@ -58,4 +61,39 @@ inline int expectedSliceFrames(int indexed, double seconds, double frameRate, in
     if (indexed >= 0 && double(indexed) >= due - slack)
         return indexed;
     return int(due);
+}
+
+inline bool plausibleFrameRate(double rate)
+{
+    return std::isfinite(rate) && rate >= 1 && rate <= 240;
+}
+
+// The rate most of the cameras' files agree on (to a hundredth of a frame per second; among
+// equally many, the lowest), so one damaged file's timing table cannot set it; 0 when none is
+// plausible.
+inline double agreedFrameRate(const std::vector<double> &rates)
+{
+    std::map<long long, int> votes;
+    for (const double rate : rates)
+        if (plausibleFrameRate(rate))
+            ++votes[std::llround(rate * 100)];
+    long long best = 0;
+    int most = 0;
+    for (const auto &[rate, count] : votes)
+        if (count > most) {
+            best = rate;
+            most = count;
+        }
+    return double(best) / 100;
+}
+
+// How long reading a slice's file may take before it is given up as a missing minute: a minute
+// and four seconds per second of footage (a camera minute reads in well under a second from a
+// healthy drive). Time a rendering export's reader spends waiting for room in its pipeline does
+// not count.
+inline std::chrono::milliseconds sliceReadBudget(const ExportSlice &slice)
+{
+    const double seconds = (slice.localEnd - slice.readStart()).seconds();
+    const double length = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 3600.0) : 3600.0;
+    return std::chrono::milliseconds(60000 + std::llround(length * 4000));
 }

@@ -1,6 +1,7 @@
 #include "viewer/export/ViewerExport.h"
 
 #include "platform/UserDefaults.h"
+#include "viewer/CameraRig.h"
 #include "viewer/SoundtrackMix.h"
 #include "viewer/ViewerViewModel.h"
 
@@ -13,7 +14,9 @@ EventExportInputs exportInputs(ViewerViewModel &model)
     in.sourceDuration = model.sourceDuration();
     in.timelineDuration = model.duration();
     in.telemetry = model.telemetry();
-    in.cachedFrameRate = model.cachedFrameRate();
+    // Until the cameras are probed the viewer's rate is a stand-in: the export then learns the
+    // rate from the files itself.
+    in.cachedFrameRate = model.cameraRig().frameRates().empty() ? 0.0f : model.cachedFrameRate();
     in.cachedVideoSize = model.cachedVideoSize();
     in.hasAutopilotTier = model.hasAutopilotTier();
     in.badgeImage = loadExportBadgeImage();
