@@ -49,10 +49,12 @@ class Decoder
     {
         while (true) {
             bool rerender = false;
+            uint64_t demuxSerial = 0;
             {
                 std::unique_lock lock(m_core->mutex);
                 if (m_core->quit)
                     return;
+                demuxSerial = m_core->demuxSerial;
                 if (m_core->decodeRepositioned) {
                     m_pos = m_core->position;
                     m_core->decodeRepositioned = false;
@@ -73,9 +75,16 @@ class Decoder
             if (!worked) {
                 const int micros = waitMicros();
                 std::unique_lock lock(m_core->mutex);
-                if (m_core->quit || m_core->decodeRepositioned || m_core->rerender || m_core->primeRequested)
+                if (m_core->quit || m_core->decodeRepositioned || m_core->rerender ||
+                    m_core->primeRequested || m_core->demuxSerial != demuxSerial)
                     continue;
-                m_core->wake.wait_for(lock, std::chrono::microseconds(micros));
+                // Paused, nothing is due until something changes (a seek, a rate, a size, the
+                // grading, the demuxer's next item, quitting): each of those notifies.
+                if (micros < 0)
+                    m_core->wake.wait(lock);
+                else
+                    m_core->wake.wait_for(lock, std::chrono::microseconds(micros));
+                ++m_core->wakeups;
             }
         }
     }
@@ -107,14 +116,17 @@ class Decoder
         std::lock_guard lock(m_core->mutex);
         *rate = m_core->rate;
         *held = m_core->held;
-        return m_core->clockSecondsLocked(m_core->clock->nowNs());
+        return m_core->clockSecondsLocked(m_core->nowNs());
     }
 
+    // How long the loop may sleep when it has nothing to do; -1: until woken.
     int waitMicros()
     {
         float rate = 0;
         bool held = false;
         const double c = clockSeconds(&rate, &held);
+        if (rate == 0)
+            return -1;
         if (m_gated)
             return 1000; // another camera has yet to decode as far
         if (!m_landed || rate == 0 || held || m_frames.empty())
@@ -206,7 +218,7 @@ class Decoder
             // Started while the seek was pending: the clock runs from the instant the players
             // were started together, not from whenever this one found its frame.
             if (m_core->rate == 0 || m_core->held)
-                m_core->anchorNs = m_core->clock->nowNs();
+                m_core->anchorNs = m_core->nowNs();
             m_core->endReported = false;
             gate = std::move(m_core->gate);
             ticket = m_core->gateTicket;
@@ -242,7 +254,7 @@ class Decoder
         if (!paused) {
             if (forward)
                 followGroupSkip(c, rate);
-            const int64_t now = m_core->clock->nowNs();
+            const int64_t now = m_core->nowNs();
             m_core->presentation->publish(rate, horizon(forward), now);
             limit = m_core->presentation->limit(rate, c, now);
         } else {
@@ -271,7 +283,7 @@ class Decoder
                 // Ready to go up the moment the others are: the picture is made before this
                 // camera tells them it has the frame.
                 prepare(m_frames.front());
-                const int64_t now = m_core->clock->nowNs();
+                const int64_t now = m_core->nowNs();
                 m_core->presentation->publish(rate, horizon(forward), now);
                 limit = m_core->presentation->limit(rate, c, now);
                 worked = true;
@@ -329,7 +341,7 @@ class Decoder
         // A moment without CPU leaves a camera behind; decoding on catches up when it is faster
         // than the clock. Only a lag that has not shrunk for 300 ms jumps to a key frame, which
         // freezes the picture until the clock gets there.
-        const int64_t now = m_core->clock->nowNs();
+        const int64_t now = m_core->nowNs();
         if (m_behindSinceNs == 0 || lag < m_behindLag - frame) {
             // Behind for the first time, or catching up: watch the lag from here.
             m_behindSinceNs = now;
@@ -383,7 +395,7 @@ class Decoder
                              : MediaTime::zero();
                 if (rate > 0 && m_core->layout)
                     m_core->anchorTime = m_core->layout->duration();
-                m_core->anchorNs = m_core->clock->nowNs();
+                m_core->anchorNs = m_core->nowNs();
                 m_core->rate = 0;
                 m_core->endReported = true;
                 report = true;
@@ -548,6 +560,15 @@ class Decoder
             }
             m_skipUntil = -std::numeric_limits<double>::infinity();
             avcodec_flush_buffers(m_codec.get());
+        }
+        if (m_core->hasDecodeHook) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(m_core->mutex);
+                hook = m_core->decodeHook;
+            }
+            if (hook)
+                hook();
         }
         if (avcodec_send_packet(m_codec.get(), item.packet.get()) < 0)
             return;

@@ -22,6 +22,8 @@ PresentationGroup::Member::~Member()
 void PresentationGroup::Member::publish(float rate, double horizon, int64_t nowNs)
 {
     std::lock_guard lock(m_group->m_mutex);
+    if (m_retired)
+        return;
     if (!m_active || m_rate != rate || horizon != m_horizon)
         m_movedNs = nowNs;
     m_active = true;
@@ -33,6 +35,13 @@ void PresentationGroup::Member::withdraw()
 {
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
+}
+
+void PresentationGroup::Member::retire()
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_active = false;
+    m_retired = true;
 }
 
 double PresentationGroup::Member::limit(float rate, double clockSeconds, int64_t nowNs) const

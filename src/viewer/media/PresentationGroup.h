@@ -34,6 +34,9 @@ class PresentationGroup
         void publish(float rate, double horizon, int64_t nowNs);
         // The member is paused, seeking or stopped: it holds nobody back.
         void withdraw();
+        // The member's player is gone: it holds nobody back from now on, whatever its thread
+        // still publishes while it winds down.
+        void retire();
         // How far a frame of this member may go: the nearest horizon of the other members that
         // play at the same rate and show footage within kNearSeconds x rate of clockSeconds
         // (infinite in the direction of play when there are none). A camera replaying other
@@ -46,6 +49,7 @@ class PresentationGroup
         std::shared_ptr<PresentationGroup> m_group;
         // Guarded by the group's mutex.
         bool m_active = false;
+        bool m_retired = false;
         float m_rate = 0;
         double m_horizon = 0;
         int64_t m_movedNs = 0;
