@@ -146,9 +146,13 @@ int runHeadless(const HeadlessOptions &options)
                 if (clock < duration.seconds() - 0.5)
                     maxLag = std::max(maxLag, (options.rate >= 0 ? clock - lo : hi - clock) * fps);
             }
+            // The pictures first, as one look at the screen takes them; then their numbers.
+            std::vector<QImage> pictures;
+            for (auto &c : set.cameras)
+                pictures.push_back(c.player->videoSink()->latest().image);
             int codeLo = INT32_MAX, codeHi = INT32_MIN;
-            for (auto &c : set.cameras) {
-                const auto number = sample::readFrameNumber(c.player->videoSink()->latest().image);
+            for (const QImage &picture : pictures) {
+                const auto number = sample::readFrameNumber(picture);
                 if (!number)
                     continue;
                 codeLo = std::min(codeLo, *number);

@@ -188,6 +188,11 @@ void CameraPlayer::setRate(float rate)
         wasKeyframesOnly = std::abs(m_core->rate) > kKeyframesOnlyAbove;
         m_core->rate = rate;
         m_core->keyframesOnly = std::abs(rate) > kKeyframesOnlyAbove;
+        // Counted by the other cameras from this instant on, not from whenever this one's decoder
+        // next gets to run: the others do not start without it.
+        if (rate != 0 && !m_core->held && m_core->position.generation == m_core->landedGeneration &&
+            (rate > 0) == (m_core->position.direction > 0))
+            m_core->presentation->publish(rate, m_clock->nowNs());
         if (rate != 0)
             m_core->endReported = false;
         now = m_core->position.generation != m_core->landedGeneration ? m_core->position.target
