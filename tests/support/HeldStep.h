@@ -28,6 +28,11 @@ struct HeldStep {
                 self->gaveUp = true;
         };
     }
+    bool hasEntered()
+    {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
     bool waitEntered()
     {
         std::unique_lock lock(mutex);

@@ -435,7 +435,7 @@ TEST(ViewerWindowEvent, ClosingWhilePlayingReturnsWithoutWaitingForTheDecoders)
     }
     vm.play();
     for (auto &h : held)
-        ASSERT_TRUE(h->waitEntered());
+        ASSERT_TRUE(waitUntil([&] { return h->hasEntered(); }));
     window->close();
     window.reset();
     for (auto &h : held)
