@@ -41,6 +41,8 @@ int main(int argc, char **argv)
     OrderedFileWriter::shared()->flushAll();
     // Exports and loaders left running by closed windows stop at their next step and clean up
     // (a cancelled export removes its temporary file) before the process ends.
+    // Camera players of a window still open are told to stop as well.
+    detachedthread::requestStopAll();
     detachedthread::waitForAll(std::chrono::seconds(10));
     return rc;
 }

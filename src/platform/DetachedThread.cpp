@@ -3,7 +3,9 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -14,12 +16,28 @@ struct Registry {
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;
+    uint64_t nextId = 1;
+    std::map<uint64_t, std::function<void()>> stops; // of the running works that have one
 
     ~Registry()
     {
-        // The process unloads: give threads still cleaning up a moment, then let it go.
+        // The process unloads: work still running is asked to end and given a moment to clean
+        // up, then the process goes.
+        stopAll();
         std::unique_lock lock(mutex);
         ended.wait_for(lock, std::chrono::seconds(10), [this] { return running == 0; });
+    }
+
+    void stopAll()
+    {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto &[id, stop] : stops)
+                calls.push_back(stop);
+        }
+        for (auto &stop : calls)
+            stop();
     }
 };
 
@@ -34,17 +52,31 @@ Registry &registry()
 namespace detachedthread
 {
 
-void start(std::function<void()> work, const QString &name)
+void start(std::function<void()> work, const QString &name, std::function<void()> stop)
 {
     Registry &r = registry();
+    uint64_t id = 0;
     {
         std::lock_guard lock(r.mutex);
         ++r.running;
+        if (stop) {
+            id = r.nextId++;
+            r.stops.emplace(id, std::move(stop));
+        }
     }
-    QThread *thread = QThread::create([work = std::move(work), &r]() mutable {
+    QThread *thread = QThread::create([work = std::move(work), &r, id]() mutable {
         work();
         work = nullptr; // what the work captured goes before the count says it ended
+        std::function<void()> stop;
         std::lock_guard lock(r.mutex);
+        if (id) {
+            // Released outside the lock (it may own what the work shared).
+            auto it = r.stops.find(id);
+            if (it != r.stops.end()) {
+                stop = std::move(it->second);
+                r.stops.erase(it);
+            }
+        }
         --r.running;
         r.ended.notify_all();
     });
@@ -54,6 +86,11 @@ void start(std::function<void()> work, const QString &name)
     // has finished; without an event loop any more (the program ending) it is simply left.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+}
+
+void requestStopAll()
+{
+    registry().stopAll();
 }
 
 int running()

@@ -18,8 +18,13 @@ namespace detachedthread
 {
 
 // Starts `work` on a new thread with its own Qt event loop support (a QThread), named `name`.
-// Returns at once. Thread-safe.
-void start(std::function<void()> work, const QString &name = QString());
+// Returns at once. Thread-safe. `stop`, when given, asks work that would otherwise run until its
+// owner goes (a player's decoder) to end: requestStopAll() calls it while the work runs.
+void start(std::function<void()> work, const QString &name = QString(), std::function<void()> stop = {});
+
+// The program ends: asks every running work that was started with a stop function to end.
+// Thread-safe; the stop functions run on the calling thread.
+void requestStopAll();
 
 // The number of started threads whose work has not returned yet.
 int running();

@@ -1,3 +1,4 @@
+#include "platform/DetachedThread.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QGuiApplication>
@@ -25,5 +26,10 @@ int main(int argc, char **argv)
     // As the programs do: the drawings' fonts once at start, before any test draws on any thread.
     Fonts::load();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // As the programs do: threads whose owners went (a closed player's decoder finishing its
+    // step) end before the application and the statics they may use go.
+    detachedthread::requestStopAll();
+    detachedthread::waitForAll(std::chrono::seconds(30));
+    return rc;
 }

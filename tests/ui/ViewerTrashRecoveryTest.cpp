@@ -59,6 +59,11 @@ struct TrashBed {
             keys.push_back(spec.start.addSecs(60 * m).toString("yyyy-MM-dd_HH-mm"));
     }
 
+    // A window closed at the end of a test hands its last sidecar write to the background
+    // writer; it lands before the folder goes, not in a folder that is gone (which the next
+    // test's flush would report).
+    ~TrashBed() { OrderedFileWriter::shared()->flushAll(); }
+
     std::unique_ptr<ViewerWindow> open()
     {
         auto window = std::make_unique<ViewerWindow>(folder, *defaults);

@@ -4,11 +4,13 @@
 #include "model/ClipCustomNameStore.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTData.h"
+#include "platform/DetachedThread.h"
 #include "platform/FolderAccess.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/CompositionLayout.h"
 #include "sample/SampleFootage.h"
+#include "support/HeldStep.h"
 #include "support/WindowWait.h"
 #include "ui/export/ViewerExportFlow.h"
 #include "ui/export/ViewerExportHost.h"
@@ -17,7 +19,9 @@
 #include "ui/viewer/ViewerEventLibrary.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/CameraRig.h"
 #include "viewer/ViewerViewModel.h"
+#include "viewer/media/CameraPlayer.h"
 #include "viewer/media/ICameraPlayer.h"
 
 #include <QAbstractButton>
@@ -403,6 +407,40 @@ TEST(ViewerWindowEvent, TrashAndFolderRenameLeaveTheWaitForPendingWritesToTheLib
         ASSERT_TRUE(record.has_value() && record->editSegments.has_value());
         EXPECT_EQ(record->editSegments->size(), segments);
     }
+}
+
+TEST(ViewerWindowEvent, ClosingWhilePlayingReturnsWithoutWaitingForTheDecoders)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    auto window = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults);
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->view() != nullptr; }));
+    ViewerViewModel &vm = window->view()->viewModel();
+    CameraRig &rig = vm.cameraRig();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString &label : rig.labels())
+            if (!rig.player(label) || rig.player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                return false;
+        return !rig.labels().isEmpty();
+    }));
+    // Every camera's decoder stops in its next frame until the test lets it go.
+    std::vector<std::shared_ptr<HeldStep>> held;
+    for (const QString &label : rig.labels()) {
+        auto *camera = dynamic_cast<CameraPlayer *>(rig.player(label));
+        ASSERT_TRUE(camera) << label.toStdString();
+        held.push_back(std::make_shared<HeldStep>());
+        camera->setDecodeHook(HeldStep::hook(held.back()));
+    }
+    vm.play();
+    for (auto &h : held)
+        ASSERT_TRUE(waitUntil([&] { return h->hasEntered(); }));
+    window->close();
+    window.reset();
+    for (auto &h : held)
+        EXPECT_TRUE(h->release()) << "closing the viewer waited for a decoder";
+    EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 20000));
 }
 
 } // namespace viewer_window_event_test

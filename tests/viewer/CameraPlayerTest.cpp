@@ -1,5 +1,8 @@
 #include "PlayerTestSupport.h"
 
+#include "support/HeldStep.h"
+
+#include "platform/DetachedThread.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/media/CameraPlayer.h"
@@ -249,6 +252,72 @@ TEST_F(CameraPlayerTest, FramesAreScaledToTheSizeTheViewAsks)
     player->videoSink()->setTargetSize(QSize(80, 80), VideoSink::AspectMode::fill);
     ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latest().serial > serial; }));
     EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(106, 80)) << "fill covers; the view crops";
+}
+
+TEST_F(CameraPlayerTest, DestroyingAPlayerReturnsWhileItsDecoderIsMidFrame)
+{
+    for (const float rate : {0.0f, 1.0f}) {
+        auto held = std::make_shared<HeldStep>();
+        auto player = makePlayer(twoMinutes());
+        player->setDecodeHook(HeldStep::hook(held));
+        player->seek(MediaTime(2, 1));
+        player->setRate(rate);
+        ASSERT_TRUE(held->waitEntered());
+        int changes = 0;
+        QObject::connect(player->videoSink(), &VideoSink::frameChanged, [&] { ++changes; });
+        player.reset();
+        EXPECT_TRUE(held->release()) << "closing the player waited for its decoder (rate " << rate << ")";
+        // The threads end on their own; what they did after the player went reaches nobody.
+        EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 10000));
+        runFor(20);
+        EXPECT_EQ(changes, 0);
+    }
+}
+
+TEST_F(CameraPlayerTest, PlayersMadeAndDroppedInQuickSuccessionLeaveNothingRunning)
+{
+    // Each round's clock and player go at once while the threads decode, seek or read; the
+    // threads finish on what they share.
+    for (int round = 0; round < 24; ++round) {
+        auto roundClock = std::make_unique<MasterClock>();
+        auto player = std::make_unique<CameraPlayer>(roundClock.get(), twoMinutes());
+        player->videoSink()->setTargetSize(QSize(64 + round, 48), VideoSink::AspectMode::fit);
+        if (round % 3 == 1)
+            player->setRate(2.0f);
+        if (round % 3 == 2)
+            player->seek(MediaTime(round % 6, 1));
+        runFor(round % 4 * 3);
+        player.reset();
+        roundClock.reset();
+    }
+    EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 20000));
+}
+
+TEST_F(CameraPlayerTest, APausedPlayersThreadsSleepUntilSomethingChanges)
+{
+    auto player = makePlayer(twoMinutes());
+    bool done = false;
+    player->seek(MediaTime(1, 1), [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    // The demuxer fills its queue and the decoder its frames, then both have nothing to do.
+    runFor(300);
+    const uint64_t before = player->threadWakeups();
+    runFor(500);
+    EXPECT_LE(player->threadWakeups() - before, 2u) << "paused, the threads woke on their own";
+    // Whatever changes still wakes them: a seek lands, a new size shows the frame again.
+    done = false;
+    player->seek(MediaTime(5, 2), [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(frameNumber(player->videoSink()->latestSourceTime()), 90);
+    const uint64_t serial = player->videoSink()->latest().serial;
+    player->videoSink()->setTargetSize(QSize(80, 60), VideoSink::AspectMode::fit);
+    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latest().serial > serial; }));
+    EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(80, 60));
+    // And playing wakes them as often as the frames need.
+    const uint64_t presented = player->presentedFrames();
+    player->setRate(1.0f);
+    runFor(300);
+    EXPECT_GE(player->presentedFrames() - presented, 5u);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "viewer/media/MasterClock.h"
 #include "viewer/media/VideoSink.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -84,8 +86,11 @@ class PlayerSyncTest : public ::testing::Test
     std::vector<int> shownNumbers()
     {
         std::vector<int> numbers;
-        for (auto &p : players) {
-            const auto frame = p->videoSink()->latest();
+        // The pictures first, as one look at the screen takes them.
+        std::vector<VideoSink::Frame> frames;
+        for (auto &p : players)
+            frames.push_back(p->videoSink()->latest());
+        for (const auto &frame : frames) {
             const auto n = sample::readFrameNumber(frame.image);
             EXPECT_TRUE(n.has_value());
             if (n) {
@@ -182,6 +187,43 @@ TEST_F(PlayerSyncTest, SeeksAndRateChangesWhilePlayingKeepThemTogether)
     setRateAll(1.0f);
     runFor(500);
     EXPECT_LE(spread(), 1) << "forward again";
+}
+
+TEST_F(PlayerSyncTest, ACameraThatCannotDecodeFastEnoughDropsTogetherWithTheOthers)
+{
+    // One camera's decoder takes 40 ms a frame: it keeps up with none of these rates. Every camera
+    // shows the frame the clock asks for or skips it with the others; no look at them finds one
+    // more than a frame from the others, also while they jump to a key frame together.
+    const struct {
+        float rate;
+        int runMs;
+    } cases[] = {{1.0f, 1500}, {2.0f, 2000}, {4.0f, 3000}};
+    players[2]->setDecodeHook([] { QThread::msleep(40); });
+    for (const auto &c : cases) {
+        seekAll(MediaTime(1, 2));
+        uint64_t dropped = 0;
+        for (auto &p : players)
+            dropped += p->droppedFrames();
+        setRateAll(c.rate);
+        QElapsedTimer wall;
+        wall.start();
+        int worst = 0;
+        while (wall.elapsed() < c.runMs) {
+            runFor(2);
+            worst = std::max(worst, spreadNow());
+        }
+        const double expected = 0.5 + c.rate * double(wall.nsecsElapsed()) / 1e9;
+        EXPECT_LE(worst, 1) << "rate " << c.rate;
+        EXPECT_NEAR(players[0]->currentTime().seconds(), expected, 0.1 * c.rate) << "rate " << c.rate;
+        if (c.rate >= 4) {
+            uint64_t droppedNow = 0;
+            for (auto &p : players)
+                droppedNow += p->droppedFrames();
+            EXPECT_GT(droppedNow, dropped) << "frames nobody could show are counted as dropped";
+        }
+        setRateAll(0);
+        runFor(100);
+    }
 }
 
 } // namespace

@@ -2,32 +2,121 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace presentation_group_test
 {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kFrame = 1.0 / 36;
+using Show = PresentationGroup::Member::Show;
 
-// Six cameras on one clock: the one that has decoded least holds back the others, and only it.
-TEST(PresentationGroup, AFrameWaitsForTheCameraThatHasDecodedLeast)
+// Frame n of a 36 fps camera as [t, end).
+double at(int n)
 {
-    auto group = std::make_shared<PresentationGroup>();
-    std::vector<std::shared_ptr<PresentationGroup::Member>> cameras;
-    for (int i = 0; i < 6; ++i)
-        cameras.push_back(PresentationGroup::join(group));
-    const double horizons[] = {2.0, 2.0, 1.5, 2.0, 2.0, 2.0};
-    for (int i = 0; i < 6; ++i)
-        cameras[size_t(i)]->publish(1.0f, horizons[i], 0);
-    EXPECT_DOUBLE_EQ(cameras[0]->limit(1.0f, 2.0, 0), 1.5);
-    // The slow camera itself is held by nobody slower.
-    EXPECT_DOUBLE_EQ(cameras[2]->limit(1.0f, 2.0, 0), 2.0);
-    // Backwards, the nearest horizon is the highest one.
-    for (int i = 0; i < 6; ++i)
-        cameras[size_t(i)]->publish(-1.0f, horizons[i], 0);
-    EXPECT_DOUBLE_EQ(cameras[2]->limit(-1.0f, 2.0, 0), 2.0);
-    EXPECT_DOUBLE_EQ(cameras[0]->limit(-1.0f, 2.0, 0), 2.0);
+    return n * kFrame;
+}
+
+struct Camera {
+    std::shared_ptr<PresentationGroup::Member> member;
+    std::vector<int> *screen; // the frame number each camera's sink holds
+    int index = 0;
+
+    std::function<void()> putUp(int n) const
+    {
+        return [screen = screen, index = index, n] { (*screen)[size_t(index)] = n; };
+    }
+    void offer(int n) const { member->offer(at(n), at(n + 1), putUp(n), 0); }
+    Show tryShow(int n, double clock) const
+    {
+        return member->tryShow(at(n), at(n + 1), kFrame, clock, 0, putUp(n));
+    }
+};
+
+struct Group {
+    std::shared_ptr<PresentationGroup> group = std::make_shared<PresentationGroup>();
+    std::vector<int> screen;
+    std::vector<Camera> cameras;
+
+    explicit Group(int count, int shownFrame, float rate = 1.0f)
+    {
+        screen.assign(size_t(count), shownFrame);
+        for (int i = 0; i < count; ++i) {
+            cameras.push_back({PresentationGroup::join(group), &screen, i});
+            cameras.back().member->shown(at(shownFrame), at(shownFrame + 1));
+            cameras.back().member->publish(rate, 0);
+        }
+    }
+    int spread() const
+    {
+        return *std::max_element(screen.begin(), screen.end()) -
+               *std::min_element(screen.begin(), screen.end());
+    }
+};
+
+// A camera shows a frame only with the others' frames of the same instant, and puts theirs up
+// with its own in one step.
+TEST(PresentationGroup, ACameraShowsItsFrameTogetherWithTheOthersFramesOfThatInstant)
+{
+    Group g(6, 10);
+    // Five cameras offer frame 11; the sixth has not decoded it yet.
+    for (int i = 0; i < 5; ++i)
+        g.cameras[size_t(i)].offer(11);
+    EXPECT_EQ(g.cameras[0].tryShow(11, at(11)), Show::shown) << "the sixth shows frame 10: one frame apart";
+    EXPECT_EQ(g.screen, (std::vector<int>{11, 11, 11, 11, 11, 10}));
+    // The others learn their frame is up; none shows it a second time.
+    g.screen[3] = -1;
+    EXPECT_EQ(g.cameras[3].tryShow(11, at(11)), Show::shownByOther);
+    EXPECT_EQ(g.screen[3], -1);
+    g.screen[3] = 11;
+    double t = 0;
+    EXPECT_TRUE(g.cameras[3].member->shownByOther(&t));
+    EXPECT_DOUBLE_EQ(t, at(11));
+    EXPECT_FALSE(g.cameras[3].member->shownByOther(&t)) << "told once";
+    // Two frames ahead of the sixth: the others wait for it.
+    for (int i = 0; i < 5; ++i)
+        g.cameras[size_t(i)].offer(12);
+    g.screen[5] = 10;
+    g.cameras[5].member->shown(at(10), at(11));
+    EXPECT_EQ(g.cameras[1].tryShow(12, at(12)), Show::wait);
+    g.cameras[5].offer(12);
+    EXPECT_EQ(g.cameras[5].tryShow(12, at(12)), Show::shown);
+    EXPECT_EQ(g.screen, std::vector<int>(6, 12));
+    EXPECT_EQ(g.cameras[1].tryShow(12, at(12)), Show::shownByOther);
+}
+
+// A camera that skipped to a key frame far ahead still shows its old frame: the others may not
+// run on to frames it does not show, and it drops nothing further than they have got.
+TEST(PresentationGroup, ACameraThatSkippedAheadHoldsTheOthersAtWhatItShows)
+{
+    Group g(3, 12);
+    g.cameras[0].offer(144); // landed on the next key frame, shows frame 12
+    g.cameras[1].offer(108);
+    g.cameras[2].offer(108);
+    EXPECT_EQ(g.cameras[1].tryShow(108, at(150)), Show::wait);
+    EXPECT_EQ(g.cameras[0].tryShow(144, at(150)), Show::wait);
+    EXPECT_EQ(g.spread(), 0);
+    // The ones behind may drop up to the one ahead; that one holds its frame.
+    EXPECT_DOUBLE_EQ(g.cameras[1].member->limit(1.0f, at(150), 0), at(144));
+    EXPECT_DOUBLE_EQ(g.cameras[0].member->limit(1.0f, at(150), 0), at(108));
+    g.cameras[1].offer(144);
+    g.cameras[2].offer(144);
+    EXPECT_EQ(g.cameras[2].tryShow(144, at(150)), Show::shown);
+    EXPECT_EQ(g.screen, std::vector<int>(3, 144));
+}
+
+// A black gap counts for every instant inside it.
+TEST(PresentationGroup, AGapBelongsToEveryInstantItCovers)
+{
+    Group g(2, 10);
+    g.cameras[1].member->shown(at(10), at(100));
+    g.cameras[0].offer(50);
+    EXPECT_EQ(g.cameras[0].tryShow(50, at(50)), Show::shown);
 }
 
 // Who holds a camera back: a table of the other camera's state.
@@ -36,44 +125,51 @@ TEST(PresentationGroup, OnlyCamerasPlayingTheSameFootageAtTheSameRateHoldOthersB
     struct Case {
         const char *name;
         float otherRate;
-        double otherHorizon;
+        int otherShown; // frame
         bool withdrawn;
         int64_t nowNs; // the other published at 0
-        double expected;
+        bool holds;
     };
-    const double behind = 9.5;
+    const int behind = 300;
     const Case cases[] = {
-        {"same rate, a little behind", 1.0f, behind, false, 0, behind},
-        {"another speed (a replay)", 0.5f, behind, false, 0, kInf},
-        {"backwards", -1.0f, behind, false, 0, kInf},
-        {"paused or seeking", 1.0f, behind, true, 0, kInf},
-        {"footage far from the clock (a replay)", 1.0f, 2.0, false, 0, kInf},
-        {"stuck for longer than the stall time", 1.0f, behind, false, PresentationGroup::kStallNs + 1, kInf},
-        {"stuck for less", 1.0f, behind, false, PresentationGroup::kStallNs - 1, behind},
-        {"at the end of its footage", 1.0f, kInf, false, 0, kInf},
+        {"same rate, behind", 1.0f, behind, false, 0, true},
+        {"another speed (a replay)", 0.5f, behind, false, 0, false},
+        {"backwards", -1.0f, behind, false, 0, false},
+        {"paused, seeking or at its end", 1.0f, behind, true, 0, false},
+        {"footage far from the clock (a replay)", 1.0f, 36, false, 0, false},
+        {"stuck for longer than the stall time", 1.0f, behind, false, PresentationGroup::kStallNs + 1, false},
+        {"stuck for less", 1.0f, behind, false, PresentationGroup::kStallNs - 1, true},
     };
     for (const Case &c : cases) {
         auto group = std::make_shared<PresentationGroup>();
         auto self = PresentationGroup::join(group);
         auto other = PresentationGroup::join(group);
-        other->publish(c.otherRate, c.otherHorizon, 0);
+        other->shown(at(c.otherShown), at(c.otherShown + 1));
+        other->publish(c.otherRate, 0);
         if (c.withdrawn)
             other->withdraw();
-        self->publish(1.0f, 10.0, c.nowNs);
-        EXPECT_EQ(self->limit(1.0f, 10.0, c.nowNs), c.expected) << c.name;
+        self->publish(1.0f, c.nowNs);
+        self->offer(at(360), at(361), {}, c.nowNs);
+        const Show show = self->tryShow(at(360), at(361), kFrame, at(360), c.nowNs, {});
+        EXPECT_EQ(show == Show::wait, c.holds) << c.name;
+        EXPECT_EQ(self->limit(1.0f, at(360), c.nowNs), c.holds ? at(c.otherShown) : kInf) << c.name;
     }
 }
 
 TEST(PresentationGroup, ACameraThatLeavesHoldsNobodyBack)
 {
-    auto group = std::make_shared<PresentationGroup>();
-    auto self = PresentationGroup::join(group);
+    Group g(1, 10);
     {
-        auto other = PresentationGroup::join(group);
-        other->publish(1.0f, 1.0, 0);
-        EXPECT_DOUBLE_EQ(self->limit(1.0f, 1.0, 0), 1.0);
+        auto other = PresentationGroup::join(g.group);
+        other->shown(at(5), at(6));
+        other->publish(1.0f, 0);
+        EXPECT_EQ(g.cameras[0].tryShow(11, at(11)), Show::wait);
+        other->retire();
+        other->publish(1.0f, 0);
+        EXPECT_EQ(g.cameras[0].tryShow(11, at(11)), Show::shown) << "a retired camera never counts again";
+        other->publish(1.0f, 0);
     }
-    EXPECT_EQ(self->limit(1.0f, 1.0, 0), kInf);
+    EXPECT_EQ(g.cameras[0].tryShow(12, at(12)), Show::shown);
 }
 
 TEST(PresentationGroup, SkipRequestsAreSeenOnceAndTheNewestWins)

@@ -3,6 +3,7 @@
 #include "EngineRun.h"
 #include "PlayerSet.h"
 #include "platform/Json.h"
+#include "sample/SampleFootage.h"
 #include "viewer/media/VideoSink.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,10 @@ int runHeadless(const HeadlessOptions &options)
     elapsed.start();
     const MediaTime clock0 = set.cameras.front().player->currentTime();
     double maxSpread = 0;
+    // By the frame numbers drawn into the pictures (footage made with vp-sample --frame-numbers),
+    // and how far the frames shown trail the clock.
+    int maxCodeSpread = -1;
+    double maxLag = 0;
     int nextSample = 50;
     int nextDump = 1000;
     const int totalMs = int(options.seconds * 1000);
@@ -135,8 +140,26 @@ int runHeadless(const HeadlessOptions &options)
                 lo = std::min(lo, t.seconds());
                 hi = std::max(hi, t.seconds());
             }
-            if (hi >= lo)
+            if (hi >= lo) {
                 maxSpread = std::max(maxSpread, (hi - lo) * fps);
+                const double clock = set.cameras.front().player->currentTime().seconds();
+                if (clock < duration.seconds() - 0.5)
+                    maxLag = std::max(maxLag, (options.rate >= 0 ? clock - lo : hi - clock) * fps);
+            }
+            // The pictures first, as one look at the screen takes them; then their numbers.
+            std::vector<QImage> pictures;
+            for (auto &c : set.cameras)
+                pictures.push_back(c.player->videoSink()->latest().image);
+            int codeLo = INT32_MAX, codeHi = INT32_MIN;
+            for (const QImage &picture : pictures) {
+                const auto number = sample::readFrameNumber(picture);
+                if (!number)
+                    continue;
+                codeLo = std::min(codeLo, *number);
+                codeHi = std::max(codeHi, *number);
+            }
+            if (codeHi >= codeLo)
+                maxCodeSpread = std::max(maxCodeSpread, codeHi - codeLo);
         }
         if (!options.dumpDir.isEmpty() && elapsed.elapsed() >= nextDump) {
             const int second = nextDump / 1000;
@@ -191,6 +214,13 @@ int runHeadless(const HeadlessOptions &options)
     doc["cameras"] = cameras;
     doc["maxSpreadFrames"] = std::round(maxSpread * 100) / 100;
     doc["pace"] = std::round(pace * 1000) / 1000;
+    // -1: the pictures carry no frame numbers.
+    doc["maxSpreadFrameCodes"] = maxCodeSpread;
+    doc["maxLagFrames"] = std::round(maxLag * 100) / 100;
+    uint64_t droppedAll = 0;
+    for (size_t i = 0; i < set.cameras.size(); ++i)
+        droppedAll += set.cameras[i].player->droppedFrames() - dropped0[i];
+    doc["dropped"] = droppedAll;
     doc["busyThreads"] = options.busyThreads;
     Json seeks;
     seeks["p50"] = std::round(percentile(seekMs, 0.5) * 10) / 10;

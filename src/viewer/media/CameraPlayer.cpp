@@ -1,5 +1,6 @@
 #include "viewer/media/CameraPlayer.h"
 
+#include "platform/DetachedThread.h"
 #include "platform/GuardedCall.h"
 #include "platform/media/CompositionLayout.h"
 #include "platform/media/FrameFilter.h"
@@ -15,6 +16,16 @@ using camera_player::Core;
 
 namespace camera_player
 {
+
+void Core::stop()
+{
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+    }
+    wake.notify_all();
+    queue.wakeAll();
+}
 
 MediaTime Core::clampLocked(const MediaTime &t) const
 {
@@ -63,8 +74,8 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
       m_identity(makeItemIdentity()), m_sink(new VideoSink(this)), m_core(std::make_shared<Core>())
 {
     m_core->layout = m_layout;
-    m_core->clock = m_clock;
-    m_core->sink = m_sink;
+    m_core->time = m_clock->timeSource();
+    m_core->sink = m_sink->feed();
     m_core->presentationGroup = m_clock->presentationGroup();
     m_core->presentation = PresentationGroup::join(m_core->presentationGroup);
     m_core->durationSeconds = m_layout->duration().seconds();
@@ -88,8 +99,16 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
         }
         m_core->wake.notify_all();
     });
-    m_demux = std::thread(camera_player::runDemux, m_core);
-    m_decode = std::thread(camera_player::runDecode, m_core);
+    // Nobody joins the threads: they share the core and end on their own once told to quit.
+    // A program that ends with a player still open stops them too.
+    auto stop = [weak = std::weak_ptr<Core>(m_core)] {
+        if (auto core = weak.lock())
+            core->stop();
+    };
+    detachedthread::start([core = m_core] { camera_player::runDemux(core); }, QStringLiteral("vp-demux"),
+                          stop);
+    detachedthread::start([core = m_core] { camera_player::runDecode(core); }, QStringLiteral("vp-decode"),
+                          stop);
 }
 
 CameraPlayerFactory CameraPlayer::factory(MasterClock &clock)
@@ -101,20 +120,25 @@ CameraPlayerFactory CameraPlayer::factory(MasterClock &clock)
 
 CameraPlayer::~CameraPlayer()
 {
+    // Returns at once: the threads finish the step they are in (a decode, a file read) and end
+    // on their own, touching only the core they share. Their calls back to this object are
+    // dropped by the guard of their way back.
     std::shared_ptr<MasterClock::StartGate> gate;
     int ticket = -1;
+    std::shared_ptr<const FrameFilter> filter;
     {
         std::lock_guard lock(m_core->mutex);
-        m_core->quit = true;
         gate = std::move(m_core->gate);
         ticket = m_core->gateTicket;
+        // The grading is a GUI-side object: its last owner here lets it go on this thread.
+        filter = std::move(m_core->filter);
+        m_core->decodeHook = nullptr;
     }
     if (gate)
         gate->leave(ticket);
-    m_core->wake.notify_all();
-    m_core->queue.wakeAll();
-    m_demux.join();
-    m_decode.join();
+    // Whatever the decoder still publishes while it winds down holds no other camera back.
+    m_core->presentation->retire();
+    m_core->stop();
 }
 
 MediaTime CameraPlayer::duration() const
@@ -164,6 +188,11 @@ void CameraPlayer::setRate(float rate)
         wasKeyframesOnly = std::abs(m_core->rate) > kKeyframesOnlyAbove;
         m_core->rate = rate;
         m_core->keyframesOnly = std::abs(rate) > kKeyframesOnlyAbove;
+        // Counted by the other cameras from this instant on, not from whenever this one's decoder
+        // next gets to run: the others do not start without it.
+        if (rate != 0 && !m_core->held && m_core->position.generation == m_core->landedGeneration &&
+            (rate > 0) == (m_core->position.direction > 0))
+            m_core->presentation->publish(rate, m_clock->nowNs());
         if (rate != 0)
             m_core->endReported = false;
         now = m_core->position.generation != m_core->landedGeneration ? m_core->position.target
@@ -422,4 +451,16 @@ double CameraPlayer::pictureCpuSeconds() const
 uint64_t CameraPlayer::droppedFrames() const
 {
     return m_core->dropped.load();
+}
+
+uint64_t CameraPlayer::threadWakeups() const
+{
+    return m_core->wakeups.load();
+}
+
+void CameraPlayer::setDecodeHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_core->mutex);
+    m_core->hasDecodeHook = bool(hook);
+    m_core->decodeHook = std::move(hook);
 }

@@ -4,9 +4,9 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QTimer;
@@ -24,6 +24,9 @@ struct Core;
 // view asks for and hands it to the sink. Empty ranges and files that cannot be read show
 // black while the clock runs. At most a fixed number of decoded frames is held, whatever the
 // rate. The object itself lives on the GUI thread; see ICameraPlayer for the contract.
+//
+// Destroying a player returns at once: its threads are told to quit and end on their own, on
+// what they share with it (see detachedthread, which the program waits for as it exits).
 class CameraPlayer : public ICameraPlayer
 {
     Q_OBJECT
@@ -66,6 +69,11 @@ class CameraPlayer : public ICameraPlayer
     uint64_t droppedFrames() const;
     // CPU seconds spent turning shown frames into pictures (scaling, grading). Any thread.
     double pictureCpuSeconds() const;
+    // How often the player's threads woke from a wait. Paused with nothing to do they sleep.
+    uint64_t threadWakeups() const;
+    // Runs on the decode thread before each packet is decoded (forwards): a probe that holds or
+    // slows one camera's decoder. Any thread.
+    void setDecodeHook(std::function<void()> hook);
 
   private:
     void reposition(const MediaTime &target, double toleranceBefore, double toleranceAfter, int direction);
@@ -82,8 +90,6 @@ class CameraPlayer : public ICameraPlayer
     uint64_t m_identity;
     VideoSink *m_sink;
     std::shared_ptr<camera_player::Core> m_core;
-    std::thread m_demux;
-    std::thread m_decode;
 
     ItemStatus m_status = ItemStatus::unknown;
     QString m_error;

@@ -4,6 +4,7 @@
 
 #include "platform/media/CompositionLayout.h"
 #include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
 
 #include <QImage>
 #include <QString>
@@ -24,7 +25,6 @@ extern "C" {
 }
 
 class FrameFilter;
-class VideoSink;
 
 namespace camera_player
 {
@@ -79,8 +79,9 @@ class DemuxQueue
   public:
     static constexpr size_t kCapacityPackets = 160;
 
-    // Blocks while full; gives up (false) when shouldStop() turns true.
-    bool push(DemuxItem item, const std::function<bool()> &shouldStop);
+    // Blocks while full; gives up (false) when shouldStop() turns true. Whoever turns it true
+    // calls wakeAll() afterwards. Each wait that ends counts in *wakeups.
+    bool push(DemuxItem item, const std::function<bool()> &shouldStop, std::atomic<uint64_t> *wakeups);
     // Non-blocking.
     bool tryPop(DemuxItem &item);
     void clear();
@@ -94,14 +95,24 @@ class DemuxQueue
 };
 
 // The state both threads and the GUI side share. Every field under m_mutex unless atomic.
+//
+// The threads own (share) everything they touch: a player that goes away tells them to quit and
+// returns at once, and they finish their step on their own after it.
 struct Core {
     std::shared_ptr<const CompositionLayout> layout;
-    MasterClock *clock = nullptr; // outlives the player
-    VideoSink *sink = nullptr;    // owned by the player, outlives the threads
+    std::shared_ptr<const MasterClock::TimeSource> time; // the master clock's time
+    std::shared_ptr<VideoSink::Feed> sink;               // the player's sink, as the decoder feeds it
 
     std::mutex mutex;
     std::condition_variable wake; // demux and decode threads wait on it for work
     bool quit = false;
+    uint64_t demuxSerial = 0; // counts the demuxer's items, so the decoder never sleeps past one
+
+    // Waits of either thread that ended (woken or timed out): paused, nothing wakes them.
+    std::atomic<uint64_t> wakeups{0};
+    // Runs on the decode thread before each packet is decoded (tests hold or slow a decoder).
+    std::function<void()> decodeHook; // guarded by mutex
+    std::atomic<bool> hasDecodeHook{false};
 
     // Position (m_mutex)
     Position position;
@@ -147,6 +158,9 @@ struct Core {
     std::function<void()> onEnd;
     std::function<void(bool ok, QString error)> onStatus;
 
+    int64_t nowNs() const { return time->nowNs(); }
+    // Tells both threads to end. Any thread.
+    void stop();
     // The clock's position now (m_mutex held).
     MediaTime clockTimeLocked(int64_t nowNs) const;
     double clockSecondsLocked(int64_t nowNs) const;

@@ -49,10 +49,12 @@ class Decoder
     {
         while (true) {
             bool rerender = false;
+            uint64_t demuxSerial = 0;
             {
                 std::unique_lock lock(m_core->mutex);
                 if (m_core->quit)
                     return;
+                demuxSerial = m_core->demuxSerial;
                 if (m_core->decodeRepositioned) {
                     m_pos = m_core->position;
                     m_core->decodeRepositioned = false;
@@ -65,7 +67,7 @@ class Decoder
                 show(*m_shown, false);
             }
             if (!m_landed)
-                m_core->presentation->withdraw();
+                withdrawFromGroup();
             bool worked = m_landed ? presentDue() : land();
             if (m_frames.size() < kQueuedFrames && !m_inputEnded)
                 worked = decodeStep() || worked;
@@ -73,9 +75,16 @@ class Decoder
             if (!worked) {
                 const int micros = waitMicros();
                 std::unique_lock lock(m_core->mutex);
-                if (m_core->quit || m_core->decodeRepositioned || m_core->rerender || m_core->primeRequested)
+                if (m_core->quit || m_core->decodeRepositioned || m_core->rerender ||
+                    m_core->primeRequested || m_core->demuxSerial != demuxSerial)
                     continue;
-                m_core->wake.wait_for(lock, std::chrono::microseconds(micros));
+                // Paused, nothing is due until something changes (a seek, a rate, a size, the
+                // grading, the demuxer's next item, quitting): each of those notifies.
+                if (micros < 0)
+                    m_core->wake.wait(lock);
+                else
+                    m_core->wake.wait_for(lock, std::chrono::microseconds(micros));
+                ++m_core->wakeups;
             }
         }
     }
@@ -84,6 +93,7 @@ class Decoder
     // Positions ----------------------------------------------------------------------------
     void resetForPosition()
     {
+        withdrawFromGroup();
         m_frames.clear();
         m_candidate.reset();
         m_block.reset();
@@ -107,14 +117,17 @@ class Decoder
         std::lock_guard lock(m_core->mutex);
         *rate = m_core->rate;
         *held = m_core->held;
-        return m_core->clockSecondsLocked(m_core->clock->nowNs());
+        return m_core->clockSecondsLocked(m_core->nowNs());
     }
 
+    // How long the loop may sleep when it has nothing to do; -1: until woken.
     int waitMicros()
     {
         float rate = 0;
         bool held = false;
         const double c = clockSeconds(&rate, &held);
+        if (rate == 0)
+            return -1;
         if (m_gated)
             return 1000; // another camera has yet to decode as far
         if (!m_landed || rate == 0 || held || m_frames.empty())
@@ -206,7 +219,7 @@ class Decoder
             // Started while the seek was pending: the clock runs from the instant the players
             // were started together, not from whenever this one found its frame.
             if (m_core->rate == 0 || m_core->held)
-                m_core->anchorNs = m_core->clock->nowNs();
+                m_core->anchorNs = m_core->nowNs();
             m_core->endReported = false;
             gate = std::move(m_core->gate);
             ticket = m_core->gateTicket;
@@ -228,86 +241,151 @@ class Decoder
         // the frame of the same instant even when one was running late.
         const bool paused = rate == 0;
         if (held || (!paused && (rate > 0) != (m_pos.direction > 0))) {
-            m_core->presentation->withdraw();
+            withdrawFromGroup();
             return false;
         }
         const bool forward = paused ? m_pos.direction > 0 : rate > 0;
         bool worked = false;
         const double low = m_core->presentLow;
         const double high = m_core->presentHigh;
-        // Playing, a frame waits until every other camera has decoded as far, so the cameras
-        // show one instant and drop the frames they cannot all show together.
+        // Playing, a frame goes up only together with the other cameras' frames of its instant,
+        // and a camera drops late frames no further than the furthest other camera has got.
         double limit =
             forward ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        int64_t now = 0;
         if (!paused) {
+            worked = takeShownByOther(rate, c) || worked;
             if (forward)
                 followGroupSkip(c, rate);
-            const int64_t now = m_core->clock->nowNs();
-            m_core->presentation->publish(rate, horizon(forward), now);
-            limit = m_core->presentation->limit(rate, c, now);
+            now = m_core->nowNs();
+            if (m_frames.empty() && m_inputEnded) {
+                // At the end of its footage: it holds nobody back.
+                withdrawFromGroup();
+            } else {
+                m_core->presentation->publish(rate, now);
+                limit = m_core->presentation->limit(rate, c, now);
+            }
         } else {
-            m_core->presentation->withdraw();
+            // Unless a start came meanwhile: the player has already made this camera count.
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->rate == 0)
+                withdrawFromGroup();
         }
-        auto behind = [&](const Decoded &f) { return forward ? f.t > limit + 1e-6 : f.t < limit - 1e-6; };
+        auto ahead = [&](const Decoded &f) { return forward ? f.t > limit + 1e-6 : f.t < limit - 1e-6; };
         m_gated = false;
         // A frame past the limits in the direction of play is held back, also when a pause comes
         // after the clock passed them and the picture catches up (the engine moves the player on
         // across the removed footage it would show). A seek's own frame is shown by land().
         auto fenced = [&](const Decoded &f) { return forward ? f.t >= high - 1e-6 : f.t < low - 1e-6; };
+        const double frame = FrameRate::frameDuration(m_frameRate).seconds();
         while (!m_frames.empty()) {
             // Playing, a frame may go up 0.1 ms early; paused, only the frame holding the time.
             const double early = paused ? 1e-9 : 1e-4;
             auto due = [&](const Decoded &f) { return forward ? f.t <= c + early : c < f.end - early; };
             if (!due(m_frames.front()) || fenced(m_frames.front()))
                 break;
-            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1]) && !behind(m_frames[1])) {
+            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1]) && !ahead(m_frames[1])) {
+                if (!retractOffer()) {
+                    // Another camera put it up meanwhile: it is on screen, not dropped.
+                    takeShownByOther(rate, c);
+                    worked = true;
+                    continue;
+                }
                 if (!m_frames.front().black())
                     ++m_core->dropped;
                 m_frames.pop_front();
                 worked = true;
                 continue;
             }
-            if (!paused && m_frames.front().picture.isNull()) {
-                // Ready to go up the moment the others are: the picture is made before this
-                // camera tells them it has the frame.
-                prepare(m_frames.front());
-                const int64_t now = m_core->clock->nowNs();
-                m_core->presentation->publish(rate, horizon(forward), now);
-                limit = m_core->presentation->limit(rate, c, now);
+            if (paused) {
+                Decoded f = std::move(m_frames.front());
+                m_frames.pop_front();
+                show(f, true);
+                m_shown = std::move(f);
                 worked = true;
                 continue;
             }
-            if (behind(m_frames.front())) {
+            Decoded &f = m_frames.front();
+            if (f.picture.isNull()) {
+                // Ready to go up the moment the others are: the picture is made before this
+                // camera offers the frame.
+                prepare(f);
+                worked = true;
+            }
+            if (!(m_offered == f.t)) {
+                // Whichever camera shows this instant first puts this frame up with its own.
+                m_offered = f.t;
+                m_core->presentation->offer(f.t, f.end, presenter(f), m_core->nowNs());
+            }
+            const auto result =
+                m_core->presentation->tryShow(f.t, f.end, frame, c, m_core->nowNs(), presenter(f));
+            if (result == PresentationGroup::Member::Show::wait) {
+                // A camera that waits for the others falls behind the clock with them: the
+                // group skips ahead together when none of them keeps up.
                 m_gated = true;
+                const double lag = forward ? c - f.t : f.t - c;
+                adaptToLag(lag, rate, c);
                 break;
             }
-            Decoded f = std::move(m_frames.front());
-            m_frames.pop_front();
-            const double lag = forward ? c - f.t : f.t - c;
-            show(f, true);
-            m_shown = std::move(f);
             worked = true;
-            if (!paused)
-                adaptToLag(lag, rate, c);
+            if (result == PresentationGroup::Member::Show::shownByOther) {
+                takeShownByOther(rate, c);
+                continue;
+            }
+            m_offered = std::numeric_limits<double>::quiet_NaN();
+            shownFront(rate, c);
         }
         if (!paused && m_frames.empty() && m_inputEnded)
             reportEndIfReached(rate, c);
         return worked;
     }
 
-    // The instant this camera can show at once: its next frame once its picture is made, else the
-    // frame on screen; the end of the footage in the direction of play once the input has ended. Another
-    // camera shows nothing past it, so no two cameras are ever more than one frame apart.
-    double horizon(bool forward) const
+    // Puts the frame on this camera's sink; any camera of the group may call it.
+    std::function<void()> presenter(const Decoded &f)
     {
-        const double inf = std::numeric_limits<double>::infinity();
-        if (!m_frames.empty() && !m_frames.front().picture.isNull())
-            return m_frames.front().t;
-        if (m_frames.empty() && m_inputEnded)
-            return forward ? inf : -inf;
-        if (m_shown)
-            return m_shown->t;
-        return forward ? -inf : inf;
+        return [sink = m_core->sink, picture = f.picture, time = f.time, serial = ++m_serial] {
+            sink->present(picture, time, serial);
+        };
+    }
+
+    // The front frame went up (by this camera or another of its group).
+    void shownFront(float rate, double c)
+    {
+        Decoded f = std::move(m_frames.front());
+        m_frames.pop_front();
+        ++m_core->presented;
+        const double lag = rate > 0 ? c - f.t : f.t - c;
+        m_shown = std::move(f);
+        adaptToLag(lag, rate, c);
+    }
+
+    // Another camera showed this one's offered frame with its own: it is on screen.
+    bool takeShownByOther(float rate, double c)
+    {
+        double t = 0;
+        if (!m_core->presentation->shownByOther(&t))
+            return false;
+        m_offered = std::numeric_limits<double>::quiet_NaN();
+        if (m_frames.empty() || std::abs(m_frames.front().t - t) > 1e-9)
+            return false;
+        shownFront(rate, c);
+        return true;
+    }
+
+    // Takes back the offer of the front frame before it is dropped; false when it is already on
+    // screen.
+    bool retractOffer()
+    {
+        if (std::isnan(m_offered))
+            return true;
+        m_offered = std::numeric_limits<double>::quiet_NaN();
+        return m_core->presentation->retract();
+    }
+
+    void withdrawFromGroup()
+    {
+        m_core->presentation->withdraw();
+        m_offered = std::numeric_limits<double>::quiet_NaN();
     }
 
     // When decoding falls behind the clock: first skip frames nothing refers to, then jump to
@@ -329,7 +407,7 @@ class Decoder
         // A moment without CPU leaves a camera behind; decoding on catches up when it is faster
         // than the clock. Only a lag that has not shrunk for 300 ms jumps to a key frame, which
         // freezes the picture until the clock gets there.
-        const int64_t now = m_core->clock->nowNs();
+        const int64_t now = m_core->nowNs();
         if (m_behindSinceNs == 0 || lag < m_behindLag - frame) {
             // Behind for the first time, or catching up: watch the lag from here.
             m_behindSinceNs = now;
@@ -349,6 +427,13 @@ class Decoder
     void skipTo(double target)
     {
         m_skipUntil = std::isfinite(m_skipUntil) ? std::max(m_skipUntil, target) : target;
+        if (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil &&
+            !retractOffer()) {
+            // Already on screen through another camera.
+            m_shown = std::move(m_frames.front());
+            m_frames.pop_front();
+            ++m_core->presented;
+        }
         while (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil) {
             ++m_core->dropped;
             m_frames.pop_front();
@@ -383,7 +468,7 @@ class Decoder
                              : MediaTime::zero();
                 if (rate > 0 && m_core->layout)
                     m_core->anchorTime = m_core->layout->duration();
-                m_core->anchorNs = m_core->clock->nowNs();
+                m_core->anchorNs = m_core->nowNs();
                 m_core->rate = 0;
                 m_core->endReported = true;
                 report = true;
@@ -447,6 +532,7 @@ class Decoder
     void show(Decoded &f, bool count)
     {
         prepare(f);
+        m_core->presentation->shown(f.t, f.end);
         m_core->sink->present(f.picture, f.time, ++m_serial);
         if (count)
             ++m_core->presented;
@@ -548,6 +634,15 @@ class Decoder
             }
             m_skipUntil = -std::numeric_limits<double>::infinity();
             avcodec_flush_buffers(m_codec.get());
+        }
+        if (m_core->hasDecodeHook) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(m_core->mutex);
+                hook = m_core->decodeHook;
+            }
+            if (hook)
+                hook();
         }
         if (avcodec_send_packet(m_codec.get(), item.packet.get()) < 0)
             return;
@@ -662,7 +757,8 @@ class Decoder
     Position m_pos;
     bool m_landed = false;
     bool m_inputEnded = false;
-    bool m_gated = false;    // a due frame waits for another camera
+    bool m_gated = false;                                        // a due frame waits for another camera
+    double m_offered = std::numeric_limits<double>::quiet_NaN(); // the front frame offered to the group
     uint64_t m_seenSkip = 0; // the newest skip request of the group this camera has followed
     std::deque<Decoded> m_frames;
     std::optional<Decoded> m_candidate;

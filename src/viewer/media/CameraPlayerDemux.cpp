@@ -11,14 +11,18 @@ extern "C" {
 namespace camera_player
 {
 
-bool DemuxQueue::push(DemuxItem item, const std::function<bool()> &shouldStop)
+bool DemuxQueue::push(DemuxItem item, const std::function<bool()> &shouldStop, std::atomic<uint64_t> *wakeups)
 {
     const size_t cost = item.kind == DemuxItem::Kind::block ? item.packets.size() : 1;
     std::unique_lock lock(m_mutex);
     while (!m_items.empty() && m_packets + cost > kCapacityPackets) {
         if (shouldStop())
             return false;
-        m_space.wait_for(lock, std::chrono::milliseconds(20));
+        // Until the decoder takes an item or the position changes (both notify): a paused player
+        // with a full queue sleeps.
+        m_space.wait(lock);
+        if (wakeups)
+            ++*wakeups;
     }
     if (shouldStop())
         return false;
@@ -145,7 +149,10 @@ class Demuxer
             Position pos;
             {
                 std::unique_lock lock(m_core->mutex);
-                m_core->wake.wait(lock, [&] { return m_core->quit || m_core->demuxRepositioned; });
+                while (!m_core->quit && !m_core->demuxRepositioned) {
+                    m_core->wake.wait(lock);
+                    ++m_core->wakeups;
+                }
                 if (m_core->quit)
                     return;
                 pos = m_core->position;
@@ -176,7 +183,12 @@ class Demuxer
     bool push(DemuxItem item)
     {
         item.generation = m_generation;
-        const bool ok = m_core->queue.push(std::move(item), [this] { return stale(); });
+        const bool ok = m_core->queue.push(
+            std::move(item), [this] { return stale(); }, &m_core->wakeups);
+        {
+            std::lock_guard lock(m_core->mutex);
+            ++m_core->demuxSerial;
+        }
         m_core->wake.notify_all();
         return ok;
     }

@@ -6,16 +6,30 @@
 
 #include <chrono>
 
-MasterClock::MasterClock(QObject *parent) : QObject(parent) {}
+namespace
+{
+
+class SteadyTime : public MasterClock::TimeSource
+{
+  public:
+    int64_t nowNs() const override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+} // namespace
+
+MasterClock::MasterClock(QObject *parent) : MasterClock(std::make_shared<SteadyTime>(), parent) {}
+
+MasterClock::MasterClock(std::shared_ptr<const TimeSource> time, QObject *parent)
+    : QObject(parent), m_time(std::move(time))
+{
+}
 
 MasterClock::~MasterClock() = default;
-
-int64_t MasterClock::nowNs() const
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int64_t MasterClock::startInstant()
 {
@@ -32,7 +46,7 @@ std::shared_ptr<MasterClock::StartGate> MasterClock::startGate()
 {
     if (!m_gate) {
         m_gate = std::make_shared<StartGate>();
-        m_gate->m_clock = this;
+        m_gate->m_time = m_time;
         std::weak_ptr<StartGate> weak = m_gate;
         guarded::post(this, [this, weak] {
             if (auto gate = weak.lock())
@@ -55,7 +69,7 @@ int MasterClock::StartGate::join(Release release)
         m_members.push_back({{}, true, true});
         lock.unlock();
         if (release)
-            release(m_clock->nowNs());
+            release(m_time->nowNs());
         return int(m_members.size()) - 1;
     }
     m_members.push_back({std::move(release), false, false});
@@ -104,7 +118,7 @@ void MasterClock::StartGate::maybeOpen(std::unique_lock<std::mutex> &lock)
         if (!m.arrived && !m.gone)
             return;
     m_open = true;
-    const int64_t instant = m_clock->nowNs();
+    const int64_t instant = m_time->nowNs();
     std::vector<Release> releases;
     for (auto &m : m_members)
         if (!m.gone)

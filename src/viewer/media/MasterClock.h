@@ -27,6 +27,15 @@ class MasterClock : public QObject
     // timeoutNs, so a stuck camera never holds up the others) every joined player is released
     // with the same instant. Thread-safe; the release callbacks run on the arriving thread (or
     // the GUI thread on a timeout) and must only record the instant.
+    // What nowNs() reads, shared with the players' threads, which may still finish a step after
+    // the clock object is gone. Thread-safe.
+    class TimeSource
+    {
+      public:
+        virtual ~TimeSource() = default;
+        virtual int64_t nowNs() const = 0;
+    };
+
     class StartGate
     {
       public:
@@ -43,8 +52,8 @@ class MasterClock : public QObject
         void forceOpen();
         void maybeOpen(std::unique_lock<std::mutex> &lock);
 
-        MasterClock *m_clock = nullptr; // outlives the gate's use: players hold the clock
-        std::mutex m_mutex;             // guards everything below
+        std::shared_ptr<const TimeSource> m_time;
+        std::mutex m_mutex; // guards everything below
         struct Member {
             Release release;
             bool arrived = false;
@@ -59,7 +68,9 @@ class MasterClock : public QObject
     ~MasterClock() override;
 
     // Monotonic nanoseconds. Any thread.
-    virtual int64_t nowNs() const;
+    int64_t nowNs() const { return m_time->nowNs(); }
+    // The same time, for threads that may outlive this object.
+    const std::shared_ptr<const TimeSource> &timeSource() const { return m_time; }
 
     // GUI thread. The instant shared by every start requested in this turn of the event loop.
     int64_t startInstant();
@@ -72,7 +83,11 @@ class MasterClock : public QObject
     // How long a gate waits for its slowest member.
     static constexpr int64_t kGateTimeoutNs = 400'000'000;
 
+  protected:
+    MasterClock(std::shared_ptr<const TimeSource> time, QObject *parent);
+
   private:
+    const std::shared_ptr<const TimeSource> m_time;
     bool m_instantValid = false;
     int64_t m_instant = 0;
     std::shared_ptr<StartGate> m_gate;

@@ -12,6 +12,12 @@ PresentationGroup::join(const std::shared_ptr<PresentationGroup> &group)
     return member;
 }
 
+double PresentationGroup::distance(double t, double from, double end)
+{
+    // The end belongs to the next frame: an instant exactly there is (just) outside.
+    return std::max({0.0, from - t, t - end + 1e-6});
+}
+
 PresentationGroup::Member::~Member()
 {
     std::lock_guard lock(m_group->m_mutex);
@@ -19,38 +25,142 @@ PresentationGroup::Member::~Member()
     members.erase(std::remove(members.begin(), members.end(), this), members.end());
 }
 
-void PresentationGroup::Member::publish(float rate, double horizon, int64_t nowNs)
+void PresentationGroup::Member::publish(float rate, int64_t nowNs)
 {
     std::lock_guard lock(m_group->m_mutex);
-    if (!m_active || m_rate != rate || horizon != m_horizon)
+    if (m_retired)
+        return;
+    if (!m_active || m_rate != rate)
         m_movedNs = nowNs;
     m_active = true;
     m_rate = rate;
-    m_horizon = horizon;
 }
 
 void PresentationGroup::Member::withdraw()
 {
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
+    m_offer = nullptr;
+    m_offerShown = false;
+}
+
+void PresentationGroup::Member::retire()
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_active = false;
+    m_retired = true;
+    m_offer = nullptr;
+}
+
+void PresentationGroup::Member::shown(double t, double end)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_hasShown = true;
+    m_shownT = t;
+    m_shownEnd = end;
+}
+
+void PresentationGroup::Member::offer(double t, double end, std::function<void()> present, int64_t nowNs)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    if (m_retired)
+        return;
+    if (!m_offer || m_offerT != t)
+        m_movedNs = nowNs;
+    m_offer = std::move(present);
+    m_offerT = t;
+    m_offerEnd = end;
+    m_offerShown = false;
+}
+
+bool PresentationGroup::Member::retract()
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_offer = nullptr;
+    return !m_offerShown;
+}
+
+bool PresentationGroup::Member::shownByOther(double *t)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    if (!m_offerShown)
+        return false;
+    m_offerShown = false;
+    *t = m_offerT;
+    return true;
+}
+
+bool PresentationGroup::Member::countsLocked(float rate, double clockSeconds, int64_t nowNs) const
+{
+    if (!m_active || m_retired || m_rate != rate || nowNs - m_movedNs > kStallNs)
+        return false;
+    // Footage the clock is not near: a replay, or a camera not yet back from a seek.
+    const double near = kNearSeconds * std::max(1.0, double(std::abs(rate)));
+    const bool offerNear = m_offer && std::abs(m_offerT - clockSeconds) <= near;
+    const bool shownNear = m_hasShown && std::abs(m_shownT - clockSeconds) <= near;
+    return offerNear || shownNear;
 }
 
 double PresentationGroup::Member::limit(float rate, double clockSeconds, int64_t nowNs) const
 {
-    const double inf = std::numeric_limits<double>::infinity();
     const bool forward = rate > 0;
-    const double near = kNearSeconds * std::max(1.0, double(std::abs(rate)));
-    double result = forward ? inf : -inf;
+    const double inf = std::numeric_limits<double>::infinity();
+    double result = -inf;
+    bool any = false;
     std::lock_guard lock(m_group->m_mutex);
     for (const Member *other : m_group->m_members) {
-        if (other == this || !other->m_active || other->m_rate != rate || nowNs - other->m_movedNs > kStallNs)
+        if (other == this || !other->countsLocked(rate, clockSeconds, nowNs))
             continue;
-        // Footage the clock is not near: a replay, or a camera not yet back from a seek.
-        if (std::isfinite(other->m_horizon) && std::abs(other->m_horizon - clockSeconds) > near)
-            continue;
-        result = forward ? std::min(result, other->m_horizon) : std::max(result, other->m_horizon);
+        const double reached = other->m_offer ? other->m_offerT : other->m_shownT;
+        result = any ? (forward ? std::max(result, reached) : std::min(result, reached)) : reached;
+        any = true;
     }
+    if (!any)
+        return forward ? inf : -inf;
     return result;
+}
+
+PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, double end, double frameSeconds,
+                                                                   double clockSeconds, int64_t nowNs,
+                                                                   const std::function<void()> &present)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    if (m_offerShown && std::abs(m_offerT - t) < 1e-9)
+        return Show::shownByOther;
+    const double within = 0.5 * frameSeconds;
+    auto ofInstant = [&](double from, double to) { return distance(t, from, to) <= within; };
+    for (const Member *other : m_group->m_members) {
+        if (other == this || !other->countsLocked(m_rate, clockSeconds, nowNs))
+            continue;
+        const bool offered = other->m_offer && ofInstant(other->m_offerT, other->m_offerEnd);
+        const bool showing = other->m_hasShown && ofInstant(other->m_shownT, other->m_shownEnd);
+        if (!offered && !showing)
+            return Show::wait;
+    }
+    // Under the group's lock, so the pictures of one instant change back to back and no other
+    // member's step comes between them.
+    m_offer = nullptr;
+    m_offerShown = false;
+    m_hasShown = true;
+    m_shownT = t;
+    m_shownEnd = end;
+    m_movedNs = nowNs;
+    if (present)
+        present();
+    for (Member *other : m_group->m_members) {
+        if (other == this || !other->m_active || other->m_rate != m_rate || !other->m_offer ||
+            !ofInstant(other->m_offerT, other->m_offerEnd))
+            continue;
+        auto show = std::move(other->m_offer);
+        other->m_offer = nullptr;
+        other->m_offerShown = true;
+        other->m_hasShown = true;
+        other->m_shownT = other->m_offerT;
+        other->m_shownEnd = other->m_offerEnd;
+        other->m_movedNs = nowNs;
+        show();
+    }
+    return Show::shown;
 }
 
 uint64_t PresentationGroup::requestSkip(double target)

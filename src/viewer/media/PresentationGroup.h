@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -8,14 +9,20 @@
 
 // Keeps the cameras of one clock showing the same instant when decoding cannot keep up with it.
 //
-// Each playing player publishes the instant it shows next (its horizon) in the direction it
-// plays; a frame is shown only when no other playing member's horizon lies before it. A camera
-// that falls behind therefore holds the others back rather than drifting apart from them, and
-// the frames all of them miss are dropped together while the clock keeps wall-clock pace.
-// A member whose horizon has not moved for kStallNs (a camera stuck on a file) stops counting
-// until it moves again, so it never freezes the others.
+// Each playing camera offers its next frame (due, its picture made) and shows it only when every
+// other playing camera either shows a frame of that instant already or offers one; the camera
+// that shows puts up the others' offered frames of that instant in the same step, so the
+// pictures change together and no look at them finds one camera a step behind the others. A
+// camera that falls behind therefore holds the others back rather than drifting apart from them;
+// frames the clock has passed are dropped (each camera drops what is late against the clock), so
+// the cameras skip together while the clock keeps wall-clock pace. A member that has not moved
+// for kStallNs (a camera stuck on a file) stops counting until it moves again, so it never
+// freezes the others.
 //
-// Thread-safe: members publish from their decode threads, and join and leave from any thread.
+// Frames are intervals of composition seconds [t, end) (a black gap is one long interval); a
+// frame belongs to instant T when T lies inside it or less than half of a frame from it.
+//
+// Thread-safe: members call from their decode threads, and join and leave from any thread.
 class PresentationGroup
 {
   public:
@@ -29,26 +36,59 @@ class PresentationGroup
         Member(const Member &) = delete;
         Member &operator=(const Member &) = delete;
 
-        // The member plays at rate and shows horizon (seconds) next; nowNs is the clock's
-        // present instant.
-        void publish(float rate, double horizon, int64_t nowNs);
-        // The member is paused, seeking or stopped: it holds nobody back.
+        // The member plays at rate and counts for the others; nowNs is the clock's present.
+        void publish(float rate, int64_t nowNs);
+        // The member is paused, seeking, stopped or at the end of its footage: it holds nobody
+        // back. Its offer is taken back.
         void withdraw();
-        // How far a frame of this member may go: the nearest horizon of the other members that
-        // play at the same rate and show footage within kNearSeconds x rate of clockSeconds
-        // (infinite in the direction of play when there are none). A camera replaying other
-        // footage, or at another speed, is not held back and holds nobody back.
+        // The member's player is gone: it holds nobody back from now on, whatever its thread
+        // still does while it winds down.
+        void retire();
+        // The member put up [t, end) itself (a landed seek, a paused frame).
+        void shown(double t, double end);
+
+        // Offers the next frame [t, end) and how to put it on screen, replacing an earlier offer.
+        void offer(double t, double end, std::function<void()> present, int64_t nowNs);
+        // Takes the offer back; false when another member showed it already (it is on screen).
+        bool retract();
+        // Whether another member showed this member's offer since; the offer is gone then and *t
+        // is its time.
+        bool shownByOther(double *t);
+
+        enum class Show {
+            shown,        // this frame and the others' offers of its instant are up
+            shownByOther, // another member put this member's offer up a moment ago
+            wait,         // another camera has nothing of this instant yet
+        };
+        // Shows this member's frame [t, end) with present, and the others' offers of that instant,
+        // when every other counted member has a frame of it (shown or offered). frameSeconds: the
+        // length of one frame; clockSeconds: the clock's position now.
+        Show tryShow(double t, double end, double frameSeconds, double clockSeconds, int64_t nowNs,
+                     const std::function<void()> &present);
+
+        // How far this member may drop frames to catch up: the furthest instant another counted
+        // member has reached (offered or shows) in the direction of play; infinite in that
+        // direction when no other member counts. A camera ahead of the others holds its frame
+        // until they catch up instead of running further ahead of them.
         double limit(float rate, double clockSeconds, int64_t nowNs) const;
 
       private:
         friend class PresentationGroup;
         explicit Member(std::shared_ptr<PresentationGroup> group) : m_group(std::move(group)) {}
+        // Whether this member counts for another that plays at rate, at clockSeconds.
+        bool countsLocked(float rate, double clockSeconds, int64_t nowNs) const;
+
         std::shared_ptr<PresentationGroup> m_group;
         // Guarded by the group's mutex.
         bool m_active = false;
+        bool m_retired = false;
         float m_rate = 0;
-        double m_horizon = 0;
         int64_t m_movedNs = 0;
+        bool m_hasShown = false;
+        double m_shownT = 0, m_shownEnd = 0;
+        std::function<void()> m_offer; // empty: none
+        double m_offerT = 0, m_offerEnd = 0;
+        bool m_offerShown = false; // by another member; m_offerT is its time
     };
 
     // Cameras that fall behind skip ahead together: a member that gives up on the frames before
@@ -61,6 +101,9 @@ class PresentationGroup
 
     // A new member, withdrawn until it publishes.
     static std::shared_ptr<Member> join(const std::shared_ptr<PresentationGroup> &group);
+
+    // How far instant t lies from the frame [from, end): 0 inside it.
+    static double distance(double t, double from, double end);
 
   private:
     mutable std::mutex m_mutex; // guards m_members and every member's fields

@@ -3,13 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
-VideoSink::Frame VideoSink::latest() const
+VideoSink::VideoSink(QObject *parent) : QObject(parent), m_feed(std::make_shared<Feed>())
 {
-    std::lock_guard lock(m_mutex);
-    return m_frame;
+    m_feed->m_owner = this;
 }
 
-bool VideoSink::present(QImage image, const MediaTime &sourceTime, uint64_t serial)
+VideoSink::~VideoSink()
+{
+    // A frame being presented on another thread finishes telling this sink first; later ones
+    // tell nobody.
+    std::lock_guard lock(m_feed->m_ownerMutex);
+    m_feed->m_owner = nullptr;
+}
+
+VideoSink::Frame VideoSink::latest() const
+{
+    std::lock_guard lock(m_feed->m_mutex);
+    return m_feed->m_frame;
+}
+
+bool VideoSink::Feed::present(QImage image, const MediaTime &sourceTime, uint64_t serial)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -18,38 +31,45 @@ bool VideoSink::present(QImage image, const MediaTime &sourceTime, uint64_t seri
         m_frame = Frame{std::move(image), sourceTime, serial};
     }
     ++m_presented;
-    emit frameChanged();
+    std::lock_guard lock(m_ownerMutex);
+    if (m_owner)
+        emit m_owner->frameChanged();
     return true;
 }
 
 void VideoSink::setTargetSize(const QSize &pixels, AspectMode mode)
 {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_target == pixels && m_mode == mode)
+        std::lock_guard lock(m_feed->m_mutex);
+        if (m_feed->m_target == pixels && m_feed->m_mode == mode)
             return;
-        m_target = pixels;
-        m_mode = mode;
+        m_feed->m_target = pixels;
+        m_feed->m_mode = mode;
     }
     emit targetChanged();
 }
 
 QSize VideoSink::targetSize() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_target;
+    std::lock_guard lock(m_feed->m_mutex);
+    return m_feed->m_target;
 }
 
 VideoSink::AspectMode VideoSink::aspectMode() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_mode;
+    std::lock_guard lock(m_feed->m_mutex);
+    return m_feed->m_mode;
 }
 
 QSize VideoSink::scaledSize(const QSize &sourceSize) const
 {
+    return m_feed->scaledSize(sourceSize);
+}
+
+QSize VideoSink::Feed::scaledSize(const QSize &sourceSize) const
+{
     std::lock_guard lock(m_mutex);
-    return scaledSize(sourceSize, m_target, m_mode);
+    return VideoSink::scaledSize(sourceSize, m_target, m_mode);
 }
 
 QSize VideoSink::scaledSize(const QSize &sourceSize, const QSize &target, AspectMode mode)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 // The picture a player shows: its latest frame and the source time of that frame. The player's
@@ -32,14 +33,41 @@ class VideoSink : public QObject
         uint64_t serial = 0;  // increases with every frame presented
     };
 
-    explicit VideoSink(QObject *parent = nullptr) : QObject(parent) {}
+    // The sink's state as the decode side holds it: shared, so a decoder still finishing a step
+    // after its player (and this sink) are gone touches only what it owns. Once the sink is
+    // gone, frames are still taken but nobody is told. Thread-safe.
+    class Feed
+    {
+      public:
+        // Hands over a frame. Returns false when a newer frame was already held.
+        bool present(QImage image, const MediaTime &sourceTime, uint64_t serial);
+        QSize scaledSize(const QSize &sourceSize) const;
+
+      private:
+        friend class VideoSink;
+        mutable std::mutex m_mutex; // guards m_frame, m_target, m_mode
+        Frame m_frame;
+        QSize m_target;
+        AspectMode m_mode = AspectMode::fit;
+        std::atomic<uint64_t> m_presented{0};
+        std::mutex m_ownerMutex;      // held while the owner is told of a frame
+        VideoSink *m_owner = nullptr; // guarded by m_ownerMutex; null once the sink is gone
+    };
+
+    explicit VideoSink(QObject *parent = nullptr);
+    ~VideoSink() override;
+
+    const std::shared_ptr<Feed> &feed() const { return m_feed; }
 
     Frame latest() const;
     MediaTime latestSourceTime() const { return latest().sourceTime; }
 
     // Decode side: hands over a frame. Returns false when a newer frame was already held.
-    bool present(QImage image, const MediaTime &sourceTime, uint64_t serial);
-    uint64_t presentedCount() const { return m_presented.load(); }
+    bool present(QImage image, const MediaTime &sourceTime, uint64_t serial)
+    {
+        return m_feed->present(std::move(image), sourceTime, serial);
+    }
+    uint64_t presentedCount() const { return m_feed->m_presented.load(); }
 
     // View side: the pixel size frames should be scaled to (an empty size: the frame's own
     // size) and how the frame fills it (fit: inside, letterboxed; fill: covering, cropped).
@@ -58,9 +86,5 @@ class VideoSink : public QObject
     void targetChanged();
 
   private:
-    mutable std::mutex m_mutex; // guards m_frame, m_target, m_mode
-    Frame m_frame;
-    QSize m_target;
-    AspectMode m_mode = AspectMode::fit;
-    std::atomic<uint64_t> m_presented{0};
+    const std::shared_ptr<Feed> m_feed;
 };

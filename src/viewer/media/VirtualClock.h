@@ -11,15 +11,14 @@ class VirtualClock : public MasterClock
     Q_OBJECT
 
   public:
-    explicit VirtualClock(QObject *parent = nullptr) : MasterClock(parent) {}
+    explicit VirtualClock(QObject *parent = nullptr) : VirtualClock(std::make_shared<Time>(), parent) {}
 
-    int64_t nowNs() const override { return m_now.load(); }
     // Moves the time on (negative amounts are ignored) and emits advanced().
     void advance(int64_t ns)
     {
         if (ns <= 0)
             return;
-        m_now += ns;
+        m_time->now += ns;
         emit advanced();
     }
     void advanceMs(double ms) { advance(int64_t(ms * 1e6)); }
@@ -28,5 +27,13 @@ class VirtualClock : public MasterClock
     void advanced();
 
   private:
-    std::atomic<int64_t> m_now{1'000'000'000};
+    struct Time : TimeSource {
+        std::atomic<int64_t> now{1'000'000'000};
+        int64_t nowNs() const override { return now.load(); }
+    };
+    VirtualClock(std::shared_ptr<Time> time, QObject *parent)
+        : MasterClock(time, parent), m_time(std::move(time))
+    {
+    }
+    const std::shared_ptr<Time> m_time;
 };
