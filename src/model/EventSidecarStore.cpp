@@ -222,18 +222,21 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
         }
     }
     change(record);
-    const auto bytes = record.encode();
-    if (!bytes)
+    if (!record.isEncodable())
         return false;
     // One spelling per file, so the writer keeps the order of every save of the folder.
     const QString path = filePath(key);
-    OrderedFileWriter::Job job{path,
-                               *bytes,
-                               [path, aside = unreadableFilePath(key), replacingUnusable] {
-                                   return prepareSidecarWrite(path, aside, replacingUnusable);
-                               },
-                               {},
-                               {}};
+    // The record is encoded on the writer's thread: with long blur tracks it is megabytes of
+    // JSON, tens of milliseconds or more, and of a burst of saves only the newest is encoded.
+    OrderedFileWriter::Job job{
+        path,
+        {},
+        [path, aside = unreadableFilePath(key), replacingUnusable] {
+            return prepareSidecarWrite(path, aside, replacingUnusable);
+        },
+        {},
+        {},
+        [snapshot = std::make_shared<const EventSidecar>(record)] { return snapshot->encode(); }};
     if (m_saving == Saving::waited) {
         if (!m_writer->writeNow(std::move(job))) {
             // Kept in memory all the same: the folder's next save writes it whole.

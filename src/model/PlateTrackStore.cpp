@@ -36,7 +36,7 @@ std::optional<std::vector<PlateTrack>> PlateTrackStore::load(const QString &fold
 
 void PlateTrackStore::save(const std::vector<PlateTrack> &tracks, const QString &folder)
 {
-    if (!json::isFiniteNumberTree(PlateTrack::toJson(tracks)))
+    if (!PlateTrack::isEncodable(tracks))
         return;
     if (m_sidecar.savePlateTracks(folder, tracks))
         plateTrackDictionary(m_defaults).dropEntry(folder);
