@@ -127,13 +127,21 @@ class TurnMeter
         backtrace(warm, 4); // loads what backtrace needs before any signal
         std::signal(SIGUSR2, &TurnMeter::printStack);
         const pthread_t gui = pthread_self();
+        // Once at the threshold, then every 100 ms while the same turn lasts.
         std::thread([gui, thresholdMs] {
-            double traced = -1;
+            double traced = -1, next = 0;
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 const double start = s_turnStart.load();
-                if (start >= 0 && start != traced && nowMs() - start > thresholdMs) {
+                if (start < 0)
+                    continue;
+                const double now = nowMs();
+                if (start != traced) {
                     traced = start;
+                    next = start + thresholdMs;
+                }
+                if (now >= next) {
+                    next = now + 100;
                     pthread_kill(gui, SIGUSR2);
                 }
             }

@@ -70,7 +70,8 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
 LibraryViewModel::~LibraryViewModel()
 {
     *m_alive = false;
-    for (const StopFlag &run : {m_durationRun, m_sizeRun, m_missingCheckRun, m_tagRefreshRun})
+    for (const StopFlag &run :
+         {m_durationRun, m_sizeRun, m_missingCheckRun, m_tagRefreshRun, m_reloadRun, m_closing})
         if (run)
             run->store(true);
     stopScopedAccess(m_activeScopedURLs);

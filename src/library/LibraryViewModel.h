@@ -350,6 +350,13 @@ class LibraryViewModel : public QObject
     std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>
     customNameReader() const;
     void primeSidecars(const SidecarRecords &records);
+    // Off the GUI thread: the records of `folders` with their custom names (the sidecars read go
+    // to `records`), built a slice at a time; nullopt once `stop` is set between slices.
+    static std::optional<QList<ClipModel>>
+    buildRecords(const QList<ClipFolder> &folders,
+                 const std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &,
+                                                                            SidecarRecords &)> &readNames,
+                 SidecarRecords &records, const VolumeLayout &volumes, const std::atomic<bool> &stop);
     // Sets clips() to built records and refreshes the row caches.
     void publishClips(QList<ClipModel> clips);
     ClipModel buildOnlineClip(const QString &folder) const;
@@ -557,6 +564,8 @@ class LibraryViewModel : public QObject
     uint64_t m_missingCheckGeneration = 0;
     uint64_t m_tagRefreshGeneration = 0; // raised by every tag-cache refresh
     StopFlag m_durationRun, m_sizeRun, m_missingCheckRun, m_tagRefreshRun;
+    StopFlag m_reloadRun;                                            // the records a reload builds
+    StopFlag m_closing = std::make_shared<std::atomic<bool>>(false); // set when the model goes
     QSet<QString> m_tagsChangedDuringRefresh; // event keys whose tags changed since it began
     // ==== END tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
 

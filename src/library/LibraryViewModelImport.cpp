@@ -253,6 +253,31 @@ void LibraryViewModel::primeSidecars(const SidecarRecords &records)
         m_sidecar.primeCache(it.key(), it.value());
 }
 
+std::optional<QList<ClipModel>> LibraryViewModel::buildRecords(
+    const QList<ClipFolder> &folders,
+    const std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>
+        &readNames,
+    SidecarRecords &records, const VolumeLayout &volumes, const std::atomic<bool> &stop)
+{
+    // Every record reads its folder: a library of thousands on a slow drive takes a while, and a
+    // reload overtaken by a newer one (or a library closed meanwhile) stops at the next slice.
+    constexpr qsizetype kSlice = 32;
+    QList<ClipModel> clips;
+    QSet<QString> seen;
+    for (qsizetype from = 0; from < folders.size(); from += kSlice) {
+        if (stop.load())
+            return std::nullopt;
+        const QList<ClipFolder> slice = folders.mid(from, kSlice);
+        for (ClipModel &clip : buildClipList(slice, readNames(slice, records), volumes)) {
+            if (seen.contains(clip.cacheKey))
+                continue;
+            seen.insert(clip.cacheKey);
+            clips.append(std::move(clip));
+        }
+    }
+    return clips;
+}
+
 QList<ClipModel> LibraryViewModel::buildClipList(const QList<ClipFolder> &folders,
                                                  const QHash<QString, std::optional<QString>> &customNames,
                                                  const VolumeLayout &volumes)
@@ -296,8 +321,9 @@ void LibraryViewModel::rebuildClips(std::function<void()> done)
     auto built = std::make_shared<QList<ClipModel>>();
     auto records = std::make_shared<SidecarRecords>();
     m_scanExecutor(
-        [built, records, toBuild, readNames = customNameReader(), layout = m_volumes.layout] {
-            *built = buildClipList(toBuild, readNames(toBuild, *records), layout);
+        [built, records, toBuild, readNames = customNameReader(), layout = m_volumes.layout,
+         stop = m_closing] {
+            *built = buildRecords(toBuild, readNames, *records, layout, *stop).value_or(QList<ClipModel>());
             return QStringList();
         },
         [this, ticket, reload, folders, built, records, done = std::move(done)](QStringList) {

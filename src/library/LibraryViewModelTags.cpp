@@ -336,7 +336,7 @@ void LibraryViewModel::refreshEditBadges()
         const std::vector<EditSegment> segments =
             segmentStore.load(clip.folderURL).value_or(std::vector<EditSegment>{});
         const bool inOut = inOutStore.load(clip.folderURL).has_value();
-        const bool tracks = !trackStore.load(clip.folderURL).value_or(std::vector<PlateTrack>{}).empty();
+        const bool tracks = trackStore.hasTracks(clip.folderURL);
         const auto lut = lutStore.load(clip.folderURL);
 
         EditBadges badges;
