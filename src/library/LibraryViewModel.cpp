@@ -70,6 +70,10 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
 LibraryViewModel::~LibraryViewModel()
 {
     *m_alive = false;
+    for (const StopFlag &run :
+         {m_durationRun, m_sizeRun, m_missingCheckRun, m_tagRefreshRun, m_reloadRun, m_closing})
+        if (run)
+            run->store(true);
     stopScopedAccess(m_activeScopedURLs);
     // Imports whose walk never came back give back the access they opened.
     if (m_importWalkRunning)

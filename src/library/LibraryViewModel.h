@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -249,8 +250,14 @@ class LibraryViewModel : public QObject
     // through the scan executor and the events found join the list on the GUI thread, unless
     // the model is gone by then.
     void addImportedEvents(const QStringList &categoryFolders, const QString &destination);
-    // Rebuilds clips() from clipFolders() and refreshes the row caches.
-    void rebuildClips();
+    // Rebuilds clips() from clipFolders() and refreshes the row caches. Listed events keep
+    // their records; those of the folders not listed yet read the folders (names, "event.json",
+    // sidecars), so they are built on the scan executor and the list is published when they are
+    // back, then `done` runs (also when a newer rebuild or reload took its place, which
+    // publishes instead). Rebuilds are never published out of order.
+    void rebuildClips(std::function<void()> done = {});
+    // A rebuild's records are being built.
+    bool isRebuildingClips() const { return m_clipsRebuildsRunning > 0; }
     Timestamps loadTimestamps(Mark mark);
     void markOpened(const ClipModel &clip);
     void markImported(const QList<ClipModel> &clips);
@@ -343,10 +350,20 @@ class LibraryViewModel : public QObject
     std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>
     customNameReader() const;
     void primeSidecars(const SidecarRecords &records);
+    // Off the GUI thread: the records of `folders` with their custom names (the sidecars read go
+    // to `records`), built a slice at a time; nullopt once `stop` is set between slices.
+    static std::optional<QList<ClipModel>>
+    buildRecords(const QList<ClipFolder> &folders,
+                 const std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &,
+                                                                            SidecarRecords &)> &readNames,
+                 SidecarRecords &records, const VolumeLayout &volumes, const std::atomic<bool> &stop);
     // Sets clips() to built records and refreshes the row caches.
     void publishClips(QList<ClipModel> clips);
     ClipModel buildOnlineClip(const QString &folder) const;
-    void appendNewFolders(const QList<ClipFolder> &found);
+    // Adds the folders not listed yet; `done` runs once the list holds them.
+    void appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done = {});
+    uint64_t m_clipsRebuildGeneration = 0; // raised by every rebuild that starts
+    int m_clipsRebuildsRunning = 0;
     void relinkOne(const QString &oldFolder, const QString &newFolder, std::optional<qsizetype> folderIndex);
     double now() const;
 
@@ -449,14 +466,20 @@ class LibraryViewModel : public QObject
     QString note(const ClipModel &clip) const;
     // Caches the text (also an empty one) and stores it (an empty one removes it); no undo.
     void setNote(const QString &text, const ClipModel &clip);
-    // False exactly when the folder's colour label numbers equal the event's tags and no colour
-    // entry occurs twice; an unknown folder reads as holding no entries.
-    bool finderColorNeedsSync(const ClipModel &clip);
-    // Rewrites the folder's colour entries from the cached tags, keeping its other entries.
-    // nullopt on success, else a message for the user ("Failed to encode tags.", or the system's
-    // text for the error; an unreadable or unreachable folder is an error too, since its other
-    // entries could not be kept).
-    std::optional<QString> syncTagsToFinder(const ClipModel &clip);
+    // Whether the folder's colours differ from the event's tags: false exactly when the folder's
+    // colour label numbers equal the tags and no colour entry occurs twice; an unknown folder
+    // reads as holding no entries. The folder is read through the Finder tag executor (after
+    // every tag write asked for before), `done` gets the answer on the GUI thread.
+    void checkFinderColors(const ClipModel &clip, std::function<void(bool needsSync)> done);
+    // The same from what was last read or written of the folder (checkFinderColors, the tag
+    // refresh, tag writes) against the tags now; never reads the disk.
+    bool finderColorNeedsSync(const ClipModel &clip) const;
+    // Rewrites the folder's colour entries from the cached tags, keeping its other entries,
+    // through the Finder tag executor. `done` gets, on the GUI thread, nullopt on success, else a
+    // message for the user ("Failed to encode tags.", or the system's text for the error; an
+    // unreadable or unreachable folder is an error too, since its other entries could not be
+    // kept).
+    void syncTagsToFinder(const ClipModel &clip, std::function<void(std::optional<QString>)> done);
     // Writes the set as the folder's colour entries, keeping its other entries; reports nothing.
     // Every tag change and its undo and redo write through here: a folder it cannot write
     // becomes pending (see above), one it writes stops being pending. The folder is read and
@@ -504,9 +527,6 @@ class LibraryViewModel : public QObject
 
   private:
     class ExtendedAttributes &extendedAttributes() const;
-    // The event folder is there, a real folder (not a link), and readable, and not on a volume
-    // recorded as detached; whether the library lists it does not matter.
-    bool isFolderReachable(const ClipModel &clip) const;
     void setTagCacheEntry(const QString &key, const QSet<EventTag> &tags);
     void restoreTags(const QSet<EventTag> &tags, const ClipModel &clip, std::optional<EventTag> toggled);
     // The stored "PendingFinderTagSync" list; empty when absent or not an array of strings.
@@ -521,18 +541,31 @@ class LibraryViewModel : public QObject
     // holds none.
     void moveFinderTagSyncPending(const QString &from, const QString &to);
     void runInBackground(std::function<BackgroundStep()> work);
+    // Work over every listed event (a folder read each: on a slow drive, seconds) stops between
+    // events once this is set: when a newer run of the same work starts, or the model goes (a
+    // quitting program does not wait for measurements nobody will see).
+    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    // Stops the run in `slot`, if any, and puts a fresh flag there for the next one.
+    static StopFlag startRun(StopFlag &slot);
     template <typename Cache, typename Measure>
-    void scheduleStatRefresh(const Cache &cache, uint64_t &generation, Measure measure);
+    void scheduleStatRefresh(const Cache &cache, uint64_t &generation, StopFlag &run, Measure measure);
     // Marks the listed events whose key is in `keys` offline and moved.
     void markFoldersMissing(const QSet<QString> &keys);
 
+    // Runs folder-attribute work in order on the Finder tag executor.
+    void runFinderTagWork(std::function<BackgroundStep()> work);
     class ExtendedAttributes *m_extendedAttributes = nullptr; // nullptr: the machine's
+    // The colour entries of event folders as last read or written (nullopt: unknown), by key.
+    QHash<QString, std::optional<QStringList>> m_finderEntries;
     BackgroundExecutor m_statisticsExecutor;
     BackgroundExecutor m_finderTagExecutor;
     uint64_t m_durationRefreshGeneration = 0; // raised by every refresh of its cache
     uint64_t m_sizeRefreshGeneration = 0;
     uint64_t m_missingCheckGeneration = 0;
-    uint64_t m_tagRefreshGeneration = 0;      // raised by every tag-cache refresh
+    uint64_t m_tagRefreshGeneration = 0; // raised by every tag-cache refresh
+    StopFlag m_durationRun, m_sizeRun, m_missingCheckRun, m_tagRefreshRun;
+    StopFlag m_reloadRun;                                            // the records a reload builds
+    StopFlag m_closing = std::make_shared<std::atomic<bool>>(false); // set when the model goes
     QSet<QString> m_tagsChangedDuringRefresh; // event keys whose tags changed since it began
     // ==== END tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
 

@@ -120,15 +120,16 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
         if (list.size() != before)
             librarydefaults::setStringArray(m_defaults, excludedKey, list);
     }
-    appendNewFolders(newFolders);
-
-    for (const QString &url : std::as_const(walk.started))
-        FolderAccess::stop(url);
-
-    m_importWalkRunning.reset();
-    startNextImportWalk();
-    if (!isImporting())
-        emit importingChanged();
+    // The import is over once its events are in the list (their records are read off the GUI
+    // thread, below the folders whose access the import holds until then).
+    appendNewFolders(newFolders, [this, walk] {
+        for (const QString &url : std::as_const(walk.started))
+            FolderAccess::stop(url);
+        m_importWalkRunning.reset();
+        startNextImportWalk();
+        if (!isImporting())
+            emit importingChanged();
+    });
 }
 
 void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, const QString &destination)
@@ -176,7 +177,7 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
     });
 }
 
-void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found)
+void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done)
 {
     const QStringList presentList = standardizedPaths(m_clipFolders);
     const QSet<QString> present(presentList.begin(), presentList.end());
@@ -191,15 +192,17 @@ void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found)
     }
     if (!kept.isEmpty())
         setClipFolders(m_clipFolders + kept);
-    rebuildClips();
-
-    QList<ClipModel> added;
-    for (const ClipModel &clip : std::as_const(m_clips))
-        if (keptPaths.contains(eventKey(clip.folderURL)))
-            added.append(clip);
-    markImported(added);
-    for (const ClipModel &clip : std::as_const(added))
-        insertFreshlyImported(eventKey(clip.folderURL));
+    rebuildClips([this, keptPaths, done = std::move(done)] {
+        QList<ClipModel> added;
+        for (const ClipModel &clip : std::as_const(m_clips))
+            if (keptPaths.contains(eventKey(clip.folderURL)))
+                added.append(clip);
+        markImported(added);
+        for (const ClipModel &clip : std::as_const(added))
+            insertFreshlyImported(eventKey(clip.folderURL));
+        if (done)
+            done();
+    });
 }
 
 QHash<QString, std::optional<QString>>
@@ -250,6 +253,31 @@ void LibraryViewModel::primeSidecars(const SidecarRecords &records)
         m_sidecar.primeCache(it.key(), it.value());
 }
 
+std::optional<QList<ClipModel>> LibraryViewModel::buildRecords(
+    const QList<ClipFolder> &folders,
+    const std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>
+        &readNames,
+    SidecarRecords &records, const VolumeLayout &volumes, const std::atomic<bool> &stop)
+{
+    // Every record reads its folder: a library of thousands on a slow drive takes a while, and a
+    // reload overtaken by a newer one (or a library closed meanwhile) stops at the next slice.
+    constexpr qsizetype kSlice = 32;
+    QList<ClipModel> clips;
+    QSet<QString> seen;
+    for (qsizetype from = 0; from < folders.size(); from += kSlice) {
+        if (stop.load())
+            return std::nullopt;
+        const QList<ClipFolder> slice = folders.mid(from, kSlice);
+        for (ClipModel &clip : buildClipList(slice, readNames(slice, records), volumes)) {
+            if (seen.contains(clip.cacheKey))
+                continue;
+            seen.insert(clip.cacheKey);
+            clips.append(std::move(clip));
+        }
+    }
+    return clips;
+}
+
 QList<ClipModel> LibraryViewModel::buildClipList(const QList<ClipFolder> &folders,
                                                  const QHash<QString, std::optional<QString>> &customNames,
                                                  const VolumeLayout &volumes)
@@ -275,9 +303,54 @@ QList<ClipModel> LibraryViewModel::buildClipList(const QList<ClipFolder> &folder
     return clips;
 }
 
-void LibraryViewModel::rebuildClips()
+void LibraryViewModel::rebuildClips(std::function<void()> done)
 {
-    publishClips(buildClipList(m_clipFolders, customNamesFor(m_clipFolders), m_volumes.layout));
+    const uint64_t ticket = ++m_clipsRebuildGeneration;
+    const uint64_t reload = m_reloadGeneration;
+    const QList<ClipFolder> folders = m_clipFolders;
+    QSet<QString> listed;
+    for (const ClipModel &clip : std::as_const(m_clips))
+        listed.insert(clip.cacheKey);
+    QList<ClipFolder> toBuild;
+    for (const ClipFolder &folder : folders)
+        if (!listed.contains(eventKey(folder.url)))
+            toBuild.append(folder);
+    ++m_clipsRebuildsRunning;
+    // Each record reads its folder (the listing, "event.json", a camera file, the sidecar): on a
+    // slow drive a few milliseconds each, so never on the GUI thread, however few they are.
+    auto built = std::make_shared<QList<ClipModel>>();
+    auto records = std::make_shared<SidecarRecords>();
+    m_scanExecutor(
+        [built, records, toBuild, readNames = customNameReader(), layout = m_volumes.layout,
+         stop = m_closing] {
+            *built = buildRecords(toBuild, readNames, *records, layout, *stop).value_or(QList<ClipModel>());
+            return QStringList();
+        },
+        [this, ticket, reload, folders, built, records, done = std::move(done)](QStringList) {
+            --m_clipsRebuildsRunning;
+            primeSidecars(*records);
+            // A newer rebuild or reload publishes what is current; this one only answers.
+            if (ticket == m_clipsRebuildGeneration && reload == m_reloadGeneration) {
+                QHash<QString, ClipModel> byKey;
+                for (const ClipModel &clip : std::as_const(m_clips))
+                    byKey.insert(clip.cacheKey, clip);
+                for (const ClipModel &clip : std::as_const(*built))
+                    byKey.insert(clip.cacheKey, clip);
+                QList<ClipModel> clips;
+                QSet<QString> seen;
+                for (const ClipFolder &folder : folders) {
+                    const QString key = eventKey(folder.url);
+                    const auto it = byKey.constFind(key);
+                    if (seen.contains(key) || it == byKey.constEnd())
+                        continue;
+                    seen.insert(key);
+                    clips.append(*it);
+                }
+                publishClips(std::move(clips));
+            }
+            if (done)
+                done();
+        });
 }
 
 void LibraryViewModel::publishClips(QList<ClipModel> clips)

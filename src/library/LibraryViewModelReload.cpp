@@ -103,6 +103,7 @@ struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel:
 void LibraryViewModel::reloadLibrary(std::function<void()> done)
 {
     ++m_reloadGeneration;
+    startRun(m_reloadRun);
     if (done)
         m_reloadWaiters.push_back(std::move(done));
     auto reload = std::make_shared<Reload>(*this);
@@ -478,10 +479,11 @@ void LibraryViewModel::Reload::finish()
     auto self = shared_from_this();
     model.m_scanExecutor(
         [result, records, folders = found, readNames = std::move(readNames), detached = offlineVolumes,
-         layout = volumes()] {
+         layout = volumes(), stop = model.m_reloadRun] {
             result->first = deduplicateByIdentity(folders, detached, layout);
-            const auto names = readNames(result->first, *records);
-            result->second = buildClipList(result->first, names, layout);
+            // Stopped only when a newer reload began or the library went: the hand-back drops it.
+            result->second =
+                buildRecords(result->first, readNames, *records, layout, *stop).value_or(QList<ClipModel>());
             return QStringList();
         },
         [self, result, records](QStringList) {

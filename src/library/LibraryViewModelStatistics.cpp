@@ -77,8 +77,17 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
         [work = std::move(work), deliver = std::move(deliver)] { deliver(work()); });
 }
 
+LibraryViewModel::StopFlag LibraryViewModel::startRun(StopFlag &slot)
+{
+    if (slot)
+        slot->store(true);
+    slot = std::make_shared<std::atomic<bool>>(false);
+    return slot;
+}
+
 template <typename Cache, typename Measure>
-void LibraryViewModel::scheduleStatRefresh(const Cache &cache, uint64_t &generation, Measure measure)
+void LibraryViewModel::scheduleStatRefresh(const Cache &cache, uint64_t &generation, StopFlag &run,
+                                           Measure measure)
 {
     struct Listed {
         QString folder;
@@ -92,36 +101,41 @@ void LibraryViewModel::scheduleStatRefresh(const Cache &cache, uint64_t &generat
     const uint64_t ticket = ++generation;
     uint64_t *current = &generation; // a field of this model; the step runs only while it lives
 
-    runInBackground([this, listed = std::move(listed), old, measure, ticket, current]() -> BackgroundStep {
-        Cache result;
-        for (const Listed &event : listed) {
-            const QString key = paths::standardized(event.folder);
-            std::optional<typename Cache::mapped_type> value;
-            if (!event.keepOld) {
-                const FolderAccess::Guard access(event.folder);
-                value = measure(listFolder(event.folder));
+    const StopFlag stop = startRun(run);
+    runInBackground(
+        [this, listed = std::move(listed), old, measure, ticket, current, stop]() -> BackgroundStep {
+            Cache result;
+            for (const Listed &event : listed) {
+                if (stop->load())
+                    return [] {}; // superseded, or the model is gone
+                const QString key = paths::standardized(event.folder);
+                std::optional<typename Cache::mapped_type> value;
+                if (!event.keepOld) {
+                    const FolderAccess::Guard access(event.folder);
+                    value = measure(listFolder(event.folder));
+                }
+                if (value)
+                    result.insert(key, *value);
+                else if (const auto previous = old.constFind(key); previous != old.constEnd())
+                    result.insert(key, *previous);
             }
-            if (value)
-                result.insert(key, *value);
-            else if (const auto previous = old.constFind(key); previous != old.constEnd())
-                result.insert(key, *previous);
-        }
-        return [this, result = std::move(result), ticket, current]() mutable {
-            if (*current != ticket)
-                return; // a newer refresh of this cache began; its result will be stored
-            storeRowCache(std::move(result));
-        };
-    });
+            return [this, result = std::move(result), ticket, current]() mutable {
+                if (*current != ticket)
+                    return; // a newer refresh of this cache began; its result will be stored
+                storeRowCache(std::move(result));
+            };
+        });
 }
 
 void LibraryViewModel::refreshEventDurations()
 {
-    scheduleStatRefresh(m_eventDurationCacheStorage, m_durationRefreshGeneration, measureDuration);
+    scheduleStatRefresh(m_eventDurationCacheStorage, m_durationRefreshGeneration, m_durationRun,
+                        measureDuration);
 }
 
 void LibraryViewModel::refreshEventSizes()
 {
-    scheduleStatRefresh(m_eventSizeCacheStorage, m_sizeRefreshGeneration, measureSize);
+    scheduleStatRefresh(m_eventSizeCacheStorage, m_sizeRefreshGeneration, m_sizeRun, measureSize);
 }
 
 std::optional<double> LibraryViewModel::eventDuration(const ClipModel &clip) const
@@ -171,9 +185,12 @@ void LibraryViewModel::refreshMissingEventFolders()
     const uint64_t ticket = ++m_missingCheckGeneration;
     const uint64_t reload = m_reloadGeneration;
 
-    runInBackground([this, candidates = std::move(candidates), ticket, reload]() -> BackgroundStep {
+    const StopFlag stop = startRun(m_missingCheckRun);
+    runInBackground([this, candidates = std::move(candidates), ticket, reload, stop]() -> BackgroundStep {
         QSet<QString> missing;
         for (const Candidate &candidate : candidates) {
+            if (stop->load())
+                return [] {}; // superseded, or the model is gone
             const FolderAccess::Guard access(candidate.folder);
             if (!QFileInfo::exists(candidate.folder))
                 missing.insert(candidate.key);

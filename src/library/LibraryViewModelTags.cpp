@@ -178,17 +178,6 @@ ExtendedAttributes &LibraryViewModel::extendedAttributes() const
     return m_extendedAttributes ? *m_extendedAttributes : ExtendedAttributes::system();
 }
 
-bool LibraryViewModel::isFolderReachable(const ClipModel &clip) const
-{
-    // A fact of the disk, not of the list: an event a viewer still has open while a reload
-    // dropped it from the list is as writable as any listed one. A path on a volume the library
-    // saw go away may meanwhile belong to another drive mounted under the same name.
-    if (isOnDetachedVolume(eventKey(clip.folderURL)))
-        return false;
-    const QFileInfo info(clip.folderURL);
-    return !info.isSymLink() && info.isDir() && info.isReadable();
-}
-
 // ---- Resolved library folders and scoped access ----
 
 std::vector<LibraryViewModel::ResolvedFolder> LibraryViewModel::resolvedBookmarkFolders()
@@ -254,21 +243,29 @@ void LibraryViewModel::refreshTagCache()
     const uint64_t ticket = ++m_tagRefreshGeneration;
     m_tagsChangedDuringRefresh.clear();
 
-    runInBackground([this, toRead = std::move(toRead), access, attributes, ticket]() -> BackgroundStep {
+    const StopFlag stop = startRun(m_tagRefreshRun);
+    runInBackground([this, toRead = std::move(toRead), access, attributes, ticket, stop]() -> BackgroundStep {
         QStringList opened;
         for (const QString &url : access)
             if (FolderAccess::start(url))
                 opened.append(url);
         QHash<QString, FolderRead> reads;
         for (const FolderToRead &folder : toRead) {
+            if (stop->load()) {
+                stopAccess(opened);
+                return [] {}; // superseded, or the model is gone; pending folders stay pending
+            }
             FolderRead read;
             read.pending = folder.pending;
             read.entries = readFinderTags(folder.folder, *attributes);
             // The folder missed tag changes made while it could not be written; its tags are
             // stale, so it takes the stored ones rather than the other way round.
-            if (read.entries && folder.pending)
-                read.wrote = writeFinderTags(finderEntries(*read.entries, folder.pendingTags), folder.folder,
-                                             *attributes);
+            if (read.entries && folder.pending) {
+                const QStringList entries = finderEntries(*read.entries, folder.pendingTags);
+                read.wrote = writeFinderTags(entries, folder.folder, *attributes);
+                if (read.wrote)
+                    read.entries = entries;
+            }
             reads.insert(folder.key, std::move(read));
         }
         stopAccess(opened);
@@ -285,6 +282,8 @@ void LibraryViewModel::refreshTagCache()
             for (const ClipModel &clip : std::as_const(m_clips)) {
                 QSet<EventTag> tags = storedTags(clip, pending.contains(clip.cacheKey));
                 const auto read = reads.constFind(clip.cacheKey);
+                if (read != reads.constEnd() && !changed.contains(clip.cacheKey))
+                    m_finderEntries.insert(clip.cacheKey, read->entries);
                 if (read == reads.constEnd() || !read->entries) {
                     // Not read: the stored tags stand.
                 } else if (changed.contains(clip.cacheKey)) {
@@ -337,7 +336,7 @@ void LibraryViewModel::refreshEditBadges()
         const std::vector<EditSegment> segments =
             segmentStore.load(clip.folderURL).value_or(std::vector<EditSegment>{});
         const bool inOut = inOutStore.load(clip.folderURL).has_value();
-        const bool tracks = !trackStore.load(clip.folderURL).value_or(std::vector<PlateTrack>{}).empty();
+        const bool tracks = trackStore.hasTracks(clip.folderURL);
         const auto lut = lutStore.load(clip.folderURL);
 
         EditBadges badges;
@@ -439,16 +438,21 @@ void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipMod
     ExtendedAttributes *attributes = &extendedAttributes();
     auto work = [this, tags, folder, detached, attributes, opened, key = clip.cacheKey]() -> BackgroundStep {
         bool written = false;
+        QStringList entries;
         const QFileInfo info(folder);
         if (!detached && !info.isSymLink() && info.isDir() && info.isReadable()) {
             // Entries that cannot be read are not rewritten: that would lose the ones not ours.
-            if (const auto current = readFinderTags(folder, *attributes))
-                written = writeFinderTags(finderEntries(*current, tags), folder, *attributes);
+            if (const auto current = readFinderTags(folder, *attributes)) {
+                entries = finderEntries(*current, tags);
+                written = writeFinderTags(entries, folder, *attributes);
+            }
         }
         // Given back here, not in the step below: that step is dropped when the library goes
         // before the write returns, and the access would stay open.
         stopAccess(opened);
-        return [this, key, written, tags, folder] {
+        return [this, key, written, entries, tags, folder] {
+            if (written)
+                m_finderEntries.insert(key, entries);
             // Remembered so the folder gets the stored tags once it can be written, rather than
             // its stale tags replacing them at the next refresh; until then the settings keep a
             // copy, since the folder's sidecar cannot take them either.
@@ -457,6 +461,11 @@ void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipMod
                 EventTagStore(m_defaults, m_sidecar).keepCopyInDefaults(tags, folder);
         };
     };
+    runFinderTagWork(std::move(work));
+}
+
+void LibraryViewModel::runFinderTagWork(std::function<BackgroundStep()> work)
+{
     if (m_finderTagExecutor) {
         m_finderTagExecutor(std::move(work));
         return;
@@ -534,52 +543,81 @@ void LibraryViewModel::moveFinderTagSyncPending(const QString &from, const QStri
     librarydefaults::setStringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey), keys);
 }
 
-std::optional<QString> LibraryViewModel::syncTagsToFinder(const ClipModel &clip)
+void LibraryViewModel::syncTagsToFinder(const ClipModel &clip,
+                                        std::function<void(std::optional<QString>)> done)
 {
     m_tagsChangedDuringRefresh.insert(clip.cacheKey);
     const QSet<EventTag> wanted = tags(clip);
     const QStringList opened = startScopedAccess(clip.cacheKey);
-    const auto result = [&]() -> std::optional<QString> {
-        if (!isFolderReachable(clip))
-            return QString::fromLocal8Bit(std::strerror(ENOENT));
-        const FinderTagsAttribute attribute(extendedAttributes());
-        // Read here rather than through readFinderTags() to report why a folder is unreadable.
-        const ExtendedAttributes::Value value =
-            extendedAttributes().get(clip.folderURL, FinderTagsAttribute::tagsAttribute);
-        if (value.error != 0 && value.error != ENODATA)
-            return QString::fromLocal8Bit(std::strerror(value.error));
-        const QStringList current = value.bytes.isEmpty()
-                                        ? QStringList()
-                                        : FinderTagsAttribute::decode(value.bytes).value_or(QStringList());
-        const QStringList entries = finderEntries(current, wanted);
-        int error = 0;
-        if (entries.isEmpty()) {
-            attribute.remove(clip.folderURL); // nothing to remove is success too
-        } else {
-            const auto encoded = FinderTagsAttribute::encode(entries);
-            if (!encoded)
-                return QStringLiteral("Failed to encode tags.");
-            error = attribute.writeEncoded(clip.folderURL, *encoded);
-        }
-        if (error != 0)
-            return QString::fromLocal8Bit(std::strerror(error));
-        // Keep the names file managers show in step with the attribute just written.
-        attribute.writeNames(clip.folderURL, entries);
-        return std::nullopt;
-    }();
-    stopAccess(opened);
-    return result;
+    const bool reachable = !isOnDetachedVolume(clip.cacheKey);
+    ExtendedAttributes *attributes = &extendedAttributes();
+    auto work = [this, wanted, opened, reachable, attributes, folder = clip.folderURL, key = clip.cacheKey,
+                 done = std::move(done)]() -> BackgroundStep {
+        QStringList entries;
+        const auto result = [&]() -> std::optional<QString> {
+            const QFileInfo info(folder);
+            if (!reachable || info.isSymLink() || !info.isDir() || !info.isReadable())
+                return QString::fromLocal8Bit(std::strerror(ENOENT));
+            const FinderTagsAttribute attribute(*attributes);
+            // Read here rather than through readFinderTags() to report why a folder is unreadable.
+            const ExtendedAttributes::Value value =
+                attributes->get(folder, FinderTagsAttribute::tagsAttribute);
+            if (value.error != 0 && value.error != ENODATA)
+                return QString::fromLocal8Bit(std::strerror(value.error));
+            const QStringList current =
+                value.bytes.isEmpty() ? QStringList()
+                                      : FinderTagsAttribute::decode(value.bytes).value_or(QStringList());
+            entries = finderEntries(current, wanted);
+            int error = 0;
+            if (entries.isEmpty()) {
+                attribute.remove(folder); // nothing to remove is success too
+            } else {
+                const auto encoded = FinderTagsAttribute::encode(entries);
+                if (!encoded)
+                    return QStringLiteral("Failed to encode tags.");
+                error = attribute.writeEncoded(folder, *encoded);
+            }
+            if (error != 0)
+                return QString::fromLocal8Bit(std::strerror(error));
+            // Keep the names file managers show in step with the attribute just written.
+            attribute.writeNames(folder, entries);
+            return std::nullopt;
+        }();
+        stopAccess(opened);
+        return [this, key, entries, result, done] {
+            if (!result)
+                m_finderEntries.insert(key, entries);
+            if (done)
+                done(result);
+        };
+    };
+    runFinderTagWork(std::move(work));
 }
 
-bool LibraryViewModel::finderColorNeedsSync(const ClipModel &clip)
+void LibraryViewModel::checkFinderColors(const ClipModel &clip, std::function<void(bool needsSync)> done)
 {
-    const QSet<EventTag> wanted = tags(clip);
     const QStringList opened = startScopedAccess(clip.cacheKey);
-    std::optional<QStringList> entries;
-    if (isFolderReachable(clip))
-        entries = readFinderTags(clip.folderURL, extendedAttributes());
-    stopAccess(opened);
-    return colorsDisagree(entries.value_or(QStringList()), wanted);
+    const bool reachable = !isOnDetachedVolume(clip.cacheKey);
+    ExtendedAttributes *attributes = &extendedAttributes();
+    auto work = [this, opened, reachable, attributes, folder = clip.folderURL, key = clip.cacheKey, clip,
+                 done = std::move(done)]() -> BackgroundStep {
+        std::optional<QStringList> entries;
+        const QFileInfo info(folder);
+        if (reachable && !info.isSymLink() && info.isDir() && info.isReadable())
+            entries = readFinderTags(folder, *attributes);
+        stopAccess(opened);
+        return [this, key, entries, clip, done] {
+            m_finderEntries.insert(key, entries);
+            if (done)
+                done(finderColorNeedsSync(clip));
+        };
+    };
+    runFinderTagWork(std::move(work));
+}
+
+bool LibraryViewModel::finderColorNeedsSync(const ClipModel &clip) const
+{
+    return colorsDisagree(m_finderEntries.value(clip.cacheKey).value_or(QStringList()), tags(clip));
 }
 
 // ---- Notes ----

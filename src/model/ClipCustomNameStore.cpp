@@ -16,7 +16,7 @@ PerEventDictionary customNameDictionary(UserDefaults &defaults)
 
 std::optional<QString> ClipCustomNameStore::customName(const QString &folder) const
 {
-    if (const auto record = m_sidecar.load(folder); record && record->name)
+    if (const EventSidecar *record = m_sidecar.peek(folder); record && record->name)
         return record->name;
     return customNameDictionary(m_defaults).stringEntry(folder);
 }

@@ -16,7 +16,7 @@ PerEventDictionary editSegmentDictionary(UserDefaults &defaults)
 
 std::optional<std::vector<EditSegment>> EditSegmentStore::load(const QString &folder) const
 {
-    if (const auto record = m_sidecar.load(folder); record && record->editSegments)
+    if (const EventSidecar *record = m_sidecar.peek(folder); record && record->editSegments)
         return record->editSegments;
     const auto stored = editSegmentDictionary(m_defaults).recordEntry(folder);
     if (!stored)

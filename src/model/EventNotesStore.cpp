@@ -16,7 +16,7 @@ PerEventDictionary notesDictionary(UserDefaults &defaults)
 
 QString EventNotesStore::notes(const QString &folder) const
 {
-    if (const auto record = m_sidecar.load(folder); record && record->note)
+    if (const EventSidecar *record = m_sidecar.peek(folder); record && record->note)
         return *record->note;
     return notesDictionary(m_defaults).stringEntry(folder).value_or(QString());
 }

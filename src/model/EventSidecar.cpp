@@ -2,8 +2,13 @@
 
 #include "model/JsonReader.h"
 
-OrderedJson EventSidecar::toJson() const
+namespace
 {
+
+OrderedJson recordJson(const EventSidecar &record, bool withPlateTracks)
+{
+    const auto &[version, name, tags, note, editSegments, inPoint, outPoint, lutState, plateTracks,
+                 audioMix] = record;
     OrderedJson j = OrderedJson::object();
     j["version"] = version;
     if (name)
@@ -20,11 +25,25 @@ OrderedJson EventSidecar::toJson() const
         j["outPoint"] = outPoint->toJson();
     if (lutState)
         j["lutState"] = lutState->toJson();
-    if (plateTracks)
+    if (plateTracks && withPlateTracks)
         j["plateTracks"] = PlateTrack::toJson(*plateTracks);
     if (audioMix)
         j["audioMix"] = audioMix->toJson();
     return j;
+}
+
+} // namespace
+
+OrderedJson EventSidecar::toJson() const
+{
+    return recordJson(*this, true);
+}
+
+bool EventSidecar::isEncodable() const
+{
+    if (plateTracks && !PlateTrack::isEncodable(*plateTracks))
+        return false;
+    return json::isFiniteNumberTree(recordJson(*this, false));
 }
 
 std::optional<EventSidecar> EventSidecar::fromJson(const Json &value)

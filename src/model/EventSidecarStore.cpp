@@ -132,18 +132,24 @@ QString EventSidecarStore::unreadableFilePath(const QString &folder)
 
 std::optional<EventSidecar> EventSidecarStore::load(const QString &folder)
 {
+    if (const EventSidecar *record = peek(folder))
+        return *record;
+    return std::nullopt;
+}
+
+const EventSidecar *EventSidecarStore::peek(const QString &folder)
+{
     const QString key = folderKey(folder);
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
-        return *it;
+        return it.value().get();
     if (m_knownMissing.contains(key))
-        return std::nullopt;
+        return nullptr;
     DiskRead read = readSidecarCurrent(*m_writer, filePath(key));
     if (read.state != DiskState::Usable) {
         m_knownMissing.insert(key);
-        return std::nullopt;
+        return nullptr;
     }
-    m_cache.insert(key, *read.record);
-    return read.record;
+    return m_cache.insert(key, std::make_shared<const EventSidecar>(std::move(*read.record))).value().get();
 }
 
 std::optional<EventSidecar> EventSidecarStore::readCurrentFile(const OrderedFileWriter &writer,
@@ -161,7 +167,7 @@ std::function<std::optional<EventSidecar>(const QString &folder)> EventSidecarSt
     return [writer = m_writer, cache = m_cache, missing = m_knownMissing](const QString &folder) {
         const QString key = folderKey(folder);
         if (auto it = cache.constFind(key); it != cache.constEnd())
-            return std::optional<EventSidecar>(*it);
+            return std::optional<EventSidecar>(**it);
         if (missing.contains(key))
             return std::optional<EventSidecar>();
         return readCurrentFile(*writer, key);
@@ -201,7 +207,7 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     EventSidecar record;
     bool replacingUnusable = false;
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd()) {
-        record = *it;
+        record = **it;
     } else {
         // Read again even when the folder is marked missing: the file may have arrived since
         // (copied in with the folder, its volume mounted), and its other fields must survive.
@@ -209,7 +215,7 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
         switch (read.state) {
         case DiskState::Usable:
             record = *read.record;
-            m_cache.insert(key, record);
+            m_cache.insert(key, std::make_shared<const EventSidecar>(std::move(*read.record)));
             m_knownMissing.remove(key);
             break;
         case DiskState::Missing:
@@ -222,22 +228,25 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
         }
     }
     change(record);
-    const auto bytes = record.encode();
-    if (!bytes)
+    if (!record.isEncodable())
         return false;
+    const auto saved = std::make_shared<const EventSidecar>(std::move(record));
     // One spelling per file, so the writer keeps the order of every save of the folder.
     const QString path = filePath(key);
+    // The record is encoded on the writer's thread: with long blur tracks it is megabytes of
+    // JSON, tens of milliseconds or more, and of a burst of saves only the newest is encoded.
     OrderedFileWriter::Job job{path,
-                               *bytes,
+                               {},
                                [path, aside = unreadableFilePath(key), replacingUnusable] {
                                    return prepareSidecarWrite(path, aside, replacingUnusable);
                                },
                                {},
-                               {}};
+                               {},
+                               [saved] { return saved->encode(); }};
     if (m_saving == Saving::waited) {
         if (!m_writer->writeNow(std::move(job))) {
             // Kept in memory all the same: the folder's next save writes it whole.
-            m_cache.insert(key, record);
+            m_cache.insert(key, saved);
             m_knownMissing.remove(key);
             return false;
         }
@@ -250,7 +259,7 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
         };
         m_writer->submit(std::move(job));
     }
-    m_cache.insert(key, record);
+    m_cache.insert(key, saved);
     m_knownMissing.remove(key);
     return true;
 }
@@ -383,7 +392,7 @@ QSet<QString> EventSidecarStore::foldersWithUserData() const
 {
     QSet<QString> keys;
     for (auto it = m_cache.constBegin(); it != m_cache.constEnd(); ++it) {
-        const EventSidecar &r = it.value();
+        const EventSidecar &r = *it.value();
         if (r.name || (r.tags && !r.tags->isEmpty()) || r.note || r.editSegments || r.inPoint || r.outPoint ||
             r.plateTracks || r.lutState)
             keys.insert(it.key());
@@ -397,7 +406,7 @@ void EventSidecarStore::primeCache(const QString &folder, const std::optional<Ev
     if (m_cache.contains(key))
         return;
     if (record) {
-        m_cache.insert(key, *record);
+        m_cache.insert(key, std::make_shared<const EventSidecar>(*record));
         m_knownMissing.remove(key);
     } else {
         m_knownMissing.insert(key);
@@ -411,7 +420,7 @@ void EventSidecarStore::moveCache(const QString &from, const QString &to)
     if (oldKey == newKey)
         return;
     if (auto it = m_cache.find(oldKey); it != m_cache.end()) {
-        EventSidecar record = std::move(*it);
+        std::shared_ptr<const EventSidecar> record = std::move(*it);
         m_cache.erase(it);
         m_cache.insert(newKey, std::move(record));
     }

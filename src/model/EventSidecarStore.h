@@ -82,6 +82,9 @@ class EventSidecarStore
 
     // The folder's record, or nullopt when it has no usable file.
     std::optional<EventSidecar> load(const QString &folder);
+    // The same without a copy (a record with long blur tracks is megabytes): nullptr when there
+    // is none. Valid until the store next changes; read what is needed at once.
+    const EventSidecar *peek(const QString &folder);
 
     bool saveName(const QString &folder, const QString &name);
     bool clearName(const QString &folder);
@@ -178,7 +181,9 @@ class EventSidecarStore
     QSet<QString> m_failureShown;        // file paths whose failure was told and not yet mended
     QHash<QString, int> m_readOnlyHolds; // folder key -> holds
 
-    QHash<QString, EventSidecar> m_cache; // folder key -> last record read or written
-    QSet<QString> m_knownMissing;         // folder keys whose file failed to read or decode
+    // Folder key -> last record read or written. Shared and never changed in place: a snapshot
+    // reader's copy of the table, and the writer's job, hold records without copying them.
+    QHash<QString, std::shared_ptr<const EventSidecar>> m_cache;
+    QSet<QString> m_knownMissing; // folder keys whose file failed to read or decode
     bool m_readOnly = false;
 };

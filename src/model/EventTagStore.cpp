@@ -25,7 +25,7 @@ QSet<EventTag> EventTagStore::tagsFromRawValues(const QStringList &rawValues)
 
 QSet<EventTag> EventTagStore::tags(const QString &folder) const
 {
-    if (const auto record = m_sidecar.load(folder); record && record->tags)
+    if (const EventSidecar *record = m_sidecar.peek(folder); record && record->tags)
         return tagsFromRawValues(*record->tags);
     if (const auto stored = tagDictionary(m_defaults).stringArrayEntry(folder))
         return tagsFromRawValues(*stored);

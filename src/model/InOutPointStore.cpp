@@ -58,7 +58,8 @@ std::optional<InOutPointStore::StoredPoints> InOutPointStore::StoredPoints::from
 
 std::optional<InOutPointStore::Points> InOutPointStore::load(const QString &folder) const
 {
-    if (const auto record = m_sidecar.load(folder); record && (record->inPoint || record->outPoint)) {
+    if (const EventSidecar *record = m_sidecar.peek(folder);
+        record && (record->inPoint || record->outPoint)) {
         Points points;
         if (record->inPoint)
             points.inPoint = record->inPoint->toMediaTime();

@@ -16,7 +16,7 @@ PerEventDictionary lutDictionary(UserDefaults &defaults)
 
 std::optional<LUTEventStore::StoredState> LUTEventStore::load(const QString &folder) const
 {
-    if (const auto record = m_sidecar.load(folder); record && record->lutState)
+    if (const EventSidecar *record = m_sidecar.peek(folder); record && record->lutState)
         return record->lutState;
     const auto stored = lutDictionary(m_defaults).recordEntry(folder);
     if (!stored)

@@ -161,6 +161,18 @@ OrderedJson PlateTrack::toJson(const std::vector<PlateTrack> &tracks)
     return array;
 }
 
+bool PlateTrack::isEncodable(const std::vector<PlateTrack> &tracks)
+{
+    for (const PlateTrack &track : tracks)
+        for (const PlateKeyframe &keyframe : track.keyframes) {
+            const QRectF &r = keyframe.normalizedRect;
+            if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) ||
+                !std::isfinite(r.height()))
+                return false;
+        }
+    return true;
+}
+
 std::optional<std::vector<PlateTrack>> PlateTrack::listFromJson(const Json &value)
 {
     return JsonReader::decodeArray<PlateTrack>(value, [](const Json &j) { return fromJson(j); });

@@ -41,6 +41,9 @@ struct PlateTrack {
     static std::optional<PlateTrack> fromJson(const Json &value);
 
     static OrderedJson toJson(const std::vector<PlateTrack> &tracks);
+    // Whether the tracks' JSON holds only finite numbers (the keyframes' rectangles are the only
+    // numbers that can be non-finite), without building it: cheap for tracks of any length.
+    static bool isEncodable(const std::vector<PlateTrack> &tracks);
     // One track that fails fails the list; a value that is not an array fails too.
     static std::optional<std::vector<PlateTrack>> listFromJson(const Json &value);
 

@@ -23,7 +23,7 @@ std::vector<PlateTrack> deduplicated(std::vector<PlateTrack> tracks)
 
 std::optional<std::vector<PlateTrack>> PlateTrackStore::load(const QString &folder) const
 {
-    if (const auto record = m_sidecar.load(folder); record && record->plateTracks)
+    if (const EventSidecar *record = m_sidecar.peek(folder); record && record->plateTracks)
         return deduplicated(*record->plateTracks);
     const auto stored = plateTrackDictionary(m_defaults).recordEntry(folder);
     if (!stored)
@@ -34,9 +34,16 @@ std::optional<std::vector<PlateTrack>> PlateTrackStore::load(const QString &fold
     return deduplicated(std::move(*tracks));
 }
 
+bool PlateTrackStore::hasTracks(const QString &folder) const
+{
+    if (const EventSidecar *record = m_sidecar.peek(folder); record && record->plateTracks)
+        return !record->plateTracks->empty();
+    return !load(folder).value_or(std::vector<PlateTrack>{}).empty();
+}
+
 void PlateTrackStore::save(const std::vector<PlateTrack> &tracks, const QString &folder)
 {
-    if (!json::isFiniteNumberTree(PlateTrack::toJson(tracks)))
+    if (!PlateTrack::isEncodable(tracks))
         return;
     if (m_sidecar.savePlateTracks(folder, tracks))
         plateTrackDictionary(m_defaults).dropEntry(folder);

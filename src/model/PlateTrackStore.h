@@ -27,6 +27,8 @@ class PlateTrackStore
     // keyframes cleaned of near-duplicates, tracks in stored order. nullopt when neither holds
     // a decodable list.
     std::optional<std::vector<PlateTrack>> load(const QString &folder) const;
+    // Whether load() would give at least one track, without copying or cleaning any.
+    bool hasTracks(const QString &folder) const;
     // Stores the sidecar field (cleared by an empty list; when it cannot be encoded nothing at all
     // is written); the older defaults entry (read only, for migration) goes once it is stored.
     void save(const std::vector<PlateTrack> &tracks, const QString &folder);

@@ -24,6 +24,7 @@ struct WriterFileEntry {
     // The write under way.
     bool inFlight = false;
     QByteArray inFlightBytes;
+    OrderedFileWriter::Encode inFlightEncode; // set while the bytes under way are being made
     uint64_t inFlightSeq = 0;
     // The last write that ended.
     uint64_t doneSeq = 0;
@@ -58,10 +59,12 @@ struct OrderedFileWriter::State {
         WriterFileEntry &entry = files[job.path];
         if (entry.waiting) {
             entry.waiting->bytes = std::move(job.bytes);
+            entry.waiting->encode = std::move(job.encode);
             if (!entry.waiting->prepare)
                 entry.waiting->prepare = std::move(job.prepare);
         } else {
-            entry.waiting = Job{job.path, std::move(job.bytes), std::move(job.prepare), {}, {}};
+            entry.waiting =
+                Job{job.path, std::move(job.bytes), std::move(job.prepare), {}, {}, std::move(job.encode)};
             order.push_back(job.path);
         }
         if (job.done)
@@ -107,12 +110,23 @@ struct OrderedFileWriter::State {
             entry.waitingFaileds.clear();
             entry.inFlight = true;
             entry.inFlightBytes = job.bytes;
+            entry.inFlightEncode = job.encode;
             entry.inFlightSeq = entry.waitingSeq;
             ++inFlight;
 
             lock.unlock();
             t_failureReason.clear();
-            const bool ok = (!job.prepare || job.prepare()) && write(path, job.bytes);
+            std::optional<QByteArray> bytes = job.bytes;
+            if (job.encode) {
+                bytes = job.encode();
+                if (!bytes)
+                    t_failureReason = QStringLiteral("the record could not be encoded");
+                lock.lock();
+                entry.inFlightBytes = bytes.value_or(QByteArray());
+                entry.inFlightEncode = {};
+                lock.unlock();
+            }
+            const bool ok = bytes && (!job.prepare || job.prepare()) && write(path, *bytes);
             // The write's callbacks run before anyone waiting for it is woken: a flush that
             // returns has seen them.
             if (!ok) {
@@ -130,6 +144,7 @@ struct OrderedFileWriter::State {
             --inFlight;
             entry.inFlight = false;
             entry.inFlightBytes.clear();
+            entry.inFlightEncode = {};
             entry.doneSeq = entry.inFlightSeq;
             entry.lastOk = ok;
             if (ok && !entry.waiting)
@@ -175,15 +190,26 @@ bool OrderedFileWriter::writeNow(Job job)
 
 std::optional<QByteArray> OrderedFileWriter::pendingBytes(const QString &path) const
 {
-    std::lock_guard lock(m_state->mutex);
-    const auto it = m_state->files.find(path);
-    if (it == m_state->files.end())
-        return std::nullopt;
-    if (it->second.waiting)
-        return it->second.waiting->bytes;
-    if (it->second.inFlight)
-        return it->second.inFlightBytes;
-    return std::nullopt;
+    Encode encode;
+    {
+        std::lock_guard lock(m_state->mutex);
+        const auto it = m_state->files.find(path);
+        if (it == m_state->files.end())
+            return std::nullopt;
+        const WriterFileEntry &entry = it->second;
+        if (entry.waiting && !entry.waiting->encode)
+            return entry.waiting->bytes;
+        if (entry.waiting)
+            encode = entry.waiting->encode;
+        else if (entry.inFlight && !entry.inFlightEncode)
+            return entry.inFlightBytes;
+        else if (entry.inFlight)
+            encode = entry.inFlightEncode;
+        else
+            return std::nullopt;
+    }
+    // Made here, outside the lock: the writer goes on meanwhile.
+    return encode();
 }
 
 bool OrderedFileWriter::flush(const QString &path)

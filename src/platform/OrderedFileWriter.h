@@ -18,7 +18,8 @@
 // served in the order their first waiting write arrived.
 //
 // Reads: pendingBytes() answers the bytes a file is about to receive (waiting or being written),
-// so a reader that finds them never sees an older file on disk.
+// so a reader that finds them never sees an older file on disk; bytes not made yet are made for
+// it on the reader's thread.
 //
 // Failures: a job's `done` learns the outcome of the write that carried its bytes (a coalesced
 // job learns that of the write that replaced it). flush() and writeNow() return it. A file whose
@@ -36,6 +37,10 @@ class OrderedFileWriter
     // Replaces the file at `path` by `bytes` whole; true when the new file is in place.
     using WriteFunction = std::function<bool(const QString &path, const QByteArray &bytes)>;
 
+    // Makes a file's bytes; nullopt when they cannot be made (the write then fails). Runs on the
+    // writer's thread, or on a reader's in pendingBytes(); must be safe on any thread.
+    using Encode = std::function<std::optional<QByteArray>()>;
+
     struct Job {
         QString path;
         QByteArray bytes;
@@ -47,6 +52,9 @@ class OrderedFileWriter
         // Runs (like `done`, before it) when the write that carried these bytes failed, with the
         // system's reason.
         std::function<void(const QString &reason)> failed;
+        // When set, the bytes are made by it instead, at the write (a large record is encoded off
+        // the thread that saves it; of a burst only the newest is ever encoded).
+        Encode encode;
     };
 
     // `write` defaults to writeAtomically; benchmarks and tests pass a slow or failing one.

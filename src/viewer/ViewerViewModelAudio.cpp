@@ -107,10 +107,11 @@ void ViewerViewModel::applyAudioUndoSnapshot(const AudioUndoSnapshot &s)
 
 void ViewerViewModel::restoreAudioMix()
 {
-    const std::optional<EventSidecar> sidecar = m_env.sidecar.load(m_folder);
+    // Only the mix is copied: the record may hold megabytes of blur tracks.
+    const EventSidecar *sidecar = m_env.sidecar.peek(m_folder);
     if (!sidecar || !sidecar->audioMix)
         return;
-    const AudioMixState &mix = *sidecar->audioMix;
+    const AudioMixState mix = *sidecar->audioMix;
     const double timeline = EditState::secondsOf(m_duration);
     setMusicVolume(mix.musicVolume);
     setMusicFadeIn(mix.musicFadeIn);

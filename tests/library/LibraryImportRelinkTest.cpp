@@ -110,7 +110,13 @@ TEST(LibraryImport, CopiedEventsAreFoundOffTheGuiThread)
     // Meanwhile the user excludes another copied event: it stays out.
     model.addExcludedPath(second);
     auto [work, done] = std::move(held.front());
+    held.clear();
     done(work());
+    // The new event's record reads its folder: built through the scan executor as well.
+    EXPECT_TRUE(model.clips().isEmpty());
+    ASSERT_EQ(held.size(), 1u);
+    auto [build, built] = std::move(held.front());
+    built(build());
     EXPECT_EQ(ids(model), QStringList{copied});
     EXPECT_EQ(model.excludedPaths(), QSet<QString>{second});
     EXPECT_EQ(model.freshlyImportedPaths(), QSet<QString>{copied});
@@ -157,6 +163,17 @@ TEST(LibraryImport, ChosenFoldersAreWalkedOffTheGuiThread)
     walker.join();
     model.addExcludedPath(removed);
     done(found);
+    // The records of the events found read their folders ("event.json", the camera files, the
+    // sidecar): they are built through the scan executor too, before the drive's walk starts.
+    EXPECT_TRUE(model.clips().isEmpty());
+    EXPECT_TRUE(model.isImporting());
+    ASSERT_EQ(held.size(), 1u);
+    auto [build, built] = std::move(held.front());
+    held.clear();
+    QStringList none;
+    std::thread builder([&, build = build] { none = build(); });
+    builder.join();
+    built(none);
     EXPECT_EQ(ids(model), QStringList{first});
     EXPECT_EQ(model.freshlyImportedPaths(), QSet<QString>{first});
     EXPECT_TRUE(model.isImporting());
@@ -165,6 +182,10 @@ TEST(LibraryImport, ChosenFoldersAreWalkedOffTheGuiThread)
     auto [driveWork, driveDone] = std::move(held.front());
     held.clear();
     driveDone(driveWork());
+    ASSERT_EQ(held.size(), 1u); // its records
+    auto [driveBuild, driveBuilt] = std::move(held.front());
+    held.clear();
+    driveBuilt(driveBuild());
     EXPECT_EQ(ids(model), (QStringList{onDrive, first})); // sorted
     EXPECT_FALSE(model.isImporting());
     EXPECT_EQ(importingChanges, 2);

@@ -23,6 +23,8 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <thread>
+#include <functional>
 #include <sys/xattr.h>
 
 namespace library_tags_test
@@ -111,6 +113,25 @@ class TestAttributes : public ExtendedAttributes
             ++guiThreadCalls;
     }
 };
+
+// The colour check as the context menu asks for it; the test bed's tag executor answers at once.
+bool needsSync(LibraryViewModel &model, const ClipModel &event)
+{
+    std::optional<bool> answer;
+    model.checkFinderColors(event, [&](bool needs) { answer = needs; });
+    EXPECT_TRUE(answer.has_value());
+    EXPECT_EQ(answer.value_or(false), model.finderColorNeedsSync(event)); // the same, remembered
+    return answer.value_or(false);
+}
+
+// "Color Folder to Match Tags": nullopt on success, else the message.
+std::optional<QString> syncToFinder(LibraryViewModel &model, const ClipModel &event)
+{
+    std::optional<std::optional<QString>> answer;
+    model.syncTagsToFinder(event, [&](std::optional<QString> error) { answer = error; });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(QStringLiteral("no answer"));
+}
 
 class LibraryTags : public ::testing::Test
 {
@@ -237,7 +258,7 @@ TEST_F(LibraryTags, TogglingAndClearingWriteExactEntries)
         }
         EXPECT_EQ(model.tags(event), c.tags);
         EXPECT_EQ(storedTags(local), c.tags);
-        EXPECT_FALSE(model.finderColorNeedsSync(event));
+        EXPECT_FALSE(needsSync(model, event));
     }
 }
 
@@ -325,7 +346,7 @@ TEST_F(LibraryTags, UnreadableFoldersKeepTheirStoredTagsAndCatchUpWhenReadableAg
             EXPECT_EQ(storedTags(folder), (Tags{EventTag::red, EventTag::blue, EventTag::green}));
         }
         EXPECT_EQ(attributes.writes, 0);
-        EXPECT_TRUE(model.syncTagsToFinder(event).has_value());
+        EXPECT_TRUE(syncToFinder(model, event).has_value());
         EXPECT_EQ(attributes.writes, 0);
 
         if (c.condition == folderGone) {
@@ -463,9 +484,9 @@ TEST_F(LibraryTags, SyncReportsTheSystemsErrorText)
     const ClipModel event = clip(local);
     model.toggleTag(EventTag::red, event);
     attributes.error = ENOTSUP;
-    EXPECT_EQ(model.syncTagsToFinder(event), QString::fromLocal8Bit(std::strerror(ENOTSUP)));
+    EXPECT_EQ(syncToFinder(model, event), QString::fromLocal8Bit(std::strerror(ENOTSUP)));
     attributes.error = 0;
-    EXPECT_EQ(model.syncTagsToFinder(event), std::nullopt);
+    EXPECT_EQ(syncToFinder(model, event), std::nullopt);
 }
 
 TEST_F(LibraryTags, TagChangesUndoAndRedoThroughTheSameOperations)
@@ -545,10 +566,10 @@ TEST_F(LibraryTags, ColourTestAndSyncCompareLabelNumbersOnly)
         for (const EventTag &tag : c.tags)
             model.toggleTag(tag, event);
         putEntries(local, c.entries);
-        EXPECT_EQ(model.finderColorNeedsSync(event), c.needsSync);
-        EXPECT_EQ(model.syncTagsToFinder(event), std::nullopt);
+        EXPECT_EQ(needsSync(model, event), c.needsSync);
+        EXPECT_EQ(syncToFinder(model, event), std::nullopt);
         EXPECT_EQ(storedEntries(local), c.afterSync);
-        EXPECT_FALSE(model.finderColorNeedsSync(event));
+        EXPECT_FALSE(needsSync(model, event));
     }
 }
 
@@ -694,8 +715,8 @@ TEST_F(LibraryTags, AReadableFolderTheListNoLongerHoldsStillGetsItsTags)
     EXPECT_FALSE(librarydefaults::stringArray(*bed.defaults, "PendingFinderTagSync")
                      .value_or(QStringList())
                      .contains(local));
-    EXPECT_FALSE(model.finderColorNeedsSync(event));
-    EXPECT_EQ(model.syncTagsToFinder(event), std::nullopt);
+    EXPECT_FALSE(needsSync(model, event));
+    EXPECT_EQ(syncToFinder(model, event), std::nullopt);
 }
 
 // The folders are read off the GUI thread (the statistics executor); the result is applied on
@@ -749,6 +770,32 @@ TEST_F(LibraryTags, TheRefreshReadsFoldersOffTheGuiThreadAndKeepsChangesMadeMean
     EXPECT_EQ(model.tags(event), Tags{EventTag::gray});
 }
 
+// Work over every listed folder that nobody will see the result of stops before reading: a
+// refresh overtaken by a newer one, and every refresh once the library is gone (a quitting
+// program does not wait for them on the thread pool).
+TEST_F(LibraryTags, RefreshesNobodyWaitsForReadNothing)
+{
+    LibraryViewModel &model = importLibrary();
+    std::deque<std::function<LibraryViewModel::BackgroundStep()>> held;
+    model.setStatisticsExecutor(
+        [&](std::function<LibraryViewModel::BackgroundStep()> work) { held.push_back(std::move(work)); });
+    model.refreshTagCache();
+    model.refreshTagCache();
+    ASSERT_EQ(held.size(), 2u);
+    int reads = attributes.reads;
+    held.front()(); // the older one
+    EXPECT_EQ(attributes.reads, reads);
+    held.pop_front();
+
+    // Left queued when the library goes (the program quits): nothing is read either.
+    model.refreshTagCache();
+    ASSERT_EQ(held.size(), 2u);
+    bed.model.reset();
+    reads = attributes.reads;
+    held.back()();
+    EXPECT_EQ(attributes.reads, reads);
+}
+
 // Clicking tags neither reads nor writes the event folder on the GUI thread: the changes go to
 // the writer thread one after another, and the folder ends with the newest tags.
 TEST_F(LibraryTags, TagClicksWriteTheFolderOffTheGuiThreadInOrder)
@@ -776,6 +823,46 @@ TEST_F(LibraryTags, TagClicksWriteTheFolderOffTheGuiThreadInOrder)
     QCoreApplication::processEvents(); // the last hand-back
     EXPECT_EQ(storedEntries(local), wanted);
     EXPECT_TRUE(pendingKeys().isEmpty());
+    EXPECT_EQ(attributes.guiThreadCalls.load(), 0);
+}
+
+// The context menu's look at the folder's colours and "Color Folder to Match Tags" read and write
+// the folder on the tag writer thread too, after the tag writes asked for before them.
+TEST_F(LibraryTags, ColourCheckAndSyncUseTheFolderOffTheGuiThread)
+{
+    putEntries(local, QStringList{"Work"});
+    LibraryViewModel &model = importLibrary();
+    model.setFinderTagExecutor({}); // the real writer thread
+    const ClipModel event = clip(local);
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    attributes.guiThreadCalls = 0;
+    model.toggleTag(EventTag::red, event);
+    std::optional<bool> differs;
+    model.checkFinderColors(event, [&](bool needs) { differs = needs; });
+    EXPECT_FALSE(differs.has_value()); // answered later, on the GUI thread
+    ASSERT_TRUE(waitFor([&] { return differs.has_value(); }));
+    EXPECT_FALSE(*differs); // read after the click's write
+    EXPECT_EQ(storedEntries(local), (QStringList{"Work", "Red\n6"}));
+
+    putEntries(local, QStringList{"Work", "Red\n6", "Blue\n4"}); // another program adds blue
+    differs.reset();
+    model.checkFinderColors(event, [&](bool needs) { differs = needs; });
+    ASSERT_TRUE(waitFor([&] { return differs.has_value(); }));
+    EXPECT_TRUE(*differs);
+    EXPECT_TRUE(model.finderColorNeedsSync(event));
+
+    std::optional<std::optional<QString>> synced;
+    model.syncTagsToFinder(event, [&](std::optional<QString> error) { synced = error; });
+    ASSERT_TRUE(waitFor([&] { return synced.has_value(); }));
+    EXPECT_EQ(*synced, std::nullopt);
+    EXPECT_EQ(storedEntries(local), (QStringList{"Work", "Red\n6"}));
+    EXPECT_FALSE(model.finderColorNeedsSync(event)); // known from the write, nothing read
     EXPECT_EQ(attributes.guiThreadCalls.load(), 0);
 }
 

@@ -376,4 +376,48 @@ TEST_F(EventSidecarTest, TheAudioMixIsWrittenWholeFromTheOpenEvent)
 
 } // namespace
 
+// The store checks a record before it hands it to the writer (which encodes it later, off the
+// saving thread): the check says exactly what encoding says, for every kind of number.
+TEST(EventSidecarEncodable, TheCheckAgreesWithTheEncoding)
+{
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const auto withTrack = [](QRectF rect) {
+        EventSidecar record;
+        PlateTrack track;
+        track.keyframes = {PlateKeyframe{QRectF(0.1, 0.1, 0.2, 0.1), MediaTime(0, 600)},
+                           PlateKeyframe{rect, MediaTime(600, 600)}};
+        record.plateTracks = std::vector<PlateTrack>{track};
+        return record;
+    };
+    struct Case {
+        const char *name;
+        EventSidecar record;
+        bool encodable;
+    };
+    EventSidecar nanSpeed;
+    nanSpeed.editSegments = std::vector<EditSegment>{EditSegment{}};
+    nanSpeed.editSegments->front().speed = float(nan);
+    EventSidecar infiniteIntensity;
+    infiniteIntensity.lutState = LUTStoredState{};
+    infiniteIntensity.lutState->intensity = inf;
+    EventSidecar named;
+    named.name = QStringLiteral("Trip");
+    const Case cases[] = {
+        {"plain", named, true},
+        {"finite track", withTrack(QRectF(0.5, 0.5, 0.1, 0.1)), true},
+        {"track x not a number", withTrack(QRectF(nan, 0.5, 0.1, 0.1)), false},
+        {"track y infinite", withTrack(QRectF(0.5, inf, 0.1, 0.1)), false},
+        {"track width not a number", withTrack(QRectF(0.5, 0.5, nan, 0.1)), false},
+        {"track height infinite", withTrack(QRectF(0.5, 0.5, 0.1, -inf)), false},
+        {"segment speed not a number", nanSpeed, false},
+        {"LUT intensity infinite", infiniteIntensity, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.record.isEncodable(), c.encodable);
+        EXPECT_EQ(c.record.encode().has_value(), c.encodable);
+    }
+}
+
 } // namespace event_sidecar_test

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace ordered_file_writer_test
@@ -110,6 +112,47 @@ TEST_F(OrderedFileWriterTest, ACoalescedBurstKeepsItsFirstPrepareStep)
     EXPECT_EQ(firstRan, 1);
     EXPECT_EQ(laterRan, 0);
     EXPECT_EQ(fileBytes(a), QByteArray("2"));
+}
+
+// A large record's bytes are made by the writer, not by the thread that saves it: of a burst
+// only the newest is encoded, a reader of what is on its way gets it made on its own thread, and
+// bytes that cannot be made fail the write without touching the file.
+TEST_F(OrderedFileWriterTest, BytesMadeAtTheWriteOnlyForTheNewestOfABurst)
+{
+    OrderedFileWriter writer(disk.function());
+    const QString a = path("a");
+    std::mutex mutex;
+    std::vector<std::pair<QByteArray, bool>> encoded; // what was made, and on the saving thread
+    const auto saver = std::this_thread::get_id();
+    const auto encoder = [&](QByteArray bytes) -> OrderedFileWriter::Encode {
+        return [&, bytes]() -> std::optional<QByteArray> {
+            std::lock_guard lock(mutex);
+            encoded.emplace_back(bytes, std::this_thread::get_id() == saver);
+            return bytes;
+        };
+    };
+    writer.submit({path("other"), "x", {}, {}});
+    disk.waitForFirst(); // the writer is busy with another file
+    for (const char *bytes : {"1", "2", "3"}) {
+        OrderedFileWriter::Job job{a, {}, {}, {}, {}, encoder(bytes)};
+        writer.submit(std::move(job));
+    }
+    EXPECT_TRUE(encoded.empty()); // nothing made while saving
+    EXPECT_EQ(writer.pendingBytes(a), QByteArray("3"));
+    EXPECT_EQ(encoded, (std::vector<std::pair<QByteArray, bool>>{{"3", true}})); // made for the reader
+
+    disk.release();
+    EXPECT_TRUE(writer.flush(a));
+    EXPECT_EQ(fileBytes(a), QByteArray("3"));
+    EXPECT_EQ(encoded, (std::vector<std::pair<QByteArray, bool>>{{"3", true}, {"3", false}}));
+
+    std::optional<QString> reason;
+    OrderedFileWriter::Job failing{
+        a, {}, {}, {}, [&](const QString &why) { reason = why; }, [] { return std::optional<QByteArray>(); }};
+    writer.submit(std::move(failing));
+    EXPECT_FALSE(writer.flush(a));
+    EXPECT_TRUE(reason.has_value());
+    EXPECT_EQ(fileBytes(a), QByteArray("3"));
 }
 
 TEST_F(OrderedFileWriterTest, FlushingOneFileWaitsForItsWritesOnly)

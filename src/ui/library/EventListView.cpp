@@ -250,9 +250,14 @@ void EventListView::keyPressEvent(QKeyEvent *event)
 
 QMenu *EventListView::buildContextMenu(const ClipModel &clip, QWidget *parent)
 {
+    return buildContextMenu(clip, m_controller.eventContextMenu(clip), parent);
+}
+
+QMenu *EventListView::buildContextMenu(const ClipModel &clip, const QList<MenuEntry> &entries,
+                                       QWidget *parent)
+{
     auto *menu = new QMenu(parent);
-    fillMenu(*menu, m_controller.eventContextMenu(clip),
-             [this, clip](LibraryCommand c) { m_controller.perform(c, clip); });
+    fillMenu(*menu, entries, [this, clip](LibraryCommand c) { m_controller.perform(c, clip); });
     return menu;
 }
 
@@ -262,9 +267,18 @@ void EventListView::contextMenuEvent(QContextMenuEvent *event)
     if (!found)
         return;
     const ClipModel clip = *found;
-    QMenu *menu = buildContextMenu(clip, this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    const QPoint at = event->globalPos();
+    // The menu opens once the folder's colours are read (off the GUI thread); a second request
+    // before the first is answered replaces it.
+    const uint64_t ticket = ++m_contextMenuTicket;
+    QPointer<EventListView> self(this);
+    m_controller.requestEventContextMenu(clip, [self, clip, at, ticket](QList<MenuEntry> entries) {
+        if (!self || ticket != self->m_contextMenuTicket)
+            return;
+        QMenu *menu = self->buildContextMenu(clip, entries, self);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
 }
 
 void EventListView::focusInEvent(QFocusEvent *event)

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QListView>
 #include <QPointer>
+
+#include <cstdint>
 
 class EventListModel;
 class EventRowDelegate;
 class LibraryWindowController;
 class QLineEdit;
 struct ClipModel;
+struct MenuEntry;
 
 // The scrolling event list: one model and one delegate, no widget per row. Turns mouse and key
 // input into the controller's rules (click, Shift and Ctrl; Up/Down, Return, Space, Ctrl+A),
@@ -29,7 +33,8 @@ class EventListView : public QListView
     void scrollToEvent(const QString &id);
     // Opens the note editor of an event's row.
     void editNote(const QString &id);
-    // The context menu of an event, as the user would get it (for tests).
+    // The context menu of an event from what is known now of its folder (for tests; a right
+    // click first has the folder's colours read off the GUI thread).
     class QMenu *buildContextMenu(const ClipModel &clip, QWidget *parent);
 
   signals:
@@ -49,6 +54,7 @@ class EventListView : public QListView
     void click(QMouseEvent *event, int clickCount);
     void setHoveredThumbnail(const QString &id);
     const ClipModel *eventAt(const QPoint &pos, int *row = nullptr) const;
+    class QMenu *buildContextMenu(const ClipModel &clip, const QList<MenuEntry> &entries, QWidget *parent);
 
     LibraryWindowController &m_controller;
     EventListModel *m_rows;
@@ -56,4 +62,5 @@ class EventListView : public QListView
     QString m_hoveredThumbnail;
     QPointer<QLineEdit> m_noteEditor;
     QString m_noteEventID;
+    uint64_t m_contextMenuTicket = 0; // raised by every right click on a row
 };

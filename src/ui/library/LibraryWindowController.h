@@ -163,6 +163,10 @@ class LibraryWindowController : public QObject
     void clearTrashError();
 
     // ---- Context menu, folder entries, tags, rename ----
+    // Reads the event folder's colours off the GUI thread, then hands the event's menu to
+    // `ready` on the GUI thread (at once for an offline event).
+    void requestEventContextMenu(const ClipModel &clip, std::function<void(QList<MenuEntry>)> ready);
+    // The event's menu from what is known now (the folder's colours as last read).
     QList<MenuEntry> eventContextMenu(const ClipModel &clip);
     void perform(LibraryCommand command, const ClipModel &clip);
     std::optional<QString> renameError() const { return m_renameError; }

@@ -134,12 +134,28 @@ void LibraryWindowController::removeEventFromLibrary(const ClipModel &clip)
 
 // ---- Context menu and folder entries ----
 
+void LibraryWindowController::requestEventContextMenu(const ClipModel &clip,
+                                                      std::function<void(QList<MenuEntry>)> ready)
+{
+    if (clip.isOffline) {
+        ready(eventContextMenu(clip));
+        return;
+    }
+    // The folder's colours are read on the tag writer (after the tag writes asked for before),
+    // never on the GUI thread; the menu opens when they are known.
+    QPointer<LibraryWindowController> self(this);
+    m_model.checkFinderColors(clip, [self, clip, ready = std::move(ready)](bool) {
+        if (self)
+            ready(self->eventContextMenu(clip));
+    });
+}
+
 QList<MenuEntry> LibraryWindowController::eventContextMenu(const ClipModel &clip)
 {
     ContextMenuFacts facts;
     facts.isOffline = clip.isOffline;
     facts.nameMatches = folderNameMatches(clip.folderURL, clip.name);
-    // Reads the folder's attributes: a small read, done only when the menu opens.
+    // What was last read of the folder's colours (see requestEventContextMenu).
     facts.colourDiffers = !clip.isOffline && m_model.finderColorNeedsSync(clip);
     facts.hasTags = !m_model.tags(clip).isEmpty();
     facts.selectedCount = int(selectedEvents().size());
@@ -222,8 +238,12 @@ void LibraryWindowController::applyAllToFolder(const ClipModel &clip)
         }
         for (const ClipModel &entry : self->m_model.clips())
             if (standardizedPath(entry.folderURL) == target) {
-                if (const auto tagError = self->m_model.syncTagsToFinder(entry))
+                self->m_model.syncTagsToFinder(entry, [self](std::optional<QString> tagError) {
+                    if (!self || !tagError)
+                        return;
                     self->m_renameError = *tagError;
+                    self->notify();
+                });
                 break;
             }
         self->m_model.refreshEditBadges();
@@ -235,9 +255,14 @@ void LibraryWindowController::applyAllToFolder(const ClipModel &clip)
 
 void LibraryWindowController::colorFolderToMatchTags(const ClipModel &clip)
 {
-    if (const auto error = m_model.syncTagsToFinder(clip))
-        m_renameError = *error;
-    notify();
+    QPointer<LibraryWindowController> self(this);
+    m_model.syncTagsToFinder(clip, [self](std::optional<QString> error) {
+        if (!self)
+            return;
+        if (error)
+            self->m_renameError = *error;
+        self->notify();
+    });
 }
 
 void LibraryWindowController::revealInFinder(const ClipModel &clip)
