@@ -102,20 +102,37 @@ QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, MiniMapRou
                               const std::optional<GeoCoordinate> &marker, double scale,
                               const std::shared_ptr<MapTileProvider> &tiles)
 {
-    const MapCamera shown =
-        camera ? *camera : fitting(routeLayer.route()).value_or(MapCamera{{0, 0}, 2.0e7, 0});
-    // The background of MapRenderer::render, then the cached route, then the marker.
-    QImage map = MapRenderer::snapshot(shown, QSize(kSide, kMapHeight), scale, miniMapStyle(tiles));
-    if (map.isNull())
+    return framed(map(camera, routeLayer, scale, tiles), marker, scale,
+                  tiles ? tiles->attribution() : QString());
+}
+
+MiniMapPainter::Map MiniMapPainter::map(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer,
+                                        double scale, const std::shared_ptr<MapTileProvider> &tiles)
+{
+    Map out;
+    out.camera = camera ? *camera : fitting(routeLayer.route()).value_or(MapCamera{{0, 0}, 2.0e7, 0});
+    // The background of MapRenderer::render, then the cached route.
+    out.image = MapRenderer::snapshot(out.camera, QSize(kSide, kMapHeight), scale, miniMapStyle(tiles));
+    if (out.image.isNull())
+        return out;
+    QPainter painter(&out.image);
+    const MapProjection projection(out.camera, QSizeF(kSide, kMapHeight));
+    routeLayer.draw(painter, projection, miniMapRouteStyle(), scale);
+    return out;
+}
+
+QImage MiniMapPainter::framed(const Map &map, const std::optional<GeoCoordinate> &marker, double scale,
+                              const QString &attribution)
+{
+    if (map.image.isNull())
         return {};
-    {
-        QPainter painter(&map);
-        const MapProjection projection(shown, QSizeF(kSide, kMapHeight));
-        routeLayer.draw(painter, projection, miniMapRouteStyle(), scale);
-        if (marker)
-            MapRenderer::drawMarker(painter, projection, MapRenderer::Marker{*marker});
+    QImage image = map.image; // the map stays as drawn: the marker goes on a copy
+    if (marker) {
+        QPainter painter(&image);
+        MapRenderer::drawMarker(painter, MapProjection(map.camera, QSizeF(kSide, kMapHeight)),
+                                MapRenderer::Marker{*marker});
     }
-    return miniMapFrame(map, scale, tiles ? tiles->attribution() : QString());
+    return miniMapFrame(image, scale, attribution);
 }
 
 namespace

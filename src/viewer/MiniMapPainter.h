@@ -37,6 +37,18 @@ class MiniMapPainter
                          const std::optional<GeoCoordinate> &marker, double scale = 1.0,
                          const std::shared_ptr<MapTileProvider> &tiles = {});
 
+    // The same picture in two steps, so that the costly one can run off the GUI thread: the map
+    // (background, street tiles and the layer's route, 180 × 210, no marker) with the camera it
+    // shows, then the marker and the frame over it (cheap). framed(map(...), marker) is render().
+    struct Map {
+        QImage image; // null: nothing drawable
+        MapCamera camera;
+    };
+    static Map map(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer, double scale = 1.0,
+                   const std::shared_ptr<MapTileProvider> &tiles = {});
+    static QImage framed(const Map &map, const std::optional<GeoCoordinate> &marker, double scale,
+                         const QString &attribution);
+
     // The street and city lines as drawn in a box `width` wide: plain text (markup stays literal),
     // line breaks and other control characters turned into blanks, each line elided at its end to
     // fit. Absent or blank parts give no line.

@@ -191,6 +191,47 @@ TEST(ViewerMiniMap, FollowingTheCarDrawsTheRouteOnce)
     EXPECT_EQ(map.routeRenderCount(), before + 1);
 }
 
+TEST(ViewerMiniMap, AMapDrawnOnAWorkerShowsTheSamePicture)
+{
+    std::vector<TelemetrySample> drive;
+    for (int i = 0; i < 400; ++i)
+        drive.push_back(at(37.0 + i * 0.00002, -122.0 + std::sin(i / 50.0) * 0.001, i % 360));
+    ManualScheduler time;
+    ViewerMiniMap inPlace(time);
+    ViewerMiniMap worker(time);
+    worker.setDrawsOnWorker(true);
+    for (ViewerMiniMap *map : {&inPlace, &worker}) {
+        map->setTiles({});
+        map->setTelemetry(drive);
+        map->setEventMetadata(eventAt(37.0, -122.0));
+        map->shown(drive[0]);
+        map->sampleChanged(drive[1]);
+    }
+    auto settled = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while ((worker.image(2.0).isNull() || worker.mapInFlight()) && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return worker.image(2.0);
+    };
+    // Nothing drawn yet: no picture rather than a wait.
+    EXPECT_TRUE(worker.image(2.0).isNull());
+    inPlace.image(2.0); // the same first view: the route layers start alike
+    time.advance(1.0); // half way through the first zoom
+    EXPECT_EQ(settled(), inPlace.image(2.0));
+    time.advance(3.0);
+    EXPECT_EQ(settled(), inPlace.image(2.0));
+    // The car moves on: the camera follows, the picture is the same as drawn in place.
+    for (size_t i = 2; i < 6; ++i) {
+        inPlace.sampleChanged(drive[i * 20]);
+        worker.sampleChanged(drive[i * 20]);
+        time.advance(0.05);
+    }
+    EXPECT_EQ(settled(), inPlace.image(2.0));
+}
+
 TEST(ViewerMiniMap, AMapDestroyedWhileItsEventRecordIsReadGetsNoCall)
 {
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 // costs: no SVG parsed again, the mini-map's route not drawn again as the camera follows.
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
+#include "platform/map/MapRenderer.h"
 #include "sample/SampleFootage.h"
 #include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
@@ -216,6 +217,40 @@ TEST(ViewerOverlaysWindow, PlayingParsesNoSvgAndDrawsTheRouteOnce)
     EXPECT_EQ(Symbols::svgParseCount(), parsesBefore);
     // The camera followed the car the whole time; the route was drawn at most once more.
     EXPECT_LE(view.miniMap().routeRenderCount() - routesBefore, 1);
+}
+
+TEST(ViewerOverlaysWindow, SteppingAndPlayingDrawTheMapOffTheGuiThread)
+{
+    OverlayFixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(openReady(window));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    ViewerOverlayView &overlay = *view.overlayView();
+    vm.play();
+    pumpFor(300);
+    vm.pause(true);
+    ASSERT_TRUE(
+        waitUntil([&] { return view.miniMap().model().mapInitialized() && !view.miniMap().isAnimating(); }));
+    ASSERT_TRUE(waitUntil([&] { return !overlay.state().map.isNull() && !view.miniMap().mapInFlight(); }));
+    const quint64 before = MapRenderer::guiThreadBackgroundCount();
+    const qint64 shownBefore = overlay.state().map.cacheKey();
+    for (int i = 0; i < 10; ++i) {
+        vm.step(1);
+        pumpFor(60);
+    }
+    vm.play();
+    pumpFor(500);
+    vm.pause(true);
+    ASSERT_TRUE(waitUntil([&] { return !view.miniMap().isAnimating() && !view.miniMap().mapInFlight(); }));
+    pumpFor(100);
+    // The map followed the car, drawn on a worker: the GUI thread drew no map background.
+    EXPECT_NE(overlay.state().map.cacheKey(), shownBefore);
+    EXPECT_FALSE(overlay.state().map.isNull());
+    EXPECT_EQ(MapRenderer::guiThreadBackgroundCount(), before);
 }
 
 TEST(ViewerOverlaysWindow, HeadsUpPanelPaintsFromCachedGlyphs)

@@ -1,11 +1,14 @@
 #include "platform/map/MapRenderer.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRadialGradient>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -27,7 +30,14 @@ QImage newImage(QSize size, double scale)
     return image;
 }
 
+std::atomic<quint64> guiThreadBackgrounds{0};
+
 } // namespace
+
+quint64 MapRenderer::guiThreadBackgroundCount()
+{
+    return guiThreadBackgrounds.load();
+}
 
 double MapRenderer::gridSpacing(double groundSpan)
 {
@@ -43,6 +53,9 @@ double MapRenderer::gridSpacing(double groundSpan)
 
 void MapRenderer::drawBackground(QPainter &painter, const MapProjection &projection, const Style &style)
 {
+    if (QCoreApplication *app = QCoreApplication::instance();
+        app && QThread::currentThread() == app->thread())
+        ++guiThreadBackgrounds;
     const QSizeF size = projection.size();
     painter.fillRect(QRectF(QPointF(0, 0), size), style.background);
     if (style.tiles && style.tiles->drawsTiles()) {

@@ -78,6 +78,9 @@ class MapRenderer
 
     // Drawing steps on any painter whose coordinates are the projection's view pixels.
     static void drawBackground(QPainter &painter, const MapProjection &projection, const Style &style);
+    // How many backgrounds have been drawn on the application's GUI thread so far (the costly
+    // step: views that move often draw theirs on a worker).
+    static quint64 guiThreadBackgroundCount();
     static void drawRoute(QPainter &painter, const MapProjection &projection,
                           std::span<const GeoCoordinate> route, const Route &style);
     static void drawMarker(QPainter &painter, const MapProjection &projection, const Marker &marker);

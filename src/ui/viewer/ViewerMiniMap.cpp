@@ -16,7 +16,8 @@
 ViewerMiniMap::ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
                              QObject *parent)
     : QObject(parent), m_scheduler(scheduler),
-      m_geocoder(geocoder ? std::move(geocoder) : MapServices::shared().geocoder())
+      m_geocoder(geocoder ? std::move(geocoder) : MapServices::shared().geocoder()),
+      m_routeLayer(std::make_shared<MiniMapRouteLayer>())
 {
     if (!m_geocoder)
         m_geocoder = std::make_unique<NullReverseGeocoder>();
@@ -52,9 +53,11 @@ void ViewerMiniMap::useTiles(std::shared_ptr<MapTileProvider> tiles)
         m_tiles->unsubscribe(m_tileSubscription);
     m_tiles = std::move(tiles);
     m_tileSubscription = 0;
+    ++m_tilesGeneration;
     if (m_tiles)
         m_tileSubscription = m_tiles->subscribe(guarded::bind(this, std::function<void()>([this] {
                                                                   // Drawn again with what has arrived.
+                                                                  ++m_tilesGeneration;
                                                                   m_imageKey.clear();
                                                                   emit changed();
                                                               })));
@@ -96,7 +99,9 @@ void ViewerMiniMap::setTelemetry(const std::vector<TelemetrySample> &telemetry)
     if (m_telemetryIdentity && *m_telemetryIdentity == identity)
         return;
     m_telemetryIdentity = identity;
-    m_routeLayer.setRoute(MiniMapModel::route(telemetry));
+    m_routeLayer = std::make_shared<MiniMapRouteLayer>();
+    m_routeLayer->setRoute(MiniMapModel::route(telemetry));
+    ++m_routeGeneration;
     m_imageKey.clear();
     emit changed();
 }
@@ -155,22 +160,97 @@ QImage ViewerMiniMap::image(double scale)
 {
     const std::optional<MapCamera> camera = m_model->cameraAt(m_scheduler.nowSeconds());
     auto number = [](double v) { return QString::number(v, 'g', 12); };
-    QString key = QString::number(m_routeLayer.route().size()) + QLatin1Char('/') + number(scale);
+    QString mapKey = QString::number(m_routeGeneration) + QLatin1Char('/') +
+                     QString::number(m_tilesGeneration) + QLatin1Char('/') + number(scale);
     if (camera)
-        key += QLatin1Char('/') + number(camera->centre.latitude) + QLatin1Char('/') +
-               number(camera->centre.longitude) + QLatin1Char('/') + number(camera->distance) +
-               QLatin1Char('/') + number(camera->heading);
+        mapKey += QLatin1Char('/') + number(camera->centre.latitude) + QLatin1Char('/') +
+                  number(camera->centre.longitude) + QLatin1Char('/') + number(camera->distance) +
+                  QLatin1Char('/') + number(camera->heading);
     const std::optional<GeoCoordinate> marker =
         MiniMapModel::currentPosition(m_sample, m_metadata ? m_metadata->latitude : std::nullopt,
                                       m_metadata ? m_metadata->longitude : std::nullopt);
+    QString markerKey;
     if (marker)
-        key += QLatin1Char('/') + number(marker->latitude) + QLatin1Char('/') + number(marker->longitude);
+        markerKey =
+            QLatin1Char('/') + number(marker->latitude) + QLatin1Char('/') + number(marker->longitude);
+    const QString attribution = m_tiles ? m_tiles->attribution() : QString();
+
+    if (!m_onWorker) {
+        const QString key = mapKey + markerKey;
+        if (key != m_imageKey) {
+            m_imageKey = key;
+            // Without a camera of its own the map shows the whole route (its automatic position).
+            const int before = m_routeLayer->renderCount();
+            m_image = MiniMapPainter::framed(MiniMapPainter::map(camera, *m_routeLayer, scale, m_tiles),
+                                             marker, scale, attribution);
+            m_routeRenders += m_routeLayer->renderCount() - before;
+        }
+        return m_image;
+    }
+
+    if (mapKey != m_requestedKey)
+        requestMap(MapRequest{mapKey, camera, scale, m_routeLayer, m_tiles});
+    if (!m_map)
+        return {};
+    // The newest finished map with the marker where the car is now.
+    const QString key = m_mapKey + markerKey;
     if (key != m_imageKey) {
         m_imageKey = key;
-        // Without a camera of its own the map shows the whole route (its automatic position).
-        m_image = MiniMapPainter::render(camera, m_routeLayer, marker, scale, m_tiles);
+        m_image = MiniMapPainter::framed(*m_map, marker, m_map->image.devicePixelRatio(), attribution);
     }
     return m_image;
+}
+
+void ViewerMiniMap::setDrawsOnWorker(bool onWorker)
+{
+    m_onWorker = onWorker;
+    m_imageKey.clear();
+    m_requestedKey.clear();
+    emit changed();
+}
+
+void ViewerMiniMap::requestMap(MapRequest request)
+{
+    m_requestedKey = request.key;
+    if (m_inFlight) {
+        m_pending = std::move(request); // replaces an older one still waiting
+        return;
+    }
+    startMap(std::move(request));
+}
+
+void ViewerMiniMap::startMap(MapRequest request)
+{
+    m_inFlight = true;
+    struct Done {
+        QString key;
+        MiniMapPainter::Map map;
+        int routeRenders = 0;
+    };
+    auto done = guarded::bind(this, std::function<void(Done)>([this](Done result) {
+                                  m_inFlight = false;
+                                  m_routeRenders += result.routeRenders;
+                                  if (!result.map.image.isNull()) {
+                                      m_map = std::move(result.map);
+                                      m_mapKey = result.key;
+                                  }
+                                  m_imageKey.clear();
+                                  if (m_pending) {
+                                      MapRequest next = std::move(*m_pending);
+                                      m_pending.reset();
+                                      startMap(std::move(next));
+                                  }
+                                  emit changed();
+                              }));
+    // One map at a time: the layer is only ever drawn by the one job in flight.
+    (void)QtConcurrent::run([request = std::move(request), done = std::move(done)] {
+        const int before = request.layer->renderCount();
+        Done result;
+        result.key = request.key;
+        result.map = MiniMapPainter::map(request.camera, *request.layer, request.scale, request.tiles);
+        result.routeRenders = request.layer->renderCount() - before;
+        done(std::move(result));
+    });
 }
 
 std::optional<QString> ViewerMiniMap::street() const

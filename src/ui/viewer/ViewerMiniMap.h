@@ -4,6 +4,7 @@
 #include "model/EventMetadata.h"
 #include "platform/map/GeoCoordinate.h"
 #include "telemetry/TelemetrySample.h"
+#include "viewer/MiniMapPainter.h"
 #include "viewer/MiniMapRouteLayer.h"
 #endif
 
@@ -60,7 +61,14 @@ class ViewerMiniMap : public QObject
     // itself is drawn again only when the camera leaves the ground the layer covers).
     QImage image(double scale);
     // How many times the route has been drawn (into its layer) so far.
-    int routeRenderCount() const { return m_routeLayer.renderCount(); }
+    int routeRenderCount() const { return m_routeRenders; }
+    // Draw the map (background, street tiles, route) on a worker: image() then blits the newest
+    // finished map and draws only the marker and the frame over it; a changed view asks for a
+    // new map, at most one drawn at a time, the newest request next. Until the first map is
+    // ready the picture is null. Off by default: the map is drawn inside image().
+    void setDrawsOnWorker(bool onWorker);
+    // A map is being drawn on the worker.
+    bool mapInFlight() const { return m_inFlight; }
     std::optional<QString> street() const;
     std::optional<QString> city() const;
     // The camera is gliding: the frame timer runs.
@@ -82,6 +90,15 @@ class ViewerMiniMap : public QObject
     double shownHeading() const;
     void modelChanged();
     void useTiles(std::shared_ptr<MapTileProvider> tiles);
+    struct MapRequest {
+        QString key;
+        std::optional<MapCamera> camera;
+        double scale = 1;
+        std::shared_ptr<MiniMapRouteLayer> layer;
+        std::shared_ptr<MapTileProvider> tiles;
+    };
+    void requestMap(MapRequest request);
+    void startMap(MapRequest request);
 
     ViewerScheduler &m_scheduler;
     std::unique_ptr<ReverseGeocoder> m_geocoder;
@@ -89,7 +106,17 @@ class ViewerMiniMap : public QObject
     QTimer m_frames;
     std::optional<EventMetadata> m_metadata;
     uint64_t m_metadataGeneration = 0;
-    MiniMapRouteLayer m_routeLayer;
+    // Replaced (never changed) when the route changes: a worker may still draw the old one.
+    std::shared_ptr<MiniMapRouteLayer> m_routeLayer;
+    int m_routeRenders = 0;
+    uint64_t m_routeGeneration = 0;
+    uint64_t m_tilesGeneration = 0; // a tile arrived or the source changed
+    bool m_onWorker = false;
+    bool m_inFlight = false;
+    std::optional<MapRequest> m_pending; // the newest request waiting for the one in flight
+    QString m_requestedKey;              // the map last asked for
+    QString m_mapKey;                    // the finished map's
+    std::optional<MiniMapPainter::Map> m_map;
     std::optional<TelemetrySample> m_sample; // at the playhead
     bool m_shown = false;
     std::optional<QUuid> m_lastSample; // none: no sample

@@ -50,6 +50,7 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     connect(vm, &ViewerViewModel::rippleDeleteErrorChanged, this, &ViewerView::showRippleDeleteAlert);
     connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refreshAllButTimeline);
     m_miniMap = new ViewerMiniMap(ViewerScheduler::qt(), {}, this);
+    m_miniMap->setDrawsOnWorker(true); // the GUI thread only blits the drawn map
     m_miniMap->setTelemetry(vm->telemetry());
     m_miniMap->readEventMetadata(vm->folderURL());
     connect(vm, &ViewerViewModel::telemetryChanged, m_miniMap,
