@@ -297,8 +297,10 @@ void session(benchmark::State &state)
             paced([&] { vm.play(); });
             pumpFor(500);
             TurnMeter::take();
+            std::fprintf(stderr, "[phase] playing\n");
             pumpFor(3000);
             play = TurnMeter::take();
+            std::fprintf(stderr, "[phase] played\n");
             paced([&] { vm.pause(); });
 
             paced([&] { controller.popNavigation(); });
