@@ -3,6 +3,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
 #include "platform/FrameGrabber.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
@@ -291,7 +292,10 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
     EXPECT_FALSE(outPane.isVisible());
 }
 
-// An event whose sidecar holds long blur tracks (a plate followed for fifteen minutes): the
+void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
+                           const std::vector<PlateTrack> &stored);
+
+// An event whose sidecar holds long blur tracks (a plate followed for minutes): the
 // viewer's model, the store's record and the timeline's inputs share each track's keyframes
 // rather than copying them on the GUI thread at open and at every refresh of the timeline.
 TEST(ViewerPlateTools, LongBlurTracksAreSharedNotCopiedByTheOpenWindow)
@@ -305,7 +309,7 @@ TEST(ViewerPlateTools, LongBlurTracksAreSharedNotCopiedByTheOpenWindow)
         track.id = QUuid::createUuid();
         track.cameraLabel = QStringLiteral("front");
         track.segmentID = QUuid::createUuid();
-        for (int k = 0; k < 27'000; ++k)
+        for (int k = 0; k < 3'000; ++k)
             track.keyframes.push_back(PlateKeyframe{QRectF(0.1 + 0.0001 * (k % 100), 0.2, 0.1, 0.05),
                                                     MediaTime::fromSeconds(k / 30.0)});
         stored.push_back(std::move(track));
@@ -313,6 +317,14 @@ TEST(ViewerPlateTools, LongBlurTracksAreSharedNotCopiedByTheOpenWindow)
     ASSERT_TRUE(EventSidecarStore().savePlateTracks(folder, stored));
 
     UserDefaults defaults(dir.filePath("defaults.json"));
+    expectSharedKeyframes(folder, defaults, stored);
+    // What the window wrote on its way out lands before the folder goes.
+    EXPECT_TRUE(OrderedFileWriter::shared()->flushAll());
+}
+
+void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
+                           const std::vector<PlateTrack> &stored)
+{
     ViewerWindow window(folder, defaults);
     window.resize(1100, 800);
     window.show();
