@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -75,7 +76,8 @@ std::optional<QRectF> PlateTrack::rect(const MediaTime &at) const
                                    [](const PlateKeyframe &k) { return k.time.isNumeric(); }) &&
                        std::is_sorted(keyframes.begin(), keyframes.end(), plateKeyframeByTime);
     if (ready)
-        return plateRectOfSorted(keyframes, at);
+        return plateRectOfSorted(
+            std::span<const PlateKeyframe>(keyframes.constData(), size_t(keyframes.size())), at);
     std::vector<PlateKeyframe> sorted;
     sorted.reserve(keyframes.size());
     for (const PlateKeyframe &k : keyframes)
@@ -85,10 +87,33 @@ std::optional<QRectF> PlateTrack::rect(const MediaTime &at) const
     return plateRectOfSorted(sorted, at);
 }
 
+namespace
+{
+
+// Whether no two keyframes lie within the duplicate window: true for finite times in time order
+// with every gap wider than the window (one pass, no allocation). A list that fails this may
+// still be clean; the full cleaning decides.
+bool plainlyApart(const PlateKeyframes &keyframes)
+{
+    constexpr double kMargin = kDuplicateWindow * 1.001;
+    double previous = -std::numeric_limits<double>::infinity();
+    for (const PlateKeyframe &k : keyframes) {
+        const double t = k.time.seconds();
+        if (!std::isfinite(t) || !(t - previous > kMargin))
+            return false;
+        previous = t;
+    }
+    return true;
+}
+
+} // namespace
+
 PlateTrack PlateTrack::deduplicatingKeyframes() const
 {
     PlateTrack copy = *this;
-    std::vector<PlateKeyframe> result;
+    if (plainlyApart(keyframes))
+        return copy;
+    PlateKeyframes result;
     result.reserve(keyframes.size());
     // The kept keyframes by time (finite times only: no other can be near anything), so the
     // first kept one near each keyframe is found among its neighbours, not by a walk over all.
@@ -105,12 +130,12 @@ PlateTrack PlateTrack::deduplicatingKeyframes() const
         }
         if (near) {
             const size_t index = (*near)->second;
-            result[index] = k;
+            result[qsizetype(index)] = k;
             keptByTime.erase(*near);
             keptByTime.emplace(tk, index);
         } else {
             if (std::isfinite(tk))
-                keptByTime.emplace(tk, result.size());
+                keptByTime.emplace(tk, size_t(result.size()));
             result.push_back(k);
         }
     }
@@ -145,9 +170,11 @@ std::optional<PlateTrack> PlateTrack::fromJson(const Json &value)
             return std::nullopt;
         track.shape = *known;
     }
-    track.keyframes = r.optionalArray<PlateKeyframe>("keyframes", [](const Json &j) {
-                           return PlateKeyframe::fromJson(j);
-                       }).value_or(std::vector<PlateKeyframe>{});
+    const std::vector<PlateKeyframe> keyframes =
+        r.optionalArray<PlateKeyframe>("keyframes", [](const Json &j) {
+             return PlateKeyframe::fromJson(j);
+         }).value_or(std::vector<PlateKeyframe>{});
+    track.keyframes = PlateKeyframes(keyframes.begin(), keyframes.end());
     if (!r.ok())
         return std::nullopt;
     return track;

@@ -5,6 +5,7 @@
 #include "platform/Json.h"
 #include "platform/MediaTime.h"
 
+#include <QList>
 #include <QRectF>
 #include <QString>
 #include <QUuid>
@@ -14,13 +15,17 @@
 
 // A blur track: hides a licence plate or a face in the picture of one camera, within one edit
 // segment, along keyframed rectangles. Keyframes stay in the order the marking tool keeps
-// them (by time after each stamp). Plain value, identified by `id`; no hash.
+// them (by time after each stamp). Plain value, identified by `id`; no hash. The keyframes are
+// implicitly shared: copying a track (snapshots, the timeline's inputs, undo states) copies a
+// pointer, and a list is copied only when one copy is changed.
+using PlateKeyframes = QList<PlateKeyframe>;
+
 struct PlateTrack {
     QUuid id;
     QString cameraLabel;
     QUuid segmentID;
     BlurShape shape;
-    std::vector<PlateKeyframe> keyframes;
+    PlateKeyframes keyframes;
 
     // The normalised blur rectangle at a timeline time, or nullopt for no blur then. Times
     // compare as seconds. One keyframe blurs within 0.5 s of its time; several show the first
@@ -30,7 +35,8 @@ struct PlateTrack {
     std::optional<QRectF> rect(const MediaTime &at) const;
 
     // A copy whose keyframes are cleaned of near-duplicates: in stored order, a keyframe
-    // within 0.02 s of one already kept replaces it in its place; nothing is sorted.
+    // within 0.02 s of one already kept replaces it in its place; nothing is sorted. A list with
+    // nothing to clean (the usual case: the marking tool keeps them apart) is shared, not copied.
     PlateTrack deduplicatingKeyframes() const;
 
     // {"id", "cameraLabel", "segmentID", "shape", "keyframes"}; identifiers upper case.

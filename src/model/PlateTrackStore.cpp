@@ -38,7 +38,12 @@ bool PlateTrackStore::hasTracks(const QString &folder) const
 {
     if (const EventSidecar *record = m_sidecar.peek(folder); record && record->plateTracks)
         return !record->plateTracks->empty();
-    return !load(folder).value_or(std::vector<PlateTrack>{}).empty();
+    // Cleaning keeps every track (each keeps at least one keyframe), so the list is not cleaned.
+    const auto stored = plateTrackDictionary(m_defaults).recordEntry(folder);
+    if (!stored)
+        return false;
+    const auto tracks = PlateTrack::listFromJson(*stored);
+    return tracks && !tracks->empty();
 }
 
 void PlateTrackStore::save(const std::vector<PlateTrack> &tracks, const QString &folder)

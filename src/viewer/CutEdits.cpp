@@ -50,7 +50,7 @@ bool CutEdits::moveCut(EditState &state, int index, const MediaTime &t)
         const EditState old = state;
         const double firstKept = sec(newAfterStart);
         for (PlateTrack &track : state.plateTracks) {
-            std::vector<PlateKeyframe> kept;
+            PlateKeyframes kept;
             for (PlateKeyframe k : track.keyframes) {
                 const double time = sec(k.time);
                 if (time < cutPosition) {

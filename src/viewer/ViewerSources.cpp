@@ -54,8 +54,15 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
     const MinuteDurations durations = sources.minuteDurations();
     ViewerSources result =
         fromCameraSources(folder, sources, durations, TelemetryLoader::loadTelemetry(folder, durations));
-    if (extras.sidecarReader)
+    if (extras.sidecarReader) {
         result.sidecarRecord = extras.sidecarReader(folder);
+        if (*result.sidecarRecord && (*result.sidecarRecord)->plateTracks) {
+            std::vector<PlateTrack> tracks = *(*result.sidecarRecord)->plateTracks;
+            for (PlateTrack &track : tracks)
+                track = track.deduplicatingKeyframes();
+            result.cleanedPlateTracks = std::move(tracks);
+        }
+    }
     if (extras.trashSnapshot)
         result.trashFilesRemain = minutetrash::filesRemainInTrash(*extras.trashSnapshot, folder);
     return result;

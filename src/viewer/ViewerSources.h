@@ -43,6 +43,10 @@ struct ViewerSources {
     // when the folder has no usable file), and whether some file of the event's trash snapshot
     // is still in the Trash.
     std::optional<std::optional<EventSidecar>> sidecarRecord;
+    // The record's blur tracks with their keyframes cleaned of near-duplicates (as the plate
+    // store's load gives them), cleaned here rather than on the receiver's thread; set when the
+    // record holds tracks.
+    std::optional<std::vector<PlateTrack>> cleanedPlateTracks;
     bool trashFilesRemain = false;
 
     // What to read besides the files: a sidecar reader that may run on any thread

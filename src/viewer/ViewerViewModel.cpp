@@ -51,7 +51,17 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     restoreInOut();
     // The blur tracks are read before a trash snapshot can restore its own, so nothing read
     // later overwrites the restored ones.
-    if (auto tracks = m_plateStore.load(m_folder))
+    // Cleaned on the worker when the store still holds the record read there (the tracks
+    // compare by their shared keyframes, without a walk).
+    std::optional<std::vector<PlateTrack>> tracks;
+    if (sources.cleanedPlateTracks && sources.sidecarRecord && *sources.sidecarRecord) {
+        const EventSidecar *record = m_env.sidecar.peek(m_folder);
+        if (record && record->plateTracks == (*sources.sidecarRecord)->plateTracks)
+            tracks = *sources.cleanedPlateTracks;
+    }
+    if (!tracks)
+        tracks = m_plateStore.load(m_folder);
+    if (tracks)
         m_edit.plateTracks = std::move(*tracks);
     restoreTrashUndoIfRecovered();
     const MediaTime start = sourceTime(MediaTime::zero());

@@ -39,7 +39,7 @@ PlateTrack track(std::vector<PlateKeyframe> keyframes)
     t.id = QUuid::createUuid();
     t.cameraLabel = "Rear";
     t.segmentID = QUuid::createUuid();
-    t.keyframes = std::move(keyframes);
+    t.keyframes = PlateKeyframes(keyframes.begin(), keyframes.end());
     return t;
 }
 

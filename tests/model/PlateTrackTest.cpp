@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace plate_track_test
 {
@@ -27,7 +28,7 @@ PlateTrack track(std::vector<PlateKeyframe> keyframes)
     t.id = QUuid::createUuid();
     t.cameraLabel = "Front";
     t.segmentID = QUuid::createUuid();
-    t.keyframes = std::move(keyframes);
+    t.keyframes = PlateKeyframes(keyframes.begin(), keyframes.end());
     return t;
 }
 
@@ -126,6 +127,12 @@ TEST(PlateDeduplication, LaterKeyframeTakesTheEarlierPlace)
     const PlateTrack original = track({key(3, 0.1), key(1, 0.2)});
     const PlateTrack same = original.deduplicatingKeyframes();
     EXPECT_EQ(same, original) << "nothing sorted, identity kept";
+
+    // Keyframes already apart (what the marking tool keeps) are shared, not copied.
+    const PlateTrack apart = track({key(1.0, 0.1), key(1.021, 0.2), key(2.0, 0.3)});
+    const PlateTrack kept = apart.deduplicatingKeyframes();
+    EXPECT_EQ(kept, apart);
+    EXPECT_EQ(std::as_const(kept.keyframes).data(), std::as_const(apart.keyframes).data());
 }
 
 // The rule above, walked keyframe by keyframe over every kept one, on tracks of keyframes stamped
@@ -143,7 +150,7 @@ TEST(PlateDeduplication, ManyKeyframesFollowTheSameRule)
             else
                 kept.push_back(k);
         }
-        return kept;
+        return PlateKeyframes(kept.begin(), kept.end());
     };
     uint32_t seed = 7;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };

@@ -1,11 +1,14 @@
 // The plate tools in the real viewer window over generated footage: a rectangle dragged over the
 // picture becomes a blur track, and the event export blurs exactly that place.
+#include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
 #include "platform/FrameGrabber.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
+#include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/CameraGridModel.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace viewer_plate_tools_window_test
 {
@@ -286,6 +290,60 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
     view.previews().setTrimmingCutIndex(std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return view.plateOverlay()->isVisible(); }));
     EXPECT_FALSE(outPane.isVisible());
+}
+
+void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
+                           const std::vector<PlateTrack> &stored);
+
+// An event whose sidecar holds long blur tracks (a plate followed for minutes): the
+// viewer's model, the store's record and the timeline's inputs share each track's keyframes
+// rather than copying them on the GUI thread at open and at every refresh of the timeline.
+TEST(ViewerPlateTools, LongBlurTracksAreSharedNotCopiedByTheOpenWindow)
+{
+    QTemporaryDir dir;
+    const QString folder = writeGrainyEvent(dir, {"front"});
+    ASSERT_FALSE(folder.isEmpty());
+    std::vector<PlateTrack> stored;
+    for (int t = 0; t < 3; ++t) {
+        PlateTrack track;
+        track.id = QUuid::createUuid();
+        track.cameraLabel = QStringLiteral("front");
+        track.segmentID = QUuid::createUuid();
+        for (int k = 0; k < 3'000; ++k)
+            track.keyframes.push_back(PlateKeyframe{QRectF(0.1 + 0.0001 * (k % 100), 0.2, 0.1, 0.05),
+                                                    MediaTime::fromSeconds(k / 30.0)});
+        stored.push_back(std::move(track));
+    }
+    ASSERT_TRUE(EventSidecarStore().savePlateTracks(folder, stored));
+
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    expectSharedKeyframes(folder, defaults, stored);
+    // What the window wrote on its way out lands before the folder goes.
+    EXPECT_TRUE(OrderedFileWriter::shared()->flushAll());
+}
+
+void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
+                           const std::vector<PlateTrack> &stored)
+{
+    ViewerWindow window(folder, defaults);
+    window.resize(1100, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    ViewerViewModel &vm = view.viewModel();
+    ASSERT_EQ(vm.plateTracks(), stored);
+
+    const EventSidecar *record = vm.environment().sidecar.peek(folder);
+    ASSERT_TRUE(record && record->plateTracks);
+    ASSERT_EQ(record->plateTracks->size(), 3u);
+    ASSERT_TRUE(view.editTimeline());
+    ASSERT_TRUE(waitUntil([&] { return view.editTimeline()->inputs().plateTracks.size() == 3u; }));
+    const TimelineInputs &in = view.editTimeline()->inputs();
+    for (size_t t = 0; t < 3; ++t) {
+        const PlateKeyframe *modelKeyframes = std::as_const(vm.plateTracks()[t].keyframes).data();
+        EXPECT_EQ(std::as_const((*record->plateTracks)[t].keyframes).data(), modelKeyframes) << t;
+        EXPECT_EQ(std::as_const(in.plateTracks[t].keyframes).data(), modelKeyframes) << t;
+    }
 }
 
 } // namespace viewer_plate_tools_window_test
