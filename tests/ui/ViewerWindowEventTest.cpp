@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -434,8 +435,12 @@ TEST(ViewerWindowEvent, ClosingWhilePlayingReturnsWithoutWaitingForTheDecoders)
         camera->setDecodeHook(HeldStep::hook(held.back()));
     }
     vm.play();
-    for (auto &h : held)
-        ASSERT_TRUE(waitUntil([&] { return h->hasEntered(); }));
+    // Cameras change pictures together, so one held decoder can keep the others from their next
+    // step: closing with any of them held mid-frame is the case.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(held.begin(), held.end(), [](const auto &h) { return h->hasEntered(); });
+    }));
+    window_test::pumpFor(100);
     window->close();
     window.reset();
     for (auto &h : held)

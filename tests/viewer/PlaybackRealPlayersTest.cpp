@@ -331,7 +331,11 @@ TEST_F(RealPlayback, StartsAfterAFastPauseKeepTheSixInStep)
         const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
         return *hi - *lo;
     };
-    waitUntil([&] { return spread() <= 1; }, 3000);
+    // The master's own clock reaches the paused time when its seek lands, as the pictures do.
+    const auto agreed = [&] {
+        return model->currentTime() == model->timelineTime(model->cameraRig().master()->currentTime());
+    };
+    waitUntil([&] { return spread() <= 1 && agreed(); }, 3000);
     pump(50);
     EXPECT_LE(spread(), 1) << "frames shown: " << ::testing::PrintToString(numbers);
     EXPECT_EQ(model->currentTime(), model->timelineTime(model->cameraRig().master()->currentTime()));
