@@ -23,13 +23,13 @@ struct GeneratedEvent {
     QString folder;
     std::unique_ptr<UserDefaults> defaults;
 
-    // An event of `minutes` minutes of `secondsPerMinute` seconds each, starting on 1 May 2024 at
+    // An event of `minutes` minutes of `secondsPerMinute` seconds each, starting on `day` at
     // `startTime`.
     explicit GeneratedEvent(QTime startTime, int minutes = 1, double secondsPerMinute = 3,
-                            bool telemetry = true)
+                            bool telemetry = true, QDate day = QDate(2024, 5, 1))
     {
         sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), startTime);
+        spec.start = QDateTime(day, startTime);
         spec.minutes = minutes;
         spec.secondsPerMinute = secondsPerMinute;
         spec.fps = 10;

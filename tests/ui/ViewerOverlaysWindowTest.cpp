@@ -201,11 +201,13 @@ TEST(ViewerOverlaysWindow, PlayingParsesNoSvgAndDrawsTheRouteOnce)
     ViewerViewModel &vm = view.viewModel();
     // Warm up: a first play and pause make every picture the bar and the overlays show, and
     // start the map's first zoom to the car, which draws the route at a few scales on its way.
+    // The zoom starts with the first change of sample, which a loaded machine may take a while to
+    // reach.
     vm.play();
     pumpFor(300);
+    ASSERT_TRUE(waitUntil([&] { return view.miniMap().model().mapInitialized(); }));
     vm.pause(true);
-    ASSERT_TRUE(
-        waitUntil([&] { return view.miniMap().model().mapInitialized() && !view.miniMap().isAnimating(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view.miniMap().isAnimating(); }));
     vm.seek(MediaTime::zero());
     pumpFor(300);
     const quint64 parsesBefore = Symbols::svgParseCount();

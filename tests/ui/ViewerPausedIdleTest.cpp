@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioEngine.h"
 #include "sample/SampleFootage.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
@@ -26,39 +27,12 @@ namespace
 using window_test::pumpFor;
 using window_test::waitUntil;
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<UserDefaults> defaults;
-
-    Fixture()
-    {
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 6, 2), QTime(14, 30, 0));
-        spec.minutes = 1;
-        spec.secondsPerMinute = 3;
-        spec.fps = 10;
-        spec.cameras = {"front", "back"};
-        spec.telemetry = true;
-        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
-        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
-    }
+// An afternoon event in June.
+struct Fixture : viewer_window_test::GeneratedEvent {
+    Fixture() : GeneratedEvent(QTime(14, 30, 0), 1, 3, true, QDate(2024, 6, 2)) {}
 };
 
-bool openReady(ViewerWindow &window)
-{
-    if (!waitUntil([&] { return window.view() != nullptr; }))
-        return false;
-    ViewerViewModel &vm = window.view()->viewModel();
-    return waitUntil([&] {
-        if (vm.cachedVideoSize().isEmpty())
-            return false;
-        for (const QString &label : vm.cameraRig().labels())
-            if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
-                return false;
-        return true;
-    });
-}
+using viewer_window_test::openReady;
 
 // Who the GUI thread wakes for: timer events by the timer's owner, and paints of the window's
 // widgets.
