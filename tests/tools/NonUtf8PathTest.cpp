@@ -78,6 +78,19 @@ QList<QByteArray> namesBelow(const QByteArray &folder)
     return names;
 }
 
+// A one-camera event of one-second minutes from 1 March 2024 at 10:15, written below `parent`.
+QString writeSmallEvent(const QString &parent, QString *error, int minutes, bool telemetry)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
+    spec.minutes = minutes;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    spec.telemetry = telemetry;
+    return sample::writeEvent(parent, spec, error);
+}
+
 } // namespace
 
 // Every tool that writes a file the user names writes exactly the bytes given or refuses: a new
@@ -89,15 +102,8 @@ TEST(NonUtf8Paths, ToolsThatWriteAFileWriteTheNameGivenOrRefuse)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TrashHome home(dir.filePath(QStringLiteral("data")));
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
-    spec.minutes = 2;
-    spec.secondsPerMinute = 1;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
-    spec.telemetry = false;
     QString error;
-    const QString event = sample::writeEvent(dir.filePath(QStringLiteral("events")), spec, &error);
+    const QString event = writeSmallEvent(dir.filePath(QStringLiteral("events")), &error, 2, false);
     ASSERT_FALSE(event.isEmpty()) << error.toStdString();
     const QString store = dir.filePath(QStringLiteral("reels.json"));
     const ToolRun sent = runTool("vp-reel", {"send", "--store", store, "--event", event, "--in", "0", "--out",
@@ -162,15 +168,9 @@ TEST(NonUtf8Paths, ToolsOpenFoldersNamedByAnotherSystem)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // The event is written under a UTF-8 name, then its parent is renamed to the Latin-1 one.
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 1;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
     QString error;
     const QString written =
-        sample::writeEvent(dir.filePath(QStringLiteral("drive/TeslaCam/SavedClips")), spec, &error);
+        writeSmallEvent(dir.filePath(QStringLiteral("drive/TeslaCam/SavedClips")), &error, 1, true);
     ASSERT_FALSE(written.isEmpty()) << error.toStdString();
     const QByteArray root = QFile::encodeName(dir.path());
     const QByteArray latin1 = root + "/caf\xe9";
@@ -204,15 +204,9 @@ TEST(NonUtf8Paths, FoldersWhoseOwnNameIsNotUtf8AreFoundAndShownAsNamed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 1;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
     QString error;
     const QString written =
-        sample::writeEvent(dir.filePath(QStringLiteral("drive/TeslaCam/SavedClips")), spec, &error);
+        writeSmallEvent(dir.filePath(QStringLiteral("drive/TeslaCam/SavedClips")), &error, 1, true);
     ASSERT_FALSE(written.isEmpty()) << error.toStdString();
     const QByteArray root = QFile::encodeName(dir.path()) + "/drive";
     const QByteArray event = root + "/TeslaCam/SavedClips/caf\xe9";
@@ -241,15 +235,8 @@ TEST(NonUtf8Paths, AnOutputNameThatIsNotUtf8IsRefusedNotChanged)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 1), QTime(10, 15, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 1;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
-    spec.telemetry = false;
     QString error;
-    const QString event = sample::writeEvent(dir.filePath(QStringLiteral("events")), spec, &error);
+    const QString event = writeSmallEvent(dir.filePath(QStringLiteral("events")), &error, 1, false);
     ASSERT_FALSE(event.isEmpty()) << error.toStdString();
     const QByteArray output = QFile::encodeName(dir.path()) + "/sortie \xe9t\xe9.mp4";
     const RawRun run = runToolWithBytes("vp-export", {QFile::encodeName(event), output},
