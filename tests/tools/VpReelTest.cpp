@@ -50,19 +50,27 @@ ReelRun runReel(const QString &home, const QStringList &args, rlim_t memoryLimit
     run.err = process.readAllStandardError();
     return run;
 }
+// A one-minute event of `seconds` seconds from 2 March 2024 at 8:00 below `parent`: its front
+// camera, and its back camera when asked.
+QString writeOneMinute(const QString &parent, double seconds, bool back, QString *error = nullptr)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = seconds;
+    spec.fps = 10;
+    spec.cameras = QStringList{QStringLiteral("front")};
+    if (back)
+        spec.cameras.append(QStringLiteral("back"));
+    return sample::writeEvent(parent, spec, error);
+}
 } // namespace
 
 TEST(VpReel, ListsAndExportsAReel)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
     QString error;
-    const QString folder = sample::writeEvent(dir.path(), spec, &error);
+    const QString folder = writeOneMinute(dir.path(), 2, false, &error);
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
     const QString storePath = dir.filePath(QStringLiteral("store/compilations.json"));
     QUuid id;
@@ -134,13 +142,7 @@ TEST(VpReel, ListsAndExportsAReel)
 TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 1;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
-    const QString folder = sample::writeEvent(dir.path(), spec);
+    const QString folder = writeOneMinute(dir.path(), 1, false);
     ASSERT_FALSE(folder.isEmpty());
     const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
     {
@@ -185,14 +187,8 @@ TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
 TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 4;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front"), QStringLiteral("back")};
     QString error;
-    const QString folder = sample::writeEvent(dir.path(), spec, &error);
+    const QString folder = writeOneMinute(dir.path(), 4, true, &error);
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
     const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
     const QString settings = dir.filePath(QStringLiteral("settings.json"));
@@ -236,14 +232,8 @@ TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
 TEST(VpReel, HostileReelFilesExportBoundedAndOnlyFromTheLibrary)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
     QString error;
-    const QString folder = sample::writeEvent(dir.path(), spec, &error);
+    const QString folder = writeOneMinute(dir.path(), 2, false, &error);
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
     const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
     {
@@ -295,13 +285,7 @@ TEST(VpReel, HostileReelFilesExportBoundedAndOnlyFromTheLibrary)
 TEST(VpReel, SendHoldsTheRangeToTheEvent)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 4;
-    spec.fps = 10;
-    spec.cameras = QStringList{QStringLiteral("front")};
-    const QString folder = sample::writeEvent(dir.path(), spec);
+    const QString folder = writeOneMinute(dir.path(), 4, false);
     ASSERT_FALSE(folder.isEmpty());
     const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
     const QString settings = dir.filePath(QStringLiteral("settings.json"));
