@@ -157,6 +157,13 @@ void ViewerView::resizeEvent(QResizeEvent *event)
     layoutCameraArea();
 }
 
+bool ViewerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_cameraArea && event->type() == QEvent::Resize)
+        layoutCameraArea();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ViewerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -148,6 +148,9 @@ class ViewerView : public QWidget
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // The camera row changes size on its own when a row under it opens or closes (the audio
+    // panel, the timeline's lanes): the picture and its overlays are laid out again.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void buildLayout();
