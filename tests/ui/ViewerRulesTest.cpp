@@ -427,4 +427,25 @@ TEST(ViewerControlBarModel, ToolsWithoutTheirPanelsAreDisabledAndSaySo)
     EXPECT_EQ(all.trashHelp, "Recover clips previously moved to the Trash");
 }
 
+// A narrow window draws the bar's places closer first, then shows Audio and Export as icons and
+// draws closer still; the roomiest form that fits wins. A row of 500 points of places and 30 gaps
+// (and 100 points of the two buttons' texts).
+TEST(ViewerControlBarModel, FitsNarrowWindowsRoomiestFormFirst)
+{
+    auto width = [](const ControlBarFit &fit) { return 500 + (fit.iconsOnly ? 0 : 100) + 30 * fit.spacing; };
+    struct Case {
+        int available;
+        ControlBarFit fit;
+    } cases[] = {
+        {2000, {16, false}}, {1080, {16, false}}, {1079, {14, false}}, {840, {8, false}},
+        {839, {8, true}},    {740, {8, true}},    {739, {7, true}},    {650, {5, true}},
+        {649, {4, true}},    {620, {4, true}},    {100, {4, true}}, // nothing fits: the tightest
+    };
+    for (const Case &c : cases) {
+        const ControlBarFit got = fitControlBar(c.available, width);
+        EXPECT_EQ(got, c.fit) << c.available << ": " << got.spacing << (got.iconsOnly ? " icons" : " texts");
+    }
+    EXPECT_EQ(kTightestControlBar, (ControlBarFit{4, true}));
+}
+
 } // namespace viewer_rules_test

@@ -54,3 +54,14 @@ double jumpTarget(double c, double L, double by)
         target = L;
     return target;
 }
+
+ControlBarFit fitControlBar(int available, const std::function<int(const ControlBarFit &)> &width)
+{
+    for (int spacing = 16; spacing >= 8; spacing -= 2)
+        if (width(ControlBarFit{spacing, false}) <= available)
+            return {spacing, false};
+    for (int spacing = 8; spacing > kTightestControlBar.spacing; --spacing)
+        if (width(ControlBarFit{spacing, true}) <= available)
+            return {spacing, true};
+    return kTightestControlBar;
+}

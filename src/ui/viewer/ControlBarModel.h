@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The tool panels the bar's switches open, by whether this build's window has them yet. A switch
@@ -64,6 +65,19 @@ struct SpeedMenuItem {
 };
 inline constexpr SpeedMenuItem kSpeedMenuItems[] = {{"0.5x", 0.5f}, {"1x", 1.0f}, {"1.5x", 1.5f},
                                                     {"2x", 2.0f},   {"3x", 3.0f}, {"4x", 4.0f}};
+
+// How the bar fits a narrow window: its places draw closer (from 16 points apart down to 8),
+// then the Audio and Export buttons show their icons alone (their help texts still name them)
+// and the places draw closer still, down to 4. `width` measures the row in a given form; the
+// answer is the roomiest form that fits `available`, else the tightest.
+struct ControlBarFit {
+    int spacing = 16;
+    bool iconsOnly = false;
+    bool operator==(const ControlBarFit &) const = default;
+};
+ControlBarFit fitControlBar(int available, const std::function<int(const ControlBarFit &)> &width);
+// The tightest form, whose width is the bar's minimum.
+inline constexpr ControlBarFit kTightestControlBar{4, true};
 
 // Where a ten-second jump lands: clamped into 0...duration (seconds), at timescale 600.
 double jumpTarget(double currentSeconds, double durationSeconds, double by);

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <tuple>
+
 namespace
 {
 
@@ -25,7 +27,7 @@ QIcon barIcon(const QString &symbol, const QColor &colour = kPrimary)
 
 ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
 {
-    auto *row = new QHBoxLayout(this);
+    auto *row = m_row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
 
@@ -69,7 +71,7 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
                         QStringLiteral(" QToolButton { color: #ebebf5; }"));
 
     m_cutTools = new QWidget(this);
-    auto *cut = new QHBoxLayout(m_cutTools);
+    auto *cut = m_cut = new QHBoxLayout(m_cutTools);
     cut->setContentsMargins(0, 0, 0, 0);
     cut->setSpacing(16);
     cut->addWidget(divider());
@@ -115,6 +117,61 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     }
     m_speed->setMenu(menu);
     row->addWidget(m_speed);
+    refit();
+}
+
+int ViewerControlBar::widthIn(const ControlBarFit &fit)
+{
+    apply(fit);
+    return m_row->minimumSize().width();
+}
+
+void ViewerControlBar::apply(const ControlBarFit &fit)
+{
+    m_row->setSpacing(fit.spacing);
+    m_cut->setSpacing(fit.spacing);
+    m_cutTools->updateGeometry(); // the row asks the group afresh
+    const Qt::ToolButtonStyle style = fit.iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
+    for (const Command c : {Command::audio, Command::exportEvent})
+        if (button(c)->toolButtonStyle() != style)
+            button(c)->setToolButtonStyle(style);
+}
+
+void ViewerControlBar::refit()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    const int tightest = widthIn(kTightestControlBar);
+    const ControlBarFit chosen =
+        fitControlBar(width(), [this](const ControlBarFit &fit) { return widthIn(fit); });
+    apply(chosen);
+    m_fit = chosen;
+    m_row->activate();
+    m_fitting = false;
+    if (tightest != m_tightestWidth) {
+        m_tightestWidth = tightest;
+        updateGeometry();
+    }
+}
+
+QSize ViewerControlBar::minimumSizeHint() const
+{
+    return QSize(m_tightestWidth, m_row->minimumSize().height());
+}
+
+void ViewerControlBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refit();
+}
+
+void ViewerControlBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A new font or style sheet changes every place's width.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        refit();
 }
 
 QFrame *ViewerControlBar::divider()
@@ -167,7 +224,14 @@ void ViewerControlBar::setModel(const ControlBarModel &m, const QString &timeTex
                                 const QString &durationText, bool trimOn, bool platesOn, bool hudOn)
 {
     // Called on every playback tick: every setter below leaves an unchanged value alone, and the
-    // icons come ready-made from the cache.
+    // icons come ready-made from the cache. The bar is fitted again only when a place comes or
+    // goes or a text changes its length.
+    auto shape = [this] {
+        return std::make_tuple(m_cutTools->isVisibleTo(this), button(Command::clear)->isVisibleTo(this),
+                               button(Command::ripple)->isVisibleTo(this), m_speed->text(),
+                               m_time->text().size(), m_duration->text().size());
+    };
+    const auto before = shape();
     m_time->setText(timeText);
     m_duration->setText(durationText);
     tintedicons::setIcon(button(Command::playPause), barIcon(m.playSymbol));
@@ -196,4 +260,6 @@ void ViewerControlBar::setModel(const ControlBarModel &m, const QString &timeTex
     button(Command::clear)->setVisible(m.clearShown);
     button(Command::ripple)->setVisible(m.rippleShown);
     m_speed->setText(m.speedLabel);
+    if (shape() != before)
+        refit();
 }

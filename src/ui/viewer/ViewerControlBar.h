@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QFrame;
@@ -49,8 +50,21 @@ class ViewerControlBar : public QWidget
 
     QToolButton *button(Command command) const;
     QString timeText() const;
+    // The form the bar takes at its present width (ControlBarModel.h).
+    ControlBarFit fit() const { return m_fit; }
+
+    // As narrow as the tightest form of the places now shown.
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
+    // Chooses the form for the present width and places now shown.
+    void refit();
+    void apply(const ControlBarFit &fit);
+    int widthIn(const ControlBarFit &fit);
     QToolButton *addButton(Command command, const QString &symbol, const QString &help,
                            bool checkable = false);
     QFrame *divider();
@@ -59,5 +73,10 @@ class ViewerControlBar : public QWidget
     QLabel *m_duration = nullptr;
     QToolButton *m_speed = nullptr;
     QWidget *m_cutTools = nullptr;
+    QHBoxLayout *m_row = nullptr;
+    QHBoxLayout *m_cut = nullptr;
+    ControlBarFit m_fit;
+    int m_tightestWidth = 0;
+    bool m_fitting = false;
     std::vector<std::pair<Command, QToolButton *>> m_buttons;
 };
