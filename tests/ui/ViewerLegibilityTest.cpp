@@ -12,6 +12,7 @@
 
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <cmath>
@@ -147,6 +148,44 @@ TEST(ViewerLegibility, CheckedToolButtonsKeepTheirGlyphsReadable)
             pumpFor(20);
             EXPECT_FALSE(b->isChecked()) << where << " " << int(c);
         }
+    }
+}
+
+// Under the pointer every button of the bar keeps its glyph readable: the hover fill stays dark
+// under the pale glyphs (the style's own hover panel is nearly white), the speed menu included.
+TEST(ViewerLegibility, HoveredBarButtonsKeepTheirGlyphsReadable)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    for (const QSize size : {QSize(900, 600), QSize(1920, 1080)}) {
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(openReady(window)) << where;
+        ViewerView &view = *window.view();
+        pumpFor(50);
+        const QList<QToolButton *> buttons = view.controlBar()->findChildren<QToolButton *>();
+        int looked = 0;
+        for (QToolButton *b : buttons) {
+            if (!b->isVisibleTo(&window) || !b->isEnabled())
+                continue;
+            const std::string name = where + " '" + b->toolTip().toStdString() + "'";
+            QTest::mouseMove(b, b->rect().center());
+            ASSERT_TRUE(waitUntil([&] { return b->underMouse(); }, 2000)) << name;
+            pumpFor(20);
+            const QImage shot = window.grab().toImage();
+            const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
+            const QColor fill = shot.pixelColor(r.left() + 2, r.center().y());
+            double glyph = 1;
+            for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+                for (int x = r.left() + 2; x < r.right() - 1; ++x)
+                    glyph = std::max(glyph, contrast(shot.pixelColor(x, y), fill));
+            EXPECT_GE(glyph, 4.5) << name << " fill " << fill.name().toStdString();
+            ++looked;
+        }
+        EXPECT_GE(looked, 12) << where;
+        QTest::mouseMove(&window, QPoint(2, 2));
     }
 }
 

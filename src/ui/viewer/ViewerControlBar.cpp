@@ -18,6 +18,14 @@ namespace
 // The window is dark: symbols are drawn in the label colour unless a state tints them.
 const QColor kPrimary(235, 235, 245);
 
+// Every button of the bar, on and off, under the pointer and pressed, keeps its pale glyph on a
+// dark fill: the style's own hover, pressed and checked looks are light panels on which the glyph
+// nearly vanishes. Switched on, a lighter fill under the glyph.
+const QString kButtonStyle =
+    QStringLiteral("QToolButton { border: none; border-radius: 5px; padding: 3px; background: transparent; }"
+                   " QToolButton:hover { background: rgba(255,255,255,0.08); }"
+                   " QToolButton:pressed, QToolButton:checked { background: rgba(255,255,255,0.22); }");
+
 QIcon barIcon(const QString &symbol, const QColor &colour = kPrimary)
 {
     return tintedicons::icon(symbol, colour, 18);
@@ -66,9 +74,7 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     button(Command::audio)->setText(QStringLiteral("Audio"));
     button(Command::audio)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // Its text in the label colour, on the same pressed look as the other switches.
-    button(Command::audio)
-        ->setStyleSheet(button(Command::audio)->styleSheet() +
-                        QStringLiteral(" QToolButton { color: #ebebf5; }"));
+    button(Command::audio)->setStyleSheet(kButtonStyle + QStringLiteral(" QToolButton { color: #ebebf5; }"));
 
     m_cutTools = new QWidget(this);
     auto *cut = m_cut = new QHBoxLayout(m_cutTools);
@@ -98,7 +104,8 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     add(Command::exportEvent, "square.and.arrow.up", QStringLiteral("Export edited timeline to video"));
     button(Command::exportEvent)->setText(QStringLiteral("Export"));
     button(Command::exportEvent)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button(Command::exportEvent)->setStyleSheet(QStringLiteral("color: #ebebf5;"));
+    button(Command::exportEvent)
+        ->setStyleSheet(kButtonStyle + QStringLiteral(" QToolButton { color: #ebebf5; }"));
     row->addWidget(divider());
 
     m_speed = new QToolButton(this);
@@ -107,6 +114,8 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     m_speed->setPopupMode(QToolButton::InstantPopup);
     m_speed->setToolTip(QStringLiteral("Playback speed"));
     m_speed->setFocusPolicy(Qt::NoFocus);
+    m_speed->setStyleSheet(kButtonStyle +
+                           QStringLiteral(" QToolButton { color: #ebebf5; padding-right: 12px; }"));
     auto *menu = new QMenu(m_speed);
     for (const SpeedMenuItem &item : kSpeedMenuItems) {
         const float rate = item.rate;
@@ -190,14 +199,7 @@ QToolButton *ViewerControlBar::addButton(Command command, const QString &symbol,
     b->setToolTip(help);
     b->setCheckable(checkable);
     b->setAutoRaise(true);
-    if (checkable) {
-        // Pressed while on, as a light fill under the glyph: the style's own checked look puts
-        // the pale glyph on a light panel where it nearly vanishes.
-        b->setStyleSheet(QStringLiteral(
-            "QToolButton { border: none; border-radius: 5px; padding: 3px; background: transparent; }"
-            " QToolButton:hover { background: rgba(255,255,255,0.08); }"
-            " QToolButton:checked { background: rgba(255,255,255,0.22); }"));
-    }
+    b->setStyleSheet(kButtonStyle);
     b->setFocusPolicy(Qt::NoFocus); // keys stay with the viewer
     connect(b, &QToolButton::clicked, this, [this, command] {
         if (onCommand)
