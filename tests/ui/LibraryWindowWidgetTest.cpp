@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -304,6 +305,68 @@ TEST(LibraryWindowWidgetTest, TagDotsAndNotePlaceholderReadOnTheSelection)
     const double title = strongestContrast(shot, device(l.title), selection);
     EXPECT_GE(strongestContrast(shot, device(l.tagDots), selection), std::min(3.0, title) - 0.01);
     EXPECT_GE(strongestContrast(shot, device(l.note), selection), std::min(3.0, title) - 0.01);
+}
+
+// On the selection colour the row's other marks read too: the trigger reason's chip (its text on
+// its own fill), the trash button and the opened mark.
+TEST(LibraryWindowWidgetTest, ReasonChipTrashButtonAndOpenedMarkReadOnTheSelection)
+{
+    LibraryTestBed bed;
+    const QString folder = LibraryTestBed::makeEvent(bed.root + "/lib/SentryClips/2024-05-01_10-00-00");
+    {
+        QFile json(folder + "/event.json");
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(R"({"timestamp":"2024-05-01T10:00:00","city":"Springfield","street":"Main St",)"
+                   R"("reason":"sentry_aware_object_detection","camera":"0"})");
+    }
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.root + "/lib"});
+    ASSERT_TRUE(waitFor([&] { return !model.isImporting() && !model.clips().isEmpty(); }));
+    model.markOpened(model.clips().first());
+    ScriptedChooser chooser;
+    ContentView view(model, *bed.defaults, bed.undo, chooser);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+    LibraryWindowController &c = view.controller();
+    auto *list = view.findChild<EventListView *>();
+    ASSERT_TRUE(list);
+    const ClipModel clip = model.clips().first();
+    ASSERT_TRUE(waitFor([&] {
+        const auto meta = model.eventMetadata(clip);
+        return meta && meta->reasonDisplayName() && c.hasOpenedMark(clip);
+    }));
+    const QRect row = list->partRect(clip.id, int(EventRowLayout::Part::none));
+    click(list->viewport(), QPoint(row.right() - 40, row.center().y()));
+    ASSERT_TRUE(c.selectedClipIDs().contains(clip.id));
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    maybeSave(*list->viewport(), "selected-row-marks");
+    const double dpr = shot.devicePixelRatio();
+    auto device = [dpr](const QRect &r) { return QRect(r.topLeft() * dpr, r.size() * dpr); };
+    const EventRowLayout l = list->rowDelegate().layoutFor(row, clip, list->font());
+    const QColor selection = list->palette().color(QPalette::Highlight);
+    ASSERT_EQ(shot.pixelColor(device(QRect(row.right() - 8, row.center().y(), 1, 1)).topLeft()), selection);
+
+    // Glyphs: in the selection's text colour (thin strokes of white on this blue reach 2-3:1;
+    // the red trash reached 1.04:1, the dimmed opened mark less than 2.5:1).
+    EXPECT_GE(strongestContrast(shot, device(l.trashButton), selection), 2.0) << "trash button";
+    EXPECT_GE(strongestContrast(shot, device(l.indicator), selection), 2.5) << "opened mark";
+
+    // The chip: the last run of the details line's middle row that is not the selection colour.
+    const QRect details = device(l.details);
+    const int y = details.center().y();
+    int right = details.right();
+    while (right > details.left() && shot.pixelColor(right, y) == selection)
+        --right;
+    int left = right;
+    while (left > details.left() && shot.pixelColor(left - 1, y) != selection)
+        --left;
+    ASSERT_GT(right - left, 40) << "no chip found on the details line";
+    const QRect chip(left, details.top(), right - left + 1, details.height());
+    const QColor fill = shot.pixelColor(left + 1, y);
+    EXPECT_GE(strongestContrast(shot, chip, fill), 4.5) << "chip text on fill " << fill.name().toStdString();
 }
 
 // Every event of a batch whose folder could not go to the Trash is named in the one alert.

@@ -184,7 +184,9 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
     };
     drawGlyph(l.tagButton, QStringLiteral("tag"), 13, secondary);
     drawGlyph(l.renameButton, QStringLiteral("pencil"), 13, secondary);
-    drawGlyph(l.trashButton, QStringLiteral("trash"), 13, QColor(255, 59, 48));
+    // On the selection colour the red of the trash, the amber and orange of the chips and the
+    // colours of the edit marks all but vanish: there they take the selection's text colour.
+    drawGlyph(l.trashButton, QStringLiteral("trash"), 13, selected ? text : QColor(255, 59, 48));
     const QList<EventTag> tags = tagsInLabelOrder(model.tags(clip));
     if (!tags.isEmpty()) {
         const int total = int(tags.size()) * EventRowLayout::dotSize + (int(tags.size()) - 1) * 3;
@@ -209,7 +211,8 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
         p->setBrush(QColor(0, 122, 255));
         p->drawEllipse(QRectF(l.indicator.center().x() - 3.5, l.indicator.center().y() - 3.5, 8, 8));
     } else if (m_controller.hasOpenedMark(clip)) {
-        drawGlyph(l.indicator, QStringLiteral("eye.fill"), 10, withAlpha(secondary, 0.6));
+        drawGlyph(l.indicator, QStringLiteral("eye.fill"), 10,
+                  selected ? secondary : withAlpha(secondary, 0.6));
     }
 
     // Thumbnail: the cached picture, or the placeholder while it is made.
@@ -272,12 +275,13 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
                 x += cm.horizontalAdvance(shown) + 6;
             }
             if (const auto reason = meta->reasonDisplayName())
-                capsule(p, x, l.details, *reason, caption2, withAlpha(QColor(255, 149, 0), 0.15),
-                        QColor(255, 149, 0), 5, 1);
+                capsule(p, x, l.details, *reason, caption2,
+                        selected ? withAlpha(QColor(Qt::black), 0.25) : withAlpha(QColor(255, 149, 0), 0.15),
+                        selected ? text : QColor(255, 149, 0), 5, 1);
         }
     }
 
-    paintBadges(p, l.badges, clip, detached, caption2, dpr, secondary);
+    paintBadges(p, l.badges, clip, detached, caption2, dpr, secondary, selected);
 
     // Note: the note itself, or the placeholder; editing happens in an editor over this rect.
     const QString note = model.noteCacheStorage().value(clip.cacheKey);
@@ -381,16 +385,17 @@ EventRowDelegate::badgeItems(const QRect &line, const ClipModel &clip, bool deta
 }
 
 void EventRowDelegate::paintBadges(QPainter *p, const QRect &rect, const ClipModel &clip, bool detached,
-                                   const QFont &font, qreal dpr, const QColor &secondary) const
+                                   const QFont &font, qreal dpr, const QColor &secondary, bool selected) const
 {
     const QFontMetrics fm(font);
     for (const BadgeItem &item : badgeItems(rect, clip, detached, font, secondary, dpr)) {
         if (item.kind == BadgeItem::Kind::moved) {
-            capsule(p, item.rect.left(), rect, item.text, movedFont(font), withAlpha(amber, 0.15), amber, 5,
-                    2, 4);
+            capsule(p, item.rect.left(), rect, item.text, movedFont(font),
+                    selected ? withAlpha(QColor(Qt::black), 0.25) : withAlpha(amber, 0.15),
+                    selected ? secondary : amber, 5, 2, 4);
             continue;
         }
-        const QPixmap pm = glyph(item.symbol, item.pointSize, item.colour, dpr);
+        const QPixmap pm = glyph(item.symbol, item.pointSize, selected ? secondary : item.colour, dpr);
         int x = item.rect.left();
         if (!pm.isNull()) {
             const QSizeF s = pm.deviceIndependentSize();

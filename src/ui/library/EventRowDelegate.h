@@ -68,7 +68,7 @@ class EventRowDelegate : public QStyledItemDelegate
     void paintHeader(QPainter *p, const QStyleOptionViewItem &option, const QString &title) const;
     void paintEvent(QPainter *p, const QStyleOptionViewItem &option, const ClipModel &clip) const;
     void paintBadges(QPainter *p, const QRect &rect, const ClipModel &clip, bool detached, const QFont &font,
-                     qreal dpr, const QColor &secondary) const;
+                     qreal dpr, const QColor &secondary, bool selected) const;
     static QFont movedFont(const QFont &caption2);
 
     LibraryWindowController &m_controller;
