@@ -74,6 +74,26 @@ TEST(Symbols, ViewerToolButtonsHaveTheirOwnDrawings)
             EXPECT_NE(drawn[i], drawn[j]) << i << " " << j;
 }
 
+// The energy bar's (and the drive auto-detection's) lightning bolt and the sound effects'
+// sparkles are drawings of their own, told apart from each other and from the theme's trophy.
+TEST(Symbols, BoltAndSparklesAreTheirOwnDrawings)
+{
+    QList<QImage> drawn;
+    for (const char *name : {"bolt.fill", "sparkles"}) {
+        const auto entry = Symbols::lookup(QString::fromLatin1(name));
+        ASSERT_TRUE(entry) << name;
+        EXPECT_TRUE(entry->resource.startsWith(u":/artwork/")) << name;
+        EXPECT_TRUE(entry->themeIcon.isEmpty()) << name << " " << entry->themeIcon.toStdString();
+        const QImage glyph = Symbols::glyph(QString::fromLatin1(name), 18, Symbols::Weight::regular, 2.0);
+        ASSERT_FALSE(glyph.isNull()) << name;
+        const int area = glyph.width() * glyph.height();
+        EXPECT_GT(coveredPixels(glyph), area / 6) << name;
+        EXPECT_LT(coveredPixels(glyph), area * 6 / 10) << name;
+        drawn << glyph;
+    }
+    EXPECT_NE(drawn[0], drawn[1]);
+}
+
 TEST(Symbols, EveryThemeIconOfTheTableIsInstalled)
 {
     if (Symbols::themeIconFile(QStringLiteral("edit-delete")).isEmpty())

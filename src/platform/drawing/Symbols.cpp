@@ -143,6 +143,10 @@ const std::vector<Symbols::Entry> &Symbols::table()
         own("camera.filters", "lut_filters.svg"),
         own("gauge.with.needle", "hud_panel.svg"),
         own("gauge.with.needle.fill", "hud_panel.svg"),
+        // The theme has neither a lightning bolt nor sparkles: its nearest reads as a trophy
+        // (the energy bar, the drive auto-detection, the sound effects, What's New).
+        own("bolt.fill", "bolt.svg"),
+        own("sparkles", "sparkles.svg"),
         // Everything else the screens show comes from the desktop's icon theme.
         theme("xmark.circle.fill", "dialog-close"),
         theme("xmark.circle", "dialog-close"),
@@ -208,7 +212,6 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("mic.fill", "audio-input-microphone"),
         theme("goforward.10", "media-seek-forward"),
         theme("gobackward.10", "media-seek-backward"),
-        theme("bolt.fill", "games-highscores"),
         theme("circle", "rating-unrated"),
         theme("video.fill", "camera-video"),
         theme("video.slash", "camera-off"),
@@ -223,7 +226,6 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("line.3.horizontal.decrease.circle.fill", "view-filter"),
         theme("line.3.horizontal", "view-list-details"),
         theme("questionmark.circle.fill", "help-contextual"),
-        theme("sparkles", "games-highscores"),
         theme("tray", "document-import"),
         theme("tray.full", "document-import"),
         theme("tray.and.arrow.down", "document-import"),
