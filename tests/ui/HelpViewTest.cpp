@@ -56,6 +56,8 @@ TEST(HelpView, SearchCases)
     EXPECT_TRUE(HelpView::filteredSections(table, "⌘").isEmpty());
     EXPECT_TRUE(HelpView::filteredSections(table, "⌥").isEmpty());
     EXPECT_TRUE(HelpView::filteredSections(table, "⇧").isEmpty());
+    // Nor another platform's file manager.
+    EXPECT_TRUE(HelpView::filteredSections(table, "Finder").isEmpty());
     r = HelpView::filteredSections(table, "Ctrl+");
     ASSERT_EQ(titles(r), QStringList({"Keyboard Shortcuts", "Editing & Timeline"}));
     EXPECT_EQ(features(r[0]),

@@ -109,7 +109,7 @@ TEST(LibraryHelpTexts, EventRowsAnswerFromTheirPaintedAreas)
         {"every badge, offline and moved", with(fresh, true, true), Area::badges,
          QStringList{durationHelp, sizeHelp} + editHelp +
              QStringList{"Event folder not found — right-click to relink",
-                         "Event moved in Finder — click Auto-Relink to restore"}},
+                         "Event moved in the file manager — click Auto-Relink to restore"}},
         {"statistics only", with(fresh, false, false), Area::badges,
          QStringList{durationHelp, sizeHelp} + editHelp},
         {"on a drive that is attached, relinked",

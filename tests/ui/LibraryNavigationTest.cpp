@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,11 @@ TEST(LibraryNavigation, TheToolbarBelongsToTheListOnly)
     b.show();
     EXPECT_TRUE(b.toolbar->isVisible());
     EXPECT_TRUE(b.toolbar->isEnabled());
+    // Its help texts name this platform's file manager, not another's.
+    const QList<QToolButton *> buttons = b.toolbar->findChildren<QToolButton *>();
+    ASSERT_GE(buttons.size(), 4);
+    for (QToolButton *button : buttons)
+        EXPECT_FALSE(button->toolTip().contains("Finder")) << button->toolTip().toStdString();
 
     b.push();
     EXPECT_FALSE(b.toolbar->isVisible());

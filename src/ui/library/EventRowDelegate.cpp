@@ -378,7 +378,7 @@ EventRowDelegate::badgeItems(const QRect &line, const ClipModel &clip, bool deta
                          text,
                          QRect(x, line.center().y() - h / 2, w, h),
                          clip.isOffline
-                             ? QStringLiteral("Event moved in Finder — click Auto-Relink to restore")
+                             ? QStringLiteral("Event moved in the file manager — click Auto-Relink to restore")
                              : QStringLiteral("Event was auto-relinked to a new location")});
     }
     return items;

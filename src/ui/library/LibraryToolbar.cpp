@@ -176,7 +176,7 @@ LibraryToolbar::LibraryToolbar(ContentView &content, LibraryViewModel &model, Us
             [this] { m_importingAction->setVisible(m_model.isImporting()); });
 
     m_relink = new QToolButton;
-    m_relink->setToolTip(QStringLiteral("Relink — find events moved in Finder and restore them"));
+    m_relink->setToolTip(QStringLiteral("Relink — find events moved in the file manager and restore them"));
     m_relink->setAccessibleName(QStringLiteral("Relink"));
     connect(m_relink, &QToolButton::clicked, this, [this] { m_content.startRelink(); });
     addWidget(m_relink);
