@@ -74,12 +74,13 @@ TEST(Symbols, ViewerToolButtonsHaveTheirOwnDrawings)
             EXPECT_NE(drawn[i], drawn[j]) << i << " " << j;
 }
 
-// The energy bar's (and the drive auto-detection's) lightning bolt and the sound effects'
-// sparkles are drawings of their own, told apart from each other and from the theme's trophy.
-TEST(Symbols, BoltAndSparklesAreTheirOwnDrawings)
+// The energy bar's (and the drive auto-detection's) lightning bolt, the sound effects' sparkles
+// and the G-meter's dotted circle are drawings of their own, told apart from each other: the
+// theme draws the first two as a trophy and the last as a filled disc.
+TEST(Symbols, BoltSparklesAndDottedCircleAreTheirOwnDrawings)
 {
     QList<QImage> drawn;
-    for (const char *name : {"bolt.fill", "sparkles"}) {
+    for (const char *name : {"bolt.fill", "sparkles", "circle.dotted"}) {
         const auto entry = Symbols::lookup(QString::fromLatin1(name));
         ASSERT_TRUE(entry) << name;
         EXPECT_TRUE(entry->resource.startsWith(u":/artwork/")) << name;
@@ -87,11 +88,13 @@ TEST(Symbols, BoltAndSparklesAreTheirOwnDrawings)
         const QImage glyph = Symbols::glyph(QString::fromLatin1(name), 18, Symbols::Weight::regular, 2.0);
         ASSERT_FALSE(glyph.isNull()) << name;
         const int area = glyph.width() * glyph.height();
-        EXPECT_GT(coveredPixels(glyph), area / 6) << name;
+        EXPECT_GT(coveredPixels(glyph), area / 8) << name;
         EXPECT_LT(coveredPixels(glyph), area * 6 / 10) << name;
         drawn << glyph;
     }
-    EXPECT_NE(drawn[0], drawn[1]);
+    for (int i = 0; i < drawn.size(); ++i)
+        for (int j = i + 1; j < drawn.size(); ++j)
+            EXPECT_NE(drawn[i], drawn[j]) << i << " " << j;
 }
 
 TEST(Symbols, EveryThemeIconOfTheTableIsInstalled)

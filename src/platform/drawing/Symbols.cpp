@@ -147,6 +147,8 @@ const std::vector<Symbols::Entry> &Symbols::table()
         // (the energy bar, the drive auto-detection, the sound effects, What's New).
         own("bolt.fill", "bolt.svg"),
         own("sparkles", "sparkles.svg"),
+        // The theme's circle is a filled disc; the G-meter's switch shows a ring of dots.
+        own("circle.dotted", "circle_dotted.svg"),
         // Everything else the screens show comes from the desktop's icon theme.
         theme("xmark.circle.fill", "dialog-close"),
         theme("xmark.circle", "dialog-close"),
@@ -255,7 +257,6 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("textformat.abc", "view-sort-ascending-name"),
         // Export dialog.
         theme("gauge.with.dots.needle.bottom.50percent", "speedometer"),
-        theme("circle.dotted", "draw-circle"),
         theme("map", "map-flat"),
         theme("eye.slash", "view-hidden"),
         theme("seal", "view-certificate"),
