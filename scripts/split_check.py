@@ -15,6 +15,7 @@ so the check cannot pass a file that would fail without it.
 """
 import collections
 import concurrent.futures
+import json
 import os
 import re
 import shlex
@@ -22,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # System headers whose parse dominates a source's check, heaviest last. A precompiled header is a
 # set of these; a source gets the largest set it includes all of.
@@ -35,19 +37,31 @@ CANDIDATES = [
 ]
 # A set of candidates earns its own precompiled header when this many sources share it; others use
 # the largest precompiled set they include all of.
-MIN_GROUP = 3
+MIN_GROUP = 8
 
 
 def run(cmd, cwd):
     return subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
 
 
-def compile_command(build, obj):
+def compile_commands(build):
+    """The build's compile commands by object (CMake writes them for every source)."""
+    commands = {}
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        for e in json.load(f):
+            args = shlex.split(e["command"])
+            if "-o" in args:
+                output = args[args.index("-o") + 1]
+                commands[os.path.normpath(os.path.join(e["directory"], output))] = e["command"]
+    return commands
+
+
+def compile_command(build, commands, obj):
     """The object's compile command, without launcher, output, dependency file or generated code."""
-    out = run(["ninja", "-C", build, "-t", "commands", "-s", obj], build).stdout.strip().splitlines()
-    if not out:
+    command = commands.get(os.path.normpath(os.path.join(build, obj)))
+    if command is None:
         raise SystemExit(f"split_check: no command for {obj}")
-    args = shlex.split(out[-1])
+    args = shlex.split(command)
     if os.path.basename(args[0]) == "ccache":
         args = args[1:]
     cleaned, source, i = [], None, 1
@@ -89,9 +103,15 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     # Generated sources (moc, resources) first: the file-by-file build makes them before compiling.
+    started = time.monotonic()
+
+    def phase(name):
+        print(f"split_check: {name} after {time.monotonic() - started:.0f} s", flush=True)
+
+    commands = compile_commands(build)
     entries = []
     for obj in objects:
-        compiler, flags, source = compile_command(build, obj)
+        compiler, flags, source = compile_command(build, commands, obj)
         if clang:
             compiler = clang
         entries.append((obj, compiler, flags, source))
@@ -127,11 +147,13 @@ def main():
             return ()
         return tuple(h for h in CANDIDATES if candidate_closures[(key, h)] is not None and candidate_closures[(key, h)] <= deps)
 
+    phase("system headers listed")
     file_deps = {}
     futures = {pool.submit(dependencies, e[1], e[2], e[3], build): e for e in entries}
     for fut, e in futures.items():
         file_deps[e[0]] = fut.result()
 
+    phase("sources' headers listed")
     # Precompiled headers: one per set of candidates shared by enough sources of the same flags.
     plan = {}
     headers_to_build = {}
@@ -162,6 +184,8 @@ def main():
     futures = {pool.submit(build_pch, *k): k for k in headers_to_build}
     for fut, k in futures.items():
         headers_to_build[k] = fut.result()
+
+    phase(f"{len(headers_to_build)} precompiled headers made")
 
     def check(e):
         obj, compiler, flags, source = e
