@@ -2,7 +2,8 @@
 # Compiles the sources of the libraries (platform, core, ui) one file at a time, as a build with
 # -DVP_UNITY_BUILD=OFF does, but for checking only (no code is generated, nothing is linked): a
 # file that compiled only because another file of its unity batch included what it uses fails
-# here. CI runs it before the tests.
+# here. CI runs it before the tests. scripts/split_check.py does the compiling (see there how it
+# keeps the check short).
 #
 # Environment: VP_SPLIT_BUILD_DIR (default build-split), VP_JOBS (default: the cores).
 set -euo pipefail
@@ -18,5 +19,5 @@ if [ "${#objects[@]}" -eq 0 ]; then
   echo "check-split-build: no library sources found" >&2
   exit 1
 fi
-ninja -C "$dir" -j "$jobs" "${objects[@]}"
+python3 scripts/split_check.py "$dir" "$jobs" "${objects[@]}"
 echo "check-split-build: ${#objects[@]} sources compile on their own"

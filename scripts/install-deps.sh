@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config lld
+  # the file-by-file check: its driver, and clang++ (parses faster; g++ is used without it)
+  python3 clang
   # Qt 6: widgets, multimedia, svg and the build tools
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-tools-dev-tools
   libgl-dev

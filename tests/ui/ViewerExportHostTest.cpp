@@ -47,6 +47,37 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
     return window_test::waitUntil(done, timeoutMs);
 }
 
+// A generated event of `minutes` minutes, each `secondsPerMinute` seconds long, in `dir`.
+QString writeShortEvent(const QTemporaryDir &dir, int minutes, double secondsPerMinute, double fps,
+                        const QStringList &cameras)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = minutes;
+    spec.secondsPerMinute = secondsPerMinute;
+    spec.fps = fps;
+    spec.cameras = cameras;
+    return sample::writeEvent(dir.filePath("SavedClips"), spec);
+}
+
+// The viewer hides every overlay but the timestamp (and that too when asked): the sheet starts
+// from that.
+void hideOverlays(UserDefaults &defaults, bool timestampToo = false)
+{
+    for (const char *key : {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap"})
+        defaults.setBool(QString::fromLatin1(key), false);
+    if (timestampToo)
+        defaults.setBool(QStringLiteral("showTimestamp"), false);
+}
+
+// The window shown at 1000 x 700 until its view is made.
+bool showView(ViewerWindow &window)
+{
+    window.resize(1000, 700);
+    window.show();
+    return waitUntil([&] { return window.view() != nullptr; });
+}
+
 struct OneAnswerPanel : ExportSavePanel {
     std::optional<QString> answer;
     std::vector<ExportSavePanelRequest> requests;
@@ -61,23 +92,13 @@ struct OneAnswerPanel : ExportSavePanel {
 TEST(ViewerExportHost, ExportFromTheViewerWindowToANoticeShowInFilesAndAFailureAlert)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = {"front"};
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    const QString folder = writeShortEvent(dir, 1, 2, 10, {"front"});
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
-    // The viewer hides every overlay but the timestamp: the sheet starts from that.
-    for (const char *key : {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap"})
-        defaults.setBool(QString::fromLatin1(key), false);
+    hideOverlays(defaults);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-    window.resize(1000, 700);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ASSERT_TRUE(showView(window));
     ViewerView &view = *window.view();
     ASSERT_NE(view.findChild<ViewerExportHost *>(), nullptr) << "the window hosts the export";
     // The same host again, with a scripted panel, virtual time and a recorded reveal.
@@ -166,13 +187,7 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToANoticeShowInFilesAndAFailureA
 TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 2;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = {"front", "back"};
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    const QString folder = writeShortEvent(dir, 2, 2, 10, {"front", "back"});
     ASSERT_FALSE(folder.isEmpty());
     const QString broken = QDir(folder).filePath("2024-05-01_09-01-00-front.mp4");
     {
@@ -181,13 +196,10 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
         ASSERT_TRUE(f.resize(64));
     }
     UserDefaults defaults(dir.filePath("defaults.json"));
-    for (const char *key : {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap"})
-        defaults.setBool(QString::fromLatin1(key), false);
+    hideOverlays(defaults);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-    window.resize(1000, 700);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ASSERT_TRUE(showView(window));
     ViewerView &view = *window.view();
     // The export counts the frames each stretch should hold at the event's frame rate, which is
     // known once the cameras are probed.
@@ -232,22 +244,13 @@ TEST(ViewerExportHost, AnExportStartedAtOnceCountsFramesAtTheCamerasOwnRate)
 {
     for (const double fps : {10.0, 36.0}) {
         QTemporaryDir dir;
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-        spec.minutes = 2;
-        spec.secondsPerMinute = 2;
-        spec.fps = fps;
-        spec.cameras = {"front", "back"};
-        const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        const QString folder = writeShortEvent(dir, 2, 2, fps, {"front", "back"});
         ASSERT_FALSE(folder.isEmpty());
         UserDefaults defaults(dir.filePath("defaults.json"));
-        for (const char *key : {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap"})
-            defaults.setBool(QString::fromLatin1(key), false);
+        hideOverlays(defaults);
 
         ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-        window.resize(1000, 700);
-        window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+        ASSERT_TRUE(showView(window));
         ViewerView &view = *window.view();
         delete view.findChild<ViewerExportHost *>();
         OneAnswerPanel panel;
@@ -280,26 +283,16 @@ TEST(ViewerExportHost, AnExportStartedAtOnceCountsFramesAtTheCamerasOwnRate)
 TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 3;
-    spec.fps = 10;
-    spec.cameras = {"front"};
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    const QString folder = writeShortEvent(dir, 1, 3, 10, {"front"});
     ASSERT_FALSE(folder.isEmpty());
     QDir(folder).mkpath("sfx");
     ASSERT_TRUE(writeTestWav(folder + "/sfx/beep.wav", 48000, 2, 24000,
                              [](int i) { return int16_t(8000 * std::sin(2 * M_PI * 880 * i / 48000.0)); }));
     UserDefaults defaults(dir.filePath("defaults.json"));
-    for (const char *key :
-         {"showTelemetryBar", "showGMeter", "showZBounce", "showEnergyBar", "showMap", "showTimestamp"})
-        defaults.setBool(QString::fromLatin1(key), false);
+    hideOverlays(defaults, true);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-    window.resize(1000, 700);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ASSERT_TRUE(showView(window));
     ViewerView &view = *window.view();
     AudioUndoSnapshot sound = view.viewModel().audioSettings();
     AudioSegment beep;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -68,7 +69,32 @@ struct Fixture {
         in.cachedVideoSize = QSizeF(160, 120);
         return in;
     }
+    // The inputs with a 4-second route (41 positions, 0.1 s apart) for the map.
+    EventExportInputs inputsWithRoute() const
+    {
+        EventExportInputs in = inputs();
+        for (int i = 0; i <= 40; ++i) {
+            TelemetrySample s;
+            s.time = MediaTime::fromSeconds(i * 0.1);
+            s.latitude = 37 + i * 1e-5;
+            s.longitude = -122;
+            in.telemetry.push_back(s);
+        }
+        return in;
+    }
     QString out(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+// Cancels its export at the first address look-up of the map.
+struct CancellingGeocoder : ReverseGeocoder {
+    EventExport *job = nullptr;
+    std::atomic<int> calls{0};
+    void reverseGeocode(const GeoCoordinate &, Completion done) override
+    {
+        ++calls;
+        job->cancel();
+        done(Answer{});
+    }
 };
 
 struct ExportRun {
@@ -508,24 +534,8 @@ TEST(EventExport, CancelWhileMeasuringTheFilesStopsBetweenFiles)
 TEST(EventExport, CancelDuringTheMapPhaseStopsAtTheNextStep)
 {
     Fixture fx;
-    auto in = fx.inputs();
-    for (int i = 0; i <= 40; ++i) {
-        TelemetrySample s;
-        s.time = MediaTime::fromSeconds(i * 0.1);
-        s.latitude = 37 + i * 1e-5;
-        s.longitude = -122;
-        in.telemetry.push_back(s);
-    }
-    struct CancellingGeocoder : ReverseGeocoder {
-        EventExport *job = nullptr;
-        std::atomic<int> calls{0};
-        void reverseGeocode(const GeoCoordinate &, Completion done) override
-        {
-            ++calls;
-            job->cancel();
-            done(Answer{});
-        }
-    } geocoder;
+    auto in = fx.inputsWithRoute();
+    CancellingGeocoder geocoder;
     ExportConfiguration c;
     c.burnMap = true;
     c.mapRefreshInterval = 0.1;
@@ -546,22 +556,8 @@ TEST(EventExport, CancelDuringTheMapPhaseStopsAtTheNextStep)
 TEST(EventExport, PointsFarOutsideTheEventAreHeldToIt)
 {
     Fixture fx;
-    auto in = fx.inputs();
-    for (int i = 0; i <= 40; ++i) {
-        TelemetrySample s;
-        s.time = MediaTime::fromSeconds(i * 0.1);
-        s.latitude = 37 + i * 1e-5;
-        s.longitude = -122;
-        in.telemetry.push_back(s);
-    }
-    struct CancellingGeocoder : ReverseGeocoder {
-        EventExport *job = nullptr;
-        void reverseGeocode(const GeoCoordinate &, Completion done) override
-        {
-            job->cancel();
-            done(Answer{});
-        }
-    } geocoder;
+    auto in = fx.inputsWithRoute();
+    CancellingGeocoder geocoder;
     const struct {
         std::optional<MediaTime> in, out;
     } cases[] = {
@@ -783,14 +779,7 @@ TEST(EventExport, BFrameSourcesAreRenderedFrameForFrame)
 TEST(EventExport, ClosingDuringTheExportReturnsAtOnceAndTheWorkerCleansUp)
 {
     Fixture fx;
-    auto in = fx.inputs();
-    for (int i = 0; i <= 40; ++i) {
-        TelemetrySample s;
-        s.time = MediaTime::fromSeconds(i * 0.1);
-        s.latitude = 37 + i * 1e-5;
-        s.longitude = -122;
-        in.telemetry.push_back(s);
-    }
+    auto in = fx.inputsWithRoute();
     // Holds the worker inside its first address look-up until the test lets it go (or, should
     // closing wait for the worker, until its own limit runs out).
     struct HoldingGeocoder : ReverseGeocoder {

@@ -215,6 +215,19 @@ template <typename F> void claimsChildren(const QByteArray &data, const Box &par
     forEachChild(data, parent.payload, parent.end, std::forward<F>(visit), true);
 }
 
+// What one track's sample tables claim (a struct of its own: compilers differ on a nested one
+// with member initialisers that its enclosing class uses before it is complete).
+struct TrackTables {
+    bool sound = false;
+    bool sizes = false;         // a sample-size table was found
+    uint32_t sampleSize = 0;    // the constant size, 0 when sizes are listed
+    uint64_t sampleCount = 0;   // of the sample-size table
+    uint64_t chunkCount = 0;    // of the chunk-offset table
+    bool unitDurations = false; // one time-to-sample entry, of duration 1
+    uint64_t mediaEdits = 0;    // edit-list entries that show media (not empty edits)
+    QByteArray sampleToChunk;   // the payload of the sample-to-chunk table; empty without one
+};
+
 // Reads the table boxes of the headers in memory and records what they claim. A table is a
 // count followed by that many entries; a demuxer allocates by the count and reads until the
 // entries or the file run out, so a table that claims more entries than its box holds is refused.
@@ -280,16 +293,6 @@ class ClaimsWalk
     }
 
   private:
-    struct TrackTables {
-        bool sound = false;
-        bool sizes = false;         // a sample-size table was found
-        uint32_t sampleSize = 0;    // the constant size, 0 when sizes are listed
-        uint64_t sampleCount = 0;   // of the sample-size table
-        uint64_t chunkCount = 0;    // of the chunk-offset table
-        bool unitDurations = false; // one time-to-sample entry, of duration 1
-        uint64_t mediaEdits = 0;    // edit-list entries that show media (not empty edits)
-        QByteArray sampleToChunk;   // the payload of the sample-to-chunk table; empty without one
-    };
 
     // The demuxer stops descending at about this depth; deeper boxes are not read.
     static constexpr int kMaxDepth = 16;

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Checks that every given object's source compiles on its own (no code generated).
+
+Usage: split_check.py BUILD_DIR JOBS OBJECT...
+
+BUILD_DIR is a configured Ninja build folder of the file-by-file build; each OBJECT is one of its
+object targets. Each source is compiled as that build would, with -fsyntax-only, through clang++
+when it is installed (it parses the same code in less time) and g++ otherwise.
+
+Parsing Qt's, the JSON library's and the standard headers again for each of some 400 files is most
+of the time such a check takes, so sources are checked with a precompiled header of the system
+headers they read anyway: a source is given a precompiled header only when every header that
+header brings in is among the headers the source includes itself (its preprocessor dependencies),
+so the check cannot pass a file that would fail without it.
+"""
+import collections
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# System headers whose parse dominates a source's check, heaviest last. A precompiled header is a
+# set of these; a source gets the largest set it includes all of.
+CANDIDATES = [
+    "QtCore/qstring.h",
+    "QtCore/qobject.h",
+    "QtGui/qimage.h",
+    "QtGui/qpainter.h",
+    "QtWidgets/qwidget.h",
+    "nlohmann/json.hpp",
+]
+# A set of candidates earns its own precompiled header when this many sources share it; others use
+# the largest precompiled set they include all of.
+MIN_GROUP = 8
+
+
+def run(cmd, cwd):
+    return subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
+
+
+def compile_commands(build):
+    """The build's compile commands by object (CMake writes them for every source)."""
+    commands = {}
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        for e in json.load(f):
+            args = shlex.split(e["command"])
+            if "-o" in args:
+                output = args[args.index("-o") + 1]
+                commands[os.path.normpath(os.path.join(e["directory"], output))] = e["command"]
+    return commands
+
+
+def compile_command(build, commands, obj):
+    """The object's compile command, without launcher, output, dependency file or generated code."""
+    command = commands.get(os.path.normpath(os.path.join(build, obj)))
+    if command is None:
+        raise SystemExit(f"split_check: no command for {obj}")
+    args = shlex.split(command)
+    if os.path.basename(args[0]) == "ccache":
+        args = args[1:]
+    cleaned, source, i = [], None, 1
+    while i < len(args):
+        a = args[i]
+        if a in ("-o", "-MF", "-MT", "-MQ"):
+            i += 2
+            continue
+        if a in ("-MD", "-MMD", "-fsyntax-only") or a.startswith("-g"):
+            i += 1
+            continue
+        if a == "-c":
+            source = args[i + 1]
+            i += 2
+            continue
+        cleaned.append(a)
+        i += 1
+    if source is None:
+        raise SystemExit(f"split_check: no source in the command of {obj}")
+    return args[0], cleaned, source
+
+
+def dependencies(compiler, flags, source, cwd):
+    """Every file the preprocessor reads for the source, as real paths; None when it fails."""
+    with tempfile.NamedTemporaryFile(suffix=".d") as dep:
+        r = run([compiler, *flags, "-M", "-MF", dep.name, source], cwd)
+        if r.returncode != 0:
+            return None
+        text = open(dep.name).read().replace("\\\n", " ")
+    return {os.path.realpath(p) for p in text.split(":", 1)[1].split()}
+
+
+def main():
+    if len(sys.argv) < 4:
+        raise SystemExit(__doc__)
+    build, jobs, objects = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
+    clang = shutil.which("clang++")
+    work = os.path.join(build, "split-check")
+    os.makedirs(work, exist_ok=True)
+
+    # Generated sources (moc, resources) first: the file-by-file build makes them before compiling.
+    started = time.monotonic()
+
+    def phase(name):
+        print(f"split_check: {name} after {time.monotonic() - started:.0f} s", flush=True)
+
+    commands = compile_commands(build)
+    entries = []
+    for obj in objects:
+        compiler, flags, source = compile_command(build, commands, obj)
+        if clang:
+            compiler = clang
+        entries.append((obj, compiler, flags, source))
+    generated = [s for _, _, _, s in entries if os.path.abspath(os.path.join(build, s)).startswith(build + os.sep)]
+    if generated:
+        r = run(["ninja", "-C", build, *[os.path.relpath(os.path.join(build, s), build) for s in generated]], build)
+        if r.returncode != 0:
+            sys.stdout.write(r.stdout + r.stderr)
+            raise SystemExit("split_check: generating sources failed")
+
+    # Sources that share their flags can share precompiled headers.
+    by_flags = collections.defaultdict(list)
+    for e in entries:
+        by_flags[(e[1], tuple(e[2]))].append(e)
+
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
+
+    def closure_of_candidate(key, header):
+        compiler, flags = key
+        probe = os.path.join(work, f"probe-{abs(hash((key, header)))}.cpp")
+        with open(probe, "w") as f:
+            f.write(f"#include <{header}>\n")
+        deps = dependencies(compiler, list(flags), probe, build)
+        return None if deps is None else deps - {os.path.realpath(probe)}
+
+    candidate_closures = {}
+    futures = {pool.submit(closure_of_candidate, k, h): (k, h) for k in by_flags for h in CANDIDATES}
+    for fut, (k, h) in futures.items():
+        candidate_closures[(k, h)] = fut.result()
+
+    def subset_of(key, deps):
+        if deps is None:
+            return ()
+        return tuple(h for h in CANDIDATES if candidate_closures[(key, h)] is not None and candidate_closures[(key, h)] <= deps)
+
+    phase("system headers listed")
+    file_deps = {}
+    futures = {pool.submit(dependencies, e[1], e[2], e[3], build): e for e in entries}
+    for fut, e in futures.items():
+        file_deps[e[0]] = fut.result()
+
+    phase("sources' headers listed")
+    # Precompiled headers: one per set of candidates shared by enough sources of the same flags.
+    plan = {}
+    headers_to_build = {}
+    for key, group in by_flags.items():
+        subsets = collections.Counter(subset_of(key, file_deps[e[0]]) for e in group)
+        built = [s for s, n in subsets.items() if s and n >= MIN_GROUP]
+        for e in group:
+            mine = set(subset_of(key, file_deps[e[0]]))
+            usable = [s for s in built if set(s) <= mine]
+            best = max(usable, key=len) if usable else ()
+            plan[e[0]] = (key, best)
+            if best:
+                headers_to_build[(key, best)] = None
+
+    def build_pch(key, subset):
+        compiler, flags = key
+        stem = os.path.join(work, f"pch-{abs(hash((key, subset)))}")
+        header = stem + ".h"
+        with open(header, "w") as f:
+            f.writelines(f"#include <{h}>\n" for h in subset)
+        if compiler == clang:
+            out, use = stem + ".pch", ["-include-pch", stem + ".pch"]
+        else:
+            out, use = header + ".gch", ["-include", header, "-Winvalid-pch"]
+        r = run([compiler, *flags, "-w", "-x", "c++-header", header, "-o", out], build)
+        return use if r.returncode == 0 else []
+
+    futures = {pool.submit(build_pch, *k): k for k in headers_to_build}
+    for fut, k in futures.items():
+        headers_to_build[k] = fut.result()
+
+    phase(f"{len(headers_to_build)} precompiled headers made")
+
+    def check(e):
+        obj, compiler, flags, source = e
+        key, subset = plan[obj]
+        use = headers_to_build.get((key, subset), []) if subset else []
+        r = run([compiler, *flags, *use, "-w", "-fsyntax-only", source], build)
+        return obj, r
+
+    failed = 0
+    for obj, r in pool.map(check, entries):
+        if r.returncode != 0:
+            failed += 1
+            sys.stdout.write(f"FAILED: {obj}\n{r.stdout}{r.stderr}")
+    pool.shutdown()
+    with_pch = sum(1 for o in plan if plan[o][1])
+    compiler_name = "clang++" if clang else "the build's compiler"
+    print(f"split_check: {len(entries)} sources checked with {compiler_name}, {with_pch} of them with one of "
+          f"{len([k for k, v in headers_to_build.items() if v])} precompiled headers; {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
