@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 
 namespace viewer_legibility_test
 {
@@ -42,6 +43,32 @@ double contrast(const QColor &a, const QColor &b)
 {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The most contrast any pixel inside `r` (less a 2-pixel margin) of `shot` has with `fill`: the
+// glyph's against the button's fill.
+double glyphContrast(const QImage &shot, const QRect &r, const QColor &fill)
+{
+    double glyph = 1;
+    for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+        for (int x = r.left() + 2; x < r.right() - 1; ++x)
+            glyph = std::max(glyph, contrast(shot.pixelColor(x, y), fill));
+    return glyph;
+}
+
+// The fixture's event in a real window of each size, open and ready, handed to `look` with a
+// name for the size.
+void atEachSize(Fixture &fx, std::initializer_list<QSize> sizes,
+                const std::function<void(ViewerWindow &, ViewerView &, const std::string &)> &look)
+{
+    for (const QSize size : sizes) {
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(openReady(window)) << where;
+        look(window, *window.view(), where);
+    }
 }
 
 // The height in pixels of what is drawn bright (every channel above 80) inside `box` of a
@@ -72,42 +99,38 @@ TEST(ViewerLegibility, GaugeLabelsAreLegibleAtTheSmallestWindows)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    for (const QSize size : {QSize(900, 600), QSize(960, 640)}) {
-        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-        window.resize(size);
-        window.show();
-        ASSERT_TRUE(openReady(window)) << where;
-        ViewerView &view = *window.view();
-        ViewerViewModel &vm = view.viewModel();
-        vm.seek(MediaTime::fromSeconds(1, 600));
-        ViewerOverlayView &overlay = *view.overlayView();
-        ASSERT_TRUE(waitUntil([&] {
-            view.refresh();
-            return overlay.state().sample.has_value();
-        })) << where;
-        const ViewerOverlayLayout layout = overlay.currentLayout();
-        ASSERT_TRUE(layout.gMeter && layout.zBounce) << where;
-        ASSERT_LT(layout.gMeter->width(), 100) << where << ": a small window draws small gauges";
+    atEachSize(fx, {QSize(900, 600), QSize(960, 640)},
+               [&](ViewerWindow &window, ViewerView &view, const std::string &where) {
+                   ViewerViewModel &vm = view.viewModel();
+                   vm.seek(MediaTime::fromSeconds(1, 600));
+                   ViewerOverlayView &overlay = *view.overlayView();
+                   ASSERT_TRUE(waitUntil([&] {
+                       view.refresh();
+                       return overlay.state().sample.has_value();
+                   })) << where;
+                   const ViewerOverlayLayout layout = overlay.currentLayout();
+                   ASSERT_TRUE(layout.gMeter && layout.zBounce) << where;
+                   ASSERT_LT(layout.gMeter->width(), 100) << where << ": a small window draws small gauges";
 
-        QImage picture(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::black);
-        overlay.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-        // The labels stand in the top corners of each gauge.
-        auto corner = [](const QRectF &gauge, bool left) {
-            const QRect g = gauge.toAlignedRect();
-            const int w = int(g.width() * 0.45), h = int(g.height() * 0.4);
-            return QRect(left ? g.left() : g.right() - w, g.top(), w, h);
-        };
-        EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, true)), 6) << where << " G";
-        EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, false)), 6) << where << " G value";
-        EXPECT_GE(brightHeight(picture, corner(*layout.zBounce, true)), 6) << where << " Z";
-        // Still inside their gauges: nothing drawn bright above a gauge's top edge.
-        for (const QRectF &gauge : {*layout.gMeter, *layout.zBounce}) {
-            const QRect g = gauge.toAlignedRect();
-            EXPECT_EQ(brightHeight(picture, QRect(g.left(), g.top() - 6, g.width(), 5)), 0) << where;
-        }
-    }
+                   QImage picture(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+                   picture.fill(Qt::black);
+                   overlay.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+                   // The labels stand in the top corners of each gauge.
+                   auto corner = [](const QRectF &gauge, bool left) {
+                       const QRect g = gauge.toAlignedRect();
+                       const int w = int(g.width() * 0.45), h = int(g.height() * 0.4);
+                       return QRect(left ? g.left() : g.right() - w, g.top(), w, h);
+                   };
+                   EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, true)), 6) << where << " G";
+                   EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, false)), 6) << where << " G value";
+                   EXPECT_GE(brightHeight(picture, corner(*layout.zBounce, true)), 6) << where << " Z";
+                   // Still inside their gauges: nothing drawn bright above a gauge's top edge.
+                   for (const QRectF &gauge : {*layout.gMeter, *layout.zBounce}) {
+                       const QRect g = gauge.toAlignedRect();
+                       EXPECT_EQ(brightHeight(picture, QRect(g.left(), g.top() - 6, g.width(), 5)), 0)
+                           << where;
+                   }
+               });
 }
 
 // A switch of the bar that is on keeps its glyph readable on its pressed look: a contrast of at
@@ -118,37 +141,30 @@ TEST(ViewerLegibility, CheckedToolButtonsKeepTheirGlyphsReadable)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     using C = ViewerControlBar::Command;
-    for (const QSize size : {QSize(900, 600), QSize(1920, 1080)}) {
-        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-        window.resize(size);
-        window.show();
-        ASSERT_TRUE(openReady(window)) << where;
-        ViewerView &view = *window.view();
-        for (const C c : {C::trim, C::plates, C::hud, C::audio}) {
-            QToolButton *b = view.controlBar()->button(c);
-            ASSERT_TRUE(b->isEnabled()) << where << " " << int(c);
-            const QImage before = window.grab().toImage();
-            const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
-            const QColor barColour = before.pixelColor(r.left() + 2, r.center().y());
-            b->click();
-            pumpFor(50);
-            ASSERT_TRUE(b->isChecked()) << where << " " << int(c);
-            const QImage shot = window.grab().toImage();
-            const QRect on(b->mapTo(&window, QPoint(0, 0)), b->size());
-            const QColor fill = shot.pixelColor(on.left() + 2, on.center().y());
-            double glyph = 1;
-            for (int y = on.top() + 2; y < on.bottom() - 1; ++y)
-                for (int x = on.left() + 2; x < on.right() - 1; ++x)
-                    glyph = std::max(glyph, contrast(shot.pixelColor(x, y), fill));
-            EXPECT_GE(glyph, 4.5) << where << " button " << int(c) << " fill " << fill.name().toStdString();
-            // And it looks pressed: its fill is not the bar's.
-            EXPECT_GT(contrast(fill, barColour), 1.2) << where << " button " << int(c);
-            b->click();
-            pumpFor(20);
-            EXPECT_FALSE(b->isChecked()) << where << " " << int(c);
-        }
-    }
+    atEachSize(fx, {QSize(900, 600), QSize(1920, 1080)},
+               [&](ViewerWindow &window, ViewerView &view, const std::string &where) {
+                   for (const C c : {C::trim, C::plates, C::hud, C::audio}) {
+                       QToolButton *b = view.controlBar()->button(c);
+                       ASSERT_TRUE(b->isEnabled()) << where << " " << int(c);
+                       const QImage before = window.grab().toImage();
+                       const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
+                       const QColor barColour = before.pixelColor(r.left() + 2, r.center().y());
+                       b->click();
+                       pumpFor(50);
+                       ASSERT_TRUE(b->isChecked()) << where << " " << int(c);
+                       const QImage shot = window.grab().toImage();
+                       const QRect on(b->mapTo(&window, QPoint(0, 0)), b->size());
+                       const QColor fill = shot.pixelColor(on.left() + 2, on.center().y());
+                       const double glyph = glyphContrast(shot, on, fill);
+                       EXPECT_GE(glyph, 4.5)
+                           << where << " button " << int(c) << " fill " << fill.name().toStdString();
+                       // And it looks pressed: its fill is not the bar's.
+                       EXPECT_GT(contrast(fill, barColour), 1.2) << where << " button " << int(c);
+                       b->click();
+                       pumpFor(20);
+                       EXPECT_FALSE(b->isChecked()) << where << " " << int(c);
+                   }
+               });
 }
 
 // Under the pointer every button of the bar keeps its glyph readable: the hover fill stays dark
@@ -157,36 +173,28 @@ TEST(ViewerLegibility, HoveredBarButtonsKeepTheirGlyphsReadable)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    for (const QSize size : {QSize(900, 600), QSize(1920, 1080)}) {
-        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-        window.resize(size);
-        window.show();
-        ASSERT_TRUE(openReady(window)) << where;
-        ViewerView &view = *window.view();
-        pumpFor(50);
-        const QList<QToolButton *> buttons = view.controlBar()->findChildren<QToolButton *>();
-        int looked = 0;
-        for (QToolButton *b : buttons) {
-            if (!b->isVisibleTo(&window) || !b->isEnabled())
-                continue;
-            const std::string name = where + " '" + b->toolTip().toStdString() + "'";
-            QTest::mouseMove(b, b->rect().center());
-            ASSERT_TRUE(waitUntil([&] { return b->underMouse(); }, 2000)) << name;
-            pumpFor(20);
-            const QImage shot = window.grab().toImage();
-            const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
-            const QColor fill = shot.pixelColor(r.left() + 2, r.center().y());
-            double glyph = 1;
-            for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
-                for (int x = r.left() + 2; x < r.right() - 1; ++x)
-                    glyph = std::max(glyph, contrast(shot.pixelColor(x, y), fill));
-            EXPECT_GE(glyph, 4.5) << name << " fill " << fill.name().toStdString();
-            ++looked;
-        }
-        EXPECT_GE(looked, 12) << where;
-        QTest::mouseMove(&window, QPoint(2, 2));
-    }
+    atEachSize(fx, {QSize(900, 600), QSize(1920, 1080)},
+               [&](ViewerWindow &window, ViewerView &view, const std::string &where) {
+                   pumpFor(50);
+                   const QList<QToolButton *> buttons = view.controlBar()->findChildren<QToolButton *>();
+                   int looked = 0;
+                   for (QToolButton *b : buttons) {
+                       if (!b->isVisibleTo(&window) || !b->isEnabled())
+                           continue;
+                       const std::string name = where + " '" + b->toolTip().toStdString() + "'";
+                       QTest::mouseMove(b, b->rect().center());
+                       ASSERT_TRUE(waitUntil([&] { return b->underMouse(); }, 2000)) << name;
+                       pumpFor(20);
+                       const QImage shot = window.grab().toImage();
+                       const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
+                       const QColor fill = shot.pixelColor(r.left() + 2, r.center().y());
+                       const double glyph = glyphContrast(shot, r, fill);
+                       EXPECT_GE(glyph, 4.5) << name << " fill " << fill.name().toStdString();
+                       ++looked;
+                   }
+                   EXPECT_GE(looked, 12) << where;
+                   QTest::mouseMove(&window, QPoint(2, 2));
+               });
 }
 
 } // namespace viewer_legibility_test
