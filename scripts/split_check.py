@@ -102,15 +102,19 @@ def main():
     work = os.path.join(build, "split-check")
     os.makedirs(work, exist_ok=True)
 
-    # Generated sources (moc, resources) first: the file-by-file build makes them before compiling.
     started = time.monotonic()
 
     def phase(name):
         print(f"split_check: {name} after {time.monotonic() - started:.0f} s", flush=True)
 
+    # Generated sources (moc) first: the file-by-file build makes them before compiling. Resource
+    # sources are data the resource compiler wrote, not code of ours, and making them would build
+    # the libraries they are ordered after: they are left out.
     commands = compile_commands(build)
     entries = []
     for obj in objects:
+        if re.search(r"/qrc_[^/]*\.cpp\.o$", obj):
+            continue
         compiler, flags, source = compile_command(build, commands, obj)
         if clang:
             compiler = clang
