@@ -301,6 +301,25 @@ TEST(ViewerOverlaysWindow, TheWindowPaintsWhileEveryWorkerOfTheProgramIsBusy)
     EXPECT_TRUE(paintedBeforeRelease) << "the paint waited for the program's workers";
 }
 
+TEST(ViewerOverlaysWindow, AControlBarBuiltAfterItsPicturesArePreparedParsesNoSvg)
+{
+    // What a window starts on a worker as it begins to open.
+    ViewerControlBar::prepareIcons();
+    const quint64 before = Symbols::svgParseCount();
+    ViewerControlBar bar;
+    ControlBarModel model;
+    for (const bool on : {true, false}) {
+        model.playSymbol = on ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+        model.lutTinted = on;
+        model.inMarked = on;
+        model.outMarked = on;
+        model.clearShown = on;
+        model.rippleShown = on;
+        bar.setModel(model, QStringLiteral("0:01"), QStringLiteral("0:10"), on, on, on);
+    }
+    EXPECT_EQ(Symbols::svgParseCount(), before);
+}
+
 TEST(ViewerOverlaysWindow, HeadsUpPanelPaintsFromCachedGlyphs)
 {
     TelemetrySample s;

@@ -4,6 +4,7 @@
 #include "model/UndoCoordinator.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
 #include "ui/audio/ViewerAudioPanelServices.h"
@@ -12,7 +13,9 @@
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
 #include "ui/viewer/TrashClipsDialogView.h"
+#include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/viewer/ViewerTimeText.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
 #include "viewer/ViewerAudioFiles.h"
@@ -47,6 +50,13 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
                 return nullptr;
             return new TrashClipsDialogView(window.view()->viewModel(), window.folder());
         };
+    // The control bar's pictures are drawn, and the locale's date pattern for the frames is
+    // looked up (loading the locale's calendar data), while the event's files are read: the
+    // window built afterwards finds them ready instead of doing either on the GUI thread.
+    WorkerPool::shared().start([] {
+        ViewerControlBar::prepareIcons();
+        viewertext::frameDatePattern();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));
