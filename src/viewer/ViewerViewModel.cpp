@@ -97,12 +97,8 @@ void ViewerViewModel::open(const QString &folder, Environment environment, QObje
     ViewerSources::ReadExtras extras = readExtras(environment, folder);
     ViewerSources::readAsync(
         folder, receiver,
-        [receiver, environment = std::move(environment), done = std::move(done)](ViewerSources sources) {
-            // The model (its players, their threads) is made in this turn, the window's view of it
-            // in the next: the two together were one turn far longer than a frame.
-            auto model = std::make_shared<std::unique_ptr<ViewerViewModel>>(
-                std::make_unique<ViewerViewModel>(sources, environment));
-            guarded::post(receiver, [done, model] { done(std::move(*model)); });
+        [environment = std::move(environment), done = std::move(done)](ViewerSources sources) {
+            done(std::make_unique<ViewerViewModel>(sources, environment));
         },
         std::move(extras));
 }

@@ -113,8 +113,8 @@ class ViewerViewModel : public QObject
 
     ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent = nullptr);
     // The viewer's factory: reads the folder's camera files, durations and telemetry on the
-    // thread pool, then builds the model on the receiver's thread and hands it over in a later
-    // turn of its event loop (nothing when the receiver is gone by then).
+    // thread pool, then builds the model on the receiver's thread and hands it over (nothing
+    // when the receiver is gone by then).
     static void open(const QString &folder, Environment environment, QObject *receiver,
                      std::function<void(std::unique_ptr<ViewerViewModel>)> done);
     ~ViewerViewModel() override;

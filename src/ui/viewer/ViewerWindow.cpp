@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerWindow.h"
 
 #include "model/EventSidecarStore.h"
+#include "model/TimestampFormatter.h"
 #include "model/UndoCoordinator.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
@@ -51,11 +52,12 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             return new TrashClipsDialogView(window.view()->viewModel(), window.folder());
         };
     // The control bar's pictures are drawn, and the locale's date pattern for the frames is
-    // looked up (loading the locale's calendar data), while the event's files are read: the
-    // window built afterwards finds them ready instead of doing either on the GUI thread.
+    // looked up and a formatter made once (loading the locale's calendar and zone data into the
+    // library's shared caches), while the event's files are read: the window built afterwards
+    // finds them ready instead of doing all of it on the GUI thread.
     WorkerPool::shared().start([] {
         ViewerControlBar::prepareIcons();
-        viewertext::frameDatePattern();
+        TimestampFormatter(viewertext::frameDatePattern()).isValid();
     });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
