@@ -24,6 +24,8 @@
 #include "model/PlateTrackStore.h"
 #include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
+#include "platform/drawing/Fonts.h"
 #include "sample/SampleFootage.h"
 #include "ui/common/VideoView.h"
 #include "ui/library/ContentView.h"
@@ -71,7 +73,8 @@ constexpr int kPlateKeyframes = 27000;
 // a turn runs from one poll's return to the next poll's entry.
 //
 // With VP_TURNS_TRACE_MS=N set, a turn that lasts N ms has the GUI thread's stack printed to
-// stderr while it runs (frames of the program as "(+0xOFFSET)": `addr2line -fCe PROGRAM OFFSET`).
+// stderr while it runs (frames of the program as "(+0xOFFSET)": `addr2line -fCe PROGRAM OFFSET`),
+// again every VP_TURNS_TRACE_EVERY_MS (100 unless set), and its length once it ends.
 class TurnMeter
 {
   public:
@@ -82,7 +85,7 @@ class TurnMeter
         g_main_context_set_poll_func(context, &TurnMeter::poll);
         const int traceMs = qEnvironmentVariableIntValue("VP_TURNS_TRACE_MS");
         if (traceMs > 0)
-            startTracing(traceMs);
+            startTracing(traceMs, std::max(1, qEnvironmentVariableIntValue("VP_TURNS_TRACE_EVERY_MS")));
     }
     // The longest turn since the last call (a turn under way counts in the next phase).
     static double take()
@@ -105,8 +108,11 @@ class TurnMeter
         const double entered = nowMs();
         s_turnStart.store(-1);
         if (s_lastReturn >= 0) {
-            s_longest = std::max(s_longest, entered - s_lastReturn);
+            const double turn = entered - s_lastReturn;
+            s_longest = std::max(s_longest, turn);
             ++s_turns;
+            if (s_traceMs > 0 && turn >= s_traceMs)
+                std::fprintf(stderr, "[long turn] ended after %.1f ms\n", turn);
         }
         const gint result = s_real(fds, count, timeout);
         s_lastReturn = nowMs();
@@ -121,14 +127,18 @@ class TurnMeter
         (void)!write(2, header, sizeof header - 1);
         backtrace_symbols_fd(frames, count, 2);
     }
-    static void startTracing(int thresholdMs)
+    static void startTracing(int thresholdMs, int everyMs)
     {
+        s_traceMs = thresholdMs;
+        if (!qEnvironmentVariableIsSet("VP_TURNS_TRACE_EVERY_MS"))
+            everyMs = 100;
         void *warm[4];
         backtrace(warm, 4); // loads what backtrace needs before any signal
         std::signal(SIGUSR2, &TurnMeter::printStack);
         const pthread_t gui = pthread_self();
-        // Once at the threshold, then every 100 ms while the same turn lasts.
-        std::thread([gui, thresholdMs] {
+        // Once at the threshold, then every everyMs (100 unless VP_TURNS_TRACE_EVERY_MS says) while
+        // the same turn lasts.
+        std::thread([gui, thresholdMs, everyMs] {
             double traced = -1, next = 0;
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -141,7 +151,7 @@ class TurnMeter
                     next = start + thresholdMs;
                 }
                 if (now >= next) {
-                    next = now + 100;
+                    next = now + everyMs;
                     pthread_kill(gui, SIGUSR2);
                 }
             }
@@ -151,6 +161,7 @@ class TurnMeter
     static inline double s_lastReturn = -1;
     static inline double s_longest = 0;
     static inline long s_turns = 0;
+    static inline int s_traceMs = 0;
     static inline std::atomic<double> s_turnStart{-1}; // when the turn under way began; -1: waiting
 };
 
@@ -230,13 +241,16 @@ void session(benchmark::State &state)
             LibraryViewModel &model = controller.model();
             pumpUntil([&] { return model.isLoaded(); }, 120000);
             startup = TurnMeter::take();
+            std::fprintf(stderr, "[phase] loaded\n");
             pumpFor(3000);
             afterStart = TurnMeter::take();
+            std::fprintf(stderr, "[phase] importing\n");
 
             model.importFolders({gImportRoot});
             pumpUntil([&] { return !model.isImporting(); }, 120000);
             pumpFor(2000);
             import = TurnMeter::take();
+            std::fprintf(stderr, "[phase] opening\n");
 
             const auto clipOf = [&]() -> std::optional<ClipModel> {
                 for (const ClipModel &clip : model.clips())
@@ -263,6 +277,7 @@ void session(benchmark::State &state)
             }
             pumpFor(1500);
             open = TurnMeter::take();
+            std::fprintf(stderr, "[phase] editing\n");
 
             ViewerViewModel &vm = viewer->view()->viewModel();
             for (int i = 0; i < 10; ++i)
@@ -287,6 +302,7 @@ void session(benchmark::State &state)
             }
             pumpFor(1000);
             edit = TurnMeter::take();
+            std::fprintf(stderr, "[phase] tag clicks\n");
 
             paced([&] { model.toggleTag(EventTag::allCases().at(1), *clipOf()); });
             pumpFor(300);
@@ -303,13 +319,16 @@ void session(benchmark::State &state)
             std::fprintf(stderr, "[phase] played\n");
             paced([&] { vm.pause(); });
 
+            std::fprintf(stderr, "[phase] closing\n");
             paced([&] { controller.popNavigation(); });
             pumpFor(1500);
             close = TurnMeter::take();
+            std::fprintf(stderr, "[phase] context menu\n");
 
             paced([&] { controller.eventContextMenu(*clipOf()); });
             pumpFor(300);
             menu = TurnMeter::take();
+            std::fprintf(stderr, "[phase] note\n");
 
             const QString text = QStringLiteral("Stopped at the lights, then the cyclist");
             for (qsizetype i = 1; i <= text.size(); ++i)
@@ -322,6 +341,7 @@ void session(benchmark::State &state)
         std::fprintf(stderr, "[phase] waiting for the thread pool\n");
         QElapsedTimer waited;
         waited.start();
+        WorkerPool::shared().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         poolWait = double(waited.elapsed());
 
@@ -352,6 +372,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime"); // as the application does
     QApplication application(argc, argv);
+    Fonts::load(); // as the application's main() does before its first window
     TurnMeter::install();
     benchmark::Initialize(&argc, argv);
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vp-scenario-XXXXXX"));

@@ -9,6 +9,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 
 #include "EventTree.h"
 
@@ -85,7 +86,7 @@ void reload(benchmark::State &state)
     while (model.isImporting())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // Let the setup's own background work land before measuring.
-    QThreadPool::globalInstance()->waitForDone();
+    WorkerPool::shared().waitForDone();
     QCoreApplication::processEvents();
 
     double worstGap = 0;

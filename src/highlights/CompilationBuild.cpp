@@ -9,6 +9,7 @@
 #include "model/LUTEventStore.h"
 #include "platform/MediaProbe.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapServices.h"
@@ -165,7 +166,7 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &given, bool 
                 if (clips[i].burnMap)
                     result.mapBoxes[i] = std::make_shared<CompilationMapEntriesBox>();
             auto task = std::make_shared<ReelMapRenderTask>();
-            QThreadPool *pool = services.pool ? services.pool : QThreadPool::globalInstance();
+            QThreadPool *pool = services.pool ? services.pool : &WorkerPool::shared();
             pool->start([task, boxes = result.mapBoxes, inputs = std::move(inputs), done = task->m_done]() {
                 reelmappanels::renderCompilationMapEntries(boxes, inputs, task->m_cancelled);
                 done->store(true);

@@ -1,6 +1,7 @@
 #include "highlights/ReelExporter.h"
 
 #include "highlights/ReelFrameSource.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MediaWriter.h"
 
 #include <QFileInfo>
@@ -103,10 +104,10 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         QFuture<Frames> prefetch;
         if (k + 1 < total) {
             next = requestFor(k + 1);
-            prefetch = QtConcurrent::run(
-                [&source, instruction = next.instruction, t = next.time, size = reel.renderSize] {
-                    return source.frames(instruction.get(), t, size);
-                });
+            prefetch = QtConcurrent::run(&WorkerPool::shared(), [&source, instruction = next.instruction,
+                                                                 t = next.time, size = reel.renderSize] {
+                return source.frames(instruction.get(), t, size);
+            });
         }
         QString frameError;
         QImage picture = compositor.render(current, &frameError);

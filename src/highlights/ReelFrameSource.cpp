@@ -1,6 +1,7 @@
 #include "highlights/ReelFrameSource.h"
 
 #include "highlights/CompilationVideoCompositor.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 
@@ -182,8 +183,10 @@ std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionIn
     const std::vector<int32_t> tracks = instruction->requiredSourceTrackIDs();
     if (tracks.size() == 2 && tracks[0] != tracks[1]) {
         // Two files, two decoders: decode them side by side.
-        QFuture<QImage> other = QtConcurrent::run(
-            [this, id = tracks[1], reelTime, renderSize] { return frame(id, reelTime, renderSize); });
+        QFuture<QImage> other =
+            QtConcurrent::run(&WorkerPool::shared(), [this, id = tracks[1], reelTime, renderSize] {
+                return frame(id, reelTime, renderSize);
+            });
         frames[tracks[0]] = frame(tracks[0], reelTime, renderSize);
         frames[tracks[1]] = other.result();
     } else {

@@ -5,6 +5,7 @@
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
+#include "platform/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,8 +74,7 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
                                           if (step)
                                               step();
                                       }));
-    QThreadPool::globalInstance()->start(
-        [work = std::move(work), deliver = std::move(deliver)] { deliver(work()); });
+    WorkerPool::shared().start([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); });
 }
 
 LibraryViewModel::StopFlag LibraryViewModel::startRun(StopFlag &slot)

@@ -6,9 +6,14 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <QHash>
+#include <QMutex>
+
 #include <memory>
 
-std::optional<QString> TimestampFormat::localePattern(QStringView skeleton, const QString &localeName)
+namespace
+{
+std::optional<QString> generatedPattern(QStringView skeleton, const QString &localeName)
 {
     const icu::Locale locale =
         icu::Locale::createCanonical(displaylocale::icuLocaleId(localeName).constData());
@@ -26,6 +31,24 @@ std::optional<QString> TimestampFormat::localePattern(QStringView skeleton, cons
     if (U_FAILURE(status) || pattern.isEmpty())
         return std::nullopt;
     return QString(reinterpret_cast<const QChar *>(pattern.getBuffer()), pattern.length());
+}
+} // namespace
+
+std::optional<QString> TimestampFormat::localePattern(QStringView skeleton, const QString &localeName)
+{
+    static QMutex mutex;
+    // By locale name, U+0001 and template; guarded by mutex.
+    static QHash<QString, std::optional<QString>> known;
+    const QString key = localeName + QChar(1) + skeleton.toString();
+    {
+        QMutexLocker lock(&mutex);
+        if (const auto it = known.constFind(key); it != known.cend())
+            return *it;
+    }
+    std::optional<QString> pattern = generatedPattern(skeleton, localeName);
+    QMutexLocker lock(&mutex);
+    known.insert(key, pattern);
+    return pattern;
 }
 
 std::optional<TimestampFormat> TimestampFormat::fromRawValue(QStringView raw)

@@ -33,6 +33,8 @@ class TimestampFormat
 
     // The locale's (localeName as "en_GB") best pattern for a date-and-time template ("skeleton",
     // such as "yMMddjms"), from the CLDR data; none when the locale or template is unusable.
+    // The answer is kept per locale and template (a pattern generator loads the locale's data: far
+    // too slow for each refresh of a window). Thread-safe.
     static std::optional<QString> localePattern(QStringView skeleton, const QString &localeName);
 
     static constexpr const char16_t *systemTemplate = u"yyyyMMddHHmmss";

@@ -7,6 +7,7 @@
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "usb/USBCopyRun.h"
 #include "viewer/ViewerScheduler.h"
 
@@ -132,7 +133,7 @@ void USBImportManager::abandonRunningCopy()
         if (m_deps.executor)
             m_deps.executor(std::move(removePartial));
         else
-            QThreadPool::globalInstance()->start(std::move(removePartial));
+            WorkerPool::shared().start(std::move(removePartial));
     }
 }
 
@@ -227,7 +228,7 @@ void USBImportManager::run(std::function<void()> job)
     if (m_deps.executor)
         m_deps.executor(std::move(counted));
     else
-        QThreadPool::globalInstance()->start(std::move(counted));
+        WorkerPool::shared().start(std::move(counted));
 }
 
 // ---- Detection ----

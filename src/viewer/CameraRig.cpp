@@ -2,6 +2,7 @@
 
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -154,8 +155,8 @@ void CameraRig::requestFrameSampleIndex(const QString &label)
     m_building.insert(label);
     const uint64_t generation = m_indexGeneration;
     const guarded::Route back(this);
-    (void)QtConcurrent::run([this, back, label, generation, builder = m_indexBuilder, sources = m_sources,
-                             durations = m_durations] {
+    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, label, generation, builder = m_indexBuilder,
+                                                    sources = m_sources, durations = m_durations] {
         std::vector<MediaTime> times = builder(label, sources, durations);
         back.post([this, label, generation, times = std::move(times)]() mutable {
             if (generation != m_indexGeneration)

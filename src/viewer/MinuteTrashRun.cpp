@@ -7,6 +7,7 @@
 #include "model/TrashUndoStore.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "viewer/TrashRemap.h"
 #include "viewer/ViewerSources.h"
 #include "viewer/ViewerViewModel.h"
@@ -59,7 +60,7 @@ void startMove(std::function<void()> work)
     moves.erase(
         std::remove_if(moves.begin(), moves.end(), [](const QFuture<void> &f) { return f.isFinished(); }),
         moves.end());
-    moves.push_back(QtConcurrent::run(std::move(work)));
+    moves.push_back(QtConcurrent::run(&WorkerPool::shared(), std::move(work)));
 }
 
 // The model's edit carried over to fewer (or more) minutes, and saved, when the model has gone:

@@ -3,6 +3,7 @@
 #include "model/UuidText.h"
 #include "platform/FrameGrabber.h"
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -76,7 +77,7 @@ void SegmentThumbnails::request(const EditSegment &segment, std::shared_ptr<cons
     m_inFlight.insert(k);
     const uint64_t generation = m_generation;
     const guarded::Route back(this);
-    (void)QtConcurrent::run([this, back, path, fileTime, k, generation] {
+    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, path, fileTime, k, generation] {
         std::optional<QImage> picture = makePicture(path, fileTime);
         back.post([this, picture = std::move(picture), k, generation] {
             if (generation != m_generation)

@@ -2,6 +2,7 @@
 #include "viewer/ViewerAudioFiles.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/ClaimedFile.h"
 #include "platform/audio/LoudnessNormalizer.h"
@@ -33,13 +34,13 @@ template <typename T, typename Work>
 void inBackground(QObject *receiver, Work work, std::function<void(T)> done)
 {
     auto deliver = guarded::bind<T>(receiver, std::move(done));
-    QThreadPool::globalInstance()->start([work = std::move(work), deliver]() mutable { deliver(work()); });
+    WorkerPool::shared().start([work = std::move(work), deliver]() mutable { deliver(work()); });
 }
 
 void removeInBackground(std::shared_ptr<ClaimedFile> file)
 {
     if (file)
-        QThreadPool::globalInstance()->start([file] { file->remove(); });
+        WorkerPool::shared().start([file] { file->remove(); });
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "viewer/ViewerAudioFiles.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/AudioPcmReader.h"
 #include "platform/audio/ClaimedFile.h"
@@ -205,7 +206,7 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
             if (m_model.folderURL() != folder) {
                 // The event moved while the file was copied: the copy belongs to no lane.
                 if (out.created)
-                    QThreadPool::globalInstance()->start([f = out.created] { f->remove(); });
+                    WorkerPool::shared().start([f = out.created] { f->remove(); });
                 emit importFinished(lane, false);
                 if (done)
                     done(nullptr);
@@ -233,7 +234,7 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
             if (done)
                 done(&s);
         }));
-    QThreadPool::globalInstance()->start([work, deliver] { deliver(work()); });
+    WorkerPool::shared().start([work, deliver] { deliver(work()); });
 }
 
 // --- Recording ---
@@ -300,7 +301,7 @@ void ViewerAudioFiles::startVoiceRecording()
                 return;
             }
             if (m_stopWhileClaiming) {
-                QThreadPool::globalInstance()->start([f = c->file] { f->remove(); });
+                WorkerPool::shared().start([f = c->file] { f->remove(); });
                 closeRecording({}, 0, false, true, {});
                 return;
             }
@@ -310,7 +311,7 @@ void ViewerAudioFiles::startVoiceRecording()
         }));
     // The worker asks the sound system for a microphone (which can block) before it creates
     // anything: without one there is no folder and no file.
-    QThreadPool::globalInstance()->start([folder, first, deliver, hasDevice = recorder().inputDeviceCheck()] {
+    WorkerPool::shared().start([folder, first, deliver, hasDevice = recorder().inputDeviceCheck()] {
         auto c = std::make_shared<Claim>();
         if (!hasDevice()) {
             c->error = QStringLiteral("No microphone found.");

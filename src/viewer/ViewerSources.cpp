@@ -5,6 +5,7 @@
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
+#include "platform/WorkerPool.h"
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/FrameSampleIndex.h"
 
@@ -72,9 +73,11 @@ void ViewerSources::readAsync(const QString &folder, QObject *receiver,
                               std::function<void(ViewerSources)> done, ReadExtras extras)
 {
     const guarded::Route back(receiver);
-    (void)QtConcurrent::run([folder, back, done = std::move(done), extras = std::move(extras)]() mutable {
-        ViewerSources result = read(folder, extras);
-        back.post(
-            [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
-    });
+    (void)QtConcurrent::run(&WorkerPool::shared(),
+                            [folder, back, done = std::move(done), extras = std::move(extras)]() mutable {
+                                ViewerSources result = read(folder, extras);
+                                back.post([done = std::move(done), result = std::move(result)]() mutable {
+                                    done(std::move(result));
+                                });
+                            });
 }

@@ -6,6 +6,7 @@
 #include "model/TrashUndoStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
@@ -246,7 +247,7 @@ void ViewerViewModel::restoreLUTState()
                       emit lutStateChanged();
                       applyLUTToPlayers();
                   }));
-    (void)QtConcurrent::run([deliver, paths] {
+    (void)QtConcurrent::run(&WorkerPool::shared(), [deliver, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i])

@@ -2,6 +2,7 @@
 // model, on temporary folders.
 
 #include "LibraryTestBed.h"
+#include "platform/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -316,7 +317,7 @@ TEST_F(LibraryStatistics, ThreadPoolResultsAreStoredOnTheGuiThreadWhileTheModelL
     model.refreshEventSizes();
     model.refreshMissingEventFolders();
     bed.model.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    WorkerPool::shared().waitForDone();
     QCoreApplication::processEvents();
 }
 
@@ -328,10 +329,10 @@ namespace
 class PoolBlocker
 {
   public:
-    PoolBlocker() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    PoolBlocker() : m_threads(WorkerPool::shared().maxThreadCount())
     {
         for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
+            WorkerPool::shared().start([this] {
                 m_running.release();
                 m_gate.acquire();
             });
@@ -385,7 +386,7 @@ TEST_F(LibraryStatistics, AModelDestroyedBeforeItsPoolWorkEndsDropsEveryResult)
         model->refreshMissingEventFolders();
         model.reset();
         blocker.release();
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::shared().waitForDone();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }

@@ -1,6 +1,7 @@
 // The source tree's own rules, checked on the files themselves: every include points down the
 // layers (each folder includes only its own and lower layers), no source file grows past 1,000
-// lines, and every test file keeps its names in a namespace of its own.
+// lines, every test file keeps its names in a namespace of its own, and no background job of
+// the program is started on Qt's global thread pool.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -136,6 +137,61 @@ TEST(SourceTreeRules, NoSourceFileIsLongerThanAThousandLines)
         if (const qsizetype n = readLines(path).size(); n > 1000)
             tooLong.append(QStringLiteral("%1: %2 lines").arg(root.relativeFilePath(path)).arg(n));
     EXPECT_TRUE(tooLong.isEmpty()) << tooLong.join(QLatin1Char('\n')).toStdString();
+}
+
+// Qt's raster paint engine runs the pieces of a large fill or image scaling of the GUI thread's
+// paints on QThreadPool::globalInstance() and waits for them; the program's own jobs go to
+// WorkerPool, so that a long one never holds a paint up. "File:line" of each job started on the
+// global pool: globalInstance()->start/tryStart, or QtConcurrent::run without a pool (its first
+// argument names no pool).
+QStringList globalPoolJobs(const QString &relativePath, const QString &text)
+{
+    static const QRegularExpression globalStart(
+        QStringLiteral(R"re(QThreadPool::globalInstance\(\)\s*->\s*(start|tryStart)\b)re"));
+    static const QRegularExpression run(QStringLiteral(R"re(QtConcurrent::run\s*\(\s*([^,]*))re"));
+    QStringList found;
+    auto lineOf = [&](qsizetype at) { return text.left(at).count(QLatin1Char('\n')) + 1; };
+    for (auto it = globalStart.globalMatch(text); it.hasNext();)
+        found.append(QStringLiteral("%1:%2").arg(relativePath).arg(lineOf(it.next().capturedStart())));
+    for (auto it = run.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).contains(QLatin1String("pool"), Qt::CaseInsensitive))
+            found.append(QStringLiteral("%1:%2").arg(relativePath).arg(lineOf(m.capturedStart())));
+    }
+    return found;
+}
+
+TEST(SourceTreeRules, TheRuleSeesAJobStartedOnTheGlobalPool)
+{
+    struct Case {
+        const char *text;
+        bool found;
+    } cases[] = {
+        {"QThreadPool::globalInstance()->start([] {});", true},
+        {"QThreadPool::globalInstance() -> tryStart(job);", true},
+        {"(void)QtConcurrent::run([this, back] { work(); });", true},
+        {"QtConcurrent::run(\n    [this] { work(); });", true},
+        {"moves.push_back(QtConcurrent::run(std::move(work)));", true},
+        {"QtConcurrent::run(&WorkerPool::shared(), [this] { work(); });", false},
+        {"QtConcurrent::run(pool, [this] { work(); });", false},
+        {"WorkerPool::shared().start([] {});", false},
+        {"QtConcurrent::blockingMap(pool, ranges, fn);", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(!globalPoolJobs(QStringLiteral("a/A.cpp"), QString::fromLatin1(c.text)).isEmpty(), c.found)
+            << c.text;
+}
+
+TEST(SourceTreeRules, NoJobOfTheProgramRunsOnQtsGlobalPool)
+{
+    const QStringList files = sourceFiles();
+    ASSERT_GT(files.size(), 100);
+    const QDir root(sourceRoot());
+    QStringList found;
+    for (const QString &path : files)
+        found += globalPoolJobs(root.relativeFilePath(path), readLines(path).join(QLatin1Char('\n')));
+    EXPECT_TRUE(found.isEmpty()) << "start these on WorkerPool::shared():\n"
+                                 << found.join(QLatin1Char('\n')).toStdString();
 }
 
 // Test programs are compiled in batches of files (unity builds), where two files' helpers of the

@@ -4,6 +4,7 @@
 // 10 fps, 4:3 like the older cars' cameras) in a temporary folder with its own settings file, and
 // a wait until the window's players are ready and the picture's size is known.
 
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
@@ -38,6 +39,12 @@ struct GeneratedEvent {
         folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
     }
+    // A window closed at the end of a test hands its last saves to the shared writer; they land
+    // before the folder goes, or the writer would keep a failed write that a later test's flush
+    // reports.
+    ~GeneratedEvent() { OrderedFileWriter::shared()->flushAll(); }
+    GeneratedEvent(const GeneratedEvent &) = delete;
+    GeneratedEvent &operator=(const GeneratedEvent &) = delete;
 };
 
 // The window open with its players ready and the picture's size known.

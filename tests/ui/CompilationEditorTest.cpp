@@ -6,6 +6,7 @@
 #include "model/PerEventDictionary.h"
 #include "platform/FolderAccess.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "support/WindowWait.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationEditorController.h"
@@ -362,8 +363,8 @@ TEST_F(CompilationEditorTest, BuildsOutlivingTheEditorAreDropped)
     release = true;
     ASSERT_TRUE(editorWaitFor([&] { return built.load() == 2; }));
     QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone(); // the export job, had it not been stopped, wrote here
-    QCoreApplication::processEvents();            // the bound results arrive for a receiver that is gone
+    WorkerPool::shared().waitForDone(); // the export job, had it not been stopped, wrote here
+    QCoreApplication::processEvents();  // the bound results arrive for a receiver that is gone
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_TRUE(
         QDir(dir.path()).entryList({QStringLiteral(".out.mp4*")}, QDir::Files | QDir::Hidden).isEmpty());

@@ -1,4 +1,5 @@
 #include "ui/common/FileManagerReveal.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ TEST(FileManagerReveal, TheBusIsAskedOffTheGuiThreadAndTheFolderOpensWhenNoneAns
 
         busAnswers.release();
         if (answered) {
-            QThreadPool::globalInstance()->waitForDone(); // the worker has returned
+            WorkerPool::shared().waitForDone(); // the worker has returned
             QCoreApplication::processEvents();
             EXPECT_TRUE(opened.isEmpty());
         } else {

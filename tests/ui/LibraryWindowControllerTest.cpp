@@ -1,6 +1,7 @@
 #include "ui/library/LibraryWindowController.h"
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -289,7 +290,7 @@ TEST(LibraryWindowControllerTest, AControllerDestroyedWhileItsFolderDatesAreRead
     WindowBed w(3);
     w.window->setSortOrder(LibrarySortOrder::folderDateNewest); // the dates' read starts on a worker
     w.window.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    WorkerPool::shared().waitForDone();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(); // the dates' hand-back finds no controller
     EXPECT_EQ(w.model->clips().size(), 3);

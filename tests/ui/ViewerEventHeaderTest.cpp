@@ -187,4 +187,17 @@ TEST(ViewerSymbols, EverySymbolOfTheControlBarHeaderAndPickerHasAPicture)
         EXPECT_FALSE(Symbols::glyph(QString::fromLatin1(name), 18).isNull()) << name;
 }
 
+// The tag button's label is drawn again on every change of the event's tags: its symbol comes
+// from the shared picture cache, not from the SVG file each time.
+TEST(ViewerEventHeader, TheTagLabelIsDrawnAgainWithoutParsingItsSymbol)
+{
+    (void)EventHeader::tagLabel({}, 2.0);
+    const quint64 before = Symbols::svgParseCount();
+    for (int i = 0; i < 5; ++i) {
+        (void)EventHeader::tagLabel({}, 2.0);
+        (void)EventHeader::tagLabel({EventTag::red}, 2.0);
+    }
+    EXPECT_EQ(Symbols::svgParseCount(), before);
+}
+
 } // namespace viewer_event_header_test

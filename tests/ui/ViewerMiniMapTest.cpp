@@ -2,6 +2,7 @@
 // sample), the map is drawn again only while it moves, and the address falls back to the
 // event's record, read off the GUI thread.
 #include "ui/viewer/ViewerMiniMap.h"
+#include "platform/WorkerPool.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "viewer/MiniMapModel.h"
 #include "viewer/ViewerScheduler.h"
@@ -219,7 +220,7 @@ TEST(ViewerMiniMap, AMapDrawnOnAWorkerShowsTheSamePicture)
     // Nothing drawn yet: no picture rather than a wait.
     EXPECT_TRUE(worker.image(2.0).isNull());
     inPlace.image(2.0); // the same first view: the route layers start alike
-    time.advance(1.0); // half way through the first zoom
+    time.advance(1.0);  // half way through the first zoom
     EXPECT_EQ(settled(), inPlace.image(2.0));
     time.advance(3.0);
     EXPECT_EQ(settled(), inPlace.image(2.0));
@@ -247,7 +248,7 @@ TEST(ViewerMiniMap, AMapDestroyedWhileItsEventRecordIsReadGetsNoCall)
         QObject::connect(map.get(), &ViewerMiniMap::changed, [&changes] { ++changes; });
         map->readEventMetadata(dir.path());
     } // destroyed while the record is read or its result queued
-    QThreadPool::globalInstance()->waitForDone();
+    WorkerPool::shared().waitForDone();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(changes, 0);

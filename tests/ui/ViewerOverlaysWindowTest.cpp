@@ -3,6 +3,7 @@
 // turn signal while paused), the tools whose panels are missing, and what a playing window
 // costs: no SVG parsed again, the mini-map's route not drawn again as the camera follows.
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/map/MapRenderer.h"
 #include "sample/SampleFootage.h"
@@ -23,8 +24,13 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
+
+#include <atomic>
+#include <thread>
 
 namespace viewer_overlays_window_test
 {
@@ -253,6 +259,65 @@ TEST(ViewerOverlaysWindow, SteppingAndPlayingDrawTheMapOffTheGuiThread)
     EXPECT_NE(overlay.state().map.cacheKey(), shownBefore);
     EXPECT_FALSE(overlay.state().map.isNull());
     EXPECT_EQ(MapRenderer::guiThreadBackgroundCount(), before);
+}
+
+TEST(ViewerOverlaysWindow, TheWindowPaintsWhileEveryWorkerOfTheProgramIsBusy)
+{
+    OverlayFixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(openReady(window));
+    ViewerView &view = *window.view();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !view.overlayView()->state().map.isNull() && !view.miniMap().mapInFlight(); }));
+
+    // Every thread of the program's pool taken by a long job (a sidecar of megabytes being
+    // decoded, a map being drawn), which only a watchdog ends, long after any paint.
+    QThreadPool &pool = WorkerPool::shared();
+    const int threads = pool.maxThreadCount();
+    QSemaphore running, gate, stop;
+    std::atomic<bool> releasedByWatchdog{false};
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            running.release();
+            gate.acquire();
+        });
+    running.acquire(threads);
+    std::thread watchdog([&] {
+        if (!stop.tryAcquire(1, 20000))
+            releasedByWatchdog = true;
+        gate.release(threads);
+    });
+    // The whole window painted on the GUI thread: the pictures scaled, the map and the gauges
+    // blended (pieces Qt's painter hands to its own pool).
+    const QImage shot = window.grab().toImage();
+    const bool paintedBeforeRelease = !releasedByWatchdog;
+    stop.release();
+    watchdog.join();
+    pool.waitForDone();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(paintedBeforeRelease) << "the paint waited for the program's workers";
+}
+
+TEST(ViewerOverlaysWindow, AControlBarBuiltAfterItsPicturesArePreparedParsesNoSvg)
+{
+    // What a window starts on a worker as it begins to open.
+    ViewerControlBar::prepareIcons();
+    const quint64 before = Symbols::svgParseCount();
+    ViewerControlBar bar;
+    ControlBarModel model;
+    for (const bool on : {true, false}) {
+        model.playSymbol = on ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+        model.lutTinted = on;
+        model.inMarked = on;
+        model.outMarked = on;
+        model.clearShown = on;
+        model.rippleShown = on;
+        bar.setModel(model, QStringLiteral("0:01"), QStringLiteral("0:10"), on, on, on);
+    }
+    EXPECT_EQ(Symbols::svgParseCount(), before);
 }
 
 TEST(ViewerOverlaysWindow, HeadsUpPanelPaintsFromCachedGlyphs)

@@ -2,6 +2,7 @@
 // LUT compare view with the model's split mirror, the trim preview seeking the two sides of a
 // cut, and the slip preview with its still.
 #include "model/LUTData.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
@@ -49,6 +50,14 @@ struct Fixture {
     QString folder;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ViewerWindow> window;
+
+    // The window's last saves land before the folder goes (a failed write would stay in the
+    // shared writer for a later test's flush to report).
+    ~Fixture()
+    {
+        window.reset();
+        OrderedFileWriter::shared()->flushAll();
+    }
 
     bool open(bool bypassed = false)
     {

@@ -6,6 +6,7 @@
 
 #include "library/LibraryTestBed.h"
 #include "platform/FolderAccess.h"
+#include "platform/WorkerPool.h"
 #include "support/QtPrinters.h"
 #include "usb/USBImportManager.h"
 #include "viewer/ViewerScheduler.h"
@@ -30,7 +31,7 @@ class UsbTestBed : public LibraryTestBed
         // An earlier test's manager may still hold a drive's access in a job on the shared pool, or
         // in an object deleted later: let them finish first, or the count below would fall during
         // this test.
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::shared().waitForDone();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         accessBefore = FolderAccess::openCount();

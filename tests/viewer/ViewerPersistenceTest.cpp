@@ -5,6 +5,7 @@
 #include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/WorkerPool.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -215,7 +216,7 @@ TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
                 scheduler.advance(0.6);
             if (c.putLUTInSlot1) {
                 for (int i = 0; i < 100 && !model.lutSlots()[0]; ++i) {
-                    QThreadPool::globalInstance()->waitForDone(50);
+                    WorkerPool::shared().waitForDone(50);
                     settle();
                 }
                 ASSERT_TRUE(model.lutSlots()[0]); // the stored slot arrives beside the new one
@@ -223,7 +224,7 @@ TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
                 EXPECT_EQ(model.lutSlots()[1]->filePath, chosen);
             }
         }
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::shared().waitForDone();
         settle();
         EventSidecarStore reread;
         const std::optional<LUTStoredState> saved = LUTEventStore(defaults, reread).load(folder);

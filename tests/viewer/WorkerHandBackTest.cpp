@@ -4,6 +4,7 @@
 
 #include "sample/SampleFootage.h"
 
+#include "platform/WorkerPool.h"
 #include "viewer/AnglePickerViewModel.h"
 #include "viewer/CameraRig.h"
 #include "viewer/SegmentThumbnails.h"
@@ -171,7 +172,7 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
         ASSERT_TRUE(receiver);
         receiver.reset(); // its worker is still running, or its result already queued
         gate.open = true;
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::shared().waitForDone();
         settle();
         EXPECT_EQ(delivered.load(), 0);
     }

@@ -1,6 +1,7 @@
 #include "platform/audio/VoiceRecorder.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/audio/AudioPcmReader.h"
 
@@ -51,7 +52,7 @@ VoiceRecorder::~VoiceRecorder()
             if (m_shared->state == Shared::State::recording) {
                 m_shared->state = Shared::State::finishing;
                 auto shared = m_shared;
-                QThreadPool::globalInstance()->start([shared] {
+                WorkerPool::shared().start([shared] {
                     shared->backend->stop();
                     std::lock_guard<std::mutex> g2(shared->lock);
                     if (shared->writer)
@@ -65,7 +66,7 @@ VoiceRecorder::~VoiceRecorder()
     }
     // The capture's teardown stops its device and waits for its thread: the last share of the
     // state is let go on a worker, this one or the recording's.
-    QThreadPool::globalInstance()->start([shared = std::move(m_shared)]() mutable { shared.reset(); });
+    WorkerPool::shared().start([shared = std::move(m_shared)]() mutable { shared.reset(); });
 }
 
 bool VoiceRecorder::hasInputDevice() const
@@ -101,7 +102,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
 
     auto finish = [shared](bool removeFile, Result r) { finishRecording(shared, removeFile, std::move(r)); };
 
-    QThreadPool::globalInstance()->start([shared, finish] {
+    WorkerPool::shared().start([shared, finish] {
         AudioCaptureBackend::Format format;
         QString error;
         const bool opened = shared->backend->open(&format, &error);
@@ -153,7 +154,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
                         shared->failure = reason;
                 }
                 // Not on the capture's own thread: stop() waits for that thread.
-                QThreadPool::globalInstance()->start([finish] {
+                WorkerPool::shared().start([finish] {
                     Result r;
                     r.started = true;
                     finish(false, r);
@@ -190,7 +191,7 @@ void VoiceRecorder::stop()
     if (shared->state != Shared::State::recording)
         return;
     shared->state = Shared::State::finishing;
-    QThreadPool::globalInstance()->start([shared] {
+    WorkerPool::shared().start([shared] {
         Result r;
         r.started = true;
         finishRecording(shared, false, r);

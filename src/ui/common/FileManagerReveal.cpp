@@ -1,6 +1,7 @@
 #include "ui/common/FileManagerReveal.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -42,9 +43,8 @@ void filemanagerreveal::reveal(const QString &path, Dependencies dependencies,
                                         if (!openFolder(folder) && nothingShows)
                                             nothingShows();
                                     }));
-    QThreadPool::globalInstance()->start(
-        [showItem = std::move(showItem), fallback = std::move(fallback), path] {
-            if (!showItem(path))
-                fallback();
-        });
+    WorkerPool::shared().start([showItem = std::move(showItem), fallback = std::move(fallback), path] {
+        if (!showItem(path))
+            fallback();
+    });
 }

@@ -7,6 +7,7 @@
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "ui/common/FileManagerReveal.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/ReelEditorText.h"
@@ -414,7 +415,7 @@ void CompilationEditorController::startPreview()
                                         [this](uint64_t g, std::shared_ptr<CompilationBuild::Result> result) {
                                             previewBuilt(g, std::move(*result));
                                         }));
-    QThreadPool::globalInstance()->start([job, generation, done] {
+    WorkerPool::shared().start([job, generation, done] {
         auto result = std::make_shared<CompilationBuild::Result>(
             job->build(job->reel, true, job->settings, job->services, {}));
         if (job->cancel->load()) {
@@ -505,7 +506,7 @@ void CompilationEditorController::exportCompilation()
                                             [this](bool ok, bool cancelled, QString error, QString path) {
                                                 exportFinished(ok, cancelled, error, path);
                                             }));
-    QThreadPool::globalInstance()->start([job, file, status, buildFailed, built, progressed, finished] {
+    WorkerPool::shared().start([job, file, status, buildFailed, built, progressed, finished] {
         const CompilationBuild::Result result = job->build(job->reel, false, job->settings, job->services,
                                                            [&status](const QString &text) { status(text); });
         if (job->cancel->load()) {

@@ -3,6 +3,7 @@
 #include "library/LibraryViewModel.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/library/ContentView.h"
 #include "usb/USBImportManager.h"
@@ -243,8 +244,7 @@ void LibraryToolbar::refreshDestination()
             if (ticket == m_destinationTicket)
                 setDestination(std::move(path));
         }));
-    QThreadPool::globalInstance()->start(
-        [work = *resolver, deliver = std::move(deliver)] { deliver(work()); });
+    WorkerPool::shared().start([work = *resolver, deliver = std::move(deliver)] { deliver(work()); });
 }
 
 void LibraryToolbar::setDestination(std::optional<QString> path)

@@ -4,6 +4,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "ui/library/FolderChooser.h"
 
 #include <QFileInfo>
@@ -244,7 +245,7 @@ void LibraryWindowController::fetchFolderDates()
     if (wanted.isEmpty())
         return;
     const guarded::Route back(this);
-    QThreadPool::globalInstance()->start([this, back, wanted] {
+    WorkerPool::shared().start([this, back, wanted] {
         QHash<QString, QDateTime> dates;
         for (const auto &[key, folder] : wanted) {
             // Many Linux file systems keep no birth time; the entry's change time stands in.

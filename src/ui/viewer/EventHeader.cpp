@@ -20,7 +20,7 @@ const QColor kSecondary(235, 235, 245, 153);
 
 QIcon symbolIcon(const QString &name, double size, const QColor &colour = kSecondary)
 {
-    const QImage image = Symbols::tinted(name, size, Symbols::Weight::regular, colour, 2.0);
+    const QImage image = Symbols::cachedTinted(name, size, Symbols::Weight::regular, colour, 2.0);
     return image.isNull() ? Symbols::icon(name) : QIcon(QPixmap::fromImage(image));
 }
 
@@ -155,7 +155,7 @@ QFrame *EventHeader::divider()
 QPixmap EventHeader::tagLabel(const std::vector<EventTag> &dots, qreal scale)
 {
     if (dots.empty()) {
-        const QImage image = Symbols::tinted(u"tag", 13, Symbols::Weight::regular, kSecondary, scale);
+        const QImage image = Symbols::cachedTinted(u"tag", 13, Symbols::Weight::regular, kSecondary, scale);
         return QPixmap::fromImage(image);
     }
     const int width = int(dots.size()) * 9 + (int(dots.size()) - 1) * 3;

@@ -2,6 +2,7 @@
 
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QFileInfo>
@@ -115,7 +116,7 @@ void LUTPanelModel::parseOffThread(const QString &path, std::function<void(LUTPa
             --m_inFlight;
             done(std::move(result));
         }));
-    QThreadPool::globalInstance()->start([parse = parse, path, back] { back(parse(path)); });
+    WorkerPool::shared().start([parse = parse, path, back] { back(parse(path)); });
 }
 
 void LUTPanelModel::applyDefaultLUT()

@@ -4,6 +4,7 @@
 #include "platform/FrameGrabber.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "platform/drawing/SystemColors.h"
 #include "ui/common/TintedIcons.h"
 #include "viewer/MinuteTrashRun.h"
@@ -466,7 +467,7 @@ void TrashClipsDialogView::loadRows()
                   }));
     // The files the viewer resolved for each minute; only their sizes are read on the worker.
     std::map<QString, QStringList> files = minutetrash::minuteFilesOf(vm.cameraSources());
-    QThreadPool::globalInstance()->start([files = std::move(files), work, done, folder = vm.folderURL()] {
+    WorkerPool::shared().start([files = std::move(files), work, done, folder = vm.folderURL()] {
         done(minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder)));
     });
 }
@@ -490,7 +491,7 @@ void TrashClipsDialogView::loadThumbnails()
     // A destroyed dialog stops the stills between two grabs.
     auto alive = std::make_shared<std::atomic<bool>>(true);
     connect(this, &QObject::destroyed, [alive] { *alive = false; });
-    QThreadPool::globalInstance()->start([jobs, arrived, alive] {
+    WorkerPool::shared().start([jobs, arrived, alive] {
         for (const auto &[id, path] : jobs) {
             if (!*alive)
                 return;

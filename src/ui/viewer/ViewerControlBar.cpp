@@ -1,5 +1,6 @@
 #include "ui/viewer/ViewerControlBar.h"
 
+#include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
 #include "ui/common/PlatformKeys.h"
 #include "ui/common/TintedIcons.h"
@@ -26,12 +27,53 @@ const QString kButtonStyle =
                    " QToolButton:hover { background: rgba(255,255,255,0.08); }"
                    " QToolButton:pressed, QToolButton:checked { background: rgba(255,255,255,0.22); }");
 
+constexpr double kIconSize = 18;
+constexpr double kIconScale = 2.0;
+
 QIcon barIcon(const QString &symbol, const QColor &colour = kPrimary)
 {
-    return tintedicons::icon(symbol, colour, 18);
+    return tintedicons::icon(symbol, colour, kIconSize, kIconScale);
 }
 
+// Every symbol the bar shows in the label colour (some also in the colour of a state: below).
+const char *const kBarSymbols[] = {
+    "play.fill",
+    "pause.fill",
+    "gobackward.10",
+    "goforward.10",
+    "scissors",
+    "rectangle.dashed.badge.record",
+    "camera.filters",
+    "video.badge.plus",
+    "trash.slash",
+    "gauge.with.needle.fill",
+    "music.note",
+    "chevron.left.to.line",
+    "chevron.right.to.line",
+    "minus.square",
+    "plus.square",
+    "xmark.circle",
+    "square.and.arrow.up",
+    "speedometer",
+};
+
 } // namespace
+
+void ViewerControlBar::prepareIcons()
+{
+    for (const char *symbol : kBarSymbols)
+        Symbols::cachedTinted(QString::fromLatin1(symbol), kIconSize, Symbols::Weight::regular, kPrimary,
+                              kIconScale);
+    const std::pair<const char *, QColor> tintedStates[] = {
+        {"scissors", systemcolors::red()},                 // ripple delete
+        {"camera.filters", systemcolors::teal()},          // a LUT applied
+        {"chevron.left.to.line", systemcolors::yellow()},  // In marked
+        {"chevron.right.to.line", systemcolors::yellow()}, // Out marked
+    };
+    for (const auto &[symbol, colour] : tintedStates)
+        Symbols::cachedTinted(QString::fromLatin1(symbol), kIconSize, Symbols::Weight::regular, colour,
+                              kIconScale);
+}
 
 ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
 {

@@ -42,6 +42,10 @@ class ViewerControlBar : public QWidget
     };
 
     explicit ViewerControlBar(QWidget *parent = nullptr);
+    // Renders every picture the bar's buttons show into the shared symbol cache, so that a bar
+    // built afterwards reads and parses no SVG file on the GUI thread. Thread-safe: a window
+    // starts it on a worker as it begins to open.
+    static void prepareIcons();
     void setModel(const ControlBarModel &model, const QString &timeText, const QString &durationText,
                   bool trimOn, bool platesOn, bool hudOn);
 

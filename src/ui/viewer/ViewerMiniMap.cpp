@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerMiniMap.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/MapTileProvider.h"
 #include "platform/map/ReverseGeocoder.h"
@@ -69,7 +70,7 @@ void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
 {
     const uint64_t generation = ++m_metadataGeneration;
     const guarded::Route back(this);
-    (void)QtConcurrent::run([this, back, eventFolder, generation] {
+    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, eventFolder, generation] {
         std::optional<EventMetadata> metadata = EventMetadata::load(eventFolder);
         back.post([this, metadata = std::move(metadata), generation] {
             if (generation == m_metadataGeneration)
@@ -243,7 +244,7 @@ void ViewerMiniMap::startMap(MapRequest request)
                                   emit changed();
                               }));
     // One map at a time: the layer is only ever drawn by the one job in flight.
-    (void)QtConcurrent::run([request = std::move(request), done = std::move(done)] {
+    (void)QtConcurrent::run(&WorkerPool::shared(), [request = std::move(request), done = std::move(done)] {
         const int before = request.layer->renderCount();
         Done result;
         result.key = request.key;

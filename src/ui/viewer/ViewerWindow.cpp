@@ -1,9 +1,11 @@
 #include "ui/viewer/ViewerWindow.h"
 
 #include "model/EventSidecarStore.h"
+#include "model/TimestampFormatter.h"
 #include "model/UndoCoordinator.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
 #include "ui/audio/ViewerAudioPanelServices.h"
@@ -12,7 +14,9 @@
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
 #include "ui/viewer/TrashClipsDialogView.h"
+#include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/viewer/ViewerTimeText.h"
 #include "ui/viewer/ViewerView.h"
 #include "viewer/EngineAudioLanes.h"
 #include "viewer/ViewerAudioFiles.h"
@@ -47,6 +51,14 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
                 return nullptr;
             return new TrashClipsDialogView(window.view()->viewModel(), window.folder());
         };
+    // The control bar's pictures are drawn, and the locale's date pattern for the frames is
+    // looked up and a formatter made once (loading the locale's calendar and zone data into the
+    // library's shared caches), while the event's files are read: the window built afterwards
+    // finds them ready instead of doing all of it on the GUI thread.
+    WorkerPool::shared().start([] {
+        ViewerControlBar::prepareIcons();
+        TimestampFormatter(viewertext::frameDatePattern()).isValid();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));

@@ -1,0 +1,20 @@
+#pragma once
+
+class QThreadPool;
+
+// The thread pool the program's own background work runs on: reads of sidecars and event
+// records, probes, thumbnails, maps drawn off screen, file operations that are not file copies.
+//
+// Qt's global pool is left to Qt: the raster paint engine of Qt 6.4 splits a large fill, blend
+// or image scaling of any thread (the GUI thread's paints among them) into pieces it runs on
+// QThreadPool::globalInstance() and waits for. A job of ours holding every thread of that pool
+// (a sidecar of megabytes being decoded, a map being drawn) would keep the GUI thread's paint
+// waiting until it ended. Work of the program therefore never goes to the global pool.
+//
+// Thread-safe. As with the global pool, the application's destruction waits for the jobs still
+// running (they may use objects the process tears down after it).
+class WorkerPool
+{
+  public:
+    static QThreadPool &shared();
+};
