@@ -63,4 +63,12 @@ inline bool openReady(ViewerWindow &window)
     });
 }
 
+// The window resized, shown, and open with its players ready.
+inline bool showReady(ViewerWindow &window, QSize size)
+{
+    window.resize(size);
+    window.show();
+    return openReady(window);
+}
+
 } // namespace viewer_window_test

@@ -37,7 +37,7 @@ struct Fixture : viewer_window_test::GeneratedEvent {
     explicit Fixture(bool telemetry = true) : GeneratedEvent(QTime(9, 0, 0), 1, 3, telemetry) {}
 };
 
-using viewer_window_test::openReady;
+using viewer_window_test::showReady;
 
 } // namespace
 
@@ -48,9 +48,7 @@ TEST(ViewerFollowsState, AnOpenedEventShowsItsTelemetryAndHeadingWithoutAStep)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     pumpFor(100);
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -76,9 +74,7 @@ TEST(ViewerFollowsState, AddToSequenceShowsTheReplayCameraAtOnce)
     Fixture fx(false);
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     vm.switchCamera("Front");
@@ -105,9 +101,7 @@ TEST(ViewerFollowsState, TheMiniMapFollowsTheLUTPanel)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     const ViewerOverlayView &overlay = *view.overlayView();

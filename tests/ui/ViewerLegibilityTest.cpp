@@ -31,7 +31,7 @@ struct Fixture : viewer_window_test::GeneratedEvent {
     Fixture() : GeneratedEvent(QTime(21, 0, 0)) {}
 };
 
-using viewer_window_test::openReady;
+using viewer_window_test::showReady;
 
 double luminance(const QColor &c)
 {
@@ -64,9 +64,7 @@ void atEachSize(Fixture &fx, std::initializer_list<QSize> sizes,
     for (const QSize size : sizes) {
         const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
         ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-        window.resize(size);
-        window.show();
-        ASSERT_TRUE(openReady(window)) << where;
+        ASSERT_TRUE(showReady(window, size)) << where;
         look(window, *window.view(), where);
     }
 }

@@ -46,7 +46,7 @@ struct OverlayFixture : viewer_window_test::GeneratedEvent {
     explicit OverlayFixture(int minutes = 1) : GeneratedEvent(QTime(21, 0, 0), minutes) {}
 };
 
-using viewer_window_test::openReady;
+using viewer_window_test::showReady;
 
 } // namespace
 
@@ -56,9 +56,7 @@ TEST(ViewerOverlaysWindow, OverlaysStayInsideTheCameraAreaOfA43Picture)
     ASSERT_FALSE(fx.folder.isEmpty());
     for (const QSize size : {QSize(1280, 800), QSize(960, 640), QSize(900, 600)}) {
         ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-        window.resize(size);
-        window.show();
-        ASSERT_TRUE(openReady(window)) << size.width();
+        ASSERT_TRUE(showReady(window, size)) << size.width();
         ViewerView &view = *window.view();
         view.refresh();
         pumpFor(50);
@@ -110,9 +108,7 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     // The drive engages Autopilot: the bar carries its element, as the export's does.
@@ -156,9 +152,7 @@ TEST(ViewerOverlaysWindow, ToolsWithoutTheirPanelsAreDisabledAndNeverPause)
     OverlayFixture fx(2); // two minutes: the trash rule alone would enable its button
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     using C = ViewerControlBar::Command;
@@ -200,9 +194,7 @@ TEST(ViewerOverlaysWindow, PlayingParsesNoSvgAndDrawsTheRouteOnce)
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     // Warm up: a first play and pause make every picture the bar and the overlays show, and
@@ -232,9 +224,7 @@ TEST(ViewerOverlaysWindow, SteppingAndPlayingDrawTheMapOffTheGuiThread)
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     ViewerOverlayView &overlay = *view.overlayView();
@@ -266,9 +256,7 @@ TEST(ViewerOverlaysWindow, TheWindowPaintsWhileEveryWorkerOfTheProgramIsBusy)
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ASSERT_TRUE(waitUntil(
         [&] { return !view.overlayView()->state().map.isNull() && !view.miniMap().mapInFlight(); }));

@@ -32,7 +32,7 @@ struct Fixture : viewer_window_test::GeneratedEvent {
     Fixture() : GeneratedEvent(QTime(14, 30, 0), 1, 3, true, QDate(2024, 6, 2)) {}
 };
 
-using viewer_window_test::openReady;
+using viewer_window_test::showReady;
 
 // Who the GUI thread wakes for: timer events by the timer's owner, and paints of the window's
 // widgets.
@@ -76,9 +76,13 @@ class Activity : public QObject
 
   private:
     // Every timer of the GUI thread counts but the camera players' own, which keep their
-    // position observers and are held to being quiet by their own tests.
+    // position observers and are held to being quiet by their own tests, and those of Qt's own
+    // font and pixmap caches (bare objects of no parent, whose timers age the entries that
+    // earlier windows of the same process left).
     static bool belongsToWindow(const QObject *o)
     {
+        if (!o->parent() && o->metaObject() == &QObject::staticMetaObject)
+            return false;
         for (const QObject *p = o; p; p = p->parent())
             if (p->inherits("CameraPlayer"))
                 return false;
@@ -105,9 +109,7 @@ TEST(ViewerPausedIdle, APausedViewerPaintsNothingAndRunsNoTimer)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(openReady(window));
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerViewModel &vm = window.view()->viewModel();
     ASSERT_FALSE(vm.isPlaying());
 
