@@ -1,6 +1,7 @@
 #pragma once
 
-class QThreadPool;
+// Every user starts or waits for jobs on the pool it returns.
+#include <QThreadPool>
 
 // The thread pool the program's own background work runs on: reads of sidecars and event
 // records, probes, thumbnails, maps drawn off screen, file operations that are not file copies.

@@ -5,6 +5,7 @@
 #include "ui/common/PlatformKeys.h"
 #include "ui/common/TintedIcons.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -26,6 +26,7 @@
 #include "viewer/media/MasterClock.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
