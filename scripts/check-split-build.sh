@@ -20,4 +20,3 @@ if [ "${#objects[@]}" -eq 0 ]; then
   exit 1
 fi
 python3 scripts/split_check.py "$dir" "$jobs" "${objects[@]}"
-echo "check-split-build: ${#objects[@]} sources compile on their own"
