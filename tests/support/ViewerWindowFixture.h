@@ -63,12 +63,18 @@ inline bool openReady(ViewerWindow &window)
     });
 }
 
-// The window resized, shown, and open with its players ready.
-inline bool showReady(ViewerWindow &window, QSize size)
+// The window resized and shown until its view is made.
+inline bool showView(ViewerWindow &window, QSize size)
 {
     window.resize(size);
     window.show();
-    return openReady(window);
+    return window_test::waitUntil([&] { return window.view() != nullptr; });
+}
+
+// The window resized, shown, and open with its players ready.
+inline bool showReady(ViewerWindow &window, QSize size)
+{
+    return showView(window, size) && openReady(window);
 }
 
 } // namespace viewer_window_test

@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WavFixture.h"
 #include "support/WindowWait.h"
 #include "viewer/ViewerScheduler.h"
@@ -70,14 +71,6 @@ void hideOverlays(UserDefaults &defaults, bool timestampToo = false)
         defaults.setBool(QStringLiteral("showTimestamp"), false);
 }
 
-// The window shown at 1000 x 700 until its view is made.
-bool showView(ViewerWindow &window)
-{
-    window.resize(1000, 700);
-    window.show();
-    return waitUntil([&] { return window.view() != nullptr; });
-}
-
 struct OneAnswerPanel : ExportSavePanel {
     std::optional<QString> answer;
     std::vector<ExportSavePanelRequest> requests;
@@ -98,7 +91,7 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToANoticeShowInFilesAndAFailureA
     hideOverlays(defaults);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-    ASSERT_TRUE(showView(window));
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     ASSERT_NE(view.findChild<ViewerExportHost *>(), nullptr) << "the window hosts the export";
     // The same host again, with a scripted panel, virtual time and a recorded reveal.
@@ -199,7 +192,7 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     hideOverlays(defaults);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-    ASSERT_TRUE(showView(window));
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     // The export counts the frames each stretch should hold at the event's frame rate, which is
     // known once the cameras are probed.
@@ -250,7 +243,7 @@ TEST(ViewerExportHost, AnExportStartedAtOnceCountsFramesAtTheCamerasOwnRate)
         hideOverlays(defaults);
 
         ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-        ASSERT_TRUE(showView(window));
+        ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
         ViewerView &view = *window.view();
         delete view.findChild<ViewerExportHost *>();
         OneAnswerPanel panel;
@@ -292,7 +285,7 @@ TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
     hideOverlays(defaults, true);
 
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
-    ASSERT_TRUE(showView(window));
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     AudioUndoSnapshot sound = view.viewModel().audioSettings();
     AudioSegment beep;

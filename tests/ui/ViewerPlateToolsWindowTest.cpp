@@ -6,6 +6,7 @@
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
 #include "ui/timeline/EditTimeline.h"
@@ -118,9 +119,7 @@ TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
     ViewerWindow window(folder, defaults);
-    window.resize(1100, 800);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1100, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     ASSERT_TRUE(
@@ -190,9 +189,7 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
     ViewerWindow window(folder, defaults);
-    window.resize(1100, 800);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1100, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     ASSERT_TRUE(waitUntil([&] { return vm.cachedVideoSize() == QSizeF(320, 240); }));
@@ -326,9 +323,7 @@ void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
                            const std::vector<PlateTrack> &stored)
 {
     ViewerWindow window(folder, defaults);
-    window.resize(1100, 800);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1100, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     ASSERT_EQ(vm.plateTracks(), stored);
