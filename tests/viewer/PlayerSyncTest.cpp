@@ -86,10 +86,20 @@ class PlayerSyncTest : public ::testing::Test
     std::vector<int> shownNumbers()
     {
         std::vector<int> numbers;
-        // The pictures first, as one look at the screen takes them.
+        // The pictures first, as one look at the screen takes them: at one instant. A look
+        // during which some camera presented another picture (this thread was not run for a
+        // while between two sinks) is taken again, so the spread is of pictures shown together.
         std::vector<VideoSink::Frame> frames;
-        for (auto &p : players)
-            frames.push_back(p->videoSink()->latest());
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            frames.clear();
+            for (auto &p : players)
+                frames.push_back(p->videoSink()->latest());
+            bool still = true;
+            for (size_t i = 0; i < players.size(); ++i)
+                still = still && players[i]->videoSink()->latest().serial == frames[i].serial;
+            if (still)
+                break;
+        }
         for (const auto &frame : frames) {
             const auto n = sample::readFrameNumber(frame.image);
             EXPECT_TRUE(n.has_value());
@@ -208,12 +218,23 @@ TEST_F(PlayerSyncTest, ACameraThatCannotDecodeFastEnoughDropsTogetherWithTheOthe
         QElapsedTimer wall;
         wall.start();
         int worst = 0;
+        std::vector<int> worstLook;
+        qint64 worstAtMs = 0;
         while (wall.elapsed() < c.runMs) {
             runFor(2);
-            worst = std::max(worst, spreadNow());
+            const auto look = shownNumbers();
+            const int s = look.empty() ? 1000
+                                       : *std::max_element(look.begin(), look.end()) -
+                                             *std::min_element(look.begin(), look.end());
+            if (s > worst) {
+                worst = s;
+                worstLook = look;
+                worstAtMs = wall.elapsed();
+            }
         }
         const double expected = 0.5 + c.rate * double(wall.nsecsElapsed()) / 1e9;
-        EXPECT_LE(worst, 1) << "rate " << c.rate;
+        EXPECT_LE(worst, 1) << "rate " << c.rate << ", at " << worstAtMs << " ms the cameras showed "
+                            << ::testing::PrintToString(worstLook);
         EXPECT_NEAR(players[0]->currentTime().seconds(), expected, 0.1 * c.rate) << "rate " << c.rate;
         if (c.rate >= 4) {
             uint64_t droppedNow = 0;
