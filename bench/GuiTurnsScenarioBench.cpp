@@ -365,13 +365,44 @@ void session(benchmark::State &state)
 
 } // namespace
 
+// With VP_TURNS_EVENTS_MS=N set, every event that takes N ms or more to deliver is printed to
+// stderr with its receiver's class and object name, its type and its nesting depth (an event
+// delivered inside another's handler is indented under it), innermost first.
+class TimedApplication : public QApplication
+{
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        static const int thresholdMs = qEnvironmentVariableIntValue("VP_TURNS_EVENTS_MS");
+        if (thresholdMs <= 0)
+            return QApplication::notify(receiver, event);
+        static int depth = 0;
+        const QEvent::Type type = event->type();
+        // Read before delivery: a receiver may be gone after it (a deferred delete).
+        const char *className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
+        QElapsedTimer timer;
+        timer.start();
+        ++depth;
+        const bool result = QApplication::notify(receiver, event);
+        --depth;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (ms >= thresholdMs)
+            std::fprintf(stderr, "[event] %*s%.1f ms %s \"%s\" type %d\n", 2 * depth, "", ms,
+                         className, qPrintable(name),
+                         int(type));
+        return result;
+    }
+};
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime"); // as the application does
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     Fonts::load(); // as the application's main() does before its first window
     TurnMeter::install();
     benchmark::Initialize(&argc, argv);

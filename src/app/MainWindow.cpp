@@ -10,8 +10,10 @@
 #include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/FontWarmup.h"
 #include "ui/library/ContentView.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/viewer/ViewerView.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -55,6 +57,9 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_launchChecked) {
         m_launchChecked = true;
         m_help->checkWhatsNewOnLaunch();
+        // An event opened later finds the viewer's fonts loaded instead of loading a dozen in
+        // the turn that builds it and the one that first paints it.
+        fontwarmup::start(this, ViewerView::fixedFonts());
     }
 }
 

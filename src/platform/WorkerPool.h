@@ -14,8 +14,14 @@
 //
 // Thread-safe. As with the global pool, the application's destruction waits for the jobs still
 // running (they may use objects the process tears down after it).
+//
+// Its threads run at a lower priority than the thread that first used it (kNiceness more on Linux).
 class WorkerPool
 {
   public:
+    static constexpr int kNiceness = 5;
+
     static QThreadPool &shared();
+    // The calling thread's niceness (0 where threads have none of their own).
+    static int niceness();
 };

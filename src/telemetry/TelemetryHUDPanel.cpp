@@ -33,6 +33,17 @@ Fonts_ fontsFor(const QPaintDevice *device)
             Fonts::monospaced(10, QFont::Normal, device)};
 }
 
+} // namespace
+
+QList<QFont> TelemetryHUDPanel::fonts(const QPaintDevice *device)
+{
+    const Fonts_ f = fontsFor(device);
+    return {f.number, f.unit, f.gear, f.badge, f.small};
+}
+
+namespace
+{
+
 double widthOf(const QFont &font, const QString &t)
 {
     return QFontMetricsF(font).horizontalAdvance(t);

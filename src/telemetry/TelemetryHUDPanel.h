@@ -4,11 +4,15 @@
 #include "telemetry/TelemetrySample.h"
 
 #include <QColor>
+#include <QFont>
+#include <QList>
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
 
 #include <optional>
+
+class QPaintDevice;
 
 class QPainter;
 
@@ -61,6 +65,8 @@ class TelemetryHUDPanel
 
     // Paints the panel with its top-left corner at `topLeft`.
     static void paint(QPainter &painter, QPointF topLeft, const Inputs &inputs);
+    // Every font the panel draws with on `device` (null: a 72-dpi device).
+    static QList<QFont> fonts(const QPaintDevice *device);
 
     // Blinker arrow polygon in a w × h canvas (y down), d = −1 left, +1 right.
     static QPolygonF arrow(double w, double h, int d);

@@ -135,12 +135,13 @@ QImage MiniMapPainter::framed(const Map &map, const std::optional<GeoCoordinate>
     return miniMapFrame(image, scale, attribution);
 }
 
-namespace
-{
-QFont addressFont(int line)
+QFont MiniMapPainter::addressFont(int line)
 {
     return line == 0 ? Fonts::system(11, QFont::DemiBold) : Fonts::system(10);
 }
+
+namespace
+{
 
 QString plainLine(const QString &text)
 {

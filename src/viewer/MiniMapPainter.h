@@ -2,6 +2,7 @@
 
 #include "platform/map/MapCamera.h"
 
+#include <QFont>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -55,6 +56,8 @@ class MiniMapPainter
     static QStringList addressLines(const std::optional<QString> &street, const std::optional<QString> &city,
                                     double width);
     // Draws those lines into `box` (street in white, city in grey), never outside it.
+    // The font of the address's first line (the street) and of the others.
+    static QFont addressFont(int line);
     static void paintAddress(QPainter &painter, const QRectF &box, const std::optional<QString> &street,
                              const std::optional<QString> &city);
 

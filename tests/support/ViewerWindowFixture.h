@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
+#include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerViewModel.h"
@@ -47,14 +48,18 @@ struct GeneratedEvent {
     GeneratedEvent &operator=(const GeneratedEvent &) = delete;
 };
 
-// The window open with its players ready and the picture's size known.
+// The window open with its players ready, the picture's size known and, shown, its overlays
+// prepared to draw.
 inline bool openReady(ViewerWindow &window)
 {
     if (!window_test::waitUntil([&] { return window.view() != nullptr; }))
         return false;
     ViewerViewModel &vm = window.view()->viewModel();
+    const ViewerOverlayView &overlay = *window.view()->overlayView();
     return window_test::waitUntil([&] {
         if (vm.cachedVideoSize().isEmpty())
+            return false;
+        if (overlay.isVisible() && !overlay.isPrepared())
             return false;
         for (const QString &label : vm.cameraRig().labels())
             if (vm.cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)

@@ -330,4 +330,33 @@ TEST(ViewerOverlaysWindow, HeadsUpPanelPaintsFromCachedGlyphs)
     EXPECT_EQ(Symbols::svgParseCount(), after);
 }
 
+TEST(ViewerOverlaysWindow, TheFirstShowingPreparesItsPiecesWithoutParsingSymbolsOnTheGuiThread)
+{
+    // At a size no other test uses, so that the bar's symbols are asked for at a step of
+    // their ladder of sizes that no earlier window rendered.
+    OverlayFixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    const quint64 before = Symbols::guiThreadSvgParseCount();
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ASSERT_TRUE(showReady(window, QSize(1763, 1117)));
+    ViewerView &view = *window.view();
+    ViewerOverlayView &overlay = *view.overlayView();
+    ASSERT_TRUE(waitUntil([&] { return overlay.isPrepared() && overlay.state().sample.has_value(); }));
+    ASSERT_TRUE(overlay.currentLayout().telemetryBar.has_value());
+    // Prepared, it draws the bar (at the bottom middle of the picture) as usual.
+    QImage shot(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    overlay.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect bar = overlay.currentLayout().telemetryBar->toAlignedRect() & shot.rect();
+    ASSERT_FALSE(bar.isEmpty());
+    int drawn = 0;
+    for (int y = bar.top(); y <= bar.bottom(); y += 2)
+        for (int x = bar.left(); x <= bar.right(); x += 2)
+            drawn += qAlpha(shot.pixel(x, y)) > 0;
+    EXPECT_GT(drawn, 100);
+    pumpFor(100);
+    EXPECT_EQ(Symbols::guiThreadSvgParseCount(), before)
+        << "the window's symbols were prepared on workers, not parsed as it first painted";
+}
+
 } // namespace viewer_overlays_window_test

@@ -92,8 +92,10 @@ class PlayerSyncTest : public ::testing::Test
         std::vector<VideoSink::Frame> frames;
         for (int attempt = 0; attempt < 50; ++attempt) {
             frames.clear();
-            for (auto &p : players)
-                frames.push_back(p->videoSink()->latest());
+            clock.presentationGroup()->whileStill([&] {
+                for (auto &p : players)
+                    frames.push_back(p->videoSink()->latest());
+            });
             bool still = true;
             for (size_t i = 0; i < players.size(); ++i)
                 still = still && players[i]->videoSink()->latest().serial == frames[i].serial;

@@ -14,6 +14,7 @@
 #include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/TrashClipsDialogView.h"
 #include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
@@ -319,6 +320,8 @@ int shot::viewer(const QStringList &args)
     if (!waitFor(tilesReady, frameWaitMs))
         std::fprintf(stderr, "vp-shot viewer: gave up waiting after %d ms for a frame of: %s\n", frameWaitMs,
                      qPrintable(waiting.join(QStringLiteral(", "))));
+    // The overlays draw once they have prepared their first showing (a few turns).
+    waitFor([&] { return !view.overlayView()->isVisible() || view.overlayView()->isPrepared(); }, 5000);
     if (!trim.isEmpty()) {
         const QStringList parts = trim.split(QLatin1Char(':'));
         view.previews().setTrimmingCutIndex(parts[0].toInt());

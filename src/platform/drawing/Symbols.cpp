@@ -2,6 +2,7 @@
 
 #include "platform/CostLruCache.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSvgRenderer>
+#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -34,6 +36,7 @@ QStringList g_themePaths;             // empty: the default search
 QHash<QString, QString> g_themeFiles; // icon name -> its file ("" when the theme lacks it)
 
 std::atomic<quint64> g_svgParses{0};
+std::atomic<quint64> g_guiThreadSvgParses{0};
 
 // The rendered pictures of cachedTinted(); a few hundred icons of a window's sizes fit easily.
 constexpr qint64 kTintedCacheBytes = 16 * 1024 * 1024;
@@ -90,6 +93,9 @@ QImage renderSvg(const QByteArray &svg, double height, double scale)
     if (svg.isEmpty() || !std::isfinite(height) || !std::isfinite(scale) || height <= 0 || scale <= 0)
         return {};
     g_svgParses.fetch_add(1, std::memory_order_relaxed);
+    if (const QCoreApplication *app = QCoreApplication::instance();
+        app && QThread::currentThread() == app->thread())
+        g_guiThreadSvgParses.fetch_add(1, std::memory_order_relaxed);
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
         return {};
@@ -383,6 +389,11 @@ QImage Symbols::cachedTinted(QStringView symbolName, double pointSize, Weight we
 quint64 Symbols::svgParseCount()
 {
     return g_svgParses.load(std::memory_order_relaxed);
+}
+
+quint64 Symbols::guiThreadSvgParseCount()
+{
+    return g_guiThreadSvgParses.load(std::memory_order_relaxed);
 }
 
 void Symbols::tint(QImage &image, const QColor &tintColour)

@@ -69,6 +69,8 @@ class Symbols
 
     // How many SVG documents have been parsed since the program started (all threads).
     static quint64 svgParseCount();
+    // Of those, the ones on the application's GUI thread.
+    static quint64 guiThreadSvgParseCount();
 
     // Fills `image` with `tint` where it is already covered (source-atop), in place.
     static void tint(QImage &image, const QColor &tint);

@@ -9,7 +9,9 @@
 #include "ui/viewer/ScrollAccumulator.h"
 #endif
 
+#include <QFont>
 #include <QHash>
+#include <QList>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -57,6 +59,9 @@ class EditTimeline : public QWidget
 
     explicit EditTimeline(QWidget *parent = nullptr);
     ~EditTimeline() override;
+
+    // Every font the strip draws with.
+    static QList<QFont> fontsUsed();
 
     void setCallbacks(TimelineCallbacks callbacks);
     const TimelineCallbacks &callbacks() const { return m_callbacks; }

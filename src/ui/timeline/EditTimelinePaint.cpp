@@ -37,9 +37,11 @@ QFont editTimelineFont(double pointSize, QFont::Weight weight, bool mono)
     return f;
 }
 
+constexpr int kEditTimelineFonts = 7;
+
 const QFont &editTimelineCachedFont(int which)
 {
-    static const QFont fonts[] = {
+    static const QFont fonts[kEditTimelineFonts] = {
         editTimelineFont(9, QFont::Normal, true),   // 0 ruler labels
         editTimelineFont(9, QFont::Medium, true),   // 1 zoom badge
         editTimelineFont(10, QFont::Medium, false), // 2 camera label
@@ -111,6 +113,14 @@ void prepareTimelineSymbols(double scale)
             Symbols::cachedTinted(QString::fromLatin1(s.name), s.size, Symbols::Weight::regular, s.color,
                                   scale);
     });
+}
+
+QList<QFont> EditTimeline::fontsUsed()
+{
+    QList<QFont> fonts;
+    for (int which = 0; which < kEditTimelineFonts; ++which)
+        fonts << editTimelineCachedFont(which);
+    return fonts;
 }
 
 void EditTimeline::paintEvent(QPaintEvent *event)

@@ -16,13 +16,18 @@ constexpr int kPadding = 4;
 
 QFont caption2(bool bold)
 {
+    return CameraStripView::captionFont(bold);
+}
+
+} // namespace
+
+QFont CameraStripView::captionFont(bool bold)
+{
     QFont f;
     f.setPixelSize(11);
     f.setBold(bold);
     return f;
 }
-
-} // namespace
 
 // The painted layer over a tile's picture: border, number badge, name pill, count and tick.
 class CameraStripView::TileBadges : public QWidget

@@ -5,6 +5,7 @@
 #include "ui/viewer/CameraGridModel.h"
 #endif
 
+#include <QFont>
 #include <QWidget>
 
 #include <array>
@@ -22,6 +23,8 @@ class CameraStripView : public QWidget
     Q_OBJECT
 
   public:
+    // The font of a tile's number badge (bold) and name pill.
+    static QFont captionFont(bool bold);
     explicit CameraStripView(QWidget *parent = nullptr);
 
     // The tiles' states and sinks (null: no player), in strip order.

@@ -76,15 +76,21 @@ void ViewerControlBar::prepareIcons()
                               kIconScale);
 }
 
+QFont ViewerControlBar::timeFont()
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    mono.setWeight(QFont::Medium);
+    return mono;
+}
+
 ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
 {
     auto *row = m_row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
 
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    mono.setWeight(QFont::Medium);
+    const QFont mono = timeFont();
     m_time = new QLabel(this);
     m_time->setFont(mono);
     m_time->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.6)"));

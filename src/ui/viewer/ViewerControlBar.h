@@ -2,6 +2,7 @@
 
 #include "ui/viewer/ControlBarModel.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <functional>
@@ -46,6 +47,8 @@ class ViewerControlBar : public QWidget
     // built afterwards reads and parses no SVG file on the GUI thread. Thread-safe: a window
     // starts it on a worker as it begins to open.
     static void prepareIcons();
+    // The font of the time and duration.
+    static QFont timeFont();
     void setModel(const ControlBarModel &model, const QString &timeText, const QString &durationText,
                   bool trimOn, bool platesOn, bool hudOn);
 

@@ -1,5 +1,7 @@
 #include "ui/viewer/ViewerOverlayView.h"
 
+#include "platform/GuardedCall.h"
+#include "platform/WorkerPool.h"
 #include "platform/drawing/SystemColors.h"
 #include "telemetry/EnergyBar.h"
 #include "telemetry/TelemetryHUDPanel.h"
@@ -9,6 +11,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +57,11 @@ QSizeF badgeSize()
 }
 
 } // namespace
+
+QList<QFont> ViewerOverlayView::fixedFonts()
+{
+    return {timestampFont(), captionFont(false), badgeFont()};
+}
 
 ViewerOverlayView::ViewerOverlayView(QWidget *parent) : QWidget(parent)
 {
@@ -104,13 +112,77 @@ ViewerOverlayLayout ViewerOverlayView::currentLayout() const
     return ViewerOverlayLayout::make(sizedInputs());
 }
 
+void ViewerOverlayView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_prepared || m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, [this] { prepareStep(0); });
+}
+
+void ViewerOverlayView::prepareStep(int step)
+{
+    if (m_prepared)
+        return;
+    if (step == 0) {
+        // The measures of the layout (date, badge, label, heads-up display) load their fonts
+        // here; the bar's symbols are rendered on a worker at the size the bar will ask for.
+        const ViewerOverlayLayout layout = currentLayout();
+        if (!layout.telemetryBar) {
+            QTimer::singleShot(0, this, [this] { prepareStep(1); });
+            return;
+        }
+        const double u =
+            TelemetryOverlayDrawing::layout(layout.telemetryBar->width(), m_state.hasAutopilotTier).u;
+        const double scale = devicePixelRatioF();
+        const double renderU = TelemetryOverlayDrawing::iconRenderU(u, scale);
+        auto next = guarded::bind(this, std::function<void()>([this] { prepareStep(1); }));
+        WorkerPool::shared().start([renderU, scale, next] {
+            TelemetrySymbols::render(28 * renderU, scale);
+            next();
+        });
+        return;
+    }
+    static constexpr Piece kOrder[] = {energyBar, telemetryBar, gMeter, zBounce, hud, map, labels};
+    const int index = step - 1;
+    if (index >= int(std::size(kOrder)) || !isVisible() || size().isEmpty()) {
+        finishPreparing();
+        return;
+    }
+    const double dpr = devicePixelRatioF();
+    QImage scratch((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(dpr);
+    scratch.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    scratch.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    scratch.fill(Qt::transparent);
+    {
+        QPainter p(&scratch);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintPieces(p, currentLayout(), kOrder[index]);
+    }
+    QTimer::singleShot(0, this, [this, step] { prepareStep(step + 1); });
+}
+
+void ViewerOverlayView::finishPreparing()
+{
+    m_preparing = false;
+    m_prepared = true;
+    update();
+}
+
 void ViewerOverlayView::paintEvent(QPaintEvent *)
 {
+    if (!m_prepared)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const ViewerOverlayLayout layout = currentLayout();
+    paintPieces(p, currentLayout(), allPieces);
+}
 
-    if (layout.energyBar) {
+void ViewerOverlayView::paintPieces(QPainter &p, const ViewerOverlayLayout &layout, unsigned pieces)
+{
+    if (layout.energyBar && (pieces & energyBar)) {
         // A bar shorter than its 400 points is the same gauge squeezed: its scale follows.
         p.save();
         p.translate(layout.energyBar->topLeft());
@@ -118,7 +190,7 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
         EnergyBar::paint(p, m_state.smoothGForceY);
         p.restore();
     }
-    if (layout.telemetryBar) {
+    if (layout.telemetryBar && (pieces & (telemetryBar | gMeter | zBounce))) {
         // The bar and each gauge are drawn from the same strip; a gauge the layout moved off its
         // place is drawn from a strip moved by as much.
         const QRectF strip = *layout.telemetryBar;
@@ -148,15 +220,19 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
         };
         const double gShift = layout.gMeter ? layout.gMeter->left() - (strip.left() + drawn.gMeterX) : 0;
         const double zShift = layout.zBounce ? layout.zBounce->left() - (strip.left() + drawn.zBounceX) : 0;
+        const bool bar = pieces & telemetryBar, g = pieces & gMeter, z = pieces & zBounce;
         if (std::abs(gShift) < 0.01 && std::abs(zShift) < 0.01) {
-            drawStrip(0, true, true, true);
+            drawStrip(0, bar, g, z);
         } else {
-            drawStrip(0, true, false, false);
-            drawStrip(gShift, false, true, false);
-            drawStrip(zShift, false, false, true);
+            if (bar)
+                drawStrip(0, true, false, false);
+            if (g)
+                drawStrip(gShift, false, true, false);
+            if (z)
+                drawStrip(zShift, false, false, true);
         }
     }
-    if (layout.hud) {
+    if (layout.hud && (pieces & hud)) {
         TelemetryHUDPanel::Inputs hud;
         hud.currentTelemetry = m_state.sample;
         hud.hasAutopilotTier = m_state.hasAutopilotTier;
@@ -168,7 +244,7 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
         TelemetryHUDPanel::paint(p, QPointF(0, 0), hud);
         p.restore();
     }
-    if (layout.map && !m_state.map.isNull()) {
+    if (layout.map && !m_state.map.isNull() && (pieces & map)) {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(*layout.map, m_state.map);
@@ -179,6 +255,8 @@ void ViewerOverlayView::paintEvent(QPaintEvent *)
         MiniMapPainter::paintAddress(p, lines, m_state.mapStreet, m_state.mapCity);
         p.restore();
     }
+    if (!(pieces & labels))
+        return;
     if (layout.timestamp) {
         const QFont f = timestampFont(layout.timestampScale);
         p.setFont(f);

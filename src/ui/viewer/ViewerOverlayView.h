@@ -7,7 +7,9 @@
 #include "ui/viewer/ViewerOverlayLayout.h"
 #endif
 
+#include <QFont>
 #include <QImage>
+#include <QList>
 #include <QWidget>
 
 #include <optional>
@@ -15,6 +17,11 @@
 // Paints the overlays of the main camera area (energy bar, telemetry bar or heads-up display,
 // date and time, replay badge, camera label, mini-map) where ViewerOverlayLayout puts them.
 // Holds only the values its owner hands it; transparent to the mouse.
+//
+// The first time it is shown it draws nothing for a few turns of the event loop: its fonts (one
+// engine per size, each set up and its glyphs loaded on first use) are loaded piece by piece into
+// a scratch picture, one piece per turn, and its symbols are rendered on a worker, so that no
+// single turn does all of it; then it paints as usual.
 class ViewerOverlayView : public QWidget
 {
     Q_OBJECT
@@ -44,12 +51,35 @@ class ViewerOverlayView : public QWidget
     const State &state() const { return m_state; }
     // The layout of the last state at the current size (what a paint would draw).
     ViewerOverlayLayout currentLayout() const;
+    // The fonts it draws with whatever its size (the bar's and gauges' grow with the picture).
+    static QList<QFont> fixedFonts();
+    // Whether the first showing's preparation is done (until then paints draw nothing).
+    bool isPrepared() const { return m_prepared; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
   private:
+    // The pieces of the picture, drawn in this order.
+    enum Piece : unsigned {
+        energyBar = 1u << 0,
+        telemetryBar = 1u << 1,
+        gMeter = 1u << 2,
+        zBounce = 1u << 3,
+        hud = 1u << 4,
+        map = 1u << 5,
+        labels = 1u << 6, // date and time, replay badge, camera label
+        allPieces = (1u << 7) - 1,
+    };
     ViewerOverlayInputs sizedInputs() const;
+    void paintPieces(QPainter &p, const ViewerOverlayLayout &layout, unsigned pieces);
+    // One step of the first showing's preparation; schedules the next.
+    void prepareStep(int step);
+    void finishPreparing();
+
+    bool m_prepared = false;
+    bool m_preparing = false;
 
     State m_state;
     TelemetryOverlayDrawing m_bar;

@@ -5,6 +5,7 @@
 #include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "platform/map/ReverseGeocoder.h"
+#include "telemetry/TelemetryHUDPanel.h"
 #include "ui/audio/AudioPanelServices.h"
 #include "ui/common/VideoView.h"
 #include "ui/timeline/EditTimeline.h"
@@ -13,20 +14,41 @@
 #include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/PlateMarkingSession.h"
 #include "ui/viewer/TrimSlipPreviewView.h"
+#include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "ui/viewer/ViewerOverlayView.h"
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerTimeText.h"
+#include "viewer/MiniMapPainter.h"
 #include "viewer/ViewerViewModel.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
+
+QList<QFont> ViewerView::fixedFonts()
+{
+    QList<QFont> fonts = EditTimeline::fontsUsed();
+    fonts << ViewerControlBar::timeFont() << CameraStripView::captionFont(false)
+          << CameraStripView::captionFont(true) << ViewerOverlayView::fixedFonts()
+          << MiniMapPainter::addressFont(0) << MiniMapPainter::addressFont(1);
+    // The heads-up display measures its texts for a 72-dpi device and draws them for the screen.
+    fonts << TelemetryHUDPanel::fonts(nullptr);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QImage onScreen(1, 1, QImage::Format_ARGB32_Premultiplied);
+        onScreen.setDotsPerMeterX(qRound(screen->logicalDotsPerInchX() / 0.0254));
+        onScreen.setDotsPerMeterY(qRound(screen->logicalDotsPerInchY() / 0.0254));
+        fonts << TelemetryHUDPanel::fonts(&onScreen);
+    }
+    return fonts;
+}
 
 ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults &defaults, QWidget *parent)
     : QWidget(parent), m_viewModel(std::move(viewModel)), m_defaults(defaults)

@@ -61,6 +61,10 @@ class ViewerView : public QWidget
 
     ViewerViewModel &viewModel() const { return *m_viewModel; }
 
+    // The fonts a viewer draws with at the same sizes in every window (those of the picture's
+    // bar and gauges grow with it): what the program loads ahead while it is idle.
+    static QList<QFont> fixedFonts();
+
     // Routes the Edit menu's Undo and Redo to this event while the window lives. The menu's
     // shortcuts take the keys first, so undo runs once whichever path a key takes.
     void bindUndoCoordinator(UndoCoordinator &coordinator);

@@ -163,6 +163,12 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
     return Show::shown;
 }
 
+void PresentationGroup::whileStill(const std::function<void()> &look) const
+{
+    std::lock_guard lock(m_mutex);
+    look();
+}
+
 uint64_t PresentationGroup::requestSkip(double target)
 {
     std::lock_guard lock(m_mutex);

@@ -99,6 +99,11 @@ class PresentationGroup
     uint64_t skipRequest(uint64_t seen, double *target) const;
     uint64_t lastSkipRequest() const;
 
+    // Runs look while no member is putting up the pictures of an instant: what it reads of the
+    // members' sinks is one instant's pictures, not half of a step. look must not call back
+    // into the group.
+    void whileStill(const std::function<void()> &look) const;
+
     // A new member, withdrawn until it publishes.
     static std::shared_ptr<Member> join(const std::shared_ptr<PresentationGroup> &group);
 
