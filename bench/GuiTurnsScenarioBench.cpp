@@ -59,6 +59,7 @@
 #include <functional>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -366,8 +367,8 @@ void session(benchmark::State &state)
 } // namespace
 
 // With VP_TURNS_EVENTS_MS=N set, every event that takes N ms or more to deliver is printed to
-// stderr with its receiver's class and object name, its type and its nesting depth (an event
-// delivered inside another's handler is indented under it), innermost first.
+// stderr with the processor time the GUI thread spent on it, its receiver's class and object name, its type
+// and its nesting depth (an event delivered inside another's handler is indented under it), innermost first.
 class TimedApplication : public QApplication
 {
   public:
@@ -384,14 +385,25 @@ class TimedApplication : public QApplication
         const QString name = receiver->objectName();
         QElapsedTimer timer;
         timer.start();
+        timespec cpu0{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        rusage usage0{};
+        getrusage(RUSAGE_THREAD, &usage0);
         ++depth;
         const bool result = QApplication::notify(receiver, event);
         --depth;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
+        timespec cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+        rusage usage1{};
+        getrusage(RUSAGE_THREAD, &usage1);
         if (ms >= thresholdMs)
-            std::fprintf(stderr, "[event] %*s%.1f ms %s \"%s\" type %d\n", 2 * depth, "", ms,
-                         className, qPrintable(name),
-                         int(type));
+            std::fprintf(
+                stderr,
+                "[event] %*s%.1f ms (processor %.1f ms, waits %ld, preempted %ld) %s \"%s\" type %d\n",
+                2 * depth, "", ms, cpuMs, usage1.ru_nvcsw - usage0.ru_nvcsw,
+                usage1.ru_nivcsw - usage0.ru_nivcsw, className, qPrintable(name), int(type));
         return result;
     }
 };

@@ -1,5 +1,8 @@
 #include "platform/OrderedFileWriter.h"
 
+#include "platform/ThreadPriority.h"
+#include "platform/WorkerPool.h"
+
 #include <QSaveFile>
 
 #include <condition_variable>
@@ -74,7 +77,12 @@ struct OrderedFileWriter::State {
         entry.waitingSeq = seq;
         if (!started) {
             started = true;
-            thread = std::thread([this] { run(); });
+            thread = std::thread([this] {
+                // Background work, as the worker pool's: a record of megabytes encoded and
+                // written leaves the processor to the GUI thread first.
+                threadpriority::lowerCurrentThread(WorkerPool::kNiceness);
+                run();
+            });
         }
         workAvailable.notify_one();
         return seq;

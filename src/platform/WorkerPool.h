@@ -22,6 +22,4 @@ class WorkerPool
     static constexpr int kNiceness = 5;
 
     static QThreadPool &shared();
-    // The calling thread's niceness (0 where threads have none of their own).
-    static int niceness();
 };

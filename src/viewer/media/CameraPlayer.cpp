@@ -2,6 +2,7 @@
 
 #include "platform/DetachedThread.h"
 #include "platform/GuardedCall.h"
+#include "platform/ThreadPriority.h"
 #include "platform/media/CompositionLayout.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/media/CameraPlayerCore.h"
@@ -105,10 +106,21 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
         if (auto core = weak.lock())
             core->stop();
     };
-    detachedthread::start([core = m_core] { camera_player::runDemux(core); }, QStringLiteral("vp-demux"),
-                          stop);
-    detachedthread::start([core = m_core] { camera_player::runDecode(core); }, QStringLiteral("vp-decode"),
-                          stop);
+    // A little below the GUI thread (and its decoder's own threads, made from it, too): six
+    // cameras decoding on a machine of two cores would otherwise stretch each turn of the GUI
+    // thread several times over. Above the program's background jobs.
+    detachedthread::start(
+        [core = m_core] {
+            threadpriority::lowerCurrentThread(kNiceness);
+            camera_player::runDemux(core);
+        },
+        QStringLiteral("vp-demux"), stop);
+    detachedthread::start(
+        [core = m_core] {
+            threadpriority::lowerCurrentThread(kNiceness);
+            camera_player::runDecode(core);
+        },
+        QStringLiteral("vp-decode"), stop);
 }
 
 CameraPlayerFactory CameraPlayer::factory(MasterClock &clock)

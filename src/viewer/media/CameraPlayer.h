@@ -32,6 +32,9 @@ class CameraPlayer : public ICameraPlayer
     Q_OBJECT
 
   public:
+    // How much nicer than the thread that makes the player its threads run (Linux).
+    static constexpr int kNiceness = 3;
+
     // The clock must outlive the player.
     CameraPlayer(MasterClock *clock, std::shared_ptr<const CompositionLayout> layout,
                  QObject *parent = nullptr);
