@@ -241,6 +241,9 @@ void session(benchmark::State &state)
             LibraryWindowController &controller = content->controller();
             LibraryViewModel &model = controller.model();
             pumpUntil([&] { return model.isLoaded(); }, 120000);
+            // The turn that finished the load is still under way: the loop's next poll ends it,
+            // so that it counts as start-up, not as the first turn after it.
+            QCoreApplication::processEvents();
             startup = TurnMeter::take();
             std::fprintf(stderr, "[phase] loaded\n");
             pumpFor(3000);

@@ -5,7 +5,8 @@
 # gui-turns preload library built from its C source. Prints the longest GUI turn of each phase.
 # Usage: bench/gui_turns_scenario.sh [BUILD_DIR [TURNS_C]]
 #   TURNS_C defaults to ../shared/tools/gui-turns/turns.c; VP_TURNS_TRACE_MS=N also prints the
-#   GUI thread's stack during every turn longer than N ms.
+#   GUI thread's stack during every turn longer than N ms; VP_TURNS_EVENTS_MS=N prints every event
+#   that took N ms or more with the GUI thread's processor time, waits and preemptions in it.
 set -eu
 BUILD=${1:-build}
 TURNS_C=${2:-../shared/tools/gui-turns/turns.c}
