@@ -108,19 +108,23 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
     };
     // A little below the GUI thread (and its decoder's own threads, made from it, too): six
     // cameras decoding on a machine of two cores would otherwise stretch each turn of the GUI
-    // thread several times over. Above the program's background jobs.
-    detachedthread::start(
-        [core = m_core] {
-            threadpriority::lowerCurrentThread(kNiceness);
-            camera_player::runDemux(core);
-        },
-        QStringLiteral("vp-demux"), stop);
-    detachedthread::start(
-        [core = m_core] {
-            threadpriority::lowerCurrentThread(kNiceness);
-            camera_player::runDecode(core);
-        },
-        QStringLiteral("vp-decode"), stop);
+    // thread several times over. Above the program's background jobs. Started on the next turn:
+    // the turn that makes the players (a window being built) ends before six first pictures are
+    // decoded beside it.
+    back.post([core = m_core, stop] {
+        detachedthread::start(
+            [core] {
+                threadpriority::lowerCurrentThread(kNiceness);
+                camera_player::runDemux(core);
+            },
+            QStringLiteral("vp-demux"), stop);
+        detachedthread::start(
+            [core] {
+                threadpriority::lowerCurrentThread(kNiceness);
+                camera_player::runDecode(core);
+            },
+            QStringLiteral("vp-decode"), stop);
+    });
 }
 
 CameraPlayerFactory CameraPlayer::factory(MasterClock &clock)
