@@ -85,6 +85,7 @@ class TurnMeter
         s_real = g_main_context_get_poll_func(context);
         g_main_context_set_poll_func(context, &TurnMeter::poll);
         const int traceMs = qEnvironmentVariableIntValue("VP_TURNS_TRACE_MS");
+        s_eventsMs = qEnvironmentVariableIntValue("VP_TURNS_EVENTS_MS");
         if (traceMs > 0)
             startTracing(traceMs, std::max(1, qEnvironmentVariableIntValue("VP_TURNS_TRACE_EVERY_MS")));
     }
@@ -114,6 +115,11 @@ class TurnMeter
             ++s_turns;
             if (s_traceMs > 0 && turn >= s_traceMs)
                 std::fprintf(stderr, "[long turn] ended after %.1f ms\n", turn);
+            else if (s_eventsMs > 0 && turn >= s_eventsMs)
+                std::fprintf(
+                    stderr,
+                    "[turn] %.1f ms, %.6f to %.6f s (the events above since the last [turn] were in it)\n",
+                    turn, s_lastReturn / 1e3, entered / 1e3);
         }
         const gint result = s_real(fds, count, timeout);
         s_lastReturn = nowMs();
@@ -163,6 +169,7 @@ class TurnMeter
     static inline double s_longest = 0;
     static inline long s_turns = 0;
     static inline int s_traceMs = 0;
+    static inline int s_eventsMs = 0;
     static inline std::atomic<double> s_turnStart{-1}; // when the turn under way began; -1: waiting
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +34,23 @@ inline void requireReceiversThread(const QObject *receiver, const char *what)
                "guarded::bind there before the work starts and hand it to the worker",
                what);
 }
+
+// Runs a function handed to it in a posted event (what afterPaints posts), after passing
+// itself on `hops` more times.
+class LateCall : public QEvent
+{
+  public:
+    LateCall(std::function<void()> fn, int hops);
+    static QEvent::Type eventType();
+    std::function<void()> fn;
+    int hops = 0;
+};
+
+// Below Qt's paint requests (Qt::LowEventPriority).
+constexpr int kLateCallPriority = Qt::LowEventPriority - 1;
+
+// The receiver of late calls on the calling thread, made there at its first use.
+QObject *lateCallReceiver();
 } // namespace detail
 
 // A way back to one receiver. Construct on the receiver's thread; copies may travel to any
@@ -79,6 +98,28 @@ template <typename Fn> void post(QObject *receiver, Fn &&fn)
         return;
     detail::requireReceiversThread(receiver, "post");
     Route(receiver).post(std::forward<Fn>(fn));
+}
+
+// As post(), but after the paints that the thread's windows have asked for, or that the events
+// already queued ask for: Qt delivers its paint requests at a low priority, and this goes below
+// them; a widget just shown or laid out asks for its paint while one of those events is handled,
+// so the call passes itself on once more. For work that starts something heavy beside the GUI
+// thread (threads that decode at once), so that a window being built first shows without
+// sharing the processor with it.
+template <typename Fn> void postAfterPaints(QObject *receiver, Fn &&fn)
+{
+    if (!receiver)
+        return;
+    detail::requireReceiversThread(receiver, "postAfterPaints");
+    QCoreApplication::postEvent(
+        detail::lateCallReceiver(),
+        new detail::LateCall(
+            [guard = QPointer<QObject>(receiver), f = std::forward<Fn>(fn)]() mutable {
+                if (guard)
+                    f();
+            },
+            1),
+        detail::kLateCallPriority);
 }
 
 // Wraps a callback so that calling it from any thread posts it to the receiver's thread with

@@ -131,6 +131,7 @@ struct OrderedFileWriter::State {
                     t_failureReason = QStringLiteral("the record could not be encoded");
                 lock.lock();
                 entry.inFlightBytes = bytes.value_or(QByteArray());
+                Encode made = std::move(entry.inFlightEncode);
                 entry.inFlightEncode = {};
                 lock.unlock();
             }
@@ -151,13 +152,24 @@ struct OrderedFileWriter::State {
             ++writes;
             --inFlight;
             entry.inFlight = false;
+            QByteArray written = std::move(entry.inFlightBytes);
             entry.inFlightBytes.clear();
-            entry.inFlightEncode = {};
             entry.doneSeq = entry.inFlightSeq;
             entry.lastOk = ok;
             if (ok && !entry.waiting)
                 files.erase(path);
             writeEnded.notify_all();
+            // What the write held (megabytes of bytes, the record its encoder shares, whatever
+            // its callbacks captured) is let go without the lock: the thread that saves waits
+            // for the lock, and this thread runs below it, so a slow release under the lock
+            // would hold that thread up for as long as others keep this one off the processor.
+            lock.unlock();
+            written = QByteArray();
+            bytes.reset();
+            job = Job{};
+            dones.clear();
+            faileds.clear();
+            lock.lock();
         }
     }
 };

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#ifdef VP_TEST_WIDGETS
+#include <QWidget>
+#endif
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,44 @@ TEST(GuardedCall, DropsTheCallWhenTheReceiverDiesWhileTheWorkerRuns)
     EXPECT_EQ(calls.load(), 0);
 }
 
+#ifdef VP_TEST_WIDGETS
+// A window already on screen gets a new part (as a window gets the viewer): the part's first
+// paint is asked for, and a call posted after the paints runs once it is done, where an
+// ordinary post runs before it.
+TEST(GuardedCall, AfterPaintsRunsOnceThePaintsAlreadyAskedForAreDone)
+{
+    struct Part : QWidget {
+        using QWidget::QWidget;
+        int paints = 0;
+        void paintEvent(QPaintEvent *) override { ++paints; }
+    };
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    for (int i = 0; i < 50 && !window.isVisible(); ++i)
+        drainEvents();
+    drainEvents();
+    auto *part = new Part(&window);
+    part->setGeometry(10, 10, 100, 100);
+    part->show();
+    int paintsBeforeLate = -1;
+    int paintsBeforePost = -1;
+    guarded::postAfterPaints(part, [&] { paintsBeforeLate = part->paints; });
+    guarded::post(part, [&] { paintsBeforePost = part->paints; });
+    for (int i = 0; i < 100 && paintsBeforeLate < 0; ++i)
+        drainEvents();
+    EXPECT_EQ(paintsBeforePost, 0) << "an ordinary post runs before the paint";
+    EXPECT_EQ(paintsBeforeLate, 1) << "the late call runs after it";
+
+    // And it is dropped with its receiver.
+    int late = 0;
+    guarded::postAfterPaints(part, [&] { ++late; });
+    delete part;
+    drainEvents();
+    EXPECT_EQ(late, 0);
+}
+#endif
+
 // A way back made by the worker itself, or a post from a worker to the receiver, is the very
 // mistake these tests keep out: each stops the program the first time it runs, not in a race.
 TEST(GuardedCallDeathTest, RefusesToBeMadeOrPostedOffTheReceiversThread)
@@ -114,6 +155,7 @@ TEST(GuardedCallDeathTest, RefusesToBeMadeOrPostedOffTheReceiversThread)
         {"post", [](QObject *r) { guarded::post(r, [] {}); }},
         {"Route", [](QObject *r) { guarded::Route back(r); }},
         {"bind", [](QObject *r) { guarded::bind<>(r, std::function<void()>([] {})); }},
+        {"postAfterPaints", [](QObject *r) { guarded::postAfterPaints(r, [] {}); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -208,6 +210,45 @@ TEST_F(OrderedFileWriterTest, TheDestructorWritesWhatStillWaits)
         disk.release();
     }
     EXPECT_EQ(fileBytes(a), QByteArray("last"));
+}
+
+// The writer runs below the thread that saves: what a finished write held is let go without
+// the lock that a save takes, however long letting it go takes.
+TEST_F(OrderedFileWriterTest, LettingGoOfAFinishedWriteHoldsUpNoSave)
+{
+    // A record shared with the encoder whose release lasts until the test lets it end.
+    struct SlowToRelease {
+        SlowToRelease(std::promise<void> *releasing, std::shared_future<void> mayEnd)
+            : releasing(releasing), mayEnd(std::move(mayEnd))
+        {
+        }
+        SlowToRelease(const SlowToRelease &) = delete;
+        std::promise<void> *releasing;
+        std::shared_future<void> mayEnd;
+        ~SlowToRelease()
+        {
+            releasing->set_value();
+            mayEnd.wait();
+        }
+    };
+    std::promise<void> releasing;
+    std::promise<void> mayEnd;
+    const std::shared_future<void> ended = mayEnd.get_future().share();
+    OrderedFileWriter writer([](const QString &, const QByteArray &) { return true; });
+    {
+        auto record = std::make_shared<SlowToRelease>(&releasing, ended);
+        OrderedFileWriter::Job job{path("a"), {}, {}, {}, {}, [record] { return QByteArray("a"); }};
+        record.reset();
+        writer.submit(std::move(job));
+    }
+    releasing.get_future().wait(); // the writer is letting go of the record
+
+    auto save = std::async(std::launch::async, [&] { writer.submit({path("b"), "b", {}, {}}); });
+    const bool returned = save.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    mayEnd.set_value();
+    save.wait();
+    EXPECT_TRUE(returned) << "a save waited for the writer to let go of an earlier write";
+    EXPECT_TRUE(writer.flushAll());
 }
 
 } // namespace ordered_file_writer_test

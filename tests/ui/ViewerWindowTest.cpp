@@ -3,6 +3,8 @@
 #include "ui/viewer/ViewerWindow.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/ProcessThreads.h"
+#include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
 #include "ui/viewer/CameraStripView.h"
@@ -18,6 +20,9 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QThread>
+
+#include <optional>
+#include <set>
 
 namespace viewer_window_test
 {
@@ -157,6 +162,50 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     EXPECT_FALSE(QFileInfo::exists(folder));
     QFile after(trashed + "/.vantorelpro");
     EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), sidecarBefore);
+}
+
+// The window's first picture is drawn before the cameras' threads start decoding beside it: on a
+// machine of two cores, six first decodes would otherwise stretch that paint several times over.
+TEST(ViewerWindow, ItsCamerasStartDecodingOnceTheWindowHasPaintedThem)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the threads are read from the system's list on Linux only";
+#else
+    GeneratedEvent event(QTime(9, 0, 0));
+    ASSERT_FALSE(event.folder.isEmpty());
+    const QList<QByteArray> names{"vp-decode", "vp-demux"};
+    const auto newThreads = [&names](const std::set<int> &before) {
+        int count = 0;
+        for (const process_threads::Thread &thread : process_threads::list(names))
+            count += before.count(thread.id) == 0 ? 1 : 0;
+        return count;
+    };
+    // The players' threads at the picture's first paint (a window closed by an earlier test may
+    // still have some ending).
+    struct FirstPaint : QObject {
+        std::function<int()> count;
+        std::optional<int> threadsThen;
+        bool eventFilter(QObject *watched, QEvent *e) override
+        {
+            if (!threadsThen && e->type() == QEvent::Paint && qobject_cast<VideoView *>(watched))
+                threadsThen = count();
+            return false;
+        }
+    };
+    std::set<int> before;
+    for (const process_threads::Thread &thread : process_threads::list(names))
+        before.insert(thread.id);
+    FirstPaint firstPaint;
+    firstPaint.count = [&] { return newThreads(before); };
+    qApp->installEventFilter(&firstPaint);
+    ViewerWindow window(event.folder, *event.defaults);
+    const bool ready = showReady(window, QSize(1100, 800));
+    qApp->removeEventFilter(&firstPaint);
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(firstPaint.threadsThen.has_value());
+    EXPECT_EQ(*firstPaint.threadsThen, 0) << "threads were decoding as the picture first painted";
+    EXPECT_GE(newThreads(before), 4) << "two cameras, a demuxer and a decoder each, once painted";
+#endif
 }
 
 } // namespace viewer_window_test

@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "platform/ThreadPriority.h"
+#include "support/ProcessThreads.h"
 #include "viewer/media/CameraPlayer.h"
 #include "viewer/media/MasterClock.h"
 #include "viewer/media/VideoSink.h"
@@ -260,20 +261,8 @@ TEST_F(PlayerSyncTest, TheirThreadsRunALittleBelowTheThreadThatMadeThem)
     // Each player's demuxer and decoder, read from the system's list of this process's threads.
     const int mine = threadpriority::currentNiceness();
     int found = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray name = comm.readAll().trimmed();
-        if (name != "vp-decode" && name != "vp-demux")
-            continue;
-        const QByteArray line = stat.readAll();
-        // The fields after the name in parentheses; the niceness is the 17th of them.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        ASSERT_GT(fields.size(), 16);
-        EXPECT_EQ(fields[16].toInt(), std::min(19, mine + CameraPlayer::kNiceness)) << name.constData();
+    for (const process_threads::Thread &thread : process_threads::list({"vp-decode", "vp-demux"})) {
+        EXPECT_EQ(thread.niceness, std::min(19, mine + CameraPlayer::kNiceness)) << thread.name.constData();
         ++found;
     }
     EXPECT_GE(found, 12) << "six players, two threads each";

@@ -108,10 +108,10 @@ CameraPlayer::CameraPlayer(MasterClock *clock, std::shared_ptr<const Composition
     };
     // A little below the GUI thread (and its decoder's own threads, made from it, too): six
     // cameras decoding on a machine of two cores would otherwise stretch each turn of the GUI
-    // thread several times over. Above the program's background jobs. Started on the next turn:
-    // the turn that makes the players (a window being built) ends before six first pictures are
-    // decoded beside it.
-    back.post([core = m_core, stop] {
+    // thread several times over. Above the program's background jobs. Started after the paints
+    // already asked for: the window being built (that makes the players) first shows before six
+    // first pictures are decoded beside it.
+    guarded::postAfterPaints(this, [core = m_core, stop] {
         detachedthread::start(
             [core] {
                 threadpriority::lowerCurrentThread(kNiceness);
