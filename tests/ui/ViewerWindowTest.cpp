@@ -1,6 +1,7 @@
 // The real viewer window offscreen over generated footage: open, play a second, check what
 // is shown.
 #include "ui/viewer/ViewerWindow.h"
+#include "platform/DetachedThread.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/ProcessThreads.h"
@@ -192,6 +193,9 @@ TEST(ViewerWindow, ItsCamerasStartDecodingOnceTheWindowHasPaintedThem)
             return false;
         }
     };
+    // The players of windows closed by earlier tests end first: a decoder of one still opening its
+    // codec would make threads of the same name during this test.
+    ASSERT_TRUE(detachedthread::waitForAll(std::chrono::seconds(30)));
     std::set<int> before;
     for (const process_threads::Thread &thread : process_threads::list(names))
         before.insert(thread.id);
