@@ -94,6 +94,22 @@ double strongestContrast(const QImage &image, const QRect &rect, const QColor &b
                 best = std::max(best, contrast(image.pixelColor(x, y), background));
     return best;
 }
+// The window over a library that has rows, shown at 900 × 600.
+struct ShownLibrary {
+    ScriptedChooser chooser;
+    ContentView view;
+    ShownLibrary(LibraryTestBed &bed, LibraryViewModel &model) : view(model, *bed.defaults, bed.undo, chooser)
+    {
+        view.resize(900, 600);
+        view.show();
+    }
+    // Loaded with its rows listed; false when they do not come.
+    bool loaded(LibraryViewModel &model)
+    {
+        return waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }) && list();
+    }
+    EventListView *list() { return view.findChild<EventListView *>(); }
+};
 } // namespace
 
 TEST(LibraryWindowWidgetTest, RealWindowOverGeneratedFootageShowsRowsThumbnailsAndMenus)
@@ -217,14 +233,11 @@ TEST(LibraryWindowWidgetTest, ShowInFilesSaysSoWhenNothingCanShowTheFolder)
     LibraryTestBed::makeEvent(bed.root + "/lib/SavedClips/2024-05-01_10-00-00");
     LibraryViewModel &model = bed.makeModel();
     model.importFolders({bed.root + "/lib"});
-    ScriptedChooser chooser;
-    ContentView view(model, *bed.defaults, bed.undo, chooser);
-    view.resize(900, 600);
-    view.show();
-    ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+    ShownLibrary shown(bed, model);
+    ASSERT_TRUE(shown.loaded(model));
+    ContentView &view = shown.view;
     LibraryWindowController &c = view.controller();
-    auto *list = view.findChild<EventListView *>();
-    ASSERT_TRUE(list);
+    EventListView *list = shown.list();
     const ClipModel clip = model.clips().first();
     for (const bool folderOpens : {true, false}) {
         SCOPED_TRACE(folderOpens ? "the folder's program opens it" : "nothing can show it");
@@ -274,14 +287,11 @@ TEST(LibraryWindowWidgetTest, TagDotsAndNotePlaceholderReadOnTheSelection)
     LibraryTestBed::makeEvent(bed.root + "/lib/SavedClips/2024-05-01_10-00-00");
     LibraryViewModel &model = bed.makeModel();
     model.importFolders({bed.root + "/lib"});
-    ScriptedChooser chooser;
-    ContentView view(model, *bed.defaults, bed.undo, chooser);
-    view.resize(900, 600);
-    view.show();
-    ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+    ShownLibrary shown(bed, model);
+    ASSERT_TRUE(shown.loaded(model));
+    ContentView &view = shown.view;
     LibraryWindowController &c = view.controller();
-    auto *list = view.findChild<EventListView *>();
-    ASSERT_TRUE(list);
+    EventListView *list = shown.list();
     const ClipModel clip = model.clips().first();
     ASSERT_TRUE(model.noteCacheStorage().value(clip.cacheKey).isEmpty());
     const QColor selection = list->palette().color(QPalette::Highlight);
@@ -323,14 +333,11 @@ TEST(LibraryWindowWidgetTest, ReasonChipTrashButtonAndOpenedMarkReadOnTheSelecti
     model.importFolders({bed.root + "/lib"});
     ASSERT_TRUE(waitFor([&] { return !model.isImporting() && !model.clips().isEmpty(); }));
     model.markOpened(model.clips().first());
-    ScriptedChooser chooser;
-    ContentView view(model, *bed.defaults, bed.undo, chooser);
-    view.resize(900, 600);
-    view.show();
-    ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+    ShownLibrary shown(bed, model);
+    ASSERT_TRUE(shown.loaded(model));
+    ContentView &view = shown.view;
     LibraryWindowController &c = view.controller();
-    auto *list = view.findChild<EventListView *>();
-    ASSERT_TRUE(list);
+    EventListView *list = shown.list();
     const ClipModel clip = model.clips().first();
     ASSERT_TRUE(waitFor([&] {
         const auto meta = model.eventMetadata(clip);
