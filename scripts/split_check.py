@@ -178,6 +178,20 @@ def main():
     for e in entries:
         by_flags[(e[1], tuple(e[2]))].append(e)
 
+    # The check's own test, planned and checked like the sources of the largest group: a source
+    # that uses a class whose header it does not include must fail, whatever precompiled header
+    # it is given.
+    self_test = None
+    if by_flags:
+        key = max(by_flags, key=lambda k: len(by_flags[k]))
+        probe = os.path.join(work, "self-test.cpp")
+        with open(probe, "w") as f:
+            f.write("#include <QtCore/qstring.h>\n#include <QtCore/qobject.h>\n\n"
+                    "QImage selfTestImage() { return QImage(); }\n")
+        self_test = ("the check's self-test (a source that misses an include)", key[0], list(key[1]), probe)
+        by_flags[key].append(self_test)
+        entries.append(self_test)
+
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
 
     # What each candidate header and each source reads, listed the same way for both (a probe
@@ -256,15 +270,24 @@ def main():
         return obj, r
 
     failed = 0
+    self_test_caught = self_test is None
     for obj, r in pool.map(check, entries):
+        if self_test and obj == self_test[0]:
+            self_test_caught = r.returncode != 0
+            continue
         if r.returncode != 0:
             failed += 1
             sys.stdout.write(f"FAILED: {obj}\n{r.stdout}{r.stderr}")
     pool.shutdown()
-    with_pch = sum(1 for o in plan if plan[o][1])
+    checked = [o for o in plan if not self_test or o != self_test[0]]
+    with_pch = sum(1 for o in checked if plan[o][1])
     compiler_name = "clang++" if clang else "the build's compiler"
-    print(f"split_check: {len(entries)} sources checked with {compiler_name}, {with_pch} of them with one of "
+    print(f"split_check: {len(checked)} sources checked with {compiler_name}, {with_pch} of them with one of "
           f"{len([k for k, v in headers_to_build.items() if v])} precompiled headers; {failed} failed")
+    if not self_test_caught:
+        print("split_check: FAILED: a source that misses an include passed the check, so the check cannot "
+              "be trusted")
+        return 1
     return 1 if failed else 0
 
 
