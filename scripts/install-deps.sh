@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config lld
-  # the file-by-file check: its driver, and clang++ (parses faster; g++ is used without it)
-  python3 clang
+  # the file-by-file check: its driver, clang++ (parses faster; g++ is used without it) and
+  # clang-scan-deps (lists the sources' headers faster)
+  python3 clang clang-tools
   # Qt 6: widgets, multimedia, svg and the build tools
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-tools-dev-tools
   libgl-dev

@@ -11,7 +11,9 @@ Parsing Qt's, the JSON library's and the standard headers again for each of some
 of the time such a check takes, so sources are checked with a precompiled header of the system
 headers they read anyway: a source is given a precompiled header only when every header that
 header brings in is among the headers the source includes itself (its preprocessor dependencies),
-so the check cannot pass a file that would fail without it.
+so the check cannot pass a file that would fail without it. Those dependencies are listed by
+clang-scan-deps when it is installed (one process for all sources) and by a preprocessor run per
+source otherwise.
 """
 import collections
 import concurrent.futures
@@ -94,6 +96,50 @@ def dependencies(compiler, flags, source, cwd):
     return {os.path.realpath(p) for p in text.split(":", 1)[1].split()}
 
 
+def scanner_for(compiler):
+    """clang-scan-deps of the same release as the clang++ given, or None."""
+    if os.path.basename(compiler).startswith("clang"):
+        real = os.path.realpath(compiler)
+        m = re.search(r"-(\d+)$", os.path.basename(real)) or re.search(r"llvm-(\d+)", real)
+        names = [os.path.join(os.path.dirname(real), "clang-scan-deps")]
+        if m:
+            names.append(f"clang-scan-deps-{m.group(1)}")
+        for name in names:
+            found = shutil.which(name)
+            if found:
+                return found
+    return None
+
+
+def scan_dependencies(scanner, work, jobs, items, cwd):
+    """Every file the preprocessor reads for each (compiler, flags, source) item, as dependencies()
+    gives them, by item index; an item the scanner gives no answer for is left out.
+
+    clang-scan-deps preprocesses every source in one process, reading each header once and keeping
+    only its preprocessor lines, in a fraction of the time a preprocessor run per source takes.
+    """
+    database = os.path.join(work, "scan.json")
+    with open(database, "w") as f:
+        json.dump([{"directory": cwd, "file": os.path.abspath(os.path.join(cwd, source)),
+                    "arguments": [compiler, *flags, "-fsyntax-only", os.path.abspath(os.path.join(cwd, source))]}
+                   for compiler, flags, source in items], f)
+    r = run([scanner, f"-compilation-database={database}", "-j", str(jobs), "-format=experimental-full"], cwd)
+    try:
+        units = json.loads(r.stdout)["translation-units"]
+    except (ValueError, KeyError):
+        return {}
+    by_source = collections.defaultdict(list)
+    for i, (_, _, source) in enumerate(items):
+        by_source[os.path.abspath(os.path.join(cwd, source))].append(i)
+    found = {}
+    for unit in units:
+        indices = by_source.get(unit.get("input-file"), [])
+        # A source listed twice cannot be told apart by its answer: such items get dependencies().
+        if len(indices) == 1:
+            found[indices[0]] = {os.path.realpath(p) for p in unit.get("file-deps", [])}
+    return found
+
+
 def main():
     if len(sys.argv) < 4:
         raise SystemExit(__doc__)
@@ -125,39 +171,59 @@ def main():
         if r.returncode != 0:
             sys.stdout.write(r.stdout + r.stderr)
             raise SystemExit("split_check: generating sources failed")
+    phase("sources generated")
 
     # Sources that share their flags can share precompiled headers.
     by_flags = collections.defaultdict(list)
     for e in entries:
         by_flags[(e[1], tuple(e[2]))].append(e)
 
+    # The check's own test, planned and checked like the sources of the largest group: a source
+    # that uses a class whose header it does not include must fail, whatever precompiled header
+    # it is given.
+    self_test = None
+    if by_flags:
+        key = max(by_flags, key=lambda k: len(by_flags[k]))
+        probe = os.path.join(work, "self-test.cpp")
+        with open(probe, "w") as f:
+            f.write("#include <QtCore/qstring.h>\n#include <QtCore/qobject.h>\n\n"
+                    "QImage selfTestImage() { return QImage(); }\n")
+        self_test = ("the check's self-test (a source that misses an include)", key[0], list(key[1]), probe)
+        by_flags[key].append(self_test)
+        entries.append(self_test)
+
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
 
-    def closure_of_candidate(key, header):
-        compiler, flags = key
-        probe = os.path.join(work, f"probe-{abs(hash((key, header)))}.cpp")
-        with open(probe, "w") as f:
-            f.write(f"#include <{header}>\n")
-        deps = dependencies(compiler, list(flags), probe, build)
-        return None if deps is None else deps - {os.path.realpath(probe)}
+    # What each candidate header and each source reads, listed the same way for both (a probe
+    # source including only the candidate stands for the candidate).
+    probes = []
+    for key in by_flags:
+        for header in CANDIDATES:
+            probe = os.path.join(work, f"probe-{abs(hash((key, header)))}.cpp")
+            with open(probe, "w") as f:
+                f.write(f"#include <{header}>\n")
+            probes.append((key, header, probe))
+    items = [(k[0], list(k[1]), probe) for k, _, probe in probes] + [(e[1], e[2], e[3]) for e in entries]
+    listed = {}
+    scanner = scanner_for(clang) if clang else None
+    if scanner and all(compiler == clang for compiler, _, _ in items):
+        listed = scan_dependencies(scanner, work, jobs, items, build)
+    missing = [i for i in range(len(items)) if i not in listed]
+    futures = {pool.submit(dependencies, *items[i], build): i for i in missing}
+    for fut, i in futures.items():
+        listed[i] = fut.result()
+    phase(f"headers listed ({len(items) - len(missing)} by clang-scan-deps, {len(missing)} by the preprocessor)")
 
     candidate_closures = {}
-    futures = {pool.submit(closure_of_candidate, k, h): (k, h) for k in by_flags for h in CANDIDATES}
-    for fut, (k, h) in futures.items():
-        candidate_closures[(k, h)] = fut.result()
+    for i, (key, header, probe) in enumerate(probes):
+        deps = listed[i]
+        candidate_closures[(key, header)] = None if deps is None else deps - {os.path.realpath(probe)}
+    file_deps = {e[0]: listed[len(probes) + i] for i, e in enumerate(entries)}
 
     def subset_of(key, deps):
         if deps is None:
             return ()
         return tuple(h for h in CANDIDATES if candidate_closures[(key, h)] is not None and candidate_closures[(key, h)] <= deps)
-
-    phase("system headers listed")
-    file_deps = {}
-    futures = {pool.submit(dependencies, e[1], e[2], e[3], build): e for e in entries}
-    for fut, e in futures.items():
-        file_deps[e[0]] = fut.result()
-
-    phase("sources' headers listed")
     # Precompiled headers: one per set of candidates shared by enough sources of the same flags.
     plan = {}
     headers_to_build = {}
@@ -179,10 +245,15 @@ def main():
         with open(header, "w") as f:
             f.writelines(f"#include <{h}>\n" for h in subset)
         if compiler == clang:
+            # The templates the headers' own inline code uses are instantiated once, here: clang
+            # otherwise instantiates them again at the end of every source that reads the header,
+            # which costs more than a small source's own check.
             out, use = stem + ".pch", ["-include-pch", stem + ".pch"]
+            make = ["-fpch-instantiate-templates"]
         else:
             out, use = header + ".gch", ["-include", header, "-Winvalid-pch"]
-        r = run([compiler, *flags, "-w", "-x", "c++-header", header, "-o", out], build)
+            make = []
+        r = run([compiler, *flags, *make, "-w", "-x", "c++-header", header, "-o", out], build)
         return use if r.returncode == 0 else []
 
     futures = {pool.submit(build_pch, *k): k for k in headers_to_build}
@@ -199,15 +270,24 @@ def main():
         return obj, r
 
     failed = 0
+    self_test_caught = self_test is None
     for obj, r in pool.map(check, entries):
+        if self_test and obj == self_test[0]:
+            self_test_caught = r.returncode != 0
+            continue
         if r.returncode != 0:
             failed += 1
             sys.stdout.write(f"FAILED: {obj}\n{r.stdout}{r.stderr}")
     pool.shutdown()
-    with_pch = sum(1 for o in plan if plan[o][1])
+    checked = [o for o in plan if not self_test or o != self_test[0]]
+    with_pch = sum(1 for o in checked if plan[o][1])
     compiler_name = "clang++" if clang else "the build's compiler"
-    print(f"split_check: {len(entries)} sources checked with {compiler_name}, {with_pch} of them with one of "
+    print(f"split_check: {len(checked)} sources checked with {compiler_name}, {with_pch} of them with one of "
           f"{len([k for k, v in headers_to_build.items() if v])} precompiled headers; {failed} failed")
+    if not self_test_caught:
+        print("split_check: FAILED: a source that misses an include passed the check, so the check cannot "
+              "be trusted")
+        return 1
     return 1 if failed else 0
 
 
