@@ -6,6 +6,7 @@
 #include "platform/DetachedThread.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
 
@@ -44,5 +45,8 @@ int main(int argc, char **argv)
     // Camera players of a window still open are told to stop as well.
     detachedthread::requestStopAll();
     detachedthread::waitForAll(std::chrono::seconds(10));
+    // Background jobs (thumbnails, maps, symbols) draw with the application's fonts and
+    // platform: they end before the application object goes, not while it is torn down.
+    WorkerPool::shared().waitForDone();
     return rc;
 }
