@@ -47,6 +47,6 @@ int main(int argc, char **argv)
     detachedthread::waitForAll(std::chrono::seconds(10));
     // Background jobs (thumbnails, maps, symbols) draw with the application's fonts and
     // platform: they end before the application object goes, not while it is torn down.
-    WorkerPool::shared().waitForDone();
+    WorkerPool::waitForJobs();
     return rc;
 }

@@ -118,7 +118,7 @@ template <typename Fn> void postAfterPaints(QObject *receiver, Fn &&fn)
                 if (guard)
                     f();
             },
-            1),
+            /*hops=*/1),
         detail::kLateCallPriority);
 }
 

@@ -8,14 +8,12 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 namespace
 {
 
-void waitForWorkers()
-{
-    WorkerPool::shared().waitForDone();
-}
+std::atomic<bool> s_made{false};
 
 } // namespace
 
@@ -41,9 +39,16 @@ QThreadPool &WorkerPool::shared()
                 started->tryAcquire(threads, 2000);
                 started->release(threads);
             });
-        qAddPostRoutine(&waitForWorkers); // when the application object goes, as Qt's own pool
+        qAddPostRoutine(&WorkerPool::waitForJobs); // when the application object goes, as Qt's own pool
+        s_made = true;
         return true;
     }();
     (void)configured;
     return pool;
+}
+
+void WorkerPool::waitForJobs()
+{
+    if (s_made)
+        shared().waitForDone();
 }

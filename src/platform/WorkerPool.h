@@ -12,8 +12,9 @@
 // (a sidecar of megabytes being decoded, a map being drawn) would keep the GUI thread's paint
 // waiting until it ended. Work of the program therefore never goes to the global pool.
 //
-// Thread-safe. As with the global pool, the application's destruction waits for the jobs still
-// running (they may use objects the process tears down after it).
+// Thread-safe. A program waits for the jobs still running with waitForJobs() before its
+// application object goes (they draw with its fonts and platform, which the GUI application tears
+// down first); the core application's destruction waits for them too, as for the global pool.
 //
 // Its threads run at a lower priority than the thread that first used it (kNiceness more on Linux).
 class WorkerPool
@@ -22,4 +23,8 @@ class WorkerPool
     static constexpr int kNiceness = 5;
 
     static QThreadPool &shared();
+
+    // Waits until the pool's jobs have ended; returns at once (making no threads) when the
+    // program never used the pool.
+    static void waitForJobs();
 };

@@ -34,6 +34,6 @@ int main(int argc, char **argv)
     detachedthread::waitForAll(std::chrono::seconds(30));
     // The background jobs a test left (a thumbnail, a map, a symbol drawn) end while the
     // application object, its fonts and its platform still exist.
-    WorkerPool::shared().waitForDone();
+    WorkerPool::waitForJobs();
     return rc;
 }

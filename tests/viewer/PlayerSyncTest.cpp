@@ -6,9 +6,7 @@
 #include "viewer/media/MasterClock.h"
 #include "viewer/media/VideoSink.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
