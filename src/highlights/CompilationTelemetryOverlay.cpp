@@ -188,10 +188,11 @@ void drawGMeter(const Context &c)
         up.fillEllipse(cx + 78 * u * gx, cy + 78 * u * gy, 5 * u, 5 * u, dot);
         magnitude = text::magnitude(std::sqrt(gx * gx + gy * gy));
     }
-    const QFont small = up.font(10 * u);
-    up.drawText(x + 6 * u, y + 154 * u, QStringLiteral("G"), small, gray(1, 0.5));
+    const QFont small = up.font(legibleTextSize(10 * u));
+    const double baseline = gaugeLabelBaseline(y + 168 * u, u, QFontMetricsF(small, painter.device()));
+    up.drawText(x + gaugeLabelInset(u), baseline, QStringLiteral("G"), small, gray(1, 0.5));
     const double w = up.measure(small, magnitude).width;
-    up.drawText(x + 162 * u - w, y + 154 * u, magnitude, small, gray(1, 0.7));
+    up.drawText(x + 168 * u - gaugeLabelInset(u) - w, baseline, magnitude, small, gray(1, 0.7));
     painter.restore();
 }
 
@@ -218,7 +219,10 @@ void drawZBounce(const Context &c)
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         up.drawImage(cx - w / 2, cy + 70 * u * z - h / 2, w, h, car);
     }
-    up.drawText(x + 6 * u, y + 154 * u, QStringLiteral("Z"), up.font(10 * u), gray(1, 0.5));
+    const QFont label = up.font(legibleTextSize(10 * u));
+    up.drawText(x + gaugeLabelInset(u),
+                gaugeLabelBaseline(y + 168 * u, u, QFontMetricsF(label, painter.device())),
+                QStringLiteral("Z"), label, gray(1, 0.5));
     painter.restore();
 }
 

@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryDrawingKit.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,6 +9,11 @@
 
 namespace telemetrydrawing
 {
+
+double gaugeLabelBaseline(double yUpTop, double u, const QFontMetricsF &metrics)
+{
+    return yUpTop - std::max(14 * u, 3.0 + metrics.capHeight());
+}
 
 void fillPolygon(const YUpPainter &up, double cx, double cy, std::initializer_list<QPointF> points,
                  bool mirror, const QColor &colour)

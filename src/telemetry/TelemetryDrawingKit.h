@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <initializer_list>
+
+class QFontMetricsF;
 
 // Small drawing pieces that the telemetry overlays share. Pure helpers; thread-safe as QPainter is
 // (one painter per thread).
@@ -30,6 +33,26 @@ inline QColor blinkerUnlit()
 {
     return gray(1, 0.18);
 }
+
+// No label of an overlay is drawn smaller than this many pixels, however small its unit.
+inline constexpr double kMinimumTextSize = 9;
+
+// A label's size in pixels: `size`, never below the legibility floor.
+inline double legibleTextSize(double size)
+{
+    return std::max(size, kMinimumTextSize);
+}
+
+// The corner labels of the G-meter and Z-bounce boxes ("G", its value, "Z") sit 6 units in from
+// the box's side (at least 3 pixels) ...
+inline double gaugeLabelInset(double u)
+{
+    return std::max(6 * u, 3.0);
+}
+
+// ... and their baseline 14 units below the box's top edge `yUpTop` (y-up), or lower when a
+// floored label would reach over that edge (keeping 3 pixels under it).
+double gaugeLabelBaseline(double yUpTop, double u, const QFontMetricsF &metrics);
 
 // Fills the closed polygon through `points`, given relative to (cx, cy) in y-up units; `mirror`
 // negates x (the right arrow is the left one mirrored). Non-zero fill, antialiased.

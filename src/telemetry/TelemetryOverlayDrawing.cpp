@@ -78,24 +78,6 @@ void placeIcon(const YUpPainter &up, const QImage &image, double x, double h, do
     up.drawImage(x + std::max(0.0, (h - w) / 2), 26 * u + (56 * u - h) / 2, w, h, image);
 }
 
-// A label's size in pixels: its size in units, never below the legibility floor.
-double legibleTextSize(double size)
-{
-    return std::max(size, TelemetryOverlayDrawing::kMinimumTextSize);
-}
-
-// The gauges' labels sit 6 units in from the side, and their baseline 14 units below the top
-// edge, or lower when a floored label would reach over the top edge (keeping 3 pixels).
-double gaugeLabelInset(double u)
-{
-    return std::max(6 * u, 3.0);
-}
-
-double gaugeLabelBaseline(double yUpTop, double u, const QFontMetricsF &metrics)
-{
-    return yUpTop - std::max(14 * u, 3.0 + metrics.capHeight());
-}
-
 void strokeLine(const YUpPainter &up, QPointF a, QPointF b, const QColor &colour, double width)
 {
     QPen pen(colour, width);

@@ -29,7 +29,9 @@ struct TelemetryOverlayNSView {
 // Draws the viewer's telemetry bar with its G-meter and bounce meter: the painter of the bar's
 // host view. The view is laid out bottom-up (y = 0 at the bottom edge of `bounds`), lengths in
 // u = bounds width ÷ 1920; the gauges reach from y = −30u, below the view. The gauges' labels
-// and the no-data text keep kMinimumTextSize when 10u (18u) would be smaller.
+// and the no-data text keep the overlays' legibility floor (telemetrydrawing::kMinimumTextSize)
+// when 10u (18u) would be smaller; the bar's own labels are kept at least that large by the
+// viewer's layout.
 //
 // Keeps the tinted icons between draws (rendered again only when u passes a step of a ladder of
 // sizes, or the device pixel ratio changes), so one object per host view. GUI thread only, like
@@ -37,10 +39,6 @@ struct TelemetryOverlayNSView {
 class TelemetryOverlayDrawing
 {
   public:
-    // No text is drawn smaller than this many pixels, however small the unit (the bar's own
-    // labels are kept at least this large by the viewer's layout).
-    static constexpr double kMinimumTextSize = 9;
-
     struct Layout {
         double u = 1;
         double barWidth = 0; // T: 722.6u, or 924.1u with the Autopilot element

@@ -1,6 +1,7 @@
 #include "highlights/CompilationHUDPanel.h"
 #include "highlights/CompilationTelemetryOverlay.h"
 #include "platform/drawing/YUpPainter.h"
+#include "support/GlyphHeight.h"
 #include "support/GoldenImage.h"
 
 #include <QPainter>
@@ -189,6 +190,36 @@ TEST(CompilationOverlay, GaugesLieWholeInsideTheFrame)
             for (int y = 0; y < int(20 * u) - 1; ++y)
                 EXPECT_EQ(qAlpha(at(image, middle, y)), 0) << "row " << y << " above the bottom edge";
         }
+    }
+}
+
+// A reel's meters keep legible "G", value and "Z" labels on small frames, as the reel preview
+// draws them at half size: glyphs at least 6 pixels tall, inside their boxes.
+TEST(CompilationOverlay, MeterLabelsStayLegibleOnSmallFrames)
+{
+    using glyphheight::brightHeight;
+    using glyphheight::labelCorner;
+    for (const QSize size : {QSize(1920, 1080), QSize(960, 540), QSize(640, 360)}) {
+        SCOPED_TRACE(size.width());
+        auto in = inputs(size.width(), size.height());
+        in.burnTelemetryBar = in.burnGMeter = in.burnZBounce = true;
+        in.symbols = TelemetrySymbols(); // no car picture in the bounce meter's box
+        QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::black);
+        {
+            QPainter painter(&frame);
+            painter.drawImage(0, 0, draw(in));
+        }
+        const double u = size.width() / 1920.0;
+        const double boxTop = size.height() - 188 * u;
+        for (const double left : {(598.7 - 32 - 168) * u, (598.7 + 722.6 + 32) * u}) {
+            const QRect box = QRectF(left, boxTop, 168 * u, 168 * u).toAlignedRect();
+            EXPECT_GE(brightHeight(frame, labelCorner(box, true)), 6) << "label at " << left;
+            EXPECT_EQ(brightHeight(frame, QRect(box.left(), box.top() - 6, box.width(), 5)), 0)
+                << "nothing over the box's top edge";
+        }
+        const QRect gBox = QRectF((598.7 + 722.6 + 32) * u, boxTop, 168 * u, 168 * u).toAlignedRect();
+        EXPECT_GE(brightHeight(frame, labelCorner(gBox, false)), 6) << "G value";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "OverlayTestFrames.h"
 
 #include "platform/drawing/SystemColors.h"
+#include "support/GlyphHeight.h"
 #include "telemetry/overlay/ExportOverlayLayout.h"
 
 namespace export_overlay_probe_test
@@ -171,6 +172,36 @@ TEST(ExportOverlayProbe, GDotSitsAtTheSmoothedValue)
     EXPECT_GT(dot.red(), 200); // accelY 0: red
     EXPECT_LT(dot.green(), 100);
     EXPECT_FALSE(at(f, cx, cy).red() > 200);
+}
+
+// The meters' "G", value and "Z" labels keep a legible size on a small export (and in the reel
+// preview's half-size picture): glyphs at least 6 pixels tall, from a 9-pixel font where 10 s
+// would be smaller, and still inside their boxes.
+TEST(ExportOverlayProbe, MeterLabelsStayLegibleOnSmallFrames)
+{
+    using glyphheight::brightHeight;
+    using glyphheight::fromYUp;
+    using glyphheight::labelCorner;
+    for (const QSize size : {QSize(1920, 1080), QSize(1280, 720), QSize(960, 540), QSize(640, 360)}) {
+        SCOPED_TRACE(size.width());
+        ExportOverlayInputs in = inputsWith(sampleAt(0));
+        in.burnGMeter = in.burnZBounce = true;
+        QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::black);
+        ExportOverlayRenderer renderer(std::move(in), blockSymbols(), QStringLiteral("en_GB"), "UTC");
+        SmoothedG g{0.2, -0.15, 0.3};
+        renderer.drawExportOverlays(frame, 0, g);
+
+        const ExportOverlayLayout layout(size.width(), size.height(), false);
+        const QRect gMeter = fromYUp(layout.gMeter(), size.height());
+        const QRect zBounce = fromYUp(layout.zBounce(), size.height());
+        EXPECT_GE(brightHeight(frame, labelCorner(gMeter, true)), 6) << "G";
+        EXPECT_GE(brightHeight(frame, labelCorner(gMeter, false)), 6) << "G value";
+        EXPECT_GE(brightHeight(frame, labelCorner(zBounce, true)), 6) << "Z";
+        for (const QRect &box : {gMeter, zBounce})
+            EXPECT_EQ(brightHeight(frame, QRect(box.left(), box.top() - 6, box.width(), 5)), 0)
+                << "nothing over the box's top edge";
+    }
 }
 
 TEST(ExportOverlayProbe, EnergyFillsDownInGreenAndUpInWhite)

@@ -2,6 +2,7 @@
 // smallest windows, and the tool buttons' glyphs while they are switched on.
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/GlyphHeight.h"
 #include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "ui/viewer/ViewerControlBar.h"
@@ -24,6 +25,8 @@ namespace viewer_legibility_test
 namespace
 {
 
+using glyphheight::brightHeight;
+using glyphheight::labelCorner;
 using window_test::pumpFor;
 using window_test::waitUntil;
 
@@ -69,25 +72,6 @@ void atEachSize(Fixture &fx, std::initializer_list<QSize> sizes,
     }
 }
 
-// The height in pixels of what is drawn bright (every channel above 80) inside `box` of a
-// picture drawn on black: the label's glyphs, not the gauge's faint rings and lines.
-int brightHeight(const QImage &image, const QRect &box)
-{
-    int top = -1, bottom = -1;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) {
-            if (!image.rect().contains(x, y))
-                continue;
-            const QColor c = image.pixelColor(x, y);
-            if (std::min({c.red(), c.green(), c.blue()}) > 80) {
-                if (top < 0)
-                    top = y;
-                bottom = y;
-            }
-        }
-    return top < 0 ? 0 : bottom - top + 1;
-}
-
 } // namespace
 
 // The "G" and "Z" of the gauges and the G-meter's value are drawn at a legible size at the
@@ -115,9 +99,7 @@ TEST(ViewerLegibility, GaugeLabelsAreLegibleAtTheSmallestWindows)
                    overlay.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
                    // The labels stand in the top corners of each gauge.
                    auto corner = [](const QRectF &gauge, bool left) {
-                       const QRect g = gauge.toAlignedRect();
-                       const int w = int(g.width() * 0.45), h = int(g.height() * 0.4);
-                       return QRect(left ? g.left() : g.right() - w, g.top(), w, h);
+                       return labelCorner(gauge.toAlignedRect(), left);
                    };
                    EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, true)), 6) << where << " G";
                    EXPECT_GE(brightHeight(picture, corner(*layout.gMeter, false)), 6) << where << " G value";

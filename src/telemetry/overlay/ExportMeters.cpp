@@ -1,12 +1,18 @@
+#include "telemetry/TelemetryDrawingKit.h"
 #include "telemetry/overlay/ExportOverlayElements.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 #include "telemetry/overlay/OverlayColours.h"
 #include "telemetry/overlay/OverlayText.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <cmath>
 
 using namespace overlaycolours;
+using telemetrydrawing::gaugeLabelBaseline;
+using telemetrydrawing::gaugeLabelInset;
+using telemetrydrawing::legibleTextSize;
 
 namespace
 {
@@ -56,11 +62,12 @@ void drawExportGMeter(const OverlayCanvas &c, const ExportOverlayLayout &layout,
         c.fillCircle(dot, 5 * s, core);
     }
 
-    const double textY = bottom + side - 14 * s;
-    c.text(left + 6 * s, textY, QStringLiteral("G"), c.font(10 * s), grey(1.0, 0.5));
-    const QFont mono = c.font(10 * s, QFont::DemiBold, true);
+    const QFont label = c.font(legibleTextSize(10 * s));
+    const QFont mono = c.font(legibleTextSize(10 * s), QFont::DemiBold, true);
+    const double textY = gaugeLabelBaseline(bottom + side, s, QFontMetricsF(mono, c.p.device()));
+    c.text(left + gaugeLabelInset(s), textY, QStringLiteral("G"), label, grey(1.0, 0.5));
     const QString value = overlaytext::gValue(std::sqrt(g.gx * g.gx + g.gy * g.gy));
-    c.text(left + side - c.width(mono, value) - 6 * s, textY, value, mono, grey(1.0, 0.7));
+    c.text(left + side - c.width(mono, value) - gaugeLabelInset(s), textY, value, mono, grey(1.0, 0.7));
 }
 
 void drawExportZBounce(const OverlayCanvas &c, const ExportOverlayLayout &layout, const SmoothedG &g,
@@ -82,7 +89,10 @@ void drawExportZBounce(const OverlayCanvas &c, const ExportOverlayLayout &layout
         const double centreY = cy + 70 * s * z;
         c.drawImage(QRectF(cx - w / 2, centreY - h / 2, w, h), car);
     }
-    c.text(left + 6 * s, bottom + side - 14 * s, QStringLiteral("Z"), c.font(10 * s), grey(1.0, 0.5));
+    const QFont label = c.font(legibleTextSize(10 * s));
+    c.text(left + gaugeLabelInset(s),
+           gaugeLabelBaseline(bottom + side, s, QFontMetricsF(label, c.p.device())), QStringLiteral("Z"),
+           label, grey(1.0, 0.5));
 }
 
 void drawExportEnergyBar(const OverlayCanvas &c, const ExportOverlayLayout &layout, const SmoothedG &g)
