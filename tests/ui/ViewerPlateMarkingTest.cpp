@@ -321,6 +321,82 @@ TEST(ViewerPlateMarking, ToolbarNumbersColoursAndCounts)
     EXPECT_EQ(toolbar(tracks, "Left Pillar", s).counts, "0 plates, 0 keyframes");
 }
 
+// A narrow tile wraps the bar's items into as few rows as fit, the widest row as narrow as can be.
+TEST(ViewerPlateMarking, ToolbarRowsAreFewAndEven)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> widths;
+        int inner;
+        std::vector<int> rows;
+    } cases[] = {
+        {"all on one row", {19, 19, 19, 19, 19, 19}, 150, {6}},
+        {"six that need two rows go three and three", {19, 19, 19, 19, 19, 19}, 116, {3, 3}},
+        {"eight go four and four", {19, 19, 19, 19, 19, 19, 19, 19}, 116, {4, 4}},
+        {"seven go four and three", {19, 19, 19, 19, 19, 19, 19}, 116, {4, 3}},
+        {"three rows", {19, 19, 19, 19, 19, 19, 19}, 50, {2, 2, 2, 1}},
+        {"an item wider than the row has one of its own", {19, 200, 19}, 116, {1, 1, 1}},
+        {"wide items keep the fewest rows", {60, 19, 19, 60, 19}, 116, {3, 2}},
+        {"the narrowest widest row, not the even count", {20, 42, 20, 20, 20}, 117, {2, 3}},
+        {"no items", {}, 116, {}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<int> rows = wrapRows(c.widths, c.inner, 4);
+        EXPECT_EQ(rows, c.rows) << c.what;
+        // Every row fits, unless it is a single item.
+        size_t next = 0;
+        for (const int count : rows) {
+            int used = 0;
+            for (int i = 0; i < count; ++i)
+                used += (i > 0 ? 4 : 0) + c.widths[next++];
+            EXPECT_TRUE(count == 1 || used <= c.inner) << c.what;
+        }
+        EXPECT_EQ(next, c.widths.size()) << c.what;
+    }
+}
+
+// The bar stands centred with its middle 46 points down, or at the nearest height that leaves
+// the tile's marks visible, giving up the least important ones first.
+TEST(ViewerPlateMarking, ToolbarPlaceLeavesTheTilesMarksVisible)
+{
+    const QSizeF tile(140, 78);
+    const QRectF name(30, 55, 80, 21), count(4, 4, 22, 17), tick(118, 6, 16, 16);
+    struct Case {
+        const char *what;
+        QSizeF tile;
+        QSizeF bar;
+        std::vector<QRectF> keep;
+        QPointF at;
+    } cases[] = {
+        {"nothing in the way", QSizeF(900, 500), QSizeF(300, 26), {}, QPointF(300, 33)},
+        {"a tall bar keeps 4 points from the top", tile, QSizeF(73, 90), {}, QPointF(34, 4)},
+        {"two rows move up, off the name, between the badges",
+         tile,
+         QSizeF(73, 48),
+         {name, count, tick},
+         QPointF(34, 5)},
+        {"one row fits under the badges and over the name",
+         QSizeF(190, 107),
+         QSizeF(142, 25),
+         {QRectF(50, 84, 90, 21), count, QRectF(168, 6, 16, 16)},
+         QPointF(24, 34)},
+        {"a wide bar covers the count rather than the name",
+         tile,
+         QSizeF(124, 48),
+         {name, count, tick},
+         QPointF(8, 5)},
+        {"nothing clears the name: as near the preferred height as the tile lets it",
+         tile,
+         QSizeF(124, 72),
+         {name, count},
+         QPointF(8, 6)},
+    };
+    for (const Case &c : cases) {
+        const QPointF at = toolbarPlace(c.tile, c.bar, c.keep);
+        EXPECT_EQ(at, c.at) << c.what;
+    }
+}
+
 TEST(ViewerPlateMarking, PreviewDrawsTheActiveCamerasTracksAtTheNearestFrame)
 {
     const QRectF picture(0, 0, 1600, 900);

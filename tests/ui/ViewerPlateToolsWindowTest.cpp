@@ -289,6 +289,53 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
     EXPECT_FALSE(outPane.isVisible());
 }
 
+// At every window size the strip tiles' plate tools leave each tile's name pill, cut count and
+// tick visible: at the smallest window they wrap into two short rows of symbols standing
+// between the badges, above the name.
+TEST(ViewerPlateTools, StripToolsLeaveEachTilesNameAndBadgesVisible)
+{
+    QTemporaryDir dir;
+    const QString folder = writeGrainyEvent(dir, sample::cameraSuffixes());
+    ASSERT_FALSE(folder.isEmpty());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    for (const QSize size : {QSize(900, 600), QSize(1280, 800), QSize(1920, 1080)}) {
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ViewerWindow window(folder, defaults);
+        ASSERT_TRUE(viewer_window_test::showReady(window, size)) << where;
+        ViewerView &view = *window.view();
+        ViewerViewModel &vm = view.viewModel();
+        // A cut to the rear camera: the Front and Rear tiles carry "×1", the Rear tile the tick.
+        vm.seek(MediaTime(600, 600));
+        vm.switchCamera("Rear");
+        ASSERT_EQ(vm.editSegments().size(), 2u) << where;
+        view.runCommand(ViewerControlBar::Command::plates);
+        CameraStripView &strip = *view.cameraStrip();
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < 6; ++i)
+                if (!view.plateTileOverlay(i)->toolbarWidget()->isVisible())
+                    return false;
+            return true;
+        })) << where;
+        pumpFor(50);
+        for (int i = 0; i < 6; ++i) {
+            const PlateMarkingOverlay &tile = *view.plateTileOverlay(i);
+            const QRect bar = tile.toolbarWidget()->geometry();
+            const std::string which = where + " " + tile.camera().toStdString();
+            EXPECT_TRUE(tile.rect().contains(bar)) << which;
+            const std::vector<QRectF> marks = strip.marksToKeepClear(i);
+            ASSERT_EQ(marks.size(), tile.camera() == "Front"  ? 2u
+                                    : tile.camera() == "Rear" ? 3u
+                                                              : 1u)
+                << which;
+            for (const QRectF &mark : marks)
+                EXPECT_FALSE(QRectF(bar).intersects(mark))
+                    << which << " covers a mark at " << mark.x() << "," << mark.y();
+            if (size.width() == 900)
+                EXPECT_TRUE(tile.toolbarCompact()) << which;
+        }
+    }
+}
+
 void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
                            const std::vector<PlateTrack> &stored);
 

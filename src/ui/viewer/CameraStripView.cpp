@@ -4,6 +4,7 @@
 #include "platform/drawing/SystemColors.h"
 #include "ui/common/VideoView.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,47 +70,34 @@ class CameraStripView::TileBadges : public QWidget
             p.setPen(systemcolors::secondary());
             p.drawText(QRectF(0, y, r.width(), fm.height()), Qt::AlignCenter, t.placeholderText());
         } else {
-            // Number badge and name pill, centred at the bottom, 2 points low.
-            p.setFont(caption2(true));
-            const QFontMetricsF fmb(p.font());
-            const QString number = QString::number(t.index + 1);
-            const double d = std::max(16.0, fmb.height());
-            const QFont pillFont = caption2(false);
-            const QFontMetricsF fmp(pillFont);
-            const QSizeF pill(fmp.horizontalAdvance(t.label) + 16, fmp.height() + 8);
-            const double w = d + 4 + pill.width();
-            const double x0 = (r.width() - w) / 2;
-            const double cy = r.height() - pill.height() / 2 - 4 + 2;
+            const TileMarks marks = tileMarks(r.size(), t);
             QColor badge = colour;
             badge.setAlphaF(0.85f);
             p.setPen(Qt::NoPen);
             p.setBrush(badge);
-            const QRectF circle(x0, cy - d / 2, d, d);
-            p.drawEllipse(circle);
+            p.drawEllipse(marks.number);
             p.setPen(Qt::white);
-            p.drawText(circle, Qt::AlignCenter, number);
+            p.setFont(caption2(true));
+            p.drawText(marks.number, Qt::AlignCenter, QString::number(t.index + 1));
             QColor pillColour = colour;
             pillColour.setAlphaF(0.6f);
-            const QRectF pillRect(x0 + d + 4, cy - pill.height() / 2, pill.width(), pill.height());
             p.setPen(Qt::NoPen);
             p.setBrush(pillColour);
-            p.drawRoundedRect(pillRect, 4, 4);
+            p.drawRoundedRect(marks.name, 4, 4);
             p.setPen(Qt::white);
-            p.setFont(pillFont);
-            p.drawText(pillRect, Qt::AlignCenter, t.label);
-            if (t.cutCount > 0) {
+            p.setFont(caption2(false));
+            p.drawText(marks.name, Qt::AlignCenter, t.label);
+            if (!marks.count.isEmpty()) {
                 p.setFont(caption2(true));
-                const QString text = t.countText();
-                const QSizeF s(fmb.horizontalAdvance(text) + 8, fmb.height() + 4);
-                const QRectF cap(4, 4, s.width(), s.height());
+                const QRectF &cap = marks.count;
                 p.setPen(Qt::NoPen);
                 p.setBrush(QColor(0, 0, 0, 128));
-                p.drawRoundedRect(cap, s.height() / 2, s.height() / 2);
+                p.drawRoundedRect(cap, cap.height() / 2, cap.height() / 2);
                 p.setPen(Qt::white);
-                p.drawText(cap, Qt::AlignCenter, text);
+                p.drawText(cap, Qt::AlignCenter, t.countText());
             }
-            if (t.active) {
-                const QRectF tick(r.width() - 6 - 16, 6, 16, 16);
+            if (!marks.tick.isEmpty()) {
+                const QRectF &tick = marks.tick;
                 p.setPen(Qt::NoPen);
                 p.setBrush(Qt::white);
                 p.drawEllipse(tick);
@@ -169,6 +157,39 @@ void CameraStripView::setTileOverlay(int index, QWidget *overlay)
     overlay->setParent(this);
     overlay->setGeometry(tileRect(index));
     overlay->raise();
+}
+
+CameraStripView::TileMarks CameraStripView::tileMarks(QSizeF size, const cameragrid::Tile &tile)
+{
+    TileMarks marks;
+    // Number badge and name pill, centred at the bottom, 2 points low.
+    const QFontMetricsF fmb(caption2(true));
+    const QFontMetricsF fmp(caption2(false));
+    const double d = std::max(16.0, fmb.height());
+    const QSizeF pill(fmp.horizontalAdvance(tile.label) + 16, fmp.height() + 8);
+    const double w = d + 4 + pill.width();
+    const double x0 = (size.width() - w) / 2;
+    const double cy = size.height() - pill.height() / 2 - 4 + 2;
+    marks.number = QRectF(x0, cy - d / 2, d, d);
+    marks.name = QRectF(x0 + d + 4, cy - pill.height() / 2, pill.width(), pill.height());
+    if (tile.cutCount > 0)
+        marks.count = QRectF(4, 4, fmb.horizontalAdvance(tile.countText()) + 8, fmb.height() + 4);
+    if (tile.active)
+        marks.tick = QRectF(size.width() - 6 - 16, 6, 16, 16);
+    return marks;
+}
+
+std::vector<QRectF> CameraStripView::marksToKeepClear(int index) const
+{
+    const cameragrid::Tile &tile = m_tiles[size_t(index)];
+    if (!tile.hasPlayer)
+        return {};
+    const TileMarks marks = tileMarks(QSizeF(tileRect(index).size()), tile);
+    std::vector<QRectF> keep{marks.number.united(marks.name)};
+    for (const QRectF &r : {marks.count, marks.tick})
+        if (!r.isEmpty())
+            keep.push_back(r);
+    return keep;
 }
 
 QRect CameraStripView::tileRect(int index) const

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class VideoSink;
 class VideoView;
@@ -25,6 +26,18 @@ class CameraStripView : public QWidget
   public:
     // The font of a tile's number badge (bold) and name pill.
     static QFont captionFont(bool bold);
+    // Where a tile of `size` with a picture draws its marks, in the tile's own coordinates: the
+    // number badge and name pill centred at the bottom, the "×N" count at the top left (empty
+    // without cuts) and the tick at the top right (empty unless active).
+    struct TileMarks {
+        QRectF number;
+        QRectF name;
+        QRectF count;
+        QRectF tick;
+    };
+    static TileMarks tileMarks(QSizeF size, const cameragrid::Tile &tile);
+    // The marks of the tile at `index` as it is now, name first: what its plate tools leave clear.
+    std::vector<QRectF> marksToKeepClear(int index) const;
     explicit CameraStripView(QWidget *parent = nullptr);
 
     // The tiles' states and sinks (null: no player), in strip order.

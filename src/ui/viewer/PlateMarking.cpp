@@ -213,6 +213,69 @@ QString countsText(long long plates, long long keyframes)
         .arg(keyframes == 1 ? QString() : QStringLiteral("s"));
 }
 
+namespace
+{
+
+// Rows filled in order, each as full as `inner` lets it be: the fewest rows there can be.
+std::vector<int> filledRows(const std::vector<int> &widths, int inner, int spacing)
+{
+    std::vector<int> rows;
+    int used = 0, count = 0;
+    for (const int w : widths) {
+        if (count > 0 && used + spacing + w > inner) {
+            rows.push_back(count);
+            used = count = 0;
+        }
+        used += (count > 0 ? spacing : 0) + w;
+        ++count;
+    }
+    if (count > 0)
+        rows.push_back(count);
+    return rows;
+}
+
+} // namespace
+
+std::vector<int> wrapRows(const std::vector<int> &widths, int inner, int spacing)
+{
+    const std::vector<int> fewest = filledRows(widths, inner, spacing);
+    const int widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+    if (widest >= inner)
+        return fewest;
+    // The narrowest row width that still needs no more rows: filling rows that wide shares the
+    // items out as evenly as they go.
+    int narrow = widest, wide = inner;
+    while (narrow < wide) {
+        const int mid = narrow + (wide - narrow) / 2;
+        if (filledRows(widths, mid, spacing).size() <= fewest.size())
+            wide = mid;
+        else
+            narrow = mid + 1;
+    }
+    return filledRows(widths, narrow, spacing);
+}
+
+QPointF toolbarPlace(QSizeF tile, QSizeF bar, const std::vector<QRectF> &keepClear)
+{
+    const double x = std::round(tile.width() / 2 - bar.width() / 2);
+    const int lowest = std::max(4, int(std::floor(tile.height() - bar.height())));
+    const double wanted = std::clamp(std::round(46 - bar.height() / 2), 4.0, double(lowest));
+    for (size_t kept = keepClear.size(); kept > 0; --kept) {
+        std::optional<int> best;
+        for (int y = 4; y <= lowest; ++y) {
+            const QRectF place(x, y, bar.width(), bar.height());
+            const bool clear = std::none_of(
+                keepClear.begin(), keepClear.begin() + std::ptrdiff_t(kept),
+                [&](const QRectF &mark) { return place.intersects(mark.adjusted(-2, -2, 2, 2)); });
+            if (clear && (!best || std::abs(y - wanted) < std::abs(*best - wanted)))
+                best = y;
+        }
+        if (best)
+            return {x, double(*best)};
+    }
+    return {x, wanted};
+}
+
 Toolbar toolbar(const std::vector<PlateTrack> &tracks, const QString &camera, const MarkingState &state)
 {
     Toolbar bar;

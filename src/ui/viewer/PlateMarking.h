@@ -5,6 +5,7 @@
 #include "platform/MediaTime.h"
 
 #include <QColor>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -133,6 +134,19 @@ struct Toolbar {
 Toolbar toolbar(const std::vector<PlateTrack> &tracks, const QString &camera, const MarkingState &state);
 // "n plate(s), k keyframe(s)".
 QString countsText(long long plates, long long keyframes);
+
+// How a tile too narrow for the full bar wraps its items (of `widths`, `spacing` apart) into
+// rows at most `inner` wide: as few rows as fit, each item whole, and the widest row as narrow
+// as those rows allow (six like items that need two rows go three and three, so the bar stays
+// narrow). The number of items in each row; an item wider than `inner` has a row of its own.
+std::vector<int> wrapRows(const std::vector<int> &widths, int inner, int spacing);
+
+// Where the tool bar of `bar` size goes on a tile of `tile` size (its top-left corner): centred
+// across, its middle 46 points from the top, or the nearest height that covers none of the
+// tile's marks in `keepClear` (most important first). When no height clears them all, the
+// least important ones are given up first; when none clears even the first, it stays at the
+// height it wants. Always 4 points or more from the top edge, and inside the tile where it fits.
+QPointF toolbarPlace(QSizeF tile, QSizeF bar, const std::vector<QRectF> &keepClear);
 
 // The read-only preview with marking off: one shape per track of the active camera that has a
 // rectangle on the frame, in list order, in view coordinates.

@@ -253,27 +253,34 @@ void PlateMarkingOverlay::resizeEvent(QResizeEvent *event)
         placeToolbar();
 }
 
+void PlateMarkingOverlay::setMarksToKeepClear(std::function<std::vector<QRectF>()> marks)
+{
+    m_marksToKeepClear = std::move(marks);
+    placeToolbar();
+}
+
 void PlateMarkingOverlay::placeToolbar()
 {
     // The row is at most W - 228 wide; a picture too narrow for the items at that width lets it
     // take all but 8 points on each side, so no label is cut (narrower still, the items are
-    // symbols wrapped into rows). Centred at (W / 2, 46).
+    // symbols wrapped into rows). Centred across, clear of the tile's own marks where it can be.
     m_toolbar->setMaximumWidth(QWIDGETSIZE_MAX);
     const double wanted = m_toolbar->sizeHint().width();
     const double maxWidth = std::max({60.0, width() - 228.0, std::min(wanted, width() - 16.0)});
     m_toolbar->setMaximumWidth(int(maxWidth));
     const QSize s = m_toolbar->sizeHint().boundedTo(QSize(int(maxWidth), 1000));
-    // A bar of several rows on a small tile keeps 4 points from the tile's top edge.
-    const double top = std::max(4.0, 46 - s.height() / 2.0);
-    m_toolbar->setGeometry(
-        QRect(QPoint(int(std::round(width() / 2.0 - s.width() / 2.0)), int(std::round(top))), s));
+    const QPointF at = platemarking::toolbarPlace(
+        QSizeF(size()), QSizeF(s), m_marksToKeepClear ? m_marksToKeepClear() : std::vector<QRectF>{});
+    m_toolbar->setGeometry(QRect(at.toPoint(), s));
 }
 
 void PlateMarkingOverlay::rebuildToolbar()
 {
     platemarking::Toolbar bar = platemarking::toolbar(m_model.plateTracks(), m_camera, m_session.state());
-    if (m_builtBar && bar == *m_builtBar && width() == m_builtForWidth)
+    if (m_builtBar && bar == *m_builtBar && width() == m_builtForWidth) {
+        placeToolbar(); // the same bar; the tile's marks may have changed
         return;
+    }
     m_builtForWidth = width();
     buildToolbarItems(bar, false);
     if (m_toolbar->sizeHint().width() > width() - 16)
@@ -449,20 +456,20 @@ void PlateMarkingOverlay::buildToolbarItems(const platemarking::Toolbar &bar, bo
         if (del)
             row->addWidget(del);
     } else {
-        // Wrapped into as many rows as the tile's width asks, each item whole.
+        // Wrapped into as few rows as the tile's width asks, each item whole, the rows even.
         if (del)
             items.push_back(del);
-        const int inner = std::max(40, width() - 24);
-        int used = 0;
-        for (QWidget *w : items) {
-            const int iw = w->sizeHint().width();
-            if (used > 0 && used + spacing + iw > inner) {
+        std::vector<int> widths;
+        for (QWidget *w : items)
+            widths.push_back(w->sizeHint().width());
+        size_t next = 0;
+        for (const int count : wrapRows(widths, std::max(40, width() - 24), spacing)) {
+            if (next > 0) {
                 row->addStretch(1);
                 row = newRow();
-                used = 0;
             }
-            row->addWidget(w);
-            used += (used > 0 ? spacing : 0) + iw;
+            for (int i = 0; i < count; ++i)
+                row->addWidget(items[next++]);
         }
         row->addStretch(1);
     }

@@ -48,6 +48,10 @@ class PlateMarkingOverlay : public QWidget
     void setPictureView(VideoView *view);
     // Whether the tile shows a picture at all (a camera without files shows none): no overlay.
     void setShowsPicture(bool shows);
+    // The tile's own marks (its name, badges), in the overlay's coordinates and most important
+    // first, asked for whenever the tool bar is placed: the bar leaves them visible where the
+    // tile has room.
+    void setMarksToKeepClear(std::function<std::vector<QRectF>()> marks);
     // The S key stamps through this overlay (one per window, or the key would be ambiguous).
     void enableStampKey();
     // A click on the tile while marking that neither drew nor hit a marker.
@@ -121,6 +125,7 @@ class PlateMarkingOverlay : public QWidget
     std::optional<platemarking::Toolbar> m_builtBar; // what the bar shows; unchanged: not rebuilt
     bool m_compact = false;
     int m_builtForWidth = -1;
+    std::function<std::vector<QRectF>()> m_marksToKeepClear;
     QToolButton *m_stamp = nullptr;
     platefrost::FrostCache m_frost;
 };

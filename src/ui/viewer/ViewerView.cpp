@@ -158,6 +158,7 @@ void ViewerView::buildLayout()
         auto *overlay = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, m_strip);
         overlay->setFixedCamera(label);
         overlay->setPictureView(m_strip->tileView(i));
+        overlay->setMarksToKeepClear([this, i] { return m_strip->marksToKeepClear(i); });
         overlay->onTap = [this, i] {
             const cameragrid::Tile &t = m_strip->tiles()[size_t(i)];
             if (t.hasPlayer)
