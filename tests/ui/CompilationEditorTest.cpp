@@ -388,6 +388,13 @@ TEST_F(CompilationEditorTest, ExportStatusesAndFailure)
     EXPECT_EQ(panel.requests[0].proposedName, QStringLiteral("Road trip.mp4"));
     EXPECT_EQ(panel.requests[0].title, QStringLiteral("Export Highlight Reel"));
     EXPECT_TRUE(panel.requests[0].startFolder.isEmpty());
+    // A name with a "/" (or ":") is proposed as a file name, not a folder and a file.
+    store.rename(reel.id, QStringLiteral("Trip: day 1/2"));
+    editor->exportCompilation();
+    ASSERT_EQ(panel.requests.size(), 2u);
+    EXPECT_EQ(panel.requests[1].proposedName, QStringLiteral("Trip- day 1-2.mp4"));
+    store.rename(reel.id, QStringLiteral("Road trip"));
+    panel.requests.pop_back();
 
     QStringList statuses;
     QObject::connect(editor.get(), &CompilationEditorController::changed, [&] {

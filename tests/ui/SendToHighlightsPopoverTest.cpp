@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,26 @@ TEST(SendToHighlightsPopover, ReturnInTheNameFieldCreatesOneReel)
     EXPECT_EQ(b.store->compilations().front().name, QStringLiteral("Rock & Roll"));
     EXPECT_EQ(b.store->compilations().front().clips.size(), 1u);
     EXPECT_TRUE(!b.controls->sendPopover() || !b.controls->sendPopover()->isVisible());
+}
+
+// The popover opens under its button centred, but never past the screen's edge: the button sits
+// at the window's right edge, so the popover moves in to stay whole on the screen.
+TEST(SendToHighlightsPopover, ThePopoverStaysWholeOnTheScreen)
+{
+    ViewerBed b;
+    QWidget &window = *b.view->window();
+    const QRect screen = window.screen()->availableGeometry();
+    window.move(screen.right() + 1 - window.frameGeometry().width(), screen.top());
+    QApplication::processEvents();
+    ASSERT_TRUE(b.open());
+    const QFrame *popover = b.controls->sendPopover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    // A shown window here stands 2 pixels in from where it was put (this platform draws no frame
+    // but keeps room for one); centred under the button it would reach 60 pixels past the edge.
+    const QRect shown = popover->geometry();
+    EXPECT_GE(shown.left(), screen.left());
+    EXPECT_LE(shown.right(), screen.right() + 2) << "popover from " << shown.left() << " to " << shown.right()
+                                                 << " on a screen " << screen.width() << " wide";
 }
 
 // The replace prompt belongs to the reel it asked about: choosing another row withdraws it, and

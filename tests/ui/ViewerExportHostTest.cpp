@@ -22,13 +22,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 
@@ -341,6 +345,37 @@ TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
             EXPECT_NEAR(end(reader->audioStream()), end(reader->videoStream()), 0.002);
         }
     }
+}
+
+// The save panel opens in the folder of the last export; without one (or when it is gone) in
+// the user's videos folder or home, never in the folder the program was started from.
+TEST(ExportSavePanelFolder, OpensInTheLastFolderOrTheUsersOwnNeverTheWorkingFolder)
+{
+    QTemporaryDir started, last;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    QWidget parent;
+    FileDialogExportSavePanel panel(&parent);
+    auto shownFolder = [&](const QString &startFolder) {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                shown = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        EXPECT_FALSE(
+            panel.chooseFile({QStringLiteral("Export Video"), QStringLiteral("a.mp4"), startFolder}));
+        return shown;
+    };
+    EXPECT_EQ(shownFolder(last.path()), QDir(last.path()).absolutePath());
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    for (const QString &start : {QString(), last.filePath(QStringLiteral("gone"))}) {
+        const QString shown = shownFolder(start);
+        EXPECT_NE(shown, QDir(started.path()).absolutePath());
+        EXPECT_TRUE(shown == QDir(videos).absolutePath() || shown == QDir::homePath()) << shown.toStdString();
+    }
+    QDir::setCurrent(before);
 }
 
 } // namespace viewer_export_host_test

@@ -53,6 +53,28 @@ bool wholeInside(const QWidget *child, const QWidget *sheet)
 
 } // namespace
 
+// A popover, panel or tip window is moved in from the screen edges it would cross.
+TEST(ViewerSheetsFit, PopupsKeepInsideTheScreen)
+{
+    const QRect area(0, 0, 1280, 776);
+    struct Case {
+        const char *what;
+        QRect wanted;
+        QPoint at;
+    } cases[] = {
+        {"inside stays", QRect(100, 100, 300, 200), QPoint(100, 100)},
+        {"past the right edge", QRect(1044, 90, 300, 160), QPoint(980, 90)},
+        {"past the bottom", QRect(20, 700, 240, 180), QPoint(20, 596)},
+        {"past the left and top", QRect(-40, -10, 200, 100), QPoint(0, 0)},
+        {"wider than the screen: at its left edge", QRect(300, 10, 1400, 100), QPoint(0, 10)},
+        {"exactly at the edge", QRect(980, 616, 300, 160), QPoint(980, 616)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sheetfit::keepInside(c.wanted, area), c.at) << c.what;
+    // A second screen to the right: its own area.
+    EXPECT_EQ(sheetfit::keepInside(QRect(3000, 50, 300, 100), QRect(1280, 0, 1920, 1080)), QPoint(2900, 50));
+}
+
 TEST(ViewerSheetsFit, ExportSheetFitsA1280x800WindowAndScrollsItsOptions)
 {
     Fixture fx;

@@ -11,6 +11,7 @@
 #include "ui/common/FileManagerReveal.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/ReelEditorText.h"
+#include "ui/viewer/EventFolderRename.h"
 #include "viewer/ViewerScheduler.h"
 
 #include <QFileInfo>
@@ -469,7 +470,9 @@ void CompilationEditorController::exportCompilation()
         return;
     ExportSavePanelRequest request;
     request.title = QStringLiteral("Export Highlight Reel");
-    request.proposedName = reel.name + QStringLiteral(".mp4");
+    // A "/" would make the save panel read the name as a folder: the name a folder of that
+    // name would take is the one proposed, as for an event's export.
+    request.proposedName = eventfolderrename::sanitisedName(reel.name) + QStringLiteral(".mp4");
     if (const auto stored = m_defaults.string(kExportDirectoryKey)) {
         const QUrl url(*stored);
         request.startFolder = url.isLocalFile() ? url.toLocalFile() : *stored;

@@ -411,10 +411,11 @@ void CompilationView::syncRename()
         if (c->isRenaming())
             c->cancelRename();
     });
-    m_renamePopover->adjustSize();
+    sheetfit::sizeToContent(m_renamePopover);
     const QPoint anchor =
         m_nameButton->mapToGlobal(QPoint(m_nameButton->width() / 2, m_nameButton->height()));
-    m_renamePopover->move(anchor.x() - m_renamePopover->width() / 2, anchor.y() + 4);
+    sheetfit::moveOnScreen(m_renamePopover, QPoint(anchor.x() - m_renamePopover->width() / 2, anchor.y() + 4),
+                           m_nameButton);
     m_renamePopover->show();
     m_renameField->setFocus();
     m_renameField->selectAll();

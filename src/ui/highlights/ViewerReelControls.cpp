@@ -2,6 +2,7 @@
 
 #include "highlights/CompilationStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/common/SheetFit.h"
 #include "ui/common/TintedIcons.h"
 #include "ui/common/WindowAlert.h"
 #include "ui/highlights/SendToCompilationSheet.h"
@@ -188,9 +189,9 @@ void ViewerReelControls::openSendPopover()
     m_sheet = new SendToCompilationSheet(m_store, clip, m_popover);
     layout->addWidget(m_sheet);
     connect(m_sheet, &SendToCompilationSheet::dismissed, m_popover, &QWidget::close);
-    m_popover->adjustSize();
+    sheetfit::sizeToContent(m_popover);
     const QPoint anchor = m_send->mapToGlobal(QPoint(m_send->width() / 2, m_send->height()));
-    m_popover->move(anchor.x() - m_popover->width() / 2, anchor.y() + 4);
+    sheetfit::moveOnScreen(m_popover, QPoint(anchor.x() - m_popover->width() / 2, anchor.y() + 4), m_send);
     if (ViewerView *view = m_window.view())
         view->showSendToCompilation = true;
     connect(m_popover, &QObject::destroyed, this, [this] {

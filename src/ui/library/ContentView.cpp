@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/common/SaveFailedAlert.h"
+#include "ui/common/SheetFit.h"
 #include "ui/common/WindowAlert.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationView.h"
@@ -403,7 +404,8 @@ void ContentView::syncPopovers()
         d->tagPopover->close();
     if (tagging && !d->tagPopover && d->root->currentIndex() == 2) {
         d->tagPopover = new TagMenuPopover(c, *tagging, this);
-        d->tagPopover->move(anchorBelow(*tagging, EventRowLayout::Part::tagButton));
+        sheetfit::sizeToContent(d->tagPopover);
+        sheetfit::moveOnScreen(d->tagPopover, anchorBelow(*tagging, EventRowLayout::Part::tagButton), &list);
         d->tagPopover->show();
     }
     const auto renaming = c.renamingClipID();
@@ -411,13 +413,17 @@ void ContentView::syncPopovers()
         d->renamePopover->close();
     if (renaming && !d->renamePopover && d->root->currentIndex() == 2) {
         d->renamePopover = new RenamePopover(c, *renaming, this);
-        d->renamePopover->move(anchorBelow(*renaming, EventRowLayout::Part::renameButton));
+        sheetfit::sizeToContent(d->renamePopover);
+        sheetfit::moveOnScreen(d->renamePopover, anchorBelow(*renaming, EventRowLayout::Part::renameButton),
+                               &list);
         d->renamePopover->show();
     }
     if (c.showBatchTagPicker() && !d->batchTagPopover) {
         d->batchTagPopover = new TagMenuPopover(c, QString(), this);
         QPushButton &tag = d->sidebar->batchTagButton();
-        d->batchTagPopover->move(tag.mapToGlobal(tag.rect().bottomLeft() + QPoint(0, 4)));
+        sheetfit::sizeToContent(d->batchTagPopover);
+        sheetfit::moveOnScreen(d->batchTagPopover, tag.mapToGlobal(tag.rect().bottomLeft() + QPoint(0, 4)),
+                               &tag);
         d->batchTagPopover->show();
     } else if (!c.showBatchTagPicker() && d->batchTagPopover) {
         d->batchTagPopover->close();
@@ -465,7 +471,9 @@ void ContentView::syncPreview(bool framesArrived)
         frame->setFixedSize(40, 24);
     EventListView &list = d->sidebar->list();
     const QRect thumb = list.partRect(*id, int(EventRowLayout::Part::thumbnail));
-    frame->move(list.viewport()->mapToGlobal(QPoint(thumb.right() + 8, thumb.top() - 80)));
+    sheetfit::sizeToContent(frame);
+    sheetfit::moveOnScreen(frame, list.viewport()->mapToGlobal(QPoint(thumb.right() + 8, thumb.top() - 80)),
+                           &list);
     frame->show();
     d->preview = frame;
     d->previewID = *id;

@@ -2,6 +2,7 @@
 
 #include "highlights/CompilationStore.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/SheetFit.h"
 #include "ui/library/HighlightReelRows.h"
 
 #include <QAbstractListModel>
@@ -405,7 +406,8 @@ void HighlightReelList::showTagPopover(const QUuid &id)
     m_tagPopover->setFrameShape(QFrame::StyledPanel);
     rebuildTagPopover();
     m_tagPopover->installEventFilter(this);
-    m_tagPopover->move(popoverAnchor(id, highlightreelrows::Hit::tag));
+    sheetfit::sizeToContent(m_tagPopover);
+    sheetfit::moveOnScreen(m_tagPopover, popoverAnchor(id, highlightreelrows::Hit::tag), this);
     m_tagPopover->show();
 }
 
@@ -519,7 +521,8 @@ void HighlightReelList::showRenamePopover(const QUuid &id)
     buttons->addWidget(save);
     layout->addLayout(buttons);
     m_renamePopover->installEventFilter(this);
-    m_renamePopover->move(popoverAnchor(id, highlightreelrows::Hit::rename));
+    sheetfit::sizeToContent(m_renamePopover);
+    sheetfit::moveOnScreen(m_renamePopover, popoverAnchor(id, highlightreelrows::Hit::rename), this);
     m_renamePopover->show();
     field->setFocus();
 }

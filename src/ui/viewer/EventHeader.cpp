@@ -1,6 +1,7 @@
 #include "ui/viewer/EventHeader.h"
 
 #include "platform/drawing/Symbols.h"
+#include "ui/common/SheetFit.h"
 #include "ui/viewer/TagButton.h"
 
 #include <QEvent>
@@ -49,9 +50,9 @@ class Popover : public QFrame
     // Below the button it belongs to, centred on it.
     void showBelow(QWidget *anchor)
     {
-        adjustSize();
+        sheetfit::sizeToContent(this);
         const QPoint bottom = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 6));
-        move(bottom.x() - width() / 2, bottom.y());
+        sheetfit::moveOnScreen(this, QPoint(bottom.x() - width() / 2, bottom.y()), anchor);
         show();
     }
 

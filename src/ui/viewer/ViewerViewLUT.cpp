@@ -1,5 +1,6 @@
 // The colour-grade popover of the viewer's control bar.
 #include "platform/UserDefaults.h"
+#include "ui/common/SheetFit.h"
 #include "ui/viewer/LUTPanelModel.h"
 #include "ui/viewer/LUTPanelView.h"
 #include "ui/viewer/ViewerControlBar.h"
@@ -49,11 +50,13 @@ void ViewerView::setShowLUTPanel(bool show)
     }
     m_lutModel->reloadDefault();
     m_lutPanel->rebuild();
-    m_lutPanel->adjustSize();
+    sheetfit::sizeToContent(m_lutPanel);
     // Above the control bar's colour-grade button.
     QWidget *anchor = m_controlBar->button(ViewerControlBar::Command::lut);
     const QPoint top =
         anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2, 0)) : mapToGlobal(rect().center());
-    m_lutPanel->move(top.x() - m_lutPanel->width() / 2, top.y() - m_lutPanel->height() - 6);
+    sheetfit::moveOnScreen(m_lutPanel,
+                           QPoint(top.x() - m_lutPanel->width() / 2, top.y() - m_lutPanel->height() - 6),
+                           anchor ? anchor : this);
     m_lutPanel->show();
 }
