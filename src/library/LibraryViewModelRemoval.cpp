@@ -201,6 +201,9 @@ void LibraryViewModel::forgetEventRecords(const ClipModel &clip, const QString &
 {
     const RemovalSnapshot snapshot = removalSnapshot(clip);
     const QString folder = clip.folderURL;
+    // The sidecar went to the Trash with the folder: forgetting the records of the old place
+    // writes nothing there (a write would fail, and tell the user so, for a folder that is gone).
+    m_sidecar.markGone(folder);
     ClipCustomNameStore(m_defaults, m_sidecar).removeCustomName(folder);
     EditSegmentStore(m_defaults, m_sidecar).remove(folder);
     InOutPointStore(m_defaults, m_sidecar).remove(folder);

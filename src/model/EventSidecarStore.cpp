@@ -204,6 +204,8 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     const QString key = folderKey(folder);
     if (isReadOnly(key))
         return false;
+    if (m_gone.contains(key))
+        return true;
     EventSidecar record;
     bool replacingUnusable = false;
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd()) {
@@ -433,6 +435,15 @@ void EventSidecarStore::dropCache(const QString &folder)
     const QString key = folderKey(folder);
     m_cache.remove(key);
     m_knownMissing.remove(key);
+    m_gone.remove(key);
+}
+
+void EventSidecarStore::markGone(const QString &folder)
+{
+    const QString key = folderKey(folder);
+    m_cache.remove(key);
+    m_knownMissing.remove(key);
+    m_gone.insert(key);
 }
 
 int EventSidecarStore::forgetMissingBelow(const QString &folder)

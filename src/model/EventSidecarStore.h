@@ -115,8 +115,12 @@ class EventSidecarStore
     // No file access: the cache entry and the missing mark follow a folder to its new path
     // (an entry already under the new path stays when the old one has none).
     void moveCache(const QString &from, const QString &to);
-    // No file access: forgets the folder's cache entry and missing mark.
+    // No file access: forgets the folder's cache entry, missing mark and gone mark.
     void dropCache(const QString &folder);
+    // No file access: the folder went away with its file (moved to the Trash), so its old place
+    // holds no record: until dropCache, a save for it changes nothing there, writes nothing and
+    // succeeds (clearing what was there needs no write).
+    void markGone(const QString &folder);
     // No file access: forgets the missing marks of the folder and of every folder below it, so
     // their files are read again (a volume mounted there may now hold them). Returns how many.
     int forgetMissingBelow(const QString &folder);
@@ -185,5 +189,6 @@ class EventSidecarStore
     // reader's copy of the table, and the writer's job, hold records without copying them.
     QHash<QString, std::shared_ptr<const EventSidecar>> m_cache;
     QSet<QString> m_knownMissing; // folder keys whose file failed to read or decode
+    QSet<QString> m_gone;         // folder keys whose folder left with its file
     bool m_readOnly = false;
 };

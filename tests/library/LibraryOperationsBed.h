@@ -18,9 +18,9 @@ class LibraryOperationsBed : public LibraryTestBed
   public:
     LibraryOperationsBed() : home(root + "/data") {}
 
-    LibraryViewModel &makeModel()
+    LibraryViewModel &makeModel(bool freshSidecar = true)
     {
-        LibraryViewModel &m = LibraryTestBed::makeModel();
+        LibraryViewModel &m = LibraryTestBed::makeModel(freshSidecar);
         m.setFileOperationExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
         return m;
     }

@@ -5,6 +5,7 @@
 #include "library/LibraryDefaults.h"
 #include "model/EventSidecarStore.h"
 #include "model/PerEventDictionary.h"
+#include "platform/OrderedFileWriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -143,6 +144,33 @@ TEST_F(LibraryRemoval, TrashingMovesTheFolderThenForgetsItsRecords)
     EXPECT_EQ(model().note(*back), QString("Deer"));
     EXPECT_FALSE(QFileInfo::exists(event));
     EXPECT_EQ(bed.segmentStore().load(event), std::nullopt);
+}
+
+// The folder goes to the Trash with its sidecar, so forgetting the event's records writes nothing
+// where the folder was: no save fails, and the user is told of none.
+TEST_F(LibraryRemoval, TrashingTellsOfNoFailedSave)
+{
+    // The program's store: saves are written in the background and a failed write is told.
+    bed.sidecar = std::make_unique<EventSidecarStore>(OrderedFileWriter::shared(),
+                                                      EventSidecarStore::Saving::background);
+    bed.makeModel(/*freshSidecar=*/false);
+    model().importFolders({bed.root + "/lib"});
+    decorate();
+    bed.sidecar->flushAll();
+    QObject owner;
+    QStringList failed;
+    bed.sidecar->addWriteFailureListener(&owner, [&](const EventSidecarStore::WriteFailure &failure) {
+        failed << failure.folder;
+        return true;
+    });
+    const auto result = bed.result([&](auto done) { model().trashEvent(bed.listed(event), done); });
+    ASSERT_EQ(result, std::nullopt);
+    bed.sidecar->flushAll();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(event));
+    EXPECT_TRUE(bed.tagStore().tags(event).isEmpty());
+    EXPECT_EQ(bed.noteStore().notes(event), QString());
 }
 
 TEST_F(LibraryRemoval, ATrashThatFailsKeepsTheEventAndEveryRecord)
