@@ -305,6 +305,9 @@ void ViewerAudioFiles::startVoiceRecording()
                 closeRecording({}, 0, false, true, {});
                 return;
             }
+            // The event plays while it is recorded over; without a microphone it stays as it was.
+            if (!m_model.isPlaying())
+                m_model.play();
             recorder().start(std::move(*c->file), [this](VoiceRecorder::Result r) {
                 recorderDone(r.path, r.fileName, r.duration, r.started, r.cancelled, r.error);
             });
@@ -331,9 +334,6 @@ void ViewerAudioFiles::startVoiceRecording()
                            : QStringLiteral("Cannot configure audio output.");
         deliver(c);
     });
-
-    if (!m_model.isPlaying())
-        m_model.play();
 }
 
 void ViewerAudioFiles::stopRecording()

@@ -241,14 +241,16 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
     ASSERT_TRUE(waitUntil([&] { return vm.activeCameraLabel() == "Rear"; }));
     EXPECT_EQ(vm.plateTracks().size(), 1u);
 
-    // Marking off: the preview of the active camera's (Rear's) track on every tile with a picture.
+    // Marking off: the preview of Rear's track over the Rear tile and the main view (Rear is
+    // active), and over no other camera's picture (the export blurs Rear's alone).
     view.runCommand(ViewerControlBar::Command::plates);
     ASSERT_FALSE(vm.markingPlates());
     VideoView *rearView = view.cameraStrip()->tileView(rearIndex);
     ASSERT_TRUE(waitUntil([&] {
-        return rear.isVisible() && frontTile.isVisible() && rearView->sink() &&
+        return rear.isVisible() && view.plateOverlay()->isVisible() && rearView->sink() &&
                !rearView->sink()->latest().image.isNull();
     }));
+    EXPECT_FALSE(frontTile.isVisible());
     EXPECT_FALSE(pillar.isVisible());
     pumpFor(200);
     const QImage plain = rearView->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -280,11 +282,13 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
     ASSERT_EQ(view.previews().mode(), cameragrid::MainViewMode::trimPreview);
     PlateMarkingOverlay &outPane = *view.platePaneOverlay(0);
     PlateMarkingOverlay &inPane = *view.platePaneOverlay(1);
-    EXPECT_TRUE(waitUntil([&] { return outPane.isVisible() && inPane.isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return outPane.isVisible(); }));
     EXPECT_EQ(outPane.camera(), "Rear");
     EXPECT_EQ(inPane.camera(), "Front");
+    EXPECT_FALSE(inPane.isVisible()) << "Front has no track to preview";
     EXPECT_FALSE(view.plateOverlay()->isVisible());
     view.previews().setTrimmingCutIndex(std::nullopt);
+    vm.switchCamera("Rear");
     EXPECT_TRUE(waitUntil([&] { return view.plateOverlay()->isVisible(); }));
     EXPECT_FALSE(outPane.isVisible());
 }

@@ -614,8 +614,8 @@ TEST_F(RecordingModel, ARecordingBecomesASegmentAtItsStart)
     ASSERT_DOUBLE_EQ(EditState::secondsOf(model->currentTime()), 12.5);
     files.requestVoiceRecording();
     EXPECT_TRUE(model->isRecording());
-    EXPECT_TRUE(model->isPlaying());
     ASSERT_TRUE(until([&] { return capturing(); }));
+    EXPECT_TRUE(model->isPlaying()) << "the event plays while it is recorded over";
     wait(1.0);
     EXPECT_NEAR(model->recordingElapsed(), 1.0, 1e-9);
     files.requestVoiceRecording(); // pressing record again while recording does nothing
@@ -679,9 +679,11 @@ TEST_F(RecordingModel, StopWhileStartingAndNoMicrophone)
     // The microphone is asked for on a worker (the sound system can block); without one the
     // recording ends with the message and leaves nothing behind.
     control->device = false;
+    model->pause();
     files.requestVoiceRecording();
     ASSERT_TRUE(until([&] { return !model->isRecording() && model->recordingError().has_value(); }));
     EXPECT_EQ(model->recordingError().value_or(QString()), "No microphone found.");
+    EXPECT_FALSE(model->isPlaying()) << "playback starts with a recording, not without one";
     EXPECT_EQ(control->deviceQueriesOnGuiThread.load(), 0);
     EXPECT_TRUE(QDir(folder + "/voiceovers").entryList(QDir::Files).isEmpty());
 }

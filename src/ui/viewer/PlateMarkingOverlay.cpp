@@ -227,7 +227,12 @@ void PlateMarkingOverlay::refresh()
         m_markerDragOffset = {};
     }
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_marking);
-    const bool previewing = !m_marking && !m_model.plateTracks().empty();
+    // Marking off, the tile frosts where its own camera's tracks blur (the export blurs that
+    // camera's picture alone): a tile without one shows nothing.
+    const std::vector<PlateTrack> &tracks = m_model.plateTracks();
+    const bool previewing = !m_marking && std::any_of(tracks.begin(), tracks.end(), [&](const PlateTrack &t) {
+        return t.cameraLabel == m_camera;
+    });
     setVisible(m_showsPicture && (m_marking || previewing));
     m_toolbar->setVisible(m_marking);
     // The preview blurs the tile's own picture: repaint when a new frame arrives there.
@@ -537,7 +542,7 @@ void PlateMarkingOverlay::paintEvent(QPaintEvent *)
 void PlateMarkingOverlay::paintPreview(QPainter &p)
 {
     const auto shapes =
-        platemarking::previewShapes(m_model.plateTracks(), m_model.activeCameraLabel(), m_model.currentTime(),
+        platemarking::previewShapes(m_model.plateTracks(), m_camera, m_model.currentTime(),
                                     m_model.cachedFrameRate(), pictureRect(), m_model.cachedVideoSize());
     // The frame the tile shows now (shared, not copied), where its video view draws it.
     QImage frame;

@@ -24,8 +24,8 @@ class ViewerViewModel;
 // outlines), the keyframe markers of the playhead's frame (move, resize, delete), the rectangle
 // being drawn, the tool bar and the hint; a drag on the picture adds a keyframe to a track of
 // the tile's camera (platemarking::endDraw). While marking is off: a frosted shape, blurring the
-// tile's own picture, where each track of the active camera blurs, letting every click through;
-// nothing without tracks.
+// tile's own picture, where each track of the tile's camera blurs, letting every click through;
+// nothing without such tracks.
 //
 // The marking state (selection, "New Plate", next shape) is the viewer's, shared by all tiles
 // through the session. Keyframe edits and drawing change the model's plate tracks directly (no
