@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -216,6 +217,10 @@ TEST(LibraryWindowWidgetTest, EmptyLibraryShowsTheInvitationAndNothingBeforeTheF
     auto *list = view.findChild<EventListView *>();
     EXPECT_FALSE(list->isVisible());
     maybeSave(view, "library-empty");
+    // Its texts name this computer, not another platform's.
+    for (QLabel *label : view.findChildren<QLabel *>())
+        if (label->isVisible())
+            EXPECT_FALSE(label->text().contains("Mac")) << label->text().toStdString();
     // "Import Folder…" runs the import panel.
     for (QPushButton *button : view.findChildren<QPushButton *>())
         if (button->text() == "Import Folder…" && button->isVisible())

@@ -2,11 +2,13 @@
 // the players as it comes up, changes and goes.
 #include "ui/viewer/LUTCompareController.h"
 #include "ui/viewer/LUTCompareModel.h"
+#include "ui/viewer/LUTCompareView.h"
 #include "ui/viewer/LUTPreviewSwitch.h"
 #include "viewer/ViewerScheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QStringList>
 
 namespace viewer_lut_compare_test
@@ -48,6 +50,40 @@ TEST(ViewerLUTCompare, LayersPerMode)
         EXPECT_EQ(l.mirrorLayer, c.mirrorLayer);
         EXPECT_EQ(l.divider, c.divider);
         EXPECT_EQ(l.handOverLayer, c.handOver);
+    }
+}
+
+// On a 4:3 camera the main view fits the picture between black bars: the line and the labels of
+// every mode lie on the picture, not on the bars.
+TEST(ViewerLUTCompare, TheLineAndLabelsLieOnTheFittedPicture)
+{
+    for (const auto &[mode, bypassed] : {std::pair{"horizontal", false}, std::pair{"vertical", false},
+                                         std::pair{"full", false}, std::pair{"vertical", true}}) {
+        SCOPED_TRACE(std::string(mode) + (bypassed ? " bypassed" : ""));
+        LUTCompareView view;
+        view.resize(640, 360);
+        LUTCompareView::State state;
+        state.inputs.lutSplitMode = QString::fromLatin1(mode);
+        state.inputs.lutBypassed = bypassed;
+        state.inputs.hasMirrorPlayer = true;
+        state.inputs.splitMirrorReady = true;
+        state.lutName = QStringLiteral("Teal");
+        state.videoSize = QSizeF(1280, 960);
+        view.setState(state);
+        EXPECT_EQ(view.pictureRect(), QRectF(80, 0, 480, 360));
+
+        QImage shot(view.size(), QImage::Format_RGB32);
+        shot.fill(Qt::black);
+        view.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int drawn = 0, outside = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) > 100) {
+                    ++drawn;
+                    outside += x < 80 || x >= 560;
+                }
+        EXPECT_GT(drawn, 0) << "a label or the line is drawn";
+        EXPECT_EQ(outside, 0) << "drawn on the bars beside the picture";
     }
 }
 

@@ -41,7 +41,7 @@ EmptyLibraryView::EmptyLibraryView(LibraryWindowController &controller, QWidget 
     title->setFont(big);
     texts->addWidget(title, 0, Qt::AlignHCenter);
     auto *hint = new QLabel(
-        QStringLiteral("Select an event folder from your Mac, or connect your Tesla USB drive."), this);
+        QStringLiteral("Select an event folder from your computer, or connect your Tesla USB drive."), this);
     hint->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(hint, 0, Qt::AlignHCenter);
     column->addLayout(texts);

@@ -55,10 +55,17 @@ void LUTCompareView::resizeEvent(QResizeEvent *event)
     requestSize();
 }
 
+QRectF LUTCompareView::pictureRect() const
+{
+    if (m_state.videoSize.isEmpty())
+        return rect();
+    return VideoView::frameRect(m_state.videoSize, QSizeF(size()), VideoSink::AspectMode::fit);
+}
+
 void LUTCompareView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QRectF frame = rect();
+    const QRectF frame = pictureRect();
     const lutcompare::Layers layers = this->layers();
     const QImage mirror = m_sink ? m_sink->latest().image : QImage();
     auto drawMirror = [&](const QRectF &clip) {
@@ -71,7 +78,9 @@ void LUTCompareView::paintEvent(QPaintEvent *)
         p.fillRect(clip, Qt::black);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF logical = QSizeF(mirror.size()) / devicePixelRatioF();
-        p.drawImage(VideoView::frameRect(logical, frame.size(), VideoSink::AspectMode::fit), mirror);
+        p.drawImage(VideoView::frameRect(logical, frame.size(), VideoSink::AspectMode::fit)
+                        .translated(frame.topLeft()),
+                    mirror);
         p.restore();
     };
     // The mirror's layer is there but invisible until the mirror is ready.

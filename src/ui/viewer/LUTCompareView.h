@@ -22,6 +22,9 @@ class LUTCompareView : public QWidget
     struct State {
         lutcompare::Inputs inputs;
         QString lutName;
+        // The camera's frame size: the split, the line and the labels lie on the picture as the
+        // main view fits it into this layer (empty: on the whole layer).
+        QSizeF videoSize;
     };
 
     explicit LUTCompareView(QWidget *parent = nullptr);
@@ -32,6 +35,8 @@ class LUTCompareView : public QWidget
     void setState(const State &state);
     const State &state() const { return m_state; }
     lutcompare::Layers layers() const { return lutcompare::layers(m_state.inputs); }
+    // Where the picture lies in the layer: what the split, the line and the labels are laid on.
+    QRectF pictureRect() const;
 
   protected:
     void paintEvent(QPaintEvent *event) override;

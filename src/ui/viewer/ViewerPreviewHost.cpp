@@ -30,17 +30,19 @@ ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, User
                                                 m_vm.cameraRig().player(label)->setFilter(nullptr);
                                         }},
                scheduler),
-      m_compareController(LUTCompareController::Target{
-          [this] { applyLUTPreviewMode(); },
-          [this] {
-              // The view may go inside one of the model's notifications (the LUT cleared, say),
-              // where destroying the mirror player under the model's feet is not safe.
-              QTimer::singleShot(0, this, [this] {
-                  if (m_mode != cameragrid::MainViewMode::lutCompare)
-                      m_mirror.tearDown();
-              });
-          },
-          [this] { m_vm.applyLUTToPlayers(); }}),
+      m_compareController(LUTCompareController::Target{[this] { applyLUTPreviewMode(); },
+                                                       [this] {
+                                                           // The view may go inside one of the model's
+                                                           // notifications (the LUT cleared, say), where
+                                                           // destroying the mirror player under the model's
+                                                           // feet is not safe.
+                                                           QTimer::singleShot(0, this, [this] {
+                                                               if (m_mode !=
+                                                                   cameragrid::MainViewMode::lutCompare)
+                                                                   m_mirror.tearDown();
+                                                           });
+                                                       },
+                                                       [this] { m_vm.applyLUTToPlayers(); }}),
       m_trimController(
           TrimPreviewController::Target{[this] { m_vm.pause(true); },
                                         [this](const QString &camera, const MediaTime &t) {
@@ -58,8 +60,8 @@ ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, User
     connect(m_still, &SlipStillLoader::imageChanged, this, &ViewerPreviewHost::refresh);
     m_switch.onTransitionChanged = [this] { refresh(); };
     m_mirror = SplitMirrorAccess{[this]() -> ICameraPlayer * { return m_vm.splitMirrorPlayer(); },
-                                 [this] { return m_vm.splitMirrorReady(); }, [this] { m_vm.setUpSplitMirror(); },
-                                 [this] { m_vm.tearDownSplitMirror(); }};
+                                 [this] { return m_vm.splitMirrorReady(); },
+                                 [this] { m_vm.setUpSplitMirror(); }, [this] { m_vm.tearDownSplitMirror(); }};
     connect(&m_vm, &ViewerViewModel::splitMirrorPlayerChanged, this, &ViewerPreviewHost::refresh);
     connect(&m_vm, &ViewerViewModel::splitMirrorReadyChanged, this, &ViewerPreviewHost::refresh);
 }
@@ -153,8 +155,7 @@ void ViewerPreviewHost::loadSlipOutFrameImage(const QString &camera, const Media
 
 void ViewerPreviewHost::applyLUTPreviewMode()
 {
-    m_switch.apply(bypassed(),
-                   m_defaults.string(kSplitModeKey).value_or(QStringLiteral("vertical")));
+    m_switch.apply(bypassed(), m_defaults.string(kSplitModeKey).value_or(QStringLiteral("vertical")));
 }
 
 void ViewerPreviewHost::eventReopened()
@@ -277,6 +278,7 @@ void ViewerPreviewHost::refreshCompare(bool shown)
     s.inputs.splitMirrorReady = m_mirror.ready && m_mirror.ready();
     s.inputs.mirrorTransitionActive = m_switch.mirrorTransitionActive();
     s.lutName = lut ? lut->name : QString();
+    s.videoSize = m_vm.cachedVideoSize();
     m_compare->setVisible(shown);
     m_compare->setMirrorSink(shown && mirror ? mirror->videoSink() : nullptr);
     m_compare->setState(s);
