@@ -109,6 +109,15 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     d->back->setFocusPolicy(Qt::NoFocus);
     connect(d->back, &QToolButton::clicked, this, [this] { d->controller.popNavigation(); });
     headerRow->addWidget(d->back);
+    // An event already open in another window is edited there: that window comes forward.
+    d->controller.showsEventElsewhere = [this](const QString &folder) {
+        ViewerWindow *open = ViewerWindow::openElsewhere(folder, window());
+        if (!open)
+            return false;
+        open->window()->raise();
+        open->window()->activateWindow();
+        return true;
+    };
     headerRow->addStretch();
     d->header->hide();
     layout->addWidget(d->header);

@@ -378,6 +378,8 @@ std::optional<QString> LibraryWindowController::takeScrollRequest()
 
 void LibraryWindowController::openEvent(const ClipModel &clip)
 {
+    if (showsEventElsewhere && showsEventElsewhere(clip.folderURL))
+        return;
     m_lastOpenedClipURL = clip.folderURL;
     m_openedClipRowOrder.clear();
     for (const ClipModel &row : m_list.ordered)
@@ -403,6 +405,8 @@ void LibraryWindowController::openCompilation(const QUuid &compilationID)
 
 void LibraryWindowController::openCompilationClip(const CompilationClipEdit &edit)
 {
+    if (showsEventElsewhere && showsEventElsewhere(edit.compilationClip.eventFolderPath))
+        return;
     NavigationItem item;
     item.kind = NavigationItem::Kind::compilationClip;
     item.clipEdit = edit;

@@ -131,6 +131,10 @@ class LibraryWindowController : public QObject
     // ---- Navigation ----
     const QList<NavigationItem> &navigationPath() const { return m_navigationPath; }
     void openEvent(const ClipModel &clip);
+    // Asked before an event's viewer opens (an event, a reel clip of it): true when another
+    // window already shows an editable viewer of that folder and brought it forward, so the
+    // event does not open a second editor here (two would overwrite each other's edits).
+    std::function<bool(const QString &folder)> showsEventElsewhere;
     // Pushes a highlight reel (its editor); nothing is marked opened.
     void openCompilation(const QUuid &compilationID);
     // Pushes a reel clip opened from the reel editor (the viewer on its event, or the

@@ -29,6 +29,28 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVector>
+
+namespace
+{
+// The editable viewers that exist, for openElsewhere. GUI thread only.
+QVector<QPointer<ViewerWindow>> &editableViewers()
+{
+    static QVector<QPointer<ViewerWindow>> viewers;
+    return viewers;
+}
+} // namespace
+
+ViewerWindow *ViewerWindow::openElsewhere(const QString &folder, const QWidget *window)
+{
+    const QString key = EventSidecarStore::folderKey(folder);
+    for (const QPointer<ViewerWindow> &viewer : editableViewers())
+        if (viewer && viewer->window() != window && viewer->isVisible() &&
+            EventSidecarStore::folderKey(viewer->m_library ? viewer->currentClip().folderURL
+                                                           : viewer->m_folder) == key)
+            return viewer;
+    return nullptr;
+}
 
 ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent,
                            UndoCoordinator *undoCoordinator, bool readOnly, EventSidecarStore *sidecar)
@@ -38,6 +60,8 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     m_readOnly = readOnly;
     if (readOnly)
         holdFolderReadOnly();
+    else
+        editableViewers().append(QPointer<ViewerWindow>(this));
     // A save of this event that fails is told here, once per file, with the path and the reason.
     m_sidecar->addWriteFailureListener(this, [this](const EventSidecarStore::WriteFailure &failure) {
         if (EventSidecarStore::folderKey(failure.folder) != EventSidecarStore::folderKey(m_folder))
@@ -147,6 +171,7 @@ void ViewerWindow::showSaveFailed(const QString &path, const QString &reason)
 
 ViewerWindow::~ViewerWindow()
 {
+    editableViewers().removeIf([this](const QPointer<ViewerWindow> &v) { return !v || v == this; });
     // The view and its model (with the players) go before the clock they run on.
     delete m_view;
     m_view = nullptr;

@@ -43,6 +43,10 @@ class ViewerWindow : public QWidget
                  EventSidecarStore *sidecar = nullptr);
     ~ViewerWindow() override;
 
+    // An editable viewer of the event in `folder` shown in a top-level window other than
+    // `window`, or null. One event has one editor: a second would overwrite the first's edits.
+    static ViewerWindow *openElsewhere(const QString &folder, const QWidget *window);
+
     // Null until the folder has been read.
     ViewerView *view() const { return m_view; }
     EngineAudioLanes *audioLanes() const { return m_audioLanes.get(); }
