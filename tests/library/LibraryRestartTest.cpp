@@ -98,4 +98,37 @@ TEST_F(LibraryRestart, AnUndoneRemovalOutlastsTheNextStart)
     EXPECT_EQ(ids(restart()), QStringList{other});
 }
 
+TEST_F(LibraryRestart, AFolderRenamedToTheEventNameOutlastsTheNextStartWithItsDate)
+{
+    model().renameEvent(bed.listed(event), "Test B");
+    model().toggleTag(EventTag::blue, bed.listed(event));
+    model().setNote("Trip", bed.listed(event));
+    const ClipModel before = bed.listed(event);
+    ASSERT_TRUE(before.eventDate.has_value());
+
+    const auto result = bed.result([&](auto done) { model().renameEventFolder(bed.listed(event), done); });
+    ASSERT_EQ(result, std::nullopt);
+    const QString renamed = lib + "/SavedClips/Test B";
+    ASSERT_TRUE(QFileInfo(renamed).isDir());
+    // The folder keeps the recording's date, which its name no longer carries.
+    const ClipModel *now = findClip(model(), event); // the listed record keeps its identifier
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->cacheKey, renamed);
+    EXPECT_EQ(now->eventDate, before.eventDate);
+
+    for (int start = 0; start < 2; ++start) {
+        LibraryViewModel &restarted = restart();
+        EXPECT_EQ(ids(restarted), (QStringList{other, renamed})) << "start " << start;
+        const ClipModel *back = findClip(restarted, renamed);
+        ASSERT_NE(back, nullptr);
+        EXPECT_FALSE(back->isOffline);
+        EXPECT_EQ(back->name, QString("Test B"));
+        EXPECT_EQ(back->eventDate, before.eventDate);
+        EXPECT_EQ(back->category, TeslaCamCategory::saved);
+        EXPECT_EQ(restarted.tags(*back), Tags{EventTag::blue});
+        EXPECT_EQ(restarted.note(*back), QString("Trip"));
+        EXPECT_EQ(marks("ImportedEventPaths").count(renamed), 1u);
+    }
+}
+
 } // namespace library_restart_test
