@@ -131,4 +131,28 @@ TEST_F(LibraryRestart, AFolderRenamedToTheEventNameOutlastsTheNextStartWithItsDa
     }
 }
 
+TEST_F(LibraryRestart, SameNamedRenamedFoldersAreDifferentEvents)
+{
+    // Two events, each renamed to "Trip", in two library folders.
+    const QString second = bed.root + "/second/SavedClips";
+    const QString third = writeEvent(second, kStart.addDays(2));
+    model().importFolders({bed.root + "/second"});
+    for (const QString &folder : {event, third}) {
+        model().renameEvent(bed.listed(folder), "Trip");
+        ASSERT_EQ(bed.result([&](auto done) { model().renameEventFolder(bed.listed(folder), done); }),
+                  std::nullopt);
+    }
+    const QString tripHere = lib + "/SavedClips/Trip";
+    const QString tripSecond = second + "/Trip";
+    EXPECT_EQ(ids(restart()), (QStringList{other, tripHere, tripSecond}));
+
+    // Taking one out of the library leaves the other listed, now and after the next start.
+    model().removeEvent(bed.listed(tripHere));
+    EXPECT_EQ(ids(model()), (QStringList{other, tripSecond}));
+    LibraryViewModel &restarted = restart();
+    EXPECT_EQ(ids(restarted), (QStringList{other, tripSecond}));
+    ASSERT_NE(findClip(restarted, tripSecond), nullptr);
+    EXPECT_EQ(findClip(restarted, tripSecond)->eventDate, kStart.addDays(2));
+}
+
 } // namespace library_restart_test
