@@ -8,28 +8,7 @@
 
 std::optional<QDateTime> parseEventTimestamp(const std::optional<QString> &text)
 {
-    if (!text || text->size() != 19)
-        return std::nullopt;
-    // The three accepted forms differ only in their separators; each is turned into the form
-    // of a folder name and read by the one reader of such names (same zone and clock-change
-    // rules).
-    struct Form {
-        char16_t dateTime;
-        char16_t time;
-    };
-    static constexpr Form kForms[] = {{u'T', u':'}, {u'_', u'-'}, {u' ', u':'}};
-    const QString &t = *text;
-    for (const Form form : kForms) {
-        if (t.at(10) != form.dateTime || t.at(13) != form.time || t.at(16) != form.time)
-            continue;
-        QString folderForm = t;
-        folderForm[10] = u'_';
-        folderForm[13] = u'-';
-        folderForm[16] = u'-';
-        if (const auto date = ClipModel::parseFolderDate(folderForm))
-            return date;
-    }
-    return std::nullopt;
+    return ClipModel::parseEventTimestamp(text);
 }
 
 EventThumbnail::Choice EventThumbnail::choose(const QStringList &candidates,

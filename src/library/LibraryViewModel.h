@@ -262,6 +262,8 @@ class LibraryViewModel : public QObject
     void markOpened(const ClipModel &clip);
     void markImported(const QList<ClipModel> &clips);
     double timestamp(const ClipModel &clip, Mark mark);
+    // The keys of marks whose folder name carries no date; the reload forgets those of them
+    // that are no event it found (a folder the user named after the event stays registered).
     static QStringList undatedMarkKeys(const Timestamps &marks);
     // The folder's creation date (its birth time, else its status-change time), memoised;
     // an unreadable one is the distant past.
@@ -362,6 +364,8 @@ class LibraryViewModel : public QObject
     ClipModel buildOnlineClip(const QString &folder) const;
     // Adds the folders not listed yet; `done` runs once the list holds them.
     void appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done = {});
+    // Drops the exclusions that bear the dated folder name of an event the user brought in.
+    void forgetExclusionsNamedLike(const QList<ClipFolder> &imported);
     uint64_t m_clipsRebuildGeneration = 0; // raised by every rebuild that starts
     int m_clipsRebuildsRunning = 0;
     void relinkOne(const QString &oldFolder, const QString &newFolder, std::optional<qsizetype> folderIndex);
@@ -584,6 +588,9 @@ class LibraryViewModel : public QObject
         QString name;
         QSet<EventTag> tags;
         QString note;
+        // The marks the removal forgot: the next start lists only events with an imported mark.
+        std::optional<double> openedMark;
+        std::optional<double> importedMark;
     };
     // nullopt on success, else a message for the user naming the event; a text beginning
     // with "WARN:" is a partial success that callers count as success.
@@ -591,7 +598,7 @@ class LibraryViewModel : public QObject
 
     // Takes the event out of the library (its folder stays and later scans skip it), forgets
     // its opened and imported marks; one undo step "Remove Event" puts it back with its display
-    // name, tags and note.
+    // name, tags, note and marks (so it stays listed after the next start).
     void removeEvent(const ClipModel &clip);
     void restoreRemovedEvent(const RemovalSnapshot &snapshot);
     // Moves the event folder to the Trash, then forgets the event's records and removes it from
@@ -600,8 +607,11 @@ class LibraryViewModel : public QObject
     void trashEvent(const ClipModel &clip, ResultHandler done = {});
     // Forgets the opened mark of the folder (always writes the marks back).
     void markUnopened(const QString &folder);
-    // Forgets the imported marks at the folder's path and of every folder of the same name.
-    void removeImportedMark(const QString &folder);
+    // Forgets the imported marks at the folder's path and, for a dated folder name, of every
+    // folder of the same name (an undated name tells events apart only by place). Returns the
+    // time of the folder's own mark, else of the earliest one of the same name; nullopt when
+    // nothing was forgotten.
+    std::optional<double> removeImportedMark(const QString &folder);
 
     // Sets the display name (trimmed; empty: the folder name) and stores it as the custom name;
     // one undo step "Rename Event". Nothing when the event is not listed.

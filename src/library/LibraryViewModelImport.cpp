@@ -110,16 +110,7 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
         for (const QString &path : std::as_const(found))
             newFolders.append(ClipFolder::make(path, false, false));
     }
-    if (!newFolders.isEmpty()) {
-        QSet<QString> names;
-        for (const ClipFolder &folder : std::as_const(newFolders))
-            names.insert(paths::lastComponent(eventKey(folder.url)));
-        QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
-        const auto before = list.size();
-        list.removeIf([&](const QString &e) { return names.contains(paths::lastComponent(e)); });
-        if (list.size() != before)
-            librarydefaults::setStringArray(m_defaults, excludedKey, list);
-    }
+    forgetExclusionsNamedLike(newFolders);
     // The import is over once its events are in the list (their records are read off the GUI
     // thread, below the folders whose access the import holds until then).
     appendNewFolders(newFolders, [this, walk] {
@@ -173,8 +164,28 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
         for (const QString &path : std::as_const(found))
             if (!excluded.contains(eventKey(path)))
                 newFolders.append(ClipFolder::make(path, false, false));
+        forgetExclusionsNamedLike(newFolders);
         appendNewFolders(newFolders);
     });
+}
+
+void LibraryViewModel::forgetExclusionsNamedLike(const QList<ClipFolder> &imported)
+{
+    // The reload hides every folder that bears the dated name of an excluded one (the same
+    // recording found at another place). Events the user brings in on purpose, by an import or
+    // a copy from the drive, must not be hidden by the exclusion of a namesake deleted or
+    // removed before: that exclusion goes. The namesake itself stays out of the list, as its
+    // removal took its imported mark.
+    QSet<QString> names;
+    for (const ClipFolder &folder : imported)
+        if (const QString key = eventKey(folder.url); !lacksDatePrefix(key))
+            names.insert(paths::lastComponent(key));
+    if (names.isEmpty())
+        return;
+    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
+    QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
+    if (list.removeIf([&](const QString &e) { return names.contains(paths::lastComponent(e)); }) > 0)
+        librarydefaults::setStringArray(m_defaults, excludedKey, list);
 }
 
 void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done)

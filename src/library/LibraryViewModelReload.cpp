@@ -147,8 +147,11 @@ void LibraryViewModel::Reload::start()
         existing.insert(clip.cacheKey, clip);
     previousByVolume = model.foldersByVolume();
     excluded = model.excludedPaths();
+    // A dated name names one recording wherever it lies; an undated one (a folder the user
+    // named) only the folder at its own place.
     for (const QString &path : std::as_const(excluded))
-        excludedNames.insert(nameOf(path));
+        if (!lacksDatePrefix(path))
+            excludedNames.insert(nameOf(path));
     processBookmarks();
 }
 
@@ -331,9 +334,18 @@ void LibraryViewModel::Reload::finish()
         }
     }
 
-    // Marks: the register of the library's events.
+    // Marks: the register of the library's events. A mark of an undated folder name is kept
+    // while that folder is an event the scans found (an event whose folder the user renamed) or
+    // lies on a detached drive; other undated marks name no event and go.
     Timestamps marks = model.loadTimestamps(Mark::imported);
-    const QStringList undated = undatedMarkKeys(marks);
+    const QSet<QString> scannedPaths = foundPaths();
+    QStringList undated = undatedMarkKeys(marks);
+    undated.removeIf([&](const QString &k) {
+        if (scannedPaths.contains(k))
+            return true;
+        const auto mountPath = volumes().volumeMountPath(k);
+        return mountPath && offlineVolumes.contains(*mountPath);
+    });
     if (!undated.isEmpty()) {
         for (const QString &k : undated)
             marks.erase(k);
@@ -356,7 +368,8 @@ void LibraryViewModel::Reload::finish()
     if (normal) {
         for (auto it = byName.begin(); it != byName.end(); ++it) {
             auto &group = it.value();
-            if (group.size() < 2)
+            // Folders of one undated name are different events told apart by place.
+            if (group.size() < 2 || lacksDatePrefix(it.key()))
                 continue;
             duplicateNames.insert(it.key());
             std::stable_sort(group.begin(), group.end(),

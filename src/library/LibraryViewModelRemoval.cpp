@@ -3,6 +3,7 @@
 
 #include "library/EventKey.h"
 #include "library/LibraryViewModel.h"
+#include "library/RecordedPaths.h"
 #include "model/ClipCustomNameStore.h"
 #include "model/EditSegmentStore.h"
 #include "model/EventNotesStore.h"
@@ -18,6 +19,8 @@
 
 #include <QFile>
 #include <QThreadPool>
+
+#include <algorithm>
 
 namespace
 {
@@ -85,8 +88,14 @@ void LibraryViewModel::removeEventWith(const ClipModel &clip, const RemovalSnaps
 
     addExcludedPath(key);
     pruneFolderBookmarks();
+    // The undo puts back the marks forgotten here: without its imported mark the next start
+    // would not list the event again.
+    RemovalSnapshot taken = snapshot;
+    const Timestamps opened = loadTimestamps(Mark::opened);
+    if (const auto it = opened.find(key); it != opened.end())
+        taken.openedMark = it->second;
     markUnopened(clip.folderURL);
-    removeImportedMark(clip.folderURL);
+    taken.importedMark = removeImportedMark(clip.folderURL);
 
     performRowCacheWrites([&] {
         if (m_tagCacheStorage.contains(key)) {
@@ -102,7 +111,7 @@ void LibraryViewModel::removeEventWith(const ClipModel &clip, const RemovalSnaps
     });
 
     // The undo manager belongs to this model, so its actions never outlive it.
-    m_undoManager.registerUndo([this, snapshot] { restoreRemovedEvent(snapshot); });
+    m_undoManager.registerUndo([this, taken] { restoreRemovedEvent(taken); });
     m_undoManager.setActionName(QStringLiteral("Remove Event"));
     updateUndoState();
 }
@@ -139,6 +148,17 @@ void LibraryViewModel::restoreRemovedEvent(const RemovalSnapshot &snapshot)
         storeRowCache(std::move(notes));
     }
 
+    // The event is registered again, as it was registered before (an event removed before the
+    // library kept its marks gets one now): the next start lists it.
+    Timestamps imported = loadTimestamps(Mark::imported);
+    imported[key] = snapshot.importedMark.value_or(now());
+    storeTimestamps(Mark::imported, std::move(imported));
+    if (snapshot.openedMark) {
+        Timestamps opened = loadTimestamps(Mark::opened);
+        opened[key] = *snapshot.openedMark;
+        storeTimestamps(Mark::opened, std::move(opened));
+    }
+
     m_undoManager.registerUndo([this, clip = snapshot.clip] { removeEvent(clip); });
     updateUndoState();
 }
@@ -152,14 +172,21 @@ void LibraryViewModel::markUnopened(const QString &folder)
     storeTimestamps(Mark::opened, std::move(marks));
 }
 
-void LibraryViewModel::removeImportedMark(const QString &folder)
+std::optional<double> LibraryViewModel::removeImportedMark(const QString &folder)
 {
     Timestamps marks = loadTimestamps(Mark::imported);
     const QString key = eventKey(folder);
     const QString name = paths::lastComponent(key);
+    // Only a dated name names one recording; folders of an undated name are told apart by place.
+    const bool byName = !lacksDatePrefix(key);
+    std::optional<double> own;
+    std::optional<double> earliest;
     bool removed = false;
     for (auto it = marks.begin(); it != marks.end();) {
-        if (it->first == key || paths::lastComponent(it->first) == name) {
+        if (it->first == key || (byName && paths::lastComponent(it->first) == name)) {
+            if (it->first == key)
+                own = it->second;
+            earliest = earliest ? std::min(*earliest, it->second) : it->second;
             it = marks.erase(it);
             removed = true;
         } else {
@@ -168,6 +195,7 @@ void LibraryViewModel::removeImportedMark(const QString &folder)
     }
     if (removed)
         storeTimestamps(Mark::imported, std::move(marks));
+    return own ? own : earliest;
 }
 
 // ---- Trash ----

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
 
+#include <QDir>
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
@@ -94,6 +95,48 @@ std::optional<QDateTime> ClipModel::parseFolderDate(const QString &folderName, c
     return result;
 }
 
+std::optional<QDateTime> ClipModel::parseEventTimestamp(const std::optional<QString> &text)
+{
+    if (!text || text->size() != kFolderDateLength)
+        return std::nullopt;
+    // The three accepted forms differ only in their separators; each is turned into the form
+    // of a folder name and read by the one reader of such names (same zone and clock-change
+    // rules).
+    struct Form {
+        char16_t dateTime;
+        char16_t time;
+    };
+    static constexpr Form kForms[] = {{u'T', u':'}, {u'_', u'-'}, {u' ', u':'}};
+    const QString &t = *text;
+    for (const Form form : kForms) {
+        if (t.at(10) != form.dateTime || t.at(13) != form.time || t.at(16) != form.time)
+            continue;
+        QString folderForm = t;
+        folderForm[10] = u'_';
+        folderForm[13] = u'-';
+        folderForm[16] = u'-';
+        if (const auto date = parseFolderDate(folderForm))
+            return date;
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> ClipModel::recordedDate(const QString &folderURL,
+                                                 const std::optional<EventMetadata> &metadata)
+{
+    if (metadata)
+        if (const auto date = parseEventTimestamp(metadata->timestamp))
+            return date;
+    // Name filters match without regard to case ("MP4" too); hidden files are left out.
+    static const QStringList kClipFiles{QStringLiteral("*.mp4"), QStringLiteral("*.mov"),
+                                        QStringLiteral("*.ts")};
+    const QStringList files = QDir(folderURL).entryList(kClipFiles, QDir::Files, QDir::Name);
+    for (const QString &file : files)
+        if (const auto date = parseFolderDate(file))
+            return date;
+    return std::nullopt;
+}
+
 bool ClipModel::isOnExternalVolume(const QString &folderURL, const VolumeLayout &volumes)
 {
     const QString path = paths::standardized(folderURL);
@@ -115,8 +158,12 @@ ClipModel ClipModel::make(const QString &folderURL, bool isOffline, bool isMoved
     clip.name = customName ? *customName : folderName;
     clip.eventDate = parseFolderDate(folderName);
     clip.category = TeslaCamCategory::fromPath(folderURL);
-    if (!isOffline)
+    if (!isOffline) {
         clip.eventMetadata = EventMetadata::load(folderURL);
+        // A folder the user named after the event keeps the recording's date in its files.
+        if (!clip.eventDate)
+            clip.eventDate = recordedDate(folderURL, clip.eventMetadata);
+    }
     clip.isExternal = isOnExternalVolume(folderURL, volumes);
     return clip;
 }

@@ -21,7 +21,8 @@ struct ClipModel {
     QString folderURL;                  // the folder path as given to make(), unchanged
     QString cacheKey;                   // same as id
     QString name;                       // custom name when one is stored, else the folder's last component
-    std::optional<QDateTime> eventDate; // start time from the folder name, local time
+    std::optional<QDateTime> eventDate; // start time, local time: from the folder name, else (a
+                                        // folder the user renamed) "event.json" or the clip files
     TeslaCamCategory category;
     std::optional<EventMetadata> eventMetadata; // absent when offline or "event.json" unusable
     bool isExternal = false;
@@ -44,6 +45,14 @@ struct ClipModel {
     // The same in a given zone (the result carries that zone). A wall time that occurs twice
     // when clocks go back is read as the later instant.
     static std::optional<QDateTime> parseFolderDate(const QString &folderName, const QTimeZone &zone);
+    // An "event.json" timestamp in one of the forms "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd_HH-mm-ss"
+    // or "yyyy-MM-dd HH:mm:ss" (the whole text), read as local time; nullopt otherwise.
+    static std::optional<QDateTime> parseEventTimestamp(const std::optional<QString> &text);
+    // The start time of an event whose folder name carries none: the "event.json" timestamp,
+    // else the stamp of the first clip file ("mp4", "mov", "ts") in name order that has one.
+    // Blocks on file access.
+    static std::optional<QDateTime> recordedDate(const QString &folderURL,
+                                                 const std::optional<EventMetadata> &metadata);
 
     // External: the standardized path lies on a volume of `volumes`' mount roots, or, else, its
     // volume is known to be removable or ejectable. Unknown counts as not external.

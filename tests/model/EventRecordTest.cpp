@@ -386,6 +386,68 @@ TEST_F(ClipModelBuild, OfflineHasNoMetadataAndNamesDiffer)
     EXPECT_EQ(qHash(again), qHash(online));
 }
 
+// A folder named by the user keeps the recording's date: from "event.json", else from the clip
+// files' names; the folder name's date wins when it has one.
+struct RenamedDateCase {
+    const char *label;
+    const char *folder;
+    const char *eventJson; // nullptr: none
+    QStringList files;
+    std::optional<QDateTime> expected;
+};
+
+class RenamedFolderDate : public ::testing::TestWithParam<RenamedDateCase>
+{
+};
+
+TEST_P(RenamedFolderDate, ComesFromTheFolderTheJsonOrTheFiles)
+{
+    const RenamedDateCase &c = GetParam();
+    QTemporaryDir root;
+    QTemporaryDir sys;
+    const QString folder = root.filePath(QString::fromUtf8(c.folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (c.eventJson)
+        writeFile(folder + "/event.json", c.eventJson);
+    for (const QString &file : c.files)
+        writeFile(folder + "/" + file, "x");
+    const VolumeLayout layout = layoutWithRoot("/nonexistent-mount-root", sys.path());
+    EXPECT_EQ(ClipModel::make(folder, false, false, std::nullopt, layout).eventDate, c.expected);
+    EXPECT_EQ(ClipModel::make(folder, true, false, std::nullopt, layout).eventDate,
+              ClipModel::parseFolderDate(QString::fromUtf8(c.folder)))
+        << "offline: the folder name only";
+}
+
+const QDateTime kRecorded(QDate(2024, 5, 1), QTime(15, 47, 58), Qt::LocalTime);
+const QDateTime kFirstMinute(QDate(2024, 5, 1), QTime(15, 38, 10), Qt::LocalTime);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenamedFolderDate,
+    ::testing::Values(RenamedDateCase{"jsonFirst",
+                                      "Test B",
+                                      R"({"timestamp":"2024-05-01T15:47:58"})",
+                                      {"2024-05-01_15-38-10-front.mp4"},
+                                      kRecorded},
+                      RenamedDateCase{"firstFileWithoutJson",
+                                      "Test B",
+                                      nullptr,
+                                      {"notes.txt", "2024-05-01_15-39-10-front.MP4",
+                                       "2024-05-01_15-38-10-back.mp4", "front.mp4"},
+                                      kFirstMinute},
+                      RenamedDateCase{"unusableJsonThenFiles",
+                                      "Trip",
+                                      R"({"timestamp":"yesterday"})",
+                                      {"2024-05-01_15-38-10-front.mp4"},
+                                      kFirstMinute},
+                      RenamedDateCase{
+                          "noDateAnywhere", "Trip", nullptr, {"front.mp4", "2024-05-01.txt"}, std::nullopt},
+                      RenamedDateCase{"folderNameWins",
+                                      "2024-05-01_15-47-58",
+                                      R"({"timestamp":"2023-01-01T00:00:00"})",
+                                      {},
+                                      kRecorded}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST_F(ClipModelBuild, ExternalBelowAMountRootOrOnRemovableMedia)
 {
     // Below a mount root, with a volume name component: external without asking the disk.
