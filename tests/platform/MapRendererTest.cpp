@@ -123,6 +123,34 @@ TEST(MapRenderer, RouteMarkerAndFadeProbes)
     EXPECT_EQ(qAlpha(faded.pixel(1, 1)), 0); // corner lies 127 px out
 }
 
+TEST(MapRenderer, EveryScaleDrawsTheSamePicture)
+{
+    // Below one device pixel per pixel as well as above: a small export's map panel is drawn at
+    // well under one.
+    const auto route = lRoute();
+    MapRenderer::Scene scene;
+    scene.camera = {kOslo, 750, 0};
+    scene.route = route;
+    scene.marker = MapRenderer::Marker{kOslo};
+    scene.fade = MapRenderer::Fade{std::nullopt, 117, 0.45};
+    const MapProjection projection(scene.camera, QSizeF(180, 180));
+    const QPointF south = projection.point(route[10]);
+    for (const double scale : {0.5, 2.0 / 3.0, 1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        const QImage image = MapRenderer::render(scene, QSize(180, 180), scale);
+        const int n = int(std::lround(180 * scale));
+        ASSERT_EQ(image.size(), QSize(n, n));
+        EXPECT_EQ(image.devicePixelRatio(), scale);
+        const int c = int(90 * scale);
+        EXPECT_GT(qGray(image.pixel(c, c)), 220) << "the marker's core at the centre";
+        const QColor onRoute(image.pixel((south * scale).toPoint()));
+        EXPECT_GT(onRoute.blue(), onRoute.red() + 80) << "the route south of the car";
+        EXPECT_EQ(qAlpha(image.pixel(int(140 * scale), c)), 255);
+        EXPECT_EQ(qAlpha(image.pixel(n - 1, n - 1)), 0); // the corner is faded out
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    }
+}
+
 TEST(MapRenderer, UnusableCoordinatesAreLeftOut)
 {
     std::vector<GeoCoordinate> route = lRoute();

@@ -30,6 +30,26 @@ QImage newImage(QSize size, double scale)
     return image;
 }
 
+// Qt applies a paint device's pixel ratio only from 1 up: on an image whose ratio is below 1 a
+// painter draws one device pixel per pixel, so the picture lands too large, past the image's
+// right and bottom edges. Such a painter takes the ratio as a scale of its own, so that its
+// coordinates are the image's device-independent pixels whatever the ratio.
+void paintInImagePixels(QPainter &painter, const QImage &image)
+{
+    const double ratio = image.devicePixelRatio();
+    if (ratio > 0 && ratio < 1)
+        painter.scale(ratio, ratio);
+}
+
+// Device pixels per pixel of the painter's coordinates (the device's ratio and the painter's own
+// scale): the resolution the street map's tiles are chosen for.
+double deviceScale(const QPainter &painter)
+{
+    const QTransform &t = painter.deviceTransform();
+    const double s = std::hypot(t.m11(), t.m12());
+    return std::isfinite(s) && s > 0 ? s : 1.0;
+}
+
 std::atomic<quint64> guiThreadBackgrounds{0};
 
 } // namespace
@@ -61,9 +81,8 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
     if (style.tiles && style.tiles->drawsTiles()) {
         // The street map hides the grid wherever its tiles are here: with all of them, the grid
         // is not drawn at all.
-        const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         bool all = true;
-        for (const TileKey &key : tilesFor(projection, scale, style.tiles->maxZoom()))
+        for (const TileKey &key : tilesFor(projection, deviceScale(painter), style.tiles->maxZoom()))
             if (style.tiles->tile(key, style.look).isNull()) {
                 all = false;
                 break;
@@ -145,8 +164,7 @@ void MapRenderer::drawTiles(QPainter &painter, const MapProjection &projection, 
 {
     if (!style.tiles || !style.tiles->drawsTiles())
         return;
-    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const std::vector<TileKey> keys = tilesFor(projection, scale, style.tiles->maxZoom());
+    const std::vector<TileKey> keys = tilesFor(projection, deviceScale(painter), style.tiles->maxZoom());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const QTransform base = painter.worldTransform();
@@ -327,6 +345,7 @@ void MapRenderer::applyFade(QImage &image, const Fade &fade)
     gradient.setColorAt(opaque, Qt::white);
     gradient.setColorAt(1, Qt::transparent);
     QPainter painter(&image);
+    paintInImagePixels(painter, image);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     painter.fillRect(QRectF(QPointF(0, 0), size), gradient);
 }
@@ -337,6 +356,7 @@ QImage MapRenderer::snapshot(const MapCamera &camera, QSize size, double scale, 
         return {};
     QImage image = newImage(size, scale);
     QPainter painter(&image);
+    paintInImagePixels(painter, image);
     drawBackground(painter, MapProjection(camera, QSizeF(size)), style);
     return image;
 }
@@ -354,6 +374,7 @@ QImage MapRenderer::render(const Scene &scene, QSize size, double scale)
     const MapProjection projection(scene.camera, QSizeF(size));
     {
         QPainter painter(&image);
+        paintInImagePixels(painter, image);
         drawBackground(painter, projection, scene.style);
         drawRoute(painter, projection, scene.route, scene.routeStyle);
         if (scene.marker)

@@ -68,8 +68,9 @@ class MapRenderer
     };
 
     // The background and the grid only: what a snapshot of a map shows before anything is drawn
-    // over it. `size` in device-independent pixels, `scale` device pixels per pixel. A null image
-    // when the size is empty or absurd (over 16384 pixels a side).
+    // over it. `size` in device-independent pixels, `scale` device pixels per pixel (below 1 as
+    // well: a small picture of the same view). A null image when the size is empty or absurd
+    // (over 16384 pixels a side).
     static QImage snapshot(const MapCamera &camera, QSize size, double scale, const Style &style);
     static QImage snapshot(const MapCamera &camera, QSize size, double scale = 1.0);
 
@@ -90,7 +91,8 @@ class MapRenderer
     // The distance such a bar shows, in metres, for `metresPerPixel` and a view `width` wide.
     static double scaleBarMetres(double metresPerPixel, double width);
 
-    // The tiles of `style` that cover the view (those here; the others start loading).
+    // The tiles of `style` that cover the view (those here; the others start loading), of the
+    // zoom that suits the pixels the painter draws (its device's pixel ratio and its own scale).
     static void drawTiles(QPainter &painter, const MapProjection &projection, const Style &style);
     // The tiles a view needs at the painter's device pixel ratio `scale` (at most 100).
     static std::vector<TileKey> tilesFor(const MapProjection &projection, double scale, int maxZoom);

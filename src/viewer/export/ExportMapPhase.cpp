@@ -50,13 +50,15 @@ QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double headin
     const QImage ground = MapRenderer::snapshot(camera, points, scale, style);
     if (ground.isNull())
         return {};
+    // The painter's own scale maps the points onto the pixels: a device pixel ratio would do so
+    // only from 1 up, and a frame narrower than 1920 has fewer pixels than points.
     QImage picture(ground.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
-    picture.setDevicePixelRatio(scale);
     {
         QPainter painter(&picture);
+        painter.scale(scale, scale);
         painter.setOpacity(0.85);
-        painter.drawImage(QPointF(0, 0), ground);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(points)), ground);
         painter.setOpacity(1.0);
         const MapProjection projection(camera, QSizeF(points));
         MapRenderer::Route line;
@@ -66,7 +68,6 @@ QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double headin
         marker.position = centre;
         MapRenderer::drawMarker(painter, projection, marker);
     }
-    picture.setDevicePixelRatio(1.0);
     return picture;
 }
 
