@@ -1,6 +1,7 @@
 // The angle picker sheet presented by the real viewer window over generated footage: built at
 // the viewer's camera and playhead, driven by its keys and controls, adding a replay and
 // closing in the same step.
+#include "driver/ViewerDriver.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "sample/SampleFootage.h"
@@ -13,6 +14,7 @@
 #include "viewer/AnglePickerViewModel.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/ViewerExport.h"
+#include "viewer/media/VideoSink.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -187,6 +189,73 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     const auto start = ExportDialogState::open(exportDialogInputs(vm, defaults), defaults);
     EXPECT_TRUE(start.burnHUD);
     EXPECT_FALSE(start.burnTelemetryBar);
+}
+
+// Once the edit differs from the footage (a range rippled out), the picker opens at the moment the
+// viewer shows, not at the playhead's timeline time, and adds its replay from there.
+TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 12;
+    spec.fps = 10;
+    spec.cameras = {"front", "back"};
+    spec.telemetry = false;
+    spec.frameNumbers = true;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    QString error;
+    auto viewer = vpdrive::DrivenViewer::open(folder, {}, QSize(1280, 800), &error);
+    ASSERT_TRUE(viewer) << error.toStdString();
+    vpdrive::ViewerDriver &d = viewer->driver();
+    ViewerView &view = *viewer->window().view();
+    ViewerViewModel &vm = view.viewModel();
+    ASSERT_TRUE(waitUntil([&] { return std::fabs(vm.duration().seconds() - 12) < 0.01; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return vm.cachedFrameRate() == 10.0f; }));
+    auto shownFrame = [](VideoSink *sink) {
+        return sink ? sample::readFrameNumber(sink->latest().image).value_or(-1000) : -1000;
+    };
+
+    // In at 2 s, Out at 5 s, ripple delete; the playhead at 6 s now shows 9 s of the footage.
+    vm.seek(MediaTime::fromSeconds(2, 600));
+    d.key("I");
+    vm.seek(MediaTime::fromSeconds(5, 600));
+    d.key("O");
+    d.key("Ctrl+X");
+    ASSERT_NEAR(vm.duration().seconds(), 9, 0.01);
+    vm.seek(MediaTime::fromSeconds(6, 600));
+    ASSERT_TRUE(waitUntil([&] { return shownFrame(view.mainVideoView()->sink()) == 90; }, 5000))
+        << shownFrame(view.mainVideoView()->sink());
+
+    d.click(d.element("controlBar.anglePicker").value_or(QRectF()).center());
+    AnglePickerSheet *sheet = viewer->window().anglePickerSheet();
+    ASSERT_TRUE(sheet);
+    AnglePickerViewModel &picker = sheet->model();
+    EXPECT_NEAR(vm.currentTime().seconds(), 6, 0.001);
+    ASSERT_TRUE(waitUntil([&] { return picker.duration().isNumeric() && picker.duration().seconds() > 11; }));
+    EXPECT_TRUE(waitUntil([&] { return std::fabs(picker.currentTime().seconds() - 9) < 0.001; }))
+        << picker.currentTime().seconds();
+    EXPECT_TRUE(waitUntil(
+        [&] { return shownFrame(picker.player() ? picker.player()->videoSink() : nullptr) == 90; }, 5000))
+        << shownFrame(picker.player() ? picker.player()->videoSink() : nullptr);
+
+    // In here, Out a second later, "Add to Sequence": the replay shows 9-10 s of the footage.
+    press(sheet->videoView(), Qt::Key_I, Qt::NoModifier, "i");
+    press(sheet->videoView(), Qt::Key_Right, Qt::ShiftModifier);
+    press(sheet->videoView(), Qt::Key_O, Qt::NoModifier, "o");
+    sheet->addButton()->click();
+    bool found = false;
+    for (const EditSegment &s : vm.editSegments())
+        if (s.replaySourceStart) {
+            found = true;
+            EXPECT_NEAR(s.replaySourceStart->seconds(), 9, 0.001);
+            ASSERT_TRUE(s.endTime);
+            EXPECT_NEAR(s.endTime->seconds(), 10, 0.001);
+        }
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(waitUntil([&] { return viewer->window().anglePickerSheet() == nullptr; }, 3000));
 }
 
 } // namespace viewer_angle_picker_sheet_test
