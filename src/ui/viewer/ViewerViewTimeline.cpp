@@ -224,10 +224,11 @@ void ViewerView::previewSegmentTrim(const EditSegment &segment, const MediaTime 
 
 void ViewerView::trimGestureEnded()
 {
-    ViewerViewModel &vm = *m_viewModel;
-    // Playing, the cameras play on through the new edit and the next tick places the playhead.
-    if (vm.isPlaying())
+    // Not while the window goes; playing, the cameras play on through the new edit and the next
+    // tick places the playhead.
+    if (!m_previews || !m_viewModel || m_viewModel->isPlaying())
         return;
+    ViewerViewModel &vm = *m_viewModel;
     vm.seek(vm.currentTime());
     refreshMainView();
     refreshPlateOverlays();
