@@ -1,6 +1,7 @@
 // The angle picker sheet presented by the real viewer window over generated footage: built at
 // the viewer's camera and playhead, driven by its keys and controls, adding a replay and
 // closing in the same step.
+#include "driver/ViewerDriver.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "sample/SampleFootage.h"
@@ -13,6 +14,7 @@
 #include "viewer/AnglePickerViewModel.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/ViewerExport.h"
+#include "viewer/media/VideoSink.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,6 +26,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
+
+#include <cmath>
+#include <functional>
 
 namespace viewer_angle_picker_sheet_test
 {
@@ -187,6 +192,99 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     const auto start = ExportDialogState::open(exportDialogInputs(vm, defaults), defaults);
     EXPECT_TRUE(start.burnHUD);
     EXPECT_FALSE(start.burnTelemetryBar);
+}
+
+// Once the edit differs from the footage (a range rippled out, a segment slowed down), the
+// picker opens at the moment the viewer shows, not at the playhead's timeline time, and adds its
+// replay from there.
+TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
+{
+    struct Case {
+        const char *name;
+        // Changes the edit of the 12 s event as a user does, the playhead left anywhere.
+        std::function<void(vpdrive::ViewerDriver &, ViewerViewModel &)> edit;
+        double playhead; // timeline seconds
+        double source;   // the footage's seconds shown there
+    } cases[] = {
+        {"ripple delete of 2-5 s",
+         [](vpdrive::ViewerDriver &d, ViewerViewModel &vm) {
+             vm.seek(MediaTime::fromSeconds(2, 600));
+             d.key("I");
+             vm.seek(MediaTime::fromSeconds(5, 600));
+             d.key("O");
+             d.key("Ctrl+X");
+         },
+         6, 9},
+        {"the whole edit at half speed",
+         [](vpdrive::ViewerDriver &d, ViewerViewModel &) {
+             d.click(d.element("timeline.segment.0").value_or(QRectF()).center(), "right");
+             d.click(d.element("menu.Speed").value_or(QRectF()).center());
+             d.click(d.element("menu.0.5x").value_or(QRectF()).center());
+         },
+         6, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+        spec.minutes = 1;
+        spec.secondsPerMinute = 12;
+        spec.fps = 10;
+        spec.cameras = {"front", "back"};
+        spec.telemetry = false;
+        spec.frameNumbers = true;
+        const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+        ASSERT_FALSE(folder.isEmpty());
+        QString error;
+        auto viewer = vpdrive::DrivenViewer::open(folder, {}, QSize(1280, 800), &error);
+        ASSERT_TRUE(viewer) << error.toStdString();
+        vpdrive::ViewerDriver &d = viewer->driver();
+        ViewerView &view = *viewer->window().view();
+        ViewerViewModel &vm = view.viewModel();
+        ASSERT_TRUE(waitUntil([&] { return std::fabs(vm.duration().seconds() - 12) < 0.01; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return vm.cachedFrameRate() == 10.0f; }));
+        auto shownFrame = [](VideoSink *sink) {
+            return sink ? sample::readFrameNumber(sink->latest().image).value_or(-1000) : -1000;
+        };
+        const int frame = int(std::lround(c.source * 10));
+
+        c.edit(d, vm);
+        vm.seek(MediaTime::fromSeconds(c.playhead, 600));
+        ASSERT_TRUE(waitUntil([&] { return shownFrame(view.mainVideoView()->sink()) == frame; }, 5000))
+            << shownFrame(view.mainVideoView()->sink());
+
+        d.click(d.element("controlBar.anglePicker").value_or(QRectF()).center());
+        AnglePickerSheet *sheet = viewer->window().anglePickerSheet();
+        ASSERT_TRUE(sheet);
+        AnglePickerViewModel &picker = sheet->model();
+        EXPECT_NEAR(vm.currentTime().seconds(), c.playhead, 0.001);
+        ASSERT_TRUE(
+            waitUntil([&] { return picker.duration().isNumeric() && picker.duration().seconds() > 11; }));
+        EXPECT_TRUE(waitUntil([&] { return std::fabs(picker.currentTime().seconds() - c.source) < 0.001; }))
+            << picker.currentTime().seconds();
+        EXPECT_TRUE(waitUntil(
+            [&] { return shownFrame(picker.player() ? picker.player()->videoSink() : nullptr) == frame; },
+            5000))
+            << shownFrame(picker.player() ? picker.player()->videoSink() : nullptr);
+
+        // In here, Out a second later, "Add to Sequence": the replay shows that second of the
+        // footage.
+        press(sheet->videoView(), Qt::Key_I, Qt::NoModifier, "i");
+        press(sheet->videoView(), Qt::Key_Right, Qt::ShiftModifier);
+        press(sheet->videoView(), Qt::Key_O, Qt::NoModifier, "o");
+        sheet->addButton()->click();
+        bool found = false;
+        for (const EditSegment &s : vm.editSegments())
+            if (s.replaySourceStart) {
+                found = true;
+                EXPECT_NEAR(s.replaySourceStart->seconds(), c.source, 0.001);
+                ASSERT_TRUE(s.endTime);
+                EXPECT_NEAR(s.endTime->seconds(), c.source + 1, 0.001);
+            }
+        EXPECT_TRUE(found);
+        ASSERT_TRUE(waitUntil([&] { return viewer->window().anglePickerSheet() == nullptr; }, 3000));
+    }
 }
 
 } // namespace viewer_angle_picker_sheet_test

@@ -263,6 +263,10 @@ void EditTimeline::mousePressEvent(QMouseEvent *event)
         if (m_inputs.isTrimModeEnabled)
             handle = videotrack::trimHandleAt(videotrack::trimHandles(mapping(), W), local);
         if (handle && size_t(handle->segment) < m_inputs.segments.size()) {
+            // As a drag of the track does, a handle's press ends the hover skim: the cameras go
+            // back to the playhead.
+            if (m_callbacks.onSkim)
+                m_callbacks.onSkim(std::nullopt);
             m_grab = Grab::handle;
             const double edge = handle->frame.x() + (handle->trailing ? 7 : 5);
             m_handle = HandleGrab{m_inputs.segments[size_t(handle->segment)],

@@ -8,7 +8,7 @@
 #include <optional>
 
 // Drives the players for the trim preview: when it comes up it pauses playback (taking the
-// playhead from the master player) and seeks the OUT camera one frame before the cut and the IN
+// playhead from the master player while playing) and seeks the OUT camera one frame before the cut and the IN
 // camera to the cut, both exactly; when the OUT time changes while it is up, it seeks both again.
 // A camera without a player is skipped by the target. Main thread only.
 class TrimPreviewController

@@ -44,7 +44,9 @@ ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, User
                                                        },
                                                        [this] { m_vm.applyLUTToPlayers(); }}),
       m_trimController(
-          TrimPreviewController::Target{[this] { m_vm.pause(true); },
+          // Paused, the master may stand where a hover skim or an earlier trim sought it: the
+          // playhead is taken from it only while playing.
+          TrimPreviewController::Target{[this] { m_vm.pause(m_vm.isPlaying()); },
                                         [this](const QString &camera, const MediaTime &t) {
                                             if (ICameraPlayer *player = m_vm.cameraRig().player(camera))
                                                 player->seek(t);

@@ -105,6 +105,9 @@ class ViewerView : public QWidget
     // A segment is being trimmed or slipped: the duration follows; a replay is shown on its own
     // camera at the dragged source time (and, slipping, its out frame as a still).
     void previewSegmentTrim(const EditSegment &segment, const MediaTime &sourceTime);
+    // A trim or slip of the timeline ended: the previews moved single cameras, so every camera, the
+    // active one and the telemetry are brought to the edit as it now stands at the playhead.
+    void trimGestureEnded();
     void deleteTimelinePlate(const QUuid &id);
 
     VideoView *mainVideoView() const { return m_mainView; }
@@ -209,6 +212,7 @@ class ViewerView : public QWidget
     bool m_eventTrashed = false;
     double m_timelineZoom = 1.0;
     bool m_trimMode = false;
+    bool m_trimGestureOpen = false; // a timeline trim or slip began and has not ended
     bool m_blinkerPhase = true;
     double m_smoothX = 0, m_smoothY = 0, m_smoothZ = 0;
     ScrollAccumulator m_scroll;

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 void ViewerView::buildTimeline()
 {
     m_timeline = new EditTimeline(this);
@@ -58,10 +60,17 @@ void ViewerView::buildTimeline()
         vm->holdInOutSaves(true);
     };
     cb.onSegmentTrimming = [this](const EditSegment &s, const MediaTime &t) { previewSegmentTrim(s, t); };
-    cb.onTrimBegin = [vm] { vm->pushSegmentsUndo(); };
+    cb.onTrimBegin = [this, vm] {
+        m_trimGestureOpen = true;
+        vm->pushSegmentsUndo();
+    };
     cb.onTrimBoundary = [vm](int cut, const MediaTime &t) { vm->moveCut(cut, t); };
     cb.onTrimTimelineHead = [vm](const MediaTime &t) { vm->trimTimelineHead(t); };
-    cb.onGestureEnd = [vm] { vm->holdInOutSaves(false); };
+    cb.onGestureEnd = [this, vm] {
+        vm->holdInOutSaves(false);
+        if (std::exchange(m_trimGestureOpen, false))
+            trimGestureEnded();
+    };
     cb.onAudioEditRequest = [this] { setShowAudioPanel(true); };
     cb.onAudioGestureBegin = [vm] { vm->beginAudioGesture(); };
     cb.onAudioGestureEnd = [vm] { vm->endAudioGesture(); };
@@ -201,12 +210,26 @@ void ViewerView::previewSegmentTrim(const EditSegment &segment, const MediaTime 
     // The model's setters and cut moves keep the duration with the segments already.
     if (!segment.replaySourceStart)
         return;
-    vm.pause(true);
+    // Paused, the master may stand where an earlier event of this drag sought it: the playhead
+    // is the model's own.
+    vm.pause(vm.isPlaying());
     vm.showCamera(segment.cameraLabel);
     if (ICameraPlayer *player = vm.cameraRig().player(segment.cameraLabel))
         player->seek(sourceTime);
     if (m_previews->slippingSegmentIdx() && segment.endTime)
         m_previews->loadSlipOutFrameImage(segment.cameraLabel, *segment.endTime);
+    refreshMainView();
+    refreshPlateOverlays();
+}
+
+void ViewerView::trimGestureEnded()
+{
+    // Not while the window goes; playing, the cameras play on through the new edit and the next
+    // tick places the playhead.
+    if (!m_previews || !m_viewModel || m_viewModel->isPlaying())
+        return;
+    ViewerViewModel &vm = *m_viewModel;
+    vm.seek(vm.currentTime());
     refreshMainView();
     refreshPlateOverlays();
 }

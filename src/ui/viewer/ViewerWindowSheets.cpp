@@ -1,4 +1,5 @@
 // The sheets and the export alert that ViewerWindow presents over its viewer.
+#include "model/EditSegment.h"
 #include "ui/common/SheetFit.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/ViewerView.h"
@@ -47,10 +48,17 @@ void ViewerWindow::presentAnglePicker()
 {
     ViewerViewModel &vm = m_view->viewModel();
     const auto &env = vm.environment();
-    // A new picker model for each presentation, on the viewer's cameras at its playhead.
-    auto model = std::make_unique<AnglePickerViewModel>(
-        vm.cameraSources(), vm.minuteDurations(), vm.activeCameraLabel(), vm.currentTime(),
-        vm.cachedFrameRate(), env.playerFactory, env.frameIndexBuilder);
+    // A new picker model for each presentation, on the viewer's cameras at the moment of the
+    // footage the viewer shows at its playhead: the picker plays the footage, not the edit, so
+    // the playhead's timeline time is mapped through the edit (a replay's own moment included).
+    const MediaTime playhead = vm.currentTime();
+    const MediaTime shown =
+        MediaTime::fromSeconds(EditSegment::sourceSeconds(playhead.isNumeric() ? playhead.seconds() : 0,
+                                                          vm.editSegments(), vm.sourceDuration()),
+                               600);
+    auto model = std::make_unique<AnglePickerViewModel>(vm.cameraSources(), vm.minuteDurations(),
+                                                        vm.activeCameraLabel(), shown, vm.cachedFrameRate(),
+                                                        env.playerFactory, env.frameIndexBuilder);
     auto *sheet = new AnglePickerSheet(std::move(model), vm.cachedFrameRate(), this);
     m_anglePicker = sheet;
     m_sheet = sheet;
