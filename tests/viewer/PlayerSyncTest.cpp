@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace player_sync_test
 {
@@ -257,13 +258,19 @@ TEST_F(PlayerSyncTest, TheirThreadsRunALittleBelowTheThreadThatMadeThem)
     GTEST_SKIP() << "threads have a niceness of their own on Linux only";
 #else
     // Each player's demuxer and decoder, read from the system's list of this process's threads.
+    // A thread lowers itself as the first thing it does: one just started (a decoder starts
+    // once its demuxer has the file open) may be listed a moment before it has.
     const int mine = threadpriority::currentNiceness();
-    int found = 0;
-    for (const process_threads::Thread &thread : process_threads::list({"vp-decode", "vp-demux"})) {
-        EXPECT_EQ(thread.niceness, std::min(19, mine + CameraPlayer::kNiceness)) << thread.name.constData();
-        ++found;
-    }
-    EXPECT_GE(found, 12) << "six players, two threads each";
+    const int below = std::min(19, mine + CameraPlayer::kNiceness);
+    std::vector<process_threads::Thread> threads;
+    waitUntil([&] {
+        threads = process_threads::list({"vp-decode", "vp-demux"});
+        return threads.size() >= 12 && std::all_of(threads.begin(), threads.end(),
+                                                   [&](const auto &t) { return t.niceness == below; });
+    });
+    for (const process_threads::Thread &thread : threads)
+        EXPECT_EQ(thread.niceness, below) << thread.name.constData();
+    EXPECT_GE(threads.size(), 12u) << "six players, two threads each";
 #endif
 }
 
