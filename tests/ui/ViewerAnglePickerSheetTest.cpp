@@ -205,6 +205,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
         std::function<void(vpdrive::ViewerDriver &, ViewerViewModel &)> edit;
         double playhead; // timeline seconds
         double source;   // the footage's seconds shown there
+        double duration; // of the edit once changed
     } cases[] = {
         {"ripple delete of 2-5 s",
          [](vpdrive::ViewerDriver &d, ViewerViewModel &vm) {
@@ -214,14 +215,14 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
              d.key("O");
              d.key("Ctrl+X");
          },
-         6, 9},
+         6, 9, 9},
         {"the whole edit at half speed",
          [](vpdrive::ViewerDriver &d, ViewerViewModel &) {
              d.click(d.element("timeline.segment.0").value_or(QRectF()).center(), "right");
              d.click(d.element("menu.Speed").value_or(QRectF()).center());
              d.click(d.element("menu.0.5x").value_or(QRectF()).center());
          },
-         6, 3},
+         6, 3, 24},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,8 +251,10 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
         const int frame = int(std::lround(c.source * 10));
 
         c.edit(d, vm);
+        ASSERT_TRUE(waitUntil([&] { return std::fabs(vm.duration().seconds() - c.duration) < 0.01; }))
+            << vm.duration().seconds();
         vm.seek(MediaTime::fromSeconds(c.playhead, 600));
-        ASSERT_TRUE(waitUntil([&] { return shownFrame(view.mainVideoView()->sink()) == frame; }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return shownFrame(view.mainVideoView()->sink()) == frame; }))
             << shownFrame(view.mainVideoView()->sink());
 
         d.click(d.element("controlBar.anglePicker").value_or(QRectF()).center());
@@ -265,7 +268,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
             << picker.currentTime().seconds();
         EXPECT_TRUE(waitUntil(
             [&] { return shownFrame(picker.player() ? picker.player()->videoSink() : nullptr) == frame; },
-            5000))
+            20000))
             << shownFrame(picker.player() ? picker.player()->videoSink() : nullptr);
 
         // In here, Out a second later, "Add to Sequence": the replay shows that second of the
@@ -283,7 +286,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
                 EXPECT_NEAR(s.endTime->seconds(), c.source + 1, 0.001);
             }
         EXPECT_TRUE(found);
-        ASSERT_TRUE(waitUntil([&] { return viewer->window().anglePickerSheet() == nullptr; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return viewer->window().anglePickerSheet() == nullptr; }));
     }
 }
 

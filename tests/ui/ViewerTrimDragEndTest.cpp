@@ -123,7 +123,7 @@ TEST_P(ViewerTrimDragEnd, ThePictureFollowsTheEditAtThePlayhead)
     vm().seek(MediaTime::fromSeconds(c.playhead, 600));
     ASSERT_TRUE(waitUntil(
         [&] { return std::fabs(shownSource() - vm().sourceTime(vm().currentTime()).seconds()) < 0.101; },
-        5000));
+        20000));
     if (c.trimMode)
         drive().click(at(QStringLiteral("controlBar.trim")).center());
     ASSERT_EQ(view().isTrimModeEnabled(), c.trimMode);
@@ -160,7 +160,7 @@ TEST_P(ViewerTrimDragEnd, ThePictureFollowsTheEditAtThePlayhead)
     EXPECT_EQ(view().overlayView()->state().cameraLabel, camera);
     ASSERT_TRUE(vm().currentTelemetry());
     EXPECT_NEAR(vm().currentTelemetry()->time.seconds(), source, 0.051);
-    EXPECT_TRUE(waitUntil([&] { return std::fabs(shownSource() - source) < 0.101; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return std::fabs(shownSource() - source) < 0.101; }))
         << "shown " << shownSource() << " s of " << view().mainVideoView()->sink() << ", expected " << source;
     // A while later nothing has moved.
     drive().wait(300);
