@@ -217,12 +217,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
          },
          6, 9, 9},
         {"the whole edit at half speed",
-         [](vpdrive::ViewerDriver &d, ViewerViewModel &) {
-             d.click(d.element("timeline.segment.0").value_or(QRectF()).center(), "right");
-             d.click(d.element("menu.Speed").value_or(QRectF()).center());
-             d.click(d.element("menu.0.5x").value_or(QRectF()).center());
-         },
-         6, 3, 24},
+         [](vpdrive::ViewerDriver &, ViewerViewModel &vm) { vm.setSpeedForAll(0.5f); }, 6, 3, 24},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +246,9 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
         const int frame = int(std::lround(c.source * 10));
 
         c.edit(d, vm);
+        // The pointer leaves the timeline, as a user's does on the way to the picker's button: a
+        // hover over the track shows the frame under the pointer instead of the playhead's.
+        d.move(d.element("controlBar.anglePicker").value_or(QRectF()).center());
         ASSERT_TRUE(waitUntil([&] { return std::fabs(vm.duration().seconds() - c.duration) < 0.01; }))
             << vm.duration().seconds();
         vm.seek(MediaTime::fromSeconds(c.playhead, 600));
