@@ -9,6 +9,7 @@
 #include "support/QtPrinters.h"
 #include "support/WindowWait.h"
 #include "ui/common/VideoView.h"
+#include "ui/timeline/DrivenEvent.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/ViewerOverlayView.h"
@@ -32,17 +33,7 @@ namespace
 
 using window_test::waitUntil;
 
-EditSegment segment(double start, std::optional<double> end, const QString &camera, float speed = 1.0f)
-{
-    EditSegment s;
-    s.id = QUuid::createUuid();
-    s.startTime = MediaTime::fromSeconds(start, 600);
-    if (end)
-        s.endTime = MediaTime::fromSeconds(*end, 600);
-    s.cameraLabel = camera;
-    s.speed = speed;
-    return s;
-}
+using drivenevent::drivenSegment;
 
 struct Case {
     const char *name;
@@ -76,8 +67,9 @@ class ViewerTrimDragEnd : public ::testing::TestWithParam<Case>
         folder = sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec);
         ASSERT_FALSE(folder.isEmpty());
         EventSidecarStore store;
-        ASSERT_TRUE(store.saveEditSegments(folder, {segment(0, 2, "Front"), segment(2, 8, "Rear", 0.5f),
-                                                    segment(8, std::nullopt, "Left Pillar")}));
+        ASSERT_TRUE(
+            store.saveEditSegments(folder, {drivenSegment(0, 2, "Front"), drivenSegment(2, 8, "Rear", 0.5f),
+                                            drivenSegment(8, std::nullopt, "Left Pillar")}));
         QString error;
         viewer = vpdrive::DrivenViewer::open(folder, {}, QSize(1280, 800), &error);
         ASSERT_TRUE(viewer) << error.toStdString();

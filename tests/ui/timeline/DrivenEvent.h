@@ -38,8 +38,10 @@ inline QString writeDrivenEvent(const QTemporaryDir &dir, double seconds = 60)
     return sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec);
 }
 
-// An ordinary segment of the front camera (or another) from `start` to `end` source seconds.
-inline EditSegment drivenSegment(double start, std::optional<double> end, const QString &camera = "Front")
+// An ordinary segment of the front camera (or another) from `start` to `end` source seconds,
+// played at `speed`.
+inline EditSegment drivenSegment(double start, std::optional<double> end, const QString &camera = "Front",
+                                 float speed = 1.0f)
 {
     EditSegment s;
     s.id = QUuid::createUuid();
@@ -47,6 +49,7 @@ inline EditSegment drivenSegment(double start, std::optional<double> end, const 
     if (end)
         s.endTime = MediaTime::fromSeconds(*end, 600);
     s.cameraLabel = camera;
+    s.speed = speed;
     return s;
 }
 
