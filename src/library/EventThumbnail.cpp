@@ -6,11 +6,6 @@
 
 #include <QDir>
 
-std::optional<QDateTime> parseEventTimestamp(const std::optional<QString> &text)
-{
-    return ClipModel::parseEventTimestamp(text);
-}
-
 EventThumbnail::Choice EventThumbnail::choose(const QStringList &candidates,
                                               const std::optional<QDateTime> &eventTime)
 {
@@ -50,7 +45,7 @@ std::optional<EventThumbnail> EventThumbnail::generate(const ClipModel &clip, co
     }
 
     const std::optional<QDateTime> eventTime =
-        clip.eventMetadata ? parseEventTimestamp(clip.eventMetadata->timestamp) : std::nullopt;
+        clip.eventMetadata ? ClipModel::parseEventTimestamp(clip.eventMetadata->timestamp) : std::nullopt;
     const Choice choice = choose(candidates, eventTime);
     const QString path = QDir(folder).filePath(choice.file);
     double seconds = 0;

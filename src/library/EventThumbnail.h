@@ -36,7 +36,3 @@ struct EventThumbnail {
     // Blocks on file access and decoding: never on the GUI thread. Thread-safe.
     static std::optional<EventThumbnail> generate(const ClipModel &clip, const LogLine &log = printLogLine);
 };
-
-// An "event.json" timestamp in one of the forms "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd_HH-mm-ss"
-// or "yyyy-MM-dd HH:mm:ss" (the whole text), read as local time; nullopt otherwise.
-std::optional<QDateTime> parseEventTimestamp(const std::optional<QString> &text);

@@ -53,7 +53,7 @@ TEST(EventTimestamp, ParsesTheThreeFormsAndNothingElse)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.value_or("<none>").toStdString());
-        const auto date = parseEventTimestamp(c.text);
+        const auto date = ClipModel::parseEventTimestamp(c.text);
         if (!c.expected) {
             EXPECT_FALSE(date);
             continue;

@@ -97,13 +97,20 @@ TEST(MapRenderer, SnapshotIsDarkButNeverEmpty)
     EXPECT_TRUE(MapRenderer::snapshot({kOslo, 500, 0}, QSize(100000, 10)).isNull());
 }
 
-TEST(MapRenderer, RouteMarkerAndFadeProbes)
+// The route seen from 750 m over Oslo, heading north, with the position marker at the centre.
+MapRenderer::Scene markedRoute(const std::vector<GeoCoordinate> &route)
 {
-    const auto route = lRoute();
     MapRenderer::Scene scene;
     scene.camera = {kOslo, 750, 0};
     scene.route = route;
     scene.marker = MapRenderer::Marker{kOslo};
+    return scene;
+}
+
+TEST(MapRenderer, RouteMarkerAndFadeProbes)
+{
+    const auto route = lRoute();
+    MapRenderer::Scene scene = markedRoute(route);
     const QImage image = MapRenderer::render(scene, QSize(180, 180));
     // Marker: white core at the centre, blue ring 5 px out.
     EXPECT_EQ(image.pixel(90, 90), qRgb(255, 255, 255));
@@ -128,10 +135,7 @@ TEST(MapRenderer, EveryScaleDrawsTheSamePicture)
     // Below one device pixel per pixel as well as above: a small export's map panel is drawn at
     // well under one.
     const auto route = lRoute();
-    MapRenderer::Scene scene;
-    scene.camera = {kOslo, 750, 0};
-    scene.route = route;
-    scene.marker = MapRenderer::Marker{kOslo};
+    MapRenderer::Scene scene = markedRoute(route);
     scene.fade = MapRenderer::Fade{std::nullopt, 117, 0.45};
     const MapProjection projection(scene.camera, QSizeF(180, 180));
     const QPointF south = projection.point(route[10]);
