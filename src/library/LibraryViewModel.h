@@ -677,7 +677,7 @@ class LibraryViewModel : public QObject
   private:
     struct MigrationRun;
     RemovalSnapshot removalSnapshot(const ClipModel &clip) const;
-    void removeEventWith(const ClipModel &clip, const RemovalSnapshot &snapshot);
+    void removeEventWith(RemovalSnapshot snapshot);
     void forgetEventRecords(const ClipModel &clip, const QString &trashedPath);
     void followRenamedFolder(const QString &oldPath, const QString &newPath, const QString &folderName);
     void runFileOperation(std::function<BackgroundStep()> work);

@@ -72,12 +72,15 @@ LibraryViewModel::RemovalSnapshot LibraryViewModel::removalSnapshot(const ClipMo
 
 void LibraryViewModel::removeEvent(const ClipModel &clip)
 {
-    removeEventWith(clip, removalSnapshot(clip));
+    removeEventWith(removalSnapshot(clip));
 }
 
-void LibraryViewModel::removeEventWith(const ClipModel &clip, const RemovalSnapshot &snapshot)
+// The snapshot is the function's own copy: callers hand in records of the list itself (a row of
+// clips()), which the first change below replaces.
+void LibraryViewModel::removeEventWith(RemovalSnapshot snapshot)
 {
-    const QString key = eventKey(clip.folderURL);
+    const QString folder = snapshot.clip.folderURL;
+    const QString key = eventKey(folder);
 
     QList<ClipModel> clips = m_clips;
     if (clips.removeIf([&](const ClipModel &c) { return eventKey(c.folderURL) == key; }) > 0)
@@ -90,12 +93,11 @@ void LibraryViewModel::removeEventWith(const ClipModel &clip, const RemovalSnaps
     pruneFolderBookmarks();
     // The undo puts back the marks forgotten here: without its imported mark the next start
     // would not list the event again.
-    RemovalSnapshot taken = snapshot;
     const Timestamps opened = loadTimestamps(Mark::opened);
     if (const auto it = opened.find(key); it != opened.end())
-        taken.openedMark = it->second;
-    markUnopened(clip.folderURL);
-    taken.importedMark = removeImportedMark(clip.folderURL);
+        snapshot.openedMark = it->second;
+    markUnopened(folder);
+    snapshot.importedMark = removeImportedMark(folder);
 
     performRowCacheWrites([&] {
         if (m_tagCacheStorage.contains(key)) {
@@ -111,7 +113,7 @@ void LibraryViewModel::removeEventWith(const ClipModel &clip, const RemovalSnaps
     });
 
     // The undo manager belongs to this model, so its actions never outlive it.
-    m_undoManager.registerUndo([this, taken] { restoreRemovedEvent(taken); });
+    m_undoManager.registerUndo([this, taken = std::move(snapshot)] { restoreRemovedEvent(taken); });
     m_undoManager.setActionName(QStringLiteral("Remove Event"));
     updateUndoState();
 }
@@ -253,5 +255,5 @@ void LibraryViewModel::forgetEventRecords(const ClipModel &clip, const QString &
         m_sidecar.dropCache(trashedPath);
     }
     m_sidecar.dropCache(folder);
-    removeEventWith(clip, snapshot);
+    removeEventWith(snapshot);
 }
