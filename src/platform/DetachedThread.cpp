@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,14 +19,39 @@ struct Registry {
     int running = 0;
     uint64_t nextId = 1;
     std::map<uint64_t, std::function<void()>> stops; // of the running works that have one
+    // The thread objects of works that have returned, deleted once their threads have finished:
+    // by the next start(), by waitForAll() and as the process unloads. Not by the starting
+    // thread's event loop, which may never run again (the program ending, a thread of its own).
+    std::vector<QThread *> done;
 
     ~Registry()
     {
         // The process unloads: work still running is asked to end and given a moment to clean
         // up, then the process goes.
         stopAll();
-        std::unique_lock lock(mutex);
-        ended.wait_for(lock, std::chrono::seconds(10), [this] { return running == 0; });
+        {
+            std::unique_lock lock(mutex);
+            ended.wait_for(lock, std::chrono::seconds(10), [this] { return running == 0; });
+        }
+        deleteDone(true);
+    }
+
+    // Deletes the objects of the threads in `done` that have finished; with `wait`, of every one
+    // (a thread whose work has returned has only Qt's own few steps left).
+    void deleteDone(bool wait)
+    {
+        std::vector<QThread *> finished;
+        {
+            std::lock_guard lock(mutex);
+            const auto kept = std::partition(
+                done.begin(), done.end(), [wait](QThread *thread) { return !wait && !thread->isFinished(); });
+            finished.assign(kept, done.end());
+            done.erase(kept, done.end());
+        }
+        for (QThread *thread : finished) {
+            thread->wait();
+            delete thread;
+        }
     }
 
     void stopAll()
@@ -55,6 +81,7 @@ namespace detachedthread
 void start(std::function<void()> work, const QString &name, std::function<void()> stop)
 {
     Registry &r = registry();
+    r.deleteDone(false);
     uint64_t id = 0;
     {
         std::lock_guard lock(r.mutex);
@@ -77,14 +104,12 @@ void start(std::function<void()> work, const QString &name, std::function<void()
                 r.stops.erase(it);
             }
         }
+        r.done.push_back(QThread::currentThread());
         --r.running;
         r.ended.notify_all();
     });
     if (!name.isEmpty())
         thread->setObjectName(name);
-    // The thread object belongs to the starting thread and is deleted there once the thread
-    // has finished; without an event loop any more (the program ending) it is simply left.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }
 
@@ -103,8 +128,13 @@ int running()
 bool waitForAll(std::chrono::milliseconds limit)
 {
     Registry &r = registry();
-    std::unique_lock lock(r.mutex);
-    return r.ended.wait_for(lock, limit, [&r] { return r.running == 0; });
+    bool none = false;
+    {
+        std::unique_lock lock(r.mutex);
+        none = r.ended.wait_for(lock, limit, [&r] { return r.running == 0; });
+    }
+    r.deleteDone(true);
+    return none;
 }
 
 } // namespace detachedthread
