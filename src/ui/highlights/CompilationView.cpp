@@ -406,11 +406,10 @@ void CompilationView::syncRename()
     buttons->addWidget(cancel);
     buttons->addWidget(rename);
     layout->addLayout(buttons);
-    // A click outside closes the popover without a change.
-    connect(m_renamePopover, &QObject::destroyed, m_controller.get(), [c = m_controller.get()] {
-        if (c->isRenaming())
-            c->cancelRename();
-    });
+    // A click outside or Esc closes the popover without a change (eventFilter). Told when it
+    // closes, not when it is destroyed: by then it is no QFrame any more, and the change would
+    // come back here to hide and delete it again.
+    m_renamePopover->installEventFilter(this);
     sheetfit::sizeToContent(m_renamePopover);
     const QPoint anchor =
         m_nameButton->mapToGlobal(QPoint(m_nameButton->width() / 2, m_nameButton->height()));
@@ -419,6 +418,14 @@ void CompilationView::syncRename()
     m_renamePopover->show();
     m_renameField->setFocus();
     m_renameField->selectAll();
+}
+
+bool CompilationView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only a popover that is still whole gets a close event; the test comes first.
+    if (event->type() == QEvent::Close && watched == m_renamePopover && m_controller->isRenaming())
+        m_controller->cancelRename();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CompilationView::syncPreview()

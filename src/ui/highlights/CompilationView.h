@@ -82,6 +82,9 @@ class CompilationView : public QWidget
   signals:
     void openClipRequested(const CompilationClipEdit &edit);
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   private:
     void buildToolbar(QWidget *bar);
     void buildHeaderRow(QWidget *row);
