@@ -93,17 +93,22 @@ void start(std::function<void()> work, const QString &name, std::function<void()
     }
     QThread *thread = QThread::create([work = std::move(work), &r, id]() mutable {
         work();
-        work = nullptr; // what the work captured goes before the count says it ended
-        std::function<void()> stop;
-        std::lock_guard lock(r.mutex);
+        // What the work and its stop function captured goes before the count says it ended (the
+        // stop function may own what the work shared); released outside the lock.
+        work = nullptr;
         if (id) {
-            // Released outside the lock (it may own what the work shared).
-            auto it = r.stops.find(id);
-            if (it != r.stops.end()) {
-                stop = std::move(it->second);
-                r.stops.erase(it);
+            std::function<void()> stop;
+            {
+                std::lock_guard lock(r.mutex);
+                auto it = r.stops.find(id);
+                if (it != r.stops.end()) {
+                    stop = std::move(it->second);
+                    r.stops.erase(it);
+                }
             }
+            stop = nullptr;
         }
+        std::lock_guard lock(r.mutex);
         r.done.push_back(QThread::currentThread());
         --r.running;
         r.ended.notify_all();

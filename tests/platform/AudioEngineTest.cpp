@@ -1,4 +1,5 @@
 #include "platform/audio/AudioEngine.h"
+#include "platform/DetachedThread.h"
 #include "platform/audio/AudioFileDecoder.h"
 #include "platform/audio/AudioMeterContext.h"
 #include "platform/audio/NullAudioSink.h"
@@ -380,6 +381,21 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
 
 // An output that stops pulling never holds up the control calls: what the mixer has not taken
 // waits, in order, for its next block, and nothing is lost.
+TEST(AudioEngine, TheProgramsExitWaitEndsTheWorkerOfAnEngineStillOpen)
+{
+    ASSERT_TRUE(detachedthread::waitForAll(std::chrono::seconds(30)))
+        << "a thread of an earlier test still runs";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AudioEngine engine(48000);
+    // A source that plays keeps the worker decoding; the program ends with the engine open.
+    const auto id = engine.addSource(writeWav(dir.filePath("tone.wav"), 48000, 2, 48000 * 5, ramp));
+    engine.play(id, 0, 0.0);
+    ASSERT_EQ(detachedthread::running(), 1);
+    detachedthread::requestStopAll();
+    EXPECT_TRUE(detachedthread::waitForAll(std::chrono::seconds(30))) << "the worker was not asked to end";
+}
+
 TEST(AudioEngine, CommandsNeverWaitForTheMixerAndKeepTheirOrder)
 {
     Bed bed;

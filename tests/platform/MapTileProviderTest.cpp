@@ -1,4 +1,5 @@
 #include "platform/map/MapTileProvider.h"
+#include "platform/DetachedThread.h"
 #include "platform/map/MapDiskCache.h"
 #include "platform/map/MapHttpClient.h"
 #include "platform/map/MapRenderer.h"
@@ -9,6 +10,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace map_tile_provider_test
 {
@@ -71,6 +76,58 @@ std::vector<TileKey> block(int z, int x0, int y0, int n)
 
 const MapCamera kCamera{{37.7749, -122.4194}, 500, 30};
 } // namespace
+
+TEST(MapTileProviderTest, AProviderLastHeldByItsOwnWorkGoesWithinTheExitWait)
+{
+    ASSERT_TRUE(detachedthread::waitForAll(std::chrono::seconds(30)))
+        << "a thread of an earlier test still runs";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // What the provider owns goes as its last step; it records whether the program's exit wait
+    // still counted a thread then.
+    std::atomic<bool> gone{false};
+    std::atomic<int> runningWhenGone{-1};
+    std::shared_ptr<int> owned(new int(0), [&](int *p) {
+        delete p;
+        runningWhenGone = detachedthread::running();
+        gone = true;
+    });
+    MapTileProvider::Options options;
+    options.source = {MapTileSource::Kind::mbtiles, dir.filePath(QStringLiteral("missing.mbtiles"))};
+    options.clockMs = [owned] { return int64_t(0); };
+    owned.reset();
+    auto provider = MapTileProvider::create(std::move(options));
+    // The tile's load fails (no file) and tells its listener on the worker, which holds the
+    // provider for that call while the last outside owner lets go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool told = false, letGo = false;
+    provider->subscribe([&] {
+        std::unique_lock lock(mutex);
+        if (told)
+            return;
+        told = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return letGo; });
+    });
+    (void)provider->tile({3, 1, 1}, MapLook::standard);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return told; }));
+    }
+    provider.reset();
+    {
+        std::lock_guard lock(mutex);
+        letGo = true;
+    }
+    changed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!gone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(gone.load());
+    EXPECT_GE(runningWhenGone.load(), 1) << "the provider went on a thread the exit wait does not count";
+    EXPECT_TRUE(detachedthread::waitForAll(std::chrono::seconds(30)));
+}
 
 TEST(MapTileProviderTest, ASecondRunDrawsFromTheDiskCacheWithoutAskingTheServer)
 {

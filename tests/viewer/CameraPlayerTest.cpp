@@ -10,9 +10,11 @@
 #include "viewer/media/VideoSink.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace camera_player_test
@@ -271,6 +273,37 @@ TEST_F(CameraPlayerTest, DestroyingAPlayerReturnsWhileItsDecoderIsMidFrame)
         EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 10000));
         runFor(20);
         EXPECT_EQ(changes, 0);
+    }
+}
+
+TEST_F(CameraPlayerTest, AGradedPlayerClosedMidFrameLetsItsGradingGoOnTheGuiThread)
+{
+    // The grading object is a GUI-side QObject: whoever holds the last share destroys it. The
+    // player is its last owner here, and its decoder is held mid-picture, grading taken, while
+    // the player closes.
+    for (const float rate : {0.0f, 1.0f}) {
+        auto held = std::make_shared<HeldStep>();
+        auto player = makePlayer(twoMinutes());
+        std::atomic<QThread *> destroyedOn{nullptr};
+        std::atomic<bool> destroyed{false};
+        {
+            auto filter = std::make_shared<FrameFilter>();
+            filter->setLUT(ColorCube::identity(2), 1.0);
+            QObject::connect(filter.get(), &QObject::destroyed, [&] {
+                destroyedOn = QThread::currentThread();
+                destroyed = true;
+            });
+            player->setFilter(filter);
+        }
+        player->setPictureHook(HeldStep::hook(held));
+        player->seek(MediaTime(2, 1));
+        player->setRate(rate);
+        ASSERT_TRUE(held->waitEntered());
+        player.reset();
+        EXPECT_TRUE(held->release()) << "closing the player waited for its decoder (rate " << rate << ")";
+        EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 10000));
+        ASSERT_TRUE(destroyed.load()) << "rate " << rate;
+        EXPECT_EQ(destroyedOn.load(), QThread::currentThread()) << "rate " << rate;
     }
 }
 

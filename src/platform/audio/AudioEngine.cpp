@@ -117,18 +117,29 @@ AudioEngine::AudioEngine(int sampleRate, ReaderFactory readers)
     : m_rate(sampleRate > 0 ? sampleRate : 48000),
       m_shared(std::make_shared<Shared>(m_rate, std::move(readers))), m_slots(m_shared->sources)
 {
-    detachedthread::start([shared = m_shared] { workerLoop(*shared); }, QStringLiteral("audio engine"));
+    // The program's exit wait ends the worker of an engine still open, as the destructor does.
+    auto stop = [weak = std::weak_ptr<Shared>(m_shared)] {
+        if (auto shared = weak.lock())
+            quit(*shared);
+    };
+    detachedthread::start([shared = m_shared] { workerLoop(*shared); }, QStringLiteral("audio engine"),
+                          std::move(stop));
 }
 
 AudioEngine::~AudioEngine()
 {
     // The worker may be inside a slow read: it ends after that step on its own, on the state it
     // shares, and closes its files there.
+    quit(*m_shared);
+}
+
+void AudioEngine::quit(Shared &shared)
+{
     {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->quit = true;
+        std::lock_guard lock(shared.mutex);
+        shared.quit = true;
     }
-    m_shared->wake.notify_all();
+    shared.wake.notify_all();
 }
 
 uint64_t AudioEngine::workerWakeups() const

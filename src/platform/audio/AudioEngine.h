@@ -133,6 +133,7 @@ class AudioEngine
     void applyCommands();
     void applyCommand(const Command &c, int64_t now);
     static void workerLoop(Shared &shared);
+    static void quit(Shared &shared); // tells the worker to end; any thread
     static bool fillSlot(Shared &shared, Slot &s);
 
     const int m_rate;

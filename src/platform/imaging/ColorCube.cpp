@@ -1,7 +1,6 @@
 #include "platform/imaging/ColorCube.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include "platform/imaging/RowBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,25 +148,12 @@ void ColorCube::apply(QImage &picture, double intensity, QThreadPool *pool, int 
         return;
     if (!isGradable(picture.format()))
         picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!pool)
-        pool = QThreadPool::globalInstance();
-    const int height = picture.height();
-    int bands = maxThreads > 0 ? maxThreads : std::max(1, pool->maxThreadCount());
-    // Bands of at least 16 rows: smaller ones cost more in hand-over than they save.
-    bands = std::clamp(std::min(bands, height / 16), 1, 64);
-    if (bands == 1) {
-        applyRows(picture, intensity, 0, height);
-        return;
-    }
     // Detach once here; the bands write into disjoint rows of the one buffer.
     uchar *bits = picture.bits();
     const qsizetype bytesPerLine = picture.bytesPerLine();
     const int width = picture.width();
     const bool premultiplied = picture.format() == QImage::Format_ARGB32_Premultiplied;
-    std::vector<std::pair<int, int>> ranges;
-    for (int i = 0; i < bands; ++i)
-        ranges.emplace_back(height * i / bands, height * (i + 1) / bands);
-    QtConcurrent::blockingMap(pool, ranges, [&](const std::pair<int, int> &range) {
-        gradeRows(bits, bytesPerLine, width, premultiplied, intensity, range.first, range.second);
+    rowbands::run(picture.height(), pool, maxThreads, [&](int firstRow, int endRow) {
+        gradeRows(bits, bytesPerLine, width, premultiplied, intensity, firstRow, endRow);
     });
 }

@@ -35,8 +35,8 @@ class ColorCube
     void applyRows(QImage &picture, double intensity, int firstRow, int endRow) const;
 
     // Grades a whole picture, converting other formats to ARGB32_Premultiplied first. Rows are
-    // split in bands over the pool (the global pool when null); maxThreads 1 stays on the
-    // calling thread. Blocks until done.
+    // split in bands over the pool (the program's own, never Qt's global one, when null; see
+    // RowBands.h); maxThreads 1 stays on the calling thread. Blocks until done.
     void apply(QImage &picture, double intensity, QThreadPool *pool = nullptr, int maxThreads = 0) const;
 
   private:

@@ -1,7 +1,6 @@
 #include "platform/imaging/Dissolve.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include "platform/imaging/RowBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,18 +52,8 @@ bool Dissolve::blend(QImage &into, const QImage &from, double amount, QThreadPoo
     const qsizetype fromStride = source.bytesPerLine();
     const int width = into.width();
     const int height = into.height();
-    if (!pool)
-        pool = QThreadPool::globalInstance();
-    const int bands = std::clamp(std::min(pool->maxThreadCount(), height / 16), 1, 64);
-    if (bands == 1) {
-        blendRows(intoBits, intoStride, fromBits, fromStride, width, weight, 0, height);
-        return true;
-    }
-    std::vector<std::pair<int, int>> ranges;
-    for (int i = 0; i < bands; ++i)
-        ranges.emplace_back(height * i / bands, height * (i + 1) / bands);
-    QtConcurrent::blockingMap(pool, ranges, [&](const std::pair<int, int> &r) {
-        blendRows(intoBits, intoStride, fromBits, fromStride, width, weight, r.first, r.second);
+    rowbands::run(height, pool, 0, [&](int firstRow, int endRow) {
+        blendRows(intoBits, intoStride, fromBits, fromStride, width, weight, firstRow, endRow);
     });
     return true;
 }

@@ -1,5 +1,6 @@
 #include "platform/map/MapTileProvider.h"
 
+#include "platform/DetachedThread.h"
 #include "platform/map/MBTilesReader.h"
 #include "platform/map/MapDiskCache.h"
 #include "platform/map/MapHttpClient.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace
@@ -29,13 +29,14 @@ struct ProviderWork {
 
 std::shared_ptr<MapTileProvider> MapTileProvider::create(Options options)
 {
-    std::shared_ptr<MapTileProvider> provider(new MapTileProvider(std::move(options)),
-                                              [](MapTileProvider *p) {
-                                                  if (t_inProviderWork)
-                                                      std::thread([p] { delete p; }).detach();
-                                                  else
-                                                      delete p;
-                                              });
+    std::shared_ptr<MapTileProvider> provider(
+        new MapTileProvider(std::move(options)), [](MapTileProvider *p) {
+            // On a counted thread: the program's exit wait covers the provider's last steps.
+            if (t_inProviderWork)
+                detachedthread::start([p] { delete p; }, QStringLiteral("map tiles"));
+            else
+                delete p;
+        });
     provider->openFileSoon();
     return provider;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/imaging/ColorCube.h"
+#include "platform/media/GradingSnapshot.h"
 
 #include <QImage>
 #include <QMutex>
@@ -14,22 +14,18 @@ class QThreadPool;
 
 // The grading of one player's pictures: a colour cube at an intensity, or nothing.
 //
-// Set from any thread at any time; the decode side takes a snapshot for each frame it grades,
-// so a change applies from the next frame on and a frame is never graded half with the old
-// and half with the new state. Every set bumps generation() and emits changed() (on the
-// setter's thread), so the owner can re-render the frame it shows while paused.
+// A QObject of the GUI thread: made, connected to and destroyed there. Set from any thread at any
+// time; every set publishes a new immutable GradingSnapshot, bumps generation() and emits
+// changed() (on the setter's thread), so the owner can re-render the frame it shows while paused.
+// Decoders never hold the object itself (its last owner would destroy it on their thread): they
+// are handed snapshot() and grade each frame with one, so a change applies from the next frame
+// on and a frame is never graded half with the old and half with the new state.
 class FrameFilter : public QObject
 {
     Q_OBJECT
 
   public:
-    struct State {
-        std::shared_ptr<const ColorCube> cube;
-        double intensity = 1.0; // 0..1
-
-        // Grading only happens with a cube and an intensity above 0.001.
-        bool isActive() const { return cube && intensity > 0.001; }
-    };
+    using State = GradingSnapshot;
 
     explicit FrameFilter(QObject *parent = nullptr);
 
@@ -39,18 +35,20 @@ class FrameFilter : public QObject
     void clear();
 
     State state() const;
+    // The current state as shared, immutable data (never null). Thread-safe.
+    std::shared_ptr<const GradingSnapshot> snapshot() const;
     bool isActive() const { return state().isActive(); }
     uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
 
-    // Grades a frame in place with the current state, row-parallel on the pool (the global one
-    // when null). Returns false and leaves the frame untouched when grading is off.
+    // Grades a frame in place with the current state, row-parallel on the pool (the program's
+    // own when null). Returns false and leaves the frame untouched when grading is off.
     bool apply(QImage &frame, QThreadPool *pool = nullptr) const;
 
   signals:
     void changed();
 
   private:
-    mutable QMutex m_mutex; // guards m_state
-    State m_state;
+    mutable QMutex m_mutex; // guards m_snapshot
+    std::shared_ptr<const GradingSnapshot> m_snapshot;
     std::atomic<uint64_t> m_generation{0};
 };

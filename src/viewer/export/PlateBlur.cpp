@@ -1,6 +1,7 @@
 #include "viewer/export/PlateBlur.h"
 
 #include "model/PlateGeometry.h"
+#include "platform/WorkerPool.h"
 #include "platform/imaging/MaskedBlur.h"
 
 #include <QPainter>
@@ -115,7 +116,8 @@ bool PlateBlur::blurAreas(QImage &frame, const std::vector<Area> &areas, bool pa
         // Detach once here: the regions then write disjoint pixels of one buffer.
         frame.bits();
         std::atomic<bool> blurred{false};
-        QtConcurrent::blockingMap(regions, [&](const QRect &region) {
+        // On the program's pool: Qt's global one is what the GUI thread's paints wait on.
+        QtConcurrent::blockingMap(&WorkerPool::shared(), regions, [&](const QRect &region) {
             if (MaskedBlur::apply(frame, shapes, region, strength))
                 blurred = true;
         });

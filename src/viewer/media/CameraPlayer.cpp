@@ -141,14 +141,12 @@ CameraPlayer::~CameraPlayer()
     // dropped by the guard of their way back.
     std::shared_ptr<MasterClock::StartGate> gate;
     int ticket = -1;
-    std::shared_ptr<const FrameFilter> filter;
     {
         std::lock_guard lock(m_core->mutex);
         gate = std::move(m_core->gate);
         ticket = m_core->gateTicket;
-        // The grading is a GUI-side object: its last owner here lets it go on this thread.
-        filter = std::move(m_core->filter);
         m_core->decodeHook = nullptr;
+        m_core->pictureHook = nullptr;
     }
     if (gate)
         gate->leave(ticket);
@@ -437,18 +435,20 @@ void CameraPlayer::setFilter(std::shared_ptr<const FrameFilter> filter)
         disconnect(m_filter.get(), nullptr, this, nullptr);
     m_filter = filter;
     if (m_filter) {
-        // A change of the grading shows on the paused frame too.
-        connect(m_filter.get(), &FrameFilter::changed, this, [this] {
-            {
-                std::lock_guard lock(m_core->mutex);
-                m_core->rerender = true;
-            }
-            m_core->wake.notify_all();
-        });
+        // A change of the grading shows on the paused frame too (set on another thread, the
+        // change is queued to this one, where the object stays).
+        connect(m_filter.get(), &FrameFilter::changed, this, [this] { publishGrading(); });
     }
+    publishGrading();
+}
+
+void CameraPlayer::publishGrading()
+{
+    // The decoder gets the grading as plain data; the object itself is held only here.
+    std::shared_ptr<const GradingSnapshot> grading = m_filter ? m_filter->snapshot() : nullptr;
     {
         std::lock_guard lock(m_core->mutex);
-        m_core->filter = std::move(filter);
+        std::swap(m_core->grading, grading);
         m_core->rerender = true;
     }
     m_core->wake.notify_all();
@@ -479,4 +479,11 @@ void CameraPlayer::setDecodeHook(std::function<void()> hook)
     std::lock_guard lock(m_core->mutex);
     m_core->hasDecodeHook = bool(hook);
     m_core->decodeHook = std::move(hook);
+}
+
+void CameraPlayer::setPictureHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_core->mutex);
+    m_core->hasPictureHook = bool(hook);
+    m_core->pictureHook = std::move(hook);
 }

@@ -77,12 +77,16 @@ class CameraPlayer : public ICameraPlayer
     // Runs on the decode thread before each packet is decoded (forwards): a probe that holds or
     // slows one camera's decoder. Any thread.
     void setDecodeHook(std::function<void()> hook);
+    // Runs on the decode thread while a frame's picture is made, once its grading is taken: a
+    // probe that holds a decoder mid-frame. Any thread.
+    void setPictureHook(std::function<void()> hook);
 
   private:
     void reposition(const MediaTime &target, double toleranceBefore, double toleranceAfter, int direction);
     void onLanded(uint64_t generation, const MediaTime &landed);
     void onPrimed();
     void onEnd();
+    void publishGrading(); // hands m_filter's current state to the decoder
     void onStatus(bool ok, const QString &error);
     void notifyJump();
     void completeSeek(bool finished);

@@ -24,7 +24,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-class FrameFilter;
+struct GradingSnapshot;
 
 namespace camera_player
 {
@@ -113,6 +113,10 @@ struct Core {
     // Runs on the decode thread before each packet is decoded (tests hold or slow a decoder).
     std::function<void()> decodeHook; // guarded by mutex
     std::atomic<bool> hasDecodeHook{false};
+    // Runs on the decode thread while a frame's picture is made, its grading taken (tests hold a
+    // decoder mid-frame).
+    std::function<void()> pictureHook; // guarded by mutex
+    std::atomic<bool> hasPictureHook{false};
 
     // Position (m_mutex)
     Position position;
@@ -131,7 +135,9 @@ struct Core {
     bool endReported = false;
 
     // Picture (m_mutex)
-    std::shared_ptr<const FrameFilter> filter;
+    // The grading the decoder applies: published by the GUI side for every change of the
+    // player's FrameFilter, which itself stays with the GUI thread.
+    std::shared_ptr<const GradingSnapshot> grading;
     bool rerender = false;
     uint64_t primeGeneration = 0; // a preroll waits for the frames of this generation
     bool primeRequested = false;

@@ -1,5 +1,5 @@
-#include "platform/media/FrameFilter.h"
 #include "platform/media/FrameRate.h"
+#include "platform/media/GradingSnapshot.h"
 #include "viewer/media/CameraPlayerCore.h"
 #include "viewer/media/FrameScaler.h"
 #include "viewer/media/VideoSink.h"
@@ -518,13 +518,18 @@ class Decoder
             image = QImage(size, QImage::Format_RGB32);
             image.fill(Qt::black);
         }
-        std::shared_ptr<const FrameFilter> filter;
+        std::shared_ptr<const GradingSnapshot> grading;
+        std::function<void()> hook;
         {
             std::lock_guard lock(m_core->mutex);
-            filter = m_core->filter;
+            grading = m_core->grading;
+            if (m_core->hasPictureHook)
+                hook = m_core->pictureHook;
         }
-        if (filter && f.frame)
-            filter->apply(image);
+        if (hook)
+            hook();
+        if (grading && f.frame)
+            grading->apply(image);
         m_core->pictureNs += threadCpuNs() - cpu0;
         f.picture = std::move(image);
     }
