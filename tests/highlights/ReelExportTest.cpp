@@ -1,7 +1,6 @@
 #include "ReelFootage.h"
 #include "highlights/CompilationBuild.h"
 #include "highlights/ReelClipTelemetry.h"
-#include "highlights/ReelExportProgressTicker.h"
 #include "highlights/ReelExporter.h"
 #include "highlights/ReelPreviewPlayer.h"
 #include "platform/MediaProbe.h"
@@ -219,30 +218,6 @@ TEST(ReelExporter, CancelAndFailureLeaveTheEarlierFile)
     const auto failed = ReelExporter::run(reel, dir.filePath(QStringLiteral("missing/reel.mp4")));
     EXPECT_EQ(failed.writerStatus, 3);
     EXPECT_FALSE(failed.error.isEmpty());
-}
-
-TEST(ReelExportProgressTicker, FractionFromElapsedTime)
-{
-    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::estimateFor(120), 180);
-    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::estimateFor(0.4), 1.0);
-    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(90, 180), 0.5);
-    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(0.5, 1), 0.5);
-    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(0.95, 1), 0.95);
-    EXPECT_DOUBLE_EQ(ReelExportProgressTicker::fraction(500, 1), 0.95);
-    auto now = std::chrono::steady_clock::time_point();
-    std::vector<double> writes;
-    ReelExportProgressTicker ticker([&](double f) { writes.push_back(f); }, [&] { return now; });
-    ticker.start(180);
-    ASSERT_EQ(writes.size(), 1u); // a write before the first sleep
-    now += std::chrono::seconds(90);
-    ticker.tick();
-    EXPECT_DOUBLE_EQ(writes.back(), 0.5);
-    now += std::chrono::seconds(1000);
-    ticker.tick();
-    EXPECT_DOUBLE_EQ(writes.back(), 0.95);
-    ticker.stop();
-    ticker.tick();
-    EXPECT_EQ(writes.size(), 3u); // stopped: no more writes
 }
 
 TEST(ReelBuildSettings, DefaultsAndUnusableValues)

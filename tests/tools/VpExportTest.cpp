@@ -18,6 +18,8 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +65,51 @@ TEST(VpExport, ExportsTheStoredEditAndFailsWithAStatus)
     const ToolRun unknown = runTool("vp-export", {folder, dir.filePath("x.mp4"), "--set", "nosuch=1"});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.mp4")));
+}
+
+// The printed progress moves with the work in every phase: through the map snapshots, the
+// encoding picture by picture, and the finishing, from 0 to 1 and never backwards.
+TEST(VpExport, PrintsProgressThroughEveryPhase)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 3;
+    spec.fps = 10;
+    spec.cameras = {QStringLiteral("front")};
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const ToolRun run = runTool("vp-export", {folder, dir.filePath("out.mp4"), "--set", "burnMap=true",
+                                              "--set", "mapRefreshInterval=0.1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    // The progress values printed while each status stood.
+    std::vector<std::pair<QString, double>> printed;
+    QString status;
+    for (const QByteArray &line : run.out.split('\n')) {
+        if (line.startsWith("status "))
+            status = QString::fromUtf8(line.mid(7));
+        else if (line.startsWith("progress "))
+            printed.emplace_back(status, line.mid(9).toDouble());
+    }
+    ASSERT_GE(printed.size(), 20u) << run.out.constData();
+    EXPECT_EQ(printed.front().second, 0.0);
+    EXPECT_EQ(printed.back().second, 1.0);
+    for (size_t k = 1; k < printed.size(); ++k)
+        EXPECT_GT(printed[k].second, printed[k - 1].second) << printed[k].first.toStdString();
+    const auto during = [&](const char *prefix) {
+        std::vector<double> values;
+        for (const auto &[text, value] : printed)
+            if (text.startsWith(QLatin1String(prefix)))
+                values.push_back(value);
+        return values;
+    };
+    const std::vector<double> mapping = during("Rendering map");
+    ASSERT_GE(mapping.size(), 5u) << run.out.constData();
+    EXPECT_GT(mapping.back() - mapping.front(), 0.05);
+    const std::vector<double> encoding = during("Encoding");
+    ASSERT_GE(encoding.size(), 10u) << run.out.constData();
+    EXPECT_GT(encoding.back() - encoding.front(), 0.1);
 }
 
 // The event's stored music, voice-overs and sound effects go into the export as the sheet starts

@@ -4,6 +4,7 @@
 #include "sample/SampleFootage.h"
 #include "support/UserInput.h"
 #include "support/WindowWait.h"
+#include "ui/common/FileManagerReveal.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationView.h"
 #include "ui/highlights/ReelExportSheet.h"
@@ -12,8 +13,11 @@
 #include "ui/viewer/ViewerWindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -39,6 +43,16 @@ void pressEscapeOn(QWidget *fallback)
     QApplication::sendEvent(target, &override);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
+}
+
+// The message box open over `window` whose title (an alert's: its message) is `title`; null
+// when none shows.
+QMessageBox *shownBox(const QWidget *window, const QString &title)
+{
+    for (QMessageBox *box : window->findChildren<QMessageBox *>())
+        if (box->isVisible() && (box->windowTitle() == title || box->text() == title))
+            return box;
+    return nullptr;
 }
 
 // The application's main window over a library of one generated event and a reel of one clip of
@@ -119,8 +133,17 @@ TEST(ReelEditorApp, EscDuringAnExportLeavesItRunning)
     EXPECT_FALSE(editor->controller().exportError().has_value())
         << editor->controller().exportError().value_or(QString()).toStdString();
     EXPECT_TRUE(QFile::exists(out));
-    EXPECT_EQ(bed.revealed, QStringList{out});
     EXPECT_FALSE(editor->exportSheet());
+    // It ends with the notice; its "Show in Files" shows the file.
+    QMessageBox *notice = shownBox(bed.window.get(), "Export Finished");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(bed.revealed.isEmpty()) << "the file manager opens when asked";
+    auto *showInFiles = notice->findChild<QPushButton *>("showInFiles");
+    ASSERT_TRUE(showInFiles);
+    user_input::click(showInFiles);
+    QApplication::processEvents();
+    EXPECT_EQ(bed.revealed, QStringList{out});
+    EXPECT_FALSE(shownBox(bed.window.get(), "Export Finished"));
     // The writer's count: 40 frames, each step a whole number of them, the last one 100 %.
     ASSERT_FALSE(shown.empty());
     EXPECT_DOUBLE_EQ(shown.back(), 1.0);
@@ -140,6 +163,74 @@ TEST(ReelEditorApp, EscDuringAnExportLeavesItRunning)
     user_input::click(bed.content->backButton());
     QApplication::processEvents();
     EXPECT_EQ(bed.content->navigationDepth(), 0);
+}
+
+// A reel export ends as an event's does: its progress reaches 100 %, then the "Export Finished"
+// notice says where the file is; its "Show in Files" asks the file manager, and when nothing on
+// the desktop can show the file, an alert says so and where the file is.
+TEST(ReelEditorApp, AFinishedExportSaysWhereTheFileIsAndWhenNothingCanShowIt)
+{
+    AppBed bed;
+    QStringList asked, opened;
+    filemanagerreveal::Dependencies nothingShows;
+    nothingShows.showItem = [&asked](const QString &path) {
+        asked << path; // read once the alert is up
+        return false;  // no file manager on the bus
+    };
+    nothingShows.openFolder = [&opened](const QString &folder) {
+        opened << folder;
+        return false; // and no program for folders
+    };
+    bed.content->controller().setFileManager(nothingShows);
+    bed.content->setReelExportHooks(&bed.panel, {}); // the desktop's own way to show the file
+    bed.content->controller().openCompilation(bed.reel.id);
+    QPointer<CompilationView> editor = qobject_cast<CompilationView *>(bed.content->topScreen());
+    ASSERT_TRUE(editor);
+    const QString out = bed.f.dir.filePath("Coast.mp4");
+    bed.panel.answer = out;
+    // What the toolbar and the sheet show while the export runs.
+    QStringList percents;
+    int sheetPermille = -1;
+    QObject::connect(&editor->controller(), &CompilationEditorController::changed, editor, [&] {
+        if (!editor->controller().isExporting())
+            return;
+        if (percents.isEmpty() || percents.back() != editor->exportPercent()->text())
+            percents << editor->exportPercent()->text();
+        if (editor->exportSheet())
+            sheetPermille = editor->exportSheet()->progressBar()->value();
+    });
+    user_input::click(editor->exportButton());
+    ASSERT_TRUE(editor->controller().isExporting());
+    QMessageBox *notice = nullptr;
+    ASSERT_TRUE(window_test::waitUntil(
+        [&] { return editor && (notice = shownBox(bed.window.get(), "Export Finished")) != nullptr; },
+        120000));
+    EXPECT_FALSE(editor->controller().isExporting());
+    EXPECT_FALSE(editor->controller().exportError().has_value())
+        << editor->controller().exportError().value_or(QString()).toStdString();
+    EXPECT_TRUE(QFile::exists(out));
+    ASSERT_FALSE(percents.isEmpty());
+    EXPECT_EQ(percents.back(), "100%") << percents.join(' ').toStdString();
+    EXPECT_EQ(sheetPermille, 1000);
+
+    EXPECT_EQ(notice->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(notice->windowTitle(), "Export Finished");
+    EXPECT_EQ(notice->text(), "The video was saved to\n" + out);
+    auto *showInFiles = notice->findChild<QPushButton *>("showInFiles");
+    ASSERT_TRUE(showInFiles);
+    EXPECT_EQ(showInFiles->text(), "Show in Files");
+    user_input::click(showInFiles);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(window_test::waitUntil(
+        [&] { return (alert = shownBox(bed.window.get(), "Cannot Show in Files")) != nullptr; }));
+    EXPECT_FALSE(shownBox(bed.window.get(), "Export Finished"));
+    EXPECT_EQ(asked, QStringList{out});
+    EXPECT_EQ(opened, QStringList{QFileInfo(out).absolutePath()});
+    EXPECT_TRUE(alert->informativeText().endsWith("\n" + out)) << alert->informativeText().toStdString();
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    alert->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    EXPECT_EQ(bed.content->navigationDepth(), 1) << "the editor stays";
 }
 
 // "Cancel Export" is the way to stop an export: no file, no failure alert, the editor stays.

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace reel_editor_window_test
 {
 
@@ -349,6 +352,86 @@ TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
         EXPECT_FALSE(player.isPlaying());
         EXPECT_TRUE(sheet.isVisible()); // Space and the arrows never pressed "Close"
     }
+}
+
+// Every move of the preview's slider seeks, not only a drag of its handle: a click on its track,
+// PageUp, PageDown, Home and End put the player where the handle goes (and show that frame),
+// playing on when it played.
+TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
+{
+    CompilationClip clip;
+    clip.id = QUuid::createUuid();
+    clip.eventFolderPath = ReelFootage::shared().first;
+    clip.cameraLabel = QStringLiteral("Front");
+    clip.inSeconds = 0;
+    clip.outSeconds = 3;
+    Compilation reel = Compilation::make(QStringLiteral("P"));
+    reel.clips = {clip};
+    CompilationBuild::Services services;
+    services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
+    auto built = CompilationBuild::build(reel, true, {}, services, {});
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+    const ReelBuildResult &result = std::get<ReelBuildResult>(built);
+    VirtualClock clock;
+    ReelPreviewSheet sheet(result, QSizeF(160, 120), nullptr, &clock);
+    sheet.show();
+    ReelPreviewPlayer &player = sheet.player();
+    const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 30000); };
+    auto *slider = sheet.findChild<QSlider *>();
+    ASSERT_TRUE(slider);
+    slider->setFocus();
+    user_input::press(&sheet, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    ASSERT_FALSE(player.isPlaying());
+    ASSERT_TRUE(settled());
+    const double duration = player.duration();
+    ASSERT_GT(duration, 2.0);
+    const QPoint leftEnd(2, slider->height() / 2);
+    const QPoint rightEnd(slider->width() - 3, slider->height() / 2);
+
+    enum Direction { down, up };
+    const struct Case {
+        const char *what;
+        std::function<void()> input;
+        Direction direction;
+        std::optional<double> at; // where the handle must go, when the input names it
+    } cases[] = {
+        {"End", [&] { user_input::press(slider, Qt::Key_End); }, up, duration},
+        {"PageDown", [&] { user_input::press(slider, Qt::Key_PageDown); }, down, {}},
+        {"a click on the track left of the handle", [&] { user_input::click(slider, leftEnd); }, down, {}},
+        {"Home", [&] { user_input::press(slider, Qt::Key_Home); }, down, 0.0},
+        {"PageUp", [&] { user_input::press(slider, Qt::Key_PageUp); }, up, {}},
+        {"a click on the track right of the handle", [&] { user_input::click(slider, rightEnd); }, up, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = slider->value();
+        c.input();
+        const int after = slider->value();
+        if (c.direction == up)
+            EXPECT_GT(after, before);
+        else
+            EXPECT_LT(after, before);
+        if (c.at)
+            EXPECT_NEAR(after / 1000.0, *c.at, 0.002);
+        EXPECT_NEAR(player.currentTime(), after / 1000.0, 0.002) << "the player is where the handle went";
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(player.shownFrame(), ReelPreviewPlayer::frameIndexAt(after / 1000.0, result.frameTimescale,
+                                                                       player.frameCount()));
+        EXPECT_FALSE(player.isPlaying());
+        // The player's next report leaves the handle where the user put it.
+        player.seek(player.currentTime());
+        EXPECT_EQ(slider->value(), after);
+    }
+
+    // While playing, a jump plays on from where the handle went.
+    user_input::press(&sheet, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    ASSERT_TRUE(player.isPlaying());
+    user_input::press(slider, Qt::Key_End);
+    user_input::press(slider, Qt::Key_PageDown);
+    const int jumped = slider->value();
+    EXPECT_LT(jumped, int(duration * 1000));
+    EXPECT_NEAR(player.currentTime(), jumped / 1000.0, 0.002);
+    EXPECT_TRUE(player.isPlaying());
 }
 
 } // namespace reel_editor_window_test

@@ -21,7 +21,9 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,14 @@ TEST(ReelRoundTripWindow, SendOpenReorderExport)
     ASSERT_TRUE(roundTripWait([&] { return !editor->controller().isExporting(); }, 120000));
     EXPECT_FALSE(editor->controller().exportError().has_value())
         << editor->controller().exportError().value_or(QString()).toStdString();
+    // The notice over the window says the file is saved; its "Show in Files" shows it.
+    QPushButton *showInFiles = nullptr;
+    for (QMessageBox *box : editor->window()->findChildren<QMessageBox *>())
+        if (box->isVisible() && box->windowTitle() == "Export Finished")
+            showInFiles = box->findChild<QPushButton *>("showInFiles");
+    ASSERT_TRUE(showInFiles);
+    EXPECT_TRUE(revealed.isEmpty());
+    showInFiles->click();
     EXPECT_EQ(revealed, QStringList{out});
     MediaProbe::clearCache();
     const MediaInfo info = MediaProbe::probe(out);

@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -345,6 +346,134 @@ TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
             EXPECT_NEAR(end(reader->audioStream()), end(reader->videoStream()), 0.002);
         }
     }
+}
+
+// When neither a file manager nor a program for folders can show the exported file, "Show in
+// Files" of the notice says so, and where the file is, in an alert over the viewer window.
+TEST(ViewerExportHost, ShowInFilesSaysSoWhenNothingCanShowTheFile)
+{
+    QTemporaryDir dir;
+    const QString folder = writeShortEvent(dir, 1, 2, 10, {"front"});
+    ASSERT_FALSE(folder.isEmpty());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    hideOverlays(defaults, true);
+
+    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
+    ViewerView &view = *window.view();
+    delete view.findChild<ViewerExportHost *>();
+    OneAnswerPanel panel;
+    ManualScheduler scheduler;
+    QStringList asked, opened;
+    ViewerExportHost::Options options;
+    options.savePanel = &panel;
+    options.scheduler = &scheduler;
+    options.fileManager.showItem = [&asked](const QString &path) {
+        asked << path; // read once the alert is up
+        return false;  // no file manager on the bus
+    };
+    options.fileManager.openFolder = [&opened](const QString &folder) {
+        opened << folder;
+        return false; // and no program for folders
+    };
+    auto *host = new ViewerExportHost(view, defaults, options);
+
+    const QString out = dir.filePath("out.mp4");
+    panel.answer = out;
+    view.runCommand(ViewerControlBar::Command::exportEvent);
+    ASSERT_NE(host->dialog(), nullptr);
+    host->dialog()->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !host->flow().isExporting; }));
+    ASSERT_NE(host->finishedSheet(), nullptr) << host->flow().exportError.value_or("").toStdString();
+    host->finishedSheet()->findChild<QPushButton *>("showInFiles")->click();
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMessageBox *box : window.findChildren<QMessageBox *>())
+            if (box->isVisible() && box->text() == "Cannot Show in Files")
+                alert = box;
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(host->finishedSheet(), nullptr);
+    EXPECT_EQ(asked, QStringList{out});
+    EXPECT_EQ(opened, QStringList{QFileInfo(out).absolutePath()});
+    EXPECT_TRUE(alert->informativeText().endsWith("\n" + out)) << alert->informativeText().toStdString();
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    alert->button(QMessageBox::Ok)->click();
+}
+
+// The progress sheet's bar moves with the work in every phase: through the map snapshots (the
+// status counting them), through the encoding, then to the whole; never backwards.
+TEST(ViewerExportHost, TheProgressBarMovesThroughTheMapAndTheEncoding)
+{
+    QTemporaryDir dir;
+    const QString folder = writeShortEvent(dir, 2, 3, 10, {"front"});
+    ASSERT_FALSE(folder.isEmpty());
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    hideOverlays(defaults);
+
+    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
+    ViewerView &view = *window.view();
+    delete view.findChild<ViewerExportHost *>();
+    OneAnswerPanel panel;
+    ManualScheduler scheduler;
+    ViewerExportHost::Options options;
+    options.savePanel = &panel;
+    options.scheduler = &scheduler;
+    options.reveal = [](const QString &) {};
+    auto *host = new ViewerExportHost(view, defaults, options);
+
+    panel.answer = dir.filePath("map.mp4");
+    view.runCommand(ViewerControlBar::Command::exportEvent);
+    ASSERT_NE(host->dialog(), nullptr);
+    ExportDialogView &dialog = *host->dialog();
+    QCheckBox *map = dialog.switchNamed("Map overlay");
+    ASSERT_TRUE(map->isEnabled()) << "the generated drive has positions";
+    if (!map->isChecked())
+        map->click();
+    ASSERT_TRUE(dialog.isRowShown("Refresh:"));
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        if (button->text() == "0.1s")
+            button->click();
+    ASSERT_EQ(dialog.state().mapRefreshInterval, 0.1);
+
+    // What the sheet shows at every change of the export.
+    struct Shown {
+        QString status;
+        int permille;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(&host->flow(), &ViewerExportFlow::changed, host, [&] {
+        if (ExportProgressSheet *sheet = host->progressSheet())
+            shown.push_back({sheet->statusText(), sheet->progressPermille()});
+    });
+    dialog.exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !host->flow().isExporting; }));
+    EXPECT_EQ(host->errorAlert(), nullptr) << host->flow().exportError.value_or("").toStdString();
+    ASSERT_FALSE(shown.empty());
+    for (size_t k = 1; k < shown.size(); ++k)
+        EXPECT_GE(shown[k].permille, shown[k - 1].permille) << shown[k].status.toStdString();
+    EXPECT_EQ(shown.back().permille, 1000) << shown.back().status.toStdString();
+    // The bar's values while the status names each phase.
+    const auto during = [&](const char *prefix) {
+        std::vector<int> values;
+        for (const Shown &s : shown)
+            if (s.status.startsWith(QLatin1String(prefix)))
+                values.push_back(s.permille);
+        return values;
+    };
+    const std::vector<int> mapping = during("Rendering map");
+    ASSERT_FALSE(mapping.empty());
+    EXPECT_GT(mapping.back() - mapping.front(), 50) << "the map phase moves the bar";
+    std::vector<int> encoding = during("Encoding");
+    ASSERT_FALSE(encoding.empty());
+    EXPECT_GT(encoding.front(), mapping.back() - 1);
+    EXPECT_GT(encoding.back() - encoding.front(), 100) << "the encoding moves the bar";
+    encoding.erase(std::unique(encoding.begin(), encoding.end()), encoding.end());
+    EXPECT_GE(encoding.size(), 10u) << "picture by picture, not clip by clip";
+    ASSERT_NE(host->finishedSheet(), nullptr);
+    host->finishedSheet()->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
 }
 
 // The save panel opens in the folder of the last export; without one (or when it is gone) in

@@ -189,11 +189,12 @@ TEST(EventExport, PassthroughCopiesTheSourcePackets)
     EXPECT_TRUE(out == source);
     EXPECT_EQ(run.status, QStringList({"Preparing overlays…", "Encoding video…", "Encoding clip 2 of 2…",
                                        "Finalizing…", "Saving video file…"}));
-    ASSERT_EQ(run.progress.size(), 4u);
-    EXPECT_NEAR(run.progress[0], 0.475, 1e-9);
-    EXPECT_NEAR(run.progress[1], 0.95, 1e-9);
-    EXPECT_EQ(run.progress[2], 0.99);
-    EXPECT_EQ(run.progress[3], 1.0);
+    // The bar moves with the copy, picture by picture, and only forward, to the whole.
+    ASSERT_GE(run.progress.size(), 100u);
+    EXPECT_EQ(run.progress.front(), 0.0);
+    EXPECT_EQ(run.progress.back(), 1.0);
+    for (size_t k = 1; k < run.progress.size(); ++k)
+        EXPECT_GT(run.progress[k], run.progress[k - 1]) << k;
 }
 
 TEST(EventExport, RenderedExportStartsAfterTheLeadAndDrawsOverlays)

@@ -2,6 +2,7 @@
 #include "platform/imaging/MaskedBlur.h"
 #include "viewer/export/CameraFileMap.h"
 #include "viewer/export/ExportMapPhase.h"
+#include "viewer/export/ExportProgress.h"
 #include "viewer/export/ExportProgressText.h"
 #include "viewer/export/ExportRetiming.h"
 #include "viewer/export/ExportSettings.h"
@@ -14,6 +15,9 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
 
 namespace export_pipeline_test
 {
@@ -244,17 +248,97 @@ TEST(ExportRetiming, MapsTimesAndDurations)
     EXPECT_EQ(two.mapTicks(12 * 1000, 1, 1000), 31 * 1000);
 }
 
+// Every phase of an export moves the bar by its share of the work, in order, never backwards:
+// a 40 s rendered export with 80 map snapshots is well under way when its map is drawn, and
+// its encoding fills most of the rest.
+TEST(ExportProgress, EveryPhaseMovesTheBarByItsShare)
+{
+    using ExportProgress::Phase;
+    const Phase order[] = {Phase::preparing, Phase::maps, Phase::encoding, Phase::audio, Phase::finishing};
+    const struct Case {
+        const char *what;
+        ExportProgress::Plan plan;
+    } cases[] = {
+        {"map and soundtrack", {80, 40, true, true}},
+        {"rendered, no map", {0, 40, true, false}},
+        {"copied with a soundtrack", {0, 40, false, true}},
+        {"a long map over a short copy", {2000, 4, false, false}},
+        {"nothing known", {0, 0, true, false}},
+        {"unusable numbers", {-5, std::nan(""), true, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        double last = -1;
+        for (const Phase phase : order) {
+            for (int k = 0; k <= 20; ++k) {
+                const double v = ExportProgress::overall(c.plan, phase, k / 20.0);
+                EXPECT_GE(v, last) << int(phase) << " " << k;
+                EXPECT_GE(v, 0.0);
+                EXPECT_LE(v, 1.0);
+                last = v;
+            }
+        }
+        EXPECT_EQ(ExportProgress::overall(c.plan, Phase::finishing, 1), 1.0);
+        EXPECT_LT(ExportProgress::overall(c.plan, Phase::finishing, 0.99), 1.0);
+        // Each phase the export has moves the bar (more than a whole per cent from its start).
+        for (const Phase phase : order) {
+            const bool has =
+                (phase != Phase::maps || c.plan.mapSteps > 0) && (phase != Phase::audio || c.plan.soundtrack);
+            const double moved =
+                ExportProgress::overall(c.plan, phase, 1) - ExportProgress::overall(c.plan, phase, 0);
+            if (has)
+                EXPECT_GT(moved, 0.01) << int(phase);
+            else
+                EXPECT_EQ(moved, 0.0) << int(phase);
+        }
+    }
+    // The map phase of the 40 s event: a share of the bar like its work (not 0), most of the
+    // rest going to the pictures; out-of-range and not-a-number reports read as the ends.
+    const ExportProgress::Plan map{80, 40, true, false};
+    const double mapEnd = ExportProgress::overall(map, Phase::maps, 1);
+    EXPECT_GT(mapEnd, 0.25);
+    EXPECT_LT(mapEnd, 0.5);
+    EXPECT_NEAR(ExportProgress::overall(map, Phase::maps, 61.0 / 80), 0.03 + (mapEnd - 0.03) * 61 / 80, 1e-9);
+    EXPECT_GT(ExportProgress::overall(map, Phase::encoding, 1) - mapEnd, 0.5);
+    EXPECT_EQ(ExportProgress::overall(map, Phase::maps, 7), mapEnd);
+    EXPECT_EQ(ExportProgress::overall(map, Phase::maps, std::nan("")),
+              ExportProgress::overall(map, Phase::maps, 0));
+    EXPECT_EQ(ExportProgress::overall(map, Phase::encoding, -1), mapEnd);
+}
+
+// The meter hands on a report only when it moves the bar by a thousandth, never backwards, and
+// always the end.
+TEST(ExportProgress, TheMeterHandsOnStepsForwardOnly)
+{
+    using ExportProgress::Phase;
+    ExportProgress::Meter meter(ExportProgress::Plan{0, 100, true, false});
+    std::vector<double> handed;
+    const auto report = [&](Phase phase, double done) {
+        if (const auto v = meter.report(phase, done))
+            handed.push_back(*v);
+    };
+    report(Phase::preparing, 0);
+    report(Phase::preparing, 0);
+    for (int frame = 0; frame <= 3000; ++frame) // 30 fps for 100 s
+        report(Phase::encoding, frame / 3000.0);
+    report(Phase::encoding, 0.5); // a late report of an earlier point
+    report(Phase::finishing, 0);
+    report(Phase::finishing, 1);
+    report(Phase::finishing, 1);
+    ASSERT_GE(handed.size(), 900u);
+    EXPECT_LE(handed.size(), 1001u);
+    EXPECT_EQ(handed.front(), 0.0);
+    EXPECT_EQ(handed.back(), 1.0);
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), 1.0), 1);
+    for (size_t k = 1; k < handed.size(); ++k)
+        EXPECT_GE(handed[k] - handed[k - 1], 0.001 - 1e-12) << k;
+}
+
 TEST(ExportProgressText, SequencesOfSlices)
 {
-    std::vector<double> progress;
     QStringList status;
-    for (int done = 1; done <= 4; ++done) {
-        const auto r = ExportProgressText::sliceFinished(done, 4, "Front", false, {});
-        progress.push_back(r.progress);
-        status << r.status;
-    }
-    EXPECT_NEAR(progress[0], 0.2375, 1e-12);
-    EXPECT_NEAR(progress[3], 0.95, 1e-12);
+    for (int done = 1; done <= 4; ++done)
+        status << ExportProgressText::sliceFinished(done, 4, "Front", false, {});
     EXPECT_EQ(status, QStringList({"Encoding clip 2 of 4…", "Encoding clip 3 of 4…", "Encoding clip 4 of 4…",
                                    "Finalizing…"}));
 
@@ -263,11 +347,11 @@ TEST(ExportProgressText, SequencesOfSlices)
     front.keyframes.resize(3);
     PlateTrack front2 = front;
     front2.keyframes.resize(4);
-    EXPECT_EQ(ExportProgressText::sliceFinished(1, 3, "Front", true, {front, front2}).status,
+    EXPECT_EQ(ExportProgressText::sliceFinished(1, 3, "Front", true, {front, front2}),
               "Blurring 2 plates on Front — clip 2 of 3…");
-    EXPECT_EQ(ExportProgressText::sliceFinished(1, 3, "Front", true, {front}).status,
+    EXPECT_EQ(ExportProgressText::sliceFinished(1, 3, "Front", true, {front}),
               "Blurring 1 plate on Front — clip 2 of 3…");
-    EXPECT_EQ(ExportProgressText::sliceFinished(2, 3, "Rear", true, {front}).status,
+    EXPECT_EQ(ExportProgressText::sliceFinished(2, 3, "Rear", true, {front}),
               "Encoding Rear (no plates marked) — clip 3 of 3…");
     EXPECT_EQ(ExportProgressText::encodingStarted(true, {front, front2}),
               "Encoding video (blurring 2 plates, 7 keyframes)…");

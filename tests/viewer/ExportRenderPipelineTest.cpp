@@ -14,6 +14,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -114,13 +118,23 @@ TEST(ExportRenderPipeline, FramesKeepTheirOrderWhateverTheNumberOfWorkers)
         loop.overlays = &renderer;
         loop.cancel = &cancel;
         loop.workers = workers;
-        std::vector<double> progress;
-        loop.progress = [&](double p) { progress.push_back(p); };
+        using Phase = ExportProgress::Phase;
+        std::vector<std::pair<Phase, double>> progress;
+        loop.progress = [&](Phase phase, double done) { progress.emplace_back(phase, done); };
         ASSERT_FALSE(loop.run());
-        const std::vector<double> expected{0.2375, 0.475, 0.7125, 0.95, 0.99};
-        ASSERT_EQ(progress.size(), expected.size());
-        for (size_t k = 0; k < expected.size(); ++k)
-            EXPECT_NEAR(progress[k], expected[k], 1e-9);
+        // The encoding moves on with every frame by its output time (each slice ending at its
+        // quarter), then the finishing writes begin.
+        ASSERT_GE(progress.size(), 120u);
+        EXPECT_EQ(progress.front(), std::make_pair(Phase::encoding, 0.0));
+        EXPECT_EQ(progress.back(), std::make_pair(Phase::finishing, 0.0));
+        for (size_t k = 1; k + 1 < progress.size(); ++k) {
+            EXPECT_EQ(progress[k].first, Phase::encoding) << k;
+            EXPECT_GE(progress[k].second, progress[k - 1].second) << k;
+        }
+        for (const double quarter : {0.25, 0.5, 0.75, 1.0})
+            EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](const auto &p) {
+                return std::abs(p.second - quarter) < 1e-9;
+            })) << quarter;
         const std::vector<int> numbers = frameNumbers(path);
         ASSERT_EQ(numbers.size(), 120u); // 4 s at 30 fps: the slices have no lead here
         for (size_t k = 0; k < numbers.size(); ++k)
@@ -151,7 +165,7 @@ TEST(ExportRenderPipeline, CancelOrWriterFailureWithFramesInFlightLeavesNoFile)
         loop.workers = 3;
         int reports = 0;
         // After the first slice the decoder is already well into the next ones.
-        loop.progress = [&](double) {
+        loop.status = [&](const QString &) {
             if (++reports > 1)
                 return;
             if (c.cancelAfterFirst)

@@ -1,6 +1,7 @@
 #include "ui/export/ViewerExportFlow.h"
 
 #include "platform/UserDefaults.h"
+#include "ui/export/ExportFinishedNotice.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/viewer/EventFolderRename.h"
 #include "viewer/ViewerScheduler.h"
@@ -135,10 +136,7 @@ void ViewerExportFlow::finishExport(const QString &path)
 
 QString ViewerExportFlow::finishedNoticeText(const QString &path, const QString &report)
 {
-    QString text = QStringLiteral("The video was saved to\n") + path;
-    if (!report.isEmpty())
-        text += QStringLiteral("\n\n") + report;
-    return text;
+    return exportfinishednotice::text(path, report);
 }
 
 void ViewerExportFlow::showExportedFileInFiles()

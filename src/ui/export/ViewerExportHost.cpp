@@ -2,9 +2,9 @@
 
 #include "model/ClipCustomNameStore.h"
 #include "platform/UserDefaults.h"
-#include "ui/common/FileManagerReveal.h"
 #include "ui/common/SheetFit.h"
 #include "ui/export/ExportDialogView.h"
+#include "ui/export/ExportFinishedNotice.h"
 #include "ui/export/ExportProgressSheet.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/export/ViewerExportFlow.h"
@@ -15,8 +15,6 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QUrl>
 
 ViewerExportHost::ViewerExportHost(ViewerView &view, UserDefaults &defaults, Options options)
     : QObject(&view), m_view(view), m_defaults(defaults)
@@ -36,7 +34,11 @@ ViewerExportHost::ViewerExportHost(ViewerView &view, UserDefaults &defaults, Opt
             return model->exportVideoWithOverlays(path, config, std::move(handlers));
         },
         [model](uint64_t number) { model->cancelExport(number); },
-        options.reveal ? options.reveal : ViewerExportFlow::Reveal(&ViewerExportHost::revealInFileManager)};
+        options.reveal ? options.reveal
+                       : ViewerExportFlow::Reveal([window = QPointer<QWidget>(view.window()),
+                                                   fileManager = options.fileManager](const QString &path) {
+                             exportfinishednotice::showInFiles(window, path, fileManager);
+                         })};
     const QString name = options.eventName ? options.eventName() : QFileInfo(model->folderURL()).fileName();
     m_flow = std::make_unique<ViewerExportFlow>(std::move(deps), name);
     m_flow->setObjectName(QStringLiteral("exportFlow"));
@@ -146,38 +148,23 @@ void ViewerExportHost::sync()
     }
 
     if (f.showExportReport && !m_finished) {
-        // Plain text: it holds a path and file names.
-        const QString text = ViewerExportFlow::finishedNoticeText(f.exportedFile.value_or(QString()),
-                                                                  f.exportReport.value_or(QString()));
-        auto *sheet = new QMessageBox(QMessageBox::Information, QStringLiteral("Export Finished"), text,
-                                      QMessageBox::Ok, m_view.window());
-        sheet->setTextFormat(Qt::PlainText);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton *show = sheet->addButton(QStringLiteral("Show in Files"), QMessageBox::ActionRole);
-        show->setObjectName(QStringLiteral("showInFiles"));
-        // The file manager is asked over D-Bus on a worker thread (the reveal); "OK", Escape or a
-        // closed window only dismiss the notice.
-        connect(sheet, &QMessageBox::finished, m_flow.get(), [flow = m_flow.get(), sheet, show]() {
-            if (!flow->showExportReport)
-                return;
-            if (sheet->clickedButton() == show)
-                flow->showExportedFileInFiles();
-            else
-                flow->dismissExportReport();
-        });
-        m_finished = sheet;
-        sheet->open();
+        // "OK", Escape or a closed window only dismiss the notice; "Show in Files" asks the file
+        // manager (on a worker).
+        m_finished = exportfinishednotice::open(m_view.window(), f.exportedFile.value_or(QString()),
+                                                f.exportReport.value_or(QString()), m_flow.get(),
+                                                [flow = m_flow.get()](bool showInFiles) {
+                                                    if (!flow->showExportReport)
+                                                        return;
+                                                    if (showInFiles)
+                                                        flow->showExportedFileInFiles();
+                                                    else
+                                                        flow->dismissExportReport();
+                                                });
     } else if (!f.showExportReport && m_finished) {
         QMessageBox *sheet = m_finished;
         m_finished = nullptr;
         sheet->done(QMessageBox::Ok);
     }
-}
-
-void ViewerExportHost::revealInFileManager(const QString &path)
-{
-    filemanagerreveal::reveal(path);
 }
 
 ViewerExportHost *installExportHost(ViewerView &view, UserDefaults &defaults, EventSidecarStore &sidecar)

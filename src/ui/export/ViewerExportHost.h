@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef Q_MOC_RUN
+#include "ui/common/FileManagerReveal.h"
+#endif
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,9 +22,10 @@ class ViewerView;
 
 // Hosts the export on a viewer window: the viewer's export button opens the options sheet, whose
 // "Export..." goes on with the save panel, the progress sheet and, on failure, the "Export Error"
-// alert; a finished export with a report (clips that could not be read, …) shows it in the
-// "Export Finished" sheet. The flow's state (ViewerExportFlow) decides; this object only opens and closes the
-// window-modal sheets and the alert to match it. Lives as long as the view; GUI thread only.
+// alert; a finished export ends with the "Export Finished" notice (exportfinishednotice), which
+// tells where the file is and what was left out of it. The flow's state (ViewerExportFlow) decides; this
+// object only opens and closes the window-modal sheets and the alert to match it. Lives as long as the view;
+// GUI thread only.
 class ViewerExportHost : public QObject
 {
     Q_OBJECT
@@ -30,7 +35,10 @@ class ViewerExportHost : public QObject
         std::function<QString()> eventName;          // the display name, read when a file is proposed
         ExportSavePanel *savePanel = nullptr;        // null: the desktop's save dialog
         ViewerScheduler *scheduler = nullptr;        // null: the GUI thread's timers
-        std::function<void(const QString &)> reveal; // null: the desktop's file manager
+        std::function<void(const QString &)> reveal; // null: the desktop's file manager, below
+        // How "Show in Files" reaches the desktop when `reveal` is null; empty members: the file
+        // manager over D-Bus, else the parent folder's program (and an alert when neither can).
+        filemanagerreveal::Dependencies fileManager;
     };
 
     ViewerExportHost(ViewerView &view, UserDefaults &defaults, Options options);
@@ -41,9 +49,6 @@ class ViewerExportHost : public QObject
     ExportProgressSheet *progressSheet() const;
     QMessageBox *errorAlert() const;
     QMessageBox *finishedSheet() const; // open while a finished export's report is shown
-
-    // Shows the file selected in the file manager (D-Bus ShowItems), or opens its folder.
-    static void revealInFileManager(const QString &path);
 
   private:
     void sync();

@@ -489,6 +489,7 @@ void CompilationEditorController::exportCompilation()
     m_exportProgress = 0;
     m_exportStatusText = QStringLiteral("Preparing\u2026");
     m_exportError.reset();
+    m_exportedFile.reset();
     m_exportAccessed = startAccessingClipFolders(reel.clips);
     emitChanged();
 
@@ -572,22 +573,51 @@ void CompilationEditorController::exportProgressed(int done, int total)
     if (!m_isExporting || total <= 0)
         return;
     m_exportProgress = std::clamp(double(done) / double(total), 0.0, 1.0);
+    if (done >= total && !m_exportCancelling)
+        m_exportStatusText = QStringLiteral("Saving video file\u2026");
     emitChanged();
 }
 
 void CompilationEditorController::exportFinished(bool succeeded, bool cancelled, const QString &error,
                                                  const QString &file)
 {
-    m_isExporting = false;
-    m_exportCancelling = false;
     closeAccesses(m_exportAccessed);
     if (succeeded) {
-        if (m_deps.reveal)
-            m_deps.reveal(file);
-        else
-            filemanagerreveal::reveal(file);
-    } else if (!cancelled) {
-        m_exportError = error;
+        // The whole bar is drawn before it gives way to the notice: a fast export hands on its
+        // steps faster than the screen is painted.
+        m_exportProgress = 1.0;
+        emitChanged();
+        guarded::postAfterPaints(this, [this, file] {
+            m_isExporting = false;
+            m_exportCancelling = false;
+            m_exportedFile = file;
+            emitChanged();
+        });
+        return;
     }
+    m_isExporting = false;
+    m_exportCancelling = false;
+    if (!cancelled)
+        m_exportError = error;
     emitChanged();
+}
+
+void CompilationEditorController::dismissExportNotice()
+{
+    if (!m_exportedFile)
+        return;
+    m_exportedFile.reset();
+    emitChanged();
+}
+
+void CompilationEditorController::showExportedFileInFiles()
+{
+    const std::optional<QString> file = m_exportedFile;
+    dismissExportNotice();
+    if (!file)
+        return;
+    if (m_deps.reveal)
+        m_deps.reveal(*file);
+    else
+        filemanagerreveal::reveal(*file, m_deps.fileManager);
 }

@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "highlights/CompilationBuild.h"
 #include "highlights/CompilationClipEdit.h"
+#include "ui/common/FileManagerReveal.h"
 #endif
 
 #include <QObject>
@@ -31,7 +32,8 @@ class ViewerScheduler;
 // settings and a LUT state loader made from what the stores hold in memory on the GUI thread
 // (a sidecar file not yet read is read by the worker); results come back through
 // guarded bindings and are dropped once the controller is gone. An export's progress is the
-// writer's own (frames written of the reel's frames). Destroying the controller cancels the
+// writer's own (frames written of the reel's frames); a finished export shows 100 % and then
+// its file, for the "Export Finished" notice (exportedFile()). Destroying the controller cancels the
 // export (the writer stops at its next frame and its temporary file goes), drops a preview build
 // still running and closes every folder access it opened; the view keeps the user on the editor
 // while an export runs, so only the user's cancel or the window's end stops one.
@@ -50,8 +52,12 @@ class CompilationEditorController : public QObject
         ExportSavePanel *savePanel = nullptr; // null: exports cannot start
         // Whether the library lists an event at this standardized folder path.
         std::function<bool(const QString &folderPath)> eventInLibrary;
-        std::function<void(const QString &file)> reveal; // empty: the file manager
-        Build build;                                     // empty: CompilationBuild::build
+        // "Show in Files" of a finished export's notice; empty: the file manager (the editor's
+        // view gives one that says so when nothing can show the file).
+        std::function<void(const QString &file)> reveal;
+        // How the file manager is reached when `reveal` is empty; empty members: the desktop's.
+        filemanagerreveal::Dependencies fileManager;
+        Build build; // empty: CompilationBuild::build
         // Services of the builds (logo, symbols); the LUT states are always the stores' loader.
         std::function<CompilationBuild::Services()> services;
     };
@@ -138,6 +144,13 @@ class CompilationEditorController : public QObject
     // file is left; the export ends without the failure alert. Nothing when none runs.
     void cancelExport();
     bool isCancellingExport() const { return m_isExporting && m_exportCancelling; }
+    // The file a finished export wrote, while its "Export Finished" notice shows (the export
+    // ends there, once the progress has shown 100 %).
+    std::optional<QString> exportedFile() const { return m_exportedFile; }
+    // The notice's "OK": it closes.
+    void dismissExportNotice();
+    // The notice's "Show in Files": it closes and the file is shown in the file manager.
+    void showExportedFileInFiles();
 
     // Opens folder access for every clip in reel order, once per clip; refused ones are left out.
     static QStringList startAccessingClipFolders(const std::vector<CompilationClip> &clips);
@@ -184,6 +197,7 @@ class CompilationEditorController : public QObject
     QStringList m_exportAccessed;
     std::shared_ptr<std::atomic<bool>> m_exportCancel;
     bool m_exportCancelling = false;
+    std::optional<QString> m_exportedFile;
     bool m_burnLogo = false;
     std::optional<QString> m_duplicateAlertMessage;
     std::optional<int> m_hoverTargetOffset;

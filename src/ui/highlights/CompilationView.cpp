@@ -5,6 +5,7 @@
 #include "ui/common/SheetFit.h"
 #include "ui/common/TintedIcons.h"
 #include "ui/common/WindowAlert.h"
+#include "ui/export/ExportFinishedNotice.h"
 #include "ui/highlights/ReelClipFrameCache.h"
 #include "ui/highlights/ReelClipListView.h"
 #include "ui/highlights/ReelEditorText.h"
@@ -50,13 +51,26 @@ QLabel *reelViewLabel(const QString &text, QWidget *parent, double scale, bool b
     return label;
 }
 
+// The editor's "Show in Files" of a finished export: the given one, else the file manager
+// with the alert over the editor's window when nothing can show the file.
+CompilationEditorController::Dependencies withReveal(CompilationEditorController::Dependencies deps,
+                                                     CompilationView *view)
+{
+    if (!deps.reveal)
+        deps.reveal = [view = QPointer<CompilationView>(view),
+                       fileManager = deps.fileManager](const QString &file) {
+            exportfinishednotice::showInFiles(view ? view->window() : nullptr, file, fileManager);
+        };
+    return deps;
+}
+
 } // namespace
 
 CompilationView::CompilationView(CompilationStore &store, const QUuid &compilationID, UserDefaults &defaults,
                                  CompilationEditorController::Dependencies dependencies, QWidget *parent,
                                  std::unique_ptr<ReelClipFrameCache> frames)
     : QWidget(parent), m_controller(std::make_unique<CompilationEditorController>(
-                           store, compilationID, defaults, std::move(dependencies))),
+                           store, compilationID, defaults, withReveal(std::move(dependencies), this))),
       m_frames(frames ? std::move(frames)
                       : std::make_unique<ReelClipFrameCache>(
                             ReelClipFrameCache::ThumbnailLoader(), ReelClipFrameCache::StrobeLoader(),
@@ -145,6 +159,7 @@ CompilationView::~CompilationView()
     delete m_previewSheet;
     delete m_strobe;
     delete m_exportSheet;
+    delete m_exportNotice;
 }
 
 void CompilationView::buildToolbar(QWidget *bar)
@@ -344,6 +359,7 @@ void CompilationView::sync()
     syncPreview();
     syncStrobe();
     syncExportSheet();
+    syncExportNotice();
 }
 
 void CompilationView::syncAlerts()
@@ -493,4 +509,23 @@ void CompilationView::syncExportSheet()
                 &CompilationEditorController::cancelExport);
     }
     m_exportSheet->present(c.exportProgress(), c.exportStatusText(), c.isCancellingExport());
+}
+
+void CompilationView::syncExportNotice()
+{
+    CompilationEditorController &c = *m_controller;
+    if (c.exportedFile() && !m_exportNotice) {
+        m_exportNotice =
+            exportfinishednotice::open(window(), *c.exportedFile(), QString(), m_controller.get(),
+                                       [c = m_controller.get()](bool showInFiles) {
+                                           if (showInFiles)
+                                               c->showExportedFileInFiles();
+                                           else
+                                               c->dismissExportNotice();
+                                       });
+    } else if (!c.exportedFile() && m_exportNotice) {
+        QMessageBox *notice = m_exportNotice;
+        m_exportNotice = nullptr;
+        notice->done(QMessageBox::Ok);
+    }
 }

@@ -35,9 +35,9 @@ class ReelClipListView;
 // The highlight reel editor screen: a toolbar row with the reel's name (rename, delete), the
 // preview button, the badge switch and the export button or its progress; under it the empty
 // state, or the ALL CLIPS header and the clip list. Renders from its controller (which owns the
-// state and actions) and rebuilds when the store publishes. The "Export Failed" and "Clip
-// Already Present" alerts, the rename popover, the preview sheet and the strobe card are
-// presented from here.
+// state and actions) and rebuilds when the store publishes. The "Export Finished" notice, the
+// "Export Failed" and "Clip Already Present" alerts, the rename popover, the preview sheet and the strobe
+// card are presented from here.
 //
 // GUI thread only; the store and the defaults must outlive the view.
 class CompilationView : public QWidget
@@ -93,6 +93,7 @@ class CompilationView : public QWidget
     void syncPreview();
     void syncStrobe();
     void syncExportSheet();
+    void syncExportNotice();
 
     std::unique_ptr<CompilationEditorController> m_controller;
     std::unique_ptr<ReelClipFrameCache> m_frames;
@@ -120,7 +121,8 @@ class CompilationView : public QWidget
     QPointer<ReelPreviewSheet> m_previewSheet;
     QPointer<ReelStrobeCard> m_strobe;
     QPointer<ReelExportSheet> m_exportSheet;
-    QString m_shownName; // the reel's name as the header shows it
+    QPointer<QMessageBox> m_exportNotice; // "Export Finished", over the editor's window
+    QString m_shownName;                  // the reel's name as the header shows it
     QUuid m_strobeClip;
     uint64_t m_strobeSerial = 0;
 };

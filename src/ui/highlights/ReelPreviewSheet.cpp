@@ -21,6 +21,8 @@ namespace
 {
 // The slider works in milliseconds.
 constexpr double kPreviewSliderScale = 1000.0;
+// What PageUp, PageDown and a click on the track move at most (a tenth of a short reel).
+constexpr double kPreviewPageStepSeconds = 5.0;
 } // namespace
 
 ReelPreviewSheet::ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySize, QWidget *parent,
@@ -79,8 +81,19 @@ ReelPreviewSheet::ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySi
     connect(back, &QToolButton::clicked, this, [this] { stepFrames(-1); });
     connect(forward, &QToolButton::clicked, this, [this] { stepFrames(1); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    // A key (Up, Down, PageUp, PageDown, Home, End), the wheel and a click on the track move the
+    // slider as a drag does: every move the user makes seeks (sync() sets the value silently).
+    const int frameStep = std::max(1, int(std::lround(kPreviewSliderScale / m_frameRate)));
+    m_slider->setSingleStep(frameStep);
+    m_slider->setPageStep(std::max(
+        frameStep, int(std::min(kPreviewPageStepSeconds, m_player->duration() / 10) * kPreviewSliderScale)));
     connect(m_slider, &QSlider::sliderPressed, this, &ReelPreviewSheet::beginScrub);
-    connect(m_slider, &QSlider::sliderMoved, this, [this](int v) { scrubTo(v / kPreviewSliderScale); });
+    connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
+        if (m_dragging)
+            scrubTo(v / kPreviewSliderScale);
+        else
+            seekTo(v / kPreviewSliderScale);
+    });
     connect(m_slider, &QSlider::sliderReleased, this, &ReelPreviewSheet::endScrub);
     for (QWidget *child : findChildren<QWidget *>())
         child->installEventFilter(this);
@@ -164,6 +177,12 @@ void ReelPreviewSheet::scrubTo(double seconds)
     sync();
 }
 
+void ReelPreviewSheet::seekTo(double seconds)
+{
+    m_player->seek(std::clamp(seconds, 0.0, m_player->duration()));
+    sync();
+}
+
 void ReelPreviewSheet::endScrub()
 {
     m_dragging = false;
@@ -177,7 +196,7 @@ void ReelPreviewSheet::sync()
                                                    palette().color(QPalette::WindowText), 14));
     if (!m_slider->isSliderDown()) {
         const QSignalBlocker block(m_slider);
-        m_slider->setValue(int(displayedTime() * kPreviewSliderScale));
+        m_slider->setValue(int(std::lround(displayedTime() * kPreviewSliderScale)));
     }
     const QString text = timeText();
     if (m_time->text() != text)

@@ -22,8 +22,10 @@ class VideoView;
 // the focus is inside the sheet; a step moves one frame from the frame under the playhead.
 //
 // Scrub model: starting a drag pauses; every value change seeks exactly; releasing leaves the
-// player paused. Play at the last 0.05 s starts again from 0. The sheet starts playing when it
-// is shown. Closing (button, Escape, window manager) emits closed() once. GUI thread only.
+// player paused. Every other move of the slider (a click on its track, the wheel, Up, Down,
+// PageUp, PageDown, Home, End) seeks there and leaves the player playing or paused as it was.
+// Play at the last 0.05 s starts again from 0. The sheet starts playing when it is shown.
+// Closing (button, Escape, window manager) emits closed() once. GUI thread only.
 class ReelPreviewSheet : public QDialog
 {
     Q_OBJECT
@@ -47,6 +49,8 @@ class ReelPreviewSheet : public QDialog
     void stepFrames(int frames);
     void beginScrub();
     void scrubTo(double seconds);
+    // A move of the slider outside a drag: seeks there, playing on if it played.
+    void seekTo(double seconds);
     void endScrub();
 
   signals:

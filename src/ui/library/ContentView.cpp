@@ -286,6 +286,8 @@ QWidget *ContentView::reelEditorScreen(const QUuid &compilationID)
     FileDialogExportSavePanel *panel = d->reelSavePanel ? nullptr : new FileDialogExportSavePanel(this);
     deps.savePanel = d->reelSavePanel ? d->reelSavePanel : panel;
     deps.reveal = d->reelReveal;
+    // An exported reel is shown in the file manager as an event folder is.
+    deps.fileManager = d->controller.fileManager();
     deps.eventInLibrary = [this](const QString &path) {
         return librarynavigation::eventForReelClip(d->model.clips(), path).has_value();
     };

@@ -184,6 +184,7 @@ class LibraryWindowController : public QObject
     std::optional<QString> showInFilesError() const { return m_showInFilesError; }
     void clearShowInFilesError();
     void setFileManager(filemanagerreveal::Dependencies fileManager);
+    const filemanagerreveal::Dependencies &fileManager() const { return m_deps.fileManager; }
 
     std::optional<QString> taggingClipID() const { return m_taggingClipID; }
     void beginTagging(const ClipModel &clip);

@@ -18,6 +18,7 @@
 #include "viewer/export/ExportAudioTrack.h"
 #include "viewer/export/ExportEncodeLoop.h"
 #include "viewer/export/ExportMapPhase.h"
+#include "viewer/export/ExportProgress.h"
 #include "viewer/export/ExportProgressText.h"
 #include "viewer/export/ExportSliceBuilder.h"
 
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -147,7 +149,13 @@ struct EventExport::Job {
     std::function<void(double)> m_progress;
     std::function<void(QString)> m_status;
 
-    void postProgress(double value) { m_progress(value); }
+    ExportProgress::Meter m_meter; // the worker's: the phases' reports made one bar
+
+    void report(ExportProgress::Phase phase, double done)
+    {
+        if (const std::optional<double> value = m_meter.report(phase, done))
+            m_progress(*value);
+    }
     void postStatus(const QString &text) { m_status(text); }
     std::optional<ExportError> work(const EventExportInputs &inputs, const ExportConfiguration &config,
                                     const QString &outputPath);
@@ -244,10 +252,13 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         return probes.emplace(path, p).first->second;
     };
 
+    using Phase = ExportProgress::Phase;
+    report(Phase::preparing, 0);
     // Minute lengths, with the files whose own length they had to set aside.
     const CameraSources::MinuteLengths minuteLengths = in.cameraSources.minuteLengths(&m_cancel);
     if (stopped())
         return ExportError::cancelled();
+    report(Phase::preparing, 0.3);
     std::set<QString> shortFiles;
     for (const CameraSources::OddLength &odd : minuteLengths.oddFiles)
         if (odd.shorterThanMinute)
@@ -281,6 +292,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     }
     if (stopped())
         return ExportError::cancelled();
+    report(Phase::preparing, 0.6);
     // The event's rate: the viewer's once its cameras are probed, else the rate the cameras'
     // files agree on (an export can start before the viewer knows it).
     const double eventRate =
@@ -405,6 +417,17 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         }
     }
 
+    ExportMapPhase phase;
+    phase.rangeStartSeconds = rangeStart.seconds();
+    phase.rangeEndSeconds = rangeEnd.seconds();
+    phase.refreshInterval = config.mapRefreshInterval;
+    const bool mapped = config.burnMap && std::any_of(in.telemetry.begin(), in.telemetry.end(),
+                                                      &ExportMapPhase::hasUsablePosition);
+    m_meter.setPlan(ExportProgress::Plan{mapped ? phase.stepCount() : 0,
+                                         ExportEncodeLoop::outputSeconds(slices), rendering,
+                                         soundtrack != nullptr});
+    report(Phase::preparing, 1);
+
     postStatus(QStringLiteral("Preparing overlays…"));
     // Output time zero shows the edit-timeline time of the range start plus the first slice's
     // lead: overlays, plate keyframes and map steps all use this one mapping.
@@ -419,11 +442,10 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         config.burnHUD)
         overlayInputs.telemetryEntries = TelemetryEntry::fromSamples(in.telemetry);
     if (config.burnMap) {
-        ExportMapPhase phase;
         phase.telemetry = in.telemetry;
-        phase.rangeStartSeconds = rangeStart.seconds();
-        phase.rangeEndSeconds = rangeEnd.seconds();
-        phase.refreshInterval = config.mapRefreshInterval;
+        phase.progress = [this](int done, int total) {
+            report(Phase::maps, double(done) / std::max(total, 1));
+        };
         phase.pixelSize = ExportMapPhase::panelPixels(writer->encodedSize().width());
         phase.sourceSecondsAt = [&](double t) {
             return EditSegment::sourceSeconds(editZero + t, in.segments, in.sourceDuration);
@@ -470,7 +492,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     loop.cancel = &m_cancel;
     loop.soundtrack = soundtrack.get();
     loop.unreadableBefore = unreadableNames;
-    loop.progress = [this](double p) { postProgress(p); };
+    loop.progress = [this](Phase p, double done) { report(p, done); };
     loop.status = [this](const QString &s) { postStatus(s); };
     std::optional<ExportError> outcome = loop.run();
     if (!outcome) {
@@ -485,7 +507,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
                                                   loop.undecodableNames);
         report.removeAll(QString());
         m_report = report.join(QLatin1Char('\n'));
-        postProgress(1.0);
+        this->report(Phase::finishing, 1);
     }
     return outcome;
 }

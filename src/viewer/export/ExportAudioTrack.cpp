@@ -79,7 +79,8 @@ void ExportAudioTrack::writeReady(MediaWriter &writer)
     }
 }
 
-bool ExportAudioTrack::finish(double videoEndSeconds, MediaWriter &writer)
+bool ExportAudioTrack::finish(double videoEndSeconds, MediaWriter &writer,
+                              const std::function<void(double)> &progress)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -93,6 +94,12 @@ bool ExportAudioTrack::finish(double videoEndSeconds, MediaWriter &writer)
         std::unique_lock lock(m_mutex);
         if (m_finished && m_ready.empty())
             break;
+        if (progress) {
+            const double done = m_final > 0 ? double(m_made) / double(m_final) : 1.0;
+            lock.unlock();
+            progress(done);
+            lock.lock();
+        }
         m_wake.wait_for(lock, std::chrono::milliseconds(20),
                         [this] { return m_finished || !m_ready.empty(); });
     }
@@ -195,6 +202,7 @@ void ExportAudioTrack::work()
             }
             {
                 std::lock_guard lock(m_mutex);
+                m_made = rendered;
                 if (m_stop)
                     return;
             }

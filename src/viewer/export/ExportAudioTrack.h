@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,9 +47,11 @@ class ExportAudioTrack
     void videoReached(double outputSeconds);
     // Appends the packets made so far (never waits).
     void writeReady(MediaWriter &writer);
-    // Makes the track exactly `videoEndSeconds` long, waits for it and appends the rest. False
-    // with errorString() when the encoder failed.
-    bool finish(double videoEndSeconds, MediaWriter &writer);
+    // Makes the track exactly `videoEndSeconds` long, waits for it and appends the rest, telling
+    // `progress` (from the calling thread) how much of the track is made (0…1) while it waits.
+    // False with errorString() when the encoder failed.
+    bool finish(double videoEndSeconds, MediaWriter &writer,
+                const std::function<void(double)> &progress = {});
     QString errorString() const;
     QStringList unreadable() const;
     // The line of the export's report for audio files left out of the soundtrack; empty for none.
@@ -68,6 +71,7 @@ class ExportAudioTrack
     std::condition_variable m_wake;
     int64_t m_allowed = 0; // input frames that may be rendered
     int64_t m_final = -1;  // the exact length once known
+    int64_t m_made = 0;    // input frames rendered so far
     bool m_stop = false;
     bool m_finished = false; // the worker has encoded everything
     std::deque<AVPacket *> m_ready;

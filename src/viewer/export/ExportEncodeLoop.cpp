@@ -12,6 +12,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -55,6 +58,9 @@ std::optional<ExportError> ExportEncodeLoop::run()
     undecodableNames.clear();
     checkedFrames = 0;
     undecodableFrames = 0;
+    m_outputSeconds = outputSeconds(slices);
+    if (progress)
+        progress(ExportProgress::Phase::encoding, 0);
     if (rendering && n > 0) {
         ExportRenderPipeline::Settings settings;
         settings.slices = slices;
@@ -103,12 +109,12 @@ std::optional<ExportError> ExportEncodeLoop::run()
             pending = ExportError::exportFailed(QStringLiteral("Writer failed during slice %1").arg(i));
             break;
         }
-        const auto report =
-            ExportProgressText::sliceFinished(i + 1, n, slice.cameraLabel, blurLicensePlates, plateTracks);
-        if (progress)
-            progress(report.progress);
+        // A slice ends where its stretch ends, whatever of it could be read.
+        encoded(slice.globalStart.seconds() +
+                (slice.localEnd - slice.readStart()).seconds() / slice.effectiveSpeed());
         if (status)
-            status(report.status);
+            status(ExportProgressText::sliceFinished(i + 1, n, slice.cameraLabel, blurLicensePlates,
+                                                     plateTracks));
         if (outcome == SliceOutcome::stopped && cancelled())
             pending = ExportError::cancelled();
     }
@@ -130,7 +136,12 @@ std::optional<ExportError> ExportEncodeLoop::run()
         writer->cancelWriting();
         return ExportError::exportFailed(QStringLiteral("Writer not in writing state: ") + why);
     }
-    if (soundtrack && !soundtrack->finish(writer->videoEndSeconds(), *writer)) {
+    if (progress)
+        progress(ExportProgress::Phase::encoding, 1);
+    if (soundtrack && !soundtrack->finish(writer->videoEndSeconds(), *writer, [this](double done) {
+            if (progress)
+                progress(ExportProgress::Phase::audio, done);
+        })) {
         writer->cancelWriting();
         if (cancelled())
             return ExportError::cancelled();
@@ -140,7 +151,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
     if (skippedSlices > 0 && status)
         status(ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
     if (progress)
-        progress(0.99);
+        progress(ExportProgress::Phase::finishing, 0);
     if (status)
         status(QStringLiteral("Saving video file…"));
     if (!writer->finishWriting()) {
@@ -153,8 +164,27 @@ std::optional<ExportError> ExportEncodeLoop::run()
     return std::nullopt;
 }
 
+double ExportEncodeLoop::outputSeconds(const std::vector<ExportSlice> &slices)
+{
+    double end = 0;
+    for (const ExportSlice &slice : slices) {
+        const double last = slice.globalStart.seconds() +
+                            (slice.localEnd - slice.readStart()).seconds() / slice.effectiveSpeed();
+        if (std::isfinite(last))
+            end = std::max(end, last);
+    }
+    return end;
+}
+
+void ExportEncodeLoop::encoded(double outputSeconds)
+{
+    if (progress && m_outputSeconds > 0 && std::isfinite(outputSeconds))
+        progress(ExportProgress::Phase::encoding, outputSeconds / m_outputSeconds);
+}
+
 void ExportEncodeLoop::pictureWritten(const MediaTime &at)
 {
+    encoded(at.seconds());
     if (!soundtrack)
         return;
     soundtrack->videoReached(at.seconds());

@@ -3,6 +3,7 @@
 #include "model/PlateTrack.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 #include "viewer/ExportError.h"
+#include "viewer/export/ExportProgress.h"
 #include "viewer/export/ExportSlice.h"
 
 #include <QSizeF>
@@ -56,8 +57,13 @@ struct ExportEncodeLoop {
     // packets, and the slices' own sound reaches the file only through it). Not owned.
     class ExportAudioTrack *soundtrack = nullptr;
     int workers = 0; // drawing threads of a rendered export; 0: from the machine's cores
-    std::function<void(double)> progress;
+    // How far each phase of its work has got (0…1): the encoding by the output time the
+    // pictures reached, the soundtrack's tail at the end, then the finishing writes (reported at
+    // their start).
+    std::function<void(ExportProgress::Phase, double)> progress;
     std::function<void(QString)> status;
+    // The length of the video the slices make, in output seconds.
+    static double outputSeconds(const std::vector<ExportSlice> &slices);
 
     // Files the slice builder met in the range but could not read (they stand as missing
     // minutes): counted as clips that could not be read, before the slices.
@@ -95,6 +101,8 @@ struct ExportEncodeLoop {
     static constexpr size_t kChecksInFlight = 3;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
+    void encoded(double outputSeconds);
+    double m_outputSeconds = 0; // of all slices, while run() runs
     MediaTime m_lastVideo = MediaTime::negativeInfinity();
     MediaTime m_lastAudio = MediaTime::negativeInfinity();
     std::unique_ptr<class ExportRenderPipeline> m_pipeline; // rendering, while run() runs

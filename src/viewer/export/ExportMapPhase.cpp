@@ -140,10 +140,7 @@ std::vector<MapEntry> ExportMapPhase::run() const
     if (prepared.gps.empty())
         return entries;
     const double interval = ExportSettings::sanitisedRefreshInterval(refreshInterval);
-    const double length = std::max(0.0, rangeEndSeconds - rangeStartSeconds);
-    // A stored interval can be any positive number: the steps stay bounded (a day at 0.5 s).
-    constexpr double kMostSteps = 200000;
-    const int steps = int(std::clamp(std::ceil(length / interval - 1e-9), 1.0, kMostSteps));
+    const int steps = stepCount();
     if (status)
         status(QStringLiteral("Rendering map snapshots…"));
     std::optional<QString> lastAddress;
@@ -176,6 +173,18 @@ std::vector<MapEntry> ExportMapPhase::run() const
         MapEntry entry = entryFor(prepared, *best, outputTime);
         entry.address = lastAddress;
         entries.push_back(std::move(entry));
+        if (progress)
+            progress(j + 1, steps);
     }
     return entries;
+}
+
+int ExportMapPhase::stepCount() const
+{
+    const double interval = ExportSettings::sanitisedRefreshInterval(refreshInterval);
+    const double length = std::max(0.0, rangeEndSeconds - rangeStartSeconds);
+    // A stored interval can be any positive number: the steps stay bounded (a day at 0.5 s).
+    constexpr double kMostSteps = 200000;
+    const double steps = std::ceil(length / interval - 1e-9);
+    return int(std::clamp(std::isfinite(steps) ? steps : kMostSteps, 1.0, kMostSteps));
 }

@@ -50,6 +50,8 @@ struct ExportMapPhase {
     ReverseGeocoder *geocoder = nullptr;
     int geocoderTimeoutMs = 5000;
     std::function<void(QString)> status;
+    // After each step: steps done of stepCount().
+    std::function<void(int done, int total)> progress;
     // Read before every step and while an address is awaited: once set, run() returns at once
     // with the entries made so far (the export is being abandoned).
     const std::atomic<bool> *cancel = nullptr;
@@ -57,6 +59,9 @@ struct ExportMapPhase {
     // One entry per step of the range (at most 200 000), in order; none without a usable
     // position in the range.
     std::vector<MapEntry> run() const;
+    // The steps run() makes over the range (with a usable position in it): one per refresh
+    // interval, at least one, at most 200 000.
+    int stepCount() const;
     // The entry a step at `outputTime` gets, without its address; nothing without a usable
     // position in the range. With `waitForTiles`, first waits up to tileTimeoutMs for its tiles.
     std::optional<MapEntry> entryAt(double outputTime, bool waitForTiles = false) const;

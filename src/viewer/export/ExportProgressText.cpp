@@ -5,16 +5,11 @@
 
 #include <algorithm>
 
-ExportProgressText::Report ExportProgressText::sliceFinished(int done, int total, const QString &cameraLabel,
-                                                             bool blurLicensePlates,
-                                                             const std::vector<PlateTrack> &plateTracks)
+QString ExportProgressText::sliceFinished(int done, int total, const QString &cameraLabel,
+                                          bool blurLicensePlates, const std::vector<PlateTrack> &plateTracks)
 {
-    Report report;
-    report.progress = total > 0 ? std::min(double(done) / total * 0.95, 0.99) : 0.99;
-    if (done >= total) {
-        report.status = QStringLiteral("Finalizing…");
-        return report;
-    }
+    if (done >= total)
+        return QStringLiteral("Finalizing…");
     const QString next = QStringLiteral("%1 of %2…").arg(done + 1).arg(total);
     if (blurLicensePlates && !plateTracks.empty()) {
         const auto c = std::count_if(plateTracks.begin(), plateTracks.end(),
@@ -23,11 +18,9 @@ ExportProgressText::Report ExportProgressText::sliceFinished(int done, int total
                                           .arg(c)
                                           .arg(c == 1 ? QString() : QStringLiteral("s"), cameraLabel)
                                     : QStringLiteral("Encoding %1 (no plates marked)").arg(cameraLabel);
-        report.status = label + QStringLiteral(" — clip ") + next;
-    } else {
-        report.status = QStringLiteral("Encoding clip ") + next;
+        return label + QStringLiteral(" — clip ") + next;
     }
-    return report;
+    return QStringLiteral("Encoding clip ") + next;
 }
 
 QString ExportProgressText::encodingStarted(bool blurLicensePlates,

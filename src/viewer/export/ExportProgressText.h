@@ -7,18 +7,13 @@
 
 #include <vector>
 
-// The progress values and status texts an event export shows while it encodes.
+// The status texts an event export shows while it encodes (ExportProgress has its progress).
 namespace ExportProgressText
 {
-struct Report {
-    double progress = 0;
-    QString status;
-};
-
-// After `done` of `total` slices, the last finished one from `cameraLabel`: the slices fill at
-// most 95 % of the bar; the status names the next clip, or "Finalizing…" after the last.
-Report sliceFinished(int done, int total, const QString &cameraLabel, bool blurLicensePlates,
-                     const std::vector<PlateTrack> &plateTracks);
+// The status after `done` of `total` slices, the last finished one from `cameraLabel`: the
+// next clip, or "Finalizing…" after the last.
+QString sliceFinished(int done, int total, const QString &cameraLabel, bool blurLicensePlates,
+                      const std::vector<PlateTrack> &plateTracks);
 
 // The status when encoding begins: "Encoding video (blurring 2 plates, 7 keyframes)…" or
 // "Encoding video…".
