@@ -1,9 +1,8 @@
 #include "platform/OrderedFileWriter.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ThreadPriority.h"
 #include "platform/WorkerPool.h"
-
-#include <QSaveFile>
 
 #include <condition_variable>
 #include <deque>
@@ -32,6 +31,7 @@ struct WriterFileEntry {
     // The last write that ended.
     uint64_t doneSeq = 0;
     bool lastOk = true;
+    QString lastReason; // why the last write failed
 };
 
 } // namespace
@@ -138,10 +138,11 @@ struct OrderedFileWriter::State {
             const bool ok = bytes && (!job.prepare || job.prepare()) && write(path, *bytes);
             // The write's callbacks run before anyone waiting for it is woken: a flush that
             // returns has seen them.
+            const QString reason = ok ? QString()
+                                   : t_failureReason.isEmpty()
+                                       ? QStringLiteral("the file could not be written")
+                                       : t_failureReason;
             if (!ok) {
-                const QString reason = t_failureReason.isEmpty()
-                                           ? QStringLiteral("the file could not be written")
-                                           : t_failureReason;
                 for (const auto &failed : faileds)
                     failed(reason);
             }
@@ -156,6 +157,7 @@ struct OrderedFileWriter::State {
             entry.inFlightBytes.clear();
             entry.doneSeq = entry.inFlightSeq;
             entry.lastOk = ok;
+            entry.lastReason = reason;
             if (ok && !entry.waiting)
                 files.erase(path);
             writeEnded.notify_all();
@@ -256,6 +258,16 @@ bool OrderedFileWriter::flushAll()
     return true;
 }
 
+std::vector<OrderedFileWriter::FailedWrite> OrderedFileWriter::failedWrites() const
+{
+    std::lock_guard lock(m_state->mutex);
+    std::vector<FailedWrite> failed;
+    for (const auto &[path, entry] : m_state->files)
+        if (!entry.lastOk && entry.doneSeq > 0)
+            failed.push_back({path, entry.lastReason});
+    return failed;
+}
+
 uint64_t OrderedFileWriter::writeCount() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -269,19 +281,9 @@ void OrderedFileWriter::setFailureReason(const QString &reason)
 
 bool OrderedFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setFailureReason(file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        setFailureReason(file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setFailureReason(file.errorString());
-        return false;
-    }
-    return true;
+    QString reason;
+    if (atomicfile::replace(path, bytes, &reason))
+        return true;
+    setFailureReason(reason);
+    return false;
 }

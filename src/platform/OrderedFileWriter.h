@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Writes whole files off the caller's thread, one file after another on one thread of its own,
 // so a store that must save "at once" keeps its new value in memory and hands the bytes here
@@ -80,10 +81,20 @@ class OrderedFileWriter
     // failed.
     bool flushAll();
 
+    // A file whose last write failed (a later write of it that works mends it), and why.
+    struct FailedWrite {
+        QString path;
+        QString reason;
+    };
+    // The files whose last ended write failed, in path order (a tool reports them before it exits).
+    std::vector<FailedWrite> failedWrites() const;
+
     // Total writes performed (a coalesced burst counts once), for tests and benchmarks.
     uint64_t writeCount() const;
 
-    // The default write: a temporary file beside the target that replaces it on success.
+    // The default write: a temporary file beside the target, every byte of it checked to have
+    // reached the disk, that replaces the target only then (atomicfile::replace); on failure the
+    // old file stays as it was and the system's reason goes to setFailureReason.
     static bool writeAtomically(const QString &path, const QByteArray &bytes);
     // A write function (or a `prepare`) that fails says why here, on the writer's thread; the
     // reason goes to the failed jobs' `failed`. Without one the reason is a general text.

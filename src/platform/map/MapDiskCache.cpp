@@ -1,11 +1,12 @@
 #include "platform/map/MapDiskCache.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -154,11 +155,9 @@ bool MapDiskCache::put(const QString &key, const Item &item)
     const QString path = pathOf(key);
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray header = QByteArray(kCacheMagic) + cacheHeaderLine(item);
-    if (file.write(header) != header.size() || file.write(item.body) != item.body.size() || !file.commit())
+    // Checked to the last byte: a full disk leaves the item that was there, never a cut one.
+    if (!atomicfile::replace(path, header + item.body))
         return false;
     const std::string k = key.toStdString();
     auto &entry = m_entries[k];

@@ -1,0 +1,148 @@
+#include "platform/AtomicFile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool failWith(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+// The file a write of `path` replaces: the one a symbolic link names, else the path itself.
+QByteArray targetOf(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {
+    };
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return encoded;
+    char resolved[PATH_MAX];
+    if (::realpath(encoded.constData(), resolved) == nullptr)
+        return encoded; // a dangling link is replaced by the file
+    return QByteArray(resolved);
+}
+
+QByteArray folderOf(const QByteArray &file)
+{
+    const qsizetype slash = file.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : file.left(slash);
+}
+
+// A new file beside the target under a name nobody holds; -1 with errno when none can be made.
+int createTemporary(const QByteArray &target, QByteArray &name)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + '.';
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Every byte, or false with errno: a write that takes nothing is a full disk.
+bool writeEvery(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+int fsyncRetrying(int fd)
+{
+    int rc;
+    do
+        rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+} // namespace
+
+namespace atomicfile
+{
+
+bool replace(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    if (path.isEmpty())
+        return failWith(reason, systemText(ENOENT));
+    const QByteArray target = targetOf(path);
+    QByteArray temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0)
+        return failWith(reason, systemText(errno));
+    // From here every way out removes the temporary file unless it became the target.
+    bool renamed = false;
+    struct Cleanup {
+        const QByteArray &name;
+        const bool &renamed;
+        ~Cleanup()
+        {
+            if (!renamed)
+                ::unlink(name.constData());
+        }
+    } cleanup{temporary, renamed};
+    struct stat old {
+    };
+    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777); // as the file it replaces; a failure costs nothing
+    if (!writeEvery(fd, bytes) || fsyncRetrying(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failWith(reason, systemText(error));
+    }
+    // A file system may report a lost write only at the close (network ones do); it is not
+    // retried on EINTR, as the descriptor is gone either way.
+    if (::close(fd) != 0)
+        return failWith(reason, systemText(errno));
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return failWith(reason, systemText(errno));
+    renamed = true;
+    // The new name itself reaches the disk with the folder; the file is in place already, so a
+    // folder that cannot be synced (some file systems refuse) does not fail the write.
+    if (const int folder = ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
+        fsyncRetrying(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+} // namespace atomicfile

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replacing a whole file so that it is either the old file or the new one, never something in
+// between, and never an empty or cut-short file reported as written.
+//
+// The bytes go to a temporary file made beside the target (O_CREAT|O_EXCL, so no other file is
+// ever written through), every byte of them is checked to have reached it (short writes are
+// continued, interrupted ones retried, a full disk or a file-size limit fails), the file is
+// synced and closed with both checked, and only then renamed over the target. On any failure
+// the temporary file is removed and the target is left exactly as it was.
+//
+// A target that is a symbolic link is followed: the file it names is replaced and the link
+// stays. An existing target's permission bits are kept; a new file gets 0666 less the umask.
+//
+// Blocks on the disk; safe on any thread.
+namespace atomicfile
+{
+
+// True when the new file is in place; otherwise false with the system's reason in *reason
+// (when given), naming the step that failed.
+bool replace(const QString &path, const QByteArray &bytes, QString *reason = nullptr);
+
+} // namespace atomicfile
