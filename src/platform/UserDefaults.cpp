@@ -91,11 +91,13 @@ void UserDefaults::load()
     // Capped like every document read whole: a huge file is set aside, not read into memory.
     const std::optional<QByteArray> bytes = readBounded(m_filePath, kSettingsMaxBytes);
     if (!bytes) {
+        m_fileUnreadable = true;
         m_unreadableOnDisk->store(true);
         return;
     }
     const auto parsed = json::parse(*bytes);
     if (!parsed || !parsed->is_object()) {
+        m_fileUnreadable = true;
         m_unreadableOnDisk->store(true);
         return;
     }

@@ -59,6 +59,10 @@ class UserDefaults : public QObject
     // The file of the application's document ("UserDefaults.json" in AppConfigLocation).
     static QString defaultFilePath();
     QString filePath() const { return m_filePath; }
+    // The file was there but could not be read or parsed when this object read it: the values
+    // started empty (what the program then works with), and the file is set aside before the
+    // first write.
+    bool fileUnreadable() const { return m_fileUnreadable; }
 
     // The value under a key (set or registered), or nullopt when absent.
     std::optional<Json> value(const QString &key) const;
@@ -130,6 +134,7 @@ class UserDefaults : public QObject
     Json m_values = Json::object();     // what is persisted
     Json m_registered = Json::object(); // never persisted
     bool m_dirty = false;
+    bool m_fileUnreadable = false;
     // The file existed but did not parse: the writer moves it aside before the first write.
     std::shared_ptr<std::atomic<bool>> m_unreadableOnDisk = std::make_shared<std::atomic<bool>>(false);
     QTimer m_writeTimer;

@@ -2,6 +2,7 @@
 
 #include "viewer/EditState.h"
 #include "viewer/ViewerViewModel.h"
+#include "viewer/export/EventExport.h"
 
 #include <cmath>
 #include <optional>
@@ -32,8 +33,9 @@ Json editTimelineJson(const ViewerViewModel &model)
     Json out = Json::object();
     out["sourceDuration"] = seconds(edit.sourceDuration);
     out["duration"] = seconds(model.duration());
-    out["inPoint"] = optionalSeconds(edit.inPoint);
-    out["outPoint"] = optionalSeconds(edit.outPoint);
+    const auto [in, end] = exportRange(edit.inPoint, edit.outPoint, model.duration());
+    out["inPoint"] = edit.inPoint ? seconds(in) : Json(nullptr);
+    out["outPoint"] = edit.outPoint ? seconds(end) : Json(nullptr);
     Json boundaries = Json::array();
     for (double b : model.minuteBoundaryTLTimes())
         boundaries.push_back(number(b));

@@ -5,6 +5,7 @@
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/AudioFileDecoder.h"
 #include "platform/audio/AudioFileWriter.h"
+#include "platform/audio/AudioLengthCheck.h"
 #include "platform/audio/AudioPcmReader.h"
 #include "platform/audio/ClaimedFile.h"
 #include "platform/audio/LoudnessNormalizer.h"
@@ -23,7 +24,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
@@ -140,11 +143,125 @@ TEST(AudioPcmReader, AReadThatBreaksOffIsAFailureNotAShortFile)
     ASSERT_TRUE(full->setOutput(44100, 1));
     EXPECT_NEAR(double(readAll(*full)) / 44100, 3.0, 0.05);
 
-    auto broken = AudioPcmReader::open(cut);
-    ASSERT_TRUE(broken);
-    EXPECT_NEAR(broken->duration(), 3.0, 0.05); // the header still says three seconds
-    ASSERT_TRUE(broken->setOutput(44100, 1));
-    EXPECT_EQ(readAll(*broken), -1);
+    // The header still says three seconds: the reader finds the break at the open, before a
+    // caller could take what precedes it for the whole file.
+    QString why;
+    EXPECT_FALSE(AudioPcmReader::open(cut, &why));
+    EXPECT_EQ(why, AudioLengthCheck::cutShortText());
+}
+
+// A file that holds well less than its header states (a WAV whose data chunk runs past the end,
+// a third of an MP3, an MP4 whose samples are gone, half a FLAC) is refused at the open by every
+// reader with the one reason, whatever the demuxer guesses from the bytes there; the whole file
+// is read in full, sample for sample as FFmpeg's own tool reads it (the check leaves the reader
+// at the start). Only a camera's own sound is read for what it holds.
+TEST(AudioReaders, AFileCutShortIsRefusedByEveryReader)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> write;
+        int channels;
+        double keep; // fraction of the bytes kept; > 1: bytes kept
+    } cases[] = {
+        // 5 s of 44.1 kHz stereo: 882,044 bytes, of which 5,000 are kept.
+        {"truncated.wav",
+         [](const QString &p) {
+             return writeTestWav(p, 44100, 2, 220500, [](int i) { return sine(i, 44100, 0.5); });
+         },
+         2, 5000},
+        {"half.wav",
+         [](const QString &p) {
+             return writeTestWav(p, 22050, 1, 110250, [](int i) { return sine(i, 22050, 0.5); });
+         },
+         1, 0.5},
+        {"third.mp3", [](const QString &p) { return writeEncodedTone(p, 6, "libmp3lame"); }, 1, 1.0 / 3},
+        {"cut.m4a", [](const QString &p) { return writeIndexedM4a(p, 4); }, 1, 0.6},
+        {"half.flac", [](const QString &p) { return writeEncodedTone(p, 6, "flac"); }, 1, 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = dir.filePath(QStringLiteral("whole-") + QLatin1String(c.name));
+        const QString cut = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(c.write(whole));
+        ASSERT_TRUE(QFile::copy(whole, cut));
+        const qint64 size = QFile(whole).size();
+        ASSERT_EQ(::truncate(QFile::encodeName(cut).constData(),
+                             off_t(c.keep > 1 ? c.keep : double(size) * c.keep)),
+                  0);
+
+        auto full = AudioPcmReader::open(whole);
+        ASSERT_TRUE(full);
+        ASSERT_TRUE(full->setOutput(0, 0));
+        const qint64 expected = ffmpegSampleCount(whole, c.channels);
+        ASSERT_GT(expected, 0);
+        EXPECT_NEAR(double(readAll(*full)), double(expected), 8);
+        EXPECT_TRUE(AudioFileDecoder::open(whole, 48000));
+
+        QString why, decoderWhy;
+        EXPECT_FALSE(AudioPcmReader::open(cut, &why));
+        EXPECT_EQ(why, AudioLengthCheck::cutShortText());
+        EXPECT_FALSE(AudioFileDecoder::open(cut, 48000, &decoderWhy));
+        EXPECT_EQ(decoderWhy, AudioLengthCheck::cutShortText());
+        EXPECT_TRUE(AudioFileDecoder::open(cut, 48000, nullptr, AudioFileDecoder::Length::asItIs));
+        EXPECT_EQ(LoudnessNormalizer::writeNormalizedAudio(cut, createFile(dir.filePath("out.m4a")), 1.0f),
+                  LoudnessNormalizer::Error::cannotRead);
+    }
+}
+
+TEST(AudioLengthCheck, WavChunksGiveTheDeclaredAndTheHeldLength)
+{
+    auto header = [](uint32_t byteRate, uint32_t dataSize, const QByteArray &before = {}) {
+        QByteArray b("RIFF\0\0\0\0WAVE", 12);
+        auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+        auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char *>(&v), 2); };
+        b.append(before);
+        b.append("fmt ");
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(byteRate / 4);
+        u32(byteRate);
+        u16(4);
+        u16(16);
+        b.append("data");
+        u32(dataSize);
+        return b;
+    };
+    auto extent = [](const QByteArray &bytes, int64_t fileSize) {
+        return AudioLengthCheck::wavExtent(
+            [&](int64_t offset, void *out, int size) {
+                if (offset < 0 || offset + size > bytes.size())
+                    return false;
+                std::memcpy(out, bytes.constData() + offset, size_t(size));
+                return true;
+            },
+            fileSize);
+    };
+    const QByteArray plain = header(176400, 882000);
+    auto e = extent(plain, 5000);
+    ASSERT_TRUE(e);
+    EXPECT_DOUBLE_EQ(e->declaredSeconds, 5.0);
+    EXPECT_DOUBLE_EQ(e->heldSeconds, (5000.0 - 44) / 176400);
+    e = extent(plain, 44 + 882000 + 100); // more bytes than declared: the declared length
+    ASSERT_TRUE(e);
+    EXPECT_DOUBLE_EQ(e->heldSeconds, 5.0);
+    // An odd-sized chunk before the format is skipped with its pad byte.
+    QByteArray list("LIST");
+    const uint32_t three = 3;
+    list.append(reinterpret_cast<const char *>(&three), 4);
+    list.append("abc\0", 4);
+    e = extent(header(176400, 176400, list), 1000000);
+    ASSERT_TRUE(e);
+    EXPECT_DOUBLE_EQ(e->declaredSeconds, 1.0);
+    // A recorder still writing leaves the size unknown; a stray file is no WAV.
+    EXPECT_FALSE(extent(header(176400, 0), 1000));
+    EXPECT_FALSE(extent(header(176400, 0xFFFFFFFFu), 1000));
+    EXPECT_FALSE(extent(QByteArray("RIFX0000WAVE"), 1000));
+
+    EXPECT_TRUE(AudioLengthCheck::endsEarly(0.028, 5.0));
+    EXPECT_FALSE(AudioLengthCheck::endsEarly(4.9, 5.0));
+    EXPECT_FALSE(AudioLengthCheck::endsEarly(0.0, 0.0));
 }
 
 // A file stating a sample rate the engine does not play is refused by every reader at the open

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -157,6 +159,17 @@ TEST(VpExport, PrintsTheSoundtrackItWrote)
     const double videoEnd =
         double((v->start_time == AV_NOPTS_VALUE ? 0 : v->start_time) + v->duration) * av_q2d(v->time_base);
     EXPECT_NEAR(audio.value("seconds", 0.0), videoEnd, 0.002);
+    EXPECT_FALSE(lastJson(run.out).contains("warning")) << run.out.constData();
+
+    // The song cut to half its bytes (its header still states 5 s): every reader refuses it, so
+    // the export leaves it out and says so, as for any audio file it cannot read.
+    ASSERT_EQ(::truncate(QFile::encodeName(dir.filePath("song.wav")).constData(), 44 + 44100 * 2 * 2 * 5 / 2),
+              0);
+    const ToolRun cut = runTool("vp-export", {folder, dir.filePath("cut.mp4")});
+    ASSERT_EQ(cut.exitCode, 0) << cut.out.constData() << cut.err.constData();
+    EXPECT_EQ(lastJson(cut.out).value("ok", false), true);
+    EXPECT_EQ(lastJson(cut.out).value("warning", std::string()),
+              "1 audio file could not be read and is left out of the soundtrack: song.wav");
 }
 
 // The command-line export opens the configuration the viewer's dialog would: the overlay

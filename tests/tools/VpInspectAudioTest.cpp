@@ -47,11 +47,17 @@ TEST(VpInspectAudio, HostileFilesAreRefusedWithAMessage)
     const QString cut = dir.filePath("cut.mp3");
     ASSERT_TRUE(QFile::copy(whole, cut));
     ASSERT_TRUE(cutTo(cut, 0.5));
+    // 5 s of 44.1 kHz stereo (882,044 bytes) of which 5,000 are left: not a 0.028 s file.
+    const QString truncated = dir.filePath("truncated.wav");
+    ASSERT_TRUE(
+        writeTestWav(truncated, 44100, 2, 220500, [](int i) { return int16_t(i % 2 ? 8000 : -8000); }));
+    ASSERT_TRUE(cutTo(truncated, 5000.0 / 882044));
 
     struct Case {
         QString file;
         const char *says;
-    } cases[] = {{slow, "sample rate"}, {fast, "sample rate"}, {cut, "ends before"}};
+    } cases[] = {
+        {slow, "sample rate"}, {fast, "sample rate"}, {cut, "ends before"}, {truncated, "ends before"}};
     for (const char *command : {"waveform", "loudness"}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(command) + " " + c.file.toStdString());

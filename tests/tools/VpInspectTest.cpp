@@ -208,10 +208,18 @@ TEST(VpInspect, EveryFailurePrintsOneJsonErrorDocument)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath("missing");
+    // Settings files the program cannot parse: it opens an empty library over them, which is no
+    // list of events to print.
+    const QString garbled = dir.filePath("garbled.json");
+    writeFile(garbled, "{\"LibraryFolders\": [");
+    const QString notAnObject = dir.filePath("array.json");
+    writeFile(notAnObject, "[1, 2]");
     const std::vector<QStringList> failures = {
         {"event", missing},
         {"telemetry", missing},
         {"library", missing},
+        {"library", garbled},
+        {"library", notAnObject},
         {"cube", missing},
         {"sidecar", missing},
         {"scan"},

@@ -98,6 +98,39 @@ TEST(VpInspectTimeline, PrintsTheEditWithMappedTimes)
     EXPECT_EQ(sidecar.readAll(), before);
 }
 
+// Points stored far outside the timeline (a damaged or hand-made sidecar) are printed as the
+// program uses them: held to the timeline, as the export holds them.
+TEST(VpInspectTimeline, StoredPointsOutsideTheTimelineAreHeldToIt)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(12, 30, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 3;
+    spec.cameras = {"front"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    struct Case {
+        StoredTime in, out;
+        double expectedIn, expectedOut;
+    } cases[] = {
+        {StoredTime{-2147483400, 600}, StoredTime{600000000, 600}, 0.0, 3.0}, // -3,579,139 s; 1,000,000 s
+        {StoredTime{-1, 1}, StoredTime{1200, 600}, 0.0, 2.0},
+        {StoredTime{600, 600}, StoredTime{1200, 600}, 1.0, 2.0}, // inside: as stored
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.value);
+        EventSidecarStore store;
+        store.saveInOut(folder, c.in, c.out);
+        const TimelineRun run = inspectTimeline(dir.filePath("home"), {folder});
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_DOUBLE_EQ(run.out["duration"].get<double>(), 3.0);
+        EXPECT_DOUBLE_EQ(run.out["inPoint"].get<double>(), c.expectedIn);
+        EXPECT_DOUBLE_EQ(run.out["outPoint"].get<double>(), c.expectedOut);
+    }
+}
+
 TEST(VpInspectTimeline, RefusesAMissingFolderAndABadTime)
 {
     QTemporaryDir dir;

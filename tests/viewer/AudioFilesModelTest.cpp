@@ -135,6 +135,49 @@ TEST(WaveformSummary, ExtractedFromAFileWithItsLeadIn)
     EXPECT_FALSE(WaveformExtractor::extract(dir.path()));
 }
 
+// A long, nearly silent file (hours of raw AAC in a few MB) gives its waveform in bounded work:
+// the buckets' span is decoded in full, the rest, which all falls in the last bucket, only in
+// short windows found by seeking. The lead-in the export measures from the head alone is the
+// waveform's.
+TEST(WaveformSummary, ALongFileIsSummarisedInBoundedWork)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three-hours.aac");
+    const qint64 packets = writeLongQuietAdts(path, 3 * 3600);
+    ASSERT_GT(packets, 0);
+    int64_t decoded = 0;
+    QString error;
+    const auto w = WaveformExtractor::extract(path, WaveformExtractor::kBucketMs, nullptr, &error, &decoded);
+    ASSERT_TRUE(w) << error.toStdString();
+    EXPECT_NEAR(w->duration, 3 * 3600, 120);
+    ASSERT_EQ(w->peaks.size(), size_t(WaveformExtractor::kMaxBuckets));
+    // The buckets' span (1000 s: 43,067 packets of 1024 samples) and 120 windows of a quarter
+    // second (11 packets and the few a seek lands before), of the file's 465,000.
+    const int64_t span = int64_t(std::ceil(WaveformExtractor::kMaxBuckets * 0.05 * 44100 / 1024));
+    EXPECT_GT(decoded, span - 10);
+    EXPECT_LE(decoded, span + 120 * 16);
+    EXPECT_LT(w->peaks.back(), WaveformExtractor::kSoundThreshold);
+    EXPECT_DOUBLE_EQ(w->leadingSilence, WaveformExtractor::kMaxLeadIn);
+
+    int64_t head = 0;
+    EXPECT_EQ(WaveformExtractor::leadingSilenceOf(path, nullptr, &head), w->leadingSilence);
+    EXPECT_LE(head, int64_t((WaveformExtractor::kMaxLeadIn + 0.1) * 44100 / 1024) + 4);
+
+    // The head alone gives the waveform's lead-in whatever the file starts with.
+    struct Case {
+        int silentFrames;
+        int frames;
+    } cases[] = {{26460, 66150}, {0, 44100}, {44100 * 11, 44100 * 13}, {44100 * 9, 44100 * 30}};
+    for (const Case &c : cases) {
+        const QString wav = dir.filePath(QStringLiteral("lead-%1.wav").arg(c.silentFrames));
+        ASSERT_TRUE(writeTestWav(wav, 44100, 1, c.frames,
+                                 [&](int i) { return i < c.silentFrames ? int16_t(0) : tone(i, 0.3); }));
+        const auto whole = WaveformExtractor::extract(wav);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(WaveformExtractor::leadingSilenceOf(wav), whole->leadingSilence) << c.silentFrames;
+    }
+}
+
 // A stream that ends before its stated length is an error, not a summary with a silent end; so is
 // a stated sample rate outside what the engine plays.
 TEST(WaveformSummary, AFileCutShortOrAtAnImpossibleRateIsAnError)

@@ -9,10 +9,12 @@
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "sample/SampleFootage.h"
+#include "support/AudioFixtures.h"
 #include "support/CameraTone.h"
 #include "support/WavFixture.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
+#include "viewer/export/ExportAudioTrack.h"
 #include "viewer/export/ExportSliceBuilder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 extern "C" {
@@ -406,6 +409,76 @@ TEST(ExportSoundtrack, LoudMixIsLimitedAndAMissingClipIsReported)
     EXPECT_LT(dB(peak), -0.7);
     // The voice-over still sounds, lowered only as much as the limiter needs.
     EXPECT_GT(amplitudeAt(left, 1000, int64_t(5.0 * kRate)), 0.3);
+}
+
+// Music cut short (half a WAV whose data chunk states the whole, a third of an MP3) is refused by
+// the mix as by every other reader of it: left out, and named with the unreadable files. The
+// same files whole are mixed in without a word.
+TEST(ExportSoundtrack, MusicCutShortIsLeftOutAndNamed)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> write;
+        double keep;
+    } cases[] = {
+        {"half.wav", [](const QString &p) { return writeTone(p, 440, 0.25, 8, 44100); }, 0.5},
+        {"third.mp3", [](const QString &p) { return writeEncodedTone(p, 8, "libmp3lame"); }, 1.0 / 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = dir.filePath(QStringLiteral("whole-") + QLatin1String(c.name));
+        const QString cut = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(c.write(whole));
+        ASSERT_TRUE(QFile::copy(whole, cut));
+        ASSERT_TRUE(cutTo(cut, c.keep));
+        for (const QString &music : {whole, cut}) {
+            ExportSoundtrack::Settings settings;
+            settings.lanes.musicURL = QUrl::fromLocalFile(music);
+            settings.lanes.musicVolume = 1.0;
+            settings.timelineSeconds = 2;
+            settings.cameraSound = false;
+            ExportSoundtrack soundtrack(settings);
+            std::vector<float> out(size_t(kRate) * 2 * 2);
+            soundtrack.render(out.data(), 2 * kRate);
+            const float peak = *std::max_element(out.begin(), out.end());
+            if (music == whole) {
+                EXPECT_TRUE(soundtrack.unreadable().isEmpty());
+                EXPECT_GT(peak, 0.1f);
+            } else {
+                EXPECT_EQ(soundtrack.unreadable(), QStringList{QLatin1String(c.name)});
+                EXPECT_EQ(peak, 0.0f);
+                EXPECT_EQ(ExportAudioTrack::unreadableReport(soundtrack.unreadable()).toStdString(),
+                          "1 audio file could not be read and is left out of the soundtrack: " +
+                              std::string(c.name));
+            }
+        }
+    }
+}
+
+// A long, nearly silent song (20 minutes of raw AAC) as the music of a 5 s timeline: the mix
+// decodes only the span it uses and the head its lead-in is measured on, never the whole file.
+TEST(ExportSoundtrack, ALongSongIsDecodedOnlyOverTheSpanUsed)
+{
+    QTemporaryDir dir;
+    const QString song = dir.filePath("long.aac");
+    const qint64 packets = writeLongQuietAdts(song, 1200);
+    ASSERT_GT(packets, 50000);
+    ExportSoundtrack::Settings settings;
+    settings.lanes.musicURL = QUrl::fromLocalFile(song);
+    settings.lanes.musicStartOffset = 1.0;
+    settings.timelineSeconds = 5;
+    settings.cameraSound = false;
+    ExportSoundtrack soundtrack(settings);
+    std::vector<float> out(size_t(4096) * 2);
+    for (int done = 0; done < 5 * kRate; done += 4096)
+        soundtrack.render(out.data(), std::min(4096, 5 * kRate - done));
+    EXPECT_TRUE(soundtrack.unreadable().isEmpty());
+    EXPECT_DOUBLE_EQ(soundtrack.musicLeadIn(), 10.0); // silence all through its head
+    // The head (10.05 s: 433 packets of 1024 samples) and the 4 s played (173), with the few
+    // packets a seek lands before.
+    EXPECT_GT(soundtrack.packetsDecoded(), 433 + 150);
+    EXPECT_LT(soundtrack.packetsDecoded(), 433 + 173 + 40);
 }
 
 // Without a mix (or with one that makes no sound) the export is as before: no soundtrack, the

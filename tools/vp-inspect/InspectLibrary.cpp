@@ -62,6 +62,10 @@ int inspectLibrary(const QStringList &args)
     if (!scratch.isValid() || !QFile::copy(file, copy))
         return fail(QStringLiteral("cannot copy the user-defaults file: ") + file);
     UserDefaults defaults(copy);
+    // The program opens an empty library over a settings file it cannot read: that is no
+    // library to list, but a failure to report.
+    if (defaults.fileUnreadable())
+        return fail(QStringLiteral("the user-defaults file cannot be read or is not a JSON object: ") + file);
     UndoCoordinator undo;
     EventSidecarStore sidecar;
     sidecar.setReadOnly(true);

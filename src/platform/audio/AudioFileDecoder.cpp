@@ -1,6 +1,7 @@
 #include "platform/audio/AudioFileDecoder.h"
 
 #include "platform/MediaInput.h"
+#include "platform/audio/AudioLengthCheck.h"
 #include "platform/audio/AudioResampler.h"
 
 extern "C" {
@@ -12,7 +13,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
-std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const QString &path, int outputRate, QString *error)
+std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const QString &path, int outputRate, QString *error,
+                                                         Length length)
 {
     auto fail = [&](const QString &why) -> std::unique_ptr<AudioFileDecoder> {
         if (error)
@@ -46,6 +48,8 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const QString &path, in
         d->m_duration = st->duration * d->m_timeBase;
     else if (fmt->duration > 0)
         d->m_duration = fmt->duration / double(AV_TIME_BASE);
+    if (length == Length::whole && AudioLengthCheck::isCutShort(fmt, d->m_stream))
+        return fail(AudioLengthCheck::cutShortText());
     d->m_frame = av_frame_alloc();
     d->m_packet = av_packet_alloc();
     d->m_outRate = outputRate > 0 ? outputRate : 48000;
@@ -156,6 +160,8 @@ int AudioFileDecoder::decodeMore()
         if (m_packet->stream_index == m_stream) {
             const int sr = avcodec_send_packet(m_codec, m_packet);
             av_packet_unref(m_packet);
+            if (sr >= 0)
+                ++m_packetsDecoded;
             if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA)
                 return -1;
         } else {

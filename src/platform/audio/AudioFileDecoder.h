@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,12 @@ class MediaInput;
 class AudioFileDecoder
 {
   public:
+    // What a file cut short (it holds well less than its header states, AudioLengthCheck)
+    // gets: refused at the open with the reason, as every reader of outside audio refuses it,
+    // or read for what it holds (a camera's own sound, whose minute may have been cut off).
+    enum class Length { whole, asItIs };
     static std::unique_ptr<AudioFileDecoder> open(const QString &path, int outputRate,
-                                                  QString *error = nullptr);
+                                                  QString *error = nullptr, Length length = Length::whole);
     ~AudioFileDecoder();
 
     // The file's length in seconds, 0 when the container does not say.
@@ -35,6 +40,8 @@ class AudioFileDecoder
     // Reads up to maxFrames stereo frames into out. Returns the frames read, 0 at the end of the
     // file, -1 on a read or decode error.
     int read(float *out, int maxFrames);
+    // Packets handed to the decoder so far: the work done, whatever the clock says.
+    int64_t packetsDecoded() const { return m_packetsDecoded; }
 
   private:
     AudioFileDecoder() = default;
@@ -54,6 +61,7 @@ class AudioFileDecoder
     double m_seekTarget = -1; // file seconds still to reach after a seek; <0 none
     bool m_inputEnded = false;
     bool m_flushed = false;
+    int64_t m_packetsDecoded = 0;
     std::vector<float> m_pending; // interleaved converted frames not yet read
     size_t m_pendingRead = 0;
 };

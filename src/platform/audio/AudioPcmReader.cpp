@@ -1,6 +1,7 @@
 #include "platform/audio/AudioPcmReader.h"
 
 #include "platform/MediaInput.h"
+#include "platform/audio/AudioLengthCheck.h"
 #include "platform/audio/AudioResampler.h"
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QString *error, bool *noAudio,
@@ -61,6 +63,9 @@ std::unique_ptr<AudioPcmReader> AudioPcmReader::open(const QString &path, QStrin
     else if (fmt->duration > 0)
         r->m_duration = fmt->duration / double(AV_TIME_BASE);
     r->m_durationKnown = fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    if (AudioLengthCheck::isCutShort(fmt, r->m_stream))
+        return fail(AudioLengthCheck::cutShortText());
+    r->m_timeBase = av_q2d(st->time_base);
     r->m_frame = av_frame_alloc();
     r->m_packet = av_packet_alloc();
     if (!r->m_frame || !r->m_packet)
@@ -101,8 +106,29 @@ int AudioPcmReader::decodeMore()
             return -1;
         const int rr = avcodec_receive_frame(m_codec, m_frame);
         if (rr == 0) {
+            const size_t before = m_pending.size();
+            double pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE
+                             ? double(m_frame->best_effort_timestamp) * m_timeBase
+                             : -1;
+            const AVStream *st = m_input->context()->streams[m_stream];
+            if (pts >= 0 && st->start_time != AV_NOPTS_VALUE)
+                pts -= double(st->start_time) * m_timeBase;
             m_resampler->convert(m_frame, m_pending);
             av_frame_unref(m_frame);
+            if (m_seekTarget >= 0) {
+                // What lies before the asked position goes; the frame's own time says how much.
+                const size_t ch = size_t(m_outChannels);
+                const size_t produced = (m_pending.size() - before) / ch;
+                const double skipSeconds = m_seekTarget - (pts < 0 ? m_seekTarget : pts);
+                const size_t skip = skipSeconds > 0 ? size_t(std::llround(skipSeconds * m_outRate)) : 0;
+                if (skip >= produced) {
+                    m_pending.resize(before);
+                } else {
+                    m_pending.erase(m_pending.begin() + long(before),
+                                    m_pending.begin() + long(before + skip * ch));
+                    m_seekTarget = -1;
+                }
+            }
             return 1;
         }
         if (rr == AVERROR_EOF) {
@@ -131,6 +157,8 @@ int AudioPcmReader::decodeMore()
             // A packet the decoder refuses is damage in the file, not something to skip over.
             const int sr = avcodec_send_packet(m_codec, m_packet);
             av_packet_unref(m_packet);
+            if (sr >= 0)
+                ++m_packetsDecoded;
             if (sr < 0 && sr != AVERROR(EAGAIN))
                 return -1;
         } else {
@@ -177,6 +205,31 @@ int AudioPcmReader::read(float *out, int maxFrames)
     return written;
 }
 
+bool AudioPcmReader::seek(double seconds)
+{
+    if (m_failed)
+        return false;
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    AVStream *st = m_input->context()->streams[m_stream];
+    const int64_t ts = m_timeBase > 0 ? int64_t(std::floor(seconds / m_timeBase)) : 0;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    av_seek_frame(m_input->context(), m_stream, start + ts, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m_codec);
+    if (!setOutput(m_outRate, m_outChannels)) {
+        m_failed = true;
+        return false;
+    }
+    m_pending.clear();
+    m_pendingRead = 0;
+    m_inputEnded = false;
+    m_flushed = false;
+    m_seekTarget = seconds;
+    // The length check measures from the file's start.
+    m_framesOut = int64_t(std::llround(seconds * m_outRate));
+    return true;
+}
+
 bool AudioPcmReader::endsEarly() const
 {
     // A file cut short (a copy stopped half-way, a damaged disk) often just ends: the demuxer
@@ -184,6 +237,5 @@ bool AudioPcmReader::endsEarly() const
     // stops well before it is a failed read. Lengths guessed from the bit rate prove nothing.
     if (m_duration <= 0 || !m_durationKnown || m_outRate <= 0)
         return false;
-    const double got = double(m_framesOut) / m_outRate;
-    return got < m_duration - std::max(0.25, 0.02 * m_duration);
+    return AudioLengthCheck::endsEarly(double(m_framesOut) / m_outRate, m_duration);
 }

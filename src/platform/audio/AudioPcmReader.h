@@ -31,7 +31,9 @@ class AudioPcmReader
 
     // Reads the header and the stream information only. Null with a short reason on failure;
     // *noAudio is set when the file opened but holds no audio stream, *unsupported when its
-    // sample rate lies outside what the engine plays (AudioResampler::acceptsSourceRate).
+    // sample rate lies outside what the engine plays (AudioResampler::acceptsSourceRate). A file
+    // that holds well less than its header states is refused here with
+    // AudioLengthCheck::cutShortText().
     static std::unique_ptr<AudioPcmReader> open(const QString &path, QString *error = nullptr,
                                                 bool *noAudio = nullptr, bool *unsupported = nullptr);
     ~AudioPcmReader();
@@ -51,6 +53,12 @@ class AudioPcmReader
     // read, 0 at the end of the stream, -1 on a read or decode error (also after frames were
     // delivered by earlier calls).
     int read(float *out, int maxFrames);
+    // Positions the reading so the next read starts at `seconds` into the file (clamped at 0),
+    // sample exact: what the demuxer's coarser seek delivers before it is dropped. False when
+    // the reader has failed or the output cannot be set up again.
+    bool seek(double seconds);
+    // Packets handed to the decoder so far: the work done, whatever the clock says.
+    int64_t packetsDecoded() const { return m_packetsDecoded; }
     // Bounds the reading from now on (MediaInput::limitWork): past the budget, or once `*cancel`
     // is raised, read() returns -1 and timedOut() tells why.
     void limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel = nullptr);
@@ -80,6 +88,9 @@ class AudioPcmReader
     bool m_flushed = false;
     bool m_failed = false;
     bool m_endedEarly = false;
+    double m_timeBase = 0;
+    double m_seekTarget = -1; // file seconds still to reach after a seek; < 0 none
+    int64_t m_packetsDecoded = 0;
     std::vector<float> m_pending;
     size_t m_pendingRead = 0;
 };

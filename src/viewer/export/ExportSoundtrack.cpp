@@ -42,12 +42,14 @@ ExportSoundtrack::ExportSoundtrack(Settings settings) : m_settings(std::move(set
         auto music = std::make_unique<Source>();
         music->kind = Source::music;
         music->path = a.musicURL.toLocalFile();
-        // The lead-in is what the viewer's waveform finds: the same extraction of the same file.
+        // The lead-in is what the viewer's waveform finds: the same extraction of the same file,
+        // of the head it looks at only (a long song is not decoded whole for its first seconds).
         m_leadIn = m_settings.musicLeadIn;
         if (m_leadIn < 0) {
-            const auto waveform =
-                WaveformExtractor::extract(music->path, WaveformExtractor::kBucketMs, m_settings.cancel);
-            m_leadIn = waveform ? waveform->leadingSilence : 0.0;
+            int64_t packets = 0;
+            m_leadIn =
+                WaveformExtractor::leadingSilenceOf(music->path, m_settings.cancel, &packets).value_or(0.0);
+            m_packetsDecoded += packets;
         }
         if (ensureOpen(*music)) {
             const SoundtrackMix::Lanes lanes{a, m_leadIn};
@@ -97,6 +99,22 @@ ExportSoundtrack::ExportSoundtrack(Settings settings) : m_settings(std::move(set
 
 ExportSoundtrack::~ExportSoundtrack() = default;
 
+void ExportSoundtrack::release(Source &s)
+{
+    if (s.decoder)
+        m_packetsDecoded += s.decoder->packetsDecoded();
+    s.decoder.reset();
+}
+
+int64_t ExportSoundtrack::packetsDecoded() const
+{
+    int64_t total = m_packetsDecoded;
+    for (const auto &s : m_sources)
+        if (s->decoder)
+            total += s->decoder->packetsDecoded();
+    return total;
+}
+
 double ExportSoundtrack::timelineAt(const std::vector<ExportSlice> &slices, double outputSeconds)
 {
     if (slices.empty())
@@ -113,7 +131,12 @@ bool ExportSoundtrack::ensureOpen(Source &s)
         return !s.failed;
     s.opened = true;
     const int rate = s.kind == Source::camera ? std::max(1, int(std::lround(kRate / s.pace))) : kRate;
-    s.decoder = AudioFileDecoder::open(s.path, rate);
+    // A camera minute cut off (the car lost power) still sounds for what it holds, as its
+    // pictures show what they hold; a lane file cut short is left out, as every reader of it
+    // refuses it.
+    s.decoder = AudioFileDecoder::open(s.path, rate, nullptr,
+                                       s.kind == Source::camera ? AudioFileDecoder::Length::asItIs
+                                                                : AudioFileDecoder::Length::whole);
     if (!s.decoder) {
         s.failed = true;
         if (s.kind != Source::camera) {
@@ -185,7 +208,7 @@ void ExportSoundtrack::renderSource(Source &s, float *out, int64_t from, int fra
     if (clock0 >= s.end) {
         // The output only moves on: a source whose span lies behind it is finished.
         s.done = true;
-        s.decoder.reset();
+        release(s);
         return;
     }
     if (clock1 <= s.start)
@@ -212,7 +235,7 @@ void ExportSoundtrack::renderSource(Source &s, float *out, int64_t from, int fra
     if (got < wanted) {
         // The file has ended (or broke off): the source has nothing more to give.
         s.done = true;
-        s.decoder.reset();
+        release(s);
     }
     if (got <= 0)
         return;

@@ -19,7 +19,8 @@
 // mixer's 0.5x-2x). 48 kHz stereo float, not limited.
 //
 // Reads and decodes files: a worker thread only. Output frames are rendered in order, each call
-// continuing where the last ended. A lane file that cannot be read stays silent and is named in
+// continuing where the last ended. A lane file that cannot be read (or is cut short: it holds
+// well less than it states, which every reader of it refuses) stays silent and is named in
 // unreadable().
 class ExportSoundtrack
 {
@@ -45,6 +46,9 @@ class ExportSoundtrack
     void render(float *out, int frames);
     int64_t position() const { return m_position; }
     double musicLeadIn() const { return m_leadIn; }
+    // Packets decoded so far, of every file (the music's lead-in measure included): the work
+    // done. Each file is decoded only over the span the output uses.
+    int64_t packetsDecoded() const;
     // File names of lane clips (and the music) that could not be read, once each.
     QStringList unreadable() const { return m_unreadable; }
 
@@ -57,6 +61,7 @@ class ExportSoundtrack
     void renderPiece(float *out, int64_t from, int frames, double timelineAtFrom);
     void renderSource(Source &s, float *out, int64_t from, int frames, double timelineAtFrom);
     bool ensureOpen(Source &s);
+    void release(Source &s);
     double gainAt(const Source &s, double timeline) const;
 
     Settings m_settings;
@@ -66,4 +71,5 @@ class ExportSoundtrack
     int64_t m_position = 0;
     std::vector<float> m_scratch;
     QStringList m_unreadable;
+    int64_t m_packetsDecoded = 0; // of decoders already closed
 };
