@@ -18,8 +18,15 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace viewer_sheets_fit_test
 {
@@ -49,6 +56,41 @@ QRect shownPart(const QWidget *child, const QWidget *sheet)
 bool wholeInside(const QWidget *child, const QWidget *sheet)
 {
     return child->isVisible() && shownPart(child, sheet).size() == child->size();
+}
+
+// Where the style draws the scroll bar's thumb (the rectangle a press must hit to drag it).
+QRect thumbOf(const QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+}
+
+// How far the rows [from, to] of the scroll bar, as drawn in the sheet, stand out from the
+// sheet's background: the mean grey difference over the middle of the bar's width.
+double standOut(const QImage &drawn, const QScrollBar *bar, const QWidget *sheet, int from, int to)
+{
+    const QPoint origin = bar->mapTo(sheet, QPoint(0, 0));
+    const int background = qGray(sheet->palette().color(QPalette::Window).rgb());
+    double sum = 0;
+    int count = 0;
+    for (int y = std::max(from, 0); y <= std::min(to, bar->height() - 1); ++y)
+        for (int x = bar->width() * 3 / 10; x < bar->width() * 7 / 10; ++x) {
+            sum += std::abs(qGray(drawn.pixel(origin.x() + x, origin.y() + y)) - background);
+            ++count;
+        }
+    return count ? sum / count : 0;
 }
 
 } // namespace
@@ -107,6 +149,76 @@ TEST(ViewerSheetsFit, ExportSheetFitsA1280x800WindowAndScrollsItsOptions)
     sheet->cancelButton()->click();
     pumpFor(20);
     EXPECT_FALSE(host->dialog());
+}
+
+// The export sheet's scroll bar runs the way its options do: with the first options in view its
+// thumb is at the top; dragging the thumb down brings the last options into view, and a press
+// on the track above the thumb goes back up.
+TEST(ViewerSheetsFit, ExportSheetScrollBarFollowsItsOptions)
+{
+    Fixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    view.controlBar()->button(ViewerControlBar::Command::exportEvent)->click();
+    auto *host = view.findChild<ViewerExportHost *>();
+    ASSERT_TRUE(host);
+    ExportDialogView *sheet = host->dialog();
+    ASSERT_TRUE(sheet);
+    pumpFor(50);
+    ASSERT_TRUE(sheet->isVisible());
+    QScrollBar *bar = sheet->optionsScrollArea()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the options do not fit a 1280 x 800 window";
+    ASSERT_GT(bar->maximum(), bar->minimum());
+    QCheckBox *first = sheet->switchNamed("All Telemetry");
+    QCheckBox *last = sheet->switchNamed("Include music and voice-overs");
+    ASSERT_TRUE(first && last);
+    const QRect groove = bar->rect();
+
+    // Opened at the top: the first options show and the thumb is at the top of its track, where
+    // it is seen: it stands out from the sheet, and its track does not.
+    EXPECT_TRUE(wholeInside(first, sheet));
+    EXPECT_FALSE(wholeInside(last, sheet));
+    QRect thumb = thumbOf(bar);
+    ASSERT_FALSE(thumb.isEmpty());
+    EXPECT_LT(thumb.center().y(), groove.center().y()) << "thumb " << thumb.y() << " in " << groove.height();
+    ASSERT_LT(thumb.bottom() + 8, groove.bottom());
+    const QImage drawn = sheet->grab().toImage();
+    const double thumbInk = standOut(drawn, bar, sheet, thumb.top() + 4, thumb.bottom() - 4);
+    const double trackInk = standOut(drawn, bar, sheet, thumb.bottom() + 4, groove.bottom() - 4);
+    EXPECT_GT(thumbInk, 30) << "the thumb is seen";
+    EXPECT_GT(thumbInk, 3 * trackInk)
+        << "the track below the thumb reads as the thumb: " << thumbInk << " vs " << trackInk;
+
+    // Dragged down to the end of its track: the last options show, the first have gone up.
+    const QPoint grip = thumb.center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    for (int y = grip.y(); y <= groove.bottom() + thumb.height(); y += 8)
+        QTest::mouseMove(bar, QPoint(grip.x(), y));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(grip.x(), groove.bottom() + thumb.height()));
+    pumpFor(20);
+    EXPECT_TRUE(wholeInside(last, sheet)) << "value " << bar->value() << " of " << bar->maximum();
+    EXPECT_FALSE(wholeInside(first, sheet));
+    thumb = thumbOf(bar);
+    EXPECT_GT(thumb.center().y(), groove.center().y());
+
+    // A press on the track above the thumb pages back up, toward the first options.
+    const int lastTop = last->mapTo(sheet, QPoint(0, 0)).y();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(groove.center().x(), thumb.top() / 2));
+    pumpFor(20);
+    EXPECT_GT(last->mapTo(sheet, QPoint(0, 0)).y(), lastTop) << "the options moved down";
+    for (int k = 0; k < 20 && !wholeInside(first, sheet); ++k) {
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(groove.center().x(), 2 + thumbOf(bar).top() / 2));
+        pumpFor(10);
+    }
+    EXPECT_TRUE(wholeInside(first, sheet));
+    sheet->cancelButton()->click();
+    pumpFor(20);
 }
 
 TEST(ViewerSheetsFit, TrashDialogKeepsItsFooterInA1280x800Window)

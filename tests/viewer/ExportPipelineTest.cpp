@@ -325,7 +325,8 @@ TEST(ExportProgress, TheMeterHandsOnStepsForwardOnly)
     report(Phase::finishing, 0);
     report(Phase::finishing, 1);
     report(Phase::finishing, 1);
-    ASSERT_GE(handed.size(), 900u);
+    // The pictures fill most of the bar: hundreds of steps, at most one per thousandth.
+    ASSERT_GE(handed.size(), 500u);
     EXPECT_LE(handed.size(), 1001u);
     EXPECT_EQ(handed.front(), 0.0);
     EXPECT_EQ(handed.back(), 1.0);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -343,6 +344,19 @@ void ExportDialogView::build()
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(column);
     m_scroll->setMinimumHeight(column->sizeHint().height());
+    // The desktop style draws the thumb paler than its track, so the track below it reads as the
+    // thumb and the bar seems to run backwards: the thumb is drawn in the text colour over a
+    // clear track, where the shown options are.
+    const QColor text = palette().color(QPalette::WindowText);
+    const QString thumb =
+        QStringLiteral("rgba(%1, %2, %3, 115)").arg(text.red()).arg(text.green()).arg(text.blue());
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 12px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px;"
+                       " margin: 2px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(thumb));
     sheet->addWidget(m_scroll, 1);
     sheet->addWidget(divider());
 

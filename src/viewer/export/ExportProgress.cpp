@@ -17,6 +17,8 @@ constexpr double kAudioTail = 0.03;
 constexpr double kMapStepCost = 0.3;
 // Copying compressed pictures costs a fraction of drawing and encoding them.
 constexpr double kCopyCost = 0.1;
+// The least part of the map and picture phases either of them takes.
+constexpr double kLeastPart = 0.05;
 
 double clampedDone(double done)
 {
@@ -30,8 +32,10 @@ std::array<double, 5> shares(const ExportProgress::Plan &plan)
     const double maps = std::max(plan.mapSteps, 0) * kMapStepCost;
     const double audio = plan.soundtrack ? kAudioTail : 0.0;
     const double middle = 1.0 - kPreparing - kFinishing - audio;
-    return {kPreparing, middle * maps / (maps + encoding), middle * encoding / (maps + encoding), audio,
-            kFinishing};
+    // However lopsided the costs, the smaller of the two phases still moves the bar visibly.
+    const double mapPart =
+        maps > 0 ? std::clamp(maps / (maps + encoding), kLeastPart, 1.0 - kLeastPart) : 0.0;
+    return {kPreparing, middle * mapPart, middle * (1.0 - mapPart), audio, kFinishing};
 }
 } // namespace
 
