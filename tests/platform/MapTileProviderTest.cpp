@@ -1,10 +1,12 @@
 #include "platform/map/MapTileProvider.h"
 #include "platform/DetachedThread.h"
+#include "platform/map/MBTilesReader.h"
 #include "platform/map/MapDiskCache.h"
 #include "platform/map/MapHttpClient.h"
 #include "platform/map/MapRenderer.h"
 #include "support/MapTestServer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -281,6 +283,50 @@ TEST(MapTileProviderTest, ServersThatMisbehaveNeverBlockAndLeaveTheGrid)
         EXPECT_TRUE(run.provider->tile(keys[0], MapLook::standard).isNull());
         EXPECT_LT(clock.elapsed(), 8000);
         EXPECT_EQ(MapRenderer::snapshot(camera, QSize(64, 64), 1.0, style), grid);
+    }
+}
+
+TEST(MapTileProviderTest, AnAnswerThatNeverEndsOrIsCutShortFailsWithinTheCapAndIsNotKept)
+{
+    // A JPEG cut short still decodes to a picture (its lower part grey), so only the transfer
+    // itself can tell that the tile was never served.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        MapTestServer::tileImage(2, 1, 1).save(&buffer, "JPEG", 90);
+    }
+    ASSERT_FALSE(MapTileProvider::decode(jpeg.left(jpeg.size() * 2 / 3)).isNull());
+    struct Case {
+        const char *name;
+        MapTestServer::Reply reply;
+    };
+    MapTestServer::Reply endless;
+    endless.chunkedForever = true;
+    endless.headers = {{"Cache-Control", "max-age=604800"}, {"Content-Type", "image/png"}};
+    MapTestServer::Reply cut;
+    cut.headers = {{"Cache-Control", "max-age=604800"}, {"Content-Type", "image/jpeg"}};
+    cut.body = jpeg;
+    cut.cutAfterBytes = jpeg.size() * 2 / 3;
+    const Case cases[] = {{"chunked without end", endless}, {"cut short", cut}};
+    const TileKey key{2, 1, 1};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MapTestServer server([reply = c.reply](const MapTestServer::Request &) { return reply; });
+        QTemporaryDir cache;
+        {
+            TileRun run = startRun(server, cache.path());
+            EXPECT_TRUE(run.provider->waitFor({&key, 1}, MapLook::standard, 60000, nullptr));
+            EXPECT_TRUE(run.provider->tile(key, MapLook::standard).isNull());
+            EXPECT_LE(run.provider->largestAnswerHeld(), MBTilesReader::kMaxTileBytes + 256 * 1024);
+        }
+        // What the client let in stays near its cap: the answer's limit, what Qt may hold
+        // besides, and what the kernel's socket buffers took before the client stopped reading.
+        EXPECT_LT(server.bodyBytesSent(), MBTilesReader::kMaxTileBytes + 24LL * 1024 * 1024);
+        MapDiskCache disk(cache.path());
+        const MapTileSource source{MapTileSource::Kind::online, server.tileTemplate()};
+        EXPECT_FALSE(disk.get(source.cacheName() + QLatin1Char('/') + key.text()).has_value());
+        EXPECT_EQ(disk.totalBytes(), 0);
     }
 }
 

@@ -40,7 +40,9 @@ class MapTestServer
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
         int delayMs = 0;
-        qint64 endlessBytes = 0; // send this many bytes of filler instead of the body, no length
+        qint64 endlessBytes = 0;     // send this many bytes of filler instead of the body, no length
+        bool chunkedForever = false; // chunked filler that never ends, as fast as the client takes it
+        qint64 cutAfterBytes = -1;   // declare the body's length, send this much of it and hang up
     };
     using Handler = std::function<Reply(const Request &)>;
 
@@ -83,6 +85,8 @@ class MapTestServer
     }
 
     int requests() const { return m_requests.load(); }
+    // Bytes of answer bodies the clients' connections have taken so far (handed to the socket).
+    qint64 bodyBytesSent() const { return m_bodyBytesSent.load(); }
     int maxInFlight() const { return m_maxInFlight.load(); }
     int maxConnections() const { return m_maxConnections.load(); }
     std::vector<Request> seen() const
@@ -216,6 +220,31 @@ class MapTestServer
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
         for (const auto &[name, value] : reply.headers)
             out += name + ": " + value + "\r\n";
+        if (reply.chunkedForever) {
+            out += "Transfer-Encoding: chunked\r\n\r\n";
+            socket->write(out);
+            const QByteArray chunk =
+                QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
+            auto more = [this, socket, chunk] {
+                // As fast as the client reads: the operating system's buffers fill, the socket's
+                // own stays small, and the server stops only when the client leaves.
+                while (socket->bytesToWrite() < 256 * 1024 &&
+                       socket->state() == QAbstractSocket::ConnectedState) {
+                    socket->write(chunk);
+                    m_bodyBytesSent += 64 * 1024;
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+            return;
+        }
+        if (reply.cutAfterBytes >= 0) {
+            out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+            socket->write(out + reply.body.left(reply.cutAfterBytes));
+            m_bodyBytesSent += std::min<qint64>(reply.cutAfterBytes, reply.body.size());
+            socket->disconnectFromHost();
+            return;
+        }
         if (reply.endlessBytes > 0) {
             out += "Connection: close\r\n\r\n";
             socket->write(out);
@@ -268,4 +297,5 @@ class MapTestServer
     std::atomic<int> m_maxInFlight{0};
     std::atomic<int> m_open{0};
     std::atomic<int> m_maxConnections{0};
+    std::atomic<qint64> m_bodyBytesSent{0};
 };

@@ -12,12 +12,32 @@
 #include <algorithm>
 #include <deque>
 
+namespace
+{
+// What Qt may hold of an answer before this side reads it.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+// Whether an answer with this error arrived whole: an HTTP status of any kind did, while an
+// answer cut off by the network, a stall, an abort or a broken transfer encoding did not (a
+// picture cut short can still decode, and must not be kept as if it had been served).
+bool answeredWhole(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return true;
+    const int code = int(error);
+    const bool network = code < 200;                 // connection, timeout, cancel, redirects, proxy
+    const bool protocol = code >= 300 && code < 400; // a malformed answer
+    return !network && !protocol;
+}
+} // namespace
+
 // Lives on the client's thread; every member runs there.
 class MapHttpWorker : public QObject
 {
   public:
-    MapHttpWorker(MapHttpClient::Options options, std::atomic<int> &started)
-        : m_options(std::move(options)), m_started(started)
+    MapHttpWorker(MapHttpClient::Options options, std::atomic<int> &started,
+                  std::atomic<int64_t> &largestHeld)
+        : m_options(std::move(options)), m_started(started), m_largestHeld(largestHeld)
     {
     }
 
@@ -83,11 +103,20 @@ class MapHttpWorker : public QObject
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         ++m_started;
         QNetworkReply *reply = m_manager->get(request);
+        // Unbounded by default, Qt reads whatever the server sends into memory and, while the
+        // data comes faster than this thread takes it, merges its notices into one: an answer
+        // that never ends could fill the memory before a single readyRead arrived here. Bounded,
+        // Qt stops reading the socket until this side has taken what it holds.
+        reply->setReadBufferSize(kReadBufferBytes);
         m_running.push_back(reply);
         auto body = std::make_shared<QByteArray>();
         auto tooLarge = std::make_shared<bool>(false);
         const int64_t limit = m_options.maxBodyBytes;
-        auto check = [reply, body, tooLarge, limit] {
+        auto check = [this, reply, body, tooLarge, limit] {
+            const int64_t held = int64_t(body->size()) + reply->bytesAvailable();
+            int64_t seen = m_largestHeld.load();
+            while (held > seen && !m_largestHeld.compare_exchange_weak(seen, held)) {
+            }
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if ((length.isValid() && length.toLongLong() > limit) ||
                 body->size() + reply->bytesAvailable() > limit) {
@@ -97,7 +126,12 @@ class MapHttpWorker : public QObject
             }
             body->append(reply->readAll());
         };
-        connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
+            // Qt's transfer thread drops a new bound that reaches it before its own reply exists;
+            // by the time the headers are here it does.
+            reply->setReadBufferSize(kReadBufferBytes);
+            check();
+        });
         connect(reply, &QNetworkReply::readyRead, reply, check);
         connect(reply, &QNetworkReply::finished, this,
                 [this, reply, body, tooLarge, done = std::move(pending.done)]() mutable {
@@ -105,10 +139,7 @@ class MapHttpWorker : public QObject
                     if (!*tooLarge && reply->isOpen())
                         body->append(reply->readAll());
                     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    const bool httpAnswer = response.status > 0 &&
-                                            reply->error() != QNetworkReply::OperationCanceledError &&
-                                            reply->error() != QNetworkReply::TooManyRedirectsError &&
-                                            reply->error() != QNetworkReply::InsecureRedirectError;
+                    const bool httpAnswer = response.status > 0 && answeredWhole(reply->error());
                     response.failed = *tooLarge || !httpAnswer;
                     response.error = *tooLarge ? QStringLiteral("answer too large") : reply->errorString();
                     if (!response.failed) {
@@ -129,6 +160,7 @@ class MapHttpWorker : public QObject
 
     MapHttpClient::Options m_options;
     std::atomic<int> &m_started;
+    std::atomic<int64_t> &m_largestHeld;
     QNetworkAccessManager *m_manager = nullptr;
     std::deque<Pending> m_queue;
     std::vector<QNetworkReply *> m_running;
@@ -139,7 +171,7 @@ MapHttpClient::MapHttpClient(Options options)
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("map-http"));
-    m_worker = new MapHttpWorker(std::move(options), m_started);
+    m_worker = new MapHttpWorker(std::move(options), m_started, m_largestHeld);
     m_worker->moveToThread(m_thread);
     m_thread->start();
 }

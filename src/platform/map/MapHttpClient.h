@@ -37,7 +37,7 @@ class MapHttpClient
         QByteArray ifModifiedSince;
     };
     struct Response {
-        bool failed = true; // no HTTP answer, too large, too many redirects, or aborted
+        bool failed = true; // no whole HTTP answer: none, cut short, too large, too many redirects, aborted
         int status = 0;
         QByteArray body;
         QByteArray etag;
@@ -57,6 +57,9 @@ class MapHttpClient
     void get(Request request, Done done);
     // Requests handed to the network so far.
     int requestsStarted() const { return m_started.load(); }
+    // The most bytes of one answer held in memory at once so far (what was read of its body and
+    // what Qt had buffered besides), however large the answer was.
+    int64_t largestAnswerHeld() const { return m_largestHeld.load(); }
 
     // The program's User-Agent: "Vantorel-Pro/VERSION (+desktop map viewer)".
     static QByteArray userAgent(const QString &version);
@@ -68,6 +71,7 @@ class MapHttpClient
 
   private:
     std::atomic<int> m_started{0};
+    std::atomic<int64_t> m_largestHeld{0};
     QThread *m_thread = nullptr;
     MapHttpWorker *m_worker = nullptr;
 };

@@ -108,6 +108,11 @@ int MapTileProvider::networkRequests() const
     return m_http ? m_http->requestsStarted() : 0;
 }
 
+int64_t MapTileProvider::largestAnswerHeld() const
+{
+    return m_http ? m_http->largestAnswerHeld() : 0;
+}
+
 int MapTileProvider::subscribe(std::function<void()> arrived)
 {
     std::lock_guard lock(m_mutex);

@@ -77,6 +77,8 @@ class MapTileProvider : public std::enable_shared_from_this<MapTileProvider>
 
     // Requests sent to the tile server so far.
     int networkRequests() const;
+    // The most bytes of one tile server answer held in memory at once so far.
+    int64_t largestAnswerHeld() const;
 
     // The colour transform of a look (pure).
     static QImage applyLook(const QImage &tile, MapLook look);
