@@ -56,7 +56,6 @@ TEST(CompilationStoreTwoPrograms, ReelsAndClipsEachAddedBothSurvive)
     one->createCompilation(QStringLiteral("Made by one"));
     ASSERT_TRUE(one->addClip(clip(1), trip));
     two->createCompilation(QStringLiteral("Made by two"));
-    changed = 0;
     ASSERT_TRUE(two->addClip(clip(5), trip));
 
     const auto file = program(path);
@@ -66,7 +65,7 @@ TEST(CompilationStoreTwoPrograms, ReelsAndClipsEachAddedBothSurvive)
     ASSERT_TRUE(file->compilation(trip));
     EXPECT_EQ(file->compilation(trip)->clips.size(), 2u);
     EXPECT_EQ(names(*two), names(*file));
-    EXPECT_GT(changed, 1); // its own change, then the merge it took in
+    EXPECT_EQ(changed, 3); // its two changes, and the merge its first write took in
 
     // The first program is behind the file now; its next change keeps the other's.
     one->rename(trip, QStringLiteral("Road trip"));
