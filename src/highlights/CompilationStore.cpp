@@ -2,8 +2,10 @@
 
 #include "highlights/CompilationFile.h"
 #include "model/PlainStringOrder.h"
+#include "platform/FileMergeGuard.h"
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
+#include "platform/JsonMerge.h"
 #include "platform/OrderedFileWriter.h"
 
 #include <QCoreApplication>
@@ -41,7 +43,18 @@ CompilationStore::CompilationStore(const QString &filePath, QObject *parent)
 
 CompilationStore::CompilationStore(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer,
                                    Saving saving, QObject *parent)
-    : QObject(parent), m_filePath(filePath), m_writer(std::move(writer)), m_saving(saving)
+    : QObject(parent), m_filePath(filePath), m_writer(std::move(writer)), m_saving(saving),
+      m_guard(std::make_shared<FileMergeGuard>(
+          filePath, filePath + QStringLiteral(".conflict-"), kMaxFileBytes,
+          [](const QByteArray &bytes) -> std::optional<Json> {
+              if (!compilationfile::decode(bytes))
+                  return std::nullopt;
+              return json::parse(bytes);
+          },
+          [](const Json &document) -> std::optional<QByteArray> {
+              const auto list = compilationfile::decode(json::dump(document));
+              return list ? compilationfile::encode(*list) : std::nullopt;
+          }))
 {
     load();
     m_moveAsidePending->store(m_unreadable);
@@ -52,6 +65,7 @@ CompilationStore::CompilationStore(const QString &filePath, std::shared_ptr<Orde
         this, std::function<void(bool, QString)>([this](bool written, const QString &reason) {
             if (written) {
                 m_failureShown = false;
+                takeMerges();
                 return;
             }
             if (!std::exchange(m_failureShown, true))
@@ -110,18 +124,23 @@ void CompilationStore::load()
 {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QFileInfo info(m_filePath);
-    if (!info.exists() && !info.isSymLink())
+    if (!info.exists() && !info.isSymLink()) {
+        m_guard->noteRead(std::nullopt);
         return;
+    }
     QFile file(m_filePath);
     if (!info.isFile() || info.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) {
         m_unreadable = true;
         return;
     }
-    const std::optional<std::vector<Compilation>> decoded = compilationfile::decode(file.readAll());
+    const QByteArray bytes = file.readAll();
+    const std::optional<std::vector<Compilation>> decoded = compilationfile::decode(bytes);
     if (!decoded) {
         m_unreadable = true;
+        m_guard->noteRead(std::nullopt);
         return;
     }
+    m_guard->noteRead(json::parse(bytes));
     m_compilations = *decoded;
     renumberRepeatedClipIDs(m_compilations);
 }
@@ -153,24 +172,67 @@ bool CompilationStore::save()
     const std::optional<QByteArray> bytes = compilationfile::encode(m_compilations);
     if (!bytes)
         return false;
-    OrderedFileWriter::Job job{
-        m_filePath,
-        *bytes,
-        [path = m_filePath, pending = m_moveAsidePending] { return prepareCompilationWrite(path, *pending); },
-        {},
-        {}};
+    const auto mine = std::make_shared<const Json>(json::parse(*bytes).value_or(Json::array()));
+    m_guard->noteSave(mine);
+    OrderedFileWriter::Job job{m_filePath,
+                               *bytes,
+                               [path = m_filePath, pending = m_moveAsidePending, guard = m_guard, mine] {
+                                   return prepareCompilationWrite(path, *pending) && guard->reconcile(mine);
+                               },
+                               {},
+                               {},
+                               {}};
     if (m_saving == Saving::background) {
         auto reason = std::make_shared<QString>();
         job.failed = [reason](const QString &why) { *reason = why; };
-        job.done = [report = m_writeEndedBound, reason](bool written) {
+        job.done = [guard = m_guard, report = m_writeEndedBound, reason](bool written) {
+            guard->written(written);
             report(written, written ? QString() : *reason);
         };
         m_writer->submit(std::move(job));
         return true;
     }
+    job.done = [guard = m_guard](bool written) { guard->written(written); };
     const bool written = m_writer->writeNow(std::move(job));
     m_unreadable = m_moveAsidePending->load();
+    if (written)
+        takeMerges();
     return written;
+}
+
+void CompilationStore::takeMerges()
+{
+    const std::vector<FileMergeGuard::Merge> merges = m_guard->takeMerges();
+    if (merges.empty())
+        return;
+    // Each merge holds the ones before it: the newest result is the file's.
+    const FileMergeGuard::Merge &newest = merges.back();
+    if (newest.result != newest.mine) {
+        const std::optional<QByteArray> ours = compilationfile::encode(m_compilations);
+        const std::optional<Json> current = ours ? json::parse(*ours) : std::nullopt;
+        std::optional<Json> next;
+        // The next change starts from what the file holds (changes since on top of it).
+        m_guard->adopt(newest.result);
+        if (current && *current == *newest.mine) {
+            next = *newest.result;
+        } else if (current) {
+            // Changes made since that write stay on top of the other program's.
+            QStringList ignored;
+            next = jsonmerge::merge(newest.mine.get(), newest.result.get(), &*current, ignored);
+        }
+        if (auto list = next ? compilationfile::decode(json::dump(*next)) : std::nullopt) {
+            m_compilations = std::move(*list);
+            renumberRepeatedClipIDs(m_compilations);
+            emit compilationsChanged();
+        }
+    }
+    for (const FileMergeGuard::Merge &merge : merges)
+        if (!merge.keptCopy.isEmpty())
+            emit keptCopy(
+                m_filePath,
+                QStringLiteral("another program changed %1 at the same time; your version is kept in "
+                               "“%2”")
+                    .arg(merge.conflicts.join(QStringLiteral(", ")), merge.keptCopy));
 }
 
 bool CompilationStore::flush()

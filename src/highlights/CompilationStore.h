@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class FileMergeGuard;
 class OrderedFileWriter;
 
 // The one owner of the list of highlight reels. Reads "compilations.json" once when made and
@@ -31,6 +32,13 @@ class OrderedFileWriter;
 // the file is written; with Saving::background (the application's store) it returns at once and
 // the write follows off the GUI thread, a burst of changes (notes typed key by key) costing one
 // write; flush() waits for it (at quit).
+//
+// Another program writing the same file (vp-reel, a second copy of the program): the file is
+// checked just before each write, off this thread (FileMergeGuard); what this store changed since
+// it last read or wrote the file is merged over the other program's newer list, per reel and per
+// clip, and the list becomes the merge (compilationsChanged). A value both changed differently
+// keeps the other program's; this store's whole list is kept beside the file as
+// "compilations.json.conflict-<UTC time>" and keptCopy tells where.
 //
 // A file that exists but cannot be read or decoded is moved aside to
 // "compilations.json.unreadable-<yyyyMMdd-HHmmss>" before the first save replaces it.
@@ -105,11 +113,16 @@ class CompilationStore : public QObject
     void compilationsChanged();
     // A background write of the file failed, with the system's reason.
     void writeFailed(const QString &path, const QString &reason);
+    // A write went in with another program's changes to the same values, which won: where this
+    // store's own list was kept, and which values.
+    void keptCopy(const QString &path, const QString &reason);
 
   private:
     Compilation *find(const QUuid &id);
     void load();
     void changedAndSave();
+    // Takes in what the writes merged with another program's list.
+    void takeMerges();
 
     QString m_filePath;
     std::vector<Compilation> m_compilations;
@@ -122,4 +135,5 @@ class CompilationStore : public QObject
     QTimer m_pendingSave; // a notes change not yet written
     std::function<void(bool, QString)> m_writeEndedBound;
     bool m_failureShown = false;
+    std::shared_ptr<FileMergeGuard> m_guard;
 };

@@ -60,6 +60,12 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
         if (m_listVisible)
             updateUndoState();
     });
+    // Another program saved an event too and the store merged its record with ours: the rows
+    // show the merged notes and edit badges.
+    m_sidecar.addChangeListener(this, {{}, [this](const QString &) {
+                                           refreshNoteCache();
+                                           refreshEditBadges();
+                                       }});
     m_mountWatcher = dependencies.mountWatcher;
     if (MountWatcher *watcher = dependencies.mountWatcher) {
         connect(watcher, &MountWatcher::volumeMounted, this, &LibraryViewModel::volumeDidMount);

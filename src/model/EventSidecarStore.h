@@ -49,6 +49,16 @@ struct AudioMixSource;
 //   writes it whole again.
 // A disk read consults the writer first: a file with a write pending reads as those bytes.
 //
+// Another program on the same event (a second window's process, a tool): just before a write
+// replaces the file, on the writer's thread, the file is compared with the one this store last
+// read or wrote (size, modification time, content hash). When another program changed it, the
+// changes this store made since are applied over that newer record (per field, per record of a
+// list, cuts with cuts: sidecarmerge) and the merged record is written; the cache takes it and
+// the change listeners are told, so what shows the event shows the other program's edit too. A
+// field both changed differently keeps the other program's value in the file, and this store's
+// whole record is kept beside it as ".vantorelpro.conflict-<UTC time>" (never replacing a file)
+// and told to the write-failure listeners (WriteFailure::keptCopy).
+//
 // Main thread only (but for snapshotReader's function and readCurrentFile); no lock. Reads of a
 // folder not yet cached are synchronous.
 class EventSidecarStore
@@ -62,6 +72,9 @@ class EventSidecarStore
         QString folder;
         QString path;
         QString reason;
+        // Set when the file was written but another program's change to the same field won: where
+        // this store's own version was kept.
+        QString keptCopy;
     };
 
     // Saves wait for their write (tools, tests), through the process-wide writer.
@@ -163,6 +176,14 @@ class EventSidecarStore
     // a write of that file works again.
     using WriteFailureListener = std::function<bool(const WriteFailure &)>;
     void addWriteFailureListener(QObject *owner, WriteFailureListener listener);
+    // Told (on the store's thread, while `owner` lives) when the store took in a record another
+    // program wrote: `flushPending` first, so changes a model still holds back are saved into the
+    // merge, then `reloaded` once the cache holds the merged record. Either may be empty.
+    struct ChangeListener {
+        std::function<void(const QString &folder)> flushPending;
+        std::function<void(const QString &folder)> reloaded;
+    };
+    void addChangeListener(QObject *owner, ChangeListener listener);
 
     bool isCached(const QString &folder) const { return m_cache.contains(folderKey(folder)); }
     // The folder keys of the cached records that hold something of the user's (a name, tags, a
@@ -170,9 +191,19 @@ class EventSidecarStore
     QSet<QString> foldersWithUserData() const;
     bool isKnownMissing(const QString &folder) const { return m_knownMissing.contains(folderKey(folder)); }
 
+    static QString conflictCopyPrefix(const QString &folder);
+
+    // What the writer's thread and the store's thread share about each file (in the .cpp).
+    struct Sync;
+
   private:
     bool save(const QString &folder, const std::function<void(EventSidecar &)> &change);
     void writeEnded(const QString &folder, bool written, const QString &reason);
+    // Takes in what the writes of the folder's file merged with another program's record.
+    void takeMerges(const QString &folder);
+    void notifyFailure(const WriteFailure &failure);
+    // The record the store last read from or wrote to the folder's file (nullptr: no usable file).
+    void setBase(const QString &key, std::shared_ptr<const EventSidecar> record);
 
     std::shared_ptr<OrderedFileWriter> m_writer;
     Saving m_saving = Saving::waited;
@@ -182,6 +213,12 @@ class EventSidecarStore
     std::function<void(const QString &)> m_writeFailed;
     struct Listener;
     std::vector<Listener> m_listeners;
+    struct ChangeEntry;
+    std::vector<ChangeEntry> m_changeListeners;
+    std::shared_ptr<Sync> m_sync;
+    // Folder key -> the record this store's changes started from: the file as last read, or the
+    // store's last save (nullptr: the folder had no usable file). Absent: not known.
+    QHash<QString, std::shared_ptr<const EventSidecar>> m_base;
     QSet<QString> m_failureShown;        // file paths whose failure was told and not yet mended
     QHash<QString, int> m_readOnlyHolds; // folder key -> holds
 

@@ -66,7 +66,7 @@ std::shared_ptr<const MediaInput::ReadHook> readHook()
     return g_readHook;
 }
 
-constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
 
 } // namespace
 
@@ -107,26 +107,26 @@ QString MediaInput::timedOutText()
 
 bool MediaInput::pastDeadline() const
 {
-    return m_deadlineAt != kNever && now() >= m_deadlineAt;
+    return m_deadlineAt != kNoDeadline && now() >= m_deadlineAt;
 }
 
 void MediaInput::limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
 {
     m_cancel = cancel;
-    m_workAt = budget.count() >= 0 ? now() + budget : kNever;
+    m_workAt = budget.count() >= 0 ? now() + budget : kNoDeadline;
 }
 
 void MediaInput::extendWork(std::chrono::steady_clock::duration by)
 {
-    if (m_workAt != kNever && by.count() > 0)
-        m_workAt = by >= kNever - m_workAt ? kNever : m_workAt + by;
+    if (m_workAt != kNoDeadline && by.count() > 0)
+        m_workAt = by >= kNoDeadline - m_workAt ? kNoDeadline : m_workAt + by;
 }
 
 bool MediaInput::expired() const
 {
     if (m_cancel && m_cancel->load(std::memory_order_relaxed))
         return true;
-    return m_workAt != kNever && now() >= m_workAt;
+    return m_workAt != kNoDeadline && now() >= m_workAt;
 }
 
 QString MediaInput::expiredReason() const
@@ -263,7 +263,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
         return nullptr;
     }
     input->m_format = format;
-    input->m_deadlineAt = kNever;
+    input->m_deadlineAt = kNoDeadline;
     return input;
 }
 
@@ -272,7 +272,7 @@ bool MediaInput::findStreamInfo(QString *error)
     m_deadlineAt = now() + m_deadline;
     const int rc = avformat_find_stream_info(m_format, nullptr);
     const bool late = pastDeadline();
-    m_deadlineAt = kNever;
+    m_deadlineAt = kNoDeadline;
     if (late) {
         setError(error, kMediaInputTimedOut);
         return false;

@@ -16,6 +16,9 @@ namespace
 
 // The reason of the write under way on this writer thread, set by whatever failed.
 thread_local QString t_failureReason;
+// The bytes of the write under way while its `prepare` runs, and what the step put in their place.
+thread_local const QByteArray *t_bytesToWrite = nullptr;
+thread_local std::optional<QByteArray> t_replacement;
 
 struct WriterFileEntry {
     // The next write of the file, with every job coalesced into it.
@@ -135,7 +138,21 @@ struct OrderedFileWriter::State {
                 entry.inFlightEncode = {};
                 lock.unlock();
             }
-            const bool ok = bytes && (!job.prepare || job.prepare()) && write(path, *bytes);
+            bool prepared = bytes.has_value();
+            if (bytes && job.prepare) {
+                t_bytesToWrite = &*bytes;
+                t_replacement.reset();
+                prepared = job.prepare();
+                t_bytesToWrite = nullptr;
+                if (t_replacement) {
+                    bytes = std::move(t_replacement);
+                    t_replacement.reset();
+                    lock.lock();
+                    entry.inFlightBytes = *bytes;
+                    lock.unlock();
+                }
+            }
+            const bool ok = prepared && write(path, *bytes);
             // The write's callbacks run before anyone waiting for it is woken: a flush that
             // returns has seen them.
             const QString reason = ok ? QString()
@@ -277,6 +294,17 @@ uint64_t OrderedFileWriter::writeCount() const
 void OrderedFileWriter::setFailureReason(const QString &reason)
 {
     t_failureReason = reason;
+}
+
+const QByteArray &OrderedFileWriter::bytesToWrite()
+{
+    static const QByteArray none;
+    return t_bytesToWrite ? *t_bytesToWrite : none;
+}
+
+void OrderedFileWriter::replaceBytes(QByteArray bytes)
+{
+    t_replacement = std::move(bytes);
 }
 
 bool OrderedFileWriter::writeAtomically(const QString &path, const QByteArray &bytes)

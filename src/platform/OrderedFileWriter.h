@@ -46,8 +46,11 @@ class OrderedFileWriter
         QString path;
         QByteArray bytes;
         // Runs just before the write (on the writer's thread); false fails the write without
-        // writing. A job coalesced into a waiting one keeps that one's step when it has one,
-        // so a one-time step (moving a damaged file aside) is not lost in a burst.
+        // writing. It may read the bytes about to be written (bytesToWrite) and put others in
+        // their place (replaceBytes): a file another program changed meanwhile is merged here,
+        // where the check and the write follow each other on one thread. A job coalesced into a
+        // waiting one keeps that one's step when it has one, so a one-time step (moving a damaged
+        // file aside) is not lost in a burst.
         std::function<bool()> prepare;
         std::function<void(bool written)> done;
         // Runs (like `done`, before it) when the write that carried these bytes failed, with the
@@ -99,6 +102,10 @@ class OrderedFileWriter
     // A write function (or a `prepare`) that fails says why here, on the writer's thread; the
     // reason goes to the failed jobs' `failed`. Without one the reason is a general text.
     static void setFailureReason(const QString &reason);
+    // Inside a `prepare`: the bytes the write is about to put in the file, and a way to write
+    // others instead (readers of pendingBytes() see those from then on).
+    static const QByteArray &bytesToWrite();
+    static void replaceBytes(QByteArray bytes);
 
   private:
     struct State;

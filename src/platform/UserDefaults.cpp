@@ -1,7 +1,9 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/BoundedFile.h"
+#include "platform/FileMergeGuard.h"
 #include "platform/GuardedCall.h"
+#include "platform/JsonMerge.h"
 #include "platform/OrderedFileWriter.h"
 
 #include <QCoreApplication>
@@ -60,7 +62,16 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 
 UserDefaults::UserDefaults(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer,
                            QObject *parent)
-    : QObject(parent), m_filePath(filePath), m_writer(std::move(writer))
+    : QObject(parent), m_filePath(filePath), m_writer(std::move(writer)),
+      m_guard(std::make_shared<FileMergeGuard>(
+          filePath, filePath + QStringLiteral(".conflict-"), kSettingsMaxBytes,
+          [](const QByteArray &bytes) -> std::optional<Json> {
+              auto parsed = json::parse(bytes);
+              if (!parsed || !parsed->is_object())
+                  return std::nullopt;
+              return parsed;
+          },
+          [](const Json &document) -> std::optional<QByteArray> { return json::dump(document); }))
 {
     m_writeEndedBound = guarded::bind<bool, QString>(
         this, std::function<void(bool, QString)>(
@@ -86,8 +97,10 @@ QString UserDefaults::defaultFilePath()
 
 void UserDefaults::load()
 {
-    if (!QFileInfo::exists(m_filePath))
+    if (!QFileInfo::exists(m_filePath)) {
+        m_guard->noteRead(std::nullopt);
         return;
+    }
     // Capped like every document read whole: a huge file is set aside, not read into memory.
     const std::optional<QByteArray> bytes = readBounded(m_filePath, kSettingsMaxBytes);
     if (!bytes) {
@@ -99,9 +112,11 @@ void UserDefaults::load()
     if (!parsed || !parsed->is_object()) {
         m_fileUnreadable = true;
         m_unreadableOnDisk->store(true);
+        m_guard->noteRead(std::nullopt);
         return;
     }
     m_values = *parsed;
+    m_guard->noteRead(m_values);
 }
 
 std::optional<Json> UserDefaults::value(const QString &key) const
@@ -248,15 +263,20 @@ void UserDefaults::submitWrite()
     if (!m_dirty)
         return;
     m_dirty = false;
-    OrderedFileWriter::Job job{
-        m_filePath,
-        json::dump(m_values),
-        [path = m_filePath, aside = m_unreadableOnDisk] { return prepareSettingsWrite(path, *aside); },
-        {},
-        {}};
+    auto mine = std::make_shared<const Json>(m_values);
+    m_guard->noteSave(mine);
+    OrderedFileWriter::Job job{m_filePath,
+                               json::dump(*mine),
+                               [path = m_filePath, aside = m_unreadableOnDisk, guard = m_guard, mine] {
+                                   return prepareSettingsWrite(path, *aside) && guard->reconcile(mine);
+                               },
+                               {},
+                               {},
+                               {}};
     auto reason = std::make_shared<QString>();
     job.failed = [reason](const QString &why) { *reason = why; };
-    job.done = [report = m_writeEndedBound, reason](bool written) {
+    job.done = [guard = m_guard, report = m_writeEndedBound, reason](bool written) {
+        guard->written(written);
         report(written, written ? QString() : *reason);
     };
     m_writer->submit(std::move(job));
@@ -266,6 +286,7 @@ void UserDefaults::writeEnded(bool written, const QString &reason)
 {
     if (written) {
         m_failureShown = false;
+        takeMerges();
         return;
     }
     // The values are still here: the next change or sync writes them whole again.
@@ -275,11 +296,51 @@ void UserDefaults::writeEnded(bool written, const QString &reason)
     emit writeFailed(m_filePath, reason);
 }
 
+void UserDefaults::takeMerges()
+{
+    const std::vector<FileMergeGuard::Merge> merges = m_guard->takeMerges();
+    if (merges.empty())
+        return;
+    // Each merge holds the ones before it: the newest result is the file's.
+    const FileMergeGuard::Merge &newest = merges.back();
+    if (newest.result != newest.mine) {
+        const Json before = m_values;
+        // The next change starts from what the file holds (changes since on top of it).
+        m_guard->adopt(newest.result);
+        if (m_values == *newest.mine) {
+            m_values = *newest.result;
+        } else {
+            // Changes made since that write stay on top of the other program's.
+            QStringList ignored;
+            m_values =
+                jsonmerge::merge(newest.mine.get(), newest.result.get(), &before, ignored).value_or(before);
+        }
+        for (const Json *side : {&before, static_cast<const Json *>(&m_values)})
+            for (auto it = side->begin(); it != side->end(); ++it) {
+                const Json *a = find(before, it.key());
+                const Json *b = find(m_values, it.key());
+                if (side == &m_values && a)
+                    continue; // told from the first pass
+                if (!a || !b || json::dump(*a) != json::dump(*b))
+                    emit changed(QString::fromStdString(it.key()));
+            }
+    }
+    for (const FileMergeGuard::Merge &merge : merges)
+        if (!merge.keptCopy.isEmpty())
+            emit keptCopy(
+                m_filePath,
+                QStringLiteral("another program changed %1 at the same time; your version is kept in "
+                               "“%2”")
+                    .arg(merge.conflicts.join(QStringLiteral(", ")), merge.keptCopy));
+}
+
 bool UserDefaults::sync()
 {
     submitWrite();
-    if (m_writer->flush(m_filePath))
+    if (m_writer->flush(m_filePath)) {
+        takeMerges();
         return true;
+    }
     m_dirty = true;
     return false;
 }

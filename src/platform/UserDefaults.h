@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class FileMergeGuard;
 class OrderedFileWriter;
 
 // The program's user defaults: one JSON document of typed values under string keys.
@@ -40,6 +41,14 @@ class OrderedFileWriter;
 // "<file>.unreadable" before the first write, so a damaged file is never silently replaced.
 // A write that fails is told once through writeFailed (until a write works again); the values
 // stay in memory and the next change or sync writes them whole again.
+//
+// Another program writing the same file (a tool, a second copy of the program): the file is
+// checked just before each write, off this thread (FileMergeGuard); the keys this object changed
+// since it last read or wrote the file are merged over the other program's newer document, per
+// key and, inside dictionaries, per key again. The merged values become this object's (changed is
+// emitted for every key that changed). A value both changed differently keeps the other
+// program's; this object's whole document is kept beside the file as "<file>.conflict-<UTC time>"
+// and keptCopy tells where.
 //
 // Main thread only (like every model object); not thread-safe.
 class UserDefaults : public QObject
@@ -120,12 +129,17 @@ class UserDefaults : public QObject
     // A background write of the file failed, with the system's reason; once until a write of it
     // works again.
     void writeFailed(const QString &path, const QString &reason);
+    // A write went in with another program's changes to the same values, which won: where this
+    // object's own document was kept, and which values.
+    void keptCopy(const QString &path, const QString &reason);
 
   private:
     void load();
     void scheduleWrite();
     void submitWrite();
     void writeEnded(bool written, const QString &reason);
+    // Takes in what the writes merged with another program's document.
+    void takeMerges();
 
     QString m_filePath;
     std::shared_ptr<OrderedFileWriter> m_writer;
@@ -138,4 +152,5 @@ class UserDefaults : public QObject
     // The file existed but did not parse: the writer moves it aside before the first write.
     std::shared_ptr<std::atomic<bool>> m_unreadableOnDisk = std::make_shared<std::atomic<bool>>(false);
     QTimer m_writeTimer;
+    std::shared_ptr<FileMergeGuard> m_guard;
 };

@@ -37,6 +37,19 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     if (sources.sidecarRecord)
         m_env.sidecar.primeCache(m_folder, *sources.sidecarRecord);
     m_didStartSecurityScope = FolderAccess::start(m_folder);
+    // Another program saved this event too and the store merged its record with ours: what this
+    // window still holds back is saved into the merge first, then the window shows the result.
+    auto isOurs = [this](const QString &folder) {
+        return EventSidecarStore::folderKey(folder) == EventSidecarStore::folderKey(m_folder);
+    };
+    m_env.sidecar.addChangeListener(this, {[this, isOurs](const QString &folder) {
+                                               if (isOurs(folder))
+                                                   flushPendingSaves();
+                                           },
+                                           [this, isOurs](const QString &folder) {
+                                               if (isOurs(folder))
+                                                   reloadStoredEdit();
+                                           }});
     m_lutFilter = std::make_shared<FrameFilter>();
     m_rig = std::make_unique<CameraRig>(m_env.playerFactory);
     m_rig->setFrameIndexBuilder(m_env.frameIndexBuilder);
@@ -172,6 +185,34 @@ void ViewerViewModel::restoreSegments()
         m_activeCameraLabel = stored->front().cameraLabel;
     } else {
         m_edit.segments = {SegmentEdits::openSegment(m_activeCameraLabel)};
+    }
+}
+
+void ViewerViewModel::reloadStoredEdit()
+{
+    const std::optional<std::vector<EditSegment>> stored = m_segmentStore.load(m_folder);
+    if (stored && !stored->empty() && *stored != m_edit.segments) {
+        m_edit.segments = *stored;
+        recomputeDuration();
+        updateMinuteBoundaryTLTimes();
+        emit editSegmentsChanged();
+    }
+    if (std::optional<std::vector<PlateTrack>> tracks = m_plateStore.load(m_folder);
+        tracks && *tracks != m_edit.plateTracks) {
+        m_edit.plateTracks = std::move(*tracks);
+        emit plateTracksChanged();
+    }
+    const std::optional<InOutPointStore::Points> points = m_inOutStore.load(m_folder);
+    const std::optional<MediaTime> in = points ? points->inPoint : std::nullopt;
+    const std::optional<MediaTime> out = points ? points->outPoint : std::nullopt;
+    // The store holds these already: shown, not saved again.
+    if (in != m_edit.inPoint) {
+        m_edit.inPoint = in;
+        emit inPointChanged();
+    }
+    if (out != m_edit.outPoint) {
+        m_edit.outPoint = out;
+        emit outPointChanged();
     }
 }
 

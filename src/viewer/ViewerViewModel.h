@@ -497,6 +497,8 @@ class ViewerViewModel : public QObject
     void setSourceDuration(const MediaTime &d);
     void restoreSegments();
     void restoreInOut();
+    // Shows the edit the store holds now (another program's merged in), without an undo step.
+    void reloadStoredEdit();
     void restoreLUTState();
     void restoreAudioMix();
     // Loads the music the event was opened with: it counts as loaded, so only another file

@@ -32,4 +32,25 @@ void show(QWidget *parent, QPointer<QMessageBox> &alert, const QString &path, co
     alert->open();
 }
 
+QString keptCopyTitle()
+{
+    return QStringLiteral("Changed by Another Program");
+}
+
+QString keptCopyText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("“%1” was saved with the changes another program made to it, but %2.")
+        .arg(path, reason);
+}
+
+void showKeptCopy(QWidget *parent, QPointer<QMessageBox> &alert, const QString &path, const QString &reason)
+{
+    if (alert) {
+        alert->setInformativeText(keptCopyText(path, reason));
+        return;
+    }
+    alert = windowAlert(parent, keptCopyTitle(), keptCopyText(path, reason));
+    alert->open();
+}
+
 } // namespace savefailedalert

@@ -15,4 +15,9 @@ QString title();
 QString text(const QString &path, const QString &reason);
 // Shows (or updates) the alert held in `alert` over `parent`'s window.
 void show(QWidget *parent, QPointer<QMessageBox> &alert, const QString &path, const QString &reason);
+// A save that went in beside another program's change of the same thing: the file holds the
+// other program's value and `reason` says where this program's version was kept.
+QString keptCopyTitle();
+QString keptCopyText(const QString &path, const QString &reason);
+void showKeptCopy(QWidget *parent, QPointer<QMessageBox> &alert, const QString &path, const QString &reason);
 } // namespace savefailedalert

@@ -72,6 +72,7 @@ struct ContentView::Private {
     QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed,
         showInFilesFailed;
     QPointer<QMessageBox> saveFailed; // a background save that failed
+    QPointer<QMessageBox> keptCopy;   // a save that went in beside another program's change
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -176,11 +177,17 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     // that event told them already: the library's edits (tags, notes, names) and the settings.
     model.sidecarStore().addWriteFailureListener(
         this, [this](const EventSidecarStore::WriteFailure &failure) {
-            savefailedalert::show(this, d->saveFailed, failure.path, failure.reason);
+            if (!failure.keptCopy.isEmpty())
+                savefailedalert::showKeptCopy(this, d->keptCopy, failure.path, failure.reason);
+            else
+                savefailedalert::show(this, d->saveFailed, failure.path, failure.reason);
             return true;
         });
     connect(&defaults, &UserDefaults::writeFailed, this, [this](const QString &path, const QString &reason) {
         savefailedalert::show(this, d->saveFailed, path, reason);
+    });
+    connect(&defaults, &UserDefaults::keptCopy, this, [this](const QString &path, const QString &reason) {
+        savefailedalert::showKeptCopy(this, d->keptCopy, path, reason);
     });
     sync();
 }
@@ -537,6 +544,9 @@ void ContentView::setCompilationStore(CompilationStore &store)
     d->compilations = &store;
     connect(&store, &CompilationStore::writeFailed, this, [this](const QString &path, const QString &reason) {
         savefailedalert::show(this, d->saveFailed, path, reason);
+    });
+    connect(&store, &CompilationStore::keptCopy, this, [this](const QString &path, const QString &reason) {
+        savefailedalert::showKeptCopy(this, d->keptCopy, path, reason);
     });
     d->reelList = new HighlightReelList(store);
     d->sidebar->setHighlightsPane(d->reelList);

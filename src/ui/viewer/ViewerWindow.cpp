@@ -66,7 +66,10 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     m_sidecar->addWriteFailureListener(this, [this](const EventSidecarStore::WriteFailure &failure) {
         if (EventSidecarStore::folderKey(failure.folder) != EventSidecarStore::folderKey(m_folder))
             return false;
-        showSaveFailed(failure.path, failure.reason);
+        if (!failure.keptCopy.isEmpty())
+            savefailedalert::showKeptCopy(this, m_keptCopyAlert, failure.path, failure.reason);
+        else
+            showSaveFailed(failure.path, failure.reason);
         return true;
     });
     // Moving minute files out of the folder is a write: a read-only window offers no trash.

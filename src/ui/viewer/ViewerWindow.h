@@ -121,6 +121,7 @@ class ViewerWindow : public QWidget
     QPointer<QDialog> m_sheet;
     QPointer<QMessageBox> m_exportErrorAlert;
     QPointer<QMessageBox> m_saveFailedAlert;
+    QPointer<QMessageBox> m_keptCopyAlert; // a save that went in beside another program's change
     void holdFolderReadOnly();
     void showSaveFailed(const QString &path, const QString &reason);
     bool m_holdsReadOnly = false;
