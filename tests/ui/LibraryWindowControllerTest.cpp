@@ -107,6 +107,26 @@ TEST(LibraryWindowControllerTest, RemovingSelectedEventsSelectsTheSuccessor)
     EXPECT_TRUE(w.model->clips().isEmpty());
 }
 
+// "Remove from Library" on a row handed as the list's own record (the list is rebuilt by the
+// removal): the row above or below is selected in its place, and the last one leaves nothing.
+TEST(LibraryWindowControllerTest, RemovingAListedRowFromItsMenuSelectsTheNextOne)
+{
+    WindowBed w(2);
+    w.click(2);
+    w.window->perform(LibraryCommand::removeFromLibrary, w.row(2));
+    ASSERT_EQ(w.model->clips().size(), 1);
+    EXPECT_EQ(w.model->clips().front().id, w.id(1));
+    EXPECT_EQ(w.window->selectedClipIDs(), QSet<QString>{w.id(1)});
+
+    w.window->perform(LibraryCommand::removeFromLibrary, w.row(1));
+    EXPECT_TRUE(w.model->clips().isEmpty());
+    EXPECT_TRUE(w.window->selectedClipIDs().isEmpty());
+    // One undo step each, in order.
+    w.model->undoManager().undo();
+    ASSERT_EQ(w.model->clips().size(), 1);
+    EXPECT_EQ(w.model->clips().front().id, w.id(1));
+}
+
 TEST(LibraryWindowControllerTest, SearchHiddenSelectionIsRemovedTooAndCountsDropStaleIds)
 {
     WindowBed w(4);

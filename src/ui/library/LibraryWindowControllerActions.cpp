@@ -120,15 +120,17 @@ void LibraryWindowController::cancelTrash()
 
 void LibraryWindowController::removeEventFromLibrary(const ClipModel &clip)
 {
+    // A row of the list itself may be handed in: the removal rebuilds the list.
+    const QString id = clip.id;
     bool listed = false;
     for (const ClipModel &row : m_list.ordered)
-        listed = listed || row.id == clip.id;
-    const auto successor = listed ? visiblelist::successorClipID(m_list.ordered, {clip.id}) : std::nullopt;
+        listed = listed || row.id == id;
+    const auto successor = listed ? visiblelist::successorClipID(m_list.ordered, {id}) : std::nullopt;
     m_model.removeEvent(clip);
     if (successor)
         m_selection.ids = {*successor};
     else
-        m_selection.ids.remove(clip.id);
+        m_selection.ids.remove(id);
     notify();
 }
 
