@@ -150,6 +150,10 @@ struct KillCase {
     const char *at;
     int minutesGone;
 };
+void PrintTo(const KillCase &c, std::ostream *os)
+{
+    *os << c.at << " (" << c.minutesGone << " minutes gone)";
+}
 
 } // namespace
 
