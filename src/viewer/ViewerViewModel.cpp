@@ -232,7 +232,9 @@ void ViewerViewModel::settleInterruptedTrash()
     }
     if (!changed)
         return;
-    // The edit is written before the record changes, so the record never points past it.
+    // The two land in different files in either order: a stop before the edit's file is written
+    // leaves the record's journal naming the edit the remap starts from, so the next open remaps
+    // it again.
     if (snapshot)
         m_trashStore.save(*snapshot, m_folder);
     else
