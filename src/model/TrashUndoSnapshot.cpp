@@ -2,6 +2,79 @@
 
 #include "model/JsonReader.h"
 
+namespace
+{
+
+QStringList lenientStrings(const JsonReader &reader, const char *key)
+{
+    if (const Json *value = reader.member(key))
+        if (auto list = JsonReader::decodeArray<QString>(*value, JsonReader::stringValue))
+            return QStringList(list->begin(), list->end());
+    return {};
+}
+
+Json journalToJson(const TrashUndoSnapshot::Journal &journal)
+{
+    Json j = Json::object();
+    j["minuteKeys"] = stringArray(journal.minuteKeys);
+    Json durations = Json::object();
+    for (const auto &[key, length] : journal.durations)
+        durations[key.toStdString()] = StoredTime::from(length).toJson();
+    j["durations"] = durations;
+    j["editBefore"] = journal.editBefore.toStdString();
+    Json moving = Json::array();
+    for (const auto &m : journal.moving) {
+        Json entry = Json::object();
+        entry["key"] = m.key.toStdString();
+        entry["files"] = stringArray(m.files);
+        moving.push_back(entry);
+    }
+    j["moving"] = moving;
+    j["movedKeys"] = stringArray(journal.movedKeys);
+    j["ended"] = journal.ended;
+    j["owner"] = journal.owner.toStdString();
+    return j;
+}
+
+std::optional<TrashUndoSnapshot::Journal> journalFromJson(const Json &value)
+{
+    JsonReader reader(value);
+    TrashUndoSnapshot::Journal journal;
+    journal.minuteKeys = lenientStrings(reader, "minuteKeys");
+    journal.editBefore = reader.requiredString("editBefore");
+    journal.ended = reader.requiredBool("ended");
+    journal.owner = reader.optionalString("owner").value_or(QString());
+    journal.movedKeys = lenientStrings(reader, "movedKeys");
+    if (const Json *durations = reader.member("durations"); durations && durations->is_object()) {
+        for (auto it = durations->begin(); it != durations->end(); ++it) {
+            const auto length = StoredTime::fromJson(it.value());
+            if (!length)
+                return std::nullopt;
+            journal.durations[QString::fromStdString(it.key())] = length->toMediaTime();
+        }
+    } else {
+        reader.fail();
+    }
+    if (const Json *moving = reader.member("moving"); moving && moving->is_array()) {
+        for (const Json &entry : *moving) {
+            JsonReader m(entry);
+            TrashUndoSnapshot::Journal::Moving item;
+            item.key = m.requiredString("key");
+            item.files = lenientStrings(m, "files");
+            if (!m.ok())
+                return std::nullopt;
+            journal.moving.push_back(item);
+        }
+    } else {
+        reader.fail();
+    }
+    if (!reader.ok())
+        return std::nullopt;
+    return journal;
+}
+
+} // namespace
+
 Json TrashUndoSnapshot::toJson() const
 {
     Json j = Json::object();
@@ -13,6 +86,14 @@ Json TrashUndoSnapshot::toJson() const
         j["inPointStored"] = inPointStored->toJson();
     if (outPointStored)
         j["outPointStored"] = outPointStored->toJson();
+    if (!editWithoutKeys.isEmpty())
+        j["editWithoutKeys"] = stringArray(editWithoutKeys);
+    if (!liveEditDigest.isEmpty())
+        j["liveEditDigest"] = liveEditDigest.toStdString();
+    if (!liveEditWithout.isEmpty())
+        j["liveEditWithout"] = stringArray(liveEditWithout);
+    if (journal)
+        j["journal"] = journalToJson(*journal);
     return j;
 }
 
@@ -27,13 +108,16 @@ std::optional<TrashUndoSnapshot> TrashUndoSnapshot::fromJson(const Json &value)
         return std::nullopt;
     snapshot.trashedKeys = QStringList(keys.begin(), keys.end());
     // The lenient fields read their own values, so their faults never fail the snapshot.
-    if (const Json *paths = reader.member("trashedFilePaths")) {
-        if (auto list = JsonReader::decodeArray<QString>(*paths, JsonReader::stringValue))
-            snapshot.trashedFilePaths = QStringList(list->begin(), list->end());
-    }
+    snapshot.trashedFilePaths = lenientStrings(reader, "trashedFilePaths");
     if (const Json *in = reader.member("inPointStored"))
         snapshot.inPointStored = StoredTime::fromJson(*in);
     if (const Json *out = reader.member("outPointStored"))
         snapshot.outPointStored = StoredTime::fromJson(*out);
+    snapshot.editWithoutKeys = lenientStrings(reader, "editWithoutKeys");
+    if (const Json *digest = reader.member("liveEditDigest"); digest && digest->is_string())
+        snapshot.liveEditDigest = QString::fromStdString(digest->get<std::string>());
+    snapshot.liveEditWithout = lenientStrings(reader, "liveEditWithout");
+    if (const Json *journal = reader.member("journal"))
+        snapshot.journal = journalFromJson(*journal);
     return snapshot;
 }

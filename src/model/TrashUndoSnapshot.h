@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/EditSegment.h"
+#include "model/MinuteDurations.h"
 #include "model/PlateTrack.h"
 #include "model/StoredTime.h"
 #include "platform/Json.h"
@@ -17,18 +18,49 @@
 struct TrashUndoSnapshot {
     using StoredTime = ::StoredTime;
 
+    // The latest trash of the event, written before its first file moves: enough to finish it
+    // (or undo what it began) when the program stops half way, and to carry the stored edit over
+    // to the shorter event when the program stopped before the remapped edit reached the disk.
+    struct Journal {
+        // One minute being moved and its files, by the paths they had in the event folder.
+        struct Moving {
+            QString key;
+            QStringList files;
+            friend bool operator==(const Moving &, const Moving &) = default;
+        };
+        QStringList minuteKeys;     // the event's minutes when the trash started, ascending
+        MinuteDurations durations;  // their lengths then (the trashed ones cannot be read later)
+        QString editBefore;         // digest of the stored edit the trash remaps
+        std::vector<Moving> moving; // what this trash moves
+        QStringList movedKeys;      // the minutes that went (known once it ended)
+        bool ended = false;         // the files are done and the outcome recorded
+        QString owner;              // the process that runs it (see minutetrash::processToken)
+
+        friend bool operator==(const Journal &, const Journal &) = default;
+    };
+
     std::vector<EditSegment> editSegments;
     std::vector<PlateTrack> plateTracks;
     QStringList trashedKeys;      // minute keys of the trashed minutes
     QStringList trashedFilePaths; // where the trashed files were
     std::optional<StoredTime> inPointStored;
     std::optional<StoredTime> outPointStored;
+    // The minutes this snapshot's own edit was made without (trashed before it was taken, and
+    // still in the Trash then); empty when it was made on the whole event.
+    QStringList editWithoutKeys;
+    // The event's stored edit as the latest trash or recovery left it: its digest (empty when
+    // unknown, as in older records) and the minutes it was made without. A stored edit with
+    // another digest was changed by the user since, and is what a recovery keeps.
+    QString liveEditDigest;
+    QStringList liveEditWithout;
+    std::optional<Journal> journal;
 
-    // Keys in field order; absent points left out.
+    // Keys in field order; absent points, empty lists and an absent journal left out.
     Json toJson() const;
     // "editSegments", "plateTracks" and "trashedKeys" required (one malformed segment or track
     // fails the snapshot). "trashedFilePaths" missing or not an array of strings reads as an
-    // empty list; a point missing or malformed reads as absent, so older snapshots still load.
+    // empty list; a point missing or malformed reads as absent, so older snapshots still load;
+    // a malformed journal reads as absent, the other added fields as empty.
     static std::optional<TrashUndoSnapshot> fromJson(const Json &value);
 
     friend bool operator==(const TrashUndoSnapshot &, const TrashUndoSnapshot &) = default;

@@ -227,16 +227,17 @@ std::optional<Trash::Location> Trash::locationFor(const QString &path, QString *
     return fail(QStringLiteral("the volume has no Trash that can be used"));
 }
 
-Trash::Result Trash::moveToTrash(const QString &path)
+Trash::Result Trash::moveToTrash(const QString &path, const std::function<void()> &infoWritten)
 {
     QString reason;
     const auto location = locationFor(path, &reason);
     if (!location)
         return failure(path, reason);
-    return moveToTrash(path, *location);
+    return moveToTrash(path, *location, infoWritten);
 }
 
-Trash::Result Trash::moveToTrash(const QString &path, const Location &location)
+Trash::Result Trash::moveToTrash(const QString &path, const Location &location,
+                                 const std::function<void()> &infoWritten)
 {
     const QString item = realItemPath(path);
     const QString name = paths::lastComponent(item);
@@ -275,6 +276,8 @@ Trash::Result Trash::moveToTrash(const QString &path, const Location &location)
             ::unlink(encoded(infoPath).constData());
             return failure(path, FileRename::errorText(writeError));
         }
+        if (infoWritten)
+            infoWritten();
         const int error = FileRename::renameNoReplace(item, target);
         if (error == 0)
             return {target, infoPath, QString(), QString()};

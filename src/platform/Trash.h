@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,10 +36,12 @@ class Trash
         bool ok() const { return error.isEmpty(); }
     };
 
-    // Moves a file or folder to the trash of its volume.
-    static Result moveToTrash(const QString &path);
+    // Moves a file or folder to the trash of its volume. `infoWritten`, when given, runs once the
+    // item's .trashinfo is on disk and before the item moves.
+    static Result moveToTrash(const QString &path, const std::function<void()> &infoWritten = {});
     // Moves it into the given trash (which must be on the item's volume).
-    static Result moveToTrash(const QString &path, const Location &location);
+    static Result moveToTrash(const QString &path, const Location &location,
+                              const std::function<void()> &infoWritten = {});
 
     // The trash for an item at `path`, its folders created when missing; nullopt with a reason
     // when there is none that can be used.

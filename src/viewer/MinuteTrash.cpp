@@ -1,5 +1,7 @@
 #include "viewer/MinuteTrash.h"
 
+#include "viewer/MinuteTrashJournal.h"
+
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
 #include "platform/FileRename.h"
@@ -294,6 +296,7 @@ bool canMoveToTrash(const std::vector<MinuteRow> &rows, const QSet<QString> &sel
 TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes)
 {
     TrashOutcome out;
+    int fileNumber = 0;
     for (const MinuteFilesToTrash &m : minutes) {
         // Nothing to move is no move: the minute stays in the edit.
         if (m.files.isEmpty()) {
@@ -303,9 +306,11 @@ TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes)
         QStringList went;
         QStringList failures;
         for (const QString &file : m.files) {
-            const Trash::Result r = Trash::moveToTrash(file);
+            const int n = ++fileNumber;
+            const Trash::Result r = Trash::moveToTrash(file, [n] { reachStep(QStringLiteral("info"), n); });
             if (r.ok()) {
                 went.push_back(r.trashedPath);
+                reachStep(QStringLiteral("moved"), n);
                 continue;
             }
             failures.push_back(paths::lastComponent(file) + QStringLiteral(": ") +
@@ -339,24 +344,44 @@ QString trashErrorMessage(const QStringList &failures)
 }
 
 TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older, bool olderFilesInTrash,
-                                  const QStringList &, const std::vector<EditSegment> &segments,
+                                  const QStringList &availableKeys, const std::vector<EditSegment> &segments,
                                   const std::vector<PlateTrack> &plates,
                                   const std::optional<MediaTime> &inPoint,
-                                  const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys)
+                                  const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys,
+                                  const QString &liveDigest)
 {
     TrashUndoSnapshot s;
-    // An older snapshot whose files are all gone from the Trash (emptied) can bring nothing back:
-    // merging it would only make every later recovery fail and keep the edit on the wrong minutes.
-    if (older && olderFilesInTrash) {
-        s = *older;
-    } else {
+    auto takeCurrentEdit = [&] {
         s.editSegments = segments;
         s.plateTracks = plates;
+        s.inPointStored.reset();
+        s.outPointStored.reset();
         if (inPoint && inPoint->isNumeric())
             s.inPointStored = StoredTime::from(*inPoint);
         if (outPoint && outPoint->isNumeric())
             s.outPointStored = StoredTime::from(*outPoint);
+    };
+    // An older snapshot whose files are all gone from the Trash (emptied) can bring nothing back:
+    // merging it would only make every later recovery fail and keep the edit on the wrong minutes.
+    if (older && olderFilesInTrash) {
+        s = *older;
+        // Edited since the older trash: that edit is the latest work, and what comes back with
+        // the minutes is it, made without the minutes still gone.
+        if (!liveDigest.isEmpty() && !older->liveEditDigest.isEmpty() &&
+            liveDigest != older->liveEditDigest) {
+            takeCurrentEdit();
+            s.editWithoutKeys.clear();
+            for (const QString &k : older->trashedKeys)
+                if (!availableKeys.contains(k))
+                    s.editWithoutKeys.push_back(k);
+        }
+    } else {
+        takeCurrentEdit();
     }
+    // Known again once this trash has ended.
+    s.liveEditDigest.clear();
+    s.liveEditWithout.clear();
+    s.journal.reset();
     for (const QString &k : selectedKeys)
         if (!s.trashedKeys.contains(k))
             s.trashedKeys.push_back(k);
@@ -370,6 +395,11 @@ std::optional<TrashUndoSnapshot> finalSnapshot(const TrashUndoSnapshot &pending,
 {
     const bool merged = older && olderFilesInTrash;
     TrashUndoSnapshot s = pending;
+    if (s.journal) {
+        s.journal->ended = true;
+        s.journal->moving.clear();
+        s.journal->movedKeys = outcome.trashedKeys;
+    }
     s.trashedKeys = merged ? older->trashedKeys : QStringList();
     s.trashedFilePaths = merged ? older->trashedFilePaths : QStringList();
     for (const QString &k : outcome.trashedKeys)

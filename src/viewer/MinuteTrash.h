@@ -101,17 +101,22 @@ TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes);
 // "Some files could not be moved to Trash:\n\n" and the first eight failure lines.
 QString trashErrorMessage(const QStringList &failures);
 
-// The snapshot stored before any file moves. An older snapshot some of whose files are still in
-// the Trash (`olderFilesInTrash`, found on a worker when the event was read) is kept inside it
-// (its edit state, keys and paths), so its files stay recoverable; any other older one is
-// replaced whole.
+// The snapshot stored before any file moves (without a journal; the caller adds it). An older
+// snapshot some of whose files are still in the Trash (`olderFilesInTrash`, found on a worker
+// when the event was read) is kept inside it (its keys and paths, and its edit state unless the
+// stored edit, of digest `liveDigest`, changed since the older trash left it: then the current
+// edit, made without the older minutes still missing), so its files stay recoverable and the
+// latest edit is what comes back; any other older one is replaced whole. An empty digest is
+// unknown and keeps the older edit.
 TrashUndoSnapshot pendingSnapshot(const std::optional<TrashUndoSnapshot> &older, bool olderFilesInTrash,
                                   const QStringList &availableKeys, const std::vector<EditSegment> &segments,
                                   const std::vector<PlateTrack> &plates,
                                   const std::optional<MediaTime> &inPoint,
-                                  const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys);
+                                  const std::optional<MediaTime> &outPoint, const QStringList &selectedKeys,
+                                  const QString &liveDigest = QString());
 // The snapshot after the move: only the minutes that really went (plus the older snapshot's when
-// it was merged), with the recorded paths. nullopt: nothing went and nothing older was merged.
+// it was merged), with the recorded paths, its journal ended with the minutes that went.
+// nullopt: nothing went and nothing older was merged.
 std::optional<TrashUndoSnapshot> finalSnapshot(const TrashUndoSnapshot &pending,
                                                const std::optional<TrashUndoSnapshot> &older,
                                                bool olderFilesInTrash, const TrashOutcome &outcome);

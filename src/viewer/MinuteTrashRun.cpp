@@ -8,6 +8,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
+#include "viewer/MinuteTrashJournal.h"
 #include "viewer/TrashRemap.h"
 #include "viewer/ViewerSources.h"
 #include "viewer/ViewerViewModel.h"
@@ -87,6 +88,134 @@ EditState capturedEdit(const ViewerViewModel &model)
     return edit;
 }
 
+// The end of a trash on the GUI thread, once the files are done: the edit loses the minutes
+// that went (in the model, or in the stores when the model is gone), then the record says how
+// the trash ended and how it left the edit.
+struct TrashEnding {
+    UserDefaults *defaults;
+    EventSidecarStore *sidecar;
+    QPointer<ViewerViewModel> vm;
+    QString folder;
+    quint64 ticket;
+    TrashUndoSnapshot pending;
+    std::optional<TrashUndoSnapshot> older;
+    bool olderLive;
+    QStringList minuteKeys;
+    MinuteDurations durations;
+    EditState edit;
+    QString fallbackCamera;
+    std::function<void(const TrashOutcome &)> done;
+
+    void run(const TrashOutcome &outcome, const ViewerSources &sources) const
+    {
+        TrashUndoStore store(*defaults);
+        if (!outcome.refused.isEmpty()) {
+            // Nothing moved: the older record is the event's again.
+            if (older)
+                store.save(*older, folder);
+            else
+                store.remove(folder);
+            finish(outcome);
+            return;
+        }
+        // Only the minutes whose files really went leave the edit. It is in the stores before
+        // the record says the trash ended; a stop in between is caught at the next open, as the
+        // record's journal names the edit the remap starts from.
+        const QSet<QString> went(outcome.trashedKeys.begin(), outcome.trashedKeys.end());
+        if (vm) {
+            if (!went.isEmpty()) {
+                vm->remapEditsAfterTrash(went, minuteKeys, durations);
+                vm->flushPendingSaves();
+            }
+        } else if (!went.isEmpty()) {
+            remapStoredEdit(*defaults, *sidecar, folder, edit, TrashRemap(went, minuteKeys, durations),
+                            fallbackCamera);
+        }
+        if (auto snapshot = finalSnapshot(pending, older, olderLive, outcome)) {
+            snapshot->liveEditDigest = storedEditDigest(*defaults, *sidecar, folder);
+            snapshot->liveEditWithout.clear();
+            for (const QString &k : snapshot->trashedKeys)
+                if (!sources.cameraSources.availableMinuteKeys.contains(k))
+                    snapshot->liveEditWithout.push_back(k);
+            store.save(*snapshot, folder);
+        } else {
+            store.remove(folder);
+        }
+        if (vm)
+            vm->loadSources(sources);
+        finish(outcome);
+    }
+
+    void finish(const TrashOutcome &outcome) const
+    {
+        FolderOperations::end(folder, ticket);
+        if (done)
+            done(outcome);
+    }
+};
+
+// The end of a recovery on the GUI thread, once the files are back.
+struct RecoveryEnding {
+    UserDefaults *defaults;
+    EventSidecarStore *sidecar;
+    QPointer<ViewerViewModel> vm;
+    QString folder;
+    quint64 ticket;
+    QStringList keysBefore;
+    EditState edit;
+    QString fallbackCamera;
+    std::function<void(const RecoverOutcome &)> done;
+
+    void run(const RecoverOutcome &outcome, const ViewerSources &sources) const
+    {
+        TrashUndoStore store(*defaults);
+        const std::optional<TrashUndoSnapshot> current = store.load(folder);
+        const QStringList &keysAfter = sources.cameraSources.availableMinuteKeys;
+        const bool whole = current && snapshotRecovered(*current, keysAfter, sources.trashFilesRemain);
+        // Minutes back, but not all: the edit, made without them, is carried over to the
+        // minutes now present (never left on footage it was not made on).
+        QSet<QString> back;
+        for (const QString &k : keysAfter)
+            if (!keysBefore.contains(k))
+                back.insert(k);
+        const bool reexpress = !whole && !back.isEmpty();
+        if (vm) {
+            // A whole recovery gives the edit back as the model reloads.
+            if (reexpress) {
+                vm->remapEditsAfterRecovery(back, keysAfter, sources.minuteDurations);
+                vm->flushPendingSaves();
+            }
+        } else if (whole) {
+            const StoredEdit stored = loadStoredEdit(*defaults, *sidecar, folder);
+            saveStoredEdit(*defaults, *sidecar, folder,
+                           recoveredEdit(*current, editDigest(stored), editStateOf(stored, fallbackCamera),
+                                         keysAfter, sources.minuteDurations, fallbackCamera));
+            store.remove(folder);
+        } else if (reexpress) {
+            remapStoredEdit(*defaults, *sidecar, folder, edit,
+                            TrashRemap::reinsertion(back, keysAfter, sources.minuteDurations),
+                            fallbackCamera);
+        }
+        // Some minutes still missing: the record keeps their way back and learns how this
+        // recovery left the edit, so a later whole recovery still tells the user's changes from
+        // its own.
+        if (reexpress && current) {
+            TrashUndoSnapshot next = *current;
+            next.liveEditDigest = storedEditDigest(*defaults, *sidecar, folder);
+            next.liveEditWithout.clear();
+            for (const QString &k : current->trashedKeys)
+                if (!keysAfter.contains(k))
+                    next.liveEditWithout.push_back(k);
+            store.save(next, folder);
+        }
+        if (vm)
+            vm->loadSources(sources);
+        FolderOperations::end(folder, ticket);
+        if (done)
+            done(outcome);
+    }
+};
+
 } // namespace
 
 QString busyText()
@@ -113,9 +242,14 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
     // Found on the worker that read the event: an older snapshot whose files are all gone from
     // the Trash is replaced, not merged.
     const bool olderLive = older && model.trashFilesRemain();
-    const TrashUndoSnapshot pending =
+    // The stores hold the edit as it stands, so its digest names what this trash remaps.
+    model.flushPendingSaves();
+    const QString editBefore = storedEditDigest(defaults, sidecar, folder);
+    TrashUndoSnapshot pending =
         pendingSnapshot(older, olderLive, minuteKeys, model.editSegments(), model.plateTracks(),
-                        model.inPoint(), model.outPoint(), selectedKeys);
+                        model.inPoint(), model.outPoint(), selectedKeys, editBefore);
+    // The journal: what a later open needs to finish this trash if the program stops half way.
+    pending.journal = startJournal(minuteKeys, durations, editBefore, minutes);
     // The undo record goes first: without it nothing moves. A refused save writes nothing, so
     // the older record stays as it was.
     if (!store.save(pending, folder)) {
@@ -129,38 +263,12 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
     QPointer<ViewerViewModel> vm(&model);
     // The ending is bound to the settings, which live as long as the program, not to the model:
     // a viewer closed meanwhile still gets its snapshot, its remapped edit and its files.
+    const TrashEnding ending{&defaults, &sidecar,   vm,        folder, ticket,         pending, older,
+                             olderLive, minuteKeys, durations, edit,   fallbackCamera, done};
     auto finished = guarded::bind<TrashOutcome, ViewerSources>(
         &defaults,
         std::function<void(TrashOutcome, ViewerSources)>(
-            [&defaults, &sidecar, vm, folder, ticket, pending, older, olderLive, minuteKeys, durations, edit,
-             fallbackCamera, done](TrashOutcome outcome, ViewerSources sources) {
-                TrashUndoStore store(defaults);
-                if (!outcome.refused.isEmpty()) {
-                    // Nothing moved: the older record is the event's again.
-                    if (older)
-                        store.save(*older, folder);
-                    else
-                        store.remove(folder);
-                } else if (const auto snapshot = finalSnapshot(pending, older, olderLive, outcome)) {
-                    store.save(*snapshot, folder);
-                } else {
-                    store.remove(folder);
-                }
-                // Only the minutes whose files really went leave the edit.
-                const QSet<QString> went(outcome.trashedKeys.begin(), outcome.trashedKeys.end());
-                if (vm) {
-                    if (!went.isEmpty())
-                        vm->remapEditsAfterTrash(went, minuteKeys, durations);
-                    if (outcome.refused.isEmpty())
-                        vm->loadSources(sources);
-                } else if (!went.isEmpty()) {
-                    remapStoredEdit(defaults, sidecar, folder, edit, TrashRemap(went, minuteKeys, durations),
-                                    fallbackCamera);
-                }
-                FolderOperations::end(folder, ticket);
-                if (done)
-                    done(outcome);
-            }));
+            [ending](TrashOutcome outcome, ViewerSources sources) { ending.run(outcome, sources); }));
     startMove([minutes, folder, finished, ticket, snapshotOnDisk, pending, older, olderLive] {
         if (!snapshotOnDisk()) {
             TrashOutcome refused;
@@ -171,6 +279,7 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
             releaseMinuteTrashTicket(folder, ticket);
             return;
         }
+        reachStep(QStringLiteral("stored"), 1);
         const TrashOutcome outcome = trashMinuteFiles(minutes);
         ViewerSources::ReadExtras extras;
         extras.trashSnapshot = finalSnapshot(pending, older, olderLive, outcome);
@@ -194,45 +303,12 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
     const QString fallbackCamera = model.activeCameraLabel();
     const std::optional<TrashUndoSnapshot> stored = TrashUndoStore(defaults).load(folder);
     QPointer<ViewerViewModel> vm(&model);
+    const RecoveryEnding ending{&defaults, &sidecar,       vm,  folder, ticket, keysBefore,
+                                edit,      fallbackCamera, done};
     auto finished = guarded::bind<RecoverOutcome, ViewerSources>(
         &defaults,
         std::function<void(RecoverOutcome, ViewerSources)>(
-            [&defaults, &sidecar, vm, folder, ticket, keysBefore, edit, fallbackCamera,
-             done](RecoverOutcome outcome, ViewerSources sources) {
-                TrashUndoStore store(defaults);
-                const std::optional<TrashUndoSnapshot> current = store.load(folder);
-                const QStringList &keysAfter = sources.cameraSources.availableMinuteKeys;
-                const bool whole =
-                    current && snapshotRecovered(*current, keysAfter, sources.trashFilesRemain);
-                // Minutes back, but not all: the edit, made without them, is carried over to the
-                // minutes now present (never left on footage it was not made on).
-                QSet<QString> back;
-                for (const QString &k : keysAfter)
-                    if (!keysBefore.contains(k))
-                        back.insert(k);
-                const bool reexpress = !whole && !back.isEmpty();
-                const TrashRemap remap = TrashRemap::reinsertion(back, keysAfter, sources.minuteDurations);
-                if (vm) {
-                    if (reexpress)
-                        vm->remapEditsAfterRecovery(back, keysAfter, sources.minuteDurations);
-                    vm->loadSources(sources);
-                } else if (whole) {
-                    EditSegmentStore(defaults, sidecar).save(current->editSegments, folder);
-                    PlateTrackStore(defaults, sidecar).save(current->plateTracks, folder);
-                    InOutPointStore(defaults, sidecar)
-                        .save(current->inPointStored ? std::optional(current->inPointStored->toMediaTime())
-                                                     : std::nullopt,
-                              current->outPointStored ? std::optional(current->outPointStored->toMediaTime())
-                                                      : std::nullopt,
-                              folder);
-                    store.remove(folder);
-                } else if (reexpress) {
-                    remapStoredEdit(defaults, sidecar, folder, edit, remap, fallbackCamera);
-                }
-                FolderOperations::end(folder, ticket);
-                if (done)
-                    done(outcome);
-            }));
+            [ending](RecoverOutcome outcome, ViewerSources sources) { ending.run(outcome, sources); }));
     startMove([snapshot, stored, folder, finished, ticket] {
         const RecoverOutcome outcome = recoverMinuteFiles(snapshot, folder);
         ViewerSources::ReadExtras extras;

@@ -1,6 +1,7 @@
 #include "viewer/ViewerSources.h"
 
 #include "viewer/MinuteTrash.h"
+#include "viewer/MinuteTrashJournal.h"
 
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
@@ -51,6 +52,14 @@ ViewerSources ViewerSources::fromCameraSources(const QString &folder, const Came
 
 ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extras)
 {
+    // A trash that stopped half way is settled first, so the folder is read as it will stay.
+    std::optional<TrashUndoSnapshot> snapshot = extras.trashSnapshot;
+    std::optional<minutetrash::TrashOutcome> settled;
+    if (extras.settleTrash && snapshot && snapshot->journal &&
+        minutetrash::isInterrupted(*snapshot->journal, extras.trashRunsHere)) {
+        settled = minutetrash::settleInterruptedMove(*snapshot, folder);
+        snapshot = minutetrash::settledSnapshot(*snapshot, *settled);
+    }
     const CameraSources sources = CameraSources::resolve(folder);
     const MinuteDurations durations = sources.minuteDurations();
     ViewerSources result =
@@ -64,9 +73,21 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
             result.cleanedPlateTracks = std::move(tracks);
         }
     }
-    if (extras.trashSnapshot)
-        result.trashFilesRemain = minutetrash::filesRemainInTrash(*extras.trashSnapshot, folder);
+    if (snapshot)
+        result.trashFilesRemain = minutetrash::filesRemainInTrash(*snapshot, folder);
+    result.settledTrash = std::move(settled);
     return result;
+}
+
+ViewerSources ViewerSources::read(const QString &folder)
+{
+    return read(folder, ReadExtras());
+}
+
+void ViewerSources::readAsync(const QString &folder, QObject *receiver,
+                              std::function<void(ViewerSources)> done)
+{
+    readAsync(folder, receiver, std::move(done), ReadExtras());
 }
 
 void ViewerSources::readAsync(const QString &folder, QObject *receiver,

@@ -7,6 +7,7 @@
 #include "model/TrashUndoSnapshot.h"
 #include "platform/MediaTime.h"
 #include "telemetry/TelemetrySample.h"
+#include "viewer/MinuteTrash.h"
 
 #include <QObject>
 #include <QSizeF>
@@ -48,20 +49,30 @@ struct ViewerSources {
     // record holds tracks.
     std::optional<std::vector<PlateTrack>> cleanedPlateTracks;
     bool trashFilesRemain = false;
+    // A trash of the event that stopped half way (the program was killed), settled before the
+    // folder was read (ReadExtras::settleTrash): the minutes that went, with their paths. The
+    // model finishes it (snapshot, edit) on its thread.
+    std::optional<minutetrash::TrashOutcome> settledTrash;
 
     // What to read besides the files: a sidecar reader that may run on any thread
     // (EventSidecarStore::snapshotReader), and the event's stored trash snapshot.
     struct ReadExtras {
         std::function<std::optional<EventSidecar>(const QString &folder)> sidecarReader;
         std::optional<TrashUndoSnapshot> trashSnapshot;
+        // Settle the snapshot's trash if it stopped half way; `trashRunsHere`: a trash of the
+        // event runs in this process (so a journal of this process is not stopped).
+        bool settleTrash = false;
+        bool trashRunsHere = false;
     };
 
     // Blocks on file access; any thread. An unreadable folder gives empty sources.
-    static ViewerSources read(const QString &folder, const ReadExtras &extras = {});
+    static ViewerSources read(const QString &folder, const ReadExtras &extras);
+    static ViewerSources read(const QString &folder);
     // Reads on the thread pool and hands the result to `done` on the receiver's thread, only
     // while the receiver lives.
     static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done,
-                          ReadExtras extras = {});
+                          ReadExtras extras);
+    static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done);
     // The composition-free part of read() for sources already resolved (the tests' fixtures).
     static ViewerSources fromCameraSources(const QString &folder, const CameraSources &sources,
                                            const MinuteDurations &durations,

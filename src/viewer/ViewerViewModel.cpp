@@ -1,6 +1,7 @@
 #include "viewer/ViewerViewModel.h"
 
 #include "viewer/MinuteTrash.h"
+#include "viewer/MinuteTrashJournal.h"
 
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
@@ -77,6 +78,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
         tracks = m_plateStore.load(m_folder);
     if (tracks)
         m_edit.plateTracks = std::move(*tracks);
+    settleInterruptedTrash();
     restoreTrashUndoIfRecovered();
     const MediaTime start = sourceTime(MediaTime::zero());
     if (!start.isZero())
@@ -101,6 +103,8 @@ ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environ
     ViewerSources::ReadExtras extras;
     extras.sidecarReader = environment.sidecar.snapshotReader();
     extras.trashSnapshot = TrashUndoStore(environment.defaults).load(folder);
+    extras.settleTrash = true;
+    extras.trashRunsHere = minutetrash::FolderOperations::isBusy(folder);
     return extras;
 }
 
@@ -223,6 +227,61 @@ void ViewerViewModel::restoreInOut()
     assignOutPoint(stored ? stored->outPoint : std::nullopt);
 }
 
+void ViewerViewModel::replaceEditNow(const EditState &next)
+{
+    m_edit.segments = next.segments;
+    m_edit.plateTracks = next.plateTracks;
+    emit editSegmentsChanged();
+    emit plateTracksChanged();
+    assignInPoint(next.inPoint);
+    assignOutPoint(next.outPoint);
+    recomputeDuration();
+    m_segmentsSave.cancel();
+    m_platesSave.cancel();
+    m_segmentStore.save(m_edit.segments, m_folder);
+    m_plateStore.save(m_edit.plateTracks, m_folder);
+    if (std::exchange(m_inOutSavePending, false))
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+}
+
+void ViewerViewModel::settleInterruptedTrash()
+{
+    std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
+    if (!snapshot)
+        return;
+    bool changed = false;
+    if (m_sources.settledTrash && snapshot->journal && !snapshot->journal->ended) {
+        snapshot = minutetrash::settledSnapshot(*snapshot, *m_sources.settledTrash);
+        changed = true;
+    }
+    if (snapshot) {
+        const QStringList &keys = m_sources.cameraSources.availableMinuteKeys;
+        QString digest = minutetrash::storedEditDigest(m_env.defaults, m_env.sidecar, m_folder);
+        if (const auto next =
+                minutetrash::unlandedRemap(*snapshot, digest, m_edit, keys, m_activeCameraLabel)) {
+            replaceEditNow(*next);
+            digest = minutetrash::storedEditDigest(m_env.defaults, m_env.sidecar, m_folder);
+            changed = true;
+        }
+        if (changed) {
+            snapshot->liveEditDigest = digest;
+            snapshot->liveEditWithout.clear();
+            for (const QString &k : snapshot->trashedKeys)
+                if (!keys.contains(k))
+                    snapshot->liveEditWithout.push_back(k);
+        }
+    }
+    if (!changed)
+        return;
+    // The two land in different files in either order: a stop before the edit's file is written
+    // leaves the record's journal naming the edit the remap starts from, so the next open remaps
+    // it again.
+    if (snapshot)
+        m_trashStore.save(*snapshot, m_folder);
+    else
+        m_trashStore.remove(m_folder);
+}
+
 void ViewerViewModel::restoreTrashUndoIfRecovered()
 {
     const std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
@@ -231,21 +290,16 @@ void ViewerViewModel::restoreTrashUndoIfRecovered()
     if (!minutetrash::snapshotRecovered(*snapshot, m_sources.cameraSources.availableMinuteKeys,
                                         m_sources.trashFilesRemain))
         return;
-    m_edit.segments = snapshot->editSegments;
-    m_edit.plateTracks = snapshot->plateTracks;
-    emit editSegmentsChanged();
-    emit plateTracksChanged();
-    assignInPoint(snapshot->inPointStored ? std::optional(snapshot->inPointStored->toMediaTime())
-                                          : std::nullopt);
-    assignOutPoint(snapshot->outPointStored ? std::optional(snapshot->outPointStored->toMediaTime())
-                                            : std::nullopt);
-    recomputeDuration();
+    // What is pending belongs to the edit the digest is taken of.
+    m_segmentsSave.flush();
+    m_platesSave.flush();
+    const QString digest = minutetrash::storedEditDigest(m_env.defaults, m_env.sidecar, m_folder);
+    const EditState next =
+        minutetrash::recoveredEdit(*snapshot, digest, m_edit, m_sources.cameraSources.availableMinuteKeys,
+                                   m_sources.minuteDurations, m_activeCameraLabel);
     // The restored edit is written before the snapshot goes, so a crash in between can never
     // lose both.
-    m_segmentsSave.cancel();
-    m_platesSave.cancel();
-    m_segmentStore.save(m_edit.segments, m_folder);
-    m_plateStore.save(m_edit.plateTracks, m_folder);
+    replaceEditNow(next);
     m_trashStore.remove(m_folder);
 }
 
@@ -356,6 +410,7 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     recomputeDuration();
     m_pendingRestoreTime = initialTime;
     m_pendingRestoreCount = initialTime ? int(m_rig->labels().size()) : 0;
+    settleInterruptedTrash();
     restoreTrashUndoIfRecovered();
     // Entries recorded before hold times of the footage as it was.
     m_history.clear();

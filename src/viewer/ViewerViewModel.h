@@ -341,9 +341,10 @@ class ViewerViewModel : public QObject
     void remapEditsAfterRecovery(const QSet<QString> &insertedKeys, const QStringList &minuteKeys,
                                  const MinuteDurations &durations);
 
-    // Gives the edit from before a minute trash back once every trashed minute is present again
-    // and none of the snapshot's files is still in the Trash (found on the worker that read the
-    // sources), then drops the snapshot.
+    // Once every trashed minute is present again and none of the snapshot's files is still in
+    // the Trash (found on the worker that read the sources): gives the edit from before the
+    // trash back, or, when the user changed the edit since the latest trash, carries that edit
+    // over to the minutes that came back; then drops the snapshot.
     void restoreTrashUndoIfRecovered();
     // Whether some file of the event's trash snapshot was still in the Trash when the sources were
     // read.
@@ -499,6 +500,12 @@ class ViewerViewModel : public QObject
     void restoreInOut();
     // Shows the edit the store holds now (another program's merged in), without an undo step.
     void reloadStoredEdit();
+    // At the open of the event: finishes a trash that stopped half way (its files were settled
+    // on the worker that read the sources) and carries the stored edit over to the shorter event
+    // when a trash's remap never reached the disk.
+    void settleInterruptedTrash();
+    // Replaces the edit (segments, points, blur tracks) and writes it at once.
+    void replaceEditNow(const EditState &next);
     void restoreLUTState();
     void restoreAudioMix();
     // Loads the music the event was opened with: it counts as loaded, so only another file

@@ -252,6 +252,25 @@ TEST_F(EditStoresTest, TrashSnapshotsRoundTripAndOlderFormsStillLoad)
     snapshot.outPointStored = TrashUndoSnapshot::StoredTime{1200, 600};
     trash.save(snapshot, folder);
     EXPECT_EQ(trash.load(folder), snapshot);
+    // With what a trash cut short needs, and how the edit stood.
+    snapshot.editWithoutKeys = {"2024-05-01_12-30"};
+    snapshot.liveEditDigest = "0a1b";
+    snapshot.liveEditWithout = {"2024-05-01_12-30", "2024-05-01_12-31"};
+    TrashUndoSnapshot::Journal journal;
+    journal.minuteKeys = {"2024-05-01_12-31", "2024-05-01_12-32"};
+    journal.durations = {{"2024-05-01_12-31", MediaTime(1201, 20)},
+                         {"2024-05-01_12-32", MediaTime(600, 600)}};
+    journal.editBefore = "ffee";
+    journal.moving = {{"2024-05-01_12-31", {folder + "/2024-05-01_12-31-front.mp4"}}};
+    journal.owner = "boot/12/34";
+    snapshot.journal = journal;
+    trash.save(snapshot, folder);
+    EXPECT_EQ(trash.load(folder), snapshot);
+    snapshot.journal->ended = true;
+    snapshot.journal->moving.clear();
+    snapshot.journal->movedKeys = {"2024-05-01_12-31"};
+    trash.save(snapshot, folder);
+    EXPECT_EQ(trash.load(folder), snapshot);
     EXPECT_FALSE(sidecarFile().is_object()); // no sidecar copy
 
     storeEntry("ClipTrashUndo", other,
@@ -263,6 +282,15 @@ TEST_F(EditStoresTest, TrashSnapshotsRoundTripAndOlderFormsStillLoad)
     EXPECT_FALSE(older->inPointStored.has_value());
     EXPECT_FALSE(older->outPointStored.has_value());
     EXPECT_EQ(older->trashedKeys, QStringList{"k"});
+    EXPECT_FALSE(older->journal.has_value());
+    EXPECT_TRUE(older->liveEditDigest.isEmpty());
+    // A damaged journal is left out; the snapshot still brings its minutes back.
+    storeEntry("ClipTrashUndo", other,
+               R"({"editSegments":[],"plateTracks":[],"trashedKeys":["k"],"journal":{"ended":"yes"}})");
+    const auto damaged = trash.load(other);
+    ASSERT_TRUE(damaged.has_value());
+    EXPECT_FALSE(damaged->journal.has_value());
+    EXPECT_EQ(damaged->trashedKeys, QStringList{"k"});
 }
 
 TEST_F(EditStoresTest, ATrashSnapshotThatCannotBeEncodedIsRefusedAndLeavesTheOlderOne)

@@ -4,6 +4,7 @@
 #include "model/InOutPointStore.h"
 #include "model/TrashUndoStore.h"
 #include "platform/Json.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -174,6 +175,66 @@ TEST(VpEdit, TheMinuteATrimmedEditPlaysStays)
     ASSERT_EQ(edit.size(), 1u);
     EXPECT_NEAR(edit[0].startTime.seconds(), 25, 1e-6);
     EXPECT_NEAR(edit[0].endTime->seconds(), 35, 1e-6);
+}
+
+// A trash, an edit, a second trash, a recovery, all with the tool: the edit made between the
+// trashes (an Out point) comes back with the minutes, on the frame it marked.
+TEST(VpEdit, AnEditBetweenTwoTrashesSurvivesTheRecovery)
+{
+    QTemporaryDir dir;
+    TrashHome home(dir.filePath("data"));
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 3;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front", "back"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const auto before = vpEditChecksums(folder);
+    const QString settings = dir.filePath("settings.json");
+    auto storePoints = [&](std::optional<MediaTime> in, std::optional<MediaTime> out) {
+        UserDefaults defaults(settings);
+        EventSidecarStore sidecar;
+        InOutPointStore(defaults, sidecar).save(in, out, folder);
+        EXPECT_TRUE(defaults.sync());
+        EXPECT_TRUE(OrderedFileWriter::shared()->flushAll());
+    };
+    storePoints(MediaTime::fromSeconds(4.5, 600), std::nullopt);
+
+    const ToolRun first =
+        runTool("vp-edit", {"trash", folder, "--minutes", "2024-05-01_09-00", "--settings", settings});
+    ASSERT_EQ(first.exitCode, 0) << first.out.constData() << first.err.constData();
+    auto points = vpEditStoredInOut(settings, folder);
+    ASSERT_TRUE(points && points->inPoint);
+    EXPECT_NEAR(points->inPoint->seconds(), 2.5, 1e-6);
+    // The edit between: an Out point 1.5 s into the last minute.
+    storePoints(points->inPoint, MediaTime::fromSeconds(3.5, 600));
+    const ToolRun second =
+        runTool("vp-edit", {"trash", folder, "--minutes", "2024-05-01_09-01", "--settings", settings});
+    ASSERT_EQ(second.exitCode, 0) << second.out.constData() << second.err.constData();
+    points = vpEditStoredInOut(settings, folder);
+    ASSERT_TRUE(points && points->outPoint);
+    EXPECT_NEAR(points->outPoint->seconds(), 1.5, 1e-6);
+
+    const ToolRun recovered = runTool("vp-edit", {"recover", folder, "--settings", settings});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
+    EXPECT_EQ(vpEditJson(recovered.out)["recovered"].size(), 2u);
+    EXPECT_EQ(vpEditChecksums(folder), before);
+    // The edit, made without the first minute, plays the rest from its start: In and Out on the
+    // frames they marked.
+    points = vpEditStoredInOut(settings, folder);
+    ASSERT_TRUE(points && points->inPoint);
+    ASSERT_TRUE(points->outPoint) << "the edit made between the two trashes was lost";
+    EXPECT_NEAR(points->inPoint->seconds(), 2.5, 1e-6);
+    EXPECT_NEAR(points->outPoint->seconds(), 3.5, 1e-6);
+    UserDefaults defaults(settings);
+    EventSidecarStore sidecar;
+    const auto segments = EditSegmentStore(defaults, sidecar).load(folder);
+    ASSERT_TRUE(segments && segments->size() == 1u);
+    EXPECT_NEAR(segments->front().startTime.seconds(), 2.0, 1e-6);
+    EXPECT_FALSE(TrashUndoStore(defaults).load(folder));
 }
 
 // The undo record is written before anything moves: a settings file that cannot be written

@@ -220,4 +220,61 @@ TEST(ViewerTrashRecovery, APartialRecoveryCarriesTheEditOverToTheMinutesBack)
     EXPECT_TRUE(TrashUndoStore(*bed.defaults).load(bed.folder)) << "the missing minute keeps its record";
 }
 
+// A trash, an edit, a second trash, a recovery: the edit made between the two trashes is the
+// latest work and comes back, carried over the minutes that came back (it keeps playing the
+// footage it played, and its In and Out mark the same frames).
+TEST(ViewerTrashRecovery, AnEditBetweenTwoTrashesSurvivesTheRecovery)
+{
+    TrashBed bed;
+    ASSERT_FALSE(bed.folder.isEmpty());
+    const QMap<QString, qint64> sizes = [&] {
+        QMap<QString, qint64> out;
+        for (const QFileInfo &f : QDir(bed.folder).entryInfoList({"*.mp4"}, QDir::Files))
+            out[f.fileName()] = f.size();
+        return out;
+    }();
+    auto window = bed.open();
+    ASSERT_TRUE(window);
+    ViewerViewModel &vm = window->view()->viewModel();
+    vm.setInPoint(MediaTime::fromSeconds(4.5, 600));
+    ASSERT_TRUE(trashMinutes(*window, {bed.keys[0]}));
+    EXPECT_NEAR(vm.inPoint()->seconds(), 2.5, 1e-6);
+    auto *first = qobject_cast<TrashClipsDialogView *>(window->presentedSheet());
+    ASSERT_TRUE(first);
+    first->reject(); // Done
+
+    ASSERT_TRUE(waitUntil([&] { return window->presentedSheet() == nullptr; }));
+
+    // The edit between the trashes: an Out point 1.5 s into the last minute.
+    vm.setOutPoint(MediaTime::fromSeconds(3.5, 600));
+    ASSERT_TRUE(trashMinutes(*window, {bed.keys[1]}));
+    EXPECT_NEAR(vm.inPoint()->seconds(), 0.5, 1e-6);
+    ASSERT_TRUE(vm.outPoint());
+    EXPECT_NEAR(vm.outPoint()->seconds(), 1.5, 1e-6);
+
+    auto *second = qobject_cast<TrashClipsDialogView *>(window->presentedSheet());
+    ASSERT_TRUE(second);
+    second->recoverClipsButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window->presentedSheet() == nullptr; }, 20000));
+    EXPECT_EQ(vm.cameraSources().availableMinuteKeys, bed.keys);
+    QMap<QString, qint64> after;
+    for (const QFileInfo &f : QDir(bed.folder).entryInfoList({"*.mp4"}, QDir::Files))
+        after[f.fileName()] = f.size();
+    EXPECT_EQ(after, sizes) << "every file is back";
+    EXPECT_FALSE(TrashUndoStore(*bed.defaults).load(bed.folder));
+    // The Out point made between the trashes is there, on the frame it marked, and so is the In
+    // point: 0.5 s and 1.5 s into the last minute, which the edit still plays from its start.
+    ASSERT_TRUE(vm.outPoint()) << "the edit made between the two trashes was lost";
+    ASSERT_TRUE(vm.inPoint());
+    EXPECT_NEAR(vm.sourceTime(*vm.inPoint()).seconds(), 4.5, 1e-6);
+    EXPECT_NEAR(vm.sourceTime(*vm.outPoint()).seconds(), 5.5, 1e-6);
+    ASSERT_FALSE(vm.editSegments().empty());
+    EXPECT_NEAR(vm.editSegments().front().startTime.seconds(), 2.0, 1e-6)
+        << "the edit, made without the first minute, does not play it";
+    EventSidecarStore sidecar;
+    const auto stored = InOutPointStore(*bed.defaults, sidecar).load(bed.folder);
+    ASSERT_TRUE(stored && stored->outPoint);
+    EXPECT_NEAR(stored->outPoint->seconds(), vm.outPoint()->seconds(), 1e-6) << "and it is stored";
+}
+
 } // namespace viewer_trash_recovery_test

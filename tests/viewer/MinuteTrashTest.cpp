@@ -3,6 +3,7 @@
 #include "viewer/MinuteTrash.h"
 #include "platform/Trash.h"
 #include "support/ReadOnlyFolder.h"
+#include "viewer/MinuteTrashJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -421,6 +422,93 @@ TEST(MinuteTrashSnapshot, PendingFinalAndRecoveredRules)
     EXPECT_TRUE(snapshotRecovered(*merged, kThreeMinutes, false));
     EXPECT_FALSE(snapshotRecovered(*merged, afterFirst, false));
     EXPECT_FALSE(snapshotRecovered(*merged, kThreeMinutes, true));
+}
+
+// Minutes of 2 s; the edit's In point marks 0.5 s into the last minute throughout.
+TEST(MinuteTrashSnapshot, TheLatestEditIsWhatComesBackAndAnUnlandedRemapIsMade)
+{
+    MinuteDurations durations;
+    for (const QString &k : kThreeMinutes)
+        durations[k] = MediaTime(2 * 600, 600);
+    const auto edit = [](double start, double in) {
+        EditState e;
+        e.segments = {minuteTrashSegment(start, std::nullopt, "Front")};
+        e.inPoint = MediaTime::fromSeconds(in, 600);
+        return e;
+    };
+    const EditState whole = edit(0, 4.5);
+    TrashUndoSnapshot older;
+    older.editSegments = whole.segments;
+    older.inPointStored = StoredTime::from(*whole.inPoint);
+    older.trashedKeys = {kThreeMinutes[0]};
+    older.liveEditDigest = "left by the first trash";
+    const QStringList afterFirst = kThreeMinutes.mid(1);
+    const EditState between = edit(0, 2.5); // made on the event without the first minute
+
+    // A second trash: the older edit stays while the edit is the one the first trash left; an
+    // edit made since replaces it, with the minutes it was made without.
+    const TrashUndoSnapshot same =
+        pendingSnapshot(older, true, afterFirst, between.segments, {}, between.inPoint, std::nullopt,
+                        {kThreeMinutes[1]}, "left by the first trash");
+    EXPECT_EQ(same.editSegments, whole.segments);
+    EXPECT_TRUE(same.editWithoutKeys.isEmpty());
+    const TrashUndoSnapshot edited =
+        pendingSnapshot(older, true, afterFirst, between.segments, {}, between.inPoint, std::nullopt,
+                        {kThreeMinutes[1]}, "changed since");
+    EXPECT_EQ(edited.editSegments, between.segments);
+    EXPECT_EQ(edited.inPointStored, StoredTime::from(*between.inPoint));
+    EXPECT_EQ(edited.editWithoutKeys, QStringList{kThreeMinutes[0]});
+    EXPECT_EQ(edited.trashedKeys, (QStringList{kThreeMinutes[0], kThreeMinutes[1]}));
+
+    // A whole recovery: the snapshot's edit while the stored one is as the trash left it, carried
+    // over the minute it was made without; the stored one once the user changed it, carried over
+    // every minute it lacks. Either way the In point stays on its frame.
+    TrashUndoSnapshot recorded = edited;
+    recorded.liveEditDigest = "left by the second trash";
+    recorded.liveEditWithout = {kThreeMinutes[0], kThreeMinutes[1]};
+    const EditState kept =
+        recoveredEdit(recorded, "left by the second trash", edit(0, 0.5), kThreeMinutes, durations, "Front");
+    EXPECT_NEAR(kept.segments.front().startTime.seconds(), 2, 1e-6);
+    EXPECT_NEAR(kept.sourceTime(*kept.inPoint).seconds(), 4.5, 1e-6);
+    const EditState latest =
+        recoveredEdit(recorded, "changed since", edit(0, 0.2), kThreeMinutes, durations, "Front");
+    EXPECT_NEAR(latest.segments.front().startTime.seconds(), 4, 1e-6);
+    EXPECT_NEAR(latest.sourceTime(*latest.inPoint).seconds(), 4.2, 1e-6);
+    recorded.liveEditDigest.clear(); // a record from before digests: its own edit
+    EXPECT_EQ(recoveredEdit(recorded, "changed since", edit(0, 0.2), kThreeMinutes, durations, "Front"),
+              kept);
+
+    // A trash that stopped half way: the minutes it moved whole count, the others are its no more.
+    TrashUndoSnapshot pending = older;
+    pending.trashedKeys = kThreeMinutes.mid(0, 2);
+    std::vector<MinuteFilesToTrash> moving{{kThreeMinutes[1], {"/e/b.mp4"}}};
+    pending.journal = startJournal(kThreeMinutes, durations, "before", moving);
+    TrashOutcome went;
+    went.trashedKeys = {kThreeMinutes[1]};
+    went.trashedPaths = {"/t/files/b.mp4"};
+    const auto settled = settledSnapshot(pending, went);
+    ASSERT_TRUE(settled && settled->journal);
+    EXPECT_EQ(settled->trashedKeys, (QStringList{kThreeMinutes[0], kThreeMinutes[1]}));
+    EXPECT_EQ(settled->trashedFilePaths, QStringList{"/t/files/b.mp4"});
+    EXPECT_TRUE(settled->journal->ended);
+    EXPECT_EQ(settled->journal->movedKeys, QStringList{kThreeMinutes[1]});
+    const auto none = settledSnapshot(pending, TrashOutcome{});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->trashedKeys, QStringList{kThreeMinutes[0]}) << "the older minutes keep their record";
+    pending.trashedKeys = {kThreeMinutes[1]};
+    EXPECT_FALSE(settledSnapshot(pending, TrashOutcome{})) << "nothing trashed: no record";
+
+    // Its remap of the stored edit, when that never reached the disk: made once, and only on the
+    // edit it was meant for, while its minute is gone.
+    TrashUndoSnapshot ended = *settled;
+    ended.journal->movedKeys = {kThreeMinutes[0]};
+    const auto remapped = unlandedRemap(ended, "before", whole, afterFirst, "Front");
+    ASSERT_TRUE(remapped && remapped->inPoint);
+    EXPECT_NEAR(remapped->inPoint->seconds(), 2.5, 1e-6);
+    EXPECT_FALSE(unlandedRemap(ended, "another edit", whole, afterFirst, "Front"));
+    EXPECT_FALSE(unlandedRemap(ended, "before", whole, kThreeMinutes, "Front")) << "its minute is back";
+    ended.liveEditDigest = "before"; // the remap changed nothing
+    EXPECT_FALSE(unlandedRemap(ended, "before", whole, afterFirst, "Front"));
 }
 
 TEST(MinuteTrashSnapshot, OneOperationPerFolder)

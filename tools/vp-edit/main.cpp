@@ -11,6 +11,10 @@
 // Both use the Trash under XDG_DATA_HOME (else ~/.local/share) and the settings file given
 // (else the program's own). On failure they print {"error": TEXT}, exit 1 and leave the event
 // as it was (minutes that went are brought back).
+//
+// For tests of a trash cut short: with VP_EDIT_KILL_AT=STEP:N in the environment the tool kills
+// itself (SIGKILL) when the trash reaches that step ("stored": the undo record is on disk;
+// "info": the N-th file's .trashinfo is written; "moved": the N-th file is in the Trash).
 
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
@@ -18,6 +22,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 #include "viewer/MinuteTrash.h"
+#include "viewer/MinuteTrashJournal.h"
 #include "viewer/MinuteTrashRun.h"
 #include "viewer/ViewerScheduler.h"
 #include "viewer/ViewerViewModel.h"
@@ -29,6 +34,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace
@@ -98,6 +104,16 @@ int main(int argc, char **argv)
         return editFailure(QStringLiteral("not a folder: ") + folder);
     if (command == QLatin1String("recover") && minutesArg)
         return editFailure(QStringLiteral("--minutes belongs to trash"));
+
+    if (const QByteArray at = qgetenv("VP_EDIT_KILL_AT"); !at.isEmpty()) {
+        const QList<QByteArray> parts = at.split(':');
+        const QString step = QString::fromLatin1(parts.value(0));
+        const int n = parts.value(1, "1").toInt();
+        minutetrash::setStepHook([step, n](const QString &reached, int count) {
+            if (reached == step && count == n)
+                std::raise(SIGKILL);
+        });
+    }
 
     UserDefaults defaults(settingsFile.isEmpty() ? UserDefaults::defaultFilePath() : settingsFile);
     EventSidecarStore sidecar;
