@@ -45,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (n <= 0)
                     break;
             }
+            // The waveform samples a long file's remainder by seeking.
+            if (reader->seek(0.5))
+                fuzz::check(reader->read(buffer.data(), 16) <= 16,
+                            "a read after a seek stays within what was asked");
         }
     }
     return 0;
