@@ -16,7 +16,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -103,7 +103,9 @@ ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environ
     ViewerSources::ReadExtras extras;
     extras.sidecarReader = environment.sidecar.snapshotReader();
     extras.trashSnapshot = TrashUndoStore(environment.defaults).load(folder);
-    extras.settleTrash = true;
+    // A window that writes nothing of the event (the tools' players) leaves a half-done trash
+    // for the program to settle.
+    extras.settleTrash = !environment.sidecar.isReadOnly(folder);
     extras.trashRunsHere = minutetrash::FolderOperations::isBusy(folder);
     return extras;
 }
@@ -247,7 +249,7 @@ void ViewerViewModel::replaceEditNow(const EditState &next)
 void ViewerViewModel::settleInterruptedTrash()
 {
     std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
-    if (!snapshot)
+    if (!snapshot || m_env.sidecar.isReadOnly(m_folder))
         return;
     bool changed = false;
     if (m_sources.settledTrash && snapshot->journal && !snapshot->journal->ended) {
