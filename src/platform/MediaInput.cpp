@@ -2,6 +2,7 @@
 
 #include "platform/PositionalFile.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/H264PictureSize.h"
 #include "platform/media/Mp4SampleTable.h"
 
 extern "C" {
@@ -77,6 +78,26 @@ std::shared_ptr<const MediaInput::SizeHook> sizeHook()
 }
 
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+
+// A sample entry's width and height are the container's claim; the decoder makes pictures of the
+// size the stream's sequence parameter set names. Every reader (player, thumbnails, grabber,
+// export) sizes its work from the stream parameters, so they are made to tell the decoder's size
+// once, here, and a file whose header claims another size plays, previews and exports alike.
+void takePictureSizesFromParameterSets(AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVCodecParameters *par = format->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->codec_id != AV_CODEC_ID_H264 || !par->extradata ||
+            par->extradata_size <= 0)
+            continue;
+        const std::optional<QSize> size =
+            H264PictureSize::fromDecoderConfiguration({par->extradata, size_t(par->extradata_size)});
+        if (size && (size->width() != par->width || size->height() != par->height)) {
+            par->width = size->width();
+            par->height = size->height();
+        }
+    }
+}
 
 } // namespace
 
@@ -299,6 +320,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     }
     input->m_format = format;
     input->m_deadlineAt = kNever;
+    takePictureSizesFromParameterSets(format);
     return input;
 }
 

@@ -32,9 +32,11 @@ struct AVIOContext;
 // costs a bounded time and is refused with "Timed out reading the media file.". All deadlines are
 // measured on now(), which tests may replace (ScopedTestHooks).
 //
-// The file's size is looked up once and kept until a read finds the file shorter or longer than
-// that, however often the demuxer asks (it asks once per top-level box); padding boxes that end
-// the file are not read at all, so the demuxer stops at the last box that carries something.
+// An H.264 stream's width and height in the stream parameters are those its sequence parameter
+// set names (the size the decoder makes), whatever its sample entry claims. The file's size is
+// looked up once and kept until a read finds the file shorter or longer than that, however often
+// the demuxer asks (it asks once per top-level box); padding boxes that end the file are not read
+// at all, so the demuxer stops at the last box that carries something.
 //
 // Owns the format context, the I/O context and the descriptor; destroying it frees them in the
 // right order. One instance is used by one thread at a time; opening is safe on any thread.
