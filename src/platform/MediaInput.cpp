@@ -2,6 +2,7 @@
 
 #include "platform/PositionalFile.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/H264PictureSize.h"
 #include "platform/media/Mp4SampleTable.h"
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,9 +56,10 @@ const QString kMediaInputTimedOut = QStringLiteral("Timed out reading the media 
 
 // The hooks of a test, when one is in place. The flag keeps the common case to one atomic load.
 std::atomic<bool> g_hooked{false};
-std::mutex g_hooksMutex; // guards g_clock and g_readHook
+std::mutex g_hooksMutex; // guards g_clock, g_readHook and g_sizeHook
 std::shared_ptr<const MediaInput::Clock> g_clock;
 std::shared_ptr<const MediaInput::ReadHook> g_readHook;
+std::shared_ptr<const MediaInput::SizeHook> g_sizeHook;
 
 std::shared_ptr<const MediaInput::ReadHook> readHook()
 {
@@ -66,7 +69,35 @@ std::shared_ptr<const MediaInput::ReadHook> readHook()
     return g_readHook;
 }
 
+std::shared_ptr<const MediaInput::SizeHook> sizeHook()
+{
+    if (!g_hooked.load(std::memory_order_acquire))
+        return nullptr;
+    std::lock_guard lock(g_hooksMutex);
+    return g_sizeHook;
+}
+
 constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+
+// A sample entry's width and height are the container's claim; the decoder makes pictures of the
+// size the stream's sequence parameter set names. Every reader (player, thumbnails, grabber,
+// export) sizes its work from the stream parameters, so they are made to tell the decoder's size
+// once, here, and a file whose header claims another size plays, previews and exports alike.
+void takePictureSizesFromParameterSets(AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVCodecParameters *par = format->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->codec_id != AV_CODEC_ID_H264 || !par->extradata ||
+            par->extradata_size <= 0)
+            continue;
+        const std::optional<QSize> size =
+            H264PictureSize::fromDecoderConfiguration({par->extradata, size_t(par->extradata_size)});
+        if (size && (size->width() != par->width || size->height() != par->height)) {
+            par->width = size->width();
+            par->height = size->height();
+        }
+    }
+}
 
 } // namespace
 
@@ -84,11 +115,12 @@ std::chrono::steady_clock::time_point MediaInput::now()
     return std::chrono::steady_clock::now();
 }
 
-MediaInput::ScopedTestHooks::ScopedTestHooks(Clock clock, ReadHook hook)
+MediaInput::ScopedTestHooks::ScopedTestHooks(Clock clock, ReadHook hook, SizeHook sizes)
 {
     std::lock_guard lock(g_hooksMutex);
     g_clock = clock ? std::make_shared<const Clock>(std::move(clock)) : nullptr;
     g_readHook = hook ? std::make_shared<const ReadHook>(std::move(hook)) : nullptr;
+    g_sizeHook = sizes ? std::make_shared<const SizeHook>(std::move(sizes)) : nullptr;
     g_hooked.store(true, std::memory_order_release);
 }
 
@@ -98,6 +130,7 @@ MediaInput::ScopedTestHooks::~ScopedTestHooks()
     g_hooked.store(false, std::memory_order_release);
     g_clock.reset();
     g_readHook.reset();
+    g_sizeHook.reset();
 }
 
 QString MediaInput::timedOutText()
@@ -153,14 +186,22 @@ int MediaInput::readCallback(void *opaque, uint8_t *buffer, int size)
         if (input->stopped())
             return AVERROR_EXIT;
     }
+    if (input->m_position >= input->m_end)
+        return AVERROR_EOF;
+    size = int(std::min<int64_t>(size, input->m_end - input->m_position));
     for (;;) {
         const ssize_t n = ::read(input->m_fd, buffer, static_cast<size_t>(size));
         if (n > 0) {
             input->m_position += n;
+            if (input->m_position > input->m_knownSize)
+                input->m_knownSize = -1; // the file grew
             return static_cast<int>(n);
         }
-        if (n == 0)
+        if (n == 0) {
+            if (input->m_position < input->m_knownSize)
+                input->m_knownSize = -1; // the file was cut short
             return AVERROR_EOF;
+        }
         if (errno != EINTR)
             return AVERROR(errno);
     }
@@ -170,13 +211,24 @@ int64_t MediaInput::seekCallback(void *opaque, int64_t offset, int whence)
 {
     auto *input = static_cast<MediaInput *>(opaque);
     if (whence & AVSEEK_SIZE) {
+        if (input->m_knownSize >= 0)
+            return std::min(input->m_knownSize, input->m_end);
+        if (const auto hook = sizeHook())
+            (*hook)(input->m_path);
         struct stat st {
         };
-        return ::fstat(input->m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+        if (::fstat(input->m_fd, &st) != 0)
+            return AVERROR(errno);
+        input->m_knownSize = static_cast<int64_t>(st.st_size);
+        return std::min(input->m_knownSize, input->m_end);
     }
     if (input->stopped())
         return AVERROR_EXIT;
     whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_END && input->m_end != std::numeric_limits<int64_t>::max()) {
+        offset += input->m_end;
+        whence = SEEK_SET;
+    }
     const off_t pos = ::lseek(input->m_fd, static_cast<off_t>(offset), whence);
     if (pos < 0)
         return AVERROR(errno);
@@ -225,11 +277,15 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     // Headers that claim more samples than the file can hold never reach the demuxer, which
     // would allocate and walk an index entry for each.
     MediaInputBytes bytes(input->m_fd, uint64_t(input->m_size));
-    if (const std::optional<QString> refused =
-            Mp4SampleTable::refusal(Mp4SampleTable::readClaims(bytes), uint64_t(input->m_size))) {
+    const Mp4SampleTable::Claims claims = Mp4SampleTable::readClaims(bytes);
+    if (const std::optional<QString> refused = Mp4SampleTable::refusal(claims, uint64_t(input->m_size))) {
         setError(error, QStringLiteral("The file's headers cannot be trusted: %1.").arg(*refused));
         return nullptr;
     }
+    // The demuxer walks every top-level box to the end of the file, at a cost per box: padding
+    // that ends the file (any amount of it) carries nothing, so the file ends before it.
+    if (claims.isoMedia && claims.trailingPaddingAt < uint64_t(input->m_size))
+        input->m_end = int64_t(claims.trailingPaddingAt);
 
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
     if (!buffer) {
@@ -264,6 +320,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     }
     input->m_format = format;
     input->m_deadlineAt = kNoDeadline;
+    takePictureSizesFromParameterSets(format);
     return input;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 struct AVFormatContext;
@@ -31,6 +32,12 @@ struct AVIOContext;
 // costs a bounded time and is refused with "Timed out reading the media file.". All deadlines are
 // measured on now(), which tests may replace (ScopedTestHooks).
 //
+// An H.264 stream's width and height in the stream parameters are those its sequence parameter
+// set names (the size the decoder makes), whatever its sample entry claims. The file's size is
+// looked up once and kept until a read finds the file shorter or longer than that, however often
+// the demuxer asks (it asks once per top-level box); padding boxes that end the file are not read
+// at all, so the demuxer stops at the last box that carries something.
+//
 // Owns the format context, the I/O context and the descriptor; destroying it frees them in the
 // right order. One instance is used by one thread at a time; opening is safe on any thread.
 class MediaInput
@@ -44,16 +51,18 @@ class MediaInput
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // Called before each read of an input's bytes: its path, the offset read from and how many bytes.
     using ReadHook = std::function<void(const QString &path, int64_t offset, int size)>;
+    // Called each time an input asks the file system for a file's size: its path.
+    using SizeHook = std::function<void(const QString &path)>;
     // The time every media deadline is measured on: the steady clock, unless a test put its own
     // in place. Thread-safe.
     static std::chrono::steady_clock::time_point now();
     // For tests: replaces the clock of every deadline and watches every read (a drive that reads
-    // slowly is a read hook that advances the clock), until destroyed. One at a time; the work it
-    // watches ends before it does.
+    // slowly is a read hook that advances the clock) and every look at a file's size, until
+    // destroyed. One at a time; the work it watches ends before it does.
     class ScopedTestHooks
     {
       public:
-        explicit ScopedTestHooks(Clock clock, ReadHook readHook = {});
+        explicit ScopedTestHooks(Clock clock, ReadHook readHook = {}, SizeHook sizeHook = {});
         ~ScopedTestHooks();
         ScopedTestHooks(const ScopedTestHooks &) = delete;
         ScopedTestHooks &operator=(const ScopedTestHooks &) = delete;
@@ -109,6 +118,12 @@ class MediaInput
     const std::atomic<bool> *m_cancel = nullptr;
     QString m_path;
     int64_t m_position = 0; // where the next read starts, for the read hook
+    // The file's size as last looked up; -1 once a read disagrees with it (the file shrank or
+    // grew), so the next size query looks again. The demuxer asks for the size once per
+    // top-level box, and padding can make those millions.
+    int64_t m_knownSize = -1;
+    // Where reading ends: the padding boxes that end a file are never read.
+    int64_t m_end = std::numeric_limits<int64_t>::max();
     int m_fd = -1;
     AVIOContext *m_io = nullptr;
     AVFormatContext *m_format = nullptr;

@@ -10,6 +10,8 @@
 #include "platform/media/MediaReader.h"
 #include "platform/media/Mp4SampleTable.h"
 
+#include "telemetry/TelemetryLoader.h"
+
 #include "sample/SampleFootage.h"
 #include "support/HostileMp4.h"
 #include "support/Mp4Damage.h"
@@ -18,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <QHash>
+#include <QMutex>
 
 #include <functional>
 
@@ -268,6 +273,132 @@ TEST_F(HostileMp4, AFileTrailedByAMillionPaddingBoxesKeepsItsVideoAndIsReadInFew
 
     EXPECT_TRUE(MediaProbe::probe(path).opened);
     EXPECT_EQ(decodedFrames(path), 10);
+}
+
+namespace
+{
+// The file with `count` empty padding boxes right after its movie header; chunk offsets that
+// point past the header are moved along with the media data.
+QByteArray paddedAfterMovieHeader(QByteArray bytes, int count)
+{
+    const std::optional<qsizetype> moov = mp4damage::findBox(bytes, QStringLiteral("moov"));
+    if (!moov)
+        return {};
+    const qsizetype end = *moov + qsizetype(mp4damage::readBe32(bytes, *moov));
+    const uint32_t added = uint32_t(count) * 8;
+    for (int n = 0;; ++n) {
+        const std::optional<qsizetype> stco = hostilemp4::payloadOf(bytes, "stco", n);
+        if (!stco || *stco >= end)
+            break;
+        const uint32_t entries = mp4damage::readBe32(bytes, *stco + 4);
+        for (uint32_t i = 0; i < entries; ++i) {
+            const qsizetype at = *stco + 8 + qsizetype(i) * 4;
+            const uint32_t offset = mp4damage::readBe32(bytes, at);
+            if (offset >= uint32_t(end))
+                mp4damage::writeBe32(bytes, at, offset + added);
+        }
+    }
+    QByteArray padding(8, '\0');
+    mp4damage::writeBe32(padding, 0, 8);
+    padding.replace(4, 4, "free");
+    bytes.insert(end, padding.repeated(count));
+    return bytes;
+}
+
+// What every reader of camera files makes of one: the probe, the thumbnail, the decoded
+// frames, the frame index and the telemetry.
+struct ReadOut {
+    bool opened = false;
+    MediaTime duration;
+    QSize size;
+    int frames = -1;
+    size_t indexed = 0;
+    QImage thumbnail;
+    std::optional<std::vector<TelemetryLoader::SeiPayload>> telemetry;
+};
+
+ReadOut readOut(const QString &path)
+{
+    MediaProbe::clearCache();
+    ReadOut out;
+    const MediaInfo info = MediaProbe::probe(path);
+    out.opened = info.opened;
+    out.duration = info.duration;
+    out.size = info.naturalSize;
+    out.frames = decodedFrames(path);
+    out.indexed = indexedFrames(path);
+    if (auto grabber = FrameGrabber::open(path)) {
+        if (auto frame = grabber->copyImage(MediaTime(1, 2), {}))
+            out.thumbnail = frame->image;
+    }
+    const QByteArray bytes = hostilemp4::readAll(path);
+    MemoryByteSource source({reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())});
+    out.telemetry = TelemetryLoader::readSeiPayloads(source);
+    return out;
+}
+} // namespace
+
+TEST_F(HostileMp4, PaddingAfterTheMovieHeaderIsReadWithoutALookAtTheSizePerBoxAndChangesNothing)
+{
+    sample::FileSpec spec;
+    spec.size = QSize(32, 32);
+    spec.fps = 10;
+    spec.frames = 10;
+    for (const sample::TelemetryFrame &frame : sample::simulateDrive(10, 10, 3))
+        spec.telemetry.push_back(frame);
+    const QString camera = dir.filePath(QStringLiteral("camera.mp4"));
+    ASSERT_TRUE(sample::writeCameraFile(camera, spec));
+    const QByteArray bytes = hostilemp4::readAll(camera);
+    const QString padded = dir.filePath(QStringLiteral("padded-after-moov.mp4"));
+    const QString trailing = dir.filePath(QStringLiteral("padded-at-the-end.mp4"));
+    constexpr int kBoxes = 200'000;
+    ASSERT_TRUE(hostilemp4::writeAll(padded, paddedAfterMovieHeader(bytes, kBoxes)));
+    QByteArray tail = bytes;
+    {
+        QByteArray box(8, '\0');
+        mp4damage::writeBe32(box, 0, 8);
+        box.replace(4, 4, "free");
+        tail += box.repeated(kBoxes);
+    }
+    ASSERT_TRUE(hostilemp4::writeAll(trailing, tail));
+
+    QMutex mutex;
+    QHash<QString, int> sizeLooks;
+    QHash<QString, int> reads;
+    const MediaInput::ScopedTestHooks hooks(
+        {},
+        [&](const QString &path, int64_t, int) {
+            QMutexLocker lock(&mutex);
+            ++reads[path];
+        },
+        [&](const QString &path) {
+            QMutexLocker lock(&mutex);
+            ++sizeLooks[path];
+        });
+    const ReadOut plain = readOut(camera);
+    ASSERT_TRUE(plain.opened);
+    ASSERT_EQ(plain.frames, 10);
+    ASSERT_FALSE(plain.thumbnail.isNull());
+    ASSERT_TRUE(plain.telemetry && !plain.telemetry->empty());
+    const int plainLooks = sizeLooks.value(camera);
+    ASSERT_GT(plainLooks, 0);
+    for (const QString &path : {padded, trailing}) {
+        SCOPED_TRACE(path.toStdString());
+        const ReadOut read = readOut(path);
+        EXPECT_EQ(read.opened, plain.opened);
+        EXPECT_EQ(read.duration, plain.duration);
+        EXPECT_EQ(read.size, plain.size);
+        EXPECT_EQ(read.frames, plain.frames);
+        EXPECT_EQ(read.indexed, plain.indexed);
+        EXPECT_EQ(read.thumbnail, plain.thumbnail);
+        EXPECT_EQ(read.telemetry, plain.telemetry);
+        // The size is looked up once per opening of the file, as for the file without padding,
+        // not once per box.
+        EXPECT_LE(sizeLooks.value(path), plainLooks);
+        // And the padding that ends the file is not read at all: the demuxer stops where the
+        // boxes that carry something end.
+        EXPECT_LE(reads.value(path), reads.value(camera));
+    }
 }
 
 TEST_F(HostileMp4, OpeningHasADeadline)

@@ -12,6 +12,12 @@
 #include "support/Mp4Damage.h"
 #include "support/Mp4Remux.h"
 #include "viewer/export/EventExportInputs.h"
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
+
+#include "PlayerTestSupport.h"
+#include "platform/FrameGrabber.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +378,84 @@ TEST(EventExport, DamagedHeaderOfAnotherCameraChangesNothing)
     const Decoded d = decode(fx.out("rendered.mp4"));
     ASSERT_EQ(d.frames.size(), 105u);
     EXPECT_EQ(sample::readFrameNumber(d.frames[45]), 60);
+}
+
+// A camera file whose sample entry and track header claim 65535 x 65535 pictures while its
+// stream's parameter set makes 160 x 120 ones: the size the decoder makes wins everywhere. The
+// real player shows its frames, the thumbnail is made and the export renders the minute, all at
+// 160 x 120.
+TEST(EventExport, APictureSizeTheHeaderClaimsGivesWayToTheSizeTheStreamDecodesTo)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    const QString front = in.cameraSources.sequences.at(QStringLiteral("Front")).at(0);
+    ExportConfiguration render;
+    render.blurLicensePlates = true; // renders, draws nothing
+    ASSERT_FALSE(runExport(in, render, fx.out("intact.mp4")).error);
+    const Decoded intact = decode(fx.out("intact.mp4"));
+    ASSERT_FALSE(intact.frames.empty());
+    {
+        using namespace mp4damage;
+        QByteArray bytes = readAll(front);
+        const std::optional<qsizetype> stsd = findBox(bytes, QStringLiteral("moov/trak/mdia/minf/stbl/stsd"));
+        const std::optional<qsizetype> tkhd = findBox(bytes, QStringLiteral("moov/trak/tkhd"));
+        ASSERT_TRUE(stsd && tkhd);
+        // stsd: header, version and flags, entry count; then the avc1 entry, whose width and
+        // height follow 24 bytes of reserved and predefined fields.
+        const qsizetype entry = *stsd + 16;
+        ASSERT_EQ(bytes.mid(entry + 4, 4), QByteArray("avc1"));
+        bytes[entry + 32] = char(0xFF);
+        bytes[entry + 33] = char(0xFF);
+        bytes[entry + 34] = char(0xFF);
+        bytes[entry + 35] = char(0xFF);
+        ASSERT_EQ(bytes[*tkhd + 8], 0) << "version 0 track header";
+        writeBe32(bytes, *tkhd + 84, 0xFFFF0000u); // 16.16 fixed point
+        writeBe32(bytes, *tkhd + 88, 0xFFFF0000u);
+        ASSERT_TRUE(writeAll(front, bytes));
+    }
+    MediaProbe::clearCache();
+    EXPECT_EQ(MediaProbe::probe(front).naturalSize, QSize(160, 120));
+
+    {
+        MasterClock clock;
+        CameraPlayer player(&clock, player_test::layoutOf({{front, MediaTime(2, 1)}}));
+        ASSERT_TRUE(player_test::waitUntil(
+            [&] { return player.status() != ICameraPlayer::ItemStatus::unknown; }, 10000));
+        EXPECT_EQ(player.status(), ICameraPlayer::ItemStatus::readyToPlay);
+        bool landed = false;
+        player.seek(MediaTime(1, 2), [&](bool) { landed = true; });
+        ASSERT_TRUE(player_test::waitUntil([&] { return landed; }, 10000));
+        const uint64_t before = player.presentedFrames();
+        player.setRate(1.0f);
+        EXPECT_TRUE(player_test::waitUntil([&] { return player.presentedFrames() >= before + 5; }, 20000))
+            << player.presentedFrames() - before << " frames presented";
+        player.setRate(0.0f);
+        const QImage shown = player.videoSink()->latest().image;
+        EXPECT_EQ(shown.width() * 120, shown.height() * 160) << "the picture's own proportions";
+        EXPECT_TRUE(sample::readFrameNumber(shown).has_value());
+    }
+
+    const std::unique_ptr<FrameGrabber> grabber = FrameGrabber::open(front);
+    ASSERT_TRUE(grabber);
+    EXPECT_EQ(grabber->displaySize(), QSize(160, 120));
+    FrameGrabber::Options thumbnail;
+    thumbnail.maximumSize = QSize(320, 320);
+    QString error;
+    const std::optional<FrameGrabber::Frame> still = grabber->copyImage(MediaTime(1, 2), thumbnail, &error);
+    ASSERT_TRUE(still) << error.toStdString();
+    EXPECT_EQ(still->image.size(), QSize(160, 120));
+    EXPECT_EQ(sample::readFrameNumber(still->image), 15);
+
+    const ExportRun rendered = runExport(in, render, fx.out("rendered.mp4"));
+    ASSERT_FALSE(rendered.error) << rendered.error->errorDescription().toStdString();
+    EXPECT_TRUE(rendered.report.isEmpty()) << rendered.report.toStdString();
+    const Decoded d = decode(fx.out("rendered.mp4"));
+    ASSERT_EQ(d.frames.size(), intact.frames.size());
+    EXPECT_EQ(d.frames.front().size(), QSize(160, 120));
+    for (size_t i = 0; i < d.frames.size(); i += 7) {
+        EXPECT_EQ(d.frames[i].size(), intact.frames[i].size());
+        EXPECT_EQ(sample::readFrameNumber(d.frames[i]), sample::readFrameNumber(intact.frames[i])) << i;
+    }
 }
 
 // One flipped bit in the Front file's timing table makes the demuxer drop all but its first

@@ -293,7 +293,6 @@ class ClaimsWalk
     }
 
   private:
-
     // The demuxer stops descending at about this depth; deeper boxes are not read.
     static constexpr int kMaxDepth = 16;
 
@@ -568,6 +567,8 @@ Mp4SampleTable::Claims Mp4SampleTable::readClaims(ByteSource &source)
     uint64_t windowAt = 0;
     uint64_t windowLength = 0;
     uint64_t at = 0;
+    uint64_t meaningfulEnd = 0; // the end of the last box that is not padding
+    bool walkedToTheEnd = false;
     while (at + 8 <= size && claims.problem.isEmpty()) {
         const uint64_t want = std::min<uint64_t>(16, size - at);
         if (at < windowAt || at + want > windowAt + windowLength) {
@@ -607,8 +608,12 @@ Mp4SampleTable::Claims Mp4SampleTable::readClaims(ByteSource &source)
         }
         if (boxSize > size - at)
             break;
+        if (type != fourcc("free") && type != fourcc("skip") && type != fourcc("wide"))
+            meaningfulEnd = at + boxSize;
         at += boxSize;
+        walkedToTheEnd = at == size;
     }
+    claims.trailingPaddingAt = walkedToTheEnd && claims.problem.isEmpty() ? meaningfulEnd : size;
     walk.finish();
     return claims;
 }

@@ -35,6 +35,10 @@ struct Claims {
     // box, a header too large to check); empty when there is none. Damage that merely ends the
     // walk (a box cut short by the end of the file) is not evidence: the demuxer copes with it.
     QString problem;
+    // Where the run of padding boxes ("free", "skip", "wide") that ends the file begins: nothing
+    // past it is read by anyone. The source's size when the file does not end in padding, or the
+    // walk did not reach its end cleanly.
+    uint64_t trailingPaddingAt = 0;
 };
 
 // More index entries than this are refused whatever the file's size: about 160 MB of demuxer
