@@ -26,12 +26,26 @@ struct ReelRun {
     QByteArray err;
 };
 
+// A build with a sanitizer reserves terabytes of address space for its shadow memory at start:
+// no program of it starts under a cap on address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // A home of its own, so the machine's own defaults and reels play no part. `memoryLimit`: the
-// most address space the tool may take, in bytes (0: no limit).
+// most address space the tool may take, in bytes (0: no limit; not applied in a sanitizer build).
 ReelRun runReel(const QString &home, const QStringList &args, rlim_t memoryLimit = 0)
 {
     QProcess process;
-    if (memoryLimit > 0)
+    if (memoryLimit > 0 && !kSanitizerBuild)
         process.setChildProcessModifier([memoryLimit] {
             const rlimit limit{memoryLimit, memoryLimit};
             setrlimit(RLIMIT_AS, &limit);

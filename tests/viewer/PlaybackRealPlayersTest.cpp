@@ -126,8 +126,11 @@ TEST_F(RealPlayback, SixCamerasInStepAfterPlayAndPauseAndExactSeeks)
         EXPECT_TRUE(allShow(*model, int(std::floor(at * kFps + 1e-9)))) << at;
     }
     model->seek(t(0.5));
+    ASSERT_TRUE(allShow(*model, 5));
     model->play();
-    pump(800);
+    // Paused once the clock has run a second, however long the six decoders take to start and
+    // keep up (a wall-clock while can end before the first frame after the start is shown).
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() >= 1.5; }, 30000));
     model->pause(true);
     waitUntil([&] {
         for (const QString &label : model->cameraRig().labels())
@@ -136,16 +139,20 @@ TEST_F(RealPlayback, SixCamerasInStepAfterPlayAndPauseAndExactSeeks)
                 return false;
         return true;
     });
-    pump(100);
+    // Paused, the cameras settle in step (a frame already decoded may still land) past where the
+    // play began.
     std::vector<int> numbers;
-    for (const QString &label : model->cameraRig().labels()) {
-        const auto n = shownNumber(*model, label);
-        ASSERT_TRUE(n) << label.toStdString();
-        numbers.push_back(*n);
-    }
-    const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
-    EXPECT_LE(*hi - *lo, 1);
-    EXPECT_GT(*lo, 5); // it played
+    const bool inStep = waitUntil([&] {
+        numbers.clear();
+        for (const QString &label : model->cameraRig().labels())
+            if (const auto n = shownNumber(*model, label))
+                numbers.push_back(*n);
+        if (numbers.size() != 6)
+            return false;
+        const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
+        return *hi - *lo <= 1 && *lo > 5;
+    });
+    EXPECT_TRUE(inStep) << ::testing::PrintToString(numbers);
 }
 
 TEST_F(RealPlayback, GapJumpNeverShowsRemovedFootage)
