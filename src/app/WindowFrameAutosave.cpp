@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -69,6 +70,41 @@ WindowFrameAutosave::restorePlan(const std::optional<QString> &stored, const QLi
     return Plan{QPoint(x, y), size};
 }
 
+std::optional<WindowFrameAutosave::Plan> WindowFrameAutosave::firstPlan(const QRect &frame,
+                                                                        const QRect &screen,
+                                                                        bool windowsCanPosition,
+                                                                        const QMargins &decoration)
+{
+    if (screen.isEmpty() || frame.isEmpty())
+        return std::nullopt;
+    const QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
+    const QRect outer(frame.topLeft(), frame.size() + extra);
+    if (screen.contains(outer))
+        return std::nullopt;
+    const QSize size = frame.size().boundedTo((screen.size() - extra).expandedTo(QSize(101, 101)));
+    if (!windowsCanPosition)
+        return Plan{std::nullopt, size};
+    const QSize used = size + extra;
+    const QPoint at(screen.left() + std::max((screen.width() - used.width()) / 2, 0),
+                    screen.top() + std::max((screen.height() - used.height()) / 2, 0));
+    return Plan{at, size};
+}
+
+QMargins WindowFrameAutosave::decorationOf(const QWidget &window)
+{
+    const QRect outer = window.frameGeometry(), inner = window.geometry();
+    if (window.isVisible() && outer.contains(inner) && outer != inner)
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    // Before the window manager has framed the window (or under one that reports no frame) its
+    // frame is unknown: a window sized to the whole screen would lose its bottom to the title bar.
+    const QStyle *style = window.style();
+    const int title = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), 30);
+    const int border =
+        std::clamp(style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window), 0, 8);
+    return QMargins(border, title + border, border, border);
+}
+
 QString WindowFrameAutosave::savedText(const QWidget &window)
 {
     return frameToString(QRect(window.frameGeometry().topLeft(), window.size()));
@@ -101,7 +137,15 @@ void WindowFrameAutosave::restore()
                                     ? QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
                                                outer.right() - inner.right(), outer.bottom() - inner.bottom())
                                     : QMargins();
-    const auto plan = restorePlan(m_defaults.string(m_key), screens, platformPositionsWindows(), decoration);
+    auto plan = restorePlan(m_defaults.string(m_key), screens, platformPositionsWindows(), decoration);
+    if (!plan) {
+        // Nothing usable stored (the first run): the window's own size, if its screen holds it
+        // with its frame.
+        const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            plan = firstPlan(QRect(outer.topLeft(), m_window->size()), screen->availableGeometry(),
+                             platformPositionsWindows(), decorationOf(*m_window));
+    }
     if (!plan)
         return;
     if (plan->position)

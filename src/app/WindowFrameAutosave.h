@@ -25,7 +25,10 @@ class UserDefaults;
 // comes back on the screen it overlaps most, shrunk to that screen's free area and moved inside
 // it, so a frame saved on a larger screen never hangs off the edges. From then on it stores the
 // frame at every move and resize of the window and when the window closes. Where windows cannot
-// place themselves (Wayland) only the size is restored, shrunk to the first screen.
+// place themselves (Wayland) only the size is restored, shrunk to the first screen. With nothing
+// usable stored (the first run), the window's own size is kept when it fits the free area of its
+// screen with its frame, and is shrunk to fit and centred there otherwise: the frame is taken
+// from the window manager when known, else estimated from the style.
 //
 // GUI thread only. The window is watched, not owned; the defaults must outlive the keeper.
 class WindowFrameAutosave : public QObject
@@ -48,6 +51,15 @@ class WindowFrameAutosave : public QObject
     // content (title bar, borders).
     static std::optional<Plan> restorePlan(const std::optional<QString> &stored, const QList<QRect> &screens,
                                            bool windowsCanPosition, const QMargins &decoration = {});
+    // The first window's place when nothing usable is stored: nullopt when `frame` (where the
+    // frame starts and the content's size) with `decoration` lies within `screen` (a screen's
+    // free area); else the content shrunk so that the whole frame fits, centred on the screen
+    // (only the size where windows cannot place themselves).
+    static std::optional<Plan> firstPlan(const QRect &frame, const QRect &screen, bool windowsCanPosition,
+                                         const QMargins &decoration);
+    // What the window manager adds around the content: measured once the window shows with its
+    // frame, else a title bar and borders of the style's sizes (a title bar at least 30 high).
+    static QMargins decorationOf(const QWidget &window);
     // The text stored for a window's current state.
     static QString savedText(const QWidget &window);
     // Whether the platform lets windows choose their own position (not on Wayland).

@@ -177,4 +177,34 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HeadOfTheEdit", 20.0, true, "timeline.segment.0.leadingHandle", 30}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+using ViewerTrimDragScale = ViewerTrimDragEnd;
+
+// The end of the edit pulled 166 points in, step by step: at every step the dragged handle is
+// drawn under the pointer and the rest of the strip stays where it was at the press (its scale is
+// kept while the edit's length changes); the strip takes the new length's scale when the drag ends.
+TEST_F(ViewerTrimDragScale, TheEndHandleStaysUnderThePointer)
+{
+    drive().click(at(QStringLiteral("controlBar.trim")).center());
+    ASSERT_TRUE(view().isTrimModeEnabled());
+    const QString endHandle = QStringLiteral("timeline.segment.2.trailingHandle");
+    const QString cutHandle = QStringLiteral("timeline.segment.1.trailingHandle");
+    const QRectF handle = at(endHandle);
+    const QRectF cut = at(cutHandle);
+    const QPointF from = handle.center();
+    drive().move(from);
+    drive().press(from);
+    constexpr double kDx = -166;
+    for (int i = 1; i <= 10; ++i) {
+        const QPointF pointer = from + QPointF(kDx * i / 10, 0);
+        drive().move(pointer);
+        EXPECT_NEAR(at(endHandle).center().x(), pointer.x(), 2.0) << "step " << i;
+        EXPECT_NEAR(at(cutHandle).center().x(), cut.center().x(), 0.5) << "step " << i;
+    }
+    drive().release(from + QPointF(kDx, 0));
+    // 166 of the track's points stand for 166 / width of the 26 s it showed at the press.
+    const double width = at(QStringLiteral("timeline.track")).width();
+    EXPECT_NEAR(vm().duration().seconds(), 26 + kDx / width * 26, 0.15);
+    EXPECT_NEAR(at(endHandle).right(), handle.right(), 1.0) << "the strip shows the whole edit again";
+}
+
 } // namespace viewer_trim_drag_end_test

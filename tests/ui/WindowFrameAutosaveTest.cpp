@@ -146,4 +146,52 @@ TEST(WindowFrameAutosave, RealWindowSavedOnALargerScreenFitsThisOne)
     EXPECT_EQ(window.size(), screen.size() - (window.frameGeometry().size() - window.size()));
 }
 
+// The first window, with nothing stored, keeps its own size where its screen holds it with its
+// frame, and is shrunk into the screen's free area (frame included) and centred where not.
+TEST(WindowFrameAutosave, FirstWindowFitsTheScreenWithItsFrame)
+{
+    const QMargins frame(1, 31, 1, 1);
+    struct Case {
+        const char *name;
+        QRect window; // where the frame starts, the content's size
+        QRect screen;
+        bool canPosition;
+        std::optional<WFA::Plan> plan;
+    } cases[] = {
+        {"1280x800 on a 1280x800 screen", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800), true,
+         WFA::Plan{QPoint(0, 0), QSize(1278, 768)}},
+        {"under a top panel", QRect(0, 0, 1280, 800), QRect(0, 27, 1280, 773), true,
+         WFA::Plan{QPoint(0, 27), QSize(1278, 741)}},
+        {"on a large screen", QRect(100, 50, 1280, 800), QRect(0, 0, 1920, 1080), true, std::nullopt},
+        {"centred on the screen it spills from", QRect(900, 0, 1280, 800), QRect(0, 0, 1920, 1080), true,
+         WFA::Plan{QPoint(319, 124), QSize(1280, 800)}},
+        {"without positions", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800), false,
+         WFA::Plan{std::nullopt, QSize(1278, 768)}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WFA::firstPlan(c.window, c.screen, c.canPosition, frame), c.plan) << c.name;
+}
+
+// A first window larger than its screen opens whole on it, its frame included.
+TEST(WindowFrameAutosave, RealFirstWindowLargerThanTheScreenFitsIt)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QApplication::processEvents();
+    const QRect screen = window.screen()->availableGeometry();
+    window.resize(screen.size() + QSize(480, 200));
+    WindowFrameAutosave keeper(&window, defaults, "VantorelMainWindowFrame");
+    QApplication::processEvents();
+    const QMargins frame = WFA::decorationOf(window);
+    const QRect outer = window.frameGeometry();
+    EXPECT_TRUE(screen.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+    // Shrunk no more than its frame needs.
+    EXPECT_EQ(window.size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()),
+              screen.size());
+}
+
 } // namespace window_frame_autosave_test

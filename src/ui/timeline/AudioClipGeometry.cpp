@@ -1,6 +1,7 @@
 #include "ui/timeline/AudioClipGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 AudioClipValues effectiveAudioClipValues(const AudioSegment &segment, const AudioLaneDragState &drag)
 {
@@ -60,6 +61,36 @@ AudioClipGeometry audioClipGeometry(const AudioClipValues &v, const LaneTimeWind
     }
     g.volumeY = g.baseline - (g.baseline - 1) * v.volume;
     return g;
+}
+
+AudioLaneEdge audioClipEdgeAt(const AudioClipGeometry &g, double lx, double ly, bool option)
+{
+    const double bw = g.width, base = g.baseline, yv = g.volumeY;
+    const double a = g.fadeInX, b = g.fadeOutX;
+    const auto sq = [](double d) { return d * d; };
+    if (option)
+        return std::abs(lx) <= std::abs(lx - bw) ? AudioLaneEdge::fadeIn : AudioLaneEdge::fadeOut;
+    // On a clip too short for both fade handles' reach and a body between them, the middle of the
+    // clip moves it: the handles give way, else a short sound effect could not be moved at all.
+    const bool short_ = bw < 2 * kAudioClipFadeReach + kAudioClipMinBody;
+    const double body = std::min(kAudioClipMinBody, bw);
+    if (short_ && std::abs(lx - bw / 2) <= body / 2 && lx >= 0 && lx <= bw)
+        return AudioLaneEdge::move;
+    if (std::abs(lx - a) <= kAudioClipFadeReach && std::abs(ly - yv) <= 18 &&
+        sq(lx - a) + sq(ly - yv) <= sq(lx) + sq(ly - base))
+        return AudioLaneEdge::fadeIn;
+    if (std::abs(lx - b) <= kAudioClipFadeReach && std::abs(ly - yv) <= 18 &&
+        sq(lx - b) + sq(ly - yv) <= sq(lx - bw) + sq(ly - base))
+        return AudioLaneEdge::fadeOut;
+    if (bw <= 34)
+        return AudioLaneEdge::move;
+    if (std::abs(lx - bw) <= 14)
+        return AudioLaneEdge::tail;
+    if (std::abs(lx) <= 14)
+        return AudioLaneEdge::front;
+    if (lx < 0 || lx > bw || std::abs(ly - yv) > 12)
+        return AudioLaneEdge::move;
+    return AudioLaneEdge::volume;
 }
 
 std::function<std::optional<double>(double, double)> audioSegmentFileTime(const AudioClipValues &v,

@@ -38,6 +38,17 @@ struct AudioClipGeometry {
 AudioClipGeometry audioClipGeometry(const AudioClipValues &v, const LaneTimeWindow &window, double laneWidth,
                                     double laneHeight);
 
+// How far from a fade handle a press still takes it, and the body a short clip keeps in its
+// middle, where a press moves the clip whatever handles lie there (points).
+inline constexpr double kAudioClipFadeReach = 15;
+inline constexpr double kAudioClipMinBody = 16;
+
+// What a press at (lx, ly), measured from the clip's left edge and top, takes hold of: a fade
+// handle near it (with Option, the nearer end's fade), on a short clip the move wherever a fade
+// handle does not reach or in the middle body, else the trim edges within 14 points of the
+// ends, the volume line within 12 points of it, or the move. Pure.
+AudioLaneEdge audioClipEdgeAt(const AudioClipGeometry &g, double lx, double ly, bool option);
+
 // The time in the segment's audio file shown at position u from the clip's left edge in a lane
 // `width` points wide, or nothing where the clip shows no audio of the file. Captures copies.
 std::function<std::optional<double>(double, double)> audioSegmentFileTime(const AudioClipValues &v,

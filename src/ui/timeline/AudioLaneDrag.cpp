@@ -94,30 +94,7 @@ void AudioLaneDrag::grab(const AudioLaneContent &lane, const AudioLaneHit &hit, 
     // The press is judged against the clip as the painter draws it.
     const AudioClipGeometry g =
         audioClipGeometry({hit.start, hit.duration, hit.playFrom, v, fi, fo}, lane.window, width, height);
-    const double lx = p.startX - g.x, ly = p.startY - g.y;
-    const double bw = g.width, base = g.baseline, yv = g.volumeY;
-    const double a = g.fadeInX, b = g.fadeOutX;
-    const auto sq = [](double d) { return d * d; };
-
-    AudioLaneEdge edge;
-    if (option)
-        edge = std::abs(lx) <= std::abs(lx - bw) ? AudioLaneEdge::fadeIn : AudioLaneEdge::fadeOut;
-    else if (std::abs(lx - a) <= 15 && std::abs(ly - yv) <= 18 &&
-             sq(lx - a) + sq(ly - yv) <= sq(lx) + sq(ly - base))
-        edge = AudioLaneEdge::fadeIn;
-    else if (std::abs(lx - b) <= 15 && std::abs(ly - yv) <= 18 &&
-             sq(lx - b) + sq(ly - yv) <= sq(lx - bw) + sq(ly - base))
-        edge = AudioLaneEdge::fadeOut;
-    else if (bw <= 34)
-        edge = AudioLaneEdge::move;
-    else if (std::abs(lx - bw) <= 14)
-        edge = AudioLaneEdge::tail;
-    else if (std::abs(lx) <= 14)
-        edge = AudioLaneEdge::front;
-    else if (lx < 0 || lx > bw || std::abs(ly - yv) > 12)
-        edge = AudioLaneEdge::move;
-    else
-        edge = AudioLaneEdge::volume;
+    const AudioLaneEdge edge = audioClipEdgeAt(g, p.startX - g.x, p.startY - g.y, option);
 
     s.edge = edge;
     switch (edge) {

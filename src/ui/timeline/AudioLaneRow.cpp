@@ -8,6 +8,9 @@
 
 LaneTimeWindow laneTimeWindow(const TimelineMapping &mapping)
 {
+    // A held scale shows a fixed range of the timeline, as a zoomed-in window does.
+    if (const std::optional<double> held = mapping.heldSpan())
+        return {mapping.durationSeconds(), 2, 0, *held};
     return {mapping.durationSeconds(), mapping.zoom(), timelinetime::seconds(mapping.window().start),
             timelinetime::seconds(mapping.window().end)};
 }

@@ -186,8 +186,14 @@ int EditTimeline::stripHeight(const TimelineInputs &inputs,
 
 TimelineMapping EditTimeline::mapping() const
 {
+    // While a trim handle is dragged the strip keeps the scale it had at the press: rescaling it
+    // to the edit's new length would carry the dragged edge away from the pointer (the last
+    // segment's end would stay on the right edge however far the pointer went).
+    std::optional<double> held;
+    if (m_grab == Grab::handle && m_handle && m_handle->moved)
+        held = timelinetime::seconds(m_handle->pressDuration);
     return TimelineMapping(m_inputs.segments, m_inputs.duration, m_inputs.sourceDuration, m_inputs.zoom,
-                           m_state.window);
+                           m_state.window, held);
 }
 
 QRectF EditTimeline::minimapRect() const

@@ -83,6 +83,8 @@ class EditTimeline : public QWidget
                            const std::vector<std::unique_ptr<TimelineLaneRow>> &rows);
 
     const TimelineViewState &viewState() const { return m_state; }
+    // The mapping the rows are drawn and hit-tested with (the scale of the press held while a trim
+    // handle is dragged).
     TimelineMapping mapping() const;
     // Row rectangles in widget coordinates.
     QRectF minimapRect() const;

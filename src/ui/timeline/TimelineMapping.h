@@ -51,11 +51,16 @@ std::optional<TimelineWindow> updatedVisibleWindow(const MediaTime &duration, co
 // edge (0) to its width. Zoomed in (zoom > 1) the rows show the visible window, else the whole
 // timeline. Borrows the segment list, which must outlive the mapping; cheap to build (one pass
 // over the segments); pure.
+//
+// `heldSpan` (seconds, > 0) holds the scale of an earlier edit while the timeline is not zoomed
+// in: the rows show [0, heldSpan] instead of [0, duration], so an edge dragged while the edit's
+// length changes stays where the pointer put it instead of the whole strip rescaling under it.
 class TimelineMapping
 {
   public:
     TimelineMapping(const std::vector<EditSegment> &segments, const MediaTime &duration,
-                    const MediaTime &sourceDuration, double zoom, const TimelineWindow &window);
+                    const MediaTime &sourceDuration, double zoom, const TimelineWindow &window,
+                    std::optional<double> heldSpan = std::nullopt);
 
     const std::vector<EditSegment> &segments() const { return *m_segments; }
     double zoom() const { return m_zoom; }
@@ -64,6 +69,11 @@ class TimelineMapping
     const MediaTime &duration() const { return m_duration; }
     const MediaTime &sourceDuration() const { return m_sourceDuration; }
     double durationSeconds() const { return m_durationSeconds; }
+    // The held span in force (not zoomed in and one was given).
+    std::optional<double> heldSpan() const
+    {
+        return !zoomed() && m_heldSpan ? std::optional<double>(*m_heldSpan) : std::nullopt;
+    }
     // The shown range in seconds: the window when zoomed, else [0, duration].
     double shownStart() const;
     double shownEnd() const;
@@ -110,6 +120,8 @@ class TimelineMapping
     MediaTime m_duration;
     MediaTime m_sourceDuration;
     double m_durationSeconds = 0;
+    std::optional<double> m_heldSpan;
+    double m_span = 0; // seconds across a row when not zoomed in: the held span, else the duration
     double m_zoom = 1;
     TimelineWindow m_window;
     double m_windowStart = 0, m_windowEnd = 0;

@@ -178,12 +178,16 @@ void ViewerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutCameraArea();
+    capAudioPanelHeight();
 }
 
 bool ViewerView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_cameraArea && event->type() == QEvent::Resize)
         layoutCameraArea();
+    // The timeline grows with its lanes: the panel gives way.
+    if (watched == m_timeline && event->type() == QEvent::Resize)
+        capAudioPanelHeight();
     return QWidget::eventFilter(watched, event);
 }
 

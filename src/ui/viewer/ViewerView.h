@@ -33,6 +33,7 @@ class LUTPanelView;
 class PlateMarkingOverlay;
 class PlateMarkingSession;
 class QLabel;
+class QScrollArea;
 class TimestampFormatter;
 class UndoCoordinator;
 class UserDefaults;
@@ -222,6 +223,8 @@ class ViewerView : public QWidget
     QPointer<QMessageBox> m_rippleAlert;
     std::unique_ptr<AudioPanelServices> m_audioServices;
     AudioMixPanelView *m_audioPanel = nullptr;
+    QScrollArea *m_audioPanelScroll = nullptr; // holds the panel: it scrolls when the column is short
+    void capAudioPanelHeight();
     ViewerPreviewHost *m_previews = nullptr;
     ViewerMiniMap *m_miniMap = nullptr;
     std::unique_ptr<TimestampFormatter> m_frameDates; // the date overlay's, in the user's locale

@@ -65,4 +65,37 @@ TEST(AudioClipGeometry, FileTimeMappingCoversOnlyTheClipsAudio)
     EXPECT_FALSE(audioSegmentFileTime(late, audioClipGeometry(late, whole, 1000, 32), whole, 60)(0, 1000));
 }
 
+TEST(AudioClipGeometry, APressOnAShortClipsMiddleMovesIt)
+{
+    // 10 points per second; lane 32 high: the volume line of a full-volume clip at y 1, level 0 at 27.
+    const LaneTimeWindow whole{100, 1, 0, 100};
+    struct Case {
+        const char *name;
+        AudioClipValues v;
+        double lx, ly;
+        bool option;
+        AudioLaneEdge edge;
+    } cases[] = {
+        {"0.6 s clip, middle", {10, 0.6, 0, 1, 0, 0}, 3, 14, false, AudioLaneEdge::move},
+        {"0.6 s clip, on the volume line", {10, 0.6, 0, 1, 0, 0}, 1, 1, false, AudioLaneEdge::move},
+        {"2.5 s clip, middle", {10, 2.5, 0, 1, 0, 0}, 12.5, 14, false, AudioLaneEdge::move},
+        {"2.5 s clip with fades, middle", {10, 2.5, 0, 1, 0.5, 0.5}, 12.5, 5, false, AudioLaneEdge::move},
+        {"2.5 s clip, before its start", {10, 2.5, 0, 1, 0, 0}, -4, 1, false, AudioLaneEdge::fadeIn},
+        {"2.5 s clip, past its end", {10, 2.5, 0, 1, 0, 0}, 29, 1, false, AudioLaneEdge::fadeOut},
+        {"2.5 s clip, fade-in handle", {10, 2.5, 0, 1, 0.3, 0}, 3, 2, false, AudioLaneEdge::fadeIn},
+        {"2.5 s clip, Option near its end", {10, 2.5, 0, 1, 0, 0}, 13, 14, true, AudioLaneEdge::fadeOut},
+        {"10 s clip, fade-in handle", {10, 10, 0, 1, 0, 0}, 2, 1, false, AudioLaneEdge::fadeIn},
+        {"10 s clip, fade-out handle", {10, 10, 0, 1, 0, 0}, 98, 1, false, AudioLaneEdge::fadeOut},
+        {"10 s clip, volume line", {10, 10, 0, 1, 0, 0}, 50, 1, false, AudioLaneEdge::volume},
+        {"10 s clip, body", {10, 10, 0, 1, 0, 0}, 50, 20, false, AudioLaneEdge::move},
+        {"10 s clip, tail", {10, 10, 0, 1, 0, 0}, 98, 27, false, AudioLaneEdge::tail},
+        {"10 s clip, front", {10, 10, 0, 1, 0, 0}, 2, 27, false, AudioLaneEdge::front},
+        {"10 s clip, fades meeting in the middle", {10, 10, 0, 1, 5, 5}, 50, 2, false, AudioLaneEdge::fadeIn},
+    };
+    for (const Case &c : cases) {
+        const AudioClipGeometry g = audioClipGeometry(c.v, whole, 1000, 32);
+        EXPECT_EQ(int(audioClipEdgeAt(g, c.lx, c.ly, c.option)), int(c.edge)) << c.name;
+    }
+}
+
 } // namespace audio_clip_geometry_test

@@ -194,4 +194,35 @@ TEST_F(TimelineScripts, EachAreaOfTheTimelineLeavesTheEditItsScriptMeant)
     }
 }
 
+// A 0.6 s sound effect at the whole edit's scale (a dozen points wide) pressed in its middle and
+// dragged moves: its fades stay as they were.
+TEST_F(TimelineScripts, AShortSoundEffectMovesByItsMiddle)
+{
+    open();
+    AudioUndoSnapshot a;
+    a.sfxSegments = {clip(song(QStringLiteral("pop.wav"), 0.6), 30, 0.6)};
+    vm().applyAudioUndoSnapshot(a);
+    ASSERT_TRUE(waitForWaveforms());
+    drive().click(at(QStringLiteral("controlBar.audio")).center());
+    ASSERT_TRUE(window_test::waitUntil([&] { return timeline().inputs().audioEditEnabled; }));
+    const QRectF clipRect = at(QStringLiteral("timeline.lane.sfx.clip.0"));
+    ASSERT_LT(clipRect.width(), 30);
+    const QPointF from = clipRect.center();
+    const double W = trackWidth();
+    drive().move(from);
+    drive().press(from);
+    for (int i = 1; i <= 8; ++i)
+        drive().move(from + QPointF(60.0 * i / 8, 0));
+    drive().release(from + QPointF(60, 0));
+    const std::vector<AudioSegment> &after = timeline().inputs().sfxSegments;
+    ASSERT_EQ(after.size(), 1u);
+    // Moved with the pointer (from where the drag was recognised, a step after the press).
+    const double perPoint = durationSeconds() / W;
+    EXPECT_GT(after[0].startOffset, 30 + 50 * perPoint);
+    EXPECT_LT(after[0].startOffset, 30 + 61 * perPoint);
+    EXPECT_NEAR(after[0].duration, 0.6, 1e-6);
+    EXPECT_FALSE(after[0].fadeIn.value_or(0) > 0);
+    EXPECT_FALSE(after[0].fadeOut.value_or(0) > 0);
+}
+
 } // namespace timeline_scripts_test

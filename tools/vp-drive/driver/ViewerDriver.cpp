@@ -7,6 +7,7 @@
 #include "ui/audio/AudioMixPanelView.h"
 #include "ui/common/VideoView.h"
 #include "ui/timeline/AudioClipGeometry.h"
+#include "ui/timeline/AudioLaneRow.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/MusicLaneGeometry.h"
 #include "ui/timeline/VideoTrackLayout.h"
@@ -473,9 +474,7 @@ Json ViewerDriver::elements()
                     QRectF(*layer->outHandleX - 4, track.top(), 8, track.height()));
         }
         const TimelineInputs &in = t->inputs();
-        const LaneTimeWindow lane{EditState::secondsOf(in.duration), in.zoom,
-                                  EditState::secondsOf(t->viewState().window.start),
-                                  EditState::secondsOf(t->viewState().window.end)};
+        const LaneTimeWindow lane = laneTimeWindow(m);
         // Each clip, its trim edges' middle and its fade handles, where the lanes draw them.
         auto clips = [&](const QString &name, size_t row, const std::vector<AudioSegment> &segments) {
             const QRectF r = t->laneRect(row);
