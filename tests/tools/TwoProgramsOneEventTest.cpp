@@ -63,9 +63,9 @@ TEST(TwoProgramsOneEvent, ACutMadeByAnotherProcessSurvivesTheNoteThisOneSavesAft
     const QString folder = sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec);
     ASSERT_FALSE(folder.isEmpty());
 
-    // This process has the event open: its store read the record (none yet) and keeps it.
+    // This process has the event open and named it: its store holds the record it wrote.
     EventSidecarStore store(std::make_shared<OrderedFileWriter>(), EventSidecarStore::Saving::waited);
-    EXPECT_FALSE(store.load(folder));
+    ASSERT_TRUE(store.saveName(folder, QStringLiteral("Morning drive")));
 
     // Meanwhile the other program cuts the event in the middle of its timeline.
     const DriveRun run = drive(dir.path(), folder, "click @timeline.track\nkey Ctrl+B\nprint edit\n");
@@ -82,6 +82,7 @@ TEST(TwoProgramsOneEvent, ACutMadeByAnotherProcessSurvivesTheNoteThisOneSavesAft
             .load(folder);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->note, QStringLiteral("pothole at the junction"));
+    EXPECT_EQ(file->name, QStringLiteral("Morning drive"));
     ASSERT_TRUE(file->editSegments);
     EXPECT_EQ(file->editSegments->size(), 2u);
     EXPECT_TRUE(file->audioMix); // what the other program stored besides the cut stays too
