@@ -193,10 +193,10 @@ class EventSidecarStore
 
     static QString conflictCopyPrefix(const QString &folder);
 
+  private:
     // What the writer's thread and the store's thread share about each file (in the .cpp).
     struct Sync;
 
-  private:
     bool save(const QString &folder, const std::function<void(EventSidecar &)> &change);
     void writeEnded(const QString &folder, bool written, const QString &reason);
     // Takes in what the writes of the folder's file merged with another program's record.

@@ -19,13 +19,13 @@ namespace two_programs_one_event_test
 namespace
 {
 
-struct Run {
+struct DriveRun {
     int exitCode = -1;
     QByteArray out, err;
 };
 
 // vp-drive with a home of its own, so the machine's settings play no part.
-Run drive(const QString &home, const QString &folder, const QByteArray &script)
+DriveRun drive(const QString &home, const QString &folder, const QByteArray &script)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -38,7 +38,7 @@ Run drive(const QString &home, const QString &folder, const QByteArray &script)
     process.start(QStringLiteral(VP_TOOLS_DIR "/vp-drive"), {folder, QStringLiteral("-")});
     process.write(script);
     process.closeWriteChannel();
-    Run run;
+    DriveRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
@@ -63,12 +63,12 @@ TEST(TwoProgramsOneEvent, ACutMadeByAnotherProcessSurvivesTheNoteThisOneSavesAft
     const QString folder = sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec);
     ASSERT_FALSE(folder.isEmpty());
 
-    // This process has the event open: its store read the record (none yet) and keeps it.
+    // This process has the event open and named it: its store holds the record it wrote.
     EventSidecarStore store(std::make_shared<OrderedFileWriter>(), EventSidecarStore::Saving::waited);
-    EXPECT_FALSE(store.load(folder));
+    ASSERT_TRUE(store.saveName(folder, QStringLiteral("Morning drive")));
 
     // Meanwhile the other program cuts the event in the middle of its timeline.
-    const Run run = drive(dir.path(), folder, "click @timeline.track\nkey Ctrl+B\nprint edit\n");
+    const DriveRun run = drive(dir.path(), folder, "click @timeline.track\nkey Ctrl+B\nprint edit\n");
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const std::optional<Json> printed = json::parse(run.out.trimmed());
     ASSERT_TRUE(printed) << run.out.toStdString();
@@ -82,6 +82,7 @@ TEST(TwoProgramsOneEvent, ACutMadeByAnotherProcessSurvivesTheNoteThisOneSavesAft
             .load(folder);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->note, QStringLiteral("pothole at the junction"));
+    EXPECT_EQ(file->name, QStringLiteral("Morning drive"));
     ASSERT_TRUE(file->editSegments);
     EXPECT_EQ(file->editSegments->size(), 2u);
     EXPECT_TRUE(file->audioMix); // what the other program stored besides the cut stays too
