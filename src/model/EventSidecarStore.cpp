@@ -2,6 +2,7 @@
 
 #include "model/AudioMixSource.h"
 #include "platform/BoundedFile.h"
+#include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/Paths.h"
@@ -50,23 +51,21 @@ DiskRead readFile(const QString &path)
     return {DiskState::Usable, std::move(record)};
 }
 
-bool moveAside(const QString &path, const QString &aside)
-{
-    // rename() replaces an older file under the aside name in one step.
-    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
-}
-
 // Runs just before the bytes replace the file: whatever is not a regular file under the name (a
 // link, say) is first moved aside, since the save must not write through a link that came with
 // the folder; so is an unusable file the record replaces.
-bool prepareSidecarWrite(const QString &path, const QString &aside, bool replacingUnusable)
+bool prepareSidecarWrite(const QString &path, bool replacingUnusable)
 {
     struct stat st {
     };
     const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    if (!(exists && (replacingUnusable || !S_ISREG(st.st_mode))) || moveAside(path, aside))
+    if (!(exists && (replacingUnusable || !S_ISREG(st.st_mode))))
         return true;
-    OrderedFileWriter::setFailureReason(QString::fromLocal8Bit(std::strerror(errno)));
+    // Under a name of its own: a copy set aside earlier is never replaced.
+    const int error = FileRename::moveAside(path);
+    if (error == 0 || error == ENOENT)
+        return true;
+    OrderedFileWriter::setFailureReason(FileRename::errorText(error));
     return false;
 }
 
@@ -125,9 +124,18 @@ QString EventSidecarStore::filePath(const QString &folder)
     return paths::child(folder, QString::fromLatin1(EventSidecar::fileName));
 }
 
-QString EventSidecarStore::unreadableFilePath(const QString &folder)
+std::function<QString(const QString &folder)> EventSidecarStore::asideMover() const
 {
-    return filePath(folder) + QStringLiteral(".unreadable");
+    if (m_readOnly)
+        return {};
+    return [writer = m_writer](const QString &folder) {
+        const QString path = filePath(folderKey(folder));
+        // What this program is about to write there is the record, not the file on disk.
+        if (readSidecarCurrent(*writer, path).state != DiskState::Unusable)
+            return QString();
+        QString aside;
+        return FileRename::moveAside(path, &aside) == 0 ? aside : QString();
+    };
 }
 
 std::optional<EventSidecar> EventSidecarStore::load(const QString &folder)
@@ -237,14 +245,9 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     const QString path = filePath(key);
     // The record is encoded on the writer's thread: with long blur tracks it is megabytes of
     // JSON, tens of milliseconds or more, and of a burst of saves only the newest is encoded.
-    OrderedFileWriter::Job job{path,
-                               {},
-                               [path, aside = unreadableFilePath(key), replacingUnusable] {
-                                   return prepareSidecarWrite(path, aside, replacingUnusable);
-                               },
-                               {},
-                               {},
-                               [saved] { return saved->encode(); }};
+    OrderedFileWriter::Job job{
+        path, {}, [path, replacingUnusable] { return prepareSidecarWrite(path, replacingUnusable); },
+        {},   {}, [saved] { return saved->encode(); }};
     if (m_saving == Saving::waited) {
         if (!m_writer->writeNow(std::move(job))) {
             // Kept in memory all the same: the folder's next save writes it whole.

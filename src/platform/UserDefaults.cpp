@@ -1,14 +1,15 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/BoundedFile.h"
+#include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/ProgramIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -80,8 +81,10 @@ UserDefaults::~UserDefaults()
 
 QString UserDefaults::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/UserDefaults.json");
+    // Built from the program's own name rather than the running executable's, so a tool started
+    // without a settings file of its own reads and writes the program's.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           programidentity::applicationName() + QStringLiteral("/UserDefaults.json");
 }
 
 void UserDefaults::load()
@@ -90,13 +93,10 @@ void UserDefaults::load()
         return;
     // Capped like every document read whole: a huge file is set aside, not read into memory.
     const std::optional<QByteArray> bytes = readBounded(m_filePath, kSettingsMaxBytes);
-    if (!bytes) {
-        m_unreadableOnDisk->store(true);
-        return;
-    }
-    const auto parsed = json::parse(*bytes);
+    const auto parsed = bytes ? json::parse(*bytes) : std::nullopt;
     if (!parsed || !parsed->is_object()) {
-        m_unreadableOnDisk->store(true);
+        m_loadFailed = true;
+        m_setAside->pending = true;
         return;
     }
     m_values = *parsed;
@@ -216,7 +216,7 @@ namespace
 {
 
 // Runs on the writer's thread just before each write of the settings file.
-bool prepareSettingsWrite(const QString &filePath, std::atomic<bool> &unreadableOnDisk)
+bool prepareSettingsWrite(const QString &filePath, UserDefaults::SetAside &aside)
 {
     const QFileInfo info(filePath);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -224,21 +224,39 @@ bool prepareSettingsWrite(const QString &filePath, std::atomic<bool> &unreadable
             QStringLiteral("the folder %1 cannot be made").arg(info.absolutePath()));
         return false;
     }
-    if (!unreadableOnDisk.load())
-        return true;
-    // The document on disk could not be read; keep it for the user rather than replace it.
-    const QString aside = filePath + QStringLiteral(".unreadable");
-    QFile::remove(aside);
-    QFile file(filePath);
-    if (!file.rename(aside) && QFileInfo::exists(filePath)) {
-        OrderedFileWriter::setFailureReason(file.errorString());
-        return false;
-    }
-    unreadableOnDisk.store(false);
-    return true;
+    return aside.moveIfPending(filePath);
 }
 
 } // namespace
+
+bool UserDefaults::SetAside::moveIfPending(const QString &filePath)
+{
+    std::lock_guard lock(mutex);
+    if (!pending)
+        return true;
+    // The document on disk could not be read; keep it for the user rather than replace it, under
+    // a name of its own (an earlier copy is never replaced).
+    QString moved;
+    const int error = FileRename::moveAside(filePath, &moved);
+    if (error != 0 && error != ENOENT) {
+        OrderedFileWriter::setFailureReason(FileRename::errorText(error));
+        return false;
+    }
+    pending = false;
+    movedTo = moved;
+    return true;
+}
+
+QString UserDefaults::setAsideUnreadableFile()
+{
+    if (!m_loadFailed)
+        return QString();
+    if (!m_setAside->moveIfPending(m_filePath))
+        return QString(); // tried again before the first write
+    // Answered once: one notice for one copy, however many windows open.
+    std::lock_guard lock(m_setAside->mutex);
+    return std::exchange(m_setAside->movedTo, QString());
+}
 
 void UserDefaults::submitWrite()
 {
@@ -249,7 +267,7 @@ void UserDefaults::submitWrite()
     OrderedFileWriter::Job job{
         m_filePath,
         json::dump(m_values),
-        [path = m_filePath, aside = m_unreadableOnDisk] { return prepareSettingsWrite(path, *aside); },
+        [path = m_filePath, aside = m_setAside] { return prepareSettingsWrite(path, *aside); },
         {},
         {}};
     auto reason = std::make_shared<QString>();

@@ -48,11 +48,16 @@ struct ViewerSources {
     // record holds tracks.
     std::optional<std::vector<PlateTrack>> cleanedPlateTracks;
     bool trashFilesRemain = false;
+    // Where the event's sidecar went when it could not be used and was set aside (empty when not).
+    QString sidecarSetAside;
 
     // What to read besides the files: a sidecar reader that may run on any thread
-    // (EventSidecarStore::snapshotReader), and the event's stored trash snapshot.
+    // (EventSidecarStore::snapshotReader), the step that sets an unusable sidecar aside before
+    // it is read (EventSidecarStore::asideMover; editing only), and the event's stored trash
+    // snapshot.
     struct ReadExtras {
         std::function<std::optional<EventSidecar>(const QString &folder)> sidecarReader;
+        std::function<QString(const QString &folder)> sidecarAside;
         std::optional<TrashUndoSnapshot> trashSnapshot;
     };
 

@@ -74,8 +74,11 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     updateMinuteBoundaryTLTimes();
     restoreLUTState();
     restoreAudioMix();
-    // The audio mix is written once after opening, as every later change is.
-    m_audioSave.trigger([this] { saveAudioMixNow(); });
+    // The audio mix is written once after opening, as every later change is; not in the place
+    // of a record just set aside, where nothing is written until the user changes something.
+    m_sidecarSetAside = sources.sidecarSetAside;
+    if (m_sidecarSetAside.isEmpty())
+        m_audioSave.trigger([this] { saveAudioMixNow(); });
     m_audioUndoBaseline = m_audio;
     m_lanes.stopVUMeter();
     m_lanes.pauseAllAudio();
@@ -87,6 +90,10 @@ ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environ
 {
     ViewerSources::ReadExtras extras;
     extras.sidecarReader = environment.sidecar.snapshotReader();
+    // A damaged record is kept for the user under a name of its own as the event opens for
+    // editing; the window says where.
+    if (!environment.sidecar.isReadOnly(folder))
+        extras.sidecarAside = environment.sidecar.asideMover();
     extras.trashSnapshot = TrashUndoStore(environment.defaults).load(folder);
     return extras;
 }
@@ -178,8 +185,18 @@ void ViewerViewModel::restoreSegments()
 void ViewerViewModel::restoreInOut()
 {
     const std::optional<InOutPointStore::Points> stored = m_inOutStore.load(m_folder);
-    assignInPoint(stored ? stored->inPoint : std::nullopt);
-    assignOutPoint(stored ? stored->outPoint : std::nullopt);
+    if (!stored) {
+        // Nothing to restore is nothing to save: a record set aside as the event opened gets no
+        // new one in its place until the user changes something.
+        m_edit.inPoint.reset();
+        m_edit.outPoint.reset();
+        emit inPointChanged();
+        emit outPointChanged();
+        return;
+    }
+    // Saved again so points still kept in the settings move into the event's record.
+    assignInPoint(stored->inPoint);
+    assignOutPoint(stored->outPoint);
 }
 
 void ViewerViewModel::restoreTrashUndoIfRecovered()

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/common/SaveFailedAlert.h"
+#include "ui/common/SetAsideNotice.h"
 #include "ui/common/SheetFit.h"
 #include "ui/common/WindowAlert.h"
 #include "ui/export/ExportSavePanel.h"
@@ -72,6 +73,8 @@ struct ContentView::Private {
     QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed,
         showInFilesFailed;
     QPointer<QMessageBox> saveFailed; // a background save that failed
+    QString settingsSetAside;         // where a damaged settings file was kept, until told
+    QPointer<QMessageBox> setAsideNotice;
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -182,6 +185,8 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     connect(&defaults, &UserDefaults::writeFailed, this, [this](const QString &path, const QString &reason) {
         savefailedalert::show(this, d->saveFailed, path, reason);
     });
+    // A settings file that could not be read is kept aside; the window says so when it shows.
+    d->settingsSetAside = defaults.setAsideUnreadableFile();
     sync();
 }
 
@@ -205,6 +210,9 @@ USBImportManager &ContentView::usbManager()
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (const QString aside = std::exchange(d->settingsSetAside, QString()); !aside.isEmpty())
+        setasidenotice::show(this, d->setAsideNotice, setasidenotice::settingsTitle(),
+                             setasidenotice::settingsText(aside));
     if (d->focusedOnce)
         return;
     d->focusedOnce = true;
@@ -545,6 +553,11 @@ void ContentView::setCompilationStore(CompilationStore &store)
 HighlightReelList *ContentView::highlightReelList() const
 {
     return d->reelList;
+}
+
+QMessageBox *ContentView::setAsideNotice() const
+{
+    return d->setAsideNotice;
 }
 
 QWidget *ContentView::topScreen() const
