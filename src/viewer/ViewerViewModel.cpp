@@ -33,6 +33,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
       m_audioSave(m_env.scheduler, kSaveDelay), m_audioUndo(m_env.scheduler, kSaveDelay)
 {
     m_folder = sources.folder;
+    m_sidecarSetAside = sources.sidecarSetAside;
     // The record read with the sources on the worker: the stores below answer from memory.
     if (sources.sidecarRecord)
         m_env.sidecar.primeCache(m_folder, *sources.sidecarRecord);
@@ -76,7 +77,6 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     restoreAudioMix();
     // The audio mix is written once after opening, as every later change is; not in the place
     // of a record just set aside, where nothing is written until the user changes something.
-    m_sidecarSetAside = sources.sidecarSetAside;
     if (m_sidecarSetAside.isEmpty())
         m_audioSave.trigger([this] { saveAudioMixNow(); });
     m_audioUndoBaseline = m_audio;
@@ -185,18 +185,17 @@ void ViewerViewModel::restoreSegments()
 void ViewerViewModel::restoreInOut()
 {
     const std::optional<InOutPointStore::Points> stored = m_inOutStore.load(m_folder);
-    if (!stored) {
-        // Nothing to restore is nothing to save: a record set aside as the event opened gets no
-        // new one in its place until the user changes something.
+    if (!stored && !m_sidecarSetAside.isEmpty()) {
+        // A record set aside as the event opened gets no new one in its place until the user
+        // changes something: the absent points are taken without a save.
         m_edit.inPoint.reset();
         m_edit.outPoint.reset();
         emit inPointChanged();
         emit outPointChanged();
         return;
     }
-    // Saved again so points still kept in the settings move into the event's record.
-    assignInPoint(stored->inPoint);
-    assignOutPoint(stored->outPoint);
+    assignInPoint(stored ? stored->inPoint : std::nullopt);
+    assignOutPoint(stored ? stored->outPoint : std::nullopt);
 }
 
 void ViewerViewModel::restoreTrashUndoIfRecovered()
