@@ -5,6 +5,7 @@
 #include "model/UndoCoordinator.h"
 #include "platform/DetachedThread.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Fonts.h"
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    programidentity::apply();
     QApplication::setApplicationVersion(VantorelProApp::version());
     QApplication::setDesktopFileName(QStringLiteral("vantorel-pro"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::namedImage(u"logo_app", 4.0))));

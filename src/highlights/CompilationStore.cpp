@@ -9,7 +9,6 @@
 #include "platform/OrderedFileWriter.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,11 +154,11 @@ bool prepareCompilationWrite(const QString &filePath, std::atomic<bool> &moveAsi
     if (!moveAsidePending.load())
         return true;
     // Whatever the user had is kept under a new name, never overwritten.
-    const QString aside = filePath + QStringLiteral(".unreadable-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const int error = FileRename::renameNoReplace(filePath, aside);
-    if (error != 0 && error != ENOENT)
+    const int error = FileRename::moveAside(filePath);
+    if (error != 0 && error != ENOENT) {
+        OrderedFileWriter::setFailureReason(FileRename::errorText(error));
         return false;
+    }
     moveAsidePending.store(false);
     return true;
 }

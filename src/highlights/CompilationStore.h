@@ -41,7 +41,8 @@ class OrderedFileWriter;
 // "compilations.json.conflict-<UTC time>" and keptCopy tells where.
 //
 // A file that exists but cannot be read or decoded is moved aside to
-// "compilations.json.unreadable-<yyyyMMdd-HHmmss>" before the first save replaces it.
+// "compilations.json.unreadable-<yyyyMMdd-HHmmss>" (FileRename::moveAside: an earlier copy is
+// never replaced) before the first save replaces it.
 class CompilationStore : public QObject
 {
     Q_OBJECT

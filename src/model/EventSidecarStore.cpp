@@ -79,23 +79,21 @@ DiskRead readFile(const QString &path, bool stamped = false)
     return {DiskState::Usable, std::move(record), stamp};
 }
 
-bool moveAside(const QString &path, const QString &aside)
-{
-    // rename() replaces an older file under the aside name in one step.
-    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
-}
-
 // Runs just before the bytes replace the file: whatever is not a regular file under the name (a
 // link, say) is first moved aside, since the save must not write through a link that came with
 // the folder; so is an unusable file the record replaces.
-bool prepareSidecarWrite(const QString &path, const QString &aside, bool replacingUnusable)
+bool prepareSidecarWrite(const QString &path, bool replacingUnusable)
 {
     struct stat st {
     };
     const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    if (!(exists && (replacingUnusable || !S_ISREG(st.st_mode))) || moveAside(path, aside))
+    if (!(exists && (replacingUnusable || !S_ISREG(st.st_mode))))
         return true;
-    OrderedFileWriter::setFailureReason(QString::fromLocal8Bit(std::strerror(errno)));
+    // Under a name of its own: a copy set aside earlier is never replaced.
+    const int error = FileRename::moveAside(path);
+    if (error == 0 || error == ENOENT)
+        return true;
+    OrderedFileWriter::setFailureReason(FileRename::errorText(error));
     return false;
 }
 
@@ -195,7 +193,7 @@ struct EventSidecarStore::Sync {
 
     // On the writer's thread, just before the write: the file checked against the one this store
     // last read or wrote, another program's newer record merged, the bytes replaced by the merge.
-    bool reconcile(const QString &path, const QString &aside, const QString &copyPrefix,
+    bool reconcile(const QString &path, const QString &copyPrefix,
                    const std::shared_ptr<const EventSidecar> &encoded)
     {
         Pending p;
@@ -238,7 +236,7 @@ struct EventSidecarStore::Sync {
                 result = std::make_shared<const EventSidecar>(std::move(merged.record));
             }
         }
-        if (!prepareSidecarWrite(path, aside, disk.state == DiskState::Unusable))
+        if (!prepareSidecarWrite(path, disk.state == DiskState::Unusable))
             return false;
         QByteArray bytes = OrderedFileWriter::bytesToWrite();
         if (result != encoded) {
@@ -339,9 +337,18 @@ QString EventSidecarStore::filePath(const QString &folder)
     return paths::child(folder, QString::fromLatin1(EventSidecar::fileName));
 }
 
-QString EventSidecarStore::unreadableFilePath(const QString &folder)
+std::function<QString(const QString &folder)> EventSidecarStore::asideMover() const
 {
-    return filePath(folder) + QStringLiteral(".unreadable");
+    if (m_readOnly)
+        return {};
+    return [writer = m_writer](const QString &folder) {
+        const QString path = filePath(folderKey(folder));
+        // What this program is about to write there is the record, not the file on disk.
+        if (readSidecarCurrent(*writer, path).state != DiskState::Unusable)
+            return QString();
+        QString aside;
+        return FileRename::moveAside(path, &aside) == 0 ? aside : QString();
+    };
 }
 
 QString EventSidecarStore::conflictCopyPrefix(const QString &folder)
@@ -493,9 +500,9 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     }
     OrderedFileWriter::Job job{path,
                                {},
-                               [sync = m_sync, path, aside = unreadableFilePath(key),
-                                copies = conflictCopyPrefix(key),
-                                saved] { return sync->reconcile(path, aside, copies, saved); },
+                               [sync = m_sync, path, copies = conflictCopyPrefix(key), saved] {
+                                   return sync->reconcile(path, copies, saved);
+                               },
                                {},
                                {},
                                [saved] { return saved->encode(); }};

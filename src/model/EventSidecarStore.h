@@ -33,8 +33,9 @@ struct AudioMixSource;
 // - without a cached record the file is read again, also for a folder marked missing, and a
 //   record that now decodes is the base;
 // - a file that exists but cannot be used (does not decode, unreadable, too large, not a
-//   regular file, a symbolic link) is renamed to ".vantorelpro.unreadable" (replacing an older
-//   one) before a new record is written in its place; when the rename fails nothing is written.
+//   regular file, a symbolic link) is renamed to ".vantorelpro.unreadable-<yyyyMMdd-HHmmss>"
+//   (FileRename::moveAside: never replacing an earlier copy) before a new record is written in
+//   its place; when the rename fails nothing is written.
 //
 // Writing: the bytes go to an OrderedFileWriter (one per process by default, so every file has
 // one writer and reads see its pending bytes). How a save waits is chosen when the store is made:
@@ -91,7 +92,12 @@ class EventSidecarStore
 
     static QString folderKey(const QString &folder);
     static QString filePath(const QString &folder);
-    static QString unreadableFilePath(const QString &folder);
+    // A call that may run on any thread which moves a folder's unusable file aside now (as a save
+    // would before writing, see above) and answers the copy's path; empty when the folder's file
+    // is usable or missing (pending bytes count) or the move failed. An editing window opening an
+    // event tells the user where the copy went and writes nothing until a change. Null for a
+    // read-only store.
+    std::function<QString(const QString &folder)> asideMover() const;
 
     // The folder's record, or nullopt when it has no usable file.
     std::optional<EventSidecar> load(const QString &folder);

@@ -40,14 +40,6 @@ QByteArray targetOf(const QString &path)
     return QByteArray(resolved);
 }
 
-QByteArray folderOf(const QByteArray &file)
-{
-    const qsizetype slash = file.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : file.left(slash);
-}
-
 // A new file beside the target under a name nobody holds; -1 with errno when none can be made.
 int createTemporary(const QByteArray &target, QByteArray &name)
 {
@@ -85,11 +77,12 @@ bool writeEvery(int fd, const QByteArray &bytes)
     return true;
 }
 
-int fsyncRetrying(int fd)
+// The data and the size the file needs to be read back, as the rename that follows publishes it.
+int syncRetrying(int fd)
 {
     int rc;
     do
-        rc = ::fsync(fd);
+        rc = ::fdatasync(fd);
     while (rc != 0 && errno == EINTR);
     return rc;
 }
@@ -123,7 +116,7 @@ bool replace(const QString &path, const QByteArray &bytes, QString *reason)
     };
     if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777); // as the file it replaces; a failure costs nothing
-    if (!writeEvery(fd, bytes) || fsyncRetrying(fd) != 0) {
+    if (!writeEvery(fd, bytes) || syncRetrying(fd) != 0) {
         const int error = errno;
         ::close(fd);
         return failWith(reason, systemText(error));
@@ -135,13 +128,8 @@ bool replace(const QString &path, const QByteArray &bytes, QString *reason)
     if (::rename(temporary.constData(), target.constData()) != 0)
         return failWith(reason, systemText(errno));
     renamed = true;
-    // The new name itself reaches the disk with the folder; the file is in place already, so a
-    // folder that cannot be synced (some file systems refuse) does not fail the write.
-    if (const int folder = ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folder >= 0) {
-        fsyncRetrying(folder);
-        ::close(folder);
-    }
+    // The folder is not synced after the rename: a crash right after it may bring back the
+    // old file whole, never a cut one, and a save costs one sync, not two.
     return true;
 }
 

@@ -8,9 +8,9 @@
 //
 // The bytes go to a temporary file made beside the target (O_CREAT|O_EXCL, so no other file is
 // ever written through), every byte of them is checked to have reached it (short writes are
-// continued, interrupted ones retried, a full disk or a file-size limit fails), the file is
-// synced and closed with both checked, and only then renamed over the target. On any failure
-// the temporary file is removed and the target is left exactly as it was.
+// continued, interrupted ones retried, a full disk or a file-size limit fails), the file's data
+// is synced and the file closed with both checked, and only then is it renamed over the target. On any
+// failure the temporary file is removed and the target is left exactly as it was.
 //
 // A target that is a symbolic link is followed: the file it names is replaced and the link
 // stays. An existing target's permission bits are kept; a new file gets 0666 less the umask.

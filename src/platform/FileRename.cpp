@@ -36,6 +36,28 @@ int FileRename::renameNoReplace(const QString &from, const QString &to)
     return errno;
 }
 
+QString FileRename::asideName(const QString &path, const QDateTime &utc, int attempt)
+{
+    QString name =
+        path + QStringLiteral(".unreadable-") + utc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (attempt > 1)
+        name += QLatin1Char('-') + QString::number(attempt);
+    return name;
+}
+
+int FileRename::moveAside(const QString &path, QString *asidePath)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int error = EEXIST;
+    for (int attempt = 1; attempt <= 1000 && error == EEXIST; ++attempt) {
+        const QString aside = asideName(path, now, attempt);
+        error = renameNoReplace(path, aside);
+        if (error == 0 && asidePath)
+            *asidePath = aside;
+    }
+    return error;
+}
+
 QString FileRename::errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // Renaming files and folders without ever replacing what is already there.
@@ -16,6 +17,14 @@ class FileRename
     // File systems that cannot refuse atomically get a check-then-rename, which can only lose a
     // race against another program creating `to` at the same instant.
     static int renameNoReplace(const QString &from, const QString &to);
+
+    // A damaged file kept for the user: its name with ".unreadable-<yyyyMMdd-HHmmss>" (UTC)
+    // appended, and "-2", "-3"… after that when an earlier copy took the name in the same second.
+    static QString asideName(const QString &path, const QDateTime &utc, int attempt = 1);
+    // Moves the file at `path` aside under the first asideName() for now that nothing holds
+    // (renameNoReplace: an earlier copy is never replaced). Returns 0 and the new path in
+    // *asidePath, else the errno (ENOENT when nothing is at `path`).
+    static int moveAside(const QString &path, QString *asidePath = nullptr);
 
     // The system's text for an errno.
     static QString errorText(int error);

@@ -2,15 +2,16 @@
 
 #include "platform/BoundedFile.h"
 #include "platform/FileMergeGuard.h"
+#include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/JsonMerge.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/ProgramIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -91,8 +92,10 @@ UserDefaults::~UserDefaults()
 
 QString UserDefaults::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/UserDefaults.json");
+    // Built from the program's own name rather than the running executable's, so a tool started
+    // without a settings file of its own reads and writes the program's.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           programidentity::applicationName() + QStringLiteral("/UserDefaults.json");
 }
 
 void UserDefaults::load()
@@ -103,15 +106,10 @@ void UserDefaults::load()
     }
     // Capped like every document read whole: a huge file is set aside, not read into memory.
     const std::optional<QByteArray> bytes = readBounded(m_filePath, kSettingsMaxBytes);
-    if (!bytes) {
-        m_fileUnreadable = true;
-        m_unreadableOnDisk->store(true);
-        return;
-    }
-    const auto parsed = json::parse(*bytes);
+    const auto parsed = bytes ? json::parse(*bytes) : std::nullopt;
     if (!parsed || !parsed->is_object()) {
-        m_fileUnreadable = true;
-        m_unreadableOnDisk->store(true);
+        m_loadFailed = true;
+        m_setAside->pending = true;
         m_guard->noteRead(std::nullopt);
         return;
     }
@@ -233,7 +231,7 @@ namespace
 {
 
 // Runs on the writer's thread just before each write of the settings file.
-bool prepareSettingsWrite(const QString &filePath, std::atomic<bool> &unreadableOnDisk)
+bool prepareSettingsWrite(const QString &filePath, UserDefaults::SetAside &aside)
 {
     const QFileInfo info(filePath);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -241,21 +239,39 @@ bool prepareSettingsWrite(const QString &filePath, std::atomic<bool> &unreadable
             QStringLiteral("the folder %1 cannot be made").arg(info.absolutePath()));
         return false;
     }
-    if (!unreadableOnDisk.load())
-        return true;
-    // The document on disk could not be read; keep it for the user rather than replace it.
-    const QString aside = filePath + QStringLiteral(".unreadable");
-    QFile::remove(aside);
-    QFile file(filePath);
-    if (!file.rename(aside) && QFileInfo::exists(filePath)) {
-        OrderedFileWriter::setFailureReason(file.errorString());
-        return false;
-    }
-    unreadableOnDisk.store(false);
-    return true;
+    return aside.moveIfPending(filePath);
 }
 
 } // namespace
+
+bool UserDefaults::SetAside::moveIfPending(const QString &filePath)
+{
+    std::lock_guard lock(mutex);
+    if (!pending)
+        return true;
+    // The document on disk could not be read; keep it for the user rather than replace it, under
+    // a name of its own (an earlier copy is never replaced).
+    QString moved;
+    const int error = FileRename::moveAside(filePath, &moved);
+    if (error != 0 && error != ENOENT) {
+        OrderedFileWriter::setFailureReason(FileRename::errorText(error));
+        return false;
+    }
+    pending = false;
+    movedTo = moved;
+    return true;
+}
+
+QString UserDefaults::setAsideUnreadableFile()
+{
+    if (!m_loadFailed)
+        return QString();
+    if (!m_setAside->moveIfPending(m_filePath))
+        return QString(); // tried again before the first write
+    // Answered once: one notice for one copy, however many windows open.
+    std::lock_guard lock(m_setAside->mutex);
+    return std::exchange(m_setAside->movedTo, QString());
+}
 
 void UserDefaults::submitWrite()
 {
@@ -267,7 +283,7 @@ void UserDefaults::submitWrite()
     m_guard->noteSave(mine);
     OrderedFileWriter::Job job{m_filePath,
                                json::dump(*mine),
-                               [path = m_filePath, aside = m_unreadableOnDisk, guard = m_guard, mine] {
+                               [path = m_filePath, aside = m_setAside, guard = m_guard, mine] {
                                    return prepareSettingsWrite(path, *aside) && guard->reconcile(mine);
                                },
                                {},

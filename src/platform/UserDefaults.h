@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class FileMergeGuard;
@@ -38,7 +39,9 @@ class OrderedFileWriter;
 // it over and waits, the destructor and the application's aboutToQuit also sync, so no change
 // is lost on a normal exit. Writes are atomic (temporary file and rename). A document on disk
 // that cannot be read (not a regular file, larger than 64 MiB) or parsed is moved aside to
-// "<file>.unreadable" before the first write, so a damaged file is never silently replaced.
+// "<file>.unreadable-<yyyyMMdd-HHmmss>" (FileRename::moveAside: an earlier copy is never
+// replaced) by setAsideUnreadableFile() or else before the first write, so a damaged file is
+// never silently replaced; nothing is written in its place until a value changes.
 // A write that fails is told once through writeFailed (until a write works again); the values
 // stay in memory and the next change or sync writes them whole again.
 //
@@ -65,13 +68,26 @@ class UserDefaults : public QObject
                  QObject *parent = nullptr);
     ~UserDefaults() override;
 
-    // The file of the application's document ("UserDefaults.json" in AppConfigLocation).
+    // The file of the application's document ("UserDefaults.json" in the program's configuration
+    // folder, "Vantorel Pro" under the XDG configuration home), whichever executable asks.
     static QString defaultFilePath();
     QString filePath() const { return m_filePath; }
-    // The file was there but could not be read or parsed when this object read it: the values
-    // started empty (what the program then works with), and the file is set aside before the
-    // first write.
-    bool fileUnreadable() const { return m_fileUnreadable; }
+    // Whether the file existed but could not be read or parsed when this object was made.
+    bool loadFailed() const { return m_loadFailed; }
+    // Where the file that could not be read was kept, moving it aside now unless a write did
+    // already; answered once, for the window that tells the user (empty after that, when there
+    // was none, or when the move failed: the first write tries again then). Blocks on one rename.
+    QString setAsideUnreadableFile();
+
+    // The damaged document's move aside, shared with the step that runs before each write.
+    struct SetAside {
+        std::mutex mutex;
+        bool pending = false; // guarded by mutex, as is movedTo
+        QString movedTo;
+        // Moves the file aside when still pending; false (with the reason given to the writer)
+        // when it could not be moved. Any thread.
+        bool moveIfPending(const QString &filePath);
+    };
 
     // The value under a key (set or registered), or nullopt when absent.
     std::optional<Json> value(const QString &key) const;
@@ -148,9 +164,9 @@ class UserDefaults : public QObject
     Json m_values = Json::object();     // what is persisted
     Json m_registered = Json::object(); // never persisted
     bool m_dirty = false;
-    bool m_fileUnreadable = false;
-    // The file existed but did not parse: the writer moves it aside before the first write.
-    std::shared_ptr<std::atomic<bool>> m_unreadableOnDisk = std::make_shared<std::atomic<bool>>(false);
+    bool m_loadFailed = false;
+    // The file existed but did not parse: moved aside before the first write.
+    std::shared_ptr<SetAside> m_setAside = std::make_shared<SetAside>();
     QTimer m_writeTimer;
     std::shared_ptr<FileMergeGuard> m_guard;
 };

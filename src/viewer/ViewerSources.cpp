@@ -64,6 +64,8 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
     const MinuteDurations durations = sources.minuteDurations();
     ViewerSources result =
         fromCameraSources(folder, sources, durations, TelemetryLoader::loadTelemetry(folder, durations));
+    if (extras.sidecarAside)
+        result.sidecarSetAside = extras.sidecarAside(folder);
     if (extras.sidecarReader) {
         result.sidecarRecord = extras.sidecarReader(folder);
         if (*result.sidecarRecord && (*result.sidecarRecord)->plateTracks) {

@@ -53,11 +53,16 @@ struct ViewerSources {
     // folder was read (ReadExtras::settleTrash): the minutes that went, with their paths. The
     // model finishes it (snapshot, edit) on its thread.
     std::optional<minutetrash::TrashOutcome> settledTrash;
+    // Where the event's sidecar went when it could not be used and was set aside (empty when not).
+    QString sidecarSetAside;
 
     // What to read besides the files: a sidecar reader that may run on any thread
-    // (EventSidecarStore::snapshotReader), and the event's stored trash snapshot.
+    // (EventSidecarStore::snapshotReader), the step that sets an unusable sidecar aside before
+    // it is read (EventSidecarStore::asideMover; editing only), and the event's stored trash
+    // snapshot.
     struct ReadExtras {
         std::function<std::optional<EventSidecar>(const QString &folder)> sidecarReader;
+        std::function<QString(const QString &folder)> sidecarAside;
         std::optional<TrashUndoSnapshot> trashSnapshot;
         // Settle the snapshot's trash if it stopped half way; `trashRunsHere`: a trash of the
         // event runs in this process (so a journal of this process is not stopped).

@@ -34,6 +34,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
       m_audioSave(m_env.scheduler, kSaveDelay), m_audioUndo(m_env.scheduler, kSaveDelay)
 {
     m_folder = sources.folder;
+    m_sidecarSetAside = sources.sidecarSetAside;
     // The record read with the sources on the worker: the stores below answer from memory.
     if (sources.sidecarRecord)
         m_env.sidecar.primeCache(m_folder, *sources.sidecarRecord);
@@ -89,8 +90,10 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     updateMinuteBoundaryTLTimes();
     restoreLUTState();
     restoreAudioMix();
-    // The audio mix is written once after opening, as every later change is.
-    m_audioSave.trigger([this] { saveAudioMixNow(); });
+    // The audio mix is written once after opening, as every later change is; not in the place
+    // of a record just set aside, where nothing is written until the user changes something.
+    if (m_sidecarSetAside.isEmpty())
+        m_audioSave.trigger([this] { saveAudioMixNow(); });
     m_audioUndoBaseline = m_audio;
     m_lanes.stopVUMeter();
     m_lanes.pauseAllAudio();
@@ -102,6 +105,10 @@ ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environ
 {
     ViewerSources::ReadExtras extras;
     extras.sidecarReader = environment.sidecar.snapshotReader();
+    // A damaged record is kept for the user under a name of its own as the event opens for
+    // editing; the window says where.
+    if (!environment.sidecar.isReadOnly(folder))
+        extras.sidecarAside = environment.sidecar.asideMover();
     extras.trashSnapshot = TrashUndoStore(environment.defaults).load(folder);
     // A window that writes nothing of the event (the tools' players) leaves a half-done trash
     // for the program to settle.
@@ -225,6 +232,15 @@ void ViewerViewModel::reloadStoredEdit()
 void ViewerViewModel::restoreInOut()
 {
     const std::optional<InOutPointStore::Points> stored = m_inOutStore.load(m_folder);
+    if (!stored && !m_sidecarSetAside.isEmpty()) {
+        // A record set aside as the event opened gets no new one in its place until the user
+        // changes something: the absent points are taken without a save.
+        m_edit.inPoint.reset();
+        m_edit.outPoint.reset();
+        emit inPointChanged();
+        emit outPointChanged();
+        return;
+    }
     assignInPoint(stored ? stored->inPoint : std::nullopt);
     assignOutPoint(stored ? stored->outPoint : std::nullopt);
 }

@@ -349,6 +349,9 @@ class ViewerViewModel : public QObject
     // Whether some file of the event's trash snapshot was still in the Trash when the sources were
     // read.
     bool trashFilesRemain() const { return m_sources.trashFilesRemain; }
+    // Where the event's sidecar went when it could not be used as the event opened (set aside,
+    // see EventSidecarStore::asideMover); empty when it was not.
+    QString sidecarSetAside() const { return m_sidecarSetAside; }
     // What a read of this event's folder takes along besides its files (the sidecar and the
     // trash snapshot's files), made now on the GUI thread for a worker.
     static ViewerSources::ReadExtras readExtras(const Environment &environment, const QString &folder);
@@ -577,6 +580,7 @@ class ViewerViewModel : public QObject
     TrashUndoStore m_trashStore;
 
     QString m_folder;
+    QString m_sidecarSetAside;
     bool m_didStartSecurityScope = false;
     ViewerSources m_sources;
     std::unique_ptr<CameraRig> m_rig;

@@ -2,6 +2,7 @@
 #include "model/AudioMixSource.h"
 #include "model/EventSidecarStore.h"
 #include "platform/OrderedFileWriter.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,12 @@ class EventSidecarTest : public ::testing::Test
     QStringList folderEntries() const
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    // The copies set aside, by name.
+    QStringList asideCopies() const
+    {
+        return QDir(folder).entryList({".vantorelpro.unreadable-*"},
+                                      QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
     }
 
     QTemporaryDir root;
@@ -232,9 +239,11 @@ TEST_P(UnusableTest, IsMovedAsideBeforeANewRecordIsWritten)
     ASSERT_TRUE(store.saveName(folder, "Fresh"));
     EXPECT_EQ(readFile(), QByteArray(R"({"version":1,"name":"Fresh"})"));
     EXPECT_TRUE(QFileInfo(file()).isFile() && !QFileInfo(file()).isSymLink());
-    EXPECT_TRUE(QFileInfo::exists(file() + ".unreadable") || QFileInfo(file() + ".unreadable").isSymLink());
+    const QStringList aside = asideCopies();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/" + aside[0]) || QFileInfo(folder + "/" + aside[0]).isSymLink());
     EXPECT_EQ(readFile(outside), QByteArray("precious")); // never written through a link
-    EXPECT_EQ(folderEntries(), QStringList({".vantorelpro", ".vantorelpro.unreadable"}));
+    EXPECT_EQ(folderEntries(), QStringList({".vantorelpro", aside[0]}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnusableTest,
@@ -263,20 +272,25 @@ INSTANTIATE_TEST_SUITE_P(Files, UnusableTest,
                              return name;
                          });
 
-TEST_F(EventSidecarTest, AnOlderUnreadableCopyIsReplacedAndAFailedMoveWritesNothing)
+TEST_F(EventSidecarTest, AnOlderUnreadableCopyIsKeptAndAFailedMoveWritesNothing)
 {
     writeFile("old garbage", file() + ".unreadable");
     writeFile("new garbage");
     ASSERT_TRUE(store.saveNote(folder, "n"));
-    EXPECT_EQ(readFile(file() + ".unreadable"), QByteArray("new garbage"));
+    EXPECT_EQ(readFile(file() + ".unreadable"), QByteArray("old garbage"));
+    ASSERT_EQ(asideCopies().size(), 1);
+    EXPECT_EQ(readFile(folder + "/" + asideCopies()[0]), QByteArray("new garbage"));
 
-    // A directory under the aside name cannot be replaced: the unusable file stays untouched.
-    QFile::remove(file() + ".unreadable");
-    ASSERT_TRUE(QDir().mkpath(file() + ".unreadable/occupied"));
+    // A folder that takes no rename: the unusable file stays untouched and nothing is written.
     writeFile("more garbage");
     store.dropCache(folder);
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.active())
+        GTEST_SKIP() << "cannot make a folder read-only here";
     EXPECT_FALSE(store.saveNote(folder, "m"));
+    readOnly.release();
     EXPECT_EQ(readFile(), QByteArray("more garbage"));
+    EXPECT_EQ(asideCopies().size(), 1);
 }
 
 TEST_F(EventSidecarTest, DotSegmentsShareOneEntryAndOneFile)

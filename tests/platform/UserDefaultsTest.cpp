@@ -59,7 +59,6 @@ TEST_F(UserDefaultsTest, ValuesKeepTheirTypeAcrossARestart)
     ASSERT_TRUE(dict.has_value());
     EXPECT_EQ(UserDefaults::toData(dict->at("a")), QByteArray("x"));
     EXPECT_EQ(reread.string("compilation.bulkTransition"), QStringLiteral("crossDissolve"));
-    EXPECT_FALSE(QFileInfo::exists(path() + ".unreadable"));
     EXPECT_EQ(QDir(dir.filePath("config")).entryList(QDir::Files | QDir::Hidden),
               QStringList{"UserDefaults.json"}); // no temporary files left
 }
@@ -181,7 +180,9 @@ TEST_F(UserDefaultsTest, AnUnreadableDocumentIsMovedAsideNotOverwritten)
         defaults.setBool("fresh", true);
         ASSERT_TRUE(defaults.sync());
     }
-    QFile aside(path() + ".unreadable");
+    const QStringList copies = QDir(dir.filePath("config")).entryList({"UserDefaults.json.unreadable-*"});
+    ASSERT_EQ(copies.size(), 1);
+    QFile aside(dir.filePath("config/" + copies[0]));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("{\"truncated\": "));
     UserDefaults reread(path());
@@ -216,7 +217,9 @@ TEST_F(UserDefaultsTest, ADocumentOverTheCapIsMovedAsideUnread)
         defaults.setBool("fresh", true);
         ASSERT_TRUE(defaults.sync());
     }
-    EXPECT_EQ(QFileInfo(path() + ".unreadable").size(), size);
+    const QStringList copies = QDir(dir.filePath("config")).entryList({"UserDefaults.json.unreadable-*"});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath("config/" + copies[0])).size(), size);
     UserDefaults reread(path());
     EXPECT_TRUE(reread.boolForKey("fresh"));
     EXPECT_FALSE(reread.contains("big"));

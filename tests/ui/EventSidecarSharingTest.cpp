@@ -118,7 +118,10 @@ TEST(EventSidecarSharing, ACutMovedInTheViewerSurvivesATagClickAndAReopen)
         return true;
     }));
     model.setNote("second look", bed.listed(folder));
-    ASSERT_TRUE(OrderedFileWriter::shared()->flushAll());
+    // This test's files (another test's failed write is not this one's).
+    OrderedFileWriter::shared()->flushAll();
+    ASSERT_TRUE(OrderedFileWriter::shared()->flush(EventSidecarStore::filePath(folder)));
+    ASSERT_TRUE(OrderedFileWriter::shared()->flush(bed.defaults->filePath()));
 
     const auto onDisk = EventSidecarStore::readCurrentFile(*OrderedFileWriter::shared(), folder);
     ASSERT_TRUE(onDisk && onDisk->editSegments);

@@ -39,6 +39,13 @@ using window_test::waitUntil;
 
 // A one-minute event of 2 s of 4:3 footage (320x240 at 10 fps, in the viewer's 16:9 frames) with
 // film grain, detail for the blur to take away; the event's folder, empty on failure.
+// Lands the shared writer's saves as it goes: declared just after a test's folder, it runs once
+// the test's windows have closed and before the folder is removed, so no write of the test fails
+// on a missing folder and stays failed for a later test's flush.
+struct LandPendingWrites {
+    ~LandPendingWrites() { OrderedFileWriter::shared()->flushAll(); }
+};
+
 QString writeGrainyEvent(const QTemporaryDir &dir, const QStringList &cameras)
 {
     sample::EventSpec spec;
@@ -115,6 +122,7 @@ std::optional<QImage> exportFirstFrame(ViewerViewModel &vm, const QString &path,
 TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
 {
     QTemporaryDir dir;
+    const LandPendingWrites landed; // before the folder goes
     const QString folder = writeGrainyEvent(dir, {"front"});
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
@@ -184,6 +192,7 @@ TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
 TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
 {
     QTemporaryDir dir;
+    const LandPendingWrites landed; // before the folder goes
     // 4:3 footage: the 16:9 tiles fill with it and crop top and bottom.
     const QString folder = writeGrainyEvent(dir, {"front", "back"});
     ASSERT_FALSE(folder.isEmpty());
@@ -299,6 +308,7 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
 TEST(ViewerPlateTools, StripToolsLeaveEachTilesNameAndBadgesVisible)
 {
     QTemporaryDir dir;
+    const LandPendingWrites landed; // before the folder goes
     const QString folder = writeGrainyEvent(dir, sample::cameraSuffixes());
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
@@ -349,6 +359,7 @@ void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
 TEST(ViewerPlateTools, LongBlurTracksAreSharedNotCopiedByTheOpenWindow)
 {
     QTemporaryDir dir;
+    const LandPendingWrites landed; // before the folder goes
     const QString folder = writeGrainyEvent(dir, {"front"});
     ASSERT_FALSE(folder.isEmpty());
     std::vector<PlateTrack> stored;
@@ -366,8 +377,11 @@ TEST(ViewerPlateTools, LongBlurTracksAreSharedNotCopiedByTheOpenWindow)
 
     UserDefaults defaults(dir.filePath("defaults.json"));
     expectSharedKeyframes(folder, defaults, stored);
-    // What the window wrote on its way out lands before the folder goes.
-    EXPECT_TRUE(OrderedFileWriter::shared()->flushAll());
+    // What the window wrote on its way out lands before the folder goes (this test's files:
+    // another test's failed write is not this one's).
+    OrderedFileWriter::shared()->flushAll();
+    EXPECT_TRUE(OrderedFileWriter::shared()->flush(EventSidecarStore::filePath(folder)));
+    EXPECT_TRUE(OrderedFileWriter::shared()->flush(defaults.filePath()));
 }
 
 void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,

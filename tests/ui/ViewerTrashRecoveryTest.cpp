@@ -143,7 +143,10 @@ TEST(ViewerTrashRecovery, AViewerClosedMidMoveStillGetsItsSnapshotAndEdit)
     dialog->moveButton()->click();
     window.reset(); // closed before the move's ending could run
     ASSERT_TRUE(waitUntil([&] { return !minutetrash::FolderOperations::isBusy(bed.folder); }, 20000));
-    ASSERT_TRUE(OrderedFileWriter::shared()->flushAll());
+    // This test's files (another test's failed write is not this one's).
+    OrderedFileWriter::shared()->flushAll();
+    ASSERT_TRUE(OrderedFileWriter::shared()->flush(bed.defaults->filePath()));
+    ASSERT_TRUE(OrderedFileWriter::shared()->flush(EventSidecarStore::filePath(bed.folder)));
 
     const auto snapshot = TrashUndoStore(*bed.defaults).load(bed.folder);
     ASSERT_TRUE(snapshot);

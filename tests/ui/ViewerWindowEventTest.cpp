@@ -125,6 +125,11 @@ struct Fixture {
         folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
     }
+    // The windows' last saves land before the folder goes, or the shared writer keeps a failed
+    // write that a later test's flush reports.
+    ~Fixture() { OrderedFileWriter::shared()->flushAll(); }
+    Fixture(const Fixture &) = delete;
+    Fixture &operator=(const Fixture &) = delete;
     ClipModel clip() const
     {
         ClipModel c;

@@ -5,11 +5,14 @@
 // The script's commands are described in driver/ViewerDriver.h (and the README). --list prints
 // the named elements of the window with their rectangles as JSON (after the script, when one is
 // given). The event's pending writes are flushed before the program exits. Exit status: 0 when
-// the whole script ran, 1 when a line was bad (its number and a message on standard error) or the
+// the whole script ran and every save reached the disk, 1 when a line was bad (its number and a
+// message on standard error), a save failed (each file and the reason on standard error) or the
 // event did not open, 2 for wrong arguments.
 
 #include "driver/ViewerDriver.h"
+#include "platform/FailedSaves.h"
 #include "platform/NativeArguments.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QApplication>
@@ -34,7 +37,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    programidentity::apply();
     Fonts::load();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     QString folder, settings, scriptPath;
@@ -103,5 +106,8 @@ int main(int argc, char **argv)
     if (list && status == 0)
         viewer->driver().run(QStringLiteral("print elements"));
     viewer.reset(); // flushes the event's pending writes
+    // An edit that did not reach the disk fails the run, whatever the window showed.
+    if (failedsaves::report("vp-drive") > 0 && status == 0)
+        status = 1;
     return status;
 }

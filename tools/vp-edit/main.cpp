@@ -10,7 +10,8 @@
 //       {"recovered":[keys]}.
 // Both use the Trash under XDG_DATA_HOME (else ~/.local/share) and the settings file given
 // (else the program's own). On failure they print {"error": TEXT}, exit 1 and leave the event
-// as it was (minutes that went are brought back).
+// as it was (minutes that went are brought back); a save that did not reach the disk also names
+// the file and the system's reason on standard error.
 //
 // For tests of a trash cut short: with VP_EDIT_KILL_AT=STEP:N in the environment the tool kills
 // itself (SIGKILL) when the trash reaches that step ("stored": the undo record is on disk;
@@ -18,8 +19,11 @@
 
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
+#include "platform/FailedSaves.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
+#include "platform/OrderedFileWriter.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 #include "viewer/MinuteTrash.h"
 #include "viewer/MinuteTrashJournal.h"
@@ -71,6 +75,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     // A path that is not UTF-8 and names nothing: refused rather than used under another name.
     if (const std::optional<QString> refused = nativearguments::refusal())
@@ -124,9 +129,12 @@ int main(int argc, char **argv)
     const ViewerSources sources = ViewerSources::read(folder, ViewerViewModel::readExtras(env, folder));
     auto model = std::make_unique<ViewerViewModel>(sources, env);
     ViewerViewModel &vm = *model;
+    // Whether every change so far reached the disk: the settings, the event's record and any
+    // other file written on the way.
     auto settle = [&] {
         vm.flushPendingSaves();
-        return defaults.sync();
+        const bool synced = defaults.sync();
+        return OrderedFileWriter::shared()->flushAll() && synced;
     };
 
     if (command == QLatin1String("recover")) {
@@ -143,9 +151,10 @@ int main(int argc, char **argv)
         if (!refused.isEmpty())
             return editFailure(refused);
         runUntil(done);
-        if (!settle())
-            return editFailure(QStringLiteral("the settings file could not be written: ") +
-                               defaults.filePath());
+        if (!settle()) {
+            failedsaves::report("vp-edit");
+            return editFailure(QStringLiteral("the recovery could not be saved"));
+        }
         if (!outcome.failedNames.isEmpty())
             return editFailure(minutetrash::recoveryErrorText(outcome.failedNames.size()));
         QStringList keys;
@@ -194,9 +203,13 @@ int main(int argc, char **argv)
         return editFailure(refused);
     runUntil(done);
     const bool stored = settle();
+    if (!stored)
+        failedsaves::report("vp-edit");
     if (!outcome.refused.isEmpty())
         return editFailure(outcome.refused);
-    if (!outcome.failures.isEmpty()) {
+    // A trash whose undo snapshot or remapped edit did not reach the disk could not be undone
+    // later: it is undone now, like one whose files did not all move.
+    if (!outcome.failures.isEmpty() || !stored) {
         // Leave the event as it was: what this run moved comes back (never an earlier trash's
         // minutes), the edit is carried back over them, and the earlier record is the event's again.
         if (!outcome.trashedPaths.isEmpty()) {
@@ -214,6 +227,8 @@ int main(int argc, char **argv)
         else
             TrashUndoStore(defaults).remove(vm.folderURL());
         settle();
+        if (outcome.failures.isEmpty())
+            return editFailure(QStringLiteral("the trash could not be saved, so it was undone"));
         return editFailure(minutetrash::trashErrorMessage(outcome.failures));
     }
     // In this key order, as the tool's users read it.

@@ -16,6 +16,7 @@
 #include "model/LUTData.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/media/MediaReader.h"
@@ -156,6 +157,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    programidentity::apply();
     Fonts::load(); // once, before the export's workers draw
     QStringList args = nativearguments::fromCommandLine(argc, argv);
     // An output path that is not UTF-8 and names nothing yet has no text that names it: refused

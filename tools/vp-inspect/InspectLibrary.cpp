@@ -64,7 +64,7 @@ int inspectLibrary(const QStringList &args)
     UserDefaults defaults(copy);
     // The program opens an empty library over a settings file it cannot read: that is no
     // library to list, but a failure to report.
-    if (defaults.fileUnreadable())
+    if (defaults.loadFailed())
         return fail(QStringLiteral("the user-defaults file cannot be read or is not a JSON object: ") + file);
     UndoCoordinator undo;
     EventSidecarStore sidecar;

@@ -1,6 +1,7 @@
 #include "Inspect.h"
 
 #include "platform/NativeArguments.h"
+#include "platform/ProgramIdentity.h"
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
     else
         application = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication &app = *application;
+    programidentity::apply();
     // One entry a line, so subcommands are added without touching their neighbours.
     // clang-format off
     const std::map<std::string, std::function<int(const QStringList &)>> commands = {

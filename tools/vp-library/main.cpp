@@ -4,11 +4,14 @@
 //   vp-library import SETTINGS_FILE FOLDER...   imports the folders as the Import button does
 //                                               (folders the library holds already are skipped)
 //
-// Prints one JSON document ({"events": N} or {"error": "..."}); exits non-zero on failure.
+// Prints one JSON document ({"events": N} or {"error": "..."}); exits non-zero on failure. A save
+// that did not reach the disk is named on standard error with the system's reason.
 
 #include "library/LibraryViewModel.h"
 #include "model/UndoCoordinator.h"
+#include "platform/FailedSaves.h"
 #include "platform/NativeArguments.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -60,7 +63,8 @@ int importFolders(const QStringList &args)
     waited.start();
     while ((!model.isLoaded() || model.isImporting()) && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!defaults.sync())
+    const bool synced = defaults.sync();
+    if (failedsaves::report("vp-library") > 0 || !synced)
         return fail("could not write " + args[0]);
     std::printf("%s\n", QJsonDocument(QJsonObject{{"events", int(model.clips().size())}})
                             .toJson(QJsonDocument::Compact)
@@ -72,6 +76,7 @@ int importFolders(const QStringList &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.
     if (const std::optional<QString> refused = nativearguments::refusal())

@@ -2,6 +2,7 @@
 // Writes an MBTiles file of generated street-like tiles around a position, for looking at the
 // maps without any network. Prints {"output":…,"tiles":N}; failures print {"error":…}.
 
+#include "platform/ProgramIdentity.h"
 #include "sample/StreetTiles.h"
 
 #include <QFileInfo>
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    programidentity::apply();
     const QStringList args = app.arguments().mid(1);
     const QString usage = QStringLiteral(
         "usage: vp-maptiles OUT.mbtiles --lat LAT --lon LON [--radius METRES] [--zoom FROM-TO]");

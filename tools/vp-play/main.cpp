@@ -8,6 +8,7 @@
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
 #include "platform/NativeArguments.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QApplication>
@@ -73,9 +74,11 @@ int main(int argc, char **argv)
     }
     if (headless) {
         QCoreApplication app(argc, argv);
+        programidentity::apply();
         return runHeadless(options);
     }
     QApplication app(argc, argv);
+    programidentity::apply();
     Fonts::load(); // once, before the window draws
     PlayWindow window(options.folder);
     window.show();

@@ -29,7 +29,9 @@
 #include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
 #include "model/UuidText.h"
+#include "platform/FailedSaves.h"
 #include "platform/NativeArguments.h"
+#include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/map/MapServices.h"
@@ -309,8 +311,10 @@ int sendRange(const Arguments &args)
     const bool stored =
         store.containsClip(clip, *target) ? store.sendClip(clip, *target) : store.addClip(clip, *target);
     // Each change above already saved the list; this waits for that write and reports it.
-    if (!stored || !store.flush())
+    if (!stored || !store.flush()) {
+        failedsaves::report("vp-reel");
         return failure(QStringLiteral("cannot write %1").arg(args.store));
+    }
     std::printf("%s\n", json::dump(compilationfile::toJson(clip)).constData());
     return 0;
 }
@@ -323,7 +327,7 @@ int main(int argc, char **argv)
     // Stopped by a user or a desktop, an export leaves no hidden partial file behind.
     MediaWriter::removeTemporaryFilesOnTermination();
     QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    programidentity::apply();
     Fonts::load(); // once, before the compositor's workers draw
     const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));
     // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.

@@ -16,6 +16,7 @@
 #include "Shot.h"
 #include "platform/NativeArguments.h"
 
+#include "platform/ProgramIdentity.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantorel Pro"));
+    programidentity::apply();
     Fonts::load(); // once, before any window draws
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     // An output that is not UTF-8 and names nothing yet: refused rather than saved under another name.

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/common/SaveFailedAlert.h"
+#include "ui/common/SetAsideNotice.h"
 #include "ui/common/SheetFit.h"
 #include "ui/common/WindowAlert.h"
 #include "ui/export/ExportSavePanel.h"
@@ -73,6 +74,8 @@ struct ContentView::Private {
         showInFilesFailed;
     QPointer<QMessageBox> saveFailed; // a background save that failed
     QPointer<QMessageBox> keptCopy;   // a save that went in beside another program's change
+    QString settingsSetAside;         // where a damaged settings file was kept, until told
+    QPointer<QMessageBox> setAsideNotice;
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -189,6 +192,8 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     connect(&defaults, &UserDefaults::keptCopy, this, [this](const QString &path, const QString &reason) {
         savefailedalert::showKeptCopy(this, d->keptCopy, path, reason);
     });
+    // A settings file that could not be read is kept aside; the window says so when it shows.
+    d->settingsSetAside = defaults.setAsideUnreadableFile();
     sync();
 }
 
@@ -212,6 +217,9 @@ USBImportManager &ContentView::usbManager()
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (const QString aside = std::exchange(d->settingsSetAside, QString()); !aside.isEmpty())
+        setasidenotice::show(this, d->setAsideNotice, setasidenotice::settingsTitle(),
+                             setasidenotice::settingsText(aside));
     if (d->focusedOnce)
         return;
     d->focusedOnce = true;
@@ -557,6 +565,11 @@ void ContentView::setCompilationStore(CompilationStore &store)
 HighlightReelList *ContentView::highlightReelList() const
 {
     return d->reelList;
+}
+
+QMessageBox *ContentView::setAsideNotice() const
+{
+    return d->setAsideNotice;
 }
 
 QWidget *ContentView::topScreen() const

@@ -13,6 +13,7 @@
 
 class CompilationStore;
 class QAbstractButton;
+class QMessageBox;
 class ExportSavePanel;
 class FolderChooser;
 class HighlightReelList;
@@ -46,6 +47,8 @@ class ContentView : public QWidget
     // The window's state and every action on it (tabs, filters, sort order, selection, import,
     // relink, library move, navigation). Lives as long as the view.
     LibraryWindowController &controller();
+    // The notice of a damaged settings file set aside, while it shows.
+    QMessageBox *setAsideNotice() const;
     // The window's drive import; its sheets and alert are presented over this view.
     USBImportManager &usbManager();
 

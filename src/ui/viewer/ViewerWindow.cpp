@@ -10,6 +10,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "ui/audio/ViewerAudioPanelServices.h"
 #include "ui/common/SaveFailedAlert.h"
+#include "ui/common/SetAsideNotice.h"
 #include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
@@ -147,6 +148,10 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         m_view->setFocus(Qt::OtherFocusReason);
         refreshHeader();
         connect(m_view, &ViewerView::sheetRequested, this, &ViewerWindow::presentSheet);
+        // A damaged record set aside as the event opened: said once, with where the copy went.
+        if (const QString aside = m_view->viewModel().sidecarSetAside(); !aside.isEmpty())
+            setasidenotice::show(this, m_setAsideNotice, setasidenotice::eventTitle(),
+                                 setasidenotice::eventText(aside));
         emit viewReady();
     });
 }

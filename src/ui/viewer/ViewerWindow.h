@@ -105,6 +105,8 @@ class ViewerWindow : public QWidget
     QMessageBox *exportErrorAlert() const { return m_exportErrorAlert; }
     // "Could Not Save" while it shows: a save of this event that failed.
     QMessageBox *saveFailedAlert() const { return m_saveFailedAlert; }
+    // The notice of a damaged record set aside as the event opened, while it shows.
+    QMessageBox *setAsideNotice() const { return m_setAsideNotice; }
 
   signals:
     void viewReady();
@@ -122,6 +124,7 @@ class ViewerWindow : public QWidget
     QPointer<QMessageBox> m_exportErrorAlert;
     QPointer<QMessageBox> m_saveFailedAlert;
     QPointer<QMessageBox> m_keptCopyAlert; // a save that went in beside another program's change
+    QPointer<QMessageBox> m_setAsideNotice;
     void holdFolderReadOnly();
     void showSaveFailed(const QString &path, const QString &reason);
     bool m_holdsReadOnly = false;

@@ -1,0 +1,14 @@
+#pragma once
+
+// What a command-line tool says about saves that did not reach the disk before it exits: every
+// file of the process-wide writer (OrderedFileWriter::shared()) whose last write failed, one
+// line each on standard error ("TOOL: could not save PATH: REASON"), so that a script sees the
+// failure and the tool exits non-zero.
+namespace failedsaves
+{
+
+// Waits for every write submitted so far, prints the files whose last write failed and answers
+// how many there were (0: everything submitted is on disk). Not on the GUI thread of a window.
+int report(const char *tool);
+
+} // namespace failedsaves
