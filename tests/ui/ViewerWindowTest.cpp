@@ -74,20 +74,27 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     ASSERT_TRUE(front);
     EXPECT_EQ(view.mainVideoView()->sink(), front->videoSink());
 
-    // Space plays (on the next turn); a second later the picture has moved on about 10 frames.
+    // Space plays (on the next turn); paused once the clock has run about a second (however long
+    // the start takes on a loaded machine), the picture has moved on about 10 frames, to the
+    // paused time's frame.
     press(&view, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }, 2000));
-    pumpFor(1000);
+    ASSERT_TRUE(waitUntil([&] { return vm.currentTime().seconds() >= 0.9; }, 30000));
     press(&view, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !vm.isPlaying(); }, 2000));
-    pumpFor(200);
-    const VideoSink::Frame frame = front->videoSink()->latest();
-    ASSERT_FALSE(frame.image.isNull());
-    const auto number = sample::readFrameNumber(frame.image);
+    const double paused = vm.currentTime().seconds();
+    // A frame already decoded may still land.
+    VideoSink::Frame frame;
+    std::optional<int> number;
+    const bool settled = waitUntil([&] {
+        frame = front->videoSink()->latest();
+        number = frame.image.isNull() ? std::nullopt : sample::readFrameNumber(frame.image);
+        return number && std::abs(paused - *number / 10.0) <= 0.25;
+    });
     ASSERT_TRUE(number);
+    EXPECT_TRUE(settled) << "paused at " << paused << " s, showing frame " << *number;
     EXPECT_GE(*number, 7);
-    EXPECT_LE(*number, 16);
-    EXPECT_NEAR(vm.currentTime().seconds(), *number / 10.0, 0.25);
+    EXPECT_EQ(vm.currentTime().seconds(), paused);
     // What the main view paints is that frame.
     {
         VideoView &main = *view.mainVideoView();
