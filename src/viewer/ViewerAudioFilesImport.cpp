@@ -68,8 +68,9 @@ QString copyInto(const QString &source, int out)
             const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w < 0) {
-                error = systemText(errno);
+            if (w <= 0) {
+                // A write that takes nothing of a regular file has run out of room.
+                error = systemText(w == 0 ? ENOSPC : errno);
                 break;
             }
             done += w;
@@ -78,6 +79,9 @@ QString copyInto(const QString &source, int out)
             break;
     }
     ::close(in);
+    // The copy counts only once every byte is on the disk: a full disk can fail only here.
+    if (error.isEmpty() && ::fsync(out) != 0 && errno != EINVAL)
+        error = systemText(errno);
     return error;
 }
 
@@ -162,8 +166,9 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
         }
         const int fd = claim->takeFd();
         out.created = std::make_shared<ClaimedFile>(std::move(*claim));
-        const QString copyError = copyInto(source, fd);
-        ::close(fd);
+        QString copyError = copyInto(source, fd);
+        if (::close(fd) != 0 && copyError.isEmpty())
+            copyError = systemText(errno);
         if (!copyError.isEmpty()) {
             out.kind = ImportOutcome::Kind::copyFailed;
             out.systemError = copyError;
