@@ -7,12 +7,12 @@
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/ToolRun.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,48 +25,9 @@ namespace tool_saves_test
 namespace
 {
 
-struct ToolOutcome {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-// Runs a tool with a home of its own (settings, data, Trash and caches below it).
-ToolOutcome runAtHome(const char *tool, const QString &home, const QStringList &args,
-                      const QByteArray &input = {})
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VP_TOOLS_DIR "/") + QLatin1String(tool), args);
-    if (!input.isEmpty()) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-    ToolOutcome run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 QString writeEvent(const QString &parent, int minutes = 1, double seconds = 4)
 {
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = minutes;
-    spec.secondsPerMinute = seconds;
-    spec.fps = 5;
-    spec.size = QSize(160, 120);
-    spec.cameras = {"front", "back"};
-    spec.telemetry = false;
-    return sample::writeEvent(parent + "/SavedClips", spec);
+    return writeToolEvent(parent, minutes, seconds, 5);
 }
 
 QByteArray fileBytes(const QString &path)
@@ -154,7 +115,7 @@ TEST_P(ToolSavesTest, AFailedSaveIsNamedOnStandardErrorAndFailsTheRun)
     ReadOnlyFolder readOnly(setup.readOnlyFolder);
     if (!readOnly.active())
         GTEST_SKIP() << "cannot make a folder read-only here";
-    const ToolOutcome run = runAtHome(GetParam().tool, home.path(), setup.args, setup.input);
+    const ToolRun run = runToolAtHome(GetParam().tool, home.path(), setup.args, setup.input);
     readOnly.release();
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_NE(run.exitCode, -1);
@@ -174,8 +135,8 @@ TEST(ToolSaves, EditWithoutASettingsFileKeepsTheTrashSnapshotInTheProgramsSettin
     QTemporaryDir home;
     const QString event = writeEvent(home.path(), 2, 2);
     ASSERT_FALSE(event.isEmpty());
-    const ToolOutcome trashed =
-        runAtHome("vp-edit", home.path(), {"trash", event, "--minutes", "2024-05-01_09-00"});
+    const ToolRun trashed =
+        runToolAtHome("vp-edit", home.path(), {"trash", event, "--minutes", "2024-05-01_09-00"});
     ASSERT_EQ(trashed.exitCode, 0) << trashed.out.toStdString() << trashed.err.toStdString();
 
     const QString programSettings = home.path() + "/.config/Vantorel Pro/UserDefaults.json";
@@ -189,7 +150,7 @@ TEST(ToolSaves, EditWithoutASettingsFileKeepsTheTrashSnapshotInTheProgramsSettin
     EXPECT_EQ(QDir(home.path() + "/.config").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{"Vantorel Pro"});
 
-    const ToolOutcome recovered = runAtHome("vp-edit", home.path(), {"recover", event});
+    const ToolRun recovered = runToolAtHome("vp-edit", home.path(), {"recover", event});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.out.toStdString() << recovered.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(event + "/2024-05-01_09-00-00-front.mp4"));
 }

@@ -3,10 +3,10 @@
 
 #include "platform/Json.h"
 #include "sample/SampleFootage.h"
+#include "support/ToolRun.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,48 +17,9 @@ namespace vp_drive_test
 namespace
 {
 
-struct DriveRun {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-// Runs a tool with a home of its own, so the user's settings of the machine play no part.
-DriveRun runWithHome(const char *tool, const QString &home, const QStringList &args,
-                     const QByteArray &input = {})
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VP_TOOLS_DIR "/") + QLatin1String(tool), args);
-    if (!input.isEmpty()) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-    DriveRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 QString writeDriveEvent(const QTemporaryDir &dir)
 {
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 30;
-    spec.fps = 5;
-    spec.size = QSize(160, 120);
-    spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
-    spec.telemetry = false;
-    return sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec);
+    return writeToolEvent(dir.path(), 1, 30, 5);
 }
 
 } // namespace
@@ -75,7 +36,7 @@ TEST(VpDrive, TheScriptsEditIsStoredWhenItExits)
         "drag @timeline.segment.0.trailingHandle @timeline.segment.0.trailingHandle+-300,0 "
         "steps 30\n"
         "print edit\n";
-    const DriveRun run = runWithHome("vp-drive", dir.path(), {folder, QStringLiteral("-")}, script);
+    const ToolRun run = runToolAtHome("vp-drive", dir.path(), {folder, QStringLiteral("-")}, script);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const std::optional<Json> printed = json::parse(run.out.trimmed());
     ASSERT_TRUE(printed) << run.out.toStdString();
@@ -83,7 +44,7 @@ TEST(VpDrive, TheScriptsEditIsStoredWhenItExits)
     EXPECT_LT(duration, 25);
     EXPECT_GT(duration, 15);
 
-    const DriveRun inspect = runWithHome("vp-inspect", dir.path(), {QStringLiteral("timeline"), folder});
+    const ToolRun inspect = runToolAtHome("vp-inspect", dir.path(), {QStringLiteral("timeline"), folder});
     ASSERT_EQ(inspect.exitCode, 0) << inspect.err.toStdString();
     const std::optional<Json> stored = json::parse(inspect.out);
     ASSERT_TRUE(stored);
@@ -101,14 +62,14 @@ TEST(VpDrive, ABadLineStopsItWithTheLineNumber)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("# comment\nwait 10\nzoom 3\nprint edit\n");
     file.close();
-    const DriveRun run = runWithHome("vp-drive", dir.path(), {folder, script});
+    const ToolRun run = runToolAtHome("vp-drive", dir.path(), {folder, script});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("line 3: unknown command: zoom")) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()); // the line after it did not run
 
-    EXPECT_EQ(runWithHome("vp-drive", dir.path(), {}).exitCode, 2);
-    EXPECT_EQ(runWithHome("vp-drive", dir.path(), {dir.filePath(QStringLiteral("nothing")), script}).exitCode,
-              1);
+    EXPECT_EQ(runToolAtHome("vp-drive", dir.path(), {}).exitCode, 2);
+    EXPECT_EQ(
+        runToolAtHome("vp-drive", dir.path(), {dir.filePath(QStringLiteral("nothing")), script}).exitCode, 1);
 }
 
 TEST(VpDrive, ListNamesTheTimelinesElementsWithTheirRectangles)
@@ -116,9 +77,9 @@ TEST(VpDrive, ListNamesTheTimelinesElementsWithTheirRectangles)
     QTemporaryDir dir;
     const QString folder = writeDriveEvent(dir);
     ASSERT_FALSE(folder.isEmpty());
-    const DriveRun run =
-        runWithHome("vp-drive", dir.path(),
-                    {folder, QStringLiteral("--size"), QStringLiteral("1400x900"), QStringLiteral("--list")});
+    const ToolRun run = runToolAtHome(
+        "vp-drive", dir.path(),
+        {folder, QStringLiteral("--size"), QStringLiteral("1400x900"), QStringLiteral("--list")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const std::optional<Json> list = json::parse(run.out.trimmed());
     ASSERT_TRUE(list && list->is_array()) << run.out.toStdString();

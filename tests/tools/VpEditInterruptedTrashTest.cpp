@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace vp_edit_interrupted_trash_test
@@ -33,17 +32,6 @@ namespace
 {
 
 const QStringList kKeys{"2024-05-01_09-00", "2024-05-01_09-01", "2024-05-01_09-02"};
-
-QMap<QString, QByteArray> interruptedChecksums(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    for (const QString &name : QDir(folder).entryList({"*.mp4"}, QDir::Files)) {
-        QFile f(folder + "/" + name);
-        if (f.open(QIODevice::ReadOnly))
-            out[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-    }
-    return out;
-}
 
 // .trashinfo files of the home Trash whose item is not beside them.
 QStringList strayInfos()
@@ -61,19 +49,10 @@ QStringList strayInfos()
 // vp-edit run with one more environment variable; exitCode -1 when it did not exit normally.
 ToolRun runVpEditWith(const QStringList &args, const QString &killAt)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ToolStart start;
     if (!killAt.isEmpty())
-        env.insert("VP_EDIT_KILL_AT", killAt);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VP_TOOLS_DIR "/vp-edit"), args);
-    ToolRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+        start.env.insert("VP_EDIT_KILL_AT", killAt);
+    return runTool("vp-edit", args, start);
 }
 
 struct Opened {
@@ -123,15 +102,8 @@ struct Bed {
     Bed()
     {
         home = std::make_unique<TrashHome>(dir.filePath("data")); // the tool inherits XDG_DATA_HOME
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-        spec.minutes = 3;
-        spec.secondsPerMinute = 2;
-        spec.fps = 10;
-        spec.cameras = {"front", "back"};
-        spec.telemetry = false;
-        folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
-        before = interruptedChecksums(folder);
+        folder = writeToolEvent(dir.path(), 3, 2, 10);
+        before = mp4Checksums(folder);
         settings = dir.filePath("settings.json");
         // In and Out over the last minute; the first two are trashed.
         UserDefaults defaults(settings);
@@ -176,7 +148,7 @@ TEST_P(VpEditInterruptedTrash, TheNextOpenFinishesOrUndoesItAndRecoveryWorks)
     const Opened opened = openEvent(bed.folder, bed.settings);
     const double shift = 2.0 * c.minutesGone;
     EXPECT_EQ(opened.keys, kKeys.mid(c.minutesGone)) << "a minute goes whole or stays whole";
-    EXPECT_EQ(interruptedChecksums(bed.folder).size(), 6 - 2 * c.minutesGone);
+    EXPECT_EQ(mp4Checksums(bed.folder).size(), 6 - 2 * c.minutesGone);
     // The edit fits the event: In and Out stay on the frames of the last minute.
     ASSERT_TRUE(opened.inPoint && opened.outPoint);
     EXPECT_NEAR(opened.inPoint->seconds(), 4.5 - shift, 1e-6);
@@ -206,7 +178,7 @@ TEST_P(VpEditInterruptedTrash, TheNextOpenFinishesOrUndoesItAndRecoveryWorks)
         const ToolRun recovered = runVpEditWith({"recover", bed.folder, "--settings", bed.settings}, "");
         ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
     }
-    EXPECT_EQ(interruptedChecksums(bed.folder), bed.before) << "every file back, byte for byte";
+    EXPECT_EQ(mp4Checksums(bed.folder), bed.before) << "every file back, byte for byte";
     const auto back = storedPoints(bed.settings, bed.folder);
     ASSERT_TRUE(back && back->inPoint && back->outPoint);
     EXPECT_NEAR(back->inPoint->seconds(), 4.5, 1e-6);
@@ -269,7 +241,7 @@ TEST(VpEditInterruptedTrashEnding, ARemapThatNeverReachedTheDiskIsMadeAtTheNextO
 
     const ToolRun recovered = runVpEditWith({"recover", bed.folder, "--settings", bed.settings}, "");
     ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
-    EXPECT_EQ(interruptedChecksums(bed.folder), bed.before);
+    EXPECT_EQ(mp4Checksums(bed.folder), bed.before);
     // The latest edit, carried over the minutes that came back: it still plays the last minute's
     // footage (now 4 s into the folder) from the same frame on.
     const auto back = storedPoints(bed.settings, bed.folder);

@@ -25,23 +25,6 @@ namespace vp_edit_test
 
 namespace
 {
-Json vpEditJson(const QByteArray &out)
-{
-    const QList<QByteArray> lines = out.trimmed().split('\n');
-    return Json::parse(lines.isEmpty() ? std::string("{}") : lines.last().toStdString(), nullptr, false);
-}
-
-QMap<QString, QByteArray> vpEditChecksums(const QString &folder)
-{
-    QMap<QString, QByteArray> out;
-    for (const QString &name : QDir(folder).entryList({"*.mp4"}, QDir::Files)) {
-        QFile f(folder + "/" + name);
-        if (f.open(QIODevice::ReadOnly))
-            out[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-    }
-    return out;
-}
-
 std::optional<InOutPointStore::Points> vpEditStoredInOut(const QString &settings, const QString &folder)
 {
     UserDefaults defaults(settings);
@@ -54,16 +37,9 @@ TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
 {
     QTemporaryDir dir;
     TrashHome home(dir.filePath("data")); // the tool inherits XDG_DATA_HOME
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 3;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = {"front", "back"};
-    spec.telemetry = false;
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    const QString folder = writeToolEvent(dir.path(), 3, 2, 10);
     ASSERT_FALSE(folder.isEmpty());
-    const auto before = vpEditChecksums(folder);
+    const auto before = mp4Checksums(folder);
     const QString settings = dir.filePath("settings.json");
     {
         // In and Out over the last minute: the first two are unused.
@@ -79,15 +55,15 @@ TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
     const ToolRun unknown =
         runTool("vp-edit", {"trash", folder, "--minutes", "2024-05-01_10-00", "--settings", settings});
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_TRUE(vpEditJson(unknown.out).contains("error"));
+    EXPECT_TRUE(lastJsonLine(unknown.out).contains("error"));
     const ToolRun nothing = runTool("vp-edit", {"recover", folder, "--settings", settings});
     EXPECT_EQ(nothing.exitCode, 1);
-    EXPECT_TRUE(vpEditJson(nothing.out).contains("error"));
-    EXPECT_EQ(vpEditChecksums(folder), before);
+    EXPECT_TRUE(lastJsonLine(nothing.out).contains("error"));
+    EXPECT_EQ(mp4Checksums(folder), before);
 
     const ToolRun trashed = runTool("vp-edit", {"trash", folder, "--settings", settings});
     ASSERT_EQ(trashed.exitCode, 0) << trashed.out.constData() << trashed.err.constData();
-    const Json t = vpEditJson(trashed.out);
+    const Json t = lastJsonLine(trashed.out);
     ASSERT_TRUE(t.contains("trashed") && t["trashed"].is_array()) << trashed.out.constData();
     EXPECT_EQ(t["trashed"].size(), 2u);
     EXPECT_EQ(t["trashed"][0].get<std::string>(), keys[0].toStdString());
@@ -99,7 +75,7 @@ TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
         EXPECT_EQ(Trash::originalPath(path).value_or(""), folder + "/" + QFileInfo(path).fileName());
     }
     EXPECT_EQ(t["snapshot"], true);
-    EXPECT_EQ(vpEditChecksums(folder).size(), 2);
+    EXPECT_EQ(mp4Checksums(folder).size(), 2);
     // The stored edit follows the footage: In and Out now lie in the only minute left.
     auto points = vpEditStoredInOut(settings, folder);
     ASSERT_TRUE(points && points->inPoint && points->outPoint);
@@ -108,9 +84,9 @@ TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
 
     const ToolRun recovered = runTool("vp-edit", {"recover", folder, "--settings", settings});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
-    const Json r = vpEditJson(recovered.out);
+    const Json r = lastJsonLine(recovered.out);
     ASSERT_EQ(r["recovered"].size(), 2u);
-    EXPECT_EQ(vpEditChecksums(folder), before);
+    EXPECT_EQ(mp4Checksums(folder), before);
     points = vpEditStoredInOut(settings, folder);
     ASSERT_TRUE(points && points->inPoint);
     EXPECT_NEAR(points->inPoint->seconds(), 4.5, 1e-6);
@@ -125,16 +101,9 @@ TEST(VpEdit, TheMinuteATrimmedEditPlaysStays)
 {
     QTemporaryDir dir;
     TrashHome home(dir.filePath("data"));
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 2;
-    spec.secondsPerMinute = 20;
-    spec.fps = 5;
-    spec.cameras = {"front", "back"};
-    spec.telemetry = false;
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    const QString folder = writeToolEvent(dir.path(), 2, 20, 5);
     ASSERT_FALSE(folder.isEmpty());
-    const auto before = vpEditChecksums(folder);
+    const auto before = mp4Checksums(folder);
     const QString settings = dir.filePath("settings.json");
     EditSegment played;
     played.id = QUuid::createUuid();
@@ -155,12 +124,12 @@ TEST(VpEdit, TheMinuteATrimmedEditPlaysStays)
 
     const ToolRun trashed = runTool("vp-edit", {"trash", folder, "--settings", settings});
     ASSERT_EQ(trashed.exitCode, 0) << trashed.out.constData() << trashed.err.constData();
-    const Json t = vpEditJson(trashed.out);
+    const Json t = lastJsonLine(trashed.out);
     ASSERT_EQ(t["trashed"].size(), 1u) << trashed.out.constData();
     EXPECT_EQ(t["trashed"][0].get<std::string>(), "2024-05-01_09-00");
     EXPECT_EQ(t["trashPaths"].size(), 2u);
     EXPECT_EQ(t["snapshot"], true);
-    EXPECT_EQ(vpEditChecksums(folder).size(), 2);
+    EXPECT_EQ(mp4Checksums(folder).size(), 2);
     std::vector<EditSegment> edit = storedEdit();
     ASSERT_EQ(edit.size(), 1u);
     EXPECT_NEAR(edit[0].startTime.seconds(), 5, 1e-6);
@@ -169,8 +138,8 @@ TEST(VpEdit, TheMinuteATrimmedEditPlaysStays)
 
     const ToolRun recovered = runTool("vp-edit", {"recover", folder, "--settings", settings});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
-    EXPECT_EQ(vpEditJson(recovered.out)["recovered"].size(), 1u);
-    EXPECT_EQ(vpEditChecksums(folder), before);
+    EXPECT_EQ(lastJsonLine(recovered.out)["recovered"].size(), 1u);
+    EXPECT_EQ(mp4Checksums(folder), before);
     edit = storedEdit();
     ASSERT_EQ(edit.size(), 1u);
     EXPECT_NEAR(edit[0].startTime.seconds(), 25, 1e-6);
@@ -183,16 +152,9 @@ TEST(VpEdit, AnEditBetweenTwoTrashesSurvivesTheRecovery)
 {
     QTemporaryDir dir;
     TrashHome home(dir.filePath("data"));
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
-    spec.minutes = 3;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = {"front", "back"};
-    spec.telemetry = false;
-    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    const QString folder = writeToolEvent(dir.path(), 3, 2, 10);
     ASSERT_FALSE(folder.isEmpty());
-    const auto before = vpEditChecksums(folder);
+    const auto before = mp4Checksums(folder);
     const QString settings = dir.filePath("settings.json");
     auto storePoints = [&](std::optional<MediaTime> in, std::optional<MediaTime> out) {
         UserDefaults defaults(settings);
@@ -220,8 +182,8 @@ TEST(VpEdit, AnEditBetweenTwoTrashesSurvivesTheRecovery)
 
     const ToolRun recovered = runTool("vp-edit", {"recover", folder, "--settings", settings});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.out.constData() << recovered.err.constData();
-    EXPECT_EQ(vpEditJson(recovered.out)["recovered"].size(), 2u);
-    EXPECT_EQ(vpEditChecksums(folder), before);
+    EXPECT_EQ(lastJsonLine(recovered.out)["recovered"].size(), 2u);
+    EXPECT_EQ(mp4Checksums(folder), before);
     // The edit, made without the first minute, plays the rest from its start: In and Out on the
     // frames they marked.
     points = vpEditStoredInOut(settings, folder);
@@ -252,7 +214,7 @@ TEST(VpEdit, AnUnwritableSettingsFileMovesNothing)
     spec.telemetry = false;
     const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
     ASSERT_FALSE(folder.isEmpty());
-    const auto before = vpEditChecksums(folder);
+    const auto before = mp4Checksums(folder);
     QDir().mkpath(dir.filePath("config"));
     const QString settings = dir.filePath("config/settings.json");
     {
@@ -266,8 +228,8 @@ TEST(VpEdit, AnUnwritableSettingsFileMovesNothing)
     const ToolRun trashed =
         runTool("vp-edit", {"trash", folder, "--minutes", "2024-05-01_09-00", "--settings", settings});
     EXPECT_EQ(trashed.exitCode, 1) << trashed.out.constData();
-    EXPECT_TRUE(vpEditJson(trashed.out).contains("error")) << trashed.out.constData();
-    EXPECT_EQ(vpEditChecksums(folder), before);
+    EXPECT_TRUE(lastJsonLine(trashed.out).contains("error")) << trashed.out.constData();
+    EXPECT_EQ(mp4Checksums(folder), before);
 }
 
 } // namespace vp_edit_test

@@ -31,16 +31,6 @@ extern "C" {
 namespace vp_export_test
 {
 
-namespace
-{
-Json lastJson(const QByteArray &out)
-{
-    const QList<QByteArray> lines = out.trimmed().split('\n');
-    return Json::parse(lines.isEmpty() ? QByteArray("{}").toStdString() : lines.last().toStdString(), nullptr,
-                       false);
-}
-} // namespace
-
 TEST(VpExport, ExportsTheStoredEditAndFailsWithAStatus)
 {
     QTemporaryDir dir;
@@ -58,12 +48,12 @@ TEST(VpExport, ExportsTheStoredEditAndFailsWithAStatus)
     EXPECT_EQ(ok.exitCode, 0) << ok.err.constData();
     EXPECT_TRUE(ok.out.contains("status Encoding video…"));
     EXPECT_TRUE(ok.out.contains("progress 1.0000"));
-    EXPECT_EQ(lastJson(ok.out).value("ok", false), true);
+    EXPECT_EQ(lastJsonLine(ok.out).value("ok", false), true);
     EXPECT_TRUE(QFileInfo(out).size() > 0);
 
     const ToolRun crossed = runTool("vp-export", {folder, dir.filePath("x.mp4"), "--in", "3", "--out", "1"});
     EXPECT_EQ(crossed.exitCode, 1);
-    EXPECT_EQ(lastJson(crossed.out).value("error", std::string()), "No video segments to export.");
+    EXPECT_EQ(lastJsonLine(crossed.out).value("error", std::string()), "No video segments to export.");
     const ToolRun unknown = runTool("vp-export", {folder, dir.filePath("x.mp4"), "--set", "nosuch=1"});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.mp4")));
@@ -131,8 +121,8 @@ TEST(VpExport, PrintsTheSoundtrackItWrote)
     const QString silent = dir.filePath("silent.mp4");
     const ToolRun none = runTool("vp-export", {folder, silent});
     ASSERT_EQ(none.exitCode, 0) << none.out.constData() << none.err.constData();
-    EXPECT_TRUE(lastJson(none.out).contains("audio"));
-    EXPECT_TRUE(lastJson(none.out)["audio"].is_null());
+    EXPECT_TRUE(lastJsonLine(none.out).contains("audio"));
+    EXPECT_TRUE(lastJsonLine(none.out)["audio"].is_null());
 
     ASSERT_TRUE(writeTestWav(dir.filePath("song.wav"), 44100, 2, 44100 * 5,
                              [](int i) { return int16_t(6000 * std::sin(2 * M_PI * 440 * i / 44100.0)); }));
@@ -147,7 +137,7 @@ TEST(VpExport, PrintsTheSoundtrackItWrote)
     const QString out = dir.filePath("music.mp4");
     const ToolRun run = runTool("vp-export", {folder, out});
     ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
-    const Json audio = lastJson(run.out).value("audio", Json());
+    const Json audio = lastJsonLine(run.out).value("audio", Json());
     ASSERT_TRUE(audio.is_object()) << run.out.constData();
     EXPECT_EQ(audio.value("codec", std::string()), "aac");
     EXPECT_EQ(audio.value("sampleRate", 0), 48000);
@@ -159,7 +149,7 @@ TEST(VpExport, PrintsTheSoundtrackItWrote)
     const double videoEnd =
         double((v->start_time == AV_NOPTS_VALUE ? 0 : v->start_time) + v->duration) * av_q2d(v->time_base);
     EXPECT_NEAR(audio.value("seconds", 0.0), videoEnd, 0.002);
-    EXPECT_FALSE(lastJson(run.out).contains("warning")) << run.out.constData();
+    EXPECT_FALSE(lastJsonLine(run.out).contains("warning")) << run.out.constData();
 
     // The song cut to half its bytes (its header still states 5 s): every reader refuses it, so
     // the export leaves it out and says so, as for any audio file it cannot read.
@@ -167,8 +157,8 @@ TEST(VpExport, PrintsTheSoundtrackItWrote)
               0);
     const ToolRun cut = runTool("vp-export", {folder, dir.filePath("cut.mp4")});
     ASSERT_EQ(cut.exitCode, 0) << cut.out.constData() << cut.err.constData();
-    EXPECT_EQ(lastJson(cut.out).value("ok", false), true);
-    EXPECT_EQ(lastJson(cut.out).value("warning", std::string()),
+    EXPECT_EQ(lastJsonLine(cut.out).value("ok", false), true);
+    EXPECT_EQ(lastJsonLine(cut.out).value("warning", std::string()),
               "1 audio file could not be read and is left out of the soundtrack: song.wav");
 }
 
@@ -320,7 +310,7 @@ TEST(VpExport, DamagedFilesNeverGiveABrokenOutputReportedAsSuccess)
         }
         const QString out = dir.filePath("out.mp4");
         const ToolRun run = runTool("vp-export", {folder, out, "--settings", settings});
-        const Json result = lastJson(run.out);
+        const Json result = lastJsonLine(run.out);
         EXPECT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
         EXPECT_EQ(result.value("ok", false), true);
         if (run.exitCode != 0)

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/ToolRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -20,12 +21,6 @@ namespace vp_reel_test
 
 namespace
 {
-struct ReelRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 // A build with a sanitizer reserves terabytes of address space for its shadow memory at start:
 // no program of it starts under a cap on address space.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -42,27 +37,16 @@ constexpr bool kSanitizerBuild = false;
 
 // A home of its own, so the machine's own defaults and reels play no part. `memoryLimit`: the
 // most address space the tool may take, in bytes (0: no limit; not applied in a sanitizer build).
-ReelRun runReel(const QString &home, const QStringList &args, rlim_t memoryLimit = 0)
+ToolRun runReel(const QString &home, const QStringList &args, rlim_t memoryLimit = 0)
 {
-    QProcess process;
+    ToolStart start;
+    start.env = homeEnvironment(home);
     if (memoryLimit > 0 && !kSanitizerBuild)
-        process.setChildProcessModifier([memoryLimit] {
+        start.childSetup = [memoryLimit] {
             const rlimit limit{memoryLimit, memoryLimit};
             setrlimit(RLIMIT_AS, &limit);
-        });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VP_TOOLS_DIR "/vp-reel"), args);
-    ReelRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+        };
+    return runTool("vp-reel", args, start);
 }
 // A one-minute event of `seconds` seconds from 2 March 2024 at 8:00 below `parent`: its front
 // camera, and its back camera when asked.
@@ -105,15 +89,15 @@ TEST(VpReel, ListsAndExportsAReel)
     const QByteArray bytes = file.readAll();
 
     const QString home = dir.filePath(QStringLiteral("home"));
-    const ReelRun list = runReel(home, {QStringLiteral("list"), QStringLiteral("--store"), storePath});
+    const ToolRun list = runReel(home, {QStringLiteral("list"), QStringLiteral("--store"), storePath});
     ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_EQ(list.out, bytes + "\n");
-    const ReelRun none =
+    const ToolRun none =
         runReel(home, {QStringLiteral("list"), QStringLiteral("--store"), dir.filePath("nothing.json")});
     EXPECT_EQ(none.out, QByteArray("[]\n"));
 
     const QString out = dir.filePath(QStringLiteral("reel.mp4"));
-    const ReelRun exported = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+    const ToolRun exported = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
                                             QStringLiteral("--name"), QStringLiteral("Morning / run"),
                                             QStringLiteral("--root"), dir.path(), out});
     ASSERT_EQ(exported.exitCode, 0) << exported.out.toStdString() << exported.err.toStdString();
@@ -137,16 +121,16 @@ TEST(VpReel, ListsAndExportsAReel)
     ASSERT_TRUE(import.waitForFinished(60000));
     ASSERT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
     QFile::remove(out);
-    const ReelRun library = runReel(home, fromLibrary);
+    const ToolRun library = runReel(home, fromLibrary);
     ASSERT_EQ(library.exitCode, 0) << library.out.toStdString() << library.err.toStdString();
     EXPECT_NEAR(MediaProbe::probe(out).duration.seconds(), 1.0, 0.11);
 
-    const ReelRun byId =
+    const ToolRun byId =
         runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath, QStringLiteral("--id"),
                        QUuid::createUuid().toString(QUuid::WithoutBraces), out});
     EXPECT_EQ(byId.exitCode, 1);
     EXPECT_TRUE(byId.err.contains("\"error\""));
-    const ReelRun usage =
+    const ToolRun usage =
         runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath, out});
     EXPECT_NE(usage.exitCode, 0);
 }
@@ -172,7 +156,7 @@ TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
     }
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString missing = dir.filePath(QStringLiteral("not/there"));
-    const ReelRun gone = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+    const ToolRun gone = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
                                         QStringLiteral("--name"), QStringLiteral("Run"),
                                         QStringLiteral("--root"), dir.path(), missing + "/run.mp4"});
     EXPECT_EQ(gone.exitCode, 1);
@@ -185,7 +169,7 @@ TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
     ReadOnlyFolder readOnly(locked);
     if (!readOnly.active())
         GTEST_SKIP() << "no read-only folder here";
-    const ReelRun refused = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+    const ToolRun refused = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
                                            QStringLiteral("--name"), QStringLiteral("Run"),
                                            QStringLiteral("--root"), dir.path(), locked + "/run.mp4"});
     EXPECT_EQ(refused.exitCode, 1);
@@ -219,7 +203,7 @@ TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
                         QStringLiteral("--out"), QString::fromLatin1(out), QStringLiteral("--reel"),
                         QString::fromLatin1(reel), QStringLiteral("--settings"), settings});
     };
-    const ReelRun first = send("1", "2.5");
+    const ToolRun first = send("1", "2.5");
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     const Json clip = json::parse(first.out).value_or(Json::object());
     EXPECT_DOUBLE_EQ(clip.value("inSeconds", 0.0), 1.0);
@@ -230,7 +214,7 @@ TEST(VpReel, SendsRangesOfAnEventsStoredEdit)
     EXPECT_FALSE(clip.value("burnMap", true));
     EXPECT_EQ(send("3", "3.5", " Trip ").exitCode, 0);
     EXPECT_EQ(send("1", "2.5").exitCode, 0); // the same range: replaced in place
-    const ReelRun reversed = send("3", "1");
+    const ToolRun reversed = send("3", "1");
     EXPECT_EQ(reversed.exitCode, 1);
     EXPECT_TRUE(reversed.err.contains("\"error\""));
     CompilationStore store(storePath);
@@ -277,7 +261,7 @@ TEST(VpReel, HostileReelFilesExportBoundedAndOnlyFromTheLibrary)
 
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString out = dir.filePath(QStringLiteral("far.mp4"));
-    const ReelRun far = runReel(home,
+    const ToolRun far = runReel(home,
                                 {QStringLiteral("export"), QStringLiteral("--store"), storePath,
                                  QStringLiteral("--name"), QStringLiteral("Far"), QStringLiteral("--map"),
                                  QStringLiteral("none"), QStringLiteral("--root"), dir.path(), out},
@@ -286,7 +270,7 @@ TEST(VpReel, HostileReelFilesExportBoundedAndOnlyFromTheLibrary)
     EXPECT_TRUE(far.out.trimmed().split('\n').last().startsWith("result: completed"));
     EXPECT_NEAR(MediaProbe::probe(out).duration.seconds(), 2.0, 0.11); // the whole event, no more
 
-    const ReelRun everything = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+    const ToolRun everything = runReel(home, {QStringLiteral("export"), QStringLiteral("--store"), storePath,
                                               QStringLiteral("--name"), QStringLiteral("Root"),
                                               QStringLiteral("--root"), dir.path(), out});
     EXPECT_EQ(everything.exitCode, 1);
@@ -310,18 +294,18 @@ TEST(VpReel, SendHoldsTheRangeToTheEvent)
                               QString::fromLatin1(in), QStringLiteral("--out"), QString::fromLatin1(out),
                               QStringLiteral("--settings"), settings});
     };
-    const ReelRun early = send("-3579139", "2");
+    const ToolRun early = send("-3579139", "2");
     ASSERT_EQ(early.exitCode, 0) << early.err.toStdString();
     const Json clip = json::parse(early.out).value_or(Json::object());
     EXPECT_DOUBLE_EQ(clip.value("inSeconds", -1.0), 0.0);
     EXPECT_DOUBLE_EQ(clip.value("outSeconds", -1.0), 2.0);
-    const ReelRun late = send("1", "1e9");
+    const ToolRun late = send("1", "1e9");
     ASSERT_EQ(late.exitCode, 0) << late.err.toStdString();
     const Json lateClip = json::parse(late.out).value_or(Json::object());
     EXPECT_DOUBLE_EQ(lateClip.value("inSeconds", -1.0), 1.0);
     EXPECT_NEAR(lateClip.value("outSeconds", -1.0), 4.0, 0.05);
     for (const auto &[in, out] : {std::pair{"-3579139", "-3579000"}, std::pair{"5000", "6000"}}) {
-        const ReelRun outside = send(in, out);
+        const ToolRun outside = send(in, out);
         EXPECT_EQ(outside.exitCode, 1) << in;
         EXPECT_TRUE(outside.err.contains("The range lies outside the event, which lasts 4.0 s."))
             << outside.err.toStdString();
