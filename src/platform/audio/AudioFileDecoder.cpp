@@ -3,6 +3,7 @@
 #include "platform/MediaInput.h"
 #include "platform/audio/AudioLengthCheck.h"
 #include "platform/audio/AudioResampler.h"
+#include "platform/audio/AudioStreamSeek.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -82,13 +83,7 @@ void AudioFileDecoder::setOutputRate(int rate)
 
 bool AudioFileDecoder::seek(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0)
-        seconds = 0;
-    AVStream *st = m_input->context()->streams[m_stream];
-    const int64_t ts = m_timeBase > 0 ? int64_t(std::floor(seconds / m_timeBase)) : 0;
-    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    av_seek_frame(m_input->context(), m_stream, start + ts, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(m_codec);
+    seconds = seekAudioStream(m_input->context(), m_stream, m_timeBase, m_codec, seconds);
     configureResampler();
     m_pending.clear();
     m_pendingRead = 0;
