@@ -85,6 +85,18 @@ struct OneAnswerPanel : ExportSavePanel {
         return answer;
     }
 };
+
+// Puts a host on the stand-ins in place of the one the window made: `panel` answers its save
+// panel and `scheduler` runs its work in virtual time.
+ViewerExportHost *replaceHost(ViewerView &view, UserDefaults &defaults, OneAnswerPanel &panel,
+                              ManualScheduler &scheduler, ViewerExportHost::Options options)
+{
+    delete view.findChild<ViewerExportHost *>();
+    options.savePanel = &panel;
+    options.scheduler = &scheduler;
+    return new ViewerExportHost(view, defaults, options);
+}
+
 } // namespace
 
 TEST(ViewerExportHost, ExportFromTheViewerWindowToANoticeShowInFilesAndAFailureAlert)
@@ -100,16 +112,13 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToANoticeShowInFilesAndAFailureA
     ViewerView &view = *window.view();
     ASSERT_NE(view.findChild<ViewerExportHost *>(), nullptr) << "the window hosts the export";
     // The same host again, with a scripted panel, virtual time and a recorded reveal.
-    delete view.findChild<ViewerExportHost *>();
     OneAnswerPanel panel;
     ManualScheduler scheduler;
     QStringList revealed;
     ViewerExportHost::Options options;
     options.eventName = [] { return QStringLiteral("Trip"); };
-    options.savePanel = &panel;
-    options.scheduler = &scheduler;
     options.reveal = [&](const QString &path) { revealed << path; };
-    auto *host = new ViewerExportHost(view, defaults, options);
+    auto *host = replaceHost(view, defaults, panel, scheduler, options);
 
     view.runCommand(ViewerControlBar::Command::exportEvent);
     EXPECT_TRUE(view.showExportDialog);
@@ -202,15 +211,12 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     // The export counts the frames each stretch should hold at the event's frame rate, which is
     // known once the cameras are probed.
     ASSERT_TRUE(waitUntil([&] { return view.viewModel().cachedFrameRate() == 10.0f; }));
-    delete view.findChild<ViewerExportHost *>();
     OneAnswerPanel panel;
     ManualScheduler scheduler;
     QStringList revealed;
     ViewerExportHost::Options options;
-    options.savePanel = &panel;
-    options.scheduler = &scheduler;
     options.reveal = [&](const QString &path) { revealed << path; };
-    auto *host = new ViewerExportHost(view, defaults, options);
+    auto *host = replaceHost(view, defaults, panel, scheduler, options);
 
     const QString out = dir.filePath("out.mp4");
     panel.answer = out;
@@ -250,14 +256,11 @@ TEST(ViewerExportHost, AnExportStartedAtOnceCountsFramesAtTheCamerasOwnRate)
         ViewerWindow window(folder, defaults, nullptr, nullptr, true);
         ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
         ViewerView &view = *window.view();
-        delete view.findChild<ViewerExportHost *>();
         OneAnswerPanel panel;
         ManualScheduler scheduler;
         ViewerExportHost::Options options;
-        options.savePanel = &panel;
-        options.scheduler = &scheduler;
         options.reveal = [](const QString &) {};
-        auto *host = new ViewerExportHost(view, defaults, options);
+        auto *host = replaceHost(view, defaults, panel, scheduler, options);
 
         const QString out = dir.filePath("out.mp4");
         panel.answer = out;
@@ -300,14 +303,11 @@ TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
     beep.volume = 1.0;
     sound.sfxSegments = {beep};
     view.viewModel().applyAudioUndoSnapshot(sound);
-    delete view.findChild<ViewerExportHost *>();
     OneAnswerPanel panel;
     ManualScheduler scheduler;
     ViewerExportHost::Options options;
-    options.savePanel = &panel;
-    options.scheduler = &scheduler;
     options.reveal = [](const QString &) {};
-    auto *host = new ViewerExportHost(view, defaults, options);
+    auto *host = replaceHost(view, defaults, panel, scheduler, options);
 
     struct Case {
         const char *file;
@@ -361,13 +361,10 @@ TEST(ViewerExportHost, ShowInFilesSaysSoWhenNothingCanShowTheFile)
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
-    delete view.findChild<ViewerExportHost *>();
     OneAnswerPanel panel;
     ManualScheduler scheduler;
     QStringList asked, opened;
     ViewerExportHost::Options options;
-    options.savePanel = &panel;
-    options.scheduler = &scheduler;
     options.fileManager.showItem = [&asked](const QString &path) {
         asked << path; // read once the alert is up
         return false;  // no file manager on the bus
@@ -376,7 +373,7 @@ TEST(ViewerExportHost, ShowInFilesSaysSoWhenNothingCanShowTheFile)
         opened << folder;
         return false; // and no program for folders
     };
-    auto *host = new ViewerExportHost(view, defaults, options);
+    auto *host = replaceHost(view, defaults, panel, scheduler, options);
 
     const QString out = dir.filePath("out.mp4");
     panel.answer = out;
@@ -414,14 +411,11 @@ TEST(ViewerExportHost, TheProgressBarMovesThroughTheMapAndTheEncoding)
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
-    delete view.findChild<ViewerExportHost *>();
     OneAnswerPanel panel;
     ManualScheduler scheduler;
     ViewerExportHost::Options options;
-    options.savePanel = &panel;
-    options.scheduler = &scheduler;
     options.reveal = [](const QString &) {};
-    auto *host = new ViewerExportHost(view, defaults, options);
+    auto *host = replaceHost(view, defaults, panel, scheduler, options);
 
     panel.answer = dir.filePath("map.mp4");
     view.runCommand(ViewerControlBar::Command::exportEvent);
