@@ -93,6 +93,22 @@ double standOut(const QImage &drawn, const QScrollBar *bar, const QWidget *sheet
     return count ? sum / count : 0;
 }
 
+// Opens the export sheet the way the user does, from the control bar of `window` at 1280 x 800.
+void openExportSheet(ViewerWindow &window, ViewerExportHost *&host, ExportDialogView *&sheet)
+{
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerView &view = *window.view();
+    view.controlBar()->button(ViewerControlBar::Command::exportEvent)->click();
+    host = view.findChild<ViewerExportHost *>();
+    ASSERT_TRUE(host);
+    sheet = host->dialog();
+    ASSERT_TRUE(sheet);
+    pumpFor(50);
+    ASSERT_TRUE(sheet->isVisible());
+}
+
 } // namespace
 
 // A popover, panel or tip window is moved in from the screen edges it would cross.
@@ -122,17 +138,9 @@ TEST(ViewerSheetsFit, ExportSheetFitsA1280x800WindowAndScrollsItsOptions)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
-    ViewerView &view = *window.view();
-    view.controlBar()->button(ViewerControlBar::Command::exportEvent)->click();
-    auto *host = view.findChild<ViewerExportHost *>();
-    ASSERT_TRUE(host);
-    ExportDialogView *sheet = host->dialog();
-    ASSERT_TRUE(sheet);
-    pumpFor(50);
-    ASSERT_TRUE(sheet->isVisible());
+    ViewerExportHost *host = nullptr;
+    ExportDialogView *sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExportSheet(window, host, sheet));
     const QSize room = sheetfit::room(&window);
     EXPECT_LE(room.height(), 800);
     EXPECT_LE(sheet->height(), room.height());
@@ -159,17 +167,9 @@ TEST(ViewerSheetsFit, ExportSheetScrollBarFollowsItsOptions)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
-    ViewerView &view = *window.view();
-    view.controlBar()->button(ViewerControlBar::Command::exportEvent)->click();
-    auto *host = view.findChild<ViewerExportHost *>();
-    ASSERT_TRUE(host);
-    ExportDialogView *sheet = host->dialog();
-    ASSERT_TRUE(sheet);
-    pumpFor(50);
-    ASSERT_TRUE(sheet->isVisible());
+    ViewerExportHost *host = nullptr;
+    ExportDialogView *sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExportSheet(window, host, sheet));
     QScrollBar *bar = sheet->optionsScrollArea()->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible()) << "the options do not fit a 1280 x 800 window";
     ASSERT_GT(bar->maximum(), bar->minimum());
