@@ -117,6 +117,23 @@ struct EditorBed {
         QCoreApplication::processEvents();
     }
 };
+
+// What the preview sheet plays for a reel of the first 3 s of the shared event's front camera.
+auto buildPreviewOfThreeSeconds()
+{
+    CompilationClip clip;
+    clip.id = QUuid::createUuid();
+    clip.eventFolderPath = ReelFootage::shared().first;
+    clip.cameraLabel = QStringLiteral("Front");
+    clip.inSeconds = 0;
+    clip.outSeconds = 3;
+    Compilation reel = Compilation::make(QStringLiteral("P"));
+    reel.clips = {clip};
+    CompilationBuild::Services services;
+    services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
+    return CompilationBuild::build(reel, true, {}, services, {});
+}
+
 } // namespace
 
 // A switch that is off is drawn faint, one that is on in the full text colour: clicking the
@@ -302,17 +319,7 @@ TEST(ReelEditorWindow, TransitionRowsShowTheLengthThatPlays)
 // pause leaves the picture on the frame under the playhead, from which the next step counts.
 TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
 {
-    CompilationClip clip;
-    clip.id = QUuid::createUuid();
-    clip.eventFolderPath = ReelFootage::shared().first;
-    clip.cameraLabel = QStringLiteral("Front");
-    clip.inSeconds = 0;
-    clip.outSeconds = 3;
-    Compilation reel = Compilation::make(QStringLiteral("P"));
-    reel.clips = {clip};
-    CompilationBuild::Services services;
-    services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
-    auto built = CompilationBuild::build(reel, true, {}, services, {});
+    auto built = buildPreviewOfThreeSeconds();
     ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
     const ReelBuildResult &result = std::get<ReelBuildResult>(built);
     ASSERT_EQ(result.frameTimescale, 10);
@@ -359,17 +366,7 @@ TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
 // playing on when it played.
 TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
 {
-    CompilationClip clip;
-    clip.id = QUuid::createUuid();
-    clip.eventFolderPath = ReelFootage::shared().first;
-    clip.cameraLabel = QStringLiteral("Front");
-    clip.inSeconds = 0;
-    clip.outSeconds = 3;
-    Compilation reel = Compilation::make(QStringLiteral("P"));
-    reel.clips = {clip};
-    CompilationBuild::Services services;
-    services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
-    auto built = CompilationBuild::build(reel, true, {}, services, {});
+    auto built = buildPreviewOfThreeSeconds();
     ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
     const ReelBuildResult &result = std::get<ReelBuildResult>(built);
     VirtualClock clock;
