@@ -6,12 +6,12 @@
 #include "model/TrashUndoStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <cstdio>
@@ -247,7 +247,7 @@ void ViewerViewModel::restoreLUTState()
                       emit lutStateChanged();
                       applyLUTToPlayers();
                   }));
-    (void)QtConcurrent::run(&WorkerPool::shared(), [deliver, paths] {
+    WorkerPool::shared().start(handover::carry([deliver, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i])
@@ -257,7 +257,7 @@ void ViewerViewModel::restoreLUTState()
                 slotList[i] = parsed.takeLut();
         }
         deliver(std::move(slotList));
-    });
+    }));
     emit lutStateChanged();
 }
 
