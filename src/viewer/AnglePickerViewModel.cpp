@@ -8,7 +8,6 @@
 #include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
-
 #include <algorithm>
 #include <cmath>
 

@@ -5,7 +5,6 @@
 #include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
-
 CameraRig::CameraRig(CameraPlayerFactory factory, QObject *parent)
     : QObject(parent), m_factory(std::move(factory))
 {

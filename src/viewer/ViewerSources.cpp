@@ -10,7 +10,6 @@
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/FrameSampleIndex.h"
 
-
 ViewerSources ViewerSources::fromCameraSources(const QString &folder, const CameraSources &sources,
                                                const MinuteDurations &durations,
                                                std::vector<TelemetrySample> telemetry)

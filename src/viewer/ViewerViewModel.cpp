@@ -12,7 +12,6 @@
 #include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
 
-
 #include <cmath>
 #include <cstdio>
 
