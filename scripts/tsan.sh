@@ -45,7 +45,15 @@ mkdir -p "$build/logs"
 export QT_QPA_PLATFORM=offscreen
 # Every report is printed (not only the first), each with its second stack; a report ends the
 # run with a failing status only at exit, so one run lists them all.
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp second_deadlock_stack=1 history_size=4 exitcode=66 report_signal_unsafe=0 ${TSAN_OPTIONS:-}"
+#
+# Qt and FFmpeg are built without the sanitizer: their own reads and writes are invisible to it,
+# but the C library calls they make (malloc and free, memcpy, realloc) are seen, without the locks
+# and atomics that order them, so memory Qt allocates on one thread and frees on another looked
+# like a race. ignore_noninstrumented_modules leaves the memory calls of uninstrumented code out
+# (their locks, condition variables and thread starts still count): a report then always has an
+# access made by code built here. Work of ours handed over through Qt (queued calls, pool jobs)
+# is marked for the sanitizer where it is handed over (src/platform/TsanHandOver.h).
+export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp second_deadlock_stack=1 history_size=4 exitcode=66 report_signal_unsafe=0 ignore_noninstrumented_modules=1 print_suppressions=1 ${TSAN_OPTIONS:-}"
 
 # Counts a log's reports: those whose racing access (either of the two) is made by our code, and
 # those wholly inside the libraries (to be listed in tsan.supp with a reason). An access is made

@@ -8,6 +8,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
 #include "platform/MediaProbe.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
@@ -167,10 +168,11 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &given, bool 
                     result.mapBoxes[i] = std::make_shared<CompilationMapEntriesBox>();
             auto task = std::make_shared<ReelMapRenderTask>();
             QThreadPool *pool = services.pool ? services.pool : &WorkerPool::shared();
-            pool->start([task, boxes = result.mapBoxes, inputs = std::move(inputs), done = task->m_done]() {
-                reelmappanels::renderCompilationMapEntries(boxes, inputs, task->m_cancelled);
-                done->store(true);
-            });
+            pool->start(handover::carry(
+                [task, boxes = result.mapBoxes, inputs = std::move(inputs), done = task->m_done]() {
+                    reelmappanels::renderCompilationMapEntries(boxes, inputs, task->m_cancelled);
+                    done->store(true);
+                }));
             result.mapRenderTask = task;
         } else {
             if (status)

@@ -10,6 +10,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -48,7 +49,8 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
         // the result comes back through the event loop, and never once the model is gone.
         m_scanExecutor = [this](ScanWork work, ScanDone done) {
             auto deliver = guarded::bind<QStringList>(this, std::move(done));
-            QtConcurrent::task([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); })
+            QtConcurrent::task(
+                handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }))
                 .withPriority(1)
                 .spawn(QtConcurrent::FutureResult::Ignore);
         };

@@ -16,6 +16,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
+#include "platform/TsanHandOver.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -50,7 +51,7 @@ void LibraryViewModel::runFileOperation(std::function<BackgroundStep()> work)
                                           if (step)
                                               step();
                                       }));
-    fileOperationPool().start([work = std::move(work), reply] { reply(work()); });
+    fileOperationPool().start(handover::carry([work = std::move(work), reply] { reply(work()); }));
 }
 
 // ---- Removal ----

@@ -5,6 +5,7 @@
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
 #include <QDir>
@@ -74,7 +75,8 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
                                           if (step)
                                               step();
                                       }));
-    WorkerPool::shared().start([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); });
+    WorkerPool::shared().start(
+        handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }));
 }
 
 LibraryViewModel::StopFlag LibraryViewModel::startRun(StopFlag &slot)

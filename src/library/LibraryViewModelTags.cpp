@@ -17,6 +17,7 @@
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
+#include "platform/TsanHandOver.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -480,7 +481,8 @@ void LibraryViewModel::runFinderTagWork(std::function<BackgroundStep()> work)
                                           if (step)
                                               step();
                                       }));
-    writer->start([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); });
+    writer->start(
+        handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }));
 }
 
 // ---- Folders behind the stored tags ----

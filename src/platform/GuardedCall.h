@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TsanHandOver.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -75,13 +77,11 @@ class Route
         QObject *via = m_dispatcher.data();
         if (!via)
             return;
-        QMetaObject::invokeMethod(
-            via,
-            [guard = m_guard, f = std::forward<Fn>(fn)]() mutable {
-                if (guard)
-                    f();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(via, handover::carry([guard = m_guard, f = std::forward<Fn>(fn)]() mutable {
+                                      if (guard)
+                                          f();
+                                  }),
+                                  Qt::QueuedConnection);
     }
 
   private:

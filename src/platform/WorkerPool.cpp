@@ -1,6 +1,7 @@
 #include "platform/WorkerPool.h"
 
 #include "platform/ThreadPriority.h"
+#include "platform/TsanHandOver.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -29,7 +30,7 @@ QThreadPool &WorkerPool::shared()
         pool.setExpiryTimeout(-1);
         auto started = std::make_shared<QSemaphore>();
         for (int i = 0; i < threads; ++i)
-            pool.start([started, threads] {
+            pool.start(handover::carry([started, threads] {
                 // Background work yields the processor to the GUI thread and the cameras'
                 // decoders: on a machine of two cores, a few jobs of ours (an event's
                 // thumbnails, frame indexes, a map) would otherwise take most of a turn's
@@ -38,7 +39,7 @@ QThreadPool &WorkerPool::shared()
                 started->release();
                 started->tryAcquire(threads, 2000);
                 started->release(threads);
-            });
+            }));
         qAddPostRoutine(&WorkerPool::waitForJobs); // when the application object goes, as Qt's own pool
         s_made = true;
         return true;

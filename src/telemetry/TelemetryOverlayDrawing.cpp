@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryOverlayDrawing.h"
 
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/YUpPainter.h"
 #include "telemetry/TelemetryDrawingKit.h"
@@ -58,10 +59,10 @@ const TelemetrySymbols &TelemetryOverlayDrawing::icons(double u, double scale)
         m_iconsScale = scale;
         const double below = iconRenderU(renderU * 0.8, scale);
         const double above = iconRenderU(renderU * 1.1, scale);
-        WorkerPool::shared().start([below, above, scale] {
+        WorkerPool::shared().start(handover::carry([below, above, scale] {
             TelemetrySymbols::render(28 * below, scale);
             TelemetrySymbols::render(28 * above, scale);
-        });
+        }));
     }
     return m_icons;
 }

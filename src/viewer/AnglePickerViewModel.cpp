@@ -5,9 +5,8 @@
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -58,9 +57,8 @@ void AnglePickerViewModel::load(const QString &label, const MediaTime &startTime
         return;
     const uint64_t generation = ++m_loadGeneration;
     const guarded::Route back(this);
-    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, generation, padded, label,
-                                                    sources = m_sources, durations = m_minuteDurations,
-                                                    startTime] {
+    WorkerPool::shared().start(handover::carry([this, back, generation, padded, label, sources = m_sources,
+                                                durations = m_minuteDurations, startTime] {
         Loaded loaded;
         loaded.layout = CameraSources::makeAnglePickerItem(padded, durations);
         loaded.duration = sources.composedDuration(label, durations);
@@ -78,7 +76,7 @@ void AnglePickerViewModel::load(const QString &label, const MediaTime &startTime
             if (generation == m_loadGeneration)
                 adopt(loaded, startTime);
         });
-    });
+    }));
 }
 
 void AnglePickerViewModel::adopt(const Loaded &loaded, const MediaTime &startTime)
@@ -124,19 +122,19 @@ void AnglePickerViewModel::buildSampleIndex(const QString &label)
         return;
     }
     const guarded::Route back(this);
-    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, label, builder = m_indexBuilder,
-                                                    sources = m_sources, durations = m_minuteDurations] {
-        std::vector<MediaTime> times = builder(label, sources, durations);
-        back.post([this, label, times = std::move(times)] {
-            m_sampleIndexBuilding = false;
-            if (m_selectedLabel != label)
-                return; // built for a camera no longer shown
-            if (times.empty())
-                m_sampleIndex.reset();
-            else
-                m_sampleIndex = times;
-        });
-    });
+    WorkerPool::shared().start(handover::carry(
+        [this, back, label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
+            std::vector<MediaTime> times = builder(label, sources, durations);
+            back.post([this, label, times = std::move(times)] {
+                m_sampleIndexBuilding = false;
+                if (m_selectedLabel != label)
+                    return; // built for a camera no longer shown
+                if (times.empty())
+                    m_sampleIndex.reset();
+                else
+                    m_sampleIndex = times;
+            });
+        }));
 }
 
 void AnglePickerViewModel::removeTimeObserver()

@@ -2,9 +2,8 @@
 
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 CameraRig::CameraRig(CameraPlayerFactory factory, QObject *parent)
     : QObject(parent), m_factory(std::move(factory))
@@ -155,8 +154,8 @@ void CameraRig::requestFrameSampleIndex(const QString &label)
     m_building.insert(label);
     const uint64_t generation = m_indexGeneration;
     const guarded::Route back(this);
-    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, label, generation, builder = m_indexBuilder,
-                                                    sources = m_sources, durations = m_durations] {
+    WorkerPool::shared().start(handover::carry([this, back, label, generation, builder = m_indexBuilder,
+                                                sources = m_sources, durations = m_durations] {
         std::vector<MediaTime> times = builder(label, sources, durations);
         back.post([this, label, generation, times = std::move(times)]() mutable {
             if (generation != m_indexGeneration)
@@ -168,5 +167,5 @@ void CameraRig::requestFrameSampleIndex(const QString &label)
             m_index[label] = std::move(times);
             emit frameIndexReady(label);
         });
-    });
+    }));
 }

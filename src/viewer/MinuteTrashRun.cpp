@@ -6,6 +6,7 @@
 #include "model/PlateTrackStore.h"
 #include "model/TrashUndoStore.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "viewer/MinuteTrashJournal.h"
@@ -31,7 +32,8 @@ void releaseMinuteTrashTicket(const QString &folder, quint64 ticket)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            app, [folder, ticket] { FolderOperations::end(folder, ticket); }, Qt::QueuedConnection);
+            app, handover::carry([folder, ticket] { FolderOperations::end(folder, ticket); }),
+            Qt::QueuedConnection);
 }
 
 // The file moves under way. A program that quits while one runs waits for its files and lets
@@ -61,7 +63,7 @@ void startMove(std::function<void()> work)
     moves.erase(
         std::remove_if(moves.begin(), moves.end(), [](const QFuture<void> &f) { return f.isFinished(); }),
         moves.end());
-    moves.push_back(QtConcurrent::run(&WorkerPool::shared(), std::move(work)));
+    moves.push_back(QtConcurrent::run(&WorkerPool::shared(), handover::carry(std::move(work))));
 }
 
 // The model's edit carried over to fewer (or more) minutes, and saved, when the model has gone:

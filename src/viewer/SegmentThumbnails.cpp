@@ -3,10 +3,10 @@
 #include "model/UuidText.h"
 #include "platform/FrameGrabber.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
 #include <QPointer>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <limits>
@@ -77,7 +77,7 @@ void SegmentThumbnails::request(const EditSegment &segment, std::shared_ptr<cons
     m_inFlight.insert(k);
     const uint64_t generation = m_generation;
     const guarded::Route back(this);
-    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, path, fileTime, k, generation] {
+    WorkerPool::shared().start(handover::carry([this, back, path, fileTime, k, generation] {
         std::optional<QImage> picture = makePicture(path, fileTime);
         back.post([this, picture = std::move(picture), k, generation] {
             if (generation != m_generation)
@@ -90,7 +90,7 @@ void SegmentThumbnails::request(const EditSegment &segment, std::shared_ptr<cons
             m_cache[k] = *picture;
             emit thumbnailReady(k);
         });
-    });
+    }));
 }
 
 void SegmentThumbnails::sourcesReloaded()

@@ -2,6 +2,7 @@
 #include "viewer/ViewerAudioFiles.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/ClaimedFile.h"
@@ -34,13 +35,14 @@ template <typename T, typename Work>
 void inBackground(QObject *receiver, Work work, std::function<void(T)> done)
 {
     auto deliver = guarded::bind<T>(receiver, std::move(done));
-    WorkerPool::shared().start([work = std::move(work), deliver]() mutable { deliver(work()); });
+    WorkerPool::shared().start(
+        handover::carry([work = std::move(work), deliver]() mutable { deliver(work()); }));
 }
 
 void removeInBackground(std::shared_ptr<ClaimedFile> file)
 {
     if (file)
-        WorkerPool::shared().start([file] { file->remove(); });
+        WorkerPool::shared().start(handover::carry([file] { file->remove(); }));
 }
 } // namespace
 

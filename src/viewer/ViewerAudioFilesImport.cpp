@@ -2,6 +2,7 @@
 #include "viewer/ViewerAudioFiles.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/AudioPcmReader.h"
@@ -211,7 +212,7 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
             if (m_model.folderURL() != folder) {
                 // The event moved while the file was copied: the copy belongs to no lane.
                 if (out.created)
-                    WorkerPool::shared().start([f = out.created] { f->remove(); });
+                    WorkerPool::shared().start(handover::carry([f = out.created] { f->remove(); }));
                 emit importFinished(lane, false);
                 if (done)
                     done(nullptr);
@@ -239,7 +240,7 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
             if (done)
                 done(&s);
         }));
-    WorkerPool::shared().start([work, deliver] { deliver(work()); });
+    WorkerPool::shared().start(handover::carry([work, deliver] { deliver(work()); }));
 }
 
 // --- Recording ---
@@ -306,7 +307,7 @@ void ViewerAudioFiles::startVoiceRecording()
                 return;
             }
             if (m_stopWhileClaiming) {
-                WorkerPool::shared().start([f = c->file] { f->remove(); });
+                WorkerPool::shared().start(handover::carry([f = c->file] { f->remove(); }));
                 closeRecording({}, 0, false, true, {});
                 return;
             }
@@ -319,7 +320,8 @@ void ViewerAudioFiles::startVoiceRecording()
         }));
     // The worker asks the sound system for a microphone (which can block) before it creates
     // anything: without one there is no folder and no file.
-    WorkerPool::shared().start([folder, first, deliver, hasDevice = recorder().inputDeviceCheck()] {
+    WorkerPool::shared().start(handover::carry([folder, first, deliver,
+                                                hasDevice = recorder().inputDeviceCheck()] {
         auto c = std::make_shared<Claim>();
         if (!hasDevice()) {
             c->error = QStringLiteral("No microphone found.");
@@ -338,7 +340,7 @@ void ViewerAudioFiles::startVoiceRecording()
                            ? QStringLiteral("Cannot create voiceovers folder: ") + why
                            : QStringLiteral("Cannot configure audio output.");
         deliver(c);
-    });
+    }));
 }
 
 void ViewerAudioFiles::stopRecording()

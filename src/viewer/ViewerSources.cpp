@@ -6,11 +6,10 @@
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/FrameSampleIndex.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 ViewerSources ViewerSources::fromCameraSources(const QString &folder, const CameraSources &sources,
                                                const MinuteDurations &durations,
@@ -96,11 +95,10 @@ void ViewerSources::readAsync(const QString &folder, QObject *receiver,
                               std::function<void(ViewerSources)> done, ReadExtras extras)
 {
     const guarded::Route back(receiver);
-    (void)QtConcurrent::run(&WorkerPool::shared(),
-                            [folder, back, done = std::move(done), extras = std::move(extras)]() mutable {
-                                ViewerSources result = read(folder, extras);
-                                back.post([done = std::move(done), result = std::move(result)]() mutable {
-                                    done(std::move(result));
-                                });
-                            });
+    WorkerPool::shared().start(
+        handover::carry([folder, back, done = std::move(done), extras = std::move(extras)]() mutable {
+            ViewerSources result = read(folder, extras);
+            back.post(
+                [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+        }));
 }

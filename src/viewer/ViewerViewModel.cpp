@@ -7,12 +7,11 @@
 #include "model/TrashUndoStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <cstdio>
@@ -360,7 +359,7 @@ void ViewerViewModel::restoreLUTState()
                       emit lutStateChanged();
                       applyLUTToPlayers();
                   }));
-    (void)QtConcurrent::run(&WorkerPool::shared(), [deliver, paths] {
+    WorkerPool::shared().start(handover::carry([deliver, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i])
@@ -370,7 +369,7 @@ void ViewerViewModel::restoreLUTState()
                 slotList[i] = parsed.takeLut();
         }
         deliver(std::move(slotList));
-    });
+    }));
     emit lutStateChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/ThreadPriority.h"
+#include "platform/TsanHandOver.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -41,7 +42,7 @@ TEST(WorkerPool, EveryThreadOfThePoolRunsBelowTheThreadThatUsesIt)
     std::set<long> ids;
     std::vector<int> niceness;
     for (int i = 0; i < threads; ++i)
-        pool.start([&] {
+        pool.start(handover::carry([&] {
             {
                 std::lock_guard lock(mutex);
                 ids.insert(long(syscall(SYS_gettid)));
@@ -49,10 +50,11 @@ TEST(WorkerPool, EveryThreadOfThePoolRunsBelowTheThreadThatUsesIt)
             }
             running.release();
             gate.acquire();
-        });
+        }));
     ASSERT_TRUE(running.tryAcquire(threads, 20000));
     gate.release(threads);
     pool.waitForDone();
+    std::lock_guard lock(mutex); // what the jobs wrote, read as they wrote it
     EXPECT_EQ(int(ids.size()), threads);
     for (const int n : niceness)
         EXPECT_EQ(n, std::min(19, mine + WorkerPool::kNiceness));

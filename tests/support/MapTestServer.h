@@ -6,6 +6,7 @@
 // real servers do, and counts what it saw: requests per path, requests at once, connections at
 // once, request headers. Never listens beyond 127.0.0.1; stops with the object.
 
+#include "platform/TsanHandOver.h"
 #include "platform/map/MapDiskCache.h"
 #include "platform/map/MapTileProvider.h"
 
@@ -51,26 +52,20 @@ class MapTestServer
         m_thread.start();
         m_server = new QTcpServer;
         m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            m_server,
-            [this] {
-                m_server->listen(QHostAddress::LocalHost, 0);
-                m_port = m_server->serverPort();
-                QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { accept(); });
-            },
-            Qt::BlockingQueuedConnection);
+        handover::callBlocking(m_server, [this] {
+            m_server->listen(QHostAddress::LocalHost, 0);
+            m_port = m_server->serverPort();
+            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { accept(); });
+        });
     }
 
     ~MapTestServer()
     {
-        QMetaObject::invokeMethod(
-            m_server,
-            [this] {
-                for (QTcpSocket *s : m_server->findChildren<QTcpSocket *>())
-                    s->abort();
-                delete m_server;
-            },
-            Qt::BlockingQueuedConnection);
+        handover::callBlocking(m_server, [this] {
+            for (QTcpSocket *s : m_server->findChildren<QTcpSocket *>())
+                s->abort();
+            delete m_server;
+        });
         m_thread.quit();
         m_thread.wait();
     }

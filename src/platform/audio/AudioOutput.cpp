@@ -1,6 +1,7 @@
 #include "platform/audio/AudioOutput.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/NullAudioSink.h"
 
@@ -211,9 +212,10 @@ class AudioOutput::Pump : public QObject
             return false;
         // A failure is handled after the device's own signal has returned, never inside it.
         device->failed = [this](const QString &reason) {
-            QMetaObject::invokeMethod(
-                this, [this, reason] { lose(QStringLiteral("the audio device stopped (%1)").arg(reason)); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, handover::carry([this, reason] {
+                                          lose(QStringLiteral("the audio device stopped (%1)").arg(reason));
+                                      }),
+                                      Qt::QueuedConnection);
         };
         if (!device->start(&m_pull, why))
             return false;
@@ -337,8 +339,9 @@ AudioOutput::~AudioOutput()
 
 void AudioOutput::post(std::function<void(Core &)> work)
 {
-    QMetaObject::invokeMethod(
-        m_context, [core = m_core, work = std::move(work)] { work(*core); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_context,
+                              handover::carry([core = m_core, work = std::move(work)] { work(*core); }),
+                              Qt::QueuedConnection);
 }
 
 void AudioOutput::start()

@@ -3,6 +3,8 @@
 // worker has to spin one.
 #include "platform/audio/AudioCaptureBackend.h"
 
+#include "platform/TsanHandOver.h"
+
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QIODevice>
@@ -65,86 +67,77 @@ class QtAudioCapture : public AudioCaptureBackend
     bool open(Format *format, QString *error) override
     {
         bool ok = false;
-        QMetaObject::invokeMethod(
-            &m_context,
-            [&] {
-                const QAudioDevice device = QMediaDevices::defaultAudioInput();
-                if (device.isNull()) {
-                    *error = QStringLiteral("No microphone found.");
-                    return;
-                }
-                QAudioFormat f = device.preferredFormat();
-                f.setSampleFormat(QAudioFormat::Float);
-                if (!device.isFormatSupported(f))
-                    f.setSampleFormat(QAudioFormat::Int16);
-                if (!device.isFormatSupported(f) || f.channelCount() < 1) {
-                    *error = QStringLiteral("Cannot access microphone.");
-                    return;
-                }
-                m_source = std::make_unique<QAudioSource>(device, f);
-                m_sink.format = f;
-                format->sampleRate = f.sampleRate();
-                format->channels = std::min(f.channelCount(), 2);
-                ok = true;
-            },
-            Qt::BlockingQueuedConnection);
+        handover::callBlocking(&m_context, [&] {
+            const QAudioDevice device = QMediaDevices::defaultAudioInput();
+            if (device.isNull()) {
+                *error = QStringLiteral("No microphone found.");
+                return;
+            }
+            QAudioFormat f = device.preferredFormat();
+            f.setSampleFormat(QAudioFormat::Float);
+            if (!device.isFormatSupported(f))
+                f.setSampleFormat(QAudioFormat::Int16);
+            if (!device.isFormatSupported(f) || f.channelCount() < 1) {
+                *error = QStringLiteral("Cannot access microphone.");
+                return;
+            }
+            m_source = std::make_unique<QAudioSource>(device, f);
+            m_sink.format = f;
+            format->sampleRate = f.sampleRate();
+            format->channels = std::min(f.channelCount(), 2);
+            ok = true;
+        });
         return ok;
     }
 
     void run(Frames frames, Failed failed) override
     {
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, frames = std::move(frames), failed = std::move(failed)] {
-                if (!m_source)
+        handover::callBlocking(&m_context, [this, frames = std::move(frames), failed = std::move(failed)] {
+            if (!m_source)
+                return;
+            m_reported = false;
+            const int ch = m_sink.format.channelCount();
+            // Keep at most two channels: the first two of each frame.
+            m_sink.frames = [frames, ch, buf = std::vector<float>()](const float *in, int n) mutable {
+                if (ch <= 2) {
+                    frames(in, n);
                     return;
-                m_reported = false;
-                const int ch = m_sink.format.channelCount();
-                // Keep at most two channels: the first two of each frame.
-                m_sink.frames = [frames, ch, buf = std::vector<float>()](const float *in, int n) mutable {
-                    if (ch <= 2) {
-                        frames(in, n);
-                        return;
-                    }
-                    buf.resize(size_t(n) * 2);
-                    for (int i = 0; i < n; ++i) {
-                        buf[size_t(i) * 2] = in[size_t(i) * size_t(ch)];
-                        buf[size_t(i) * 2 + 1] = in[size_t(i) * size_t(ch) + 1];
-                    }
-                    frames(buf.data(), n);
-                };
-                m_sink.open(QIODevice::WriteOnly);
-                QObject::connect(
-                    m_source.get(), &QAudioSource::stateChanged, &m_context, [this, failed](QAudio::State) {
-                        const QAudio::Error e = m_source ? m_source->error() : QAudio::NoError;
-                        if (e != QAudio::NoError && !m_reported) {
-                            m_reported = true;
-                            failed(e == QAudio::OpenError
-                                       ? QStringLiteral("the microphone could not be opened")
-                                       : QStringLiteral("the microphone stopped delivering sound"));
-                        }
-                    });
-                m_source->start(&m_sink);
-            },
-            Qt::BlockingQueuedConnection);
+                }
+                buf.resize(size_t(n) * 2);
+                for (int i = 0; i < n; ++i) {
+                    buf[size_t(i) * 2] = in[size_t(i) * size_t(ch)];
+                    buf[size_t(i) * 2 + 1] = in[size_t(i) * size_t(ch) + 1];
+                }
+                frames(buf.data(), n);
+            };
+            m_sink.open(QIODevice::WriteOnly);
+            QObject::connect(m_source.get(), &QAudioSource::stateChanged, &m_context,
+                             [this, failed](QAudio::State) {
+                                 const QAudio::Error e = m_source ? m_source->error() : QAudio::NoError;
+                                 if (e != QAudio::NoError && !m_reported) {
+                                     m_reported = true;
+                                     failed(e == QAudio::OpenError
+                                                ? QStringLiteral("the microphone could not be opened")
+                                                : QStringLiteral("the microphone stopped delivering sound"));
+                                 }
+                             });
+            m_source->start(&m_sink);
+        });
     }
 
     void stop() override
     {
         if (!m_thread.isRunning())
             return;
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this] {
-                if (m_source) {
-                    m_source->disconnect();
-                    m_source->stop();
-                    m_source.reset();
-                }
-                m_sink.frames = nullptr;
-                m_sink.close();
-            },
-            Qt::BlockingQueuedConnection);
+        handover::callBlocking(&m_context, [this] {
+            if (m_source) {
+                m_source->disconnect();
+                m_source->stop();
+                m_source.reset();
+            }
+            m_sink.frames = nullptr;
+            m_sink.close();
+        });
     }
 
   private:

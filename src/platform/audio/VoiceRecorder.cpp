@@ -1,6 +1,7 @@
 #include "platform/audio/VoiceRecorder.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/audio/AudioPcmReader.h"
@@ -52,7 +53,7 @@ VoiceRecorder::~VoiceRecorder()
             if (m_shared->state == Shared::State::recording) {
                 m_shared->state = Shared::State::finishing;
                 auto shared = m_shared;
-                WorkerPool::shared().start([shared] {
+                WorkerPool::shared().start(handover::carry([shared] {
                     shared->backend->stop();
                     std::lock_guard<std::mutex> g2(shared->lock);
                     if (shared->writer)
@@ -60,13 +61,13 @@ VoiceRecorder::~VoiceRecorder()
                     shared->writer.reset();
                     shared->file.reset();
                     shared->state = Shared::State::idle;
-                });
+                }));
             }
         }
     }
     // The capture's teardown stops its device and waits for its thread: the last share of the
     // state is let go on a worker, this one or the recording's.
-    WorkerPool::shared().start([shared = std::move(m_shared)]() mutable { shared.reset(); });
+    WorkerPool::shared().start(handover::carry([shared = std::move(m_shared)]() mutable { shared.reset(); }));
 }
 
 bool VoiceRecorder::hasInputDevice() const
@@ -102,7 +103,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
 
     auto finish = [shared](bool removeFile, Result r) { finishRecording(shared, removeFile, std::move(r)); };
 
-    WorkerPool::shared().start([shared, finish] {
+    WorkerPool::shared().start(handover::carry([shared, finish] {
         AudioCaptureBackend::Format format;
         QString error;
         const bool opened = shared->backend->open(&format, &error);
@@ -176,7 +177,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
             r.cancelled = true;
             finish(true, r);
         }
-    });
+    }));
     return true;
 }
 
@@ -191,11 +192,11 @@ void VoiceRecorder::stop()
     if (shared->state != Shared::State::recording)
         return;
     shared->state = Shared::State::finishing;
-    WorkerPool::shared().start([shared] {
+    WorkerPool::shared().start(handover::carry([shared] {
         Result r;
         r.started = true;
         finishRecording(shared, false, r);
-    });
+    }));
 }
 
 void VoiceRecorder::finishRecording(const std::shared_ptr<Shared> &shared, bool removeFile, Result r)

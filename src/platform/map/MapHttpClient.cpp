@@ -1,5 +1,7 @@
 #include "platform/map/MapHttpClient.h"
 
+#include "platform/TsanHandOver.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -178,8 +180,7 @@ MapHttpClient::MapHttpClient(Options options)
 
 MapHttpClient::~MapHttpClient()
 {
-    QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->close(); }, Qt::BlockingQueuedConnection);
+    handover::callBlocking(m_worker, [w = m_worker] { w->close(); });
     m_thread->quit();
     m_thread->wait();
     delete m_worker;
@@ -190,9 +191,9 @@ void MapHttpClient::get(Request request, Done done)
 {
     QMetaObject::invokeMethod(
         m_worker,
-        [w = m_worker, request = std::move(request), done = std::move(done)]() mutable {
+        handover::carry([w = m_worker, request = std::move(request), done = std::move(done)]() mutable {
             w->enqueue(std::move(request), std::move(done));
-        },
+        }),
         Qt::QueuedConnection);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/map/MapTileProvider.h"
+#include "platform/TsanHandOver.h"
 
 #include "platform/DetachedThread.h"
 #include "platform/map/MBTilesReader.h"
@@ -62,11 +63,11 @@ void MapTileProvider::openFileSoon()
     if (m_options.source.kind != MapTileSource::Kind::mbtiles)
         return;
     std::weak_ptr<MapTileProvider> weak = weak_from_this();
-    m_pool.start([weak] {
+    m_pool.start(handover::carry([weak] {
         const ProviderWork work;
         if (auto self = weak.lock())
             self->openFile();
-    });
+    }));
 }
 
 MapTileProvider::~MapTileProvider()
@@ -195,11 +196,11 @@ void MapTileProvider::startLoad(const TileKey &key)
 {
     m_states[key] = TileState{Status::loading, 0};
     std::weak_ptr<MapTileProvider> weak = weak_from_this();
-    m_pool.start([weak, key] {
+    m_pool.start(handover::carry([weak, key] {
         const ProviderWork work;
         if (auto self = weak.lock())
             self->load(key);
-    });
+    }));
 }
 
 QImage MapTileProvider::tile(const TileKey &key, MapLook look)
@@ -233,11 +234,11 @@ QImage MapTileProvider::tile(const TileKey &key, MapLook look)
     }
     m_states[key].status = Status::loading;
     std::weak_ptr<MapTileProvider> weak = weak_from_this();
-    m_pool.start([weak, key, standard] {
+    m_pool.start(handover::carry([weak, key, standard] {
         const ProviderWork work;
         if (auto self = weak.lock())
             self->settle(key, standard);
-    });
+    }));
     return {};
 }
 
@@ -352,7 +353,7 @@ void MapTileProvider::fetch(const TileKey &key, const std::optional<QByteArray> 
         if (!self)
             return;
         // Decoding and the disk belong on the pool, not the network thread.
-        self->m_pool.start([weak, key, haveStale, response = std::move(response)] {
+        self->m_pool.start(handover::carry([weak, key, haveStale, response = std::move(response)] {
             const ProviderWork work;
             auto self = weak.lock();
             if (!self)
@@ -382,7 +383,7 @@ void MapTileProvider::fetch(const TileKey &key, const std::optional<QByteArray> 
                 self->m_options.cache->put(self->cacheKey(key), item);
             }
             self->settle(key, image);
-        });
+        }));
     });
 }
 

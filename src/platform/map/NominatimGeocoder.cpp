@@ -1,5 +1,7 @@
 #include "platform/map/NominatimGeocoder.h"
 
+#include "platform/TsanHandOver.h"
+
 #include "platform/map/MapDiskCache.h"
 #include "platform/map/MapHttpClient.h"
 
@@ -289,7 +291,8 @@ void NominatimGeocoder::reverseGeocode(const GeoCoordinate &position, Completion
                         }
                         if (QAbstractEventDispatcher *d = dispatcher.data())
                             QMetaObject::invokeMethod(
-                                d, [completion, answer] { completion(answer); }, Qt::QueuedConnection);
+                                d, handover::carry([completion, answer] { completion(answer); }),
+                                Qt::QueuedConnection);
                     }});
 }
 

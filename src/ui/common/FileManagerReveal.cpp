@@ -1,6 +1,7 @@
 #include "ui/common/FileManagerReveal.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
@@ -43,8 +44,9 @@ void filemanagerreveal::reveal(const QString &path, Dependencies dependencies,
                                         if (!openFolder(folder) && nothingShows)
                                             nothingShows();
                                     }));
-    WorkerPool::shared().start([showItem = std::move(showItem), fallback = std::move(fallback), path] {
-        if (!showItem(path))
-            fallback();
-    });
+    WorkerPool::shared().start(
+        handover::carry([showItem = std::move(showItem), fallback = std::move(fallback), path] {
+            if (!showItem(path))
+                fallback();
+        }));
 }

@@ -6,6 +6,7 @@
 #include "model/LUTEventStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "ui/common/FileManagerReveal.h"
@@ -416,7 +417,7 @@ void CompilationEditorController::startPreview()
                                         [this](uint64_t g, std::shared_ptr<CompilationBuild::Result> result) {
                                             previewBuilt(g, std::move(*result));
                                         }));
-    WorkerPool::shared().start([job, generation, done] {
+    WorkerPool::shared().start(handover::carry([job, generation, done] {
         auto result = std::make_shared<CompilationBuild::Result>(
             job->build(job->reel, true, job->settings, job->services, {}));
         if (job->cancel->load()) {
@@ -426,7 +427,7 @@ void CompilationEditorController::startPreview()
             return;
         }
         done(generation, result);
-    });
+    }));
 }
 
 void CompilationEditorController::previewBuilt(uint64_t generation, CompilationBuild::Result result)
@@ -510,7 +511,7 @@ void CompilationEditorController::exportCompilation()
                                             [this](bool ok, bool cancelled, QString error, QString path) {
                                                 exportFinished(ok, cancelled, error, path);
                                             }));
-    WorkerPool::shared().start([job, file, status, buildFailed, built, progressed, finished] {
+    WorkerPool::shared().start(handover::carry([job, file, status, buildFailed, built, progressed, finished] {
         const CompilationBuild::Result result = job->build(job->reel, false, job->settings, job->services,
                                                            [&status](const QString &text) { status(text); });
         if (job->cancel->load()) {
@@ -538,7 +539,7 @@ void CompilationEditorController::exportCompilation()
         const bool cancelled = !outcome.succeeded() && job->cancel->load();
         finished(outcome.succeeded(), cancelled,
                  outcome.error.isEmpty() ? QStringLiteral("Export failed") : outcome.error, file);
-    });
+    }));
 }
 
 void CompilationEditorController::cancelExport()

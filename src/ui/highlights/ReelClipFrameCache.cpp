@@ -2,6 +2,7 @@
 
 #include "highlights/ReelClipFrames.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -95,11 +96,11 @@ void ReelClipFrameCache::startThumbnail(const CompilationClip &clip, const QStri
                                         [this](QUuid id, QString k, std::optional<QImage> image) {
                                             thumbnailLoaded(id, k, image);
                                         }));
-    m_pool->start([clip, key, done, cancel = m_cancel, load = m_loadThumbnail] {
+    m_pool->start(handover::carry([clip, key, done, cancel = m_cancel, load = m_loadThumbnail] {
         if (cancel->load())
             return;
         done(clip.id, key, load(clip, cancel.get()));
-    });
+    }));
 }
 
 void ReelClipFrameCache::thumbnailLoaded(const QUuid &clipID, const QString &key,
@@ -140,11 +141,11 @@ void ReelClipFrameCache::requestStrobe(const CompilationClip &clip)
     auto done = guarded::bind(
         this, std::function<void(QUuid, uint64_t, std::vector<QImage>)>(
                   [this](QUuid id, uint64_t r, std::vector<QImage> frames) { strobeLoaded(id, r, frames); }));
-    m_pool->start([clip, request, done, cancel = m_cancel, load = m_loadStrobe] {
+    m_pool->start(handover::carry([clip, request, done, cancel = m_cancel, load = m_loadStrobe] {
         if (cancel->load())
             return;
         done(clip.id, request, load(clip, cancel.get()));
-    });
+    }));
 }
 
 void ReelClipFrameCache::strobeLoaded(const QUuid &clipID, uint64_t request,

@@ -2,6 +2,7 @@
 
 #include "library/LibraryViewModel.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
@@ -244,7 +245,8 @@ void LibraryToolbar::refreshDestination()
             if (ticket == m_destinationTicket)
                 setDestination(std::move(path));
         }));
-    WorkerPool::shared().start([work = *resolver, deliver = std::move(deliver)] { deliver(work()); });
+    WorkerPool::shared().start(
+        handover::carry([work = *resolver, deliver = std::move(deliver)] { deliver(work()); }));
 }
 
 void LibraryToolbar::setDestination(std::optional<QString> path)

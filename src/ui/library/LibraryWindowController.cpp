@@ -3,6 +3,7 @@
 #include "library/LibraryViewModel.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "ui/library/FolderChooser.h"
@@ -245,7 +246,7 @@ void LibraryWindowController::fetchFolderDates()
     if (wanted.isEmpty())
         return;
     const guarded::Route back(this);
-    WorkerPool::shared().start([this, back, wanted] {
+    WorkerPool::shared().start(handover::carry([this, back, wanted] {
         QHash<QString, QDateTime> dates;
         for (const auto &[key, folder] : wanted) {
             // Many Linux file systems keep no birth time; the entry's change time stands in.
@@ -262,7 +263,7 @@ void LibraryWindowController::fetchFolderDates()
             }
             rebuild();
         });
-    });
+    }));
 }
 
 void LibraryWindowController::rebuild()

@@ -2,6 +2,7 @@
 // pictures only.
 #include "ui/timeline/EditTimeline.h"
 
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/timeline/MinimapDrag.h"
@@ -107,12 +108,12 @@ void prepareTimelineSymbols(double scale)
 {
     // The theme's files are looked up and parsed here, on a worker, so the first paint with a
     // replay or plate badge finds its glyphs in the shared cache.
-    WorkerPool::shared().start([scale] {
+    WorkerPool::shared().start(handover::carry([scale] {
         for (const TimelineSymbol &s :
              {kReplayCutSymbol, kPlateBadgeSymbol, kReplaySymbolSmall, kReplaySymbolLarge})
             Symbols::cachedTinted(QString::fromLatin1(s.name), s.size, Symbols::Weight::regular, s.color,
                                   scale);
-    });
+    }));
 }
 
 QList<QFont> EditTimeline::fontsUsed()

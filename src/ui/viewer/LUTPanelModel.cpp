@@ -1,6 +1,7 @@
 #include "ui/viewer/LUTPanelModel.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "viewer/ViewerViewModel.h"
@@ -116,7 +117,7 @@ void LUTPanelModel::parseOffThread(const QString &path, std::function<void(LUTPa
             --m_inFlight;
             done(std::move(result));
         }));
-    WorkerPool::shared().start([parse = parse, path, back] { back(parse(path)); });
+    WorkerPool::shared().start(handover::carry([parse = parse, path, back] { back(parse(path)); }));
 }
 
 void LUTPanelModel::applyDefaultLUT()

@@ -3,6 +3,7 @@
 #include "model/TrashUndoStore.h"
 #include "platform/FrameGrabber.h"
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/SystemColors.h"
@@ -467,9 +468,10 @@ void TrashClipsDialogView::loadRows()
                   }));
     // The files the viewer resolved for each minute; only their sizes are read on the worker.
     std::map<QString, QStringList> files = minutetrash::minuteFilesOf(vm.cameraSources());
-    WorkerPool::shared().start([files = std::move(files), work, done, folder = vm.folderURL()] {
-        done(minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder)));
-    });
+    WorkerPool::shared().start(
+        handover::carry([files = std::move(files), work, done, folder = vm.folderURL()] {
+            done(minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder)));
+        }));
 }
 
 void TrashClipsDialogView::loadThumbnails()
@@ -491,7 +493,7 @@ void TrashClipsDialogView::loadThumbnails()
     // A destroyed dialog stops the stills between two grabs.
     auto alive = std::make_shared<std::atomic<bool>>(true);
     connect(this, &QObject::destroyed, [alive] { *alive = false; });
-    WorkerPool::shared().start([jobs, arrived, alive] {
+    WorkerPool::shared().start(handover::carry([jobs, arrived, alive] {
         for (const auto &[id, path] : jobs) {
             if (!*alive)
                 return;
@@ -499,7 +501,7 @@ void TrashClipsDialogView::loadThumbnails()
                                                 FrameGrabber::withTolerance(QSize(200, 120), 0.5)))
                 arrived(id, frame->image);
         }
-    });
+    }));
 }
 
 void TrashClipsDialogView::refresh()

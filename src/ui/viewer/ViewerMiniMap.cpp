@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerMiniMap.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/MapTileProvider.h"
@@ -10,7 +11,6 @@
 #include "viewer/ViewerScheduler.h"
 
 #include <QPointer>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -70,13 +70,13 @@ void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
 {
     const uint64_t generation = ++m_metadataGeneration;
     const guarded::Route back(this);
-    (void)QtConcurrent::run(&WorkerPool::shared(), [this, back, eventFolder, generation] {
+    WorkerPool::shared().start(handover::carry([this, back, eventFolder, generation] {
         std::optional<EventMetadata> metadata = EventMetadata::load(eventFolder);
         back.post([this, metadata = std::move(metadata), generation] {
             if (generation == m_metadataGeneration)
                 setEventMetadata(metadata);
         });
-    });
+    }));
 }
 
 void ViewerMiniMap::setEventMetadata(const std::optional<EventMetadata> &metadata)
@@ -244,14 +244,14 @@ void ViewerMiniMap::startMap(MapRequest request)
                                   emit changed();
                               }));
     // One map at a time: the layer is only ever drawn by the one job in flight.
-    (void)QtConcurrent::run(&WorkerPool::shared(), [request = std::move(request), done = std::move(done)] {
+    WorkerPool::shared().start(handover::carry([request = std::move(request), done = std::move(done)] {
         const int before = request.layer->renderCount();
         Done result;
         result.key = request.key;
         result.map = MiniMapPainter::map(request.camera, *request.layer, request.scale, request.tiles);
         result.routeRenders = request.layer->renderCount() - before;
         done(std::move(result));
-    });
+    }));
 }
 
 std::optional<QString> ViewerMiniMap::street() const

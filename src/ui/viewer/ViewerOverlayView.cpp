@@ -1,6 +1,7 @@
 #include "ui/viewer/ViewerOverlayView.h"
 
 #include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/SystemColors.h"
 #include "telemetry/EnergyBar.h"
@@ -138,10 +139,10 @@ void ViewerOverlayView::prepareStep(int step)
         const double scale = devicePixelRatioF();
         const double renderU = TelemetryOverlayDrawing::iconRenderU(u, scale);
         auto next = guarded::bind(this, std::function<void()>([this] { prepareStep(1); }));
-        WorkerPool::shared().start([renderU, scale, next] {
+        WorkerPool::shared().start(handover::carry([renderU, scale, next] {
             TelemetrySymbols::render(28 * renderU, scale);
             next();
-        });
+        }));
         return;
     }
     static constexpr Piece kOrder[] = {energyBar, telemetryBar, gMeter, zBounce, hud, map, labels};

@@ -4,6 +4,7 @@
 #include "model/TimestampFormatter.h"
 #include "model/UndoCoordinator.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/audio/AudioEngine.h"
@@ -84,10 +85,10 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     // looked up and a formatter made once (loading the locale's calendar and zone data into the
     // library's shared caches), while the event's files are read: the window built afterwards
     // finds them ready instead of doing all of it on the GUI thread.
-    WorkerPool::shared().start([] {
+    WorkerPool::shared().start(handover::carry([] {
         ViewerControlBar::prepareIcons();
         TimestampFormatter(viewertext::frameDatePattern()).isValid();
-    });
+    }));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));

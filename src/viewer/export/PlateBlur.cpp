@@ -3,10 +3,10 @@
 #include "model/PlateGeometry.h"
 #include "platform/WorkerPool.h"
 #include "platform/imaging/MaskedBlur.h"
+#include "platform/imaging/RowBands.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
@@ -117,8 +117,8 @@ bool PlateBlur::blurAreas(QImage &frame, const std::vector<Area> &areas, bool pa
         frame.bits();
         std::atomic<bool> blurred{false};
         // On the program's pool: Qt's global one is what the GUI thread's paints wait on.
-        QtConcurrent::blockingMap(&WorkerPool::shared(), regions, [&](const QRect &region) {
-            if (MaskedBlur::apply(frame, shapes, region, strength))
+        rowbands::each(int(regions.size()), &WorkerPool::shared(), [&](int i) {
+            if (MaskedBlur::apply(frame, shapes, regions[size_t(i)], strength))
                 blurred = true;
         });
         return blurred;
