@@ -201,37 +201,15 @@ bool CompilationStore::save()
 
 void CompilationStore::takeMerges()
 {
-    const std::vector<FileMergeGuard::Merge> merges = m_guard->takeMerges();
-    if (merges.empty())
-        return;
-    // Each merge holds the ones before it: the newest result is the file's.
-    const FileMergeGuard::Merge &newest = merges.back();
-    if (newest.result != newest.mine) {
-        const std::optional<QByteArray> ours = compilationfile::encode(m_compilations);
-        const std::optional<Json> current = ours ? json::parse(*ours) : std::nullopt;
-        std::optional<Json> next;
-        // The next change starts from what the file holds (changes since on top of it).
-        m_guard->adopt(newest.result);
-        if (current && *current == *newest.mine) {
-            next = *newest.result;
-        } else if (current) {
-            // Changes made since that write stay on top of the other program's.
-            QStringList ignored;
-            next = jsonmerge::merge(newest.mine.get(), newest.result.get(), &*current, ignored);
-        }
-        if (auto list = next ? compilationfile::decode(json::dump(*next)) : std::nullopt) {
-            m_compilations = std::move(*list);
-            renumberRepeatedClipIDs(m_compilations);
-            emit compilationsChanged();
-        }
+    const std::optional<QByteArray> ours = compilationfile::encode(m_compilations);
+    const FileMergeGuard::Outcome outcome = m_guard->takeOutcome(ours ? json::parse(*ours) : std::nullopt);
+    if (auto list = outcome.next ? compilationfile::decode(json::dump(*outcome.next)) : std::nullopt) {
+        m_compilations = std::move(*list);
+        renumberRepeatedClipIDs(m_compilations);
+        emit compilationsChanged();
     }
-    for (const FileMergeGuard::Merge &merge : merges)
-        if (!merge.keptCopy.isEmpty())
-            emit keptCopy(
-                m_filePath,
-                QStringLiteral("another program changed %1 at the same time; your version is kept in "
-                               "“%2”")
-                    .arg(merge.conflicts.join(QStringLiteral(", ")), merge.keptCopy));
+    for (const QString &text : outcome.keptCopyTexts)
+        emit keptCopy(m_filePath, text);
 }
 
 bool CompilationStore::flush()

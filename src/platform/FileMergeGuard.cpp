@@ -227,3 +227,31 @@ std::vector<FileMergeGuard::Merge> FileMergeGuard::takeMerges()
     std::lock_guard lock(m_state->mutex);
     return std::exchange(m_state->merges, {});
 }
+
+FileMergeGuard::Outcome FileMergeGuard::takeOutcome(const std::optional<Json> &current)
+{
+    Outcome out;
+    const std::vector<Merge> merges = takeMerges();
+    if (merges.empty())
+        return out;
+    // Each merge holds the ones before it: the newest result is the file's.
+    const Merge &newest = merges.back();
+    if (newest.result != newest.mine) {
+        // The next change starts from what the file holds (changes since on top of it).
+        adopt(newest.result);
+        if (current && *current == *newest.mine) {
+            out.next = *newest.result;
+        } else if (current) {
+            // Changes made since that write stay on top of the other program's.
+            QStringList ignored;
+            out.next = jsonmerge::merge(newest.mine.get(), newest.result.get(), &*current, ignored);
+        }
+    }
+    for (const Merge &merge : merges)
+        if (!merge.keptCopy.isEmpty())
+            out.keptCopyTexts << QStringLiteral(
+                                     "another program changed %1 at the same time; your version is kept in "
+                                     "“%2”")
+                                     .arg(merge.conflicts.join(QStringLiteral(", ")), merge.keptCopy);
+    return out;
+}

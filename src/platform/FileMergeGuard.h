@@ -54,6 +54,15 @@ class FileMergeGuard
     };
     std::vector<Merge> takeMerges();
 
+    // What a store takes in after its writes: the document it should hold now (its `current`
+    // values on top of what the file took; nullopt when no write merged anything new in), and one
+    // text per kept copy for the user. Adopts the newest result. Store's thread.
+    struct Outcome {
+        std::optional<Json> next;
+        QStringList keptCopyTexts;
+    };
+    Outcome takeOutcome(const std::optional<Json> &current);
+
   private:
     struct State;
     std::unique_ptr<State> m_state;

@@ -314,23 +314,10 @@ void UserDefaults::writeEnded(bool written, const QString &reason)
 
 void UserDefaults::takeMerges()
 {
-    const std::vector<FileMergeGuard::Merge> merges = m_guard->takeMerges();
-    if (merges.empty())
-        return;
-    // Each merge holds the ones before it: the newest result is the file's.
-    const FileMergeGuard::Merge &newest = merges.back();
-    if (newest.result != newest.mine) {
-        const Json before = m_values;
-        // The next change starts from what the file holds (changes since on top of it).
-        m_guard->adopt(newest.result);
-        if (m_values == *newest.mine) {
-            m_values = *newest.result;
-        } else {
-            // Changes made since that write stay on top of the other program's.
-            QStringList ignored;
-            m_values =
-                jsonmerge::merge(newest.mine.get(), newest.result.get(), &before, ignored).value_or(before);
-        }
+    const Json before = m_values;
+    const FileMergeGuard::Outcome outcome = m_guard->takeOutcome(before);
+    if (outcome.next) {
+        m_values = *outcome.next;
         for (const Json *side : {&before, static_cast<const Json *>(&m_values)})
             for (auto it = side->begin(); it != side->end(); ++it) {
                 const Json *a = find(before, it.key());
@@ -341,13 +328,8 @@ void UserDefaults::takeMerges()
                     emit changed(QString::fromStdString(it.key()));
             }
     }
-    for (const FileMergeGuard::Merge &merge : merges)
-        if (!merge.keptCopy.isEmpty())
-            emit keptCopy(
-                m_filePath,
-                QStringLiteral("another program changed %1 at the same time; your version is kept in "
-                               "“%2”")
-                    .arg(merge.conflicts.join(QStringLiteral(", ")), merge.keptCopy));
+    for (const QString &text : outcome.keptCopyTexts)
+        emit keptCopy(m_filePath, text);
 }
 
 bool UserDefaults::sync()
