@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ClipFolder.h"
+#include "library/LeftOutEvent.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRoot.h"
 #include "model/ClipModel.h"
@@ -157,6 +158,11 @@ class LibraryViewModel : public QObject
         return m_pendingAccessVolumePrompt;
     }
     void clearPendingAccessVolumePrompt();
+    // The folders an import or a reload left out since the window last told the user, because
+    // the library lists another folder of the same recording (in the order they were met; one
+    // entry per folder). The window tells them and clears the list.
+    const QList<LeftOutEvent> &leftOutEvents() const { return m_leftOutEvents; }
+    void clearLeftOutEvents();
     UndoManager &undoManager() { return m_undoManager; }
     const VolumeLayout &volumes() const { return m_volumes.layout; }
     // Folder accesses the last reload opened and still holds.
@@ -312,6 +318,7 @@ class LibraryViewModel : public QObject
     void reloadFinished();
     // isImporting() changed.
     void importingChanged();
+    void leftOutEventsChanged();
 
   private:
     struct Reload;
@@ -364,6 +371,11 @@ class LibraryViewModel : public QObject
     ClipModel buildOnlineClip(const QString &folder) const;
     // Adds the folders not listed yet; `done` runs once the list holds them.
     void appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done = {});
+    // The found folders without those whose dated name an event of the list (or an earlier
+    // found folder) bears already: those are recorded in leftOutEvents(). Folders listed at
+    // their own path are kept here (appendNewFolders skips them).
+    QList<ClipFolder> leaveOutNamesakes(const QList<ClipFolder> &found);
+    void addLeftOutEvents(const QList<LeftOutEvent> &events);
     // Drops the exclusions that bear the dated folder name of an event the user brought in.
     void forgetExclusionsNamedLike(const QList<ClipFolder> &imported);
     uint64_t m_clipsRebuildGeneration = 0; // raised by every rebuild that starts
@@ -405,6 +417,7 @@ class LibraryViewModel : public QObject
     bool m_autoRelinkMovedEvents = false;
     QSet<QString> m_detachedVolumePaths;
     std::optional<VolumePrompt> m_pendingAccessVolumePrompt;
+    QList<LeftOutEvent> m_leftOutEvents;
     bool m_isMigratingLibrary = false;
     double m_libraryMigrationProgress = 0;
     QString m_libraryMigrationCurrentName;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -110,6 +111,7 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
         for (const QString &path : std::as_const(found))
             newFolders.append(ClipFolder::make(path, false, false));
     }
+    newFolders = leaveOutNamesakes(newFolders);
     forgetExclusionsNamedLike(newFolders);
     // The import is over once its events are in the list (their records are read off the GUI
     // thread, below the folders whose access the import holds until then).
@@ -164,9 +166,69 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
         for (const QString &path : std::as_const(found))
             if (!excluded.contains(eventKey(path)))
                 newFolders.append(ClipFolder::make(path, false, false));
+        newFolders = leaveOutNamesakes(newFolders);
         forgetExclusionsNamedLike(newFolders);
         appendNewFolders(newFolders);
     });
+}
+
+QList<ClipFolder> LibraryViewModel::leaveOutNamesakes(const QList<ClipFolder> &found)
+{
+    // The library lists one event per dated folder name (the reload keeps the first registered
+    // of several). A copy of a listed recording found elsewhere would be listed beside it until
+    // the next reload dropped it without a word (with whatever the user did to it meanwhile):
+    // it stays out now, and the window says which folder and why.
+    QSet<QString> present;
+    QHash<QString, ClipFolder> byName;
+    for (const ClipFolder &folder : std::as_const(m_clipFolders)) {
+        const QString key = eventKey(folder.url);
+        present.insert(key);
+        if (!lacksDatePrefix(key) && !byName.contains(paths::lastComponent(key)))
+            byName.insert(paths::lastComponent(key), folder);
+    }
+    QList<ClipFolder> kept;
+    QList<LeftOutEvent> leftOut;
+    for (const ClipFolder &folder : found) {
+        const QString key = eventKey(folder.url);
+        if (present.contains(key) || lacksDatePrefix(key)) {
+            kept.append(folder);
+            continue;
+        }
+        const QString name = paths::lastComponent(key);
+        if (const auto it = byName.constFind(name); it != byName.constEnd()) {
+            const QString listed = eventKey(it->url);
+            if (listed != key)
+                leftOut.append({key, listed, it->isOffline});
+            continue;
+        }
+        byName.insert(name, folder);
+        kept.append(folder);
+    }
+    addLeftOutEvents(leftOut);
+    return kept;
+}
+
+void LibraryViewModel::addLeftOutEvents(const QList<LeftOutEvent> &events)
+{
+    bool added = false;
+    for (const LeftOutEvent &event : events) {
+        const bool known = std::any_of(m_leftOutEvents.begin(), m_leftOutEvents.end(),
+                                       [&](const LeftOutEvent &e) { return e.folder == event.folder; });
+        if (!known) {
+            m_leftOutEvents.append(event);
+            added = true;
+        }
+    }
+    if (added)
+        emit leftOutEventsChanged();
+}
+
+void LibraryViewModel::clearLeftOutEvents()
+{
+    if (m_leftOutEvents.isEmpty())
+        return;
+    m_leftOutEvents.clear();
+    emit leftOutEventsChanged();
 }
 
 void LibraryViewModel::forgetExclusionsNamedLike(const QList<ClipFolder> &imported)

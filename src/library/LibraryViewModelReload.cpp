@@ -365,6 +365,7 @@ void LibraryViewModel::Reload::finish()
         byName[name].emplace_back(k, t);
     }
     QSet<QString> duplicateNames;
+    QHash<QString, QString> outvotedBy; // a mark dropped for its name -> the mark kept for it
     if (normal) {
         for (auto it = byName.begin(); it != byName.end(); ++it) {
             auto &group = it.value();
@@ -374,8 +375,10 @@ void LibraryViewModel::Reload::finish()
             duplicateNames.insert(it.key());
             std::stable_sort(group.begin(), group.end(),
                              [](const auto &a, const auto &b) { return a.second < b.second; });
-            for (size_t i = 1; i < group.size(); ++i)
+            for (size_t i = 1; i < group.size(); ++i) {
                 marks.erase(group[i].first);
+                outvotedBy.insert(eventKey(group[i].first), eventKey(group.front().first));
+            }
             group.resize(1);
         }
     }
@@ -399,10 +402,27 @@ void LibraryViewModel::Reload::finish()
     QSet<QString> unmatchedNames;
     if (normal) {
         QList<ClipFolder> kept;
-        for (const ClipFolder &folder : std::as_const(found))
+        QList<ClipFolder> outvoted; // registered copies of a recording registered earlier elsewhere
+        for (const ClipFolder &folder : std::as_const(found)) {
             if (matchesRecordedPath(folder, pathsByName, unmatchedNames, volumes()))
                 kept.append(folder);
+            else if (outvotedBy.contains(eventKey(folder.url)))
+                outvoted.append(folder);
+        }
         found = kept;
+        // Each one the user sees go is named, with the folder listed in its place: the one kept
+        // under its name, or the missing event of the earlier registration.
+        QList<LeftOutEvent> leftOut;
+        for (const ClipFolder &folder : std::as_const(outvoted)) {
+            const QString key = eventKey(folder.url);
+            const QString name = nameOf(key);
+            const auto listed = std::find_if(found.cbegin(), found.cend(),
+                                             [&](const ClipFolder &f) { return nameOf(f.url) == name; });
+            if (listed != found.cend())
+                leftOut.append({key, eventKey(listed->url), listed->isOffline});
+            else
+                leftOut.append({key, outvotedBy.value(key), true});
+        }
 
         QSet<QString> onlinePaths;
         for (const ClipFolder &folder : std::as_const(found))
@@ -428,8 +448,12 @@ void LibraryViewModel::Reload::finish()
                 const QString name = nameOf(folder.url);
                 if (folder.isOffline || folder.isMoved || !duplicateNames.contains(name))
                     continue;
-                folder.isMoved = true;
                 const QString own = eventKey(folder.url);
+                // At the place it was registered it did not move, however many copies were
+                // registered elsewhere; found through the drive's own folder under another
+                // mount, it did.
+                if (!pathsByName.value(name).contains(own))
+                    folder.isMoved = true;
                 for (auto it = stored.begin(); it != stored.end();) {
                     if (nameOf(it->first) == name && it->first != own) {
                         it = stored.erase(it);
@@ -439,9 +463,14 @@ void LibraryViewModel::Reload::finish()
                     }
                 }
             }
+            // A copy left out is told once: its registration goes with it (the folder and what
+            // it holds stay as they are).
+            for (const LeftOutEvent &event : std::as_const(leftOut))
+                removed = stored.erase(event.folder) > 0 || removed;
             if (removed)
                 model.storeTimestamps(Mark::imported, stored);
         }
+        model.addLeftOutEvents(leftOut);
     }
 
     // Placeholders for registered events that are gone.

@@ -99,17 +99,55 @@ TEST_F(LibraryReload, UndatedMarksAreRemoved)
 
 TEST_F(LibraryReload, DuplicateMarksKeepTheOlderDrivePath)
 {
-    // The same event on the drive (older mark) and in a local folder (newer mark).
+    // The same event on the drive and in a local folder: the import leaves the local copy out
+    // and says so.
     const QString onDrive = LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/2024-05-01_10-00-00");
     LibraryViewModel &first = bed.makeModel();
     first.importFolders({bed.drive() + "/TeslaCam"});
     first.importFolders({lib});
+    EXPECT_EQ(ids(first), (QStringList{e2, onDrive}));
+    EXPECT_EQ(first.leftOutEvents(), (QList<LeftOutEvent>{{e1, onDrive, false}}));
+    EXPECT_FALSE(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(e1));
+
+    // Both registered (the older mark on the drive), as imports once did: the reload lists the
+    // drive's, at the place it was registered (so not moved), forgets the local copy's mark and
+    // names the copy it left out, once.
+    auto marks = *librarydefaults::numbers(*bed.defaults, "ImportedEventPaths");
+    marks[e1] = marks.at(onDrive) + 10;
+    librarydefaults::setNumbers(*bed.defaults, "ImportedEventPaths", marks);
     LibraryViewModel &model = bed.makeModel();
     model.reloadLibrary();
     ASSERT_NE(findClip(model, onDrive), nullptr);
-    EXPECT_TRUE(findClip(model, onDrive)->isMoved);
+    EXPECT_FALSE(findClip(model, onDrive)->isMoved);
     EXPECT_EQ(findClip(model, e1), nullptr);
     EXPECT_FALSE(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(e1));
+    EXPECT_EQ(model.leftOutEvents(), (QList<LeftOutEvent>{{e1, onDrive, false}}));
+    model.clearLeftOutEvents();
+    model.reloadLibrary();
+    EXPECT_EQ(ids(model), (QStringList{e2, onDrive}));
+    EXPECT_TRUE(model.leftOutEvents().isEmpty());
+}
+
+// The earlier registration's folder is gone (it keeps a tag): the copy is left out for the
+// missing event, which the user can relink to it, and the window is told so.
+TEST_F(LibraryReload, ACopyLeftOutForAMissingEventNamesItAsMissing)
+{
+    const QString gone = LibraryTestBed::makeEvent(bed.root + "/old/2024-05-01_10-00-00");
+    LibraryViewModel &first = bed.makeModel();
+    first.importFolders({bed.root + "/old"});
+    bed.defaults->setValue("ClipEventTags", Json{{gone.toStdString(), Json::array({"Red"})}});
+    QDir(gone).removeRecursively();
+    first.importFolders({lib});
+    auto marks = *librarydefaults::numbers(*bed.defaults, "ImportedEventPaths");
+    marks[e1] = marks.at(gone) + 10;
+    librarydefaults::setNumbers(*bed.defaults, "ImportedEventPaths", marks);
+
+    LibraryViewModel &model = bed.makeModel();
+    model.reloadLibrary();
+    ASSERT_NE(findClip(model, gone), nullptr);
+    EXPECT_TRUE(findClip(model, gone)->isOffline);
+    EXPECT_EQ(findClip(model, e1), nullptr);
+    EXPECT_EQ(model.leftOutEvents(), (QList<LeftOutEvent>{{e1, gone, true}}));
 }
 
 TEST_F(LibraryReload, DetachedCopyGivesWayToTheMountedOne)

@@ -148,3 +148,9 @@ inline QStringList ids(const LibraryViewModel &model)
     list.sort();
     return list;
 }
+
+inline void PrintTo(const LeftOutEvent &event, std::ostream *os)
+{
+    *os << "{" << event.folder.toStdString() << " for " << event.listedFolder.toStdString()
+        << (event.listedIsMissing ? " (missing)" : "") << "}";
+}

@@ -76,6 +76,7 @@ struct ContentView::Private {
     QPointer<QMessageBox> keptCopy;   // a save that went in beside another program's change
     QString settingsSetAside;         // where a damaged settings file was kept, until told
     QPointer<QMessageBox> setAsideNotice;
+    QPointer<QMessageBox> leftOutNotice; // folders left out for a copy of theirs listed already
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -192,6 +193,7 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     connect(&defaults, &UserDefaults::keptCopy, this, [this](const QString &path, const QString &reason) {
         savefailedalert::showKeptCopy(this, d->keptCopy, path, reason);
     });
+    connect(&model, &LibraryViewModel::leftOutEventsChanged, this, [this] { syncLeftOutNotice(); });
     // A settings file that could not be read is kept aside; the window says so when it shows.
     d->settingsSetAside = defaults.setAsideUnreadableFile();
     sync();
@@ -220,6 +222,7 @@ void ContentView::showEvent(QShowEvent *event)
     if (const QString aside = std::exchange(d->settingsSetAside, QString()); !aside.isEmpty())
         setasidenotice::show(this, d->setAsideNotice, setasidenotice::settingsTitle(),
                              setasidenotice::settingsText(aside));
+    syncLeftOutNotice();
     if (d->focusedOnce)
         return;
     d->focusedOnce = true;
@@ -414,6 +417,25 @@ void ContentView::sync()
     }
     syncPopovers();
     syncPreview(false);
+}
+
+void ContentView::syncLeftOutNotice()
+{
+    const QList<LeftOutEvent> &events = d->model.leftOutEvents();
+    // Told when the window is there to show it; the list waits until then.
+    if (events.isEmpty() || !isVisible())
+        return;
+    const QString title = librarytexts::leftOutTitle(int(events.size()));
+    const QString text = librarytexts::leftOutMessage(events);
+    if (d->leftOutNotice) {
+        d->leftOutNotice->setText(title);
+        d->leftOutNotice->setInformativeText(text);
+        return;
+    }
+    d->leftOutNotice = windowAlert(this, title, text);
+    d->leftOutNotice->setIcon(QMessageBox::Information);
+    connect(d->leftOutNotice, &QMessageBox::finished, this, [this] { d->model.clearLeftOutEvents(); });
+    d->leftOutNotice->open();
 }
 
 void ContentView::syncPopovers()

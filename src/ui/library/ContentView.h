@@ -109,6 +109,8 @@ class ContentView : public QWidget
     void syncNavigation();
     void syncPopovers();
     void syncPreview(bool framesArrived);
+    // Tells the folders the library left out (the alert grows while it is up).
+    void syncLeftOutNotice();
 
     struct Private;
     std::unique_ptr<Private> d;

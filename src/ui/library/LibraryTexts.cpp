@@ -1,5 +1,7 @@
 #include "ui/library/LibraryTexts.h"
 
+#include <algorithm>
+
 #include "library/VisibleEventList.h"
 
 namespace librarytexts
@@ -91,6 +93,41 @@ QString showInFilesFailedMessage(const QString &folder)
     return QStringLiteral("No file manager answered, and no program opens folders on this computer. "
                           "The event's folder is:\n") +
            folder;
+}
+
+QString leftOutTitle(int count)
+{
+    return count == 1 ? QStringLiteral("Event Already in the Library")
+                      : QString::number(count) + QStringLiteral(" Events Already in the Library");
+}
+
+QString leftOutMessage(const QList<LeftOutEvent> &events)
+{
+    QString text =
+        events.size() == 1
+            ? QStringLiteral("The library lists each recording once, so this folder was left out:")
+            : QStringLiteral("The library lists each recording once, so these folders were left out:");
+    const auto parent = [](const QString &path) {
+        return path.left(std::max<qsizetype>(path.lastIndexOf(u'/'), 1));
+    };
+    bool missing = false;
+    for (qsizetype i = 0; i < events.size() && i < kLeftOutNamed; ++i) {
+        const LeftOutEvent &e = events[i];
+        const QString name = e.folder.mid(e.folder.lastIndexOf(u'/') + 1);
+        text += QStringLiteral("\n\n\"") + name + QStringLiteral("\" in ") + parent(e.folder) +
+                (e.listedIsMissing ? QStringLiteral("\nalready listed as missing from ")
+                                   : QStringLiteral("\nalready listed from ")) +
+                parent(e.listedFolder) + u'.';
+        missing = missing || e.listedIsMissing;
+    }
+    if (events.size() > kLeftOutNamed)
+        text += QStringLiteral("\n\n…and ") + QString::number(events.size() - kLeftOutNamed) +
+                QStringLiteral(" more.");
+    text += QStringLiteral("\n\nNothing in the folders left out was changed.");
+    if (missing)
+        text +=
+            QStringLiteral(" To show a missing event from the folder left out, choose Relink Event… on it.");
+    return text;
 }
 
 QString bannerTitle(const QString &volumeName)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/LeftOutEvent.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +34,13 @@ QString relinkPanelMessage(const QString &eventName);
 // "Show in Files" when no file manager or folder program could show the event's folder.
 QString showInFilesFailedTitle();
 QString showInFilesFailedMessage(const QString &folder);
+
+// Folders an import or a reload left out because the library lists the same recording from
+// another folder: each one named with its place and the folder listed instead (the first
+// kLeftOutNamed of them; the rest counted).
+inline constexpr int kLeftOutNamed = 8;
+QString leftOutTitle(int count);
+QString leftOutMessage(const QList<LeftOutEvent> &events);
 
 // Offline volume banner.
 QString bannerTitle(const QString &volumeName);
