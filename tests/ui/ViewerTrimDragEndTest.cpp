@@ -43,6 +43,8 @@ struct Case {
     // leading edge (the cut before it, dragged on the track).
     const char *element;
     double dx; // points
+    // An element the drag leaves where it was (none: not checked).
+    const char *still = nullptr;
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -206,5 +208,49 @@ TEST_F(ViewerTrimDragScale, TheEndHandleStaysUnderThePointer)
     EXPECT_NEAR(vm().duration().seconds(), 26 + kDx / width * 26, 0.15);
     EXPECT_NEAR(at(endHandle).right(), handle.right(), 1.0) << "the strip shows the whole edit again";
 }
+
+using ViewerTrimHandleFollows = ViewerTrimDragEnd;
+
+// Every trim handle, pulled either way in small steps: at each step the dragged handle is drawn
+// under the pointer, whichever segment's speed the pointer passes over (the Rear segment plays at
+// half speed) and also at the head of the edit, whose trim shortens the timeline from its start.
+TEST_P(ViewerTrimHandleFollows, TheHandleStaysUnderThePointer)
+{
+    const Case c = GetParam();
+    vm().seek(MediaTime::fromSeconds(c.playhead, 600));
+    drive().click(at(QStringLiteral("controlBar.trim")).center());
+    ASSERT_TRUE(view().isTrimModeEnabled());
+    const std::vector<EditSegment> before = vm().editSegments();
+    const QString name = QString::fromLatin1(c.element);
+    const QPointF from = at(name).center();
+    const QString still = QString::fromLatin1(c.still ? c.still : "");
+    const double stillX = c.still ? at(still).center().x() : 0;
+    drive().move(from);
+    drive().press(from);
+    for (int i = 1; i <= 10; ++i) {
+        const QPointF pointer = from + QPointF(c.dx * i / 10, 0);
+        drive().move(pointer);
+        EXPECT_NEAR(at(name).center().x(), pointer.x(), 2.0) << "step " << i;
+        if (c.still)
+            EXPECT_NEAR(at(still).center().x(), stillX, 1.0) << "step " << i;
+    }
+    drive().release(from + QPointF(c.dx, 0));
+    EXPECT_NE(vm().editSegments(), before) << "the drag changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, ViewerTrimHandleFollows,
+    ::testing::Values(
+        Case{"HeadPulledIn", 20.0, true, "timeline.segment.0.leadingHandle", 60,
+             "timeline.segment.1.leadingHandle"},
+        Case{"FrontEndIntoTheSlowRear", 20.0, true, "timeline.segment.0.trailingHandle", 80},
+        Case{"RearStartIntoTheSlowRear", 20.0, true, "timeline.segment.1.leadingHandle", 80},
+        Case{"RearStartBackIntoFront", 20.0, true, "timeline.segment.1.leadingHandle", -40},
+        Case{"RearEndIntoLeftPillar", 5.0, true, "timeline.segment.1.trailingHandle", 120},
+        Case{"LeftPillarStartIntoLeftPillar", 5.0, true, "timeline.segment.2.leadingHandle", 120},
+        Case{"LeftPillarStartBackIntoRear", 5.0, true, "timeline.segment.2.leadingHandle", -120},
+        Case{"EndPulledIn", 5.0, true, "timeline.segment.2.trailingHandle", -166,
+             "timeline.segment.2.leadingHandle"}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace viewer_trim_drag_end_test

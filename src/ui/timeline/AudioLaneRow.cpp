@@ -9,10 +9,10 @@
 LaneTimeWindow laneTimeWindow(const TimelineMapping &mapping)
 {
     // A held scale shows a fixed range of the timeline, as a zoomed-in window does.
-    if (const std::optional<double> held = mapping.heldSpan())
-        return {mapping.durationSeconds(), 2, 0, *held};
-    return {mapping.durationSeconds(), mapping.zoom(), timelinetime::seconds(mapping.window().start),
-            timelinetime::seconds(mapping.window().end)};
+    if (mapping.heldSpan())
+        return {mapping.durationSeconds(), 2, mapping.shownStart(), mapping.shownEnd()};
+    return {mapping.durationSeconds(), mapping.zoom(), mapping.zoomed() ? mapping.shownStart() : 0.0,
+            mapping.zoomed() ? mapping.shownEnd() : 0.0};
 }
 
 int AudioLaneRow::height(const TimelineInputs &in) const

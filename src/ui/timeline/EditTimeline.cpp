@@ -190,10 +190,23 @@ TimelineMapping EditTimeline::mapping() const
     // to the edit's new length would carry the dragged edge away from the pointer (the last
     // segment's end would stay on the right edge however far the pointer went).
     std::optional<double> held;
-    if (m_grab == Grab::handle && m_handle && m_handle->moved)
+    double shift = 0;
+    if (m_grab == Grab::handle && m_handle && m_handle->moved) {
         held = timelinetime::seconds(m_handle->pressDuration);
+        // The head's trim takes time off the timeline's start, which stays at 0: drawn as it
+        // is, the head would stay on the left edge and everything after it would slide left.
+        // The strip is drawn that much further right instead, so the rest stays put and the
+        // head follows the pointer.
+        const std::vector<EditSegment> &pressed = m_handle->pressSegments;
+        const QUuid &id = m_handle->segment.id;
+        if (!m_handle->trailing && !pressed.empty() && pressed.front().id == id &&
+            !m_inputs.segments.empty() && m_inputs.segments.front().id == id)
+            shift = (timelinetime::seconds(m_inputs.segments.front().startTime) -
+                     timelinetime::seconds(pressed.front().startTime)) /
+                    double(std::max(pressed.front().speed, 0.01f));
+    }
     return TimelineMapping(m_inputs.segments, m_inputs.duration, m_inputs.sourceDuration, m_inputs.zoom,
-                           m_state.window, held);
+                           m_state.window, held, shift);
 }
 
 QRectF EditTimeline::minimapRect() const

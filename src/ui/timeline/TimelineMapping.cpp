@@ -88,7 +88,7 @@ std::optional<TimelineWindow> updatedVisibleWindow(const MediaTime &duration, co
 
 TimelineMapping::TimelineMapping(const std::vector<EditSegment> &segments, const MediaTime &duration,
                                  const MediaTime &sourceDuration, double zoom, const TimelineWindow &window,
-                                 std::optional<double> heldSpan)
+                                 std::optional<double> heldSpan, double heldShift)
     : m_segments(&segments), m_duration(duration), m_sourceDuration(sourceDuration),
       m_durationSeconds(seconds(duration)), m_zoom(std::isfinite(zoom) ? zoom : 1), m_window(window),
       m_windowStart(seconds(window.start)), m_windowEnd(seconds(window.end))
@@ -96,6 +96,11 @@ TimelineMapping::TimelineMapping(const std::vector<EditSegment> &segments, const
     if (heldSpan && std::isfinite(*heldSpan) && *heldSpan > 0)
         m_heldSpan = *heldSpan;
     m_span = m_heldSpan.value_or(m_durationSeconds);
+    if (m_heldSpan && std::isfinite(heldShift)) {
+        m_origin = -heldShift;
+        m_windowStart -= heldShift;
+        m_windowEnd -= heldShift;
+    }
     m_ranges.reserve(segments.size());
     double s = 0;
     for (const EditSegment &segment : segments) {
@@ -108,18 +113,18 @@ TimelineMapping::TimelineMapping(const std::vector<EditSegment> &segments, const
 
 double TimelineMapping::shownStart() const
 {
-    return zoomed() ? m_windowStart : 0.0;
+    return zoomed() ? m_windowStart : m_origin;
 }
 
 double TimelineMapping::shownEnd() const
 {
-    return zoomed() ? m_windowEnd : m_span;
+    return zoomed() ? m_windowEnd : m_origin + m_span;
 }
 
 double TimelineMapping::xPosition(double t, double width) const
 {
     double f = zoomed() ? (t - m_windowStart) / std::max(m_windowEnd - m_windowStart, 0.01)
-                        : t / std::max(m_span, 0.0001);
+                        : (t - m_origin) / std::max(m_span, 0.0001);
     if (!(f > 0))
         f = 0;
     else if (f > 1)
@@ -132,7 +137,7 @@ double TimelineMapping::secondsAtX(double x, double width) const
     const double f = x / std::max(width, 1.0);
     if (zoomed())
         return m_windowStart + f * std::max(m_windowEnd - m_windowStart, 0.01);
-    return f * std::max(m_span, 0.0001);
+    return m_origin + f * std::max(m_span, 0.0001);
 }
 
 std::pair<double, double> TimelineMapping::timelineRange(const QUuid &segment) const
@@ -151,15 +156,16 @@ std::pair<double, double> TimelineMapping::visibleFraction(const QUuid &segment)
         if (list[i].id == segment)
             return visibleFraction(i);
     // An unknown segment stands at the end of the timeline with no length.
-    const double shownStart0 = zoomed() ? m_windowStart : 0.0;
-    const double span = std::max((zoomed() ? m_windowEnd : std::max(m_span, 0.0001)) - shownStart0, 0.01);
+    const double shownStart0 = shownStart();
+    const double span =
+        std::max((zoomed() ? m_windowEnd : m_origin + std::max(m_span, 0.0001)) - shownStart0, 0.01);
     const double fs = std::clamp(std::max(m_total - shownStart0, 0.0) / span, 0.0, 1.0);
     return {fs, 0.0};
 }
 
 std::pair<double, double> TimelineMapping::visibleFraction(size_t index) const
 {
-    double shownStart0 = 0, shownEnd0 = std::max(m_span, 0.0001);
+    double shownStart0 = m_origin, shownEnd0 = m_origin + std::max(m_span, 0.0001);
     if (zoomed()) {
         shownStart0 = m_windowStart;
         shownEnd0 = m_windowEnd;
@@ -176,13 +182,13 @@ std::pair<double, double> TimelineMapping::visibleFraction(size_t index) const
 MediaTime TimelineMapping::trackTime(double x, double width) const
 {
     if (x <= 6)
-        return zoomed() ? m_window.start : MediaTime::zero();
+        return zoomed() ? timelinetime::at600(m_windowStart) : MediaTime::zero();
     if (x >= width - 6)
-        return zoomed() ? m_window.end : m_duration;
+        return zoomed() ? timelinetime::at600(m_windowEnd) : m_duration;
     const double f = std::clamp(x / width, 0.0, 1.0);
     if (zoomed())
         return timelinetime::at600(m_windowStart + f * std::max(m_windowEnd - m_windowStart, 0.01));
-    return timelinetime::at600(f * std::max(m_span, 0.0001));
+    return timelinetime::at600(m_origin + f * std::max(m_span, 0.0001));
 }
 
 bool TimelineMapping::insideWindow(double start, double end) const

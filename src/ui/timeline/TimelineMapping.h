@@ -55,12 +55,16 @@ std::optional<TimelineWindow> updatedVisibleWindow(const MediaTime &duration, co
 // `heldSpan` (seconds, > 0) holds the scale of an earlier edit while the timeline is not zoomed
 // in: the rows show [0, heldSpan] instead of [0, duration], so an edge dragged while the edit's
 // length changes stays where the pointer put it instead of the whole strip rescaling under it.
+// `heldShift` (timeline seconds) is how much the edit lost at its head since then: the rows show
+// the timeline that much further right ([-heldShift, heldSpan - heldShift], or the window moved
+// back by it when zoomed in), so what the head's trim left alone stays where it was drawn and the
+// head stands where the pointer put it.
 class TimelineMapping
 {
   public:
     TimelineMapping(const std::vector<EditSegment> &segments, const MediaTime &duration,
                     const MediaTime &sourceDuration, double zoom, const TimelineWindow &window,
-                    std::optional<double> heldSpan = std::nullopt);
+                    std::optional<double> heldSpan = std::nullopt, double heldShift = 0);
 
     const std::vector<EditSegment> &segments() const { return *m_segments; }
     double zoom() const { return m_zoom; }
@@ -74,7 +78,7 @@ class TimelineMapping
     {
         return !zoomed() && m_heldSpan ? std::optional<double>(*m_heldSpan) : std::nullopt;
     }
-    // The shown range in seconds: the window when zoomed, else [0, duration].
+    // The shown range in seconds: the window when zoomed, else [0, duration] (both as held).
     double shownStart() const;
     double shownEnd() const;
 
@@ -121,7 +125,8 @@ class TimelineMapping
     MediaTime m_sourceDuration;
     double m_durationSeconds = 0;
     std::optional<double> m_heldSpan;
-    double m_span = 0; // seconds across a row when not zoomed in: the held span, else the duration
+    double m_span = 0;   // seconds across a row when not zoomed in: the held span, else the duration
+    double m_origin = 0; // the timeline time at a row's left edge when not zoomed in
     double m_zoom = 1;
     TimelineWindow m_window;
     double m_windowStart = 0, m_windowEnd = 0;

@@ -38,12 +38,27 @@ void changed(const TimelineGestureContext &c, const EditSegment &captured, bool 
     // the edit is the last segment's own end, not the end of the footage.
     const double total = m.totalLength();
     const double t = std::clamp(m.secondsAtX(p, W), 0.0, total);
-    MediaTime src =
-        t >= total && !m.segments().empty()
-            ? timelinetime::at600(timelinetime::segmentEndSeconds(m.segments().back(), c.in.sourceDuration))
-            : m.segmentSourceTime(timelinetime::at600(t));
-    if (t >= total && !m.segments().empty() && m.segments().back().endTime)
-        src = *m.segments().back().endTime;
+    // The dragged edge ends the segment on its left (at the head, begins the first one), whose
+    // start and place on the timeline the drag leaves alone: the source time that puts the edge
+    // at t runs at that segment's speed, also where the pointer is over its neighbour (whose
+    // material plays at another speed).
+    const std::vector<EditSegment> &pressed = m.segments();
+    const auto at = std::find_if(pressed.begin(), pressed.end(),
+                                 [&](const EditSegment &s) { return s.id == captured.id; });
+    const size_t pk = size_t(at - pressed.begin());
+    MediaTime src;
+    if (t >= total && !pressed.empty() && (at == pressed.end() || (trailing && pk + 1 == pressed.size()))) {
+        src = pressed.back().endTime
+                  ? *pressed.back().endTime
+                  : timelinetime::at600(timelinetime::segmentEndSeconds(pressed.back(), c.in.sourceDuration));
+    } else if (at == pressed.end()) {
+        src = m.segmentSourceTime(timelinetime::at600(t));
+    } else {
+        const size_t owner = trailing || pk == 0 ? pk : pk - 1;
+        const EditSegment &left = pressed[owner];
+        const double speed = double(std::max(left.speed, 0.01f));
+        src = timelinetime::at600(seconds(left.startTime) + (t - m.timelineRange(owner).first) * speed);
+    }
     MediaTime lo, hi;
     if (!trailing) {
         lo = k == 0 ? MediaTime::zero() : segments[k - 1].startTime;

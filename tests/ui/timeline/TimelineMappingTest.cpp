@@ -135,4 +135,25 @@ TEST(TimelineMapping, ZoomedHitTestsSkipItemsOutsideTheWindow)
     EXPECT_EQ(m.segmentIndex(600, 600), 1);
 }
 
+// A held scale with a shift (what a trim of the head took off since the press): the timeline is
+// drawn that much further right, zoomed out and zoomed in, and hit-tests read it back.
+TEST(TimelineMapping, HeldShiftDrawsTheTimelineFurtherRight)
+{
+    // 16 s left of an edit that was 20 s long at the press, 4 s taken off its head.
+    const auto in = inputs({segment(4, 10), segment(10, 20)}, 20);
+    const TimelineMapping out(in.segments, in.duration, in.sourceDuration, 1, {}, 20.0, 4.0);
+    EXPECT_DOUBLE_EQ(out.xPosition(0.0, 200), 40);   // the head where 4 s stood
+    EXPECT_DOUBLE_EQ(out.xPosition(16.0, 200), 200); // the end where it was
+    EXPECT_DOUBLE_EQ(out.secondsAtX(40, 200), 0);
+    EXPECT_DOUBLE_EQ(out.visibleFraction(size_t(0)).first, 0.2);
+    EXPECT_DOUBLE_EQ(out.shownStart(), -4);
+    EXPECT_EQ(out.segmentIndex(50, 200), 0);
+    const TimelineMapping zoomedIn(in.segments, in.duration, in.sourceDuration, 4, window(0, 5), 20.0, 4.0);
+    EXPECT_DOUBLE_EQ(zoomedIn.xPosition(0.0, 200), 160); // the window [-4, 1]
+    EXPECT_DOUBLE_EQ(zoomedIn.shownEnd(), 1);
+    // Without a held scale a shift changes nothing.
+    const TimelineMapping plain(in.segments, in.duration, in.sourceDuration, 1, {}, std::nullopt, 4.0);
+    EXPECT_DOUBLE_EQ(plain.xPosition(0.0, 200), 0);
+}
+
 } // namespace timeline_mapping_test

@@ -80,4 +80,17 @@ TEST(TrimHandleDrag, FirstSegmentLeadingHandleTrimsTheHead)
     EXPECT_TRUE(gone.log.isEmpty());
 }
 
+// The cut between Front (source 0-10 s, timeline 0-10 s) and Rear at half speed (source 10-20 s,
+// timeline 10-30 s), 10 points a second, pulled by either handle over Rear's material to timeline
+// 15 s: Front then ends at source 15 s, which puts the cut under the pointer. Reading the
+// pointer at Rear's speed (source 12.5 s) left the cut 5 s behind it.
+TEST(TrimHandleDrag, ACutPulledOverASlowerNeighbourLandsUnderThePointer)
+{
+    for (const bool trailing : {true, false}) {
+        TimelineRecorder r(inputs({segment(0, 10), segment(10, 20, "Rear", 0.5f)}));
+        trimhandledrag::changed(r.context(), r.in.segments[trailing ? 0 : 1], trailing, 150, 300);
+        EXPECT_TRUE(r.log.contains(QStringLiteral("boundary 1 15"))) << r.log.join(", ").toStdString();
+    }
+}
+
 } // namespace trim_handle_drag_test
