@@ -164,7 +164,13 @@ TEST_F(UsbCopyRun, theSameEventNameInTwoCategoriesIsTwoEvents)
     EXPECT_EQ(m.copyCurrentItem(), "2/2  Sentry  2024-05-01_10-00-00");
     ASSERT_TRUE(pumpUntil([&] { return m.copyStatus().startsWith("Done"); }));
     EXPECT_EQ(m.completedEventCount(), 2);
-    EXPECT_EQ(model->clips().size(), 2);
+    // The library lists one event per dated folder name: the second copy stays out of it, and
+    // the library window is told which folder and why (a reload would drop it without a word).
+    ASSERT_EQ(model->clips().size(), 1);
+    ASSERT_EQ(model->leftOutEvents().size(), 1);
+    EXPECT_EQ(model->leftOutEvents().first().listedFolder, model->clips().first().id);
+    EXPECT_NE(model->leftOutEvents().first().folder, model->clips().first().id);
+    EXPECT_TRUE(model->leftOutEvents().first().folder.endsWith("/2024-05-01_10-00-00"));
 }
 
 TEST_F(UsbCopyRun, aDrivePulledMidCopyEndsWithAMessageAndLeavesTheLibraryAsItWas)
