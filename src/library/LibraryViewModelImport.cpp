@@ -177,13 +177,15 @@ QList<ClipFolder> LibraryViewModel::leaveOutNamesakes(const QList<ClipFolder> &f
     // The library lists one event per dated folder name (the reload keeps the first registered
     // of several). A copy of a listed recording found elsewhere would be listed beside it until
     // the next reload dropped it without a word (with whatever the user did to it meanwhile):
-    // it stays out now, and the window says which folder and why.
+    // it stays out now, and the window says which folder and why. A missing event's folder
+    // found elsewhere comes in: it is what a relink (the drive access prompt runs one right
+    // after its import) moves the missing event's records to.
     QSet<QString> present;
     QHash<QString, ClipFolder> byName;
     for (const ClipFolder &folder : std::as_const(m_clipFolders)) {
         const QString key = eventKey(folder.url);
         present.insert(key);
-        if (!lacksDatePrefix(key) && !byName.contains(paths::lastComponent(key)))
+        if (!folder.isOffline && !lacksDatePrefix(key) && !byName.contains(paths::lastComponent(key)))
             byName.insert(paths::lastComponent(key), folder);
     }
     QList<ClipFolder> kept;
@@ -198,7 +200,7 @@ QList<ClipFolder> LibraryViewModel::leaveOutNamesakes(const QList<ClipFolder> &f
         if (const auto it = byName.constFind(name); it != byName.constEnd()) {
             const QString listed = eventKey(it->url);
             if (listed != key)
-                leftOut.append({key, listed, it->isOffline});
+                leftOut.append({key, listed, false});
             continue;
         }
         byName.insert(name, folder);

@@ -65,6 +65,31 @@ TEST(LibraryImport, FoldersFilesAndExclusions)
     EXPECT_EQ(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths"), marks);
 }
 
+// A copy of a listed event is left out and named; the folder of a missing event found elsewhere
+// comes in (a relink moves the missing event's records to it).
+TEST(LibraryImport, NamesakesOfListedEventsStayOutThoseOfMissingOnesComeIn)
+{
+    LibraryTestBed bed;
+    const QString listed = LibraryTestBed::makeEvent(bed.root + "/a/2024-05-01_10-00-00");
+    const QString gone = LibraryTestBed::makeEvent(bed.root + "/a/2024-05-02_10-00-00");
+    const QString copy = LibraryTestBed::makeEvent(bed.root + "/b/2024-05-01_10-00-00");
+    const QString found = LibraryTestBed::makeEvent(bed.root + "/b/2024-05-02_10-00-00");
+    const QString own = LibraryTestBed::makeEvent(bed.root + "/b/2024-05-03_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({bed.root + "/a"});
+    bed.defaults->setValue("ClipEventTags", Json{{gone.toStdString(), Json::array({"Red"})}});
+    QDir(gone).removeRecursively();
+    model.reloadLibrary();
+    ASSERT_NE(findClip(model, gone), nullptr);
+    ASSERT_TRUE(findClip(model, gone)->isOffline);
+
+    model.importFolders({bed.root + "/b"});
+    EXPECT_EQ(ids(model), (QStringList{listed, gone, found, own}));
+    EXPECT_EQ(model.leftOutEvents(), (QList<LeftOutEvent>{{copy, listed, false}}));
+    EXPECT_FALSE(librarydefaults::numbers(*bed.defaults, "ImportedEventPaths")->count(copy));
+    EXPECT_FALSE(findClip(model, listed)->isMoved);
+}
+
 TEST(LibraryImport, CopiedEventsFromTheDriveImport)
 {
     LibraryTestBed bed;
