@@ -56,13 +56,20 @@ int importFolders(const QStringList &args)
         if (!known)
             fresh << folder;
     }
-    if (!fresh.isEmpty())
-        model.importFolders(fresh);
+    // The library is loaded first, as the window loads it before its Import button is used: the
+    // import then leaves out the copies of events it lists already.
     model.reloadLibrary();
     QElapsedTimer waited;
     waited.start();
-    while ((!model.isLoaded() || model.isImporting()) && waited.elapsed() < 60000)
+    while (!model.isLoaded() && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!fresh.isEmpty())
+        model.importFolders(fresh);
+    while (model.isImporting() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const LeftOutEvent &left : model.leftOutEvents())
+        std::fprintf(stderr, "vp-library: left out %s: the library lists the same recording from %s\n",
+                     qPrintable(left.folder), qPrintable(left.listedFolder));
     const bool synced = defaults.sync();
     if (failedsaves::report("vp-library") > 0 || !synced)
         return fail("could not write " + args[0]);
