@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -269,28 +270,44 @@ TEST(VpExport, DrawsTheMapsItsSettingsFileChooses)
         return reply;
     });
 
+    struct Export {
+        QString output;
+        int mapSteps = 0; // from the status "Rendering map 1 of N…"
+    };
     const auto exportWith = [&](const char *name, const Json &settings) {
         const QString file = dir.filePath(QString::fromLatin1(name) + ".json");
         QFile out(file);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(QByteArray::fromStdString(settings.dump()));
         out.close();
-        const QString output = dir.filePath(QString::fromLatin1(name) + ".mp4");
+        Export done;
+        done.output = dir.filePath(QString::fromLatin1(name) + ".mp4");
         // A home of its own: no tile or address kept by an earlier run answers for the server.
         const ToolRun run = runToolAtHome("vp-export", dir.filePath(QStringLiteral("home-") + name),
-                                          {folder, output, "--settings", file, "--set", "burnMap=true"});
+                                          {folder, done.output, "--settings", file, "--set", "burnMap=true"});
         EXPECT_EQ(run.exitCode, 0) << name << run.out.constData() << run.err.constData();
-        return output;
+        const QRegularExpression steps(QStringLiteral("status Rendering map 1 of (\\d+)"));
+        if (const QRegularExpressionMatch m = steps.match(QString::fromUtf8(run.out)); m.hasMatch())
+            done.mapSteps = m.captured(1).toInt();
+        return done;
+    };
+    const auto requests = [&](bool addresses) {
+        int n = 0;
+        for (const MapTestServer::Request &r : server.seen())
+            n += r.path.startsWith("/reverse") == addresses ? 1 : 0;
+        return n;
     };
 
     // An MBTiles file needs no network: its streets are under the panels whatever the choice.
-    const QImage grid = mapCorner(exportWith("grid", {{"mapTileSource", "none"}}), 1.5);
+    const Export gridExport = exportWith("grid", {{"mapTileSource", "none"}});
+    const QImage grid = mapCorner(gridExport.output, 1.5);
     ASSERT_FALSE(grid.isNull());
     const QImage streets = mapCorner(
-        exportWith("mbtiles", {{"mapTileSource", "mbtiles"}, {"mapMBTilesPath", mbtiles.toStdString()}}),
+        exportWith("mbtiles", {{"mapTileSource", "mbtiles"}, {"mapMBTilesPath", mbtiles.toStdString()}})
+            .output,
         1.5);
     EXPECT_GT(meanDifference(grid, streets), 4.0);
-    const QImage gridAgain = mapCorner(exportWith("grid-again", {{"mapTileSource", "none"}}), 1.5);
+    const QImage gridAgain = mapCorner(exportWith("grid-again", {{"mapTileSource", "none"}}).output, 1.5);
     EXPECT_LT(meanDifference(grid, gridAgain), 1.0); // the same export draws the same picture
 
     // The online sources, asked only after a yes.
@@ -304,13 +321,21 @@ TEST(VpExport, DrawsTheMapsItsSettingsFileChooses)
     EXPECT_EQ(server.requests(), 0);
     Json yes = online;
     yes["mapUseOnlineServices"] = true;
-    const QImage served = mapCorner(exportWith("online", yes), 1.5);
-    int tiles = 0, addresses = 0;
-    for (const MapTestServer::Request &r : server.seen())
-        ++(r.path.startsWith("/reverse") ? addresses : tiles);
-    EXPECT_GT(tiles, 0);
-    EXPECT_GT(addresses, 0);
-    EXPECT_GT(meanDifference(grid, served), 4.0);
+    yes["exportMapRefreshInterval"] = 0.2; // the interval the export sheet keeps
+    const Export served = exportWith("online", yes);
+    EXPECT_GT(requests(false), 0);
+    EXPECT_GT(requests(true), 0);
+    EXPECT_GT(meanDifference(grid, mapCorner(served.output, 1.5)), 4.0);
+    EXPECT_EQ(gridExport.mapSteps, 6);
+    EXPECT_EQ(served.mapSteps, 15);
+
+    // No address service: the tiles still come, no address is asked.
+    const int addressesBefore = requests(true), tilesBefore = requests(false);
+    Json noAddresses = yes;
+    noAddresses["mapGeocoderURL"] = "";
+    exportWith("no-addresses", noAddresses);
+    EXPECT_GT(requests(false), tilesBefore);
+    EXPECT_EQ(requests(true), addressesBefore);
 }
 
 namespace
