@@ -23,8 +23,8 @@ class ProgramGeocoder final : public ReverseGeocoder
   public:
     void reverseGeocode(const GeoCoordinate &position, Completion completion) override
     {
-        // The handle is kept until the next lookup: a service the program has just let go then
-        // ends there, not inside this call.
+        // The handle lives until the next lookup: the lookup under way is answered even when the
+        // program lets its service go meanwhile.
         m_current = MapServices::shared().geocoder();
         if (!m_current)
             m_current = std::make_unique<NullReverseGeocoder>();
