@@ -3,6 +3,11 @@
 #include "platform/UserDefaults.h"
 #include "platform/map/NominatimGeocoder.h"
 
+#include <QUrl>
+
+#include <algorithm>
+#include <vector>
+
 namespace mapsettings
 {
 
@@ -33,7 +38,7 @@ QString sourceChoiceName(SourceChoice choice)
 
 bool useOnlineServices(const UserDefaults &defaults)
 {
-    return defaults.boolValue(QString::fromLatin1(useOnlineServicesKey)).value_or(true);
+    return defaults.boolValue(QString::fromLatin1(useOnlineServicesKey)).value_or(false);
 }
 
 QString geocoderUrl(const UserDefaults &defaults)
@@ -71,11 +76,65 @@ MapServices::Config config(const UserDefaults &defaults)
     return c;
 }
 
+bool onlineChoiceMade(const UserDefaults &defaults)
+{
+    return defaults.boolValue(QString::fromLatin1(useOnlineServicesKey)).has_value();
+}
+
+QString tileServerHost(const MapServices::Config &config)
+{
+    if (config.tiles.kind != MapTileSource::Kind::online)
+        return {};
+    // The placeholders are no part of the host; they only stand in the path.
+    QString url = config.tiles.location;
+    url.replace(QLatin1String("{z}"), QLatin1String("0"))
+        .replace(QLatin1String("{x}"), QLatin1String("0"))
+        .replace(QLatin1String("{y}"), QLatin1String("0"));
+    return QUrl(url).host();
+}
+
+QString geocoderHost(const MapServices::Config &config)
+{
+    return config.geocoderUrl.isEmpty() ? QString() : QUrl(config.geocoderUrl).host();
+}
+
+bool asksOnlineChoice(const UserDefaults &defaults)
+{
+    if (onlineChoiceMade(defaults))
+        return false;
+    const MapServices::Config c = config(defaults);
+    return !tileServerHost(c).isEmpty() || !geocoderHost(c).isEmpty();
+}
+
 } // namespace mapsettings
+
+namespace
+{
+// The live bindings, for MapSettingsBinding::of. GUI thread only.
+std::vector<MapSettingsBinding *> &bindings()
+{
+    static std::vector<MapSettingsBinding *> live;
+    return live;
+}
+} // namespace
+
+MapSettingsBinding *MapSettingsBinding::of(const UserDefaults &defaults)
+{
+    for (MapSettingsBinding *b : bindings())
+        if (&b->m_defaults == &defaults)
+            return b;
+    return nullptr;
+}
+
+MapSettingsBinding::~MapSettingsBinding()
+{
+    std::erase(bindings(), this);
+}
 
 MapSettingsBinding::MapSettingsBinding(UserDefaults &defaults, MapServices &services, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_services(services)
 {
+    bindings().push_back(this);
     m_services.configure(mapsettings::config(m_defaults));
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         using namespace mapsettings;

@@ -1,8 +1,11 @@
 #include "model/AudioMixState.h"
 #include "model/EventSidecar.h"
+#include "platform/FrameGrabber.h"
 #include "platform/Json.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/MapFixture.h"
+#include "support/MapTestServer.h"
 #include "support/Mp4Damage.h"
 #include "support/ToolRun.h"
 #include "support/WavFixture.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -205,6 +209,133 @@ TEST(VpExport, StartsFromTheViewerSettingsAsTheDialogOpens)
         // Our encoder writes High profile; the generated camera files are not High.
         EXPECT_EQ(reader->videoParameters()->profile == FF_PROFILE_H264_HIGH, c.rendered);
     }
+}
+
+namespace
+{
+// The upper-right corner of an output's picture at `seconds`, where the map panel is burned in.
+QImage mapCorner(const QString &path, double seconds)
+{
+    const auto frame =
+        FrameGrabber::grab(path, MediaTime::fromSeconds(seconds), FrameGrabber::withTolerance(QSize(), 0.5));
+    if (!frame)
+        return {};
+    const QImage &image = frame->image;
+    return image.copy(image.width() * 2 / 3, 0, image.width() / 3, image.height() / 3);
+}
+
+// Mean difference per channel between two pictures of one size (255 when they cannot be compared).
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+} // namespace
+
+// The map settings of the settings file apply as they do in the program: the street map of an
+// MBTiles file is drawn under the map panels, and the tile server and the address service are
+// asked only once the user let the maps go online (never before the choice, nor after "off").
+TEST(VpExport, DrawsTheMapsItsSettingsFileChooses)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 3;
+    spec.fps = 10;
+    spec.size = QSize(640, 480);
+    spec.cameras = {QStringLiteral("front")};
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    QFile eventJson(folder + QStringLiteral("/event.json"));
+    ASSERT_TRUE(eventJson.open(QIODevice::ReadOnly));
+    const Json event = Json::parse(eventJson.readAll().toStdString());
+    const GeoCoordinate at{std::stod(event.at("est_lat").get<std::string>()),
+                           std::stod(event.at("est_lon").get<std::string>())};
+    const QString mbtiles = dir.filePath(QStringLiteral("streets.mbtiles"));
+    ASSERT_TRUE(mapfixture::writeMBTiles(mbtiles, mapfixture::tilesAround(at, 10, 19)));
+    MapTestServer server([tiles = MapTestServer::weekLongTiles()](const MapTestServer::Request &request) {
+        if (!request.path.startsWith("/reverse"))
+            return tiles(request);
+        MapTestServer::Reply reply;
+        reply.body = R"({"address": {"road": "Export Road", "city": "Testville"}})";
+        return reply;
+    });
+
+    struct Export {
+        QString output;
+        int mapSteps = 0; // from the status "Rendering map 1 of N…"
+    };
+    const auto exportWith = [&](const char *name, const Json &settings) {
+        const QString file = dir.filePath(QString::fromLatin1(name) + ".json");
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(settings.dump()));
+        out.close();
+        Export done;
+        done.output = dir.filePath(QString::fromLatin1(name) + ".mp4");
+        // A home of its own: no tile or address kept by an earlier run answers for the server.
+        const ToolRun run = runToolAtHome("vp-export", dir.filePath(QStringLiteral("home-") + name),
+                                          {folder, done.output, "--settings", file, "--set", "burnMap=true"});
+        EXPECT_EQ(run.exitCode, 0) << name << run.out.constData() << run.err.constData();
+        const QRegularExpression steps(QStringLiteral("status Rendering map 1 of (\\d+)"));
+        if (const QRegularExpressionMatch m = steps.match(QString::fromUtf8(run.out)); m.hasMatch())
+            done.mapSteps = m.captured(1).toInt();
+        return done;
+    };
+    const auto requests = [&](bool addresses) {
+        int n = 0;
+        for (const MapTestServer::Request &r : server.seen())
+            n += r.path.startsWith("/reverse") == addresses ? 1 : 0;
+        return n;
+    };
+
+    // An MBTiles file needs no network: its streets are under the panels whatever the choice.
+    const Export gridExport = exportWith("grid", {{"mapTileSource", "none"}});
+    const QImage grid = mapCorner(gridExport.output, 1.5);
+    ASSERT_FALSE(grid.isNull());
+    const QImage streets = mapCorner(
+        exportWith("mbtiles", {{"mapTileSource", "mbtiles"}, {"mapMBTilesPath", mbtiles.toStdString()}})
+            .output,
+        1.5);
+    EXPECT_GT(meanDifference(grid, streets), 4.0);
+    const QImage gridAgain = mapCorner(exportWith("grid-again", {{"mapTileSource", "none"}}).output, 1.5);
+    EXPECT_LT(meanDifference(grid, gridAgain), 1.0); // the same export draws the same picture
+
+    // The online sources, asked only after a yes.
+    const Json online = {{"mapTileSource", "custom"},
+                         {"mapTileURLTemplate", server.tileTemplate().toStdString()},
+                         {"mapGeocoderURL", server.base().toStdString()}};
+    exportWith("unanswered", online);
+    Json no = online;
+    no["mapUseOnlineServices"] = false;
+    exportWith("offline", no);
+    EXPECT_EQ(server.requests(), 0);
+    Json yes = online;
+    yes["mapUseOnlineServices"] = true;
+    yes["exportMapRefreshInterval"] = 0.2; // the interval the export sheet keeps
+    const Export served = exportWith("online", yes);
+    EXPECT_GT(requests(false), 0);
+    EXPECT_GT(requests(true), 0);
+    EXPECT_GT(meanDifference(grid, mapCorner(served.output, 1.5)), 4.0);
+    EXPECT_EQ(gridExport.mapSteps, 6);
+    EXPECT_EQ(served.mapSteps, 15);
+
+    // No address service: the tiles still come, no address is asked.
+    const int addressesBefore = requests(true), tilesBefore = requests(false);
+    Json noAddresses = yes;
+    noAddresses["mapGeocoderURL"] = "";
+    exportWith("no-addresses", noAddresses);
+    EXPECT_GT(requests(false), tilesBefore);
+    EXPECT_EQ(requests(true), addressesBefore);
 }
 
 namespace

@@ -71,10 +71,11 @@ TEST(MapSettingsWindowTest, EveryControlStoresItsSettingAndTheMapSourcesFollow)
     AppFixture f;
     MapServices services;
     MapSettingsBinding binding(*f.defaults, services);
-    // Nothing stored: OpenStreetMap's tiles and addresses, online.
+    // Nothing stored: OpenStreetMap's tiles and addresses, offline until the user says yes.
     EXPECT_EQ(services.config().tiles.location, MapTileSource::openStreetMapTemplate());
     EXPECT_EQ(services.config().geocoderUrl, QStringLiteral("https://nominatim.openstreetmap.org"));
-    EXPECT_TRUE(services.config().online);
+    EXPECT_FALSE(services.config().online);
+    EXPECT_FALSE(services.tiles()->online());
 
     QString offered;
     SettingsWindow window(*f.defaults, nullptr,
@@ -82,11 +83,16 @@ TEST(MapSettingsWindowTest, EveryControlStoresItsSettingAndTheMapSourcesFollow)
                               done(offered.isEmpty() ? std::nullopt : std::optional<QString>(offered));
                           });
     window.show();
-    EXPECT_TRUE(window.onlineSwitch()->isChecked());
+    EXPECT_FALSE(window.onlineSwitch()->isChecked());
     EXPECT_EQ(window.onlineSwitch()->text(), QStringLiteral("Use online map services"));
     EXPECT_FALSE(window.templateField()->isEnabled());
 
-    // The switch turns both online services off at once.
+    // The switch turns both online services on, and off again, at once.
+    click(window.onlineSwitch(), QPoint(8, window.onlineSwitch()->height() / 2));
+    EXPECT_EQ(f.stored(mapsettings::useOnlineServicesKey), Json(true));
+    EXPECT_TRUE(services.config().online);
+    EXPECT_TRUE(services.tiles()->online());
+    EXPECT_TRUE(window.geocoderField()->isEnabled());
     click(window.onlineSwitch(), QPoint(8, window.onlineSwitch()->height() / 2));
     EXPECT_EQ(f.stored(mapsettings::useOnlineServicesKey), Json(false));
     EXPECT_FALSE(services.config().online);

@@ -8,12 +8,14 @@
 // (clips that could not be read, odd camera files, missing frames) when there is one, and "audio"
 // with the audio stream it wrote (codec, sampleRate, channels, bitRate, seconds; null for none).
 // The event's music, voice-overs and sound effects are exported as the dialog starts (included
-// whenever the event has any). Stopped by
+// whenever the event has any). The map panels follow the settings' map choices (street map,
+// address service, online or not), as the program's export does. Stopped by
 // SIGTERM, SIGINT or SIGHUP it removes its temporary file and dies of the signal.
 
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
 #include "model/LUTData.h"
+#include "model/MapSettings.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
@@ -216,6 +218,9 @@ int main(int argc, char **argv)
     if (QFileInfo(source).isFile())
         QFile::copy(source, copy);
     UserDefaults defaults(copy);
+    // The map panels draw on the street map and with the addresses the settings choose, online
+    // only when the user let the maps go online, as in the program.
+    MapSettingsBinding mapSettings(defaults, MapServices::shared());
     EventSidecarStore sidecar;
     sidecar.setReadOnly(true);
     ManualScheduler scheduler;

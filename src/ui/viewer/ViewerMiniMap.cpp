@@ -14,14 +14,34 @@
 
 #include <cmath>
 
+namespace
+{
+// The program's address service as it is at each lookup: a window opened before the user let the
+// maps go online looks addresses up once they may, and stops at once when they may no more.
+class ProgramGeocoder final : public ReverseGeocoder
+{
+  public:
+    void reverseGeocode(const GeoCoordinate &position, Completion completion) override
+    {
+        // The handle lives until the next lookup: the lookup under way is answered even when the
+        // program lets its service go meanwhile.
+        m_current = MapServices::shared().geocoder();
+        if (!m_current)
+            m_current = std::make_unique<NullReverseGeocoder>();
+        m_current->reverseGeocode(position, std::move(completion));
+    }
+
+  private:
+    std::unique_ptr<ReverseGeocoder> m_current;
+};
+} // namespace
+
 ViewerMiniMap::ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
                              QObject *parent)
     : QObject(parent), m_scheduler(scheduler),
-      m_geocoder(geocoder ? std::move(geocoder) : MapServices::shared().geocoder()),
+      m_geocoder(geocoder ? std::move(geocoder) : std::make_unique<ProgramGeocoder>()),
       m_routeLayer(std::make_shared<MiniMapRouteLayer>())
 {
-    if (!m_geocoder)
-        m_geocoder = std::make_unique<NullReverseGeocoder>();
     ViewerScheduler *s = &m_scheduler;
     m_model = std::make_unique<MiniMapModel>(
         *m_geocoder, [s] { return s->nowSeconds(); },
@@ -252,6 +272,15 @@ void ViewerMiniMap::startMap(MapRequest request)
         result.routeRenders = request.layer->renderCount() - before;
         done(std::move(result));
     }));
+}
+
+bool ViewerMiniMap::hasPositions() const
+{
+    for (const GeoCoordinate &c : m_routeLayer->route())
+        if (c.isValid() && !(c.latitude == 0 && c.longitude == 0))
+            return true;
+    return m_metadata &&
+           MiniMapModel::currentPosition(std::nullopt, m_metadata->latitude, m_metadata->longitude);
 }
 
 std::optional<QString> ViewerMiniMap::street() const

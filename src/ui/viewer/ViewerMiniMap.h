@@ -31,7 +31,7 @@ class ViewerScheduler;
 // comes from the program's map sources (MapServices); a tile that arrives draws the map again.
 //
 // GUI thread only. The scheduler gives the clock and the delays; the geocoder defaults to the
-// program's address service, else one that knows no addresses.
+// program's address service as it stands at each lookup, else one that knows no addresses.
 class ViewerMiniMap : public QObject
 {
     Q_OBJECT
@@ -69,6 +69,8 @@ class ViewerMiniMap : public QObject
     void setDrawsOnWorker(bool onWorker);
     // A map is being drawn on the worker.
     bool mapInFlight() const { return m_inFlight; }
+    // The event has a position to show: a sample's or the one in "event.json".
+    bool hasPositions() const;
     std::optional<QString> street() const;
     std::optional<QString> city() const;
     // The camera is gliding: the frame timer runs.

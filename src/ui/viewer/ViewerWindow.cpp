@@ -15,6 +15,7 @@
 #include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
+#include "ui/viewer/OnlineMapsPrompt.h"
 #include "ui/viewer/TrashClipsDialogView.h"
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerEventLibrary.h"
@@ -149,12 +150,19 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         m_view->setFocus(Qt::OtherFocusReason);
         refreshHeader();
         connect(m_view, &ViewerView::sheetRequested, this, &ViewerWindow::presentSheet);
+        // Whether the maps may go online is asked once an event with positions shows.
+        m_onlineMaps = new OnlineMapsPrompt(*this, m_view->miniMap(), m_defaults);
         // A damaged record set aside as the event opened: said once, with where the copy went.
         if (const QString aside = m_view->viewModel().sidecarSetAside(); !aside.isEmpty())
             setasidenotice::show(this, m_setAsideNotice, setasidenotice::eventTitle(),
                                  setasidenotice::eventText(aside));
         emit viewReady();
     });
+}
+
+QMessageBox *ViewerWindow::onlineMapsQuestion() const
+{
+    return m_onlineMaps ? m_onlineMaps->question() : nullptr;
 }
 
 void ViewerWindow::holdFolderReadOnly()
@@ -181,6 +189,7 @@ void ViewerWindow::showSaveFailed(const QString &path, const QString &reason)
 ViewerWindow::~ViewerWindow()
 {
     editableViewers().removeIf([this](const QPointer<ViewerWindow> &v) { return !v || v == this; });
+    delete m_onlineMaps.data(); // it watches the view's map
     // The view and its model (with the players) go before the clock they run on.
     delete m_view;
     m_view = nullptr;

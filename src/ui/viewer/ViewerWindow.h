@@ -19,6 +19,7 @@ class EngineAudioLanes;
 
 class AnglePickerSheet;
 class EventHeader;
+class OnlineMapsPrompt;
 class EventSidecarStore;
 class ViewerAudioLaneHost;
 class MasterClock;
@@ -107,6 +108,8 @@ class ViewerWindow : public QWidget
     QMessageBox *saveFailedAlert() const { return m_saveFailedAlert; }
     // The notice of a damaged record set aside as the event opened, while it shows.
     QMessageBox *setAsideNotice() const { return m_setAsideNotice; }
+    // The question whether the maps may go online, while it shows over this window.
+    QMessageBox *onlineMapsQuestion() const;
 
   signals:
     void viewReady();
@@ -125,6 +128,7 @@ class ViewerWindow : public QWidget
     QPointer<QMessageBox> m_saveFailedAlert;
     QPointer<QMessageBox> m_keptCopyAlert; // a save that went in beside another program's change
     QPointer<QMessageBox> m_setAsideNotice;
+    QPointer<OnlineMapsPrompt> m_onlineMaps;
     void holdFolderReadOnly();
     void showSaveFailed(const QString &path, const QString &reason);
     bool m_holdsReadOnly = false;
