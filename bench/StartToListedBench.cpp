@@ -5,7 +5,8 @@
 // the process to the first painted window whose list holds every event. Thumbnails may follow.
 // Each start is a new process reading a fresh copy of the same settings file; the process is
 // started by this program again with --child. Prints the median and spread (min-max) of the
-// runs, and the child's own phases (window shown, library loaded, list painted).
+// runs, the child's own phases (window shown, library loaded, list painted) and its processor
+// time (all threads, to its end), which tells a loaded machine's waits from the program's work.
 //
 //   StartToListedBench [--events N] [--runs R] [--footage 0|1]
 //
@@ -38,9 +39,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +98,7 @@ int child(int argc, char **argv, const QString &settings, int rows, long long sp
 
 struct Run {
     double total = -1, beforeMain = 0, shown = 0, loaded = 0, painted = 0;
+    double cpu = 0; // processor time of the whole process, every thread, until it ended
 };
 
 Run runChild(const char *self, const QString &settings, int rows)
@@ -144,7 +148,11 @@ Run runChild(const char *self, const QString &settings, int rows)
     const double total = timer.nsecsElapsed() / 1e9;
     ::close(pipeFds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {
+    };
+    wait4(pid, &status, 0, &usage);
+    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (std::sscanf(line.c_str(), "listed %lf %lf %lf %lf", &run.beforeMain, &run.shown, &run.loaded,
                     &run.painted) == 4)
         run.total = total;
@@ -232,7 +240,7 @@ int main(int argc, char **argv)
     if (n <= 0)
         return 1;
     self[n] = 0;
-    std::vector<double> totals, beforeMain, shown, loaded, painted;
+    std::vector<double> totals, beforeMain, shown, loaded, painted, cpu;
     for (int r = 0; r <= runs; ++r) {
         const QString copy = dir.filePath(QString("settings-%1.json").arg(r));
         QFile::remove(copy);
@@ -246,6 +254,7 @@ int main(int argc, char **argv)
             continue; // warm-up: caches of the libraries and the tree
         totals.push_back(run.total);
         beforeMain.push_back(run.beforeMain);
+        cpu.push_back(run.cpu);
         shown.push_back(run.shown);
         loaded.push_back(run.loaded);
         painted.push_back(run.painted);
@@ -259,6 +268,7 @@ int main(int argc, char **argv)
     print("  main() to a shown window", spread(shown));
     print("  main() to the library loaded", spread(loaded));
     print("  main() to the painted list", spread(painted));
+    print("processor time of the started program", spread(cpu));
     std::printf("goal: %d events listed within %.1f s of start: %s\n", events, kGoalSeconds,
                 spread(totals).median <= kGoalSeconds ? "met" : "NOT met");
     return 0;
