@@ -8,11 +8,13 @@
 // the same preset and bit rate).
 // Passthrough: a 10-minute edit (VP_EXPORT_BENCH_COPY_MINUTES, default 10; ten copies of the
 // first minute file) copied against `ffmpeg -f concat -c copy` of the same files.
-// CopyCheck: the check of one copied minute of that footage, its first and last group of pictures
-// (Arg 0, what every copied minute costs) or all of it (Arg 1, only when its frames fell short).
-// Both run ours and ffmpeg back to back in the same iteration, VP_EXPORT_BENCH_ROUNDS times
-// (default 1), so machine load hits both alike. Prints wall times and their ratio; nothing is
-// asserted.
+// CopyCheck: the check of one copied minute of that footage: its first and last group of pictures
+// decoded (Arg 0, what every copied minute cost before the packet check), all of it (Arg 1, only
+// when its frames fell short), or what every copied minute costs now (Arg 2: every packet's
+// bytes checked, two pictures decoded).
+// Both run ours and ffmpeg back to back in the same iteration (in alternating order),
+// VP_EXPORT_BENCH_ROUNDS times (default 1; 3 or more for a median and its spread), so machine
+// load hits both alike. Prints wall times and their ratio; nothing is asserted.
 
 #include "model/ExportConfiguration.h"
 #include "platform/imaging/ColorCube.h"
@@ -38,6 +40,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <cmath>
 #include <cstdio>
@@ -172,22 +177,39 @@ double runFfmpeg(const QStringList &args)
     return clock.elapsed() / 1000.0;
 }
 
-// Sums over the rounds of one benchmark; the counters show the totals' means and ratio, and
-// every round is printed as it ends.
+// The rounds of one benchmark; the counters show the medians and the median ratio of the pairs,
+// every round is printed as it ends, and the last prints the medians with their spread (min-max).
 struct Totals {
     int rounds = 0;
-    double ours = 0;
-    double theirs = 0;
+    std::vector<double> ours, theirs, ratios;
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    static void line(const char *what, const std::vector<double> &v, const char *unit)
+    {
+        std::fprintf(stderr, "  %-8s median %.3f %s (%.3f - %.3f)\n", what, median(v), unit,
+                     *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    }
     void add(benchmark::State &state, const char *name, double o, double t)
     {
         ++rounds;
-        ours += o;
-        theirs += t;
+        ours.push_back(o);
+        theirs.push_back(t);
+        ratios.push_back(o / t);
         std::fprintf(stderr, "%s round %d: ours %.2f s, ffmpeg %.2f s, ratio %.3f\n", name, rounds, o, t,
                      o / t);
-        state.counters["ours_s"] = ours / rounds;
-        state.counters["ffmpeg_s"] = theirs / rounds;
-        state.counters["ratio"] = ours / theirs;
+        state.counters["ours_s"] = median(ours);
+        state.counters["ffmpeg_s"] = median(theirs);
+        state.counters["ratio"] = median(ratios);
+        if (rounds == int(state.max_iterations)) {
+            std::fprintf(stderr, "%s over %d paired rounds:\n", name, rounds);
+            line("ours", ours, "s");
+            line("ffmpeg", theirs, "s");
+            line("ratio", ratios, "x");
+        }
     }
 };
 
@@ -452,13 +474,16 @@ void CopyCheck(benchmark::State &state)
     const MediaTime end = MediaTime::fromSeconds(std::min(60.0, footage().seconds), 600);
     for (auto _ : state) {
         const DecodeCheck check = state.range(0) == 0 ? DecodeCheck::runEnds(first, MediaTime::zero(), end)
-                                                      : DecodeCheck::run(first, MediaTime::zero(), end);
+                                  : state.range(0) == 1
+                                      ? DecodeCheck::run(first, MediaTime::zero(), end)
+                                      : DecodeCheck::runCopied(first, MediaTime::zero(), end);
         state.counters["pictures"] = check.packets;
+        state.counters["decoded"] = state.range(0) == 2 ? check.decoded : check.packets;
         benchmark::DoNotOptimize(check.damaged);
     }
 }
 
-BENCHMARK(CopyCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Rendered)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(Passthrough)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -1,3 +1,4 @@
+#include "app/AppStartup.h"
 #include "app/MainWindow.h"
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
@@ -5,28 +6,16 @@
 #include "model/UndoCoordinator.h"
 #include "platform/DetachedThread.h"
 #include "platform/OrderedFileWriter.h"
-#include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
-#include "platform/drawing/Fonts.h"
-#include "platform/drawing/Symbols.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
-    // Without TZ the C library looks at /etc/localtime again on every local-time conversion, which
-    // makes sorting thousands of events by date several times slower. Naming the same file keeps
-    // the zone the system uses and reads it once.
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    appstartup::prepareProcess();
     QApplication application(argc, argv);
-    programidentity::apply();
-    QApplication::setApplicationVersion(VantorelProApp::version());
-    QApplication::setDesktopFileName(QStringLiteral("vantorel-pro"));
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::namedImage(u"logo_app", 4.0))));
-    // The overlays' fonts are read from disk here, once, not by whichever thread draws first.
-    Fonts::load();
+    appstartup::prepareApplication();
 
     UserDefaults defaults;
     UpdateChecker updateChecker;

@@ -13,7 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,30 +28,60 @@ namespace
 
 // The deepest level whose folders are still tested; their own sub-folders are never listed.
 constexpr int deepestLevel = 3;
+// A folder with at least this many sub-folders has them searched by several threads: the walk
+// waits on the kernel's directory reads, which run side by side.
+constexpr size_t parallelFrom = 64;
+constexpr unsigned maxThreads = 4;
 
-struct FdCloser {
-    void operator()(int *fd) const
-    {
-        if (*fd >= 0)
-            ::close(*fd);
-        delete fd;
-    }
-};
-using Fd = std::unique_ptr<int, FdCloser>;
-
-Fd makeFd(int fd)
+class Fd
 {
-    return Fd(new int(fd));
-}
+  public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
 
-struct Child {
-    QByteArray rawName;
-    QString name; // empty when the name is not UTF-8 (no text holds it)
+  private:
+    int m_fd;
+};
+
+// Reads a folder's entries straight from the kernel in large batches: one call lists thousands
+// of entries, with no directory stream to allocate and no stat of the folder. One per thread.
+class DirectoryReader
+{
+  public:
+    // Calls `entry(name, length, type)` for each entry of the folder open at `fd` (read from its
+    // start: the descriptor must be fresh) until it returns false. False when the folder could
+    // not be read to the end that was asked for.
+    template <typename F> bool forEach(int fd, F entry)
+    {
+        for (;;) {
+            const ssize_t n = ::getdents64(fd, m_buffer.data(), m_buffer.size());
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            for (ssize_t at = 0; at < n;) {
+                const auto *record = reinterpret_cast<const dirent64 *>(m_buffer.data() + at);
+                at += record->d_reclen;
+                if (!entry(record->d_name, std::strlen(record->d_name), record->d_type))
+                    return true;
+            }
+        }
+    }
+
+  private:
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
 };
 
 struct Listing {
     bool holdsClip = false;
-    std::vector<Child> subfolders;
+    std::vector<std::string> subfolders; // raw names, in listing order
 };
 
 const QSet<QString> &clipExtensions()
@@ -55,80 +91,175 @@ const QSet<QString> &clipExtensions()
     return extensions;
 }
 
-// Lists the folder open at `fd` (which stays open). Sub-folders are collected only when asked.
-Listing listFolder(int fd, bool collectSubfolders)
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The clip-file test on a name of ASCII bytes, where each byte is one character and only "0"-"9"
+// are numerals; the same answer as isClipFile(), without building text.
+bool isAsciiClipName(const char *name, size_t length)
+{
+    const char *dot = static_cast<const char *>(::memrchr(name, '.', length));
+    if (!dot || dot == name)
+        return false;
+    const size_t stem = size_t(dot - name);
+    const size_t extension = length - stem - 1;
+    auto extensionIs = [&](const char *candidate) {
+        if (std::strlen(candidate) != extension)
+            return false;
+        for (size_t i = 0; i < extension; ++i)
+            if ((dot[1 + i] | 0x20) != candidate[i] || !std::isalnum(static_cast<unsigned char>(dot[1 + i])))
+                return false;
+        return true;
+    };
+    if (!extensionIs("mp4") && !extensionIs("mov") && !extensionIs("ts"))
+        return false;
+    if (stem < 10)
+        return false;
+    for (size_t i = 0; i < 10; ++i) {
+        const bool ok = (i == 4 || i == 7) ? name[i] == '-' : isDigit(name[i]);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isAscii(const char *name, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// A name in the bytes the file system holds; empty when no text holds it (not UTF-8).
+QString textName(const std::string &raw)
+{
+    if (isAscii(raw.data(), raw.size()))
+        return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    const QByteArray bytes(raw.data(), qsizetype(raw.size()));
+    const QString decoded = QFile::decodeName(bytes);
+    return QFile::encodeName(decoded) == bytes ? decoded : QString();
+}
+
+bool isClipName(const char *name, size_t length)
+{
+    if (isAscii(name, length))
+        return isAsciiClipName(name, length);
+    // A name another system wrote (not UTF-8) can still be a folder of events; no clip file of
+    // the cars has one.
+    const QString text = textName(std::string(name, length));
+    return !text.isEmpty() && isClipFile(text, clipExtensions());
+}
+
+// Lists the folder open at `fd`. Sub-folders are collected only when asked; a folder whose
+// clip file was found is read no further when `stopAtClip` (nothing below it is searched).
+Listing listFolder(DirectoryReader &reader, int fd, bool collectSubfolders, bool stopAtClip)
 {
     Listing listing;
-    const int listFd = ::dup(fd);
-    if (listFd < 0)
-        return listing;
-    DIR *dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return listing;
-    }
-    std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, &::closedir);
-    ::rewinddir(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray raw(entry->d_name);
-        if (raw.isEmpty() || raw.startsWith('.'))
-            continue;
-        const QString decoded = QFile::decodeName(raw);
-        // A name another system wrote (not UTF-8) can still be a folder of events; no clip file
-        // of the cars has one.
-        const bool text = QFile::encodeName(decoded) == raw;
-        const QString name = text ? decoded : QString();
-        if (text && !listing.holdsClip && isClipFile(name, clipExtensions()))
+    reader.forEach(fd, [&](const char *name, size_t length, unsigned char type) {
+        if (length == 0 || name[0] == '.')
+            return true;
+        if (!listing.holdsClip && isClipName(name, length)) {
             listing.holdsClip = true;
+            if (stopAtClip)
+                return false;
+        }
         if (!collectSubfolders)
-            continue;
-        bool isDirectory = false;
-        if (entry->d_type == DT_DIR) {
-            isDirectory = true;
-        } else if (entry->d_type == DT_UNKNOWN) {
+            return true;
+        // The entry's type comes with the listing; only file systems that do not give it
+        // (DT_UNKNOWN) cost a stat.
+        bool isDirectory = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
             struct stat st;
-            isDirectory = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            isDirectory = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         if (isDirectory)
-            listing.subfolders.push_back({raw, name});
-    }
+            listing.subfolders.emplace_back(name, length);
+        return true;
+    });
+    if (listing.holdsClip && stopAtClip)
+        listing.subfolders.clear();
     return listing;
 }
 
-Fd openChild(int parentFd, const QByteArray &rawName)
+int openChild(int parentFd, const std::string &rawName)
 {
-    return makeFd(::openat(parentFd, rawName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return ::openat(parentFd, rawName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-QString childPath(const QString &folder, const Child &child)
+QString childPath(const QString &folder, const std::string &rawName)
 {
-    if (child.name.isEmpty()) {
+    const QString name = textName(rawName);
+    if (name.isEmpty()) {
         // A name no text holds: the folder is named through an open descriptor of it, which
         // every reader of the path (Qt, FFmpeg, POSIX calls) follows.
         QByteArray native = nativearguments::toNative(folder);
         if (!native.endsWith('/'))
             native += '/';
-        return nativearguments::fromNative(native + child.rawName);
+        return nativearguments::fromNative(native + QByteArray(rawName.data(), qsizetype(rawName.size())));
     }
-    return folder.endsWith(QLatin1Char('/')) ? folder + child.name : folder + QLatin1Char('/') + child.name;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// Searches the sub-folders of a folder at `level` - 1 that held no clip file.
-void searchSubfolders(int parentFd, const QString &parentPath, const std::vector<Child> &subfolders,
-                      int level, QStringList &found)
+void searchRange(DirectoryReader &reader, int parentFd, const QString &parentPath,
+                 const std::vector<std::string> &subfolders, size_t begin, size_t end, int level,
+                 bool mayFanOut, QStringList &found);
+
+// Searches the sub-folders of a folder at `level` - 1 that held no clip file. A long list is
+// split in contiguous parts searched side by side, each part's finds appended in order, so the
+// result is the one a single walk gives. Only the first long list met fans out.
+void searchSubfolders(DirectoryReader &reader, int parentFd, const QString &parentPath,
+                      const std::vector<std::string> &subfolders, int level, bool mayFanOut,
+                      QStringList &found)
 {
-    for (const Child &child : subfolders) {
-        const Fd fd = openChild(parentFd, child.rawName);
-        if (*fd < 0)
+    const unsigned threads = std::min(maxThreads, std::max(1u, std::thread::hardware_concurrency()));
+    if (!mayFanOut || threads < 2 || subfolders.size() < parallelFrom) {
+        searchRange(reader, parentFd, parentPath, subfolders, 0, subfolders.size(), level, mayFanOut, found);
+        return;
+    }
+    const size_t parts = threads;
+    std::vector<QStringList> partFound(parts);
+    auto bounds = [&](size_t part) { return subfolders.size() * part / parts; };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    for (size_t part = 1; part < parts; ++part) {
+        try {
+            helpers.emplace_back([&, part] {
+                DirectoryReader own;
+                searchRange(own, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level,
+                            false, partFound[part]);
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: this thread searches the part itself below.
+            searchRange(reader, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level,
+                        false, partFound[part]);
+        }
+    }
+    searchRange(reader, parentFd, parentPath, subfolders, bounds(0), bounds(1), level, false, partFound[0]);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const QStringList &part : partFound)
+        found.append(part);
+}
+
+void searchRange(DirectoryReader &reader, int parentFd, const QString &parentPath,
+                 const std::vector<std::string> &subfolders, size_t begin, size_t end, int level,
+                 bool mayFanOut, QStringList &found)
+{
+    for (size_t i = begin; i < end; ++i) {
+        const Fd fd(openChild(parentFd, subfolders[i]));
+        if (fd.get() < 0)
             continue;
-        const QString path = childPath(parentPath, child);
-        const Listing listing = listFolder(*fd, level < deepestLevel);
+        const Listing listing = listFolder(reader, fd.get(), level < deepestLevel, true);
         if (listing.holdsClip) {
-            found.append(path);
+            found.append(childPath(parentPath, subfolders[i]));
             continue;
         }
-        if (level < deepestLevel)
-            searchSubfolders(*fd, path, listing.subfolders, level + 1, found);
+        if (level < deepestLevel && !listing.subfolders.empty())
+            searchSubfolders(reader, fd.get(), childPath(parentPath, subfolders[i]), listing.subfolders,
+                             level + 1, mayFanOut, found);
     }
 }
 
@@ -147,22 +278,26 @@ QStringList findEventFolders(const QString &root, const QSet<QString> &excluded)
     QStringList found;
     if (root.isEmpty())
         return found;
-    const Fd rootFd = makeFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (*rootFd < 0)
+    const Fd rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0)
         return found;
-    const Listing listing = listFolder(*rootFd, true);
+    DirectoryReader reader;
+    // The root is searched further even when it holds clips.
+    const Listing listing = listFolder(reader, rootFd.get(), true, false);
     if (listing.holdsClip)
         found.append(root);
-    searchSubfolders(*rootFd, root, listing.subfolders, 1, found);
+    searchSubfolders(reader, rootFd.get(), root, listing.subfolders, 1, true, found);
 
+    if (excluded.isEmpty())
+        return found;
     QStringList kept;
+    kept.reserve(found.size());
     for (const QString &folder : std::as_const(found)) {
         if (!excluded.contains(paths::standardized(folder)))
             kept.append(folder);
     }
     return kept;
 }
-
 bool isClipFile(const QString &path, const QSet<QString> &extensions)
 {
     const QString name = paths::lastComponent(path);
@@ -193,10 +328,11 @@ QStringList listSubfolders(const QString &folder)
     QStringList subfolders;
     if (folder.isEmpty())
         return subfolders;
-    const Fd fd = makeFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (*fd < 0)
+    const Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
         return subfolders;
-    for (const Child &child : listFolder(*fd, true).subfolders)
-        subfolders.append(childPath(folder, child));
+    DirectoryReader reader;
+    for (const std::string &name : listFolder(reader, fd.get(), true, false).subfolders)
+        subfolders.append(childPath(folder, name));
     return subfolders;
 }

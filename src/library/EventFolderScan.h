@@ -15,7 +15,8 @@
 // "/proc/self/fd/N" (nativearguments::fromNative, which also turns it back into the bytes for
 // display); files with such names are no clip files. Listing order is the
 // file system's; nothing is sorted. Nothing is reported: a folder that cannot be listed holds
-// nothing. Pure functions, any thread.
+// nothing. Pure functions, any thread; a folder of many sub-folders has them searched by a few
+// threads of the call's own, the result in the order one walk gives.
 
 // Every folder, the root or a folder up to three levels below it, that holds a clip file: the
 // root first when it holds one, then depth first in listing order; a folder below the root

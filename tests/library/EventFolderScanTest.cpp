@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,53 @@ TEST(EventFolderScanTest, ResultIsDepthFirstInListingOrderWithRootFirst)
         }
     }
     EXPECT_EQ(found, expected);
+}
+
+// A category of hundreds of folders is searched by several threads: the result is still every
+// event once, each category's finds together and in its listing order, events nested below
+// non-event folders in their place, and hidden or linked folders left out.
+TEST(EventFolderScanTest, LargeFoldersGiveTheOrderOfOneWalk)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QStringList tree = {clip};
+    for (int i = 0; i < 300; ++i) {
+        const QString name =
+            QString("2024-03-%1_08-00-%2").arg(1 + i % 28, 2, 10, QChar('0')).arg(i, 3, 10, QChar('0'));
+        if (i % 7 == 3)
+            tree << "Saved/" + name + "/inner/" + clip; // an event one level further down
+        else if (i % 11 == 5)
+            tree << "Saved/" + name + "/event.json"; // no clip: not an event
+        else if (i % 13 == 6)
+            tree << "Saved/." + name + "/" + clip; // hidden
+        else
+            tree << "Saved/" + name + "/" + clip;
+        if (i < 100)
+            tree << "Sentry/" + name + "/" + clip;
+    }
+    build(root, tree);
+    ASSERT_TRUE(QFile::link(root + "/Sentry", root + "/Saved/linked"));
+
+    // The walk one folder at a time, as listed.
+    QStringList expected = {root};
+    for (const QString &category : listSubfolders(root)) {
+        for (const QString &folder : listSubfolders(category)) {
+            if (QFileInfo::exists(folder + "/" + clip))
+                expected << folder;
+            else if (QFileInfo::exists(folder + "/inner/" + clip))
+                expected << folder + "/inner";
+        }
+    }
+    ASSERT_GT(expected.size(), 350);
+    const QStringList found = findEventFolders(root, {});
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(QSet<QString>(found.begin(), found.end()).size(), found.size());
+    // The same again with some of them excluded.
+    const QSet<QString> excluded = {expected.at(5), expected.at(200)};
+    QStringList kept = expected;
+    kept.removeAt(200);
+    kept.removeAt(5);
+    EXPECT_EQ(findEventFolders(root, excluded), kept);
 }
 
 TEST(EventFolderScanTest, SymbolicLinksAreNeverFollowed)

@@ -480,6 +480,11 @@ TEST_F(HostileMp4, SlowReadingPastTheHeaderIsGivenUpWithinEachToolsDeadline)
              const DecodeCheck check = DecodeCheck::runEnds(path, MediaTime::zero(), MediaTime(2, 1));
              return check.stopped ? check.error : QString();
          }},
+        {"copy check of every packet", DecodeCheck::kBudget,
+         [&] {
+             const DecodeCheck check = DecodeCheck::runCopied(path, MediaTime::zero(), MediaTime(2, 1));
+             return check.stopped ? check.error : QString();
+         }},
     };
     for (const Case &c : cases) {
         hostilemp4::SlowDrive drive(path, later->first, later->second, oneRead);

@@ -581,6 +581,98 @@ TEST(EventExport, CopiedPicturesThatDoNotDecodeAreReported)
     EXPECT_TRUE(clean.report.isEmpty()) << clean.report.toStdString();
 }
 
+// Where the n-th video packet of a file lies in it, and its size.
+std::pair<qsizetype, qsizetype> packetPlace(const QString &path, int n)
+{
+    auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
+    if (!reader)
+        return {-1, 0};
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    AVPacket *p = av_packet_alloc();
+    std::pair<qsizetype, qsizetype> place{-1, 0};
+    for (int i = 0; reader->readPacket(p);) {
+        if (p->stream_index != reader->videoStream()->index)
+            continue;
+        if (i++ == n) {
+            place = {qsizetype(p->pos), qsizetype(p->size)};
+            break;
+        }
+    }
+    av_packet_free(&p);
+    return place;
+}
+
+// A copied minute damaged in the middle, far from its first and last groups of pictures: the
+// packets' bytes give it away, the group holding them is decoded, and the file is named. An
+// intact minute of the same event is not.
+TEST(EventExport, CopiedPicturesDamagedMidMinuteAreReported)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &, qsizetype at, qsizetype size)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a run of zero bytes inside the picture",
+         [](QByteArray &bytes, qsizetype at, qsizetype size) {
+             for (qsizetype i = at + size / 2; i < at + size / 2 + 16; ++i)
+                 bytes[i] = 0;
+         }},
+        {"a unit length past the picture's end",
+         [](QByteArray &bytes, qsizetype at, qsizetype) {
+             bytes[at + 1] = char(uint8_t(bytes[at + 1]) ^ 0x40);
+         }},
+        {"the picture's bytes overwritten by another picture's",
+         [](QByteArray &bytes, qsizetype at, qsizetype size) {
+             // A cluster of another file: a unit header in the middle of the data.
+             const QByteArray foreign("\x00\x00\x00\x01\x65\x88\x84\x00", 8);
+             bytes.replace(at + size / 2, foreign.size(), foreign);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+        spec.minutes = 2;
+        spec.secondsPerMinute = 5; // five groups of pictures a minute
+        spec.fps = 10;
+        spec.cameras = {QStringLiteral("front")};
+        spec.telemetry = false;
+        const QString folder = sample::writeEvent(dir.path(), spec);
+        ASSERT_FALSE(folder.isEmpty());
+        EventExportInputs in;
+        in.folder = folder;
+        in.cameraSources = CameraSources::resolve(folder);
+        EditSegment s;
+        s.id = QUuid::createUuid();
+        s.cameraLabel = QStringLiteral("Front");
+        s.startTime = MediaTime::zero();
+        in.segments = {s};
+        in.sourceDuration = MediaTime(10, 1);
+        in.timelineDuration = MediaTime(10, 1);
+        in.cachedFrameRate = 10;
+        in.cachedVideoSize = QSizeF(160, 120);
+        const QStringList files = in.cameraSources.sequences.at(QStringLiteral("Front"));
+        ASSERT_EQ(files.size(), 2);
+        const QString second = files.at(1);
+        // The sixth picture of the third group.
+        const auto [at, size] = packetPlace(second, 25);
+        ASSERT_GT(at, 0);
+        ASSERT_GT(size, 40);
+        QByteArray bytes = mp4damage::readAll(second);
+        c.damage(bytes, at, size);
+        ASSERT_TRUE(mp4damage::writeAll(second, bytes));
+
+        const ExportRun copied = runExport(in, ExportConfiguration(), dir.filePath("copied.mp4"));
+        ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
+        EXPECT_TRUE(
+            copied.report.contains("could not be decoded and may not play: " + QFileInfo(second).fileName()))
+            << copied.report.toStdString();
+        EXPECT_FALSE(copied.report.contains(QFileInfo(files.at(0)).fileName()))
+            << copied.report.toStdString();
+    }
+}
+
 // Cancelled (or its viewer closed) while it measures the camera files, the export stops between
 // files instead of opening every one of them first.
 TEST(EventExport, CancelWhileMeasuringTheFilesStopsBetweenFiles)

@@ -1,6 +1,7 @@
 #include "platform/media/DecodeCheck.h"
 
 #include "platform/MediaInput.h"
+#include "platform/media/PacketCheck.h"
 
 #include <algorithm>
 #include <memory>
@@ -169,6 +170,87 @@ class DecodeChecker
         return true;
     }
 
+    // What the packets of [from, to) say without decoding them: how many there are, the key
+    // frames among them, and the groups (from their key frame to the next) holding a packet
+    // that disagrees. False once the work bound passed.
+    struct PacketPass {
+        int packets = 0;
+        int64_t first = AV_NOPTS_VALUE;  // presentation time of the stretch's first picture
+        int64_t second = AV_NOPTS_VALUE; // and of its second
+        std::vector<int64_t> keys;       // presentation times of the key frames read, ascending
+        std::vector<int64_t> suspects;   // key frames starting a group that holds a fault
+    };
+    bool readPackets(int64_t from, int64_t to, PacketPass &pass)
+    {
+        AVFormatContext *format = m_input->context();
+        avformat_seek_file(format, m_index, INT64_MIN, from, from, 0);
+        const packetcheck::H264Layout layout = this->layout();
+        int64_t previous = AV_NOPTS_VALUE;
+        // A packet that disagrees marks its whole group: the pictures after it in the group
+        // are predicted from it.
+        auto suspect = [&] {
+            const int64_t group = pass.keys.empty() ? from : pass.keys.back();
+            if (pass.suspects.empty() || pass.suspects.back() != group)
+                pass.suspects.push_back(group);
+        };
+        for (;;) {
+            if (m_input->expired()) {
+                check.stopped = true;
+                check.error = m_input->expiredReason();
+                return false;
+            }
+            if (av_read_frame(format, m_packet.get()) < 0) {
+                if (m_input->expired()) {
+                    check.stopped = true;
+                    check.error = m_input->expiredReason();
+                    return false;
+                }
+                return true;
+            }
+            if (m_packet->stream_index != m_index) {
+                av_packet_unref(m_packet.get());
+                continue;
+            }
+            const int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+            if (pts != AV_NOPTS_VALUE && pts >= to) {
+                av_packet_unref(m_packet.get());
+                return true;
+            }
+            const bool key = m_packet->flags & AV_PKT_FLAG_KEY;
+            if (key && pts != AV_NOPTS_VALUE)
+                pass.keys.push_back(pts);
+            if (pts == AV_NOPTS_VALUE || pts + m_slack >= from) {
+                ++pass.packets;
+                if (pass.first == AV_NOPTS_VALUE)
+                    pass.first = pts;
+                else if (pass.second == AV_NOPTS_VALUE)
+                    pass.second = pts;
+                // Camera files present in decode order: each picture comes after the one before.
+                const bool timing = pts != AV_NOPTS_VALUE && (previous == AV_NOPTS_VALUE || pts > previous) &&
+                                    (m_packet->duration <= 0 || previous == AV_NOPTS_VALUE ||
+                                     pts - previous <= 16 * m_packet->duration);
+                const bool bytes = packetcheck::check(m_packet->data, size_t(m_packet->size), key, layout) ==
+                                   packetcheck::Fault::none;
+                if (!timing || !bytes || (m_packet->flags & AV_PKT_FLAG_CORRUPT))
+                    suspect();
+            }
+            if (pts != AV_NOPTS_VALUE)
+                previous = pts;
+            av_packet_unref(m_packet.get());
+        }
+    }
+
+    // The layout of an H.264 track's packets as its sample description gives it; not valid for
+    // other codecs or a description without parameter sets.
+    packetcheck::H264Layout layout() const
+    {
+        const AVCodecParameters *codec = m_video->codecpar;
+        if (codec->codec_id != AV_CODEC_ID_H264)
+            return {};
+        return packetcheck::H264Layout::fromAvcC(codec->extradata, size_t(std::max(0, codec->extradata_size)),
+                                                 codec->width, codec->height);
+    }
+
   private:
     std::unique_ptr<MediaInput> m_input;
     int m_index = -1;
@@ -211,4 +293,53 @@ DecodeCheck DecodeCheck::runEnds(const QString &path, const MediaTime &start, co
     if (checker.decode(from, firstEnd))
         checker.decode(lastStart, to);
     return checker.check;
+}
+
+DecodeCheck DecodeCheck::runCopied(const QString &path, const MediaTime &start, const MediaTime &end,
+                                   std::chrono::milliseconds budget, const std::atomic<bool> *cancel)
+{
+    DecodeChecker checker;
+    if (!checker.open(path, budget, cancel))
+        return checker.check;
+    if (!checker.layout().valid) // bytes it cannot read: the ends' groups are decoded whole
+        return runEnds(path, start, end, budget, cancel);
+    const int64_t from = checker.ticks(start, 0);
+    const int64_t to = checker.ticks(end, INT64_MAX);
+    DecodeChecker::PacketPass pass;
+    if (!checker.readPackets(from, to, pass))
+        return checker.check;                      // stopped: nothing found damaged in what was read
+    std::sort(pass.keys.begin(), pass.keys.end()); // damaged timing may have put one out of order
+    // Decoded: the stretch's first picture and the key picture of its last group (the garbage
+    // a damaged file most often carries there lies inside pictures, which only a decode sees),
+    // and each group holding a packet that disagreed, whole.
+    std::vector<std::pair<int64_t, int64_t>> stretches;
+    auto groupEnd = [&](int64_t key) {
+        const auto next = std::upper_bound(pass.keys.begin(), pass.keys.end(), key);
+        return next != pass.keys.end() ? std::min(*next, to) : to;
+    };
+    if (pass.first != AV_NOPTS_VALUE)
+        stretches.emplace_back(from, pass.second != AV_NOPTS_VALUE ? pass.second : to);
+    const auto last = std::lower_bound(pass.keys.begin(), pass.keys.end(), to);
+    if (last != pass.keys.begin() && *std::prev(last) + checker.slack() >= from)
+        stretches.emplace_back(*std::prev(last), *std::prev(last) + checker.slack());
+    for (const int64_t group : pass.suspects)
+        stretches.emplace_back(std::max(group, from), groupEnd(group));
+    std::sort(stretches.begin(), stretches.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto &stretch : stretches) {
+        if (!merged.empty() && stretch.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, stretch.second);
+        else
+            merged.push_back(stretch);
+    }
+    DecodeCheck &check = checker.check;
+    check.suspectGroups = int(pass.suspects.size());
+    for (const auto &[a, b] : merged) {
+        if (!checker.decode(a, b))
+            break;
+    }
+    // Every packet of the stretch was checked; the decode found the damaged ones.
+    check.decoded = check.packets;
+    check.packets = std::max(check.packets, pass.packets);
+    return check;
 }

@@ -21,8 +21,10 @@
 struct DecodeCheck {
     static constexpr std::chrono::milliseconds kBudget{20000};
 
-    int packets = 0; // video packets presented in what was checked
-    int damaged = 0; // of them, the ones that gave no clean picture
+    int packets = 0;       // video packets presented in what was checked
+    int damaged = 0;       // of them, the ones that gave no clean picture
+    int decoded = 0;       // runCopied(): the packets it decoded (the others had their bytes checked only)
+    int suspectGroups = 0; // runCopied(): groups decoded because a packet of theirs disagreed
     bool opened = false;
     bool stopped = false; // the budget passed or the check was cancelled before its end
     QString error;        // why the file could not be read, when !opened; why it stopped
@@ -38,4 +40,12 @@ struct DecodeCheck {
     static DecodeCheck runEnds(const QString &path, const MediaTime &start, const MediaTime &end,
                                std::chrono::milliseconds budget = kBudget,
                                const std::atomic<bool> *cancel = nullptr);
+    // A copied stretch, at the cost of what it finds: every packet of [start, end) is read and
+    // its bytes and timing checked without decoding (packetcheck), and only the stretch's first
+    // picture, the key picture of its last group and each group (key frame to key frame) holding
+    // a packet that disagreed are decoded. `packets` counts every packet checked, `damaged` the
+    // decoded ones that gave no clean picture. Files of other codecs than H.264 get runEnds().
+    static DecodeCheck runCopied(const QString &path, const MediaTime &start, const MediaTime &end,
+                                 std::chrono::milliseconds budget = kBudget,
+                                 const std::atomic<bool> *cancel = nullptr);
 };

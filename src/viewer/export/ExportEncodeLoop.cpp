@@ -251,11 +251,11 @@ void ExportEncodeLoop::copyAudio(const ExportSlice &slice, MediaReader &reader)
 
 void ExportEncodeLoop::checkCopied(const ExportSlice &slice, int written)
 {
-    // Copied packets are never decoded here, so a damaged minute would pass unseen. Its first
-    // and last groups of pictures are decoded (where damage shows first), or all of it when it
-    // gave fewer frames than its index promised. Checks run beside the copy of the next slices
-    // (a few at once: decoding a minute's ends takes longer than copying it), so a pass-through
-    // export takes hardly longer.
+    // Copied packets are never decoded here, so a damaged minute would pass unseen. Every packet
+    // of it has its bytes and timing checked, and only what that cannot vouch for is decoded
+    // (its first picture, its last group's key picture and the groups of packets that disagreed),
+    // or all of it when it gave fewer frames than its index promised. Checks run beside the copy
+    // of the next slices, so a pass-through export takes hardly longer than the copy.
     const bool whole = written < slice.expectedFrames;
     collectCheck(kChecksInFlight - 1);
     const QString path = slice.path;
@@ -267,7 +267,7 @@ void ExportEncodeLoop::checkCopied(const ExportSlice &slice, int written)
         CopyCheck result;
         result.name = QFileInfo(path).fileName();
         const DecodeCheck check = whole ? DecodeCheck::run(path, from, to, budget, stop)
-                                        : DecodeCheck::runEnds(path, from, to, budget, stop);
+                                        : DecodeCheck::runCopied(path, from, to, budget, stop);
         if (check.opened) { // else copied, so readable: nothing to add to what was reported
             result.checked = check.packets;
             result.damaged = check.damaged;

@@ -79,9 +79,10 @@ struct ExportEncodeLoop {
     // them never reached the file (unreadable, undecodable or refused).
     int expectedFrames = 0;
     int missingFrames = 0;
-    // Pass-through only: the copied files whose pictures did not all decode when checked (the
-    // first and last second of each copied slice, or all of it when it gave fewer frames than
-    // expected), once each in output order, and the frames checked and found damaged.
+    // Pass-through only: the copied files whose pictures did not all decode when checked (every
+    // packet's bytes and timing, and a decode of what they cannot vouch for: DecodeCheck::
+    // runCopied; all of a slice decoded when it gave fewer frames than expected), once each in
+    // output order, and the frames checked and found damaged.
     QStringList undecodableNames;
     int checkedFrames = 0;
     int undecodableFrames = 0;

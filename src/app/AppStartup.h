@@ -1,0 +1,12 @@
+#pragma once
+
+// The steps every start of the application takes around making its QApplication, in one place
+// for the program and for the tools that measure its start.
+namespace appstartup
+{
+// Before the QApplication exists: settings of the process itself (the time zone read once).
+void prepareProcess();
+// Right after: the program's identity, version, desktop entry, window icon and the overlay
+// fonts (read from disk here, once). GUI thread.
+void prepareApplication();
+} // namespace appstartup
