@@ -1,12 +1,12 @@
 #include "highlights/CompilationTelemetryOverlay.h"
 
 #include "highlights/CompilationHUDPanel.h"
+#include "model/TimestampFormatter.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/YUpPainter.h"
 #include "telemetry/TelemetryDrawingKit.h"
 #include "telemetry/TelemetryText.h"
 
-#include <QDateTime>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -26,18 +26,14 @@ CompilationBarLayout CompilationBarLayout::make(double width, const TelemetrySam
 }
 
 QString compilationTimestampText(double eventStartUnixTime, double timestampSeconds,
-                                 const std::optional<QTimeZone> &zone)
+                                 const std::optional<QTimeZone> &zone, const QString &localeName)
 {
     const double seconds = eventStartUnixTime + timestampSeconds;
     // Far beyond any recording date the conversion to milliseconds would overflow.
     if (!std::isfinite(seconds) || std::abs(seconds) > 1e13)
         return {};
-    const qint64 msecs = qint64(std::floor(seconds * 1000.0));
-    const QDateTime date =
-        zone ? QDateTime::fromMSecsSinceEpoch(msecs, *zone) : QDateTime::fromMSecsSinceEpoch(msecs);
-    if (!date.isValid())
-        return {};
-    return date.toString(QStringLiteral("yyyy-MM-dd  HH:mm:ss"));
+    return frameDateText(seconds, zone && zone->isValid() ? zone->id() : displaylocale::currentTimeZoneId(),
+                         localeName);
 }
 
 namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DisplayLocale.h"
 #include "model/SpeedUnit.h"
 #include "telemetry/TelemetrySample.h"
 #include "telemetry/TelemetrySymbols.h"
@@ -45,10 +46,12 @@ void drawCompilationTelemetryOverlay(QPainter &painter, const CompilationOverlay
 // from the bottom edge, the G-meter and Z-bounce boxes 20u…188u, as in the event export.
 inline constexpr double kCompilationGaugeLift = 50;
 
-// The frame's timestamp text, "yyyy-MM-dd  HH:mm:ss" in `zone` (local time when absent), or
+// The frame's timestamp text, as the viewer and the event export write a frame's date
+// (frameDateText) in the locale localeName ("en_US"), in `zone` (local time when absent), or
 // empty when the date cannot be formed.
 QString compilationTimestampText(double eventStartUnixTime, double timestampSeconds,
-                                 const std::optional<QTimeZone> &zone);
+                                 const std::optional<QTimeZone> &zone,
+                                 const QString &localeName = displaylocale::currentName());
 
 // Layout values of the bar (u = W / 1920): width 722.6u, or 924.1u with an Autopilot state, centred.
 struct CompilationBarLayout {

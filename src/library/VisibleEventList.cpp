@@ -3,6 +3,7 @@
 #include "library/EventListOrder.h"
 #include "library/LibraryOrders.h"
 #include "model/DisplayLocale.h"
+#include "model/DurationText.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -257,17 +258,7 @@ std::optional<QString> successorClipID(const QList<ClipModel> &ordered, const QS
 
 std::optional<QString> formatDuration(double seconds)
 {
-    if (!std::isfinite(seconds))
-        return std::nullopt;
-    const double rounded = std::round(seconds); // halves away from zero
-    if (std::abs(rounded) > double(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    const long long whole = static_cast<long long>(rounded);
-    const long long minutes = whole / 60;
-    const long long rest = whole % 60;
-    if (whole < 0)
-        return QStringLiteral("-%1:%2").arg(-minutes).arg(-rest, 2, 10, QChar(u'0'));
-    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QChar(u'0'));
+    return durationtext::signedMinutesSeconds(seconds);
 }
 
 QString formatSize(int64_t bytes)

@@ -78,7 +78,7 @@ EventListResult buildEventList(const EventListSources &sources, const EventListC
 std::optional<QString> successorClipID(const QList<ClipModel> &ordered, const QSet<QString> &removing);
 
 // "%d:%02d" of the rounded seconds (minutes not folded into hours); nullopt for a value that is
-// not finite or not representable.
+// not finite or beyond 10^12 s.
 std::optional<QString> formatDuration(double seconds);
 // "%.1f GB" from 1e9 bytes up, else "%.0f MB" (decimal units).
 QString formatSize(int64_t bytes);

@@ -1,5 +1,9 @@
 #include "model/TimestampFormatter.h"
 
+#include "model/TimestampFormat.h"
+
+#include <QHash>
+
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -55,4 +59,17 @@ QString TimestampFormatter::format(double secondsSince1970) const
     icu::UnicodeString out;
     d->format->format(static_cast<UDate>(secondsSince1970 * 1000.0), out);
     return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+}
+
+QString frameDateText(double secondsSince1970, const QByteArray &timeZoneId, const QString &localeName)
+{
+    // Building a formatter loads the locale's calendar data: one per thread, locale and zone,
+    // kept for the thread's life (a handful at most).
+    thread_local QHash<QString, std::shared_ptr<TimestampFormatter>> formatters;
+    const QString key = localeName + QChar(1) + QString::fromLatin1(timeZoneId);
+    std::shared_ptr<TimestampFormatter> &formatter = formatters[key];
+    if (!formatter)
+        formatter = std::make_shared<TimestampFormatter>(
+            TimestampFormat(TimestampFormat::system).dateFormat(localeName), localeName, timeZoneId);
+    return formatter->format(secondsSince1970);
 }

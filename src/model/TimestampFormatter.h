@@ -32,3 +32,13 @@ class TimestampFormatter
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// The date and time of a frame wherever the program shows one without a format chosen for it:
+// the viewer's date overlay, a highlight reel's burned-in date (its preview and its export) and
+// the event export's "System" choice all read alike. The pattern is TimestampFormat::system's
+// for the locale (localeName as "en_US"); the instant is seconds since 1970-01-01 UTC, shown in
+// the time zone timeZoneId (IANA; an unknown one is UTC). Empty when it cannot be formatted.
+// Any thread: each thread keeps its own formatter per locale and zone.
+QString frameDateText(double secondsSince1970,
+                      const QByteArray &timeZoneId = displaylocale::currentTimeZoneId(),
+                      const QString &localeName = displaylocale::currentName());

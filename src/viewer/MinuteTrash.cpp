@@ -279,6 +279,17 @@ qint64 selectedTotalSize(const std::vector<MinuteRow> &rows, const QSet<QString>
     return sum;
 }
 
+QString segmentNumbersText(const std::vector<MinuteRow> &rows, const QStringList &keys)
+{
+    QStringList numbers;
+    for (const QString &key : keys) {
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const MinuteRow &r) { return r.id == key; });
+        numbers << (row != rows.end() ? QString::number(row->segmentNumber) : key);
+    }
+    return QStringLiteral("Segment numbers: ") + numbers.join(QStringLiteral(", "));
+}
+
 QString footerNote(const std::vector<MinuteRow> &rows, const QSet<QString> &selected)
 {
     if (rows.size() <= 1)

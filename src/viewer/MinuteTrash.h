@@ -78,6 +78,9 @@ QSet<QString> defaultSelection(const std::vector<MinuteRow> &rows);
 bool selectionContainsWork(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
 qint64 selectedTotalSize(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
 QString footerNote(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
+// The result's line "Segment numbers: 2, 3": the numbers the list showed for the given minutes,
+// in their order; a minute the list did not hold is named by its key.
+QString segmentNumbersText(const std::vector<MinuteRow> &rows, const QStringList &keys);
 bool canMoveToTrash(const std::vector<MinuteRow> &rows, const QSet<QString> &selected, bool busy);
 
 // ---- Moving to the Trash ----

@@ -1,6 +1,7 @@
 // Waveforms, music placement, levels and normalisation of the event's audio files.
 #include "viewer/ViewerAudioFiles.h"
 
+#include "model/DurationText.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
@@ -265,16 +266,7 @@ std::optional<QString> ViewerAudioFiles::musicRangeLabel() const
 
 QString ViewerAudioFiles::formatClockTime(double seconds)
 {
-    double rounded = std::isfinite(seconds) ? std::round(seconds) : 0; // halves away from zero
-    if (rounded < 0)
-        rounded = 0;
-    const long long total = static_cast<long long>(std::min(rounded, 1e15));
-    const long long h = total / 3600;
-    const long long m = (total % 3600) / 60;
-    const long long s = total % 60;
-    if (total >= 3600)
-        return QString::asprintf("%lld:%02lld:%02lld", h, m, s);
-    return QString::asprintf("%lld:%02lld", total / 60, s);
+    return durationtext::clock(seconds);
 }
 
 // --- Levels and normalisation ---

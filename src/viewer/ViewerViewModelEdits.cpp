@@ -67,6 +67,8 @@ void ViewerViewModel::notifyStacks()
     m_redoWasEmpty = redoEmpty;
     if (turned)
         installUndoActions();
+    else
+        publishUndoActionNames();
 }
 
 void ViewerViewModel::installUndoActions()
@@ -75,6 +77,7 @@ void ViewerViewModel::installUndoActions()
         return;
     m_undoCoordinator->setCanUndo(canUndo());
     m_undoCoordinator->setCanRedo(canRedo());
+    publishUndoActionNames();
     QPointer<ViewerViewModel> self(this);
     m_undoCoordinator->setUndoAction([self] {
         if (self)
@@ -86,34 +89,44 @@ void ViewerViewModel::installUndoActions()
     });
 }
 
+void ViewerViewModel::publishUndoActionNames()
+{
+    if (!m_undoCoordinator)
+        return;
+    m_undoCoordinator->setActionNames(undoStack().empty() ? QString() : undoStack().back().actionName,
+                                      redoStack().empty() ? QString() : redoStack().back().actionName);
+}
+
 void ViewerViewModel::bindUndoCoordinator(UndoCoordinator &coordinator)
 {
     m_undoCoordinator = &coordinator;
     installUndoActions();
 }
 
-void ViewerViewModel::pushEntry(UndoEntry::Kind kind)
+void ViewerViewModel::pushEntry(UndoEntry::Kind kind, const QString &actionName)
 {
-    m_history.push(captureEntry(kind));
+    UndoEntry entry = captureEntry(kind);
+    entry.actionName = actionName;
+    m_history.push(std::move(entry));
     notifyStacks();
 }
 
-void ViewerViewModel::pushUndoSegments(bool withPlates)
+void ViewerViewModel::pushUndoSegments(bool withPlates, const QString &actionName)
 {
     recordAudioUndoIfChanged();
-    pushEntry(withPlates ? UndoEntry::Kind::segmentsInOutAndPlates : UndoEntry::Kind::segments);
+    pushEntry(withPlates ? UndoEntry::Kind::segmentsInOutAndPlates : UndoEntry::Kind::segments, actionName);
 }
 
 void ViewerViewModel::pushSegmentsUndo()
 {
     // A drag moves plate keyframes with the cut, so its step holds them too.
-    pushUndoSegments(true);
+    pushUndoSegments(true, QStringLiteral("Trim"));
 }
 
 void ViewerViewModel::pushInOutUndo()
 {
     recordAudioUndoIfChanged();
-    pushEntry(UndoEntry::Kind::inOut);
+    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Move In/Out"));
 }
 
 void ViewerViewModel::undo()
@@ -132,6 +145,7 @@ void ViewerViewModel::applyUndoEntry(bool fromUndo)
     if (!entry)
         return;
     UndoEntry inverse = captureEntry(entry->kind);
+    inverse.actionName = entry->actionName;
     if (fromUndo)
         m_history.appendRedo(std::move(inverse));
     else
@@ -156,7 +170,7 @@ void ViewerViewModel::applyUndoEntry(bool fromUndo)
 void ViewerViewModel::resetEdits()
 {
     // The step holds the blur tracks too: a reset clears them, and undo brings them back.
-    pushUndoSegments(true);
+    pushUndoSegments(true, QStringLiteral("Remove All Edits"));
     m_segmentsSave.cancel();
     m_platesSave.cancel();
     m_edit.segments = {SegmentEdits::openSegment(m_activeCameraLabel)};
@@ -175,7 +189,7 @@ void ViewerViewModel::resetEdits()
 
 void ViewerViewModel::splitAtPlayhead()
 {
-    pushUndoSegments(false);
+    pushUndoSegments(false, QStringLiteral("Add Edit"));
     EditState next = m_edit;
     if (SegmentEdits::split(next, m_currentTime))
         commitSegments(std::move(next.segments));
@@ -187,7 +201,7 @@ void ViewerViewModel::switchCamera(const QString &label)
         splitAtPlayhead();
         return;
     }
-    pushUndoSegments(false);
+    pushUndoSegments(false, QStringLiteral("Switch Camera"));
     EditState next = m_edit;
     if (!SegmentEdits::switchCamera(next, m_currentTime, label))
         return;
@@ -201,7 +215,7 @@ void ViewerViewModel::setCamera(const QString &label, const QUuid &segment)
                                  [&](const EditSegment &s) { return s.id == segment; });
     if (it == m_edit.segments.end())
         return;
-    pushUndoSegments(false);
+    pushUndoSegments(false, QStringLiteral("Change Camera"));
     EditState next = m_edit;
     SegmentEdits::setCamera(next, segment, label);
     const EditSegment &changed = next.segments[size_t(it - m_edit.segments.begin())];
@@ -226,7 +240,7 @@ void ViewerViewModel::createDefaultSegmentIfNeeded()
 void ViewerViewModel::insertReplaySegment(const QString &camera, const MediaTime &from, const MediaTime &to,
                                           float speed)
 {
-    pushUndoSegments(false);
+    pushUndoSegments(false, QStringLiteral("Add Replay"));
     EditState next = m_edit;
     SegmentEdits::insertReplay(next, m_currentTime, camera, from, to, speed);
     commitSegments(std::move(next.segments));
@@ -243,7 +257,7 @@ void ViewerViewModel::deleteSegment(const QUuid &id)
     if (std::none_of(m_edit.segments.begin(), m_edit.segments.end(),
                      [&](const EditSegment &s) { return s.id == id; }))
         return;
-    pushUndoSegments(false);
+    pushUndoSegments(false, QStringLiteral("Delete Segment"));
     EditState next = m_edit;
     SegmentEdits::deleteSegment(next, id);
     commitSegments(std::move(next.segments));
@@ -277,19 +291,19 @@ void ViewerViewModel::jumpToNextCut()
 
 void ViewerViewModel::setInPoint(const std::optional<MediaTime> &time)
 {
-    pushEntry(UndoEntry::Kind::inOut);
+    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Set In Point"));
     assignInPoint(time);
 }
 
 void ViewerViewModel::setOutPoint(const std::optional<MediaTime> &time)
 {
-    pushEntry(UndoEntry::Kind::inOut);
+    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Set Out Point"));
     assignOutPoint(time);
 }
 
 void ViewerViewModel::clearInOut()
 {
-    pushEntry(UndoEntry::Kind::inOut);
+    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Clear In/Out"));
     assignInPoint(std::nullopt);
     assignOutPoint(std::nullopt);
 }
@@ -297,7 +311,7 @@ void ViewerViewModel::clearInOut()
 void ViewerViewModel::deletePlateTrack(const QUuid &id)
 {
     recordAudioUndoIfChanged();
-    pushEntry(UndoEntry::Kind::plates);
+    pushEntry(UndoEntry::Kind::plates, QStringLiteral("Remove License Plate"));
     std::vector<PlateTrack> tracks = m_edit.plateTracks;
     tracks.erase(
         std::remove_if(tracks.begin(), tracks.end(), [&](const PlateTrack &t) { return t.id == id; }),
@@ -310,7 +324,7 @@ void ViewerViewModel::removeAllPlateTracks()
     if (m_edit.plateTracks.empty())
         return;
     recordAudioUndoIfChanged();
-    pushEntry(UndoEntry::Kind::plates);
+    pushEntry(UndoEntry::Kind::plates, QStringLiteral("Remove All Plates"));
     commitPlates({});
 }
 
@@ -332,7 +346,7 @@ void ViewerViewModel::rippleDelete()
         return;
     }
     const double oldIn = EditState::secondsOf(*m_edit.inPoint);
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Ripple Delete"));
     commitSegments(outcome.segments);
     commitPlates(outcome.plateTracks);
     syncActiveCamera(sourceTime(m_currentTime));
@@ -375,7 +389,7 @@ void ViewerViewModel::nudgeCut(int frames)
     if (!outcome)
         return;
     // The step holds the blur tracks too: a nudge between normal segments moves them.
-    pushUndoSegments(true);
+    pushUndoSegments(true, QStringLiteral("Nudge Cut"));
     if (outcome->state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome->state.plateTracks));
     commitSegments(std::move(outcome->state.segments));
@@ -389,7 +403,7 @@ void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
     std::optional<SpeedEdits::Outcome> outcome = SpeedEdits::setSpeed(m_edit, segment, speed, m_currentTime);
     if (!outcome)
         return;
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Change Speed"));
     if (outcome->state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome->state.plateTracks));
     // The playhead first: a replay under it is followed to where the edit leaves the playhead.
@@ -404,7 +418,7 @@ void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
 void ViewerViewModel::setSpeedForAll(float speed)
 {
     SpeedEdits::Outcome outcome = SpeedEdits::setSpeedForAll(m_edit, speed, m_currentTime);
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Set All Speeds"));
     if (outcome.state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome.state.plateTracks));
     commitSegments(std::move(outcome.state.segments));
@@ -418,7 +432,7 @@ void ViewerViewModel::setSpeedForAll(float speed)
 void ViewerViewModel::resetAllSpeeds()
 {
     SpeedEdits::Outcome outcome = SpeedEdits::resetAllSpeeds(m_edit, m_currentTime);
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Reset All Speeds"));
     if (outcome.state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome.state.plateTracks));
     commitSegments(std::move(outcome.state.segments));

@@ -259,8 +259,8 @@ TEST(CompilationOverlay, NonFiniteValuesNeverBreakTheDrawing)
 
 TEST(CompilationOverlay, TimestampTextAndPlacement)
 {
-    EXPECT_EQ(compilationTimestampText(1700000000, 12.5, QTimeZone::utc()),
-              QStringLiteral("2023-11-14  22:13:32"));
+    EXPECT_EQ(compilationTimestampText(1700000000, 12.5, QTimeZone::utc(), QStringLiteral("en_US")),
+              QStringLiteral("11/14/2023, 22:13:32"));
     EXPECT_TRUE(compilationTimestampText(1700000000, std::nan(""), QTimeZone::utc()).isEmpty());
     EXPECT_TRUE(compilationTimestampText(1e300, 0, QTimeZone::utc()).isEmpty());
 

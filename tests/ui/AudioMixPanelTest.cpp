@@ -8,18 +8,57 @@
 #include "viewer/ViewerTestBed.h"
 
 #include <QCheckBox>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
 #include <QTimeZone>
+
 #include <QToolButton>
+#include <cmath>
 
 namespace audio_mix_panel_test
 {
 
 namespace
 {
+double luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+// The contrast of the text drawn in `area` of `image` against the area's most common colour (its
+// background): the ratio of the two luminances as text legibility measures it (1 to 21).
+double textContrast(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    const double b = luminance(background);
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double t = luminance(it.key());
+        best = std::max(best, (std::max(t, b) + 0.05) / (std::min(t, b) + 0.05));
+    }
+    return best;
+}
+
 struct ScriptedServices : AudioPanelServices {
     ViewerViewModel *model = nullptr;
     std::optional<QString> file;
@@ -81,8 +120,8 @@ class AudioMixPanel : public ViewerTestBed
         EditSegmentStore(defaults, sidecar).save({fx::seg(0, std::nullopt)}, folder);
         model = open(sources({"Front"}, 1));
         services.model = model.get();
-        panel = std::make_unique<AudioMixPanelView>(
-            *model, services, [this](bool v) { presented.push_back(v); }, std::nullopt);
+        panel =
+            std::make_unique<AudioMixPanelView>(*model, services, [this](bool v) { presented.push_back(v); });
         panel->resize(1200, 300);
         panel->show();
         settle();
@@ -120,15 +159,10 @@ TEST(AudioPanelText, Table)
     EXPECT_EQ(recordingElapsed(75.36), "1:15.3");
     EXPECT_EQ(fileName("voiceovers/voice_001.m4a"), "voice_001.m4a");
     EXPECT_EQ(fileName("/abs/x.wav"), "x.wav");
-    EXPECT_EQ(sfxOffset(75.456), "1:15.46");
-    EXPECT_EQ(sfxOffset(5.5), "0:05.50");
-    EXPECT_EQ(sfxOffset(-3), "0:00.00");
-    EXPECT_EQ(voiceOffset(3725.5, 24, std::nullopt), "01:02:05.12");
-    EXPECT_EQ(voiceOffset(-1, 30, std::nullopt), "00:00:00.00");
-    EXPECT_EQ(voiceOffset(1.5, 29.97, std::nullopt), "00:00:01.15") << "29.97 counts 30 frames";
-    EXPECT_EQ(voiceOffset(1.5, 0, std::nullopt), "00:00:01.12") << "no rate counts 24";
-    const QDateTime start(QDate(2024, 5, 1), QTime(14, 3, 5), QTimeZone::systemTimeZone());
-    EXPECT_EQ(voiceOffset(12.5, 30, start), "14:03:17.15");
+    EXPECT_EQ(startText(75.456), "1:15.46");
+    EXPECT_EQ(startText(5.5), "0:05.50");
+    EXPECT_EQ(startText(-3), "0:00.00");
+    EXPECT_EQ(startText(59.999), "1:00.00") << "never 0:60.00";
     EXPECT_EQ(loudness(-23.4), "-23 dB");
     EXPECT_EQ(loudnessHelp(-23.4, -3.96), "Loudness -23.4 dBFS, peak -4.0 dBFS");
     EXPECT_EQ(musicMuteHelp(true, false),
@@ -279,6 +313,84 @@ TEST_F(AudioMixPanel, VoiceSectionStatesErrorsAndRows)
     panel->voiceRows()[1]->deleteButton()->click();
     EXPECT_EQ(panel->voiceRows().size(), 1);
     EXPECT_EQ(panel->voiceRows()[0], row);
+}
+
+TEST_F(AudioMixPanel, VoiceOverAndEffectRowsShowTheirStartAlikeAndWholeNamesThatFit)
+{
+    // The voice-over row shows the time since the timeline's start as the effect row does, not a
+    // timecode or the time of day.
+    panel->resize(1280, 300);
+    model->setVoiceSegments({segment("voiceovers/voice.wav", 20.03)});
+    model->setSfxSegments({segment("sfx/whoosh.wav", 20.03)});
+    settle();
+    ASSERT_EQ(panel->voiceRows().size(), 1);
+    ASSERT_EQ(panel->sfxRows().size(), 1);
+    AudioSegmentRow *voice = panel->voiceRows()[0];
+    AudioSegmentRow *sfx = panel->sfxRows()[0];
+    EXPECT_EQ(sfx->startLabel()->text(), "0:20.03");
+    EXPECT_EQ(voice->startLabel()->text(), "0:20.03");
+
+    // A name is shown whole while the list has room for it, with a loudness known too: a row of
+    // the least width would have cut it.
+    services.level = std::make_pair(-23.4, -3.9);
+    const QString take = QStringLiteral("voiceover_take_01.wav");
+    model->setVoiceSegments({segment("voiceovers/" + take, 20.03)});
+    settle();
+    voice = panel->voiceRows()[0];
+    ASSERT_TRUE(voice->levelLabel()->isVisible());
+    EXPECT_EQ(voice->shownName(), take)
+        << voice->nameLabel()->width() << " px of a " << voice->width() << " px row";
+    EXPECT_EQ(sfx->shownName(), "whoosh.wav");
+    // Two of them side by side, as long as both fit.
+    model->setVoiceSegments({segment("voiceovers/" + take, 20.03), segment("voiceovers/voice.wav", 30)});
+    settle();
+    ASSERT_EQ(panel->voiceRows().size(), 2);
+    EXPECT_EQ(panel->voiceRows()[0]->shownName(), take);
+    EXPECT_EQ(panel->voiceRows()[1]->shownName(), "voice.wav");
+    // A name longer than the room is cut in the middle, never lost.
+    const QString longName = QString(120, QLatin1Char('n')) + ".wav";
+    model->setVoiceSegments({segment("voiceovers/" + longName, 1)});
+    settle();
+    voice = panel->voiceRows()[0];
+    EXPECT_NE(voice->shownName(), longName);
+    EXPECT_TRUE(voice->shownName().endsWith("wav"))
+        << voice->shownName().toStdString() << " in " << voice->nameLabel()->width() << " px";
+    EXPECT_TRUE(voice->shownName().contains(QChar(0x2026)));
+}
+
+TEST_F(AudioMixPanel, DuckUnderVoiceIsReadableOnThePanel)
+{
+    // Inside a window that styles its background with a style sheet, as the viewer's window does.
+    QWidget window;
+    window.setObjectName(QStringLiteral("styledWindow"));
+    window.setStyleSheet(QStringLiteral("#styledWindow { background: #1e1e1e; }"));
+    panel.reset();
+    panel = std::make_unique<AudioMixPanelView>(
+        *model, services, [](bool) {}, &window);
+    const auto beforeTheWindow = qScopeGuard([this] { panel.reset(); });
+    window.resize(1280, 300);
+    panel->resize(1280, 300);
+    window.show();
+    settle();
+    services.file = "/music/song.m4a";
+    panel->chooseSong();
+    model->setVoiceSegments({segment("voiceovers/voice.wav", 1)});
+    settle();
+    QCheckBox *duck = panel->duckCheckBox();
+    ASSERT_TRUE(duck->isVisible());
+    ASSERT_TRUE(duck->isEnabled());
+    const QImage shot = panel->grab().toImage();
+    // The label's text, right of the box it is checked in.
+    const QRect whole(duck->mapTo(panel.get(), QPoint(0, 0)), duck->size());
+    const int textLeft =
+        whole.left() + duck->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, duck) + 2;
+    const QRect text(QPoint(textLeft, whole.top()), whole.bottomRight());
+    EXPECT_GE(textContrast(shot, text), 4.5) << "the label's text against the panel";
+    // Disabled (no voice-over to duck under), it is dimmed but still there to read.
+    model->setVoiceSegments({});
+    settle();
+    ASSERT_FALSE(duck->isEnabled());
+    EXPECT_GE(textContrast(panel->grab().toImage(), text), 2.0);
 }
 
 TEST_F(AudioMixPanel, EffectSectionImportsAtThePlayheadAndMutes)

@@ -112,7 +112,7 @@ TEST(ExportDialogView, RowsFollowTheStateAndTheStripWritesTheRange)
     EXPECT_TRUE(dialog.isRowShown("No marked plates fall within the selected in/out range"));
     EXPECT_TRUE(dialog.resetRangeButton()->isEnabled());
     EXPECT_EQ(dialog.labelText("in"), "In: 00:01:25");
-    EXPECT_EQ(dialog.labelText("duration"), "Duration: 00:00:14");
+    EXPECT_EQ(dialog.labelText("duration"), "Duration: 00:00:15") << "14.6 s, to the nearest second";
 
     // Reset Range: the blur can be switched on again but stays off.
     dialog.resetRangeButton()->click();

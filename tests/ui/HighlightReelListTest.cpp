@@ -38,10 +38,10 @@ TEST(HighlightReelRows, SummaryTexts)
     EXPECT_EQ(highlightreelrows::compilationDurationText(reel), QStringLiteral("0:00"));
     reel.clips = {clipOf(3725.9)};
     EXPECT_EQ(highlightreelrows::clipCountText(reel), QStringLiteral("1 clip"));
-    EXPECT_EQ(highlightreelrows::compilationDurationText(reel), QStringLiteral("62:05"));
+    EXPECT_EQ(highlightreelrows::compilationDurationText(reel), QStringLiteral("62:06")) << "rounded";
     reel.clips.push_back(clipOf(-5, 10)); // Out before In adds nothing
     EXPECT_EQ(highlightreelrows::clipCountText(reel), QStringLiteral("2 clips"));
-    EXPECT_EQ(highlightreelrows::compilationDurationText(reel), QStringLiteral("62:05"));
+    EXPECT_EQ(highlightreelrows::compilationDurationText(reel), QStringLiteral("62:06"));
     reel.clips = {clipOf(4500)};
     EXPECT_EQ(highlightreelrows::compilationDurationText(reel), QStringLiteral("75:00"));
     reel.tags = {EventTag::red, EventTag::gray, EventTag::green};

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 namespace map_settings_window_test
@@ -164,6 +165,44 @@ TEST(MapSettingsWindowTest, TheFileMenuOpensTheSettingsWindow)
     EXPECT_TRUE(settings->isVisible());
     window.perform(menucommands::settings); // the same window again
     EXPECT_EQ(window.findChildren<SettingsWindow *>().size(), 1);
+}
+
+TEST(MapSettingsWindowTest, CloseAndEscapePutTheWindowAwayKeepingWhatWasTyped)
+{
+    AppFixture f;
+    f.defaults->setString("lastSeenVersion", VantorelProApp::version());
+    MainWindow window(*f.app, [](MainWindow *) { return new QWidget; });
+    window.show();
+    window.perform(menucommands::settings);
+    QPointer<SettingsWindow> settings = window.findChild<SettingsWindow *>();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(settings->isVisible());
+
+    // The standard Close button, at the bottom of the window, closes it.
+    QPushButton *close = nullptr;
+    for (QPushButton *b : settings->findChildren<QPushButton *>())
+        if (b->text().remove(QLatin1Char('&')) == QStringLiteral("Close"))
+            close = b;
+    ASSERT_TRUE(close) << "no Close button";
+    EXPECT_TRUE(close->isVisibleTo(settings));
+    EXPECT_GT(close->mapTo(settings.data(), QPoint(0, 0)).y(),
+              settings->attributionLabel()->mapTo(settings.data(), QPoint(0, 0)).y());
+    click(close);
+    EXPECT_TRUE(waitUntil([&] { return !settings || !settings->isVisible(); }));
+
+    // Escape closes it too; a tile address typed but not finished is kept.
+    window.perform(menucommands::settings);
+    settings = window.findChild<SettingsWindow *>();
+    ASSERT_TRUE(settings && settings->isVisible());
+    settings->sourceBox()->setFocus();
+    key(settings->sourceBox(), Qt::Key_Down);
+    ASSERT_TRUE(settings->templateField()->isEnabled());
+    settings->templateField()->setFocus();
+    for (const QChar c : QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"))
+        key(settings->templateField(), 0, QString(c));
+    key(settings->templateField(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !settings || !settings->isVisible(); }));
+    EXPECT_EQ(f.stored(mapsettings::tileTemplateKey), Json("http://127.0.0.1:9/{z}/{x}/{y}.png"));
 }
 
 TEST(MapSettingsWindowTest, TheMiniMapDrawsArrivingTilesDarkWithTheCredit)

@@ -10,18 +10,18 @@ namespace reel_editor_text_test
 
 using namespace reeleditortext;
 
-// The frame after the point comes from ticks of 1/600 s: 1.7 s is frame 21, not 20 (0.7 × 30 in
-// binary floating point is 20.999…).
+// The frame after the point is the nearest one, as every time text rounds: 1.7 s is frame 21,
+// not 20 (0.7 × 30 in binary floating point is 20.999…), and 3.999 s reads 0:04.00.
 TEST(ReelEditorText, SourceTimesShowTheFrameWithinTheSecond)
 {
     struct Case {
         double t;
         const char *text;
     };
-    for (const Case c :
-         {Case{75.5, "1:15.15"}, Case{90, "1:30.00"}, Case{3.999, "0:03.29"}, Case{1.7, "0:01.21"},
-          Case{0.7, "0:00.21"}, Case{10.0 + 1.0 / 30, "0:10.01"}, Case{59.999, "0:59.29"},
-          Case{59.9999, "1:00.00"}, Case{-2, "0:00.00"}, Case{std::nan(""), "0:00.00"}})
+    for (const Case c : {Case{75.5, "1:15.15"}, Case{90, "1:30.00"}, Case{3.999, "0:04.00"},
+                         Case{1.7, "0:01.21"}, Case{0.7, "0:00.21"}, Case{10.0 + 1.0 / 30, "0:10.01"},
+                         Case{59.999, "1:00.00"}, Case{59.98, "0:59.29"}, Case{59.9999, "1:00.00"},
+                         Case{-2, "0:00.00"}, Case{std::nan(""), "0:00.00"}})
         EXPECT_EQ(formatSourceTime(c.t), QString::fromLatin1(c.text)) << c.t;
 }
 
@@ -31,9 +31,9 @@ TEST(ReelEditorText, DurationsFramesAndCounts)
         double t;
         const char *text;
     };
-    for (const Case c :
-         {Case{0, "0:00"}, Case{59.9, "0:59"}, Case{61.5, "1:01"}, Case{3725, "62:05"}, Case{12.7, "0:12"},
-          Case{std::nan(""), "0:00"}, Case{1e9, "16666666:40"}, Case{1e308, "16666666666:40"}})
+    for (const Case c : {Case{0, "0:00"}, Case{59.9, "1:00"}, Case{61.5, "1:02"}, Case{3725, "62:05"},
+                         Case{12.7, "0:13"}, Case{59.4, "0:59"}, Case{3.9, "0:04"},
+                         Case{std::nan(""), "0:00"}, Case{1e9, "16666666:40"}, Case{1e308, "16666666666:40"}})
         EXPECT_EQ(formatDuration(c.t), QString::fromLatin1(c.text)) << c.t;
     for (const Case c : {Case{0.5, "15f"}, Case{1.0 / 30, "1f"}, Case{3.0, "90f"}, Case{0.05, "2f"},
                          Case{1.0 / 30 * 7 - 1e-12, "7f"}, Case{1e300, "1800f"}, Case{-4, "0f"}})
@@ -77,8 +77,8 @@ TEST(ReelEditorText, PreviewDisplaySizeAndTime)
     EXPECT_DOUBLE_EQ(tall.width(), 726 * 4.0 / 3.0);
     EXPECT_EQ(previewFittedSize({960, 540}, room, 50), QSizeF(960, 540));
     EXPECT_EQ(previewFittedSize({2000, 500}, room, 50), QSizeF(1256, 314));
-    for (const auto &[t, text] : std::vector<std::pair<double, const char *>>{{0.99, "0:00"},
-                                                                              {59.9, "0:59"},
+    for (const auto &[t, text] : std::vector<std::pair<double, const char *>>{{0.99, "0:01"},
+                                                                              {59.9, "1:00"},
                                                                               {60, "1:00"},
                                                                               {725.2, "12:05"},
                                                                               {3725, "62:05"},

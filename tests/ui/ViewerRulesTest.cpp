@@ -1,3 +1,5 @@
+#include "highlights/CompilationTelemetryOverlay.h"
+#include "model/TimestampFormat.h"
 #include "ui/viewer/CameraGridModel.h"
 #include "ui/viewer/ControlBarModel.h"
 #include "ui/viewer/EventStartDate.h"
@@ -388,25 +390,36 @@ TEST(ViewerOverlayLayout, PanelsBesideANarrowPicture)
     EXPECT_DOUBLE_EQ(l.hudScale, 1.0);
 }
 
-TEST(ViewerTimeText, FrameDateInTheLocalesOwnFormat)
+TEST(ViewerTimeText, AFrameDateReadsAlikeInTheViewerTheReelAndTheExport)
 {
-    // Four-digit year, two-digit month and day, the locale's hour with its AM/PM marker.
+    // The viewer's overlay and a reel's burned-in date (preview and export) write a frame's date
+    // as the event export does with its "System" choice: the locale's own order of a four-digit
+    // year, two-digit month and day, and a 24-hour time.
     struct Case {
         const char *locale;
         const char *text;
     } cases[] = {
-        {"en_US", "05/01/2024, 9:05:03\u202fPM"},
+        {"en_US", "05/01/2024, 21:05:03"},
         {"de_DE", "01.05.2024, 21:05:03"},
         {"en_GB", "01/05/2024, 21:05:03"},
         {"ja_JP", "2024/05/01 21:05:03"},
     };
+    const QDateTime at(QDate(2024, 5, 1), QTime(21, 5, 3), QTimeZone::utc());
+    const double instant = double(at.toSecsSinceEpoch());
     for (const Case &c : cases) {
-        const QString pattern = viewertext::frameDatePattern(QString::fromLatin1(c.locale));
-        TimestampFormatter formatter(pattern, QString::fromLatin1(c.locale), "UTC");
-        const QDateTime at(QDate(2024, 5, 1), QTime(21, 5, 3), QTimeZone::utc());
-        QString text = formatter.format(double(at.toSecsSinceEpoch()));
-        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.locale << " " << pattern.toStdString();
+        const QString locale = QString::fromLatin1(c.locale);
+        const QString viewer = frameDateText(instant, "UTC", locale);
+        EXPECT_EQ(viewer, QString::fromUtf8(c.text)) << c.locale;
+        TimestampFormatter exporter(TimestampFormat(TimestampFormat::system).dateFormat(locale), locale,
+                                    "UTC");
+        EXPECT_EQ(exporter.format(instant), viewer) << c.locale;
+        EXPECT_EQ(compilationTimestampText(instant - 12.5, 12.5, QTimeZone::utc(), locale), viewer)
+            << c.locale;
     }
+    // The reel's date in another zone follows that zone, as the viewer's does.
+    EXPECT_EQ(compilationTimestampText(instant, 0, QTimeZone("Europe/Berlin"), "de_DE"),
+              frameDateText(instant, "Europe/Berlin", "de_DE"));
+    EXPECT_EQ(frameDateText(instant, "Europe/Berlin", "de_DE"), "01.05.2024, 23:05:03");
 }
 
 TEST(ViewerControlBarModel, ToolsWithoutTheirPanelsAreDisabledAndSaySo)

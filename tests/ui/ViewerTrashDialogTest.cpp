@@ -107,7 +107,8 @@ TEST(ViewerTrashDialog, MinutesGoToTheTrashAndComeBackWithTheEdit)
     EXPECT_FALSE(dialog->errorMessage());
     EXPECT_EQ(dialog->trashedKeys(), QStringList{keys[1]});
     EXPECT_EQ(dialog->resultTitle()->text(), "1 minute moved to Trash");
-    EXPECT_EQ(dialog->resultKeys()->text(), "Segment numbers: " + keys[1]);
+    // Named as the list showed it: the middle of three minutes is segment 2, not its key.
+    EXPECT_EQ(dialog->resultKeys()->text(), "Segment numbers: 2");
     const auto snapshot = TrashUndoStore(defaults).load(folder);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->trashedKeys, QStringList{keys[1]});

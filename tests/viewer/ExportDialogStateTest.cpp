@@ -147,7 +147,8 @@ TEST(ExportDialogState, TheEventsPlatesLUTAndSoundStartOn)
 
 TEST(ExportDialogState, TimeTextAndDuration)
 {
-    EXPECT_EQ(ExportDialogState::formatTime(sec(3725.9)), "01:02:05");
+    EXPECT_EQ(ExportDialogState::formatTime(sec(3725.9)), "01:02:06") << "rounded as every duration";
+    EXPECT_EQ(ExportDialogState::formatTime(sec(3725.4)), "01:02:05");
     EXPECT_EQ(ExportDialogState::formatTime(sec(-4)), "00:00:00");
     EXPECT_EQ(ExportDialogState::formatTime(MediaTime::invalid()), "00:00:00");
     EXPECT_EQ(ExportDialogState::formatTime(sec(100 * 3600)), "100:00:00");

@@ -2,6 +2,8 @@
 // their rows.
 #include "ui/audio/AudioMixPanelView.h"
 
+#include <algorithm>
+
 #include "ui/audio/AudioPanelServices.h"
 #include "ui/audio/AudioPanelStyle.h"
 #include "ui/audio/AudioPanelText.h"
@@ -72,9 +74,8 @@ QToolButton *muteButton(QWidget *parent)
 
 QWidget *AudioMixPanelView::buildVoiceBox()
 {
-    auto *box = new QFrame(this);
+    auto *box = new AudioPanelStyle::TintedBox(AudioPanelStyle::teal(), this);
     box->setObjectName(QStringLiteral("voiceBox"));
-    box->setStyleSheet(QStringLiteral("#voiceBox { background: rgba(48,176,199,13); border-radius: 6px; }"));
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(6, 6, 6, 6);
     v->setSpacing(6);
@@ -244,14 +245,22 @@ void AudioMixPanelView::syncRows(bool sfx)
         AudioSegmentRow *row = rows.value(s.id);
         if (!row) {
             row = new AudioSegmentRow(sfx ? AudioSegmentRow::Lane::sfx : AudioSegmentRow::Lane::voice,
-                                      m_model, m_services, sfx ? std::nullopt : m_eventStart, content);
-            row->setMinimumWidth(175);
+                                      m_model, m_services, content);
+            row->setMinimumWidth(kMinimumRowWidth);
             rows.insert(s.id, row);
         }
         row->setSegment(s);
     }
-    if (ids != order) {
+    // A column is wide enough for the widest row to show its whole file name (but never wider
+    // than the list), so a name is cut only when the list itself is too narrow for it.
+    int columnWidth = kMinimumRowWidth;
+    for (const AudioSegment &s : segments)
+        if (AudioSegmentRow *row = rows.value(s.id))
+            columnWidth = std::max(columnWidth, row->widthForWholeName());
+    int &laidOutWidth = sfx ? m_sfxColumnWidth : m_voiceColumnWidth;
+    if (ids != order || columnWidth != laidOutWidth) {
         order = ids;
+        laidOutWidth = columnWidth;
         layoutGrid(sfx);
     }
 }
@@ -264,9 +273,11 @@ void AudioMixPanelView::layoutGrid(bool sfx)
     const auto &order = sfx ? m_sfxOrder : m_voiceOrder;
     while (grid->count() > 0)
         delete grid->takeAt(0); // the item only: the row widget stays, owned by its content
-    // Adaptive columns: as many of at least 175 points as the width holds, 6 apart.
-    const int width = std::max(scroll->viewport()->width(), 175);
-    const int columns = std::max(1, (width + 6) / (175 + 6));
+    // Adaptive columns: as many of at least 175 points (or what the widest row needs to show its
+    // name whole) as the width holds, 6 apart.
+    const int width = std::max(scroll->viewport()->width(), kMinimumRowWidth);
+    const int column = std::clamp(sfx ? m_sfxColumnWidth : m_voiceColumnWidth, kMinimumRowWidth, width);
+    const int columns = std::max(1, (width + 6) / (column + 6));
     int i = 0;
     for (const QUuid &id : order)
         if (AudioSegmentRow *row = rows.value(id)) {
@@ -274,8 +285,9 @@ void AudioMixPanelView::layoutGrid(bool sfx)
             row->show();
             ++i;
         }
-    for (int c = 0; c < columns; ++c)
-        grid->setColumnStretch(c, 1);
+    // Columns left over from a layout with more of them take no room.
+    for (int c = 0; c < std::max(columns, grid->columnCount()); ++c)
+        grid->setColumnStretch(c, c < columns ? 1 : 0);
 }
 
 QList<AudioSegmentRow *> AudioMixPanelView::voiceRows() const

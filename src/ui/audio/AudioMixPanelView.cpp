@@ -41,11 +41,11 @@ QLabel *captionLabel(QWidget *parent, const QString &text, const QColor &colour,
 } // namespace
 
 AudioMixPanelView::AudioMixPanelView(ViewerViewModel &model, AudioPanelServices &services,
-                                     std::function<void(bool)> presented,
-                                     std::optional<QDateTime> eventStartDate, QWidget *parent)
-    : QWidget(parent), m_model(model), m_services(services), m_presented(std::move(presented)),
-      m_eventStart(std::move(eventStartDate))
+                                     std::function<void(bool)> presented, QWidget *parent)
+    : QWidget(parent), m_model(model), m_services(services), m_presented(std::move(presented))
 {
+    // The panel's palette first: controls built below take their colours from it.
+    setPalette(AudioPanelStyle::darkPalette(palette()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(5);
@@ -81,7 +81,6 @@ AudioMixPanelView::AudioMixPanelView(ViewerViewModel &model, AudioPanelServices 
     column->addWidget(m_sfxRowMargin);
     column->addStretch(0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    setPalette(AudioPanelStyle::darkPalette(palette()));
     setAutoFillBackground(true);
     // The grids take as many columns as their width holds, whenever that width changes.
     m_voiceScroll->viewport()->installEventFilter(this);
@@ -97,9 +96,8 @@ AudioMixPanelView::AudioMixPanelView(ViewerViewModel &model, AudioPanelServices 
 
 QWidget *AudioMixPanelView::buildMusicBox()
 {
-    auto *box = new QFrame(this);
+    auto *box = new AudioPanelStyle::TintedBox(AudioPanelStyle::orange(), this);
     box->setObjectName(QStringLiteral("musicBox"));
-    box->setStyleSheet(QStringLiteral("#musicBox { background: rgba(255,149,0,13); border-radius: 6px; }"));
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(6, 6, 6, 6);
     v->setSpacing(6);
@@ -151,6 +149,7 @@ QWidget *AudioMixPanelView::buildMusicBox()
     duck->setSpacing(8);
     m_duck = new QCheckBox(QStringLiteral("Duck under voice"), m_duckLine);
     m_duck->setFont(AudioPanelStyle::caption2());
+    m_duck->setStyleSheet(AudioPanelStyle::paletteTextSheet(QStringLiteral("QCheckBox"), palette()));
     connect(m_duck, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_refreshing)
             m_model.setMusicDuckingEnabled(on);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
@@ -30,8 +29,7 @@ class AudioMixPanelView : public QWidget
     Q_OBJECT
   public:
     AudioMixPanelView(ViewerViewModel &model, AudioPanelServices &services,
-                      std::function<void(bool)> presented, std::optional<QDateTime> eventStartDate,
-                      QWidget *parent = nullptr);
+                      std::function<void(bool)> presented, QWidget *parent = nullptr);
 
     // Re-reads everything from the model (the panel does it on every change).
     void refresh();
@@ -98,7 +96,6 @@ class AudioMixPanelView : public QWidget
     ViewerViewModel &m_model;
     AudioPanelServices &m_services;
     std::function<void(bool)> m_presented;
-    std::optional<QDateTime> m_eventStart;
     QToolButton *m_close = nullptr;
     bool m_refreshing = false;
 
@@ -142,4 +139,6 @@ class AudioMixPanelView : public QWidget
     QWidget *m_sfxRowMargin = nullptr;
     QHash<QUuid, AudioSegmentRow *> m_voiceRows, m_sfxRows;
     QList<QUuid> m_voiceOrder, m_sfxOrder;
+    static constexpr int kMinimumRowWidth = 175;
+    int m_voiceColumnWidth = kMinimumRowWidth, m_sfxColumnWidth = kMinimumRowWidth; // as laid out
 };

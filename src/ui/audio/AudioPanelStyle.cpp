@@ -33,6 +33,13 @@ QPalette darkPalette(const QPalette &base)
     return p;
 }
 
+QString paletteTextSheet(const QString &selector, const QPalette &panel)
+{
+    return QStringLiteral("%1 { color: %2; } %1:disabled { color: %3; }")
+        .arg(selector, panel.color(QPalette::Active, QPalette::WindowText).name(QColor::HexArgb),
+             panel.color(QPalette::Disabled, QPalette::WindowText).name(QColor::HexArgb));
+}
+
 QFont caption(bool semibold)
 {
     QFont f = QApplication::font();
@@ -71,5 +78,22 @@ QIcon dot(const QColor &colour, int size)
     p.end();
     pm.setDevicePixelRatio(2);
     return QIcon(pm);
+}
+} // namespace AudioPanelStyle
+
+namespace AudioPanelStyle
+{
+TintedBox::TintedBox(const QColor &tint, QWidget *parent) : QFrame(parent), m_tint(tint)
+{
+    m_tint.setAlpha(13);
+}
+
+void TintedBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_tint);
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 } // namespace AudioPanelStyle

@@ -1,6 +1,6 @@
 #include "ui/audio/AudioPanelText.h"
 
-#include "platform/MediaTime.h"
+#include "model/DurationText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,34 +52,9 @@ QString fileName(const QString &relativePath)
     return parts.isEmpty() ? relativePath : parts.last();
 }
 
-QString voiceOffset(double offset, double cachedFrameRate, const std::optional<QDateTime> &eventStart)
+QString startText(double offset)
 {
-    long long fps = 24;
-    if (std::isfinite(cachedFrameRate) && cachedFrameRate > 0)
-        fps = std::llround(cachedFrameRate);
-    fps = std::max(fps, 1LL);
-    if (!std::isfinite(offset) || offset < 0)
-        offset = 0;
-    // On the frame grid, halves away from zero, as the timecodes elsewhere.
-    const MediaTime t = MediaTime::fromSeconds(offset, 600);
-    long long v = std::llround(double(t.value()) * double(fps) / 600.0);
-    v = std::max(v, 0LL);
-    const double seconds = double(v) / double(fps);
-    const long long frames = v % fps;
-    if (!eventStart) {
-        const long long whole = (long long)seconds;
-        return QString::asprintf("%02lld:%02lld:%02lld.%02lld", whole / 3600, (whole / 60) % 60, whole % 60,
-                                 frames);
-    }
-    const QTime clock = eventStart->addMSecs((long long)(seconds * 1000)).toLocalTime().time();
-    return QString::asprintf("%d:%02d:%02d.%02lld", clock.hour(), clock.minute(), clock.second(), frames);
-}
-
-QString sfxOffset(double offset)
-{
-    if (!std::isfinite(offset) || offset < 0)
-        offset = 0;
-    return QString::asprintf("%d:%05.2f", int(offset) / 60, std::fmod(offset, 60.0));
+    return durationtext::minutesSecondsHundredths(offset);
 }
 
 QString loudness(double rmsDB)

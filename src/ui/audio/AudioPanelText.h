@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
-
-#include <optional>
 
 // The texts of the audio mix panel and its rows, as pure functions (tested without a screen).
 namespace AudioPanelText
@@ -20,11 +17,9 @@ QString duckFade(double seconds);
 QString recordingElapsed(double seconds);
 // The file name shown in a row: the last component of the path, the whole path without one.
 QString fileName(const QString &relativePath);
-// A voice-over row's start: "hh:mm:ss.ff" frames at the frame rate (0 or below counts 24), or
-// the time of day "h:mm:ss.ff" when the event's start is known.
-QString voiceOffset(double offset, double cachedFrameRate, const std::optional<QDateTime> &eventStart);
-// A sound-effect row's start: "m:ss.ss".
-QString sfxOffset(double offset);
+// A voice-over's or a sound effect's start, the time since the timeline's start: "m:ss.cc" of
+// the rounded hundredths (durationtext), negative as 0.
+QString startText(double offset);
 // The loudness text and its help.
 QString loudness(double rmsDB);
 QString loudnessHelp(double rmsDB, double peakDB);

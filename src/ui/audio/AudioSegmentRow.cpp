@@ -26,6 +26,8 @@ class MiddleElidedLabel : public QLabel
         setToolTip(text);
         update();
     }
+    // The name as it is drawn: whole when the label's width holds it, else cut in the middle.
+    QString shownText() const { return fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()); }
     QSize minimumSizeHint() const override { return QSize(20, QLabel::minimumSizeHint().height()); }
     QSize sizeHint() const override
     {
@@ -38,8 +40,7 @@ class MiddleElidedLabel : public QLabel
         QPainter p(this);
         p.setPen(QColor(235, 235, 245)); // the viewer is dark
         p.setFont(font());
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
     }
 
   private:
@@ -59,8 +60,8 @@ QToolButton *plainButton(QWidget *parent, const QIcon &icon, const QString &help
 } // namespace
 
 AudioSegmentRow::AudioSegmentRow(Lane lane, ViewerViewModel &model, AudioPanelServices &services,
-                                 std::optional<QDateTime> eventStart, QWidget *parent)
-    : QWidget(parent), m_lane(lane), m_model(model), m_services(services), m_eventStart(std::move(eventStart))
+                                 QWidget *parent)
+    : QWidget(parent), m_lane(lane), m_model(model), m_services(services)
 {
     const bool voice = lane == Lane::voice;
     auto *column = new QVBoxLayout(this);
@@ -165,12 +166,20 @@ void AudioSegmentRow::refresh()
         const bool busy = m_model.normalizingSegmentIDs().contains(m_segment.id);
         m_norm->setText(busy ? QStringLiteral("\u2026") : QStringLiteral("Norm"));
         m_norm->setEnabled(!busy);
-        m_start->setText(
-            AudioPanelText::voiceOffset(m_segment.startOffset, m_model.cachedFrameRate(), m_eventStart));
-    } else {
-        m_start->setText(AudioPanelText::sfxOffset(m_segment.startOffset));
     }
+    m_start->setText(AudioPanelText::startText(m_segment.startOffset));
     m_earlier->setEnabled(!(m_segment.startOffset < 0.01));
+}
+
+int AudioSegmentRow::widthForWholeName() const
+{
+    // The name takes what the row leaves it, so the row's own hint counts it as nothing.
+    return sizeHint().width() + m_name->sizeHint().width();
+}
+
+QString AudioSegmentRow::shownName() const
+{
+    return static_cast<const MiddleElidedLabel *>(m_name)->shownText();
 }
 
 void AudioSegmentRow::togglePreview()

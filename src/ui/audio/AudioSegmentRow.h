@@ -5,10 +5,7 @@
 #include "model/AudioSegment.h"
 #endif
 
-#include <QDateTime>
 #include <QWidget>
-
-#include <optional>
 
 class AudioPanelServices;
 class QLabel;
@@ -26,7 +23,7 @@ class AudioSegmentRow : public QWidget
   public:
     enum class Lane { voice, sfx };
     AudioSegmentRow(Lane lane, ViewerViewModel &model, AudioPanelServices &services,
-                    std::optional<QDateTime> eventStart, QWidget *parent = nullptr);
+                    QWidget *parent = nullptr);
     ~AudioSegmentRow() override;
 
     void setSegment(const AudioSegment &segment);
@@ -43,13 +40,16 @@ class AudioSegmentRow : public QWidget
     QToolButton *deleteButton() const { return m_delete; }
     QLabel *startLabel() const { return m_start; }
     QLabel *nameLabel() const { return m_name; }
+    // The file name as the row draws it now.
+    QString shownName() const;
+    // The width at which the row shows everything, its whole file name included.
+    int widthForWholeName() const;
     QLabel *levelLabel() const { return m_level; }
 
   private:
     Lane m_lane;
     ViewerViewModel &m_model;
     AudioPanelServices &m_services;
-    std::optional<QDateTime> m_eventStart;
     AudioSegment m_segment;
     int m_preview = 0;
     QToolButton *m_play = nullptr;

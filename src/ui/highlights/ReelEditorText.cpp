@@ -1,6 +1,7 @@
 #include "ui/highlights/ReelEditorText.h"
 
 #include "highlights/ReelClipBounds.h"
+#include "model/DurationText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,23 +55,14 @@ double clampTransitionDuration(double seconds)
 
 QString formatDuration(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0)
-        seconds = 0;
-    // A reel file may claim any length: beyond 10^12 s the text stops growing (and the whole
-    // seconds still fit the integer).
-    seconds = std::min(seconds, 1e12);
-    const long long whole = static_cast<long long>(std::trunc(seconds));
-    return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
+    return durationtext::minutesSeconds(seconds);
 }
 
 QString formatSourceTime(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e12)
         return QStringLiteral("0:00.00");
-    const long long ticks = std::llround(seconds * 600.0);
-    const long long whole = ticks / 600;
-    const long long frame = (ticks % 600) / 20;
-    return QString::asprintf("%lld:%02lld.%02lld", whole / 60, whole % 60, frame);
+    return durationtext::minutesSecondsFrames(seconds, 30);
 }
 
 QString clipCountText(int count)
@@ -123,7 +115,7 @@ QSizeF previewFittedSize(QSizeF video, QSizeF room, double controls)
 
 QString previewTimeText(double seconds)
 {
-    return formatDuration(std::isfinite(seconds) ? seconds : 0.0);
+    return formatDuration(seconds);
 }
 
 const std::array<OverlaySwitch, 7> &overlaySwitches()

@@ -23,12 +23,12 @@ QString frameText(double seconds);
 // Into 1/30…3 s; not a number → 1/30.
 double clampTransitionDuration(double seconds);
 constexpr double kDurationStep = 1.0 / 30.0;
-// "%d:%02d" of whole seconds (truncated, no hours); not finite or negative → "0:00"; longer
-// than 10^12 s reads as 10^12 s.
+// "%d:%02d" of the seconds rounded as every duration of the program is (durationtext), no
+// hours; not finite or negative → "0:00"; longer than 10^12 s reads as 10^12 s.
 QString formatDuration(double seconds);
-// "%d:%02d.%02d" where the last field is the frame (0–29) at 30 fps, taken from the time in
-// ticks of 1/600 s (llround(t × 600)) so a time stored as a whole frame never reads as the one
-// before; not finite or negative → "0:00.00".
+// "%d:%02d.%02d" where the last field is the frame (0–29) at 30 fps, the time rounded to the
+// nearest frame as durations are, so a range and its length agree; not finite, negative or
+// beyond 10^12 s → "0:00.00".
 QString formatSourceTime(double seconds);
 // "1 clip", "0 clips", "12 clips".
 QString clipCountText(int count);
@@ -44,7 +44,7 @@ QSizeF previewDisplaySize(QSizeF natural, std::optional<double> screenVisibleWid
 // The preview's video area made to fit `room` (what the window and its screen leave for the
 // sheet) with `controls` pixels of controls under it: scaled down in its aspect, never up.
 QSizeF previewFittedSize(QSizeF video, QSizeF room, double controls);
-// The preview sheet's time: "%d:%02d" of whole seconds; not finite → "0:00".
+// The preview sheet's time: formatDuration's text; not finite → "0:00".
 QString previewTimeText(double seconds);
 
 // A text for a button, menu item or action that must show every character as given: "&",

@@ -1,5 +1,7 @@
 #include "ui/library/HighlightReelRows.h"
 
+#include "model/DurationText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,10 +10,7 @@ namespace highlightreelrows
 
 QString compilationDurationText(const Compilation &compilation)
 {
-    const double total = compilation.totalOutputDuration();
-    const long long seconds =
-        std::isfinite(total) && total > 0 ? static_cast<long long>(std::trunc(total)) : 0;
-    return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
+    return durationtext::minutesSeconds(compilation.totalOutputDuration());
 }
 
 QString clipCountText(const Compilation &compilation)

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -90,6 +91,12 @@ SettingsWindow::SettingsWindow(UserDefaults &defaults, QWidget *parent, FileChoo
                        "and kept in the cache folder; switched off, only what is kept there is shown."));
     form->addRow(m_attribution);
 
+    // Every change is stored as it is made, so the window has nothing to confirm: Close (and
+    // Escape, which a dialog takes as its reject) only puts it away.
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    outer->addWidget(m_buttons);
+
     load();
 
     connect(m_online, &QCheckBox::toggled, this, [this](bool on) {
@@ -153,4 +160,18 @@ void SettingsWindow::refresh()
         problem = QStringLiteral("The address lookup must be an http:// or https:// address.");
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
+}
+
+void SettingsWindow::done(int result)
+{
+    // An address typed but not yet finished (no Return, no focus change) is kept, as it would be
+    // by leaving the field.
+    const QString tiles = m_template->text().trimmed();
+    if (m_template->isEnabled() &&
+        tiles != m_defaults.string(QString::fromLatin1(tileTemplateKey)).value_or(QString()))
+        m_defaults.setString(QString::fromLatin1(tileTemplateKey), tiles);
+    const QString geocoder = m_geocoder->text().trimmed();
+    if (m_geocoder->isEnabled() && geocoder != geocoderUrl(m_defaults))
+        m_defaults.setString(QString::fromLatin1(geocoderURLKey), geocoder);
+    QDialog::done(result);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QCheckBox;
+class QDialogButtonBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -37,6 +38,10 @@ class SettingsWindow : public QDialog
     QLineEdit *geocoderField() const { return m_geocoder; }
     QLabel *problemLabel() const { return m_problem; }
     QLabel *attributionLabel() const { return m_attribution; }
+    QDialogButtonBox *buttonBox() const { return m_buttons; }
+
+    // Closing keeps what the fields hold (a field still being edited included).
+    void done(int result) override;
 
   private:
     void load();
@@ -52,4 +57,5 @@ class SettingsWindow : public QDialog
     QLineEdit *m_geocoder = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_attribution = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
 };

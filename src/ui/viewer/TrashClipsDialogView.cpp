@@ -528,7 +528,7 @@ void TrashClipsDialogView::refresh()
     m_move->setText(m_isProcessing ? QStringLiteral("Moving\u2026") : QStringLiteral("Move to Trash"));
     m_resultTitle->setText(minutesText(m_trashedCount) + QStringLiteral(" moved to Trash"));
     m_resultKeys->setVisible(!m_trashedKeys.isEmpty());
-    m_resultKeys->setText(QStringLiteral("Segment numbers: ") + m_trashedKeys.join(QStringLiteral(", ")));
+    m_resultKeys->setText(m_trashedNumbers);
     m_resultError->setVisible(m_recoveryError.has_value());
     m_resultError->setText(m_recoveryError.value_or(QString()));
     m_recoverClips->setEnabled(!m_isRecovering);
@@ -590,6 +590,8 @@ void TrashClipsDialogView::finishTrash(const minutetrash::TrashOutcome &outcome)
     m_isProcessing = false;
     m_trashedCount = int(outcome.trashedKeys.size());
     m_trashedKeys = outcome.trashedKeys;
+    // Named by the numbers of the list the user chose from, before anything reloads it.
+    m_trashedNumbers = minutetrash::segmentNumbersText(m_rows, m_trashedKeys);
     m_pendingSnapshot = TrashUndoStore(m_model.environment().defaults).load(m_folder);
     m_trashingComplete = true;
     refresh();

@@ -92,6 +92,7 @@ class TrashClipsDialogView : public QDialog
     QString m_folder;
 
     std::vector<minutetrash::MinuteRow> m_rows;
+    QString m_trashedNumbers; // the result's "Segment numbers: …"
     QSet<QString> m_selected;
     bool m_rowsLoaded = false;
     bool m_isProcessing = false;

@@ -1,7 +1,5 @@
 #include "ui/viewer/ViewerTimeText.h"
 
-#include "model/TimestampFormat.h"
-
 namespace viewertext
 {
 
@@ -26,12 +24,6 @@ QString formatTimecode(const MediaTime &time)
 QString speedLabel(float rate)
 {
     return QStringLiteral("Speed ") + QString::asprintf("%.4gx", static_cast<double>(rate));
-}
-
-QString frameDatePattern(const QString &localeName)
-{
-    return TimestampFormat::localePattern(kFrameDateSkeleton, localeName)
-        .value_or(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace viewertext

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/DisplayLocale.h"
 #include "platform/MediaTime.h"
 
 #include <QString>
@@ -16,11 +15,5 @@ QString formatTimecode(const MediaTime &time);
 
 // The speed menu's label: "Speed " + the rate as "%.4gx".
 QString speedLabel(float rate);
-
-// The date overlay's pattern: the locale's own date-and-time format with the full year, the month
-// and day in two digits, the locale's hour (with its AM/PM marker where it has one), minutes and
-// seconds; "yyyy-MM-dd HH:mm:ss" when the locale has none. For en_US "MM/dd/y, h:mm:ss a".
-QString frameDatePattern(const QString &localeName = displaylocale::currentName());
-inline constexpr const char16_t *kFrameDateSkeleton = u"yMMddjmmss";
 
 } // namespace viewertext

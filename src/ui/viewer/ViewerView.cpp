@@ -372,9 +372,7 @@ void ViewerView::refreshOverlays()
         const double source = EditSegment::sourceSeconds(t.isNumeric() ? t.seconds() : 0, vm.editSegments(),
                                                          vm.sourceDuration());
         const QDateTime frame = start->addMSecs(std::llround(source * 1000));
-        if (!m_frameDates)
-            m_frameDates = std::make_unique<TimestampFormatter>(viewertext::frameDatePattern());
-        s.timestampText = m_frameDates->format(double(frame.toMSecsSinceEpoch()) / 1000.0);
+        s.timestampText = frameDateText(double(frame.toMSecsSinceEpoch()) / 1000.0);
     }
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     s.replayPulse = std::sin(now * M_PI * 1.6) * 0.5 + 0.5;

@@ -34,7 +34,6 @@ class PlateMarkingOverlay;
 class PlateMarkingSession;
 class QLabel;
 class QScrollArea;
-class TimestampFormatter;
 class UndoCoordinator;
 class UserDefaults;
 class VideoView;
@@ -227,5 +226,4 @@ class ViewerView : public QWidget
     void capAudioPanelHeight();
     ViewerPreviewHost *m_previews = nullptr;
     ViewerMiniMap *m_miniMap = nullptr;
-    std::unique_ptr<TimestampFormatter> m_frameDates; // the date overlay's, in the user's locale
 };

@@ -63,7 +63,7 @@ void ViewerView::refreshAudioPanel()
                 if (self && self->showAudioPanel != shown)
                     self->setShowAudioPanel(shown);
             },
-            eventStartDate(), this);
+            this);
         m_audioPanel->setAutoFillBackground(true);
         m_audioPanelScroll = new AudioPanelScroll(this);
         m_audioPanelScroll->setFrameShape(QFrame::NoFrame);

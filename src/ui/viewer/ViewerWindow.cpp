@@ -88,7 +88,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     // finds them ready instead of doing all of it on the GUI thread.
     WorkerPool::shared().start(handover::carry([] {
         ViewerControlBar::prepareIcons();
-        TimestampFormatter(viewertext::frameDatePattern()).isValid();
+        frameDateText(0);
     }));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

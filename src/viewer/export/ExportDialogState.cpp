@@ -1,5 +1,6 @@
 #include "viewer/export/ExportDialogState.h"
 
+#include "model/DurationText.h"
 #include "platform/UserDefaults.h"
 #include "viewer/SoundtrackMix.h"
 #include "viewer/export/ExportSettings.h"
@@ -38,14 +39,7 @@ ExportDialogState ExportDialogState::open(Inputs inputs, const UserDefaults &def
 
 QString ExportDialogState::formatTime(const MediaTime &t)
 {
-    double seconds = t.isNumeric() ? t.seconds() : 0.0;
-    if (!(seconds > 0) || !std::isfinite(seconds))
-        seconds = 0;
-    const auto whole = int64_t(std::min(seconds, 9.2e18));
-    return QStringLiteral("%1:%2:%3")
-        .arg(whole / 3600, 2, 10, QLatin1Char('0'))
-        .arg((whole / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return durationtext::paddedClock(t.isNumeric() ? t.seconds() : 0.0);
 }
 
 QString ExportDialogState::inText() const

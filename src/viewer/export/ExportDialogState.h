@@ -71,7 +71,8 @@ struct ExportDialogState {
     // whatever the last export used; the audio switch starts on when the event's mix has sound.
     static ExportDialogState open(Inputs inputs, const UserDefaults &defaults);
 
-    // "%02d:%02d:%02d" of whole seconds; not above 0 (or not a number) reads as 0.
+    // "%02d:%02d:%02d" of the seconds rounded as every duration is (durationtext); not above 0
+    // (or not a number) reads as 0.
     static QString formatTime(const MediaTime &t);
     QString inText() const;       // "In: 00:00:05"
     QString outText() const;      // "Out: …", the duration when absent
