@@ -56,8 +56,6 @@ MenuState stateOf(const VantorelProApp &app)
     MenuState s;
     s.canUndo = app.undoCoordinator().canUndo();
     s.canRedo = app.undoCoordinator().canRedo();
-    s.undoActionName = app.undoCoordinator().undoActionName();
-    s.redoActionName = app.undoCoordinator().redoActionName();
     s.showTelemetryBar = app.showTelemetryBar();
     s.showGMeter = app.showGMeter();
     s.showZBounce = app.showZBounce();
@@ -67,15 +65,6 @@ MenuState stateOf(const VantorelProApp &app)
     s.speedUnit = app.speedUnit();
     s.canCheckForUpdates = app.updateChecker().canCheckForUpdates();
     return s;
-}
-
-QString undoTitle(const QString &verb, const QString &actionName)
-{
-    const QString name = actionName.simplified();
-    if (name.isEmpty())
-        return verb;
-    // A name is shown as written: "&" would otherwise mark a mnemonic.
-    return verb + QLatin1Char(' ') + QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString toggleAllTitle(const MenuState &s)
@@ -107,13 +96,12 @@ std::vector<MenuNode> menuBar(const MenuState &s)
                  MenuNode::separator(),
                  item(quit, QStringLiteral("Quit Vantorel Pro"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
              }),
-        // The titles name the step they would run, so the user knows what a press changes.
+        // Fixed titles: they never name the action that would be undone.
         menu(QStringLiteral("edit"), QStringLiteral("&Edit"),
              {
-                 item(undo, undoTitle(QStringLiteral("Undo"), s.canUndo ? s.undoActionName : QString()),
-                      {QKeySequence(Qt::CTRL | Qt::Key_Z)}, s.canUndo),
-                 item(redo, undoTitle(QStringLiteral("Redo"), s.canRedo ? s.redoActionName : QString()),
-                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, s.canRedo),
+                 item(undo, QStringLiteral("Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, s.canUndo),
+                 item(redo, QStringLiteral("Redo"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+                      s.canRedo),
              }),
         menu(
             QStringLiteral("overlays"), QStringLiteral("&Overlays"),

@@ -13,8 +13,6 @@ class VantorelProApp;
 struct MenuState {
     bool canUndo = false;
     bool canRedo = false;
-    QString undoActionName; // empty: the step has no name
-    QString redoActionName;
     bool showTelemetryBar = true;
     bool showGMeter = true;
     bool showZBounce = true;
@@ -31,8 +29,6 @@ namespace menucommands
 {
 MenuState stateOf(const VantorelProApp &app);
 std::vector<MenuNode> menuBar(const MenuState &state);
-// "Undo" or "Redo" followed by the name of the step it would run ("Undo Rename Event").
-QString undoTitle(const QString &verb, const QString &actionName);
 // The title of the first Overlays item for this state.
 QString toggleAllTitle(const MenuState &state);
 // The id of the speed-unit row of a unit ("overlays.speedUnit.kmh").

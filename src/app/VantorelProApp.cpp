@@ -27,7 +27,6 @@ VantorelProApp::VantorelProApp(UserDefaults &defaults, UndoCoordinator &undoCoor
 
     connect(&undoCoordinator, &UndoCoordinator::canUndoChanged, this, &VantorelProApp::commandsChanged);
     connect(&undoCoordinator, &UndoCoordinator::canRedoChanged, this, &VantorelProApp::commandsChanged);
-    connect(&undoCoordinator, &UndoCoordinator::actionNamesChanged, this, &VantorelProApp::commandsChanged);
     connect(&updateChecker, &UpdateChecker::canCheckForUpdatesChanged, this,
             &VantorelProApp::commandsChanged);
     connect(&m_helpState, &HelpState::changed, this, &VantorelProApp::commandsChanged);

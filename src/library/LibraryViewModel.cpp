@@ -358,7 +358,6 @@ void LibraryViewModel::updateUndoState()
 {
     m_undoCoordinator.setCanUndo(m_undoManager.canUndo());
     m_undoCoordinator.setCanRedo(m_undoManager.canRedo());
-    m_undoCoordinator.setActionNames(m_undoManager.undoActionName(), m_undoManager.redoActionName());
     QPointer<LibraryViewModel> weak(this);
     m_undoCoordinator.setUndoAction([weak] {
         if (weak)

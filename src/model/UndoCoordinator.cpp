@@ -54,12 +54,3 @@ void UndoCoordinator::setRedoAction(Action action)
 {
     Action old = std::exchange(m_redoAction, orNoOp(std::move(action)));
 }
-
-void UndoCoordinator::setActionNames(const QString &undoName, const QString &redoName)
-{
-    if (undoName == m_undoActionName && redoName == m_redoActionName)
-        return;
-    m_undoActionName = undoName;
-    m_redoActionName = redoName;
-    emit actionNamesChanged();
-}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QString>
 
 #include <functional>
 
@@ -41,23 +40,13 @@ class UndoCoordinator : public QObject
     void setUndoAction(Action action);
     void setRedoAction(Action action);
 
-    // What the step that Undo (Redo) would take back is called ("Rename Event"); empty when it
-    // has no name. The active history writes them with its flags, and again whenever its newest
-    // step changes; they notify only when they change.
-    QString undoActionName() const { return m_undoActionName; }
-    QString redoActionName() const { return m_redoActionName; }
-    void setActionNames(const QString &undoName, const QString &redoName);
-
   signals:
     void canUndoChanged(bool canUndo);
     void canRedoChanged(bool canRedo);
-    void actionNamesChanged();
 
   private:
     bool m_canUndo = false;
     bool m_canRedo = false;
     Action m_undoAction;
     Action m_redoAction;
-    QString m_undoActionName;
-    QString m_redoActionName;
 };

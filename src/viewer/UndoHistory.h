@@ -5,8 +5,6 @@
 #include "platform/MediaTime.h"
 #include "viewer/AudioUndoSnapshot.h"
 
-#include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -21,9 +19,6 @@ struct UndoEntry {
     std::optional<MediaTime> inPoint;
     std::optional<MediaTime> outPoint;
     AudioUndoSnapshot audio;
-    // What the Edit menu calls the step ("Add Edit"); its inverse keeps the name, so Redo names
-    // what Undo took back.
-    QString actionName;
 
     bool hasSegments() const
     {

@@ -527,10 +527,8 @@ class ViewerViewModel : public QObject
     // Edits (ViewerViewModelEdits.cpp)
     void commitSegments(std::vector<EditSegment> segments);
     void commitPlates(std::vector<PlateTrack> tracks);
-    void pushEntry(UndoEntry::Kind kind, const QString &actionName);
-    // The names of the newest steps to the Edit menu (while a coordinator is bound).
-    void publishUndoActionNames();
-    void pushUndoSegments(bool withPlates, const QString &actionName);
+    void pushEntry(UndoEntry::Kind kind);
+    void pushUndoSegments(bool withPlates);
     void applyUndoEntry(bool fromUndo);
     void notifyStacks();
     void installUndoActions();

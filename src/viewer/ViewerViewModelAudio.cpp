@@ -1,6 +1,5 @@
 // The audio settings of the event: their setters with the observers that keep the lanes in
 // line, the restore from the sidecar, the debounced save and the audio undo steps.
-#include "viewer/AudioUndoName.h"
 #include "viewer/ViewerViewModel.h"
 
 #include "model/EventSidecar.h"
@@ -57,7 +56,6 @@ void ViewerViewModel::recordAudioUndoIfChanged()
     UndoEntry e;
     e.kind = UndoEntry::Kind::audio;
     e.audio = *m_audioUndoBaseline;
-    e.actionName = audioUndoActionName(*m_audioUndoBaseline, m_audio);
     m_history.push(std::move(e));
     m_audioUndoBaseline = m_audio;
     notifyStacks();

@@ -67,8 +67,6 @@ void ViewerViewModel::notifyStacks()
     m_redoWasEmpty = redoEmpty;
     if (turned)
         installUndoActions();
-    else
-        publishUndoActionNames();
 }
 
 void ViewerViewModel::installUndoActions()
@@ -77,7 +75,6 @@ void ViewerViewModel::installUndoActions()
         return;
     m_undoCoordinator->setCanUndo(canUndo());
     m_undoCoordinator->setCanRedo(canRedo());
-    publishUndoActionNames();
     QPointer<ViewerViewModel> self(this);
     m_undoCoordinator->setUndoAction([self] {
         if (self)
@@ -89,44 +86,34 @@ void ViewerViewModel::installUndoActions()
     });
 }
 
-void ViewerViewModel::publishUndoActionNames()
-{
-    if (!m_undoCoordinator)
-        return;
-    m_undoCoordinator->setActionNames(undoStack().empty() ? QString() : undoStack().back().actionName,
-                                      redoStack().empty() ? QString() : redoStack().back().actionName);
-}
-
 void ViewerViewModel::bindUndoCoordinator(UndoCoordinator &coordinator)
 {
     m_undoCoordinator = &coordinator;
     installUndoActions();
 }
 
-void ViewerViewModel::pushEntry(UndoEntry::Kind kind, const QString &actionName)
+void ViewerViewModel::pushEntry(UndoEntry::Kind kind)
 {
-    UndoEntry entry = captureEntry(kind);
-    entry.actionName = actionName;
-    m_history.push(std::move(entry));
+    m_history.push(captureEntry(kind));
     notifyStacks();
 }
 
-void ViewerViewModel::pushUndoSegments(bool withPlates, const QString &actionName)
+void ViewerViewModel::pushUndoSegments(bool withPlates)
 {
     recordAudioUndoIfChanged();
-    pushEntry(withPlates ? UndoEntry::Kind::segmentsInOutAndPlates : UndoEntry::Kind::segments, actionName);
+    pushEntry(withPlates ? UndoEntry::Kind::segmentsInOutAndPlates : UndoEntry::Kind::segments);
 }
 
 void ViewerViewModel::pushSegmentsUndo()
 {
     // A drag moves plate keyframes with the cut, so its step holds them too.
-    pushUndoSegments(true, QStringLiteral("Trim"));
+    pushUndoSegments(true);
 }
 
 void ViewerViewModel::pushInOutUndo()
 {
     recordAudioUndoIfChanged();
-    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Move In/Out"));
+    pushEntry(UndoEntry::Kind::inOut);
 }
 
 void ViewerViewModel::undo()
@@ -145,7 +132,6 @@ void ViewerViewModel::applyUndoEntry(bool fromUndo)
     if (!entry)
         return;
     UndoEntry inverse = captureEntry(entry->kind);
-    inverse.actionName = entry->actionName;
     if (fromUndo)
         m_history.appendRedo(std::move(inverse));
     else
@@ -170,7 +156,7 @@ void ViewerViewModel::applyUndoEntry(bool fromUndo)
 void ViewerViewModel::resetEdits()
 {
     // The step holds the blur tracks too: a reset clears them, and undo brings them back.
-    pushUndoSegments(true, QStringLiteral("Remove All Edits"));
+    pushUndoSegments(true);
     m_segmentsSave.cancel();
     m_platesSave.cancel();
     m_edit.segments = {SegmentEdits::openSegment(m_activeCameraLabel)};
@@ -189,7 +175,7 @@ void ViewerViewModel::resetEdits()
 
 void ViewerViewModel::splitAtPlayhead()
 {
-    pushUndoSegments(false, QStringLiteral("Add Edit"));
+    pushUndoSegments(false);
     EditState next = m_edit;
     if (SegmentEdits::split(next, m_currentTime))
         commitSegments(std::move(next.segments));
@@ -201,7 +187,7 @@ void ViewerViewModel::switchCamera(const QString &label)
         splitAtPlayhead();
         return;
     }
-    pushUndoSegments(false, QStringLiteral("Switch Camera"));
+    pushUndoSegments(false);
     EditState next = m_edit;
     if (!SegmentEdits::switchCamera(next, m_currentTime, label))
         return;
@@ -215,7 +201,7 @@ void ViewerViewModel::setCamera(const QString &label, const QUuid &segment)
                                  [&](const EditSegment &s) { return s.id == segment; });
     if (it == m_edit.segments.end())
         return;
-    pushUndoSegments(false, QStringLiteral("Change Camera"));
+    pushUndoSegments(false);
     EditState next = m_edit;
     SegmentEdits::setCamera(next, segment, label);
     const EditSegment &changed = next.segments[size_t(it - m_edit.segments.begin())];
@@ -240,7 +226,7 @@ void ViewerViewModel::createDefaultSegmentIfNeeded()
 void ViewerViewModel::insertReplaySegment(const QString &camera, const MediaTime &from, const MediaTime &to,
                                           float speed)
 {
-    pushUndoSegments(false, QStringLiteral("Add Replay"));
+    pushUndoSegments(false);
     EditState next = m_edit;
     SegmentEdits::insertReplay(next, m_currentTime, camera, from, to, speed);
     commitSegments(std::move(next.segments));
@@ -257,7 +243,7 @@ void ViewerViewModel::deleteSegment(const QUuid &id)
     if (std::none_of(m_edit.segments.begin(), m_edit.segments.end(),
                      [&](const EditSegment &s) { return s.id == id; }))
         return;
-    pushUndoSegments(false, QStringLiteral("Delete Segment"));
+    pushUndoSegments(false);
     EditState next = m_edit;
     SegmentEdits::deleteSegment(next, id);
     commitSegments(std::move(next.segments));
@@ -291,19 +277,19 @@ void ViewerViewModel::jumpToNextCut()
 
 void ViewerViewModel::setInPoint(const std::optional<MediaTime> &time)
 {
-    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Set In Point"));
+    pushEntry(UndoEntry::Kind::inOut);
     assignInPoint(time);
 }
 
 void ViewerViewModel::setOutPoint(const std::optional<MediaTime> &time)
 {
-    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Set Out Point"));
+    pushEntry(UndoEntry::Kind::inOut);
     assignOutPoint(time);
 }
 
 void ViewerViewModel::clearInOut()
 {
-    pushEntry(UndoEntry::Kind::inOut, QStringLiteral("Clear In/Out"));
+    pushEntry(UndoEntry::Kind::inOut);
     assignInPoint(std::nullopt);
     assignOutPoint(std::nullopt);
 }
@@ -311,7 +297,7 @@ void ViewerViewModel::clearInOut()
 void ViewerViewModel::deletePlateTrack(const QUuid &id)
 {
     recordAudioUndoIfChanged();
-    pushEntry(UndoEntry::Kind::plates, QStringLiteral("Remove License Plate"));
+    pushEntry(UndoEntry::Kind::plates);
     std::vector<PlateTrack> tracks = m_edit.plateTracks;
     tracks.erase(
         std::remove_if(tracks.begin(), tracks.end(), [&](const PlateTrack &t) { return t.id == id; }),
@@ -324,7 +310,7 @@ void ViewerViewModel::removeAllPlateTracks()
     if (m_edit.plateTracks.empty())
         return;
     recordAudioUndoIfChanged();
-    pushEntry(UndoEntry::Kind::plates, QStringLiteral("Remove All Plates"));
+    pushEntry(UndoEntry::Kind::plates);
     commitPlates({});
 }
 
@@ -346,7 +332,7 @@ void ViewerViewModel::rippleDelete()
         return;
     }
     const double oldIn = EditState::secondsOf(*m_edit.inPoint);
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Ripple Delete"));
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     commitSegments(outcome.segments);
     commitPlates(outcome.plateTracks);
     syncActiveCamera(sourceTime(m_currentTime));
@@ -389,7 +375,7 @@ void ViewerViewModel::nudgeCut(int frames)
     if (!outcome)
         return;
     // The step holds the blur tracks too: a nudge between normal segments moves them.
-    pushUndoSegments(true, QStringLiteral("Nudge Cut"));
+    pushUndoSegments(true);
     if (outcome->state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome->state.plateTracks));
     commitSegments(std::move(outcome->state.segments));
@@ -403,7 +389,7 @@ void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
     std::optional<SpeedEdits::Outcome> outcome = SpeedEdits::setSpeed(m_edit, segment, speed, m_currentTime);
     if (!outcome)
         return;
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Change Speed"));
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     if (outcome->state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome->state.plateTracks));
     // The playhead first: a replay under it is followed to where the edit leaves the playhead.
@@ -418,7 +404,7 @@ void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
 void ViewerViewModel::setSpeedForAll(float speed)
 {
     SpeedEdits::Outcome outcome = SpeedEdits::setSpeedForAll(m_edit, speed, m_currentTime);
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Set All Speeds"));
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     if (outcome.state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome.state.plateTracks));
     commitSegments(std::move(outcome.state.segments));
@@ -432,7 +418,7 @@ void ViewerViewModel::setSpeedForAll(float speed)
 void ViewerViewModel::resetAllSpeeds()
 {
     SpeedEdits::Outcome outcome = SpeedEdits::resetAllSpeeds(m_edit, m_currentTime);
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates, QStringLiteral("Reset All Speeds"));
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     if (outcome.state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome.state.plateTracks));
     commitSegments(std::move(outcome.state.segments));

@@ -1,16 +1,6 @@
 #include "app/MenuCommands.h"
 #include "AppTestSupport.h"
-#include "app/MainWindow.h"
 #include "app/MenuBarBinder.h"
-#include "library/LibraryViewModel.h"
-#include "sample/SampleFootage.h"
-#include "support/WindowWait.h"
-#include "ui/library/ContentView.h"
-#include "ui/library/LibraryWindowController.h"
-#include "ui/viewer/ViewerView.h"
-#include "ui/viewer/ViewerWindow.h"
-#include "viewer/AudioUndoName.h"
-#include "viewer/ViewerViewModel.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -90,16 +80,7 @@ TEST(MenuCommands, SpeedUnitRowsAndUndoStates)
     s.canCheckForUpdates = true;
     tree = mc::menuBar(s);
     EXPECT_TRUE(node(tree, mc::undo).enabled);
-    EXPECT_EQ(node(tree, mc::undo).title, "Undo") << "a step without a name";
-    s.undoActionName = "Rename Event";
-    s.redoActionName = "Add Edit";
-    tree = mc::menuBar(s);
-    EXPECT_EQ(node(tree, mc::undo).title, "Undo Rename Event");
-    EXPECT_EQ(node(tree, mc::redo).title, "Redo") << "nothing to redo names nothing";
-    s.canRedo = true;
-    s.redoActionName = "Rock & Roll";
-    tree = mc::menuBar(s);
-    EXPECT_EQ(node(tree, mc::redo).title, "Redo Rock && Roll") << "shown as written";
+    EXPECT_EQ(node(tree, mc::undo).title, "Undo"); // fixed title
     EXPECT_EQ(node(tree, mc::redo).shortcuts.value(0), QKeySequence("Ctrl+Shift+Z"));
     EXPECT_TRUE(node(tree, mc::checkForUpdates).enabled);
 
@@ -149,94 +130,6 @@ TEST(MenuCommands, ActionsStayInStepAndUndoGoesThroughTheCoordinator)
     f.app->toggleAllTelemetry();
     EXPECT_FALSE(binder->action(mc::showGMeter)->isChecked());
     EXPECT_EQ(binder->action(mc::toggleAllTelemetry)->text(), "Show All Telemetry");
-}
-
-TEST(MenuCommands, UndoAndRedoNameTheStepOfTheActiveScreen)
-{
-    AppFixture f;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 3;
-    spec.fps = 10;
-    spec.cameras = {"front"};
-    ASSERT_FALSE(sample::writeEvent(f.dir.filePath("TeslaCam/SavedClips"), spec).isEmpty());
-    {
-        UndoCoordinator undo;
-        LibraryViewModel importer(*f.defaults, undo);
-        importer.importFolders({f.dir.filePath("TeslaCam")});
-        ASSERT_TRUE(window_test::waitUntil([&] { return !importer.isImporting(); }));
-    }
-    f.defaults->setString("lastSeenVersion", VantorelProApp::version());
-    MainWindow window(*f.app, MainWindow::defaultContent());
-    window.show();
-    auto *content = qobject_cast<ContentView *>(window.centralWidget());
-    ASSERT_TRUE(content);
-    LibraryWindowController &controller = content->controller();
-    ASSERT_TRUE(window_test::waitUntil([&] { return controller.model().isLoaded(); }));
-    ASSERT_EQ(controller.list().ordered.size(), 1);
-    QAction *undo = window.menus().action(mc::undo);
-    QAction *redo = window.menus().action(mc::redo);
-    ASSERT_TRUE(undo && redo);
-    EXPECT_EQ(undo->text(), "Undo");
-
-    // The library's steps by their names.
-    controller.model().renameEvent(controller.list().ordered.first(), QStringLiteral("Trip"));
-    EXPECT_EQ(undo->text(), "Undo Rename Event");
-    controller.model().toggleTag(EventTag::red, controller.list().ordered.first());
-    EXPECT_EQ(undo->text(), "Undo Toggle Tag");
-    undo->trigger();
-    EXPECT_EQ(undo->text(), "Undo Rename Event");
-    EXPECT_EQ(redo->text(), "Redo Toggle Tag");
-
-    // The open viewer's steps by theirs; Redo names what Undo took back.
-    controller.openEvent(controller.list().ordered.first());
-    ViewerWindow *viewer = nullptr;
-    ASSERT_TRUE(window_test::waitUntil([&] {
-        viewer = window.findChild<ViewerWindow *>();
-        return viewer && viewer->view();
-    }));
-    ViewerViewModel &vm = viewer->view()->viewModel();
-    ASSERT_TRUE(window_test::waitUntil([&] { return !vm.cachedVideoSize().isEmpty(); }));
-    vm.seek(MediaTime::fromSeconds(1.5, 600));
-    vm.splitAtPlayhead();
-    EXPECT_EQ(undo->text(), "Undo Add Edit");
-    vm.setInPoint(MediaTime::fromSeconds(0.5, 600));
-    EXPECT_EQ(undo->text(), "Undo Set In Point");
-    undo->trigger();
-    EXPECT_EQ(undo->text(), "Undo Add Edit");
-    EXPECT_EQ(redo->text(), "Redo Set In Point");
-    undo->trigger();
-    EXPECT_EQ(undo->text(), "Undo");
-    EXPECT_FALSE(undo->isEnabled());
-    EXPECT_EQ(redo->text(), "Redo Add Edit");
-    redo->trigger();
-    EXPECT_EQ(undo->text(), "Undo Add Edit");
-    EXPECT_EQ(redo->text(), "Redo Set In Point");
-}
-
-TEST(MenuCommands, AnAudioStepIsNamedByWhatItChanged)
-{
-    AudioUndoSnapshot before;
-    AudioUndoSnapshot after = before;
-    AudioSegment voice;
-    voice.id = QUuid::createUuid();
-    voice.relativePath = QStringLiteral("voiceovers/voice.wav");
-    after.voiceSegments = {voice};
-    EXPECT_EQ(audioUndoActionName(before, after), "Add Voice-Over");
-    EXPECT_EQ(audioUndoActionName(after, before), "Delete Voice-Over");
-    AudioUndoSnapshot moved = after;
-    moved.voiceSegments[0].startOffset = 2;
-    EXPECT_EQ(audioUndoActionName(after, moved), "Move Voice-Over");
-    AudioUndoSnapshot louder = before;
-    louder.musicVolume = 0.5;
-    EXPECT_EQ(audioUndoActionName(before, louder), "Music Volume");
-    louder.sfxFadeIn = 1;
-    EXPECT_EQ(audioUndoActionName(before, louder), "Audio Changes");
-    AudioUndoSnapshot song = before;
-    song.musicURL = QUrl::fromLocalFile(QStringLiteral("/music/song.m4a"));
-    EXPECT_EQ(audioUndoActionName(before, song), "Choose Music");
-    EXPECT_EQ(audioUndoActionName(song, before), "Remove Music");
 }
 
 } // namespace menu_commands_test
