@@ -6,7 +6,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-FrameScaler::FrameScaler(int poolCapacity) : m_pool(QSize(), poolCapacity, QImage::Format_RGB32) {}
+FrameScaler::FrameScaler(int poolCapacity)
+    : m_pool(std::make_shared<BgraFramePool>(QSize(), poolCapacity, QImage::Format_RGB32))
+{
+}
+
+FrameScaler::FrameScaler(std::shared_ptr<BgraFramePool> pool) : m_pool(std::move(pool)) {}
 
 FrameScaler::~FrameScaler()
 {
@@ -79,8 +84,8 @@ QImage FrameScaler::picture(const QSize &size)
 {
     if (size.isEmpty())
         return {};
-    m_pool.setSize(size);
-    QImage image = m_pool.acquire();
+    m_pool->setSize(size);
+    QImage image = m_pool->acquire();
     if (!image.isNull())
         return image;
     // Every pooled buffer is still held (a slow view, a tool keeping frames): a plain picture,

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <memory>
+
 struct AVFrame;
 struct SwsContext;
 
@@ -18,6 +20,8 @@ class FrameScaler
 {
   public:
     explicit FrameScaler(int poolCapacity = 8);
+    // Draws its pictures from a pool shared with other scalers (all of one size at a time).
+    explicit FrameScaler(std::shared_ptr<BgraFramePool> pool);
     ~FrameScaler();
     FrameScaler(const FrameScaler &) = delete;
     FrameScaler &operator=(const FrameScaler &) = delete;
@@ -26,12 +30,12 @@ class FrameScaler
     QImage scale(const AVFrame *frame, const QSize &size);
     // A black picture of `size` from the same pool; null for an empty size.
     QImage blank(const QSize &size);
-    const BgraFramePool &pool() const { return m_pool; }
+    const BgraFramePool &pool() const { return *m_pool; }
 
   private:
     QImage picture(const QSize &size);
 
-    BgraFramePool m_pool;
+    std::shared_ptr<BgraFramePool> m_pool;
     SwsContext *m_resize = nullptr;  // planar YUV to planar YUV of the target size
     SwsContext *m_convert = nullptr; // YUV (or anything) to BGRA
     AVFrame *m_planar = nullptr;     // the resized planar frame, reused
