@@ -35,7 +35,7 @@ printf '[{"id":"11111111-2222-4333-8444-555555555555","name":"bench","clips":[%s
 
 now() { date +%s.%N; }
 T0=$(now)
-"$BUILD/vp-reel" export --store "$STORE" --name bench "$WORK/reel.mp4" > "$WORK/reel.log"
+"$BUILD/vp-reel" export --store "$STORE" --name bench --root "$WORK/footage" "$WORK/reel.mp4" > "$WORK/reel.log"
 T1=$(now)
 ffmpeg -v error -y -ss 0.5 -t 30.5 -i "$FIRST" -ss 0 -t 30.5 -i "$SECOND" -filter_complex \
   "[0:v]scale=1920:1440,settb=AVTB,fps=36[a];[1:v]scale=1920:1440,settb=AVTB,fps=36[b];[a][b]xfade=transition=fade:duration=1:offset=29.5,lut3d=file=$CUBE[v]" \

@@ -78,6 +78,12 @@ QImage CompilationVideoCompositor::fitted(const QImage &source) const
     return picture;
 }
 
+QImage CompilationVideoCompositor::scratch() const
+{
+    QImage picture = m_pool->acquire();
+    return picture.isNull() ? QImage(m_size, kFormat) : picture;
+}
+
 QImage CompilationVideoCompositor::sourceFor(int32_t track, const Request &request)
 {
     QMutexLocker locked(&m_cacheLock);
@@ -157,6 +163,14 @@ QImage CompilationVideoCompositor::render(const Request &request, QString *error
     const CompilationCompositionInstruction *instruction = request.instruction.get();
     if (!instruction)
         return fail();
+    if (instruction->mode.kind == Mode::passthrough && instruction->plates.empty() &&
+        !(instruction->lut && !instruction->lut->cubeData.isEmpty() && instruction->cube) &&
+        instruction->burnIn.drawsNothing()) {
+        // Nothing to draw on a picture that already fills the frame: it goes out as it came.
+        const QImage source = sourceFor(instruction->mode.track, request);
+        if (source.size() == m_size && source.depth() == 32)
+            return source;
+    }
     QImage picture = m_pool->acquire();
     if (picture.isNull())
         return fail();
@@ -181,7 +195,7 @@ QImage CompilationVideoCompositor::render(const Request &request, QString *error
             gradeAndBlur(picture, cube, instruction->lutIntensity, instruction->plates, clipTime,
                          QSizeF(in.size()));
         } else if (!in.isNull()) {
-            QImage incoming(m_size, kFormat);
+            QImage incoming = scratch();
             drawFitted(incoming, in);
             gradeAndBlur(incoming, cube, instruction->lutIntensity, instruction->plates, clipTime,
                          QSizeF(in.size()));
@@ -205,9 +219,10 @@ QImage CompilationVideoCompositor::render(const Request &request, QString *error
         ReelBurnInStage::apply(picture, t, instruction->burnIn);
         break;
     case Mode::crossDissolve:
-        if (p < 0.999f) {
+        if (p < 0.999f && !instruction->burnIn.drawsNothing()) {
             // The incoming clip's overlays fade in with its picture.
-            const QImage base = picture.copy();
+            QImage base = scratch();
+            drawFitted(base, picture);
             ReelBurnInStage::apply(picture, t, instruction->burnIn);
             Dissolve::blend(picture, base, 1.0 - p);
         } else {

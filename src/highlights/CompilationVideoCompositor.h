@@ -23,7 +23,10 @@ class BgraFramePool;
 // delivered, or black before it ever delivered one.
 //
 // Output pictures come from a pool of `poolCapacity` BGRA pictures of the render size; one
-// that cannot be had fails the request with "Export failed". render() may be called from
+// that cannot be had fails the request with "Export failed". A frame with nothing to draw (one
+// track whose picture fills the render size, no grade, plates or burn-in) is that very picture,
+// shared, not a copy: callers only read output pictures (a write would detach it, as QImage
+// does). The stages of a dissolve work in pooled pictures too. render() may be called from
 // several threads; the last-frame cache is guarded by its own lock. Stages inside a frame run
 // row-parallel on the global thread pool.
 class CompilationVideoCompositor
@@ -72,6 +75,8 @@ class CompilationVideoCompositor
     // Draws `source` fitted into `target` (black around it when it does not cover it).
     static void drawFitted(QImage &target, const QImage &source);
     QImage fitted(const QImage &source) const;
+    // A picture of the render size for a stage's own use: a pooled one while the pool has one.
+    QImage scratch() const;
 
     QSize m_size;
     std::unique_ptr<BgraFramePool> m_pool;

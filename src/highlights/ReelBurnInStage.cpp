@@ -28,6 +28,16 @@ ReelBurnInStage::mapEntryFor(const std::vector<CompilationMapEntry> &entries, do
     return entries[*index];
 }
 
+bool ReelBurnInSettings::drawsNothing() const
+{
+    // Mirrors the conditions under which apply() draws each element.
+    const bool telemetry =
+        (burnTelemetryBar || burnGMeter || burnHUD || burnEnergyBar || burnZBounce || burnTimestamp) &&
+        this->telemetry && !this->telemetry->empty() && telemetrySymbols;
+    const bool logo = burnLogo && !logoImage.isNull() && logoImage.height() > 0;
+    return !telemetry && !burnTimestamp && !mapBox && !logo;
+}
+
 void ReelBurnInStage::apply(QImage &picture, double t, const ReelBurnInSettings &settings)
 {
     if (picture.isNull() || picture.depth() != 32)

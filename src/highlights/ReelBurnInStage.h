@@ -42,6 +42,10 @@ struct ReelBurnInSettings {
     QImage logoImage;
     QString localeName = displaylocale::currentName();
     std::optional<QTimeZone> timeZone; // of the timestamp; local time when absent
+
+    // Whether the burn-in stage leaves every frame as it is (no overlay, badge, map or logo
+    // switched on), so a frame that needs nothing else can go out as its source picture.
+    bool drawsNothing() const;
 };
 
 // Burns a reel frame's overlays into its picture, in order: the telemetry overlay, the pulsing

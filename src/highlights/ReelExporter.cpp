@@ -5,13 +5,16 @@
 #include "platform/media/MediaWriter.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 using Frames = std::map<int32_t, QImage>;
+constexpr int kEncoderThreads = 4;
 } // namespace
 
 int ReelExporter::frameCount(double durationSeconds, int timescale)
@@ -77,6 +80,9 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     encoding.height = reel.renderSize.height();
     encoding.frameRate = reel.frameTimescale;
     encoding.bitRate = bitRate;
+    // At 1920x1440 each of x264's frame threads holds about 15 MB of pictures: twelve of them
+    // (its choice on eight cores) took the export past 800 MB for little speed on a busy machine.
+    encoding.threads = std::clamp(QThread::idealThreadCount() / 2, 2, kEncoderThreads);
     if (!writer->addVideoEncoder(encoding) || !writer->startWriting())
         return failWith(writer->errorString().isEmpty() ? QStringLiteral("Export failed")
                                                         : writer->errorString());

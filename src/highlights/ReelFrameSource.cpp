@@ -2,8 +2,9 @@
 
 #include "highlights/CompilationVideoCompositor.h"
 #include "platform/WorkerPool.h"
-#include "platform/media/FrameConverter.h"
+#include "platform/media/BgraFramePool.h"
 #include "platform/media/MediaReader.h"
+#include "viewer/media/FrameScaler.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,12 +16,16 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
 // Frames at most this far ahead are reached by decoding on; beyond, a seek is cheaper.
 constexpr double kReadAheadSeconds = 3.0;
 constexpr double kSlack = 1e-3;
+// Pictures alive at once: per track (two in a dissolve) the one a decoder holds, the
+// compositor's last frame of the track, the request being composed and the next one decoded.
+constexpr int kPooledPictures = 8;
 
 struct FrameDeleter {
     void operator()(AVFrame *frame) const { av_frame_free(&frame); }
@@ -35,7 +40,9 @@ struct ReelFrameSource::Decoder {
     std::unique_ptr<MediaReader> reader;
     bool failed = false;
     double timeBase = 0;
-    FrameConverter converter;
+    // Scales the planes once to the size the frame takes in the render and converts the result
+    // into pooled pictures: a reel's frames reuse a few buffers instead of a new one each.
+    std::optional<FrameScaler> scaler;
     FramePtr held{av_frame_alloc()};
     double heldTime = -std::numeric_limits<double>::infinity();
     bool hasHeld = false;
@@ -108,10 +115,11 @@ struct ReelFrameSource::Decoder {
         if (!hasHeld)
             return {};
         if (convertedTime != heldTime || converted.size() != size) {
-            QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-            if (picture.isNull() || !converter.convert(held.get(), picture))
+            converted = QImage(); // its buffer goes back before the next is taken
+            QImage picture = scaler->scale(held.get(), size);
+            if (picture.isNull())
                 return {};
-            converted = picture;
+            converted = std::move(picture);
             convertedTime = heldTime;
         }
         return converted;
@@ -119,7 +127,8 @@ struct ReelFrameSource::Decoder {
 };
 
 ReelFrameSource::ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles)
-    : m_composition(std::move(composition)), m_maxOpen(std::max(2, maxOpenFiles))
+    : m_composition(std::move(composition)), m_maxOpen(std::max(2, maxOpenFiles)),
+      m_pictures(std::make_shared<BgraFramePool>(QSize(), kPooledPictures, QImage::Format_RGB32))
 {
 }
 
@@ -144,6 +153,7 @@ std::shared_ptr<ReelFrameSource::Decoder> ReelFrameSource::decoderFor(const QStr
         m_lastUse.erase(oldest);
     }
     auto decoder = std::make_shared<Decoder>();
+    decoder->scaler.emplace(m_pictures);
     decoder->file = file;
     decoder->seeks = &m_seeks;
     m_decoders.emplace(file, decoder);
@@ -193,6 +203,21 @@ std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionIn
         for (int32_t id : tracks)
             frames[id] = frame(id, reelTime, renderSize);
     }
+    // Decoders of files this request does not read let go of their last picture (a finished
+    // clip's decoder stays open for a while); one busy elsewhere keeps it until next time.
+    std::vector<std::shared_ptr<Decoder>> idle;
+    {
+        QMutexLocker locked(&m_lock);
+        for (const auto &[file, decoder] : m_decoders)
+            if (m_lastUse[file] + 2 * tracks.size() < m_clock)
+                idle.push_back(decoder);
+    }
+    for (const auto &decoder : idle)
+        if (decoder->lock.tryLock()) {
+            decoder->converted = QImage();
+            decoder->convertedTime = std::numeric_limits<double>::quiet_NaN();
+            decoder->lock.unlock();
+        }
     // A null picture means "no frame": leave it out so the compositor uses its last one.
     std::erase_if(frames, [](const auto &entry) { return entry.second.isNull(); });
     return frames;
@@ -207,4 +232,9 @@ int ReelFrameSource::openDecoders() const
 int ReelFrameSource::seekCount() const
 {
     return m_seeks.load();
+}
+
+uint64_t ReelFrameSource::picturesMade() const
+{
+    return m_pictures->made();
 }

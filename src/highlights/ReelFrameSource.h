@@ -2,6 +2,7 @@
 
 #include "highlights/ReelComposition.h"
 
+class BgraFramePool;
 class CompilationCompositionInstruction;
 
 #include <QImage>
@@ -19,8 +20,9 @@ class CompilationCompositionInstruction;
 //
 // A decoder stays open per file and reads forward as reel time advances; it seeks only when
 // asked for an earlier time or one far ahead. At most `maxOpenFiles` decoders stay open (least
-// recently used closed first). Thread-safe: different files decode in parallel; requests for
-// one file are serialised. Files are those the clip loader placed (already checked).
+// recently used closed first); a decoder not asked for in a request lets go of its picture. The
+// pictures come from one pool and go back to it when dropped. Thread-safe: different files decode in
+// parallel; requests for one file are serialised. Files are those the clip loader placed (already checked).
 class ReelFrameSource
 {
   public:
@@ -39,6 +41,8 @@ class ReelFrameSource
     int openDecoders() const;
     // Seeks made so far (tests check that playing forward does not seek per frame).
     int seekCount() const;
+    // Picture buffers made so far: stays put while a reel plays on through files of one size.
+    uint64_t picturesMade() const;
 
   private:
     struct Decoder;
@@ -46,6 +50,9 @@ class ReelFrameSource
 
     std::shared_ptr<const ReelComposition> m_composition;
     const int m_maxOpen;
+    // Every decoder's pictures come from this one pool, so a reel of many files keeps a few
+    // buffers, not a few per file.
+    const std::shared_ptr<BgraFramePool> m_pictures;
     mutable QMutex m_lock;                                  // guards the three fields below
     std::map<QString, std::shared_ptr<Decoder>> m_decoders; // by file
     std::map<QString, uint64_t> m_lastUse;

@@ -218,6 +218,46 @@ TEST(CompilationVideoCompositor, AnExhaustedPoolFailsWithExportFailed)
     EXPECT_EQ(again.constBits(), bits);
 }
 
+// A frame that needs no drawing goes to the encoder as the decoded picture itself; anything to
+// draw composes into a pooled picture and leaves the source as it was.
+TEST(CompilationVideoCompositor, AFrameWithNothingToDrawIsItsSourcePictureNotACopy)
+{
+    QImage logo(8, 8, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(Qt::white);
+    const struct {
+        const char *name;
+        bool graded, logo, timestamp, smaller;
+        bool same;
+    } cases[] = {
+        {"plain", false, false, false, false, true},       {"graded", true, false, false, false, false},
+        {"logo", false, true, false, false, false},        {"timestamp", false, false, true, false, false},
+        {"letterboxed", false, false, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CompilationVideoCompositor compositor(kSize);
+        auto in = instruction(Mode::makePassthrough(1));
+        if (c.graded) {
+            in->lut = LUTData{};
+            in->lut->cubeData = QByteArray("x");
+            in->cube = blueCube();
+        }
+        in->burnIn.burnLogo = c.logo;
+        in->burnIn.logoImage = logo;
+        in->burnIn.burnTimestamp = c.timestamp;
+        EXPECT_EQ(in->burnIn.drawsNothing(), !c.logo && !c.timestamp);
+        CompilationVideoCompositor::Request request;
+        request.instruction = in;
+        const QImage source = solid(Qt::red, c.smaller ? QSize(32, 48) : kSize);
+        request.sourceFrames[1] = source;
+        const QImage frame = compositor.render(request);
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_EQ(frame.constBits() == source.constBits(), c.same);
+        EXPECT_EQ(frame.size(), kSize);
+        expectColour(at(source, 3, 3), Qt::red);
+    }
+}
+
 TEST(CompilationVideoCompositor, EachSideOfADissolveIsGradedWithItsOwnLut)
 {
     std::vector<float> red;

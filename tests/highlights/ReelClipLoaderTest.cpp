@@ -139,7 +139,10 @@ TEST(ReelFrameSource, FramesFollowThePiecesWithoutSeekingPerFrame)
         // Source time 1 + t carries frame number round((1 + t) × 10).
         EXPECT_EQ(sample::readFrameNumber(frame), std::optional<int>(10 + k)) << t;
     }
-    EXPECT_LE(source.seekCount(), 2);                 // one per file opened
+    EXPECT_LE(source.seekCount(), 2); // one per file opened
+    // Forty frames through two files, each dropped before the next: two buffers at most, reused.
+    EXPECT_GE(source.picturesMade(), 1u);
+    EXPECT_LE(source.picturesMade(), 2u);
     EXPECT_TRUE(source.frame(1, 4.5, size).isNull()); // past the pieces: no frame
     EXPECT_TRUE(source.frame(3, 1.0, size).isNull()); // an empty track: no frame
 }

@@ -5,6 +5,8 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace bgra_frame_pool_test
 {
@@ -61,6 +63,43 @@ TEST(BgraFramePool, CapacityCopiesAndPicturesThatOutliveThePool)
     EXPECT_EQ(survivor.pixel(0, 0), QColor(Qt::blue).rgb());
 
     EXPECT_TRUE(BgraFramePool(QSize(0, 10), 2).acquire().isNull());
+}
+
+// A steady pipeline (acquire, write, hand on, drop the one before) never makes a new buffer, also
+// when the pictures come back on other threads; a new size frees the old size's buffers, those
+// waiting at once and those still out when they come back.
+TEST(BgraFramePool, SteadyUseMakesNoBuffersAndASizeChangeFreesTheOldOnes)
+{
+    BgraFramePool pool(QSize(40, 30), 4, QImage::Format_RGB32);
+    QImage held;
+    std::vector<std::unique_ptr<QThread>> returns;
+    for (int frame = 0; frame < 50; ++frame) {
+        QImage next = pool.acquire();
+        ASSERT_FALSE(next.isNull()) << "frame " << frame;
+        EXPECT_EQ(next.format(), QImage::Format_RGB32);
+        EXPECT_EQ(next.bytesPerLine() % 64, 0) << "rows padded for vector writes";
+        next.fill(frame);
+        EXPECT_TRUE(pool.owns(next));
+        // The one before goes back from another thread, as a view's paint lets go of it.
+        returns.emplace_back(
+            QThread::create([old = std::exchange(held, next)]() mutable { old = QImage(); }));
+        returns.back()->start();
+        returns.back()->wait();
+    }
+    EXPECT_LE(pool.made(), 2u);
+    EXPECT_EQ(pool.allocated(), int(pool.made()));
+
+    pool.setSize(QSize(20, 10));
+    EXPECT_EQ(pool.waiting(), 0) << "buffers of the old size kept";
+    EXPECT_EQ(pool.allocated(), 1) << "only the picture still held is left";
+    QImage small = pool.acquire();
+    EXPECT_EQ(small.size(), QSize(20, 10));
+    held = QImage();
+    EXPECT_EQ(pool.allocated(), 1) << "the old size's picture was kept when it came back";
+    EXPECT_EQ(pool.waiting(), 0);
+    small = QImage();
+    EXPECT_EQ(pool.waiting(), 1);
+    EXPECT_FALSE(pool.owns(QImage(20, 10, QImage::Format_RGB32)));
 }
 
 } // namespace bgra_frame_pool_test

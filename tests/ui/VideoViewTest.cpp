@@ -1,5 +1,7 @@
 #include "ui/common/VideoView.h"
 
+#include "platform/media/BgraFramePool.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,32 @@ TEST(VideoViewTest, AsksItsSinkForItsSizeAndPaintsWhicheverSinkItShows)
     // Newest wins: an older frame arriving late is ignored.
     EXPECT_FALSE(b.present(solid(Qt::green), MediaTime(0, 1), 0));
     EXPECT_EQ(b.latest().sourceTime, MediaTime(1, 1));
+}
+
+// The picture a player hands over is painted as it is (no copy), and its pooled buffer goes back
+// for the next frame as soon as the sink holds a newer one.
+TEST(VideoViewTest, PaintsThePooledPictureAndLetsItGoWithTheNextFrame)
+{
+    BgraFramePool pool(QSize(200, 100), 3, QImage::Format_RGB32);
+    VideoSink sink;
+    VideoView view;
+    view.resize(200, 100);
+    view.setSink(&sink);
+    QImage first = pool.acquire();
+    first.fill(Qt::red);
+    const uchar *firstBits = first.constBits();
+    sink.present(std::move(first), MediaTime(1, 36), 1);
+    EXPECT_TRUE(pool.owns(sink.latest().image));
+    EXPECT_EQ(view.grab().toImage().pixel(100, 50), QColor(Qt::red).rgb());
+    EXPECT_EQ(pool.waiting(), 0);
+
+    QImage second = pool.acquire();
+    second.fill(Qt::blue);
+    sink.present(std::move(second), MediaTime(2, 36), 2);
+    EXPECT_EQ(view.grab().toImage().pixel(100, 50), QColor(Qt::blue).rgb());
+    EXPECT_EQ(pool.waiting(), 1) << "the shown-before picture was not given back";
+    EXPECT_EQ(pool.acquire().constBits(), firstBits);
+    EXPECT_EQ(pool.made(), 2u);
 }
 
 } // namespace

@@ -353,6 +353,38 @@ TEST_F(CameraPlayerTest, APausedPlayersThreadsSleepUntilSomethingChanges)
     EXPECT_GE(player->presentedFrames() - presented, 5u);
 }
 
+// Playing must not make a picture buffer per frame: every picture is scaled into one of a few
+// pooled buffers that come back once the sink has moved on, graded there in place.
+TEST_F(CameraPlayerTest, PlayingDrawsEveryPictureIntoAFewReusedBuffers)
+{
+    auto player = makePlayer(twoMinutes());
+    player->videoSink()->setTargetSize(QSize(80, 60), VideoSink::AspectMode::fit);
+    auto filter = std::make_shared<FrameFilter>();
+    std::vector<float> table;
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                table.insert(table.end(), {float(1 - r), float(1 - g), float(1 - b), 1.0f});
+    filter->setLUT(ColorCube::fromRGBA(2, table.data(), 8), 1.0);
+    player->setFilter(filter);
+    bool landed = false;
+    player->seek(MediaTime(0, 1), [&](bool) { landed = true; });
+    ASSERT_TRUE(waitUntil([&] { return landed; }));
+    player->setRate(1.0f);
+    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 20; }, 20000));
+    const uint64_t warmed = player->pictureBuffersMade();
+    EXPECT_GE(warmed, 1u);
+    EXPECT_LE(warmed, 8u);
+    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 60; }, 20000));
+    EXPECT_EQ(player->pictureBuffersMade(), warmed) << "buffers made while playing steadily";
+    EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(80, 60));
+    // A new size makes buffers of that size; the old ones go.
+    player->videoSink()->setTargetSize(QSize(40, 30), VideoSink::AspectMode::fit);
+    ASSERT_TRUE(
+        waitUntil([&] { return player->videoSink()->latest().image.size() == QSize(40, 30); }, 20000));
+    EXPECT_GT(player->pictureBuffersMade(), warmed);
+}
+
 } // namespace
 
 } // namespace camera_player_test

@@ -241,7 +241,7 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     c->rc_max_rate = 0;
     c->gop_size = std::max(1, int(rate * 2));
     c->profile = FF_PROFILE_H264_HIGH;
-    c->thread_count = 0;
+    c->thread_count = std::max(0, encoding.threads);
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_primaries = AVCOL_PRI_BT709;
@@ -251,6 +251,10 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     AVDictionary *options = nullptr;
     av_dict_set(&options, "preset", encoding.preset, 0);
     av_dict_set(&options, "profile", "high", 0);
+    // A bounded encoder also runs its lookahead on the appending thread: a lookahead thread
+    // buffers as many more full-size pictures as there are frame threads.
+    if (encoding.threads > 0)
+        av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
     const int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (rc < 0)

@@ -38,6 +38,10 @@ class MediaWriter
         double frameRate = 30;
         int64_t bitRate = 10'000'000;
         const char *preset = "veryfast";
+        // Encoder threads; 0 lets x264 choose (1.5 a core). Each of x264's frame threads keeps
+        // pictures of its own, so at large sizes a bound here bounds the encoder's memory (and
+        // its lookahead then runs on the appending thread). Does not change the bit rate.
+        int threads = 0;
     };
 
     // Null with a reason when the destination's folder does not exist or the temporary file

@@ -464,6 +464,11 @@ double CameraPlayer::pictureCpuSeconds() const
     return double(m_core->pictureNs.load()) / 1e9;
 }
 
+uint64_t CameraPlayer::pictureBuffersMade() const
+{
+    return m_core->pictureBuffers.load();
+}
+
 uint64_t CameraPlayer::droppedFrames() const
 {
     return m_core->dropped.load();

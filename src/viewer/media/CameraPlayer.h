@@ -72,6 +72,10 @@ class CameraPlayer : public ICameraPlayer
     uint64_t droppedFrames() const;
     // CPU seconds spent turning shown frames into pictures (scaling, grading). Any thread.
     double pictureCpuSeconds() const;
+    // Picture buffers made since the player was made: the pictures are drawn from a pool, so
+    // this stays put during steady playback (and grows only when the view's size changes or
+    // every pooled buffer is still held elsewhere). Any thread.
+    uint64_t pictureBuffersMade() const;
     // How often the player's threads woke from a wait. Paused with nothing to do they sleep.
     uint64_t threadWakeups() const;
     // Runs on the decode thread before each packet is decoded (forwards): a probe that holds or

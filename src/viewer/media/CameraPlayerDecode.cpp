@@ -508,16 +508,16 @@ class Decoder
         if (!f.picture.isNull())
             return;
         const int64_t cpu0 = threadCpuNs();
+        // Scaled once, straight into a pooled buffer of the sink's size; graded in place below,
+        // and that same buffer goes to the sink and its view's paint.
         QImage image;
         if (f.frame) {
             m_sourceSize = QSize(f.frame->width, f.frame->height);
             image = m_scaler.scale(f.frame.get(), m_core->sink->scaledSize(m_sourceSize));
         }
-        if (image.isNull()) {
-            QSize size = m_core->sink->scaledSize(m_sourceSize.isEmpty() ? QSize(160, 120) : m_sourceSize);
-            image = QImage(size, QImage::Format_RGB32);
-            image.fill(Qt::black);
-        }
+        if (image.isNull())
+            image = m_scaler.blank(
+                m_core->sink->scaledSize(m_sourceSize.isEmpty() ? QSize(160, 120) : m_sourceSize));
         std::shared_ptr<const GradingSnapshot> grading;
         std::function<void()> hook;
         {
@@ -531,6 +531,7 @@ class Decoder
         if (grading && f.frame)
             grading->apply(image);
         m_core->pictureNs += threadCpuNs() - cpu0;
+        m_core->pictureBuffers.store(m_scaler.pool().made(), std::memory_order_relaxed);
         f.picture = std::move(image);
     }
 

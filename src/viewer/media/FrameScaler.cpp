@@ -6,6 +6,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+FrameScaler::FrameScaler(int poolCapacity)
+    : m_pool(std::make_shared<BgraFramePool>(QSize(), poolCapacity, QImage::Format_RGB32))
+{
+}
+
+FrameScaler::FrameScaler(std::shared_ptr<BgraFramePool> pool) : m_pool(std::move(pool)) {}
+
 FrameScaler::~FrameScaler()
 {
     sws_freeContext(m_resize);
@@ -54,16 +61,38 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
     if (!m_convert)
         return {};
     // BGRA bytes are QImage's 0xAARRGGBB words on little-endian machines; alpha comes out 255.
-    // libswscale's vector code writes whole vectors, so rows are padded to 64 bytes and one
-    // spare row follows the last: a width like 106 would otherwise overrun the buffer.
+    // Pool pictures have the padded rows and the spare row libswscale's vector writes need.
+    QImage image = picture(size);
+    if (image.isNull())
+        return {};
+    uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(m_convert, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0)
+        return {};
+    return image;
+}
+
+QImage FrameScaler::blank(const QSize &size)
+{
+    QImage image = picture(size);
+    if (!image.isNull())
+        image.fill(Qt::black);
+    return image;
+}
+
+QImage FrameScaler::picture(const QSize &size)
+{
+    if (size.isEmpty())
+        return {};
+    m_pool->setSize(size);
+    QImage image = m_pool->acquire();
+    if (!image.isNull())
+        return image;
+    // Every pooled buffer is still held (a slow view, a tool keeping frames): a plain picture,
+    // padded like the pool's, freed when dropped.
     const int stride = (size.width() * 4 + 63) & ~63;
     auto *buffer = static_cast<uchar *>(av_malloc(size_t(stride) * size_t(size.height() + 1)));
     if (!buffer)
         return {};
-    QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, buffer);
-    uint8_t *dst[4] = {buffer, nullptr, nullptr, nullptr};
-    int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(m_convert, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0)
-        return {};
-    return image;
+    return QImage(buffer, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, buffer);
 }

@@ -1,25 +1,41 @@
 #pragma once
 
+#include "platform/media/BgraFramePool.h"
+
 #include <QImage>
 #include <QSize>
+
+#include <memory>
 
 struct AVFrame;
 struct SwsContext;
 
 // Converts decoded frames to 32-bit RGB images of a requested size with libswscale, keeping
-// cached scaler contexts. One instance per thread; not thread-safe.
+// cached scaler contexts. The pictures are written straight into buffers of a pool of the
+// requested size that come back when every holder (the sink, a view's paint) has dropped them,
+// so steady playback neither allocates nor faults in pages; a request of another size frees the
+// old size's buffers. With every pooled buffer still held, a picture is made outside the pool.
+// One instance per thread; not thread-safe (the pool itself is: pictures return from any thread).
 class FrameScaler
 {
   public:
-    FrameScaler() = default;
+    explicit FrameScaler(int poolCapacity = 8);
+    // Draws its pictures from a pool shared with other scalers (all of one size at a time).
+    explicit FrameScaler(std::shared_ptr<BgraFramePool> pool);
     ~FrameScaler();
     FrameScaler(const FrameScaler &) = delete;
     FrameScaler &operator=(const FrameScaler &) = delete;
 
     // A null image when the frame cannot be converted. An empty size means the frame's own.
     QImage scale(const AVFrame *frame, const QSize &size);
+    // A black picture of `size` from the same pool; null for an empty size.
+    QImage blank(const QSize &size);
+    const BgraFramePool &pool() const { return *m_pool; }
 
   private:
+    QImage picture(const QSize &size);
+
+    std::shared_ptr<BgraFramePool> m_pool;
     SwsContext *m_resize = nullptr;  // planar YUV to planar YUV of the target size
     SwsContext *m_convert = nullptr; // YUV (or anything) to BGRA
     AVFrame *m_planar = nullptr;     // the resized planar frame, reused

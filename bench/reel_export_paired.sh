@@ -1,0 +1,92 @@
+#!/bin/sh
+# A highlight reel of two clips of 1280x960 36 fps camera-like footage joined by a 1 s cross
+# dissolve, exported by vp-reel at 1920x1440, against ffmpeg doing the same work on the same
+# files: decode, scale to 1920x1440, the cross dissolve (xfade), x264 at the reel's preset
+# (veryfast) and bit rate (12 Mb/s). The two run in turn, pair by pair, RUNS times after one
+# warm-up pair; the script prints each side's wall time and peak memory (median, min, max) and
+# the median of the pair-by-pair ratios, so a machine whose speed drifts still compares fairly.
+#
+# Usage: bench/reel_export_paired.sh [BUILD_DIR] [RUNS] [CLIP_SECONDS] [--grade]
+#   --grade: both sides also apply a 33-point colour cube (the reel's clip grade; lut3d)
+set -eu
+BUILD=$(cd "${1:-build}" && pwd)
+RUNS=${2:-3}
+SECONDS_PER_CLIP=${3:-10}
+GRADE=${4:-}
+WORK=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+mkdir -p "$XDG_CONFIG_HOME/Vantorel Pro"
+
+MINUTE=$((SECONDS_PER_CLIP + 1))
+"$BUILD/vp-sample" "$WORK/footage" --events 1 --minutes 2 --seconds "$MINUTE" --size 1280x960 --fps 36 \
+    --bitrate 8000000 >/dev/null
+EVENT=$(find "$WORK/footage" -mindepth 3 -maxdepth 3 -type d | head -n 1)
+FIRST=$(ls "$EVENT"/*-front.mp4 | sed -n 1p)
+SECOND=$(ls "$EVENT"/*-front.mp4 | sed -n 2p)
+
+LUT_FILTER=""
+if [ "$GRADE" = "--grade" ]; then
+    CUBE="$WORK/grade.cube"
+    awk 'BEGIN { n = 33; print "LUT_3D_SIZE 33";
+      for (b = 0; b < n; b++) for (g = 0; g < n; g++) for (r = 0; r < n; r++)
+        printf "%.6f %.6f %.6f\n", (r/(n-1))^0.9, g/(n-1), sqrt(b/(n-1)) }' > "$CUBE"
+    STATE=$(printf '{"slots":[{"name":"grade","filePath":"%s","dimension":33}],"activeIndex":0,"intensity":1}' "$CUBE" | base64 -w0)
+    printf '{"ClipLUTState":{"%s":{"$data":"%s"}}}' "$EVENT" "$STATE" > "$XDG_CONFIG_HOME/Vantorel Pro/UserDefaults.json"
+    LUT_FILTER=",lut3d=file=$CUBE"
+fi
+
+# Clip one: the first minute from 0.5 s to its end; clip two: the second minute from its start,
+# dissolving in over the last second of clip one.
+IN1=0.5
+OUT1=$MINUTE
+LEN=$(awk -v a="$IN1" -v b="$OUT1" 'BEGIN { print b - a }')
+IN2=$MINUTE
+OUT2=$(awk -v a="$MINUTE" -v l="$LEN" 'BEGIN { print a + l }')
+OFFSET=$(awk -v l="$LEN" 'BEGIN { print l - 1 }')
+STORE="$WORK/compilations.json"
+clip() { # id in out transition
+  printf '{"id":"%s","eventFolderPath":"%s","eventName":"","cameraLabel":"Front","inSeconds":%s,"outSeconds":%s,"transition":"%s","transitionDuration":1,"burnTelemetryBar":false,"burnGMeter":false,"burnHUD":false,"burnEnergyBar":false,"burnZBounce":false,"burnTimestamp":false,"burnMap":false,"hasFSD":false,"hasAutopilotTier":false,"eventStartUnixTime":0}' "$1" "$EVENT" "$2" "$3" "$4"
+}
+printf '[{"id":"11111111-2222-4333-8444-555555555555","name":"bench","clips":[%s,%s],"createdAt":0,"tags":[],"notes":""}]' \
+  "$(clip 0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D "$IN1" "$OUT1" cut)" \
+  "$(clip 0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E "$IN2" "$OUT2" crossDissolve)" > "$STORE"
+
+cat > "$WORK/reel.sh" <<EOS
+exec "$BUILD/vp-reel" export --store "$STORE" --name bench --root "$WORK/footage" "$WORK/reel.mp4" > "$WORK/reel.log"
+EOS
+cat > "$WORK/anchor.sh" <<EOS
+exec ffmpeg -v error -y -ss $IN1 -t $LEN -i "$FIRST" -ss 0 -t $LEN -i "$SECOND" -filter_complex \
+  "[0:v]scale=1920:1440,settb=AVTB,fps=36[a];[1:v]scale=1920:1440,settb=AVTB,fps=36[b];[a][b]xfade=transition=fade:duration=1:offset=$OFFSET$LUT_FILTER[v]" \
+  -map "[v]" -an -c:v libx264 -preset veryfast -b:v 12M -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
+EOS
+# One timed run of a script: "<wall seconds> <peak resident MB>" appended to the file $2.
+timed() {
+  /usr/bin/time -f '%e %M' -o "$WORK/time.txt" sh "$1"
+  awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' "$WORK/time.txt" >> "$2"
+}
+: > "$WORK/reel.txt"
+: > "$WORK/ffmpeg.txt"
+sh "$WORK/reel.sh" && sh "$WORK/anchor.sh" # warm-up: both read the files once
+i=0
+while [ "$i" -lt "$RUNS" ]; do
+  timed "$WORK/reel.sh" "$WORK/reel.txt"
+  timed "$WORK/anchor.sh" "$WORK/ffmpeg.txt"
+  i=$((i + 1))
+done
+paste -d' ' "$WORK/reel.txt" "$WORK/ffmpeg.txt" > "$WORK/pairs.txt"
+FRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/reel.mp4")
+AFRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/ffmpeg.mp4")
+# Medians of odd and even counts alike; the spread is min-max.
+stats() { # column of pairs.txt
+  cut -d' ' -f"$1" "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+}
+printf 'reel: %s frames of 1920x1440 (ffmpeg: %s), %s runs each, paired%s\n' "$FRAMES" "$AFRAMES" "$RUNS" \
+  "$( [ -n "$GRADE" ] && echo ', graded' )"
+printf 'vp-reel export  wall s: %s  peak MB: %s\n' "$(stats 1)" "$(stats 2)"
+printf 'ffmpeg          wall s: %s  peak MB: %s\n' "$(stats 3)" "$(stats 4)"
+awk '{ print $1 / $3 }' "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
+  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+  printf "ratio vp-reel/ffmpeg (pair by pair): %.2f (%.2f-%.2f)\n", m, v[1], v[NR] }'
+awk -v f="$FRAMES" '{ s += $1 } END { printf "vp-reel ms per frame (mean): %.1f\n", 1000 * s / NR / f }' "$WORK/pairs.txt"
