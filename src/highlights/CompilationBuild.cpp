@@ -15,6 +15,7 @@
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
+#include "platform/map/RouteAddressLookup.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -178,9 +179,14 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &given, bool 
             if (status)
                 status(QStringLiteral("Rendering map\u2026"));
             // Each panel is drawn when the export reaches its step, never all at once.
-            std::shared_ptr<ReverseGeocoder> geocoder = MapServices::shared().geocoder();
+            // One lookup for the whole reel: its addresses are looked up beside the encoding,
+            // which waits for them at most a twentieth of its time, and once a request timed
+            // out no clip asks again.
+            const std::shared_ptr<RouteAddressLookup> addresses = reelmappanels::exportAddressLookup(
+                inputs, std::shared_ptr<ReverseGeocoder>(MapServices::shared().geocoder()), services.cancel,
+                5000, RouteAddressLookup::kExportWaitShare);
             for (size_t i = 0; i < clips.size(); ++i)
-                result.mapBoxes[i] = reelmappanels::exportMapBox(inputs, i, geocoder, services.cancel);
+                result.mapBoxes[i] = reelmappanels::exportMapBox(inputs, i, addresses, services.cancel);
         }
     }
     for (size_t i = 0; i < clips.size(); ++i)

@@ -4,6 +4,7 @@
 #include "platform/map/MapRenderer.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
+#include "platform/map/RouteAddressLookup.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -111,16 +112,48 @@ QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<Teleme
     return panel;
 }
 
+std::shared_ptr<RouteAddressLookup> exportAddressLookup(const Inputs &inputs,
+                                                        std::shared_ptr<ReverseGeocoder> geocoder,
+                                                        std::shared_ptr<const std::atomic<bool>> cancelled,
+                                                        int timeoutMs, double waitShare)
+{
+    if (!geocoder)
+        return nullptr;
+    RouteAddressLookup::Options options;
+    options.routes.resize(inputs.clips.size());
+    for (size_t i = 0; i < inputs.clips.size(); ++i) {
+        const CompilationClip &clip = inputs.clips[i];
+        if (!clip.burnMap)
+            continue;
+        const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
+        if (usable.empty())
+            continue;
+        const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
+        options.routes[i].reserve(size_t(steps));
+        for (int k = 0; k < steps; ++k) {
+            const TelemetrySample &sample = sampleForStep(
+                usable, clip.inSeconds + inputs.averageSpeeds[i] * (k * inputs.refreshInterval));
+            options.routes[i].push_back({sample.latitude, sample.longitude});
+        }
+    }
+    options.geocoder = std::move(geocoder);
+    options.timeoutMs = timeoutMs;
+    options.cancel = std::move(cancelled);
+    options.waitShare = waitShare;
+    return std::make_shared<RouteAddressLookup>(std::move(options));
+}
+
 std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const Inputs &inputs,
                                                                            ReverseGeocoder *geocoder,
                                                                            const std::atomic<bool> *cancelled)
 {
     std::vector<std::vector<CompilationMapEntry>> all(inputs.clips.size());
-    std::unique_ptr<ReverseGeocoder> programGeocoder;
-    if (!geocoder) {
-        programGeocoder = MapServices::shared().geocoder();
-        geocoder = programGeocoder.get();
-    }
+    std::shared_ptr<ReverseGeocoder> lookups =
+        geocoder ? std::shared_ptr<ReverseGeocoder>(std::shared_ptr<void>(), geocoder)
+                 : std::shared_ptr<ReverseGeocoder>(MapServices::shared().geocoder());
+    const std::shared_ptr<RouteAddressLookup> addresses =
+        exportAddressLookup(inputs, std::move(lookups),
+                            std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), cancelled));
     PanelTiles tiles{MapServices::shared().tiles(), 10000, cancelled};
     for (size_t i = 0; i < inputs.clips.size(); ++i) {
         const CompilationClip &clip = inputs.clips[i];
@@ -129,16 +162,14 @@ std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const
         const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
         if (usable.empty())
             continue;
-        std::optional<QString> address;
         const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
         for (int k = 0; k < steps; ++k) {
             const double sec = k * inputs.refreshInterval;
             const TelemetrySample &sample =
                 sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
             const bool stop = cancelled && cancelled->load();
-            if (k % 3 == 0 && !stop)
-                if (auto found = reelPanelAddress(geocoder, sample, cancelled))
-                    address = found;
+            const std::optional<QString> address =
+                addresses ? addresses->addressAt(i, size_t(k)) : std::nullopt;
             all[i].push_back({sec, drawMapPanelImage(sample, usable, stop ? nullptr : &tiles), address,
                               tiles.tiles->attribution()});
         }
@@ -147,7 +178,7 @@ std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const
 }
 
 std::shared_ptr<CompilationMapEntriesBox> exportMapBox(const Inputs &inputs, size_t clip,
-                                                       std::shared_ptr<ReverseGeocoder> geocoder,
+                                                       std::shared_ptr<const RouteAddressLookup> addresses,
                                                        std::shared_ptr<const std::atomic<bool>> cancelled)
 {
     if (clip >= inputs.clips.size() || !inputs.clips[clip].burnMap)
@@ -157,31 +188,21 @@ std::shared_ptr<CompilationMapEntriesBox> exportMapBox(const Inputs &inputs, siz
     if (usable->empty())
         return nullptr;
     const int steps = stepCount(inputs.outputDurations[clip], inputs.refreshInterval);
-    struct PainterState {
-        std::optional<QString> address;
-        int lookedUpStep = -1;
-        PanelTiles tiles;
-    };
-    auto state = std::make_shared<PainterState>();
-    state->tiles = PanelTiles{MapServices::shared().tiles(), 10000, cancelled.get()};
+    auto tiles =
+        std::make_shared<PanelTiles>(PanelTiles{MapServices::shared().tiles(), 10000, cancelled.get()});
     const double in = inputs.clips[clip].inSeconds;
     const double speed = inputs.averageSpeeds[clip];
     const double interval = inputs.refreshInterval;
     const auto sampleAt = [usable, in, speed, interval](int step) -> const TelemetrySample & {
         return sampleForStep(*usable, in + speed * (step * interval));
     };
-    auto painter = [state, usable, geocoder, cancelled, sampleAt, interval](int step) {
+    auto painter = [tiles, usable, addresses, clip, cancelled, sampleAt, interval](int step) {
         const bool stop = cancelled && cancelled->load();
-        const int lookup = step - step % 3;
-        if (lookup > state->lookedUpStep) {
-            state->lookedUpStep = lookup;
-            if (!stop)
-                if (auto found = reelPanelAddress(geocoder.get(), sampleAt(lookup), cancelled.get()))
-                    state->address = found;
-        }
+        const std::optional<QString> address =
+            addresses ? addresses->addressAt(clip, size_t(step)) : std::nullopt;
         return CompilationMapEntry{step * interval,
-                                   drawMapPanelImage(sampleAt(step), *usable, stop ? nullptr : &state->tiles),
-                                   state->address, state->tiles.tiles->attribution()};
+                                   drawMapPanelImage(sampleAt(step), *usable, stop ? nullptr : tiles.get()),
+                                   address, tiles->tiles->attribution()};
     };
     return std::make_shared<CompilationMapEntriesBox>(steps, interval, std::move(painter));
 }

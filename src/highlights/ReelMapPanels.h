@@ -12,6 +12,7 @@
 
 class MapTileProvider;
 class ReverseGeocoder;
+class RouteAddressLookup;
 
 // The map panels of a reel's clips: per refresh step of a clip a 220 × 220 map turned to the
 // car's heading, 500 m up, with the clip's route and a dot at the car, and the address.
@@ -49,11 +50,20 @@ struct Inputs {
     double refreshInterval = 0.5;
 };
 
-// Addresses: each lookup is waited for on the calling thread (whose event loop runs meanwhile,
-// see reverseGeocodeAndWait), so the geocoder may answer later; nothing of a call outlives it.
+// Addresses: each lookup is waited for (see reverseGeocodeAndWait), so the geocoder may answer
+// later; nothing of a call outlives it.
+
+// The addresses of an export's panels: one RouteAddressLookup for the whole run, a route per
+// clip (empty for clips without the map or positions) of the car's position at each step, so
+// a street is asked for only where it may have changed, and once a lookup timed out no clip
+// asks again. Null without a geocoder. `waitShare`: see RouteAddressLookup::Options.
+std::shared_ptr<RouteAddressLookup> exportAddressLookup(const Inputs &inputs,
+                                                        std::shared_ptr<ReverseGeocoder> geocoder,
+                                                        std::shared_ptr<const std::atomic<bool>> cancelled,
+                                                        int timeoutMs = 5000, double waitShare = 0);
 
 // The export way: every clip's complete list (empty for clips without the map or positions),
-// an address looked up at steps 0, 3, 6, … and carried forward.
+// with the addresses of exportAddressLookup.
 // `cancelled` ends the waits for tiles and addresses; the remaining panels are then drawn
 // without waiting.
 std::vector<std::vector<CompilationMapEntry>>
@@ -62,12 +72,12 @@ collectCompilationMapEntries(const Inputs &inputs, ReverseGeocoder *geocoder = n
 
 // The export way, drawn per step: clip `clip`'s box (null when its map is off or it has no
 // usable sample) whose panel for a step is drawn when the compositor first asks for it, with the
-// address looked up at the last step 0, 3, 6, … reached and carried forward, so the panels and
-// addresses of an export taken in order are those of collectCompilationMapEntries while at most
-// CompilationMapEntriesBox::kKeptPanels are held at once. `geocoder` (none: no address) and
-// `cancelled` (may be null) are kept by the box.
+// step's address from `addresses` (exportAddressLookup of the same inputs, shared by every box
+// of the run; none: no address), so the panels and addresses of an export taken in order are
+// those of collectCompilationMapEntries while at most CompilationMapEntriesBox::kKeptPanels are
+// held at once. `addresses` and `cancelled` (may be null) are kept by the box.
 std::shared_ptr<CompilationMapEntriesBox> exportMapBox(const Inputs &inputs, size_t clip,
-                                                       std::shared_ptr<ReverseGeocoder> geocoder,
+                                                       std::shared_ptr<const RouteAddressLookup> addresses,
                                                        std::shared_ptr<const std::atomic<bool>> cancelled);
 
 // The preview way: appends each clip's panels to its box in step order (a reader sees a growing

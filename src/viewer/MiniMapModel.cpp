@@ -63,21 +63,17 @@ std::optional<GeoCoordinate> MiniMapModel::currentPosition(const std::optional<T
     return std::nullopt;
 }
 
-bool MiniMapModel::shouldGeocode(double now, double lastTime, const std::optional<GeoCoordinate> &lastCoord,
-                                 const TelemetrySample &sample)
+AddressLookupRule::Decision MiniMapModel::geocodeDecision(double now, double lastTime,
+                                                          const std::optional<GeoCoordinate> &lastCoord,
+                                                          const TelemetrySample &sample,
+                                                          std::span<const GeoCoordinate> held)
 {
     if (now - lastTime < 2.0)
-        return false;
+        return {};
     // A car standing still is not looked up again; a speed that is not a number is no speed.
     if (!(sample.speedKMH >= 2.0) && lastCoord)
-        return false;
-    if (lastCoord) {
-        const double distance =
-            std::hypot(sample.latitude - lastCoord->latitude, sample.longitude - lastCoord->longitude);
-        if (distance <= 0.0003)
-            return false;
-    }
-    return true;
+        return {};
+    return AddressLookupRule::decide({sample.latitude, sample.longitude}, lastCoord, held);
 }
 
 void MiniMapModel::viewShown(std::optional<double> lat, std::optional<double> lon, double heading)
@@ -145,16 +141,34 @@ void MiniMapModel::telemetryChanged(const std::optional<TelemetrySample> &sample
 void MiniMapModel::geocodeStep(const TelemetrySample &sample)
 {
     const double now = m_clock();
-    if (!shouldGeocode(now, m_lastGeocodeTime, m_lastCoord, sample))
+    const auto decision = geocodeDecision(now, m_lastGeocodeTime, m_lastCoord, sample, m_heldPlaces);
+    const GeoCoordinate position{sample.latitude, sample.longitude};
+    if (decision.action == AddressLookupRule::Action::keep)
         return;
-    m_lastCoord = GeoCoordinate{sample.latitude, sample.longitude};
+    if (decision.action == AddressLookupRule::Action::reuse) {
+        m_lastCoord = position;
+        const HeldAnswer &held = m_heldAnswers[decision.reuse];
+        if (held.street != m_street || held.city != m_city) {
+            m_street = held.street;
+            m_city = held.city;
+            emit changed();
+        }
+        return;
+    }
+    m_lastCoord = position;
     m_lastGeocodeTime = now;
     QPointer<MiniMapModel> self(this);
-    m_geocoder.reverseGeocode(*m_lastCoord, [self](ReverseGeocoder::Answer answer) {
+    m_geocoder.reverseGeocode(position, [self, position](ReverseGeocoder::Answer answer) {
         if (!self || answer.failed || answer.placemarks.empty())
             return;
         self->m_street = answer.placemarks.front().thoroughfare;
         self->m_city = answer.placemarks.front().locality;
+        if (self->m_heldPlaces.size() >= kHeldAnswers) {
+            self->m_heldPlaces.erase(self->m_heldPlaces.begin());
+            self->m_heldAnswers.erase(self->m_heldAnswers.begin());
+        }
+        self->m_heldPlaces.push_back(position);
+        self->m_heldAnswers.push_back({self->m_street, self->m_city});
         emit self->changed();
     });
 }

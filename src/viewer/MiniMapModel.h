@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/map/AddressLookupRule.h"
 #include "platform/map/MapCamera.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "telemetry/TelemetrySample.h"
@@ -14,7 +15,8 @@
 
 // The viewer's mini-map state and its rules: the camera that follows the car (first a view of the
 // event's position, then a 3-second zoom to the car, then a quick follow on every new sample) and
-// the street and city of the car's position, looked up at most every 2 seconds.
+// the street and city of the car's position, looked up at most every 2 seconds and only where the
+// street may have changed (AddressLookupRule), answers for places close by taken from those held.
 //
 // Lives on the GUI thread. The clock and the timer are injected so tests run on virtual time; the
 // geocoder is borrowed and must outlive the model (its late answers are dropped once the model is
@@ -46,9 +48,13 @@ class MiniMapModel : public QObject
     static std::optional<GeoCoordinate> currentPosition(const std::optional<TelemetrySample> &sample,
                                                         std::optional<double> eventLatitude,
                                                         std::optional<double> eventLongitude);
-    // Whether a geocoding may start now for `sample` (the 2 s, movement and standing-still gates).
-    static bool shouldGeocode(double now, double lastGeocodeTime,
-                              const std::optional<GeoCoordinate> &lastCoord, const TelemetrySample &sample);
+    // What the geocoding step does now for `sample`: keep the labels (the 2 s and standing-still
+    // gates, or the car is still near `lastCoord`), take the held answer of a place close by
+    // (`held`: the places of the answers kept), or ask (AddressLookupRule).
+    static AddressLookupRule::Decision geocodeDecision(double now, double lastGeocodeTime,
+                                                       const std::optional<GeoCoordinate> &lastCoord,
+                                                       const TelemetrySample &sample,
+                                                       std::span<const GeoCoordinate> held = {});
 
     // The map appears: before the first zoom, look at the event's position from 1500 m, turned
     // to `heading` (the car's at the playhead, so the map points the way it drives).
@@ -63,6 +69,7 @@ class MiniMapModel : public QObject
     bool mapZoomingIn() const { return m_zoomingIn; }
     std::optional<QString> mapStreetLabel() const { return m_street; }
     std::optional<QString> mapCityLabel() const { return m_city; }
+    // Where the labels were last asked for or taken from a held answer.
     std::optional<GeoCoordinate> lastGeocodedCoord() const { return m_lastCoord; }
     double lastGeocodeTime() const { return m_lastGeocodeTime; }
 
@@ -87,4 +94,12 @@ class MiniMapModel : public QObject
     std::optional<QString> m_city;
     std::optional<GeoCoordinate> m_lastCoord;
     double m_lastGeocodeTime = -1e300; // the distant past
+    // The answers kept for reuse, oldest first (at most kHeldAnswers).
+    struct HeldAnswer {
+        std::optional<QString> street;
+        std::optional<QString> city;
+    };
+    static constexpr size_t kHeldAnswers = 256;
+    std::vector<GeoCoordinate> m_heldPlaces;
+    std::vector<HeldAnswer> m_heldAnswers;
 };

@@ -2,6 +2,7 @@
 #include "highlights/ReelMapPanels.h"
 #include "highlights/ReelBurnInStage.h"
 
+#include "platform/map/RouteAddressLookup.h"
 #include "support/LateGeocoder.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ reelmappanels::Inputs mapClipInputs()
     for (int i = 0; i <= 20; ++i) {
         TelemetrySample s;
         s.time = MediaTime::fromSeconds(i * 0.1);
-        s.latitude = 37 + i * 1e-5;
+        s.latitude = 37 + i * 8 / 111195.0; // 80 m/s: 40 m a step
         s.longitude = -122;
         samples.push_back(s);
     }
@@ -46,9 +47,10 @@ TEST(ReelMapPanels, AddressesThatArriveLaterAreWaitedFor)
         const auto lists = reelmappanels::collectCompilationMapEntries(mapClipInputs(), &geocoder);
         ASSERT_EQ(lists.size(), 1u);
         ASSERT_EQ(lists[0].size(), 4u);
-        EXPECT_EQ(geocoder.calls, 2); // steps 0 and 3
+        EXPECT_EQ(geocoder.calls, 2); // steps 0 and 2, 80 m on
         EXPECT_EQ(lists[0][0].address, QString("Street 1\nTown"));
-        EXPECT_EQ(lists[0][2].address, QString("Street 1\nTown"));
+        EXPECT_EQ(lists[0][1].address, QString("Street 1\nTown"));
+        EXPECT_EQ(lists[0][2].address, QString("Street 2\nTown"));
         EXPECT_EQ(lists[0][3].address, QString("Street 2\nTown"));
 
         auto box = std::make_shared<CompilationMapEntriesBox>();
@@ -69,7 +71,8 @@ TEST(ReelMapPanels, ExportBoxDrawsPerStepWhatTheWholeListHolds)
     const auto lists = reelmappanels::collectCompilationMapEntries(mapClipInputs(), &listGeocoder);
     ASSERT_EQ(lists[0].size(), 4u);
     auto geocoder = std::make_shared<LateGeocoder>(LateGeocoder::Way::nextEventLoopTurn);
-    const auto box = reelmappanels::exportMapBox(mapClipInputs(), 0, geocoder, nullptr);
+    const auto box = reelmappanels::exportMapBox(
+        mapClipInputs(), 0, reelmappanels::exportAddressLookup(mapClipInputs(), geocoder, nullptr), nullptr);
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->entries().empty());       // nothing drawn before it is asked for
     for (int frame = 0; frame < 20; ++frame) { // 2 s at 10 frames a second
@@ -84,12 +87,56 @@ TEST(ReelMapPanels, ExportBoxDrawsPerStepWhatTheWholeListHolds)
         EXPECT_LE(box->entries().size(), CompilationMapEntriesBox::kKeptPanels);
     }
     EXPECT_EQ(box->panelsDrawn(), 4);
-    EXPECT_EQ(geocoder->calls, 2);
+    EXPECT_EQ(geocoder->calls, listGeocoder.calls);
     EXPECT_EQ(box->mostPanelsHeld(), CompilationMapEntriesBox::kKeptPanels);
     // A clip without the map gets no box.
     reelmappanels::Inputs off = mapClipInputs();
     off.clips[0].burnMap = false;
     EXPECT_FALSE(reelmappanels::exportMapBox(off, 0, nullptr, nullptr));
+}
+
+// A reel export whose address service stops answering asks once, waits out that one request and
+// asks no more in that run: not at the clip's later steps, nor in the next clips.
+TEST(ReelMapPanels, ExportAsksNoMoreAfterATimeout)
+{
+    struct SilentGeocoder : ReverseGeocoder {
+        std::atomic<int> calls{0};
+        void reverseGeocode(const GeoCoordinate &, Completion) override { ++calls; }
+    };
+    // Three clips of 12 s driving 28 m/s: every clip passes streets enough for several lookups.
+    reelmappanels::Inputs inputs;
+    for (int c = 0; c < 3; ++c) {
+        CompilationClip clip;
+        clip.id = QUuid::createUuid();
+        clip.inSeconds = 0;
+        clip.outSeconds = 12;
+        clip.burnMap = true;
+        std::vector<TelemetrySample> samples;
+        for (int i = 0; i <= 120; ++i) {
+            TelemetrySample s;
+            s.time = MediaTime::fromSeconds(i * 0.1);
+            s.latitude = 37 + c * 0.1 + i * 2.8 / 111195.0;
+            s.longitude = -122;
+            samples.push_back(s);
+        }
+        inputs.clips.push_back(clip);
+        inputs.telemetry.push_back(samples);
+        inputs.outputDurations.push_back(12.0);
+        inputs.averageSpeeds.push_back(1.0);
+    }
+    inputs.refreshInterval = 0.5;
+    auto geocoder = std::make_shared<SilentGeocoder>();
+    const auto addresses = reelmappanels::exportAddressLookup(inputs, geocoder, nullptr, 100);
+    for (size_t c = 0; c < inputs.clips.size(); ++c) {
+        const auto box = reelmappanels::exportMapBox(inputs, c, addresses, nullptr);
+        ASSERT_TRUE(box);
+        for (int step = 0; step < 24; ++step) {
+            const auto entry = box->entryFor(step * 0.5);
+            ASSERT_TRUE(entry);
+            EXPECT_FALSE(entry->address);
+        }
+    }
+    EXPECT_EQ(geocoder->calls, 1);
 }
 
 TEST(ReelMapPanels, NearestStepOfAClipTime)

@@ -727,6 +727,40 @@ TEST(EventExport, CancelDuringTheMapPhaseStopsAtTheNextStep)
     EXPECT_TRUE(leftovers(fx.dir.path()).isEmpty());
 }
 
+// A drive at 28 m/s through the event's 4 s with a map every 0.1 s: 40 steps over 112 m. The
+// street is asked for where it may have changed (at the start and 75 m on), not at every third
+// step, and every frame's map still carries the address found for its place.
+TEST(EventExport, AddressesAreAskedOnlyWhereTheStreetMayHaveChanged)
+{
+    Fixture fx;
+    auto in = fx.inputs();
+    for (int i = 0; i <= 40; ++i) {
+        TelemetrySample s;
+        s.time = MediaTime::fromSeconds(i * 0.1);
+        s.latitude = 37 + i * 2.8 / 111195.08;
+        s.longitude = -122;
+        s.speedKMH = 100.8;
+        in.telemetry.push_back(s);
+    }
+    struct CountingGeocoder : ReverseGeocoder {
+        std::atomic<int> calls{0};
+        void reverseGeocode(const GeoCoordinate &, Completion done) override
+        {
+            Answer a;
+            a.placemarks.push_back({QStringLiteral("Street %1").arg(int(++calls)), QStringLiteral("Town")});
+            done(a);
+        }
+    } geocoder;
+    ExportConfiguration c;
+    c.burnMap = true;
+    c.mapRefreshInterval = 0.1;
+    const ExportRun run =
+        runExport(in, c, fx.out("drive.mp4"), false, [&](EventExport &job) { job.setGeocoder(&geocoder); });
+    ASSERT_TRUE(run.finished);
+    ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    EXPECT_EQ(geocoder.calls, 2);
+}
+
 // In and Out points come from a sidecar that may hold anything: one of -2^31 ticks (or an Out
 // point far past the end) is held to the event, so the map plans the event's steps, not two
 // hundred thousand of them.

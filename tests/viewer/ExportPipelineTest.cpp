@@ -464,12 +464,12 @@ TEST(ExportMapPhase, StepsAddressesAndStatus)
     samples[5].latitude = 0; // no fix: never chosen
     samples[5].longitude = 0;
     struct CountingGeocoder : ReverseGeocoder {
-        int calls = 0;
+        std::atomic<int> calls{0};
         void reverseGeocode(const GeoCoordinate &, Completion done) override
         {
             ++calls;
             Answer a;
-            a.placemarks.push_back({QStringLiteral("Street %1").arg(calls), std::nullopt});
+            a.placemarks.push_back({QStringLiteral("Street %1").arg(calls.load()), std::nullopt});
             done(a);
         }
     } geocoder;
@@ -491,9 +491,9 @@ TEST(ExportMapPhase, StepsAddressesAndStatus)
     ASSERT_EQ(entries.size(), 21u);
     EXPECT_EQ(snapshots, 21);
     EXPECT_EQ(entries.back().outputTime, 10.0);
-    EXPECT_EQ(geocoder.calls, 7); // steps 0, 3, 6, …, 18
-    EXPECT_EQ(entries[2].address, QString("Street 1"));
-    EXPECT_EQ(entries[3].address, QString("Street 2"));
+    EXPECT_EQ(geocoder.calls, 2); // steps 0 and 14, 78 m on
+    EXPECT_EQ(entries[13].address, QString("Street 1"));
+    EXPECT_EQ(entries[14].address, QString("Street 2"));
     EXPECT_EQ(status, QStringList({"Rendering map snapshots…", "Rendering map 1 of 21…",
                                    "Rendering map 11 of 21…", "Rendering map 21 of 21…"}));
 
@@ -542,11 +542,11 @@ TEST(ExportMapPhase, AddressesThatArriveLaterAreWaitedFor)
         phase.geocoder = &geocoder;
         const auto entries = phase.run();
         ASSERT_EQ(entries.size(), 20u);
-        EXPECT_EQ(geocoder.calls, 7);
+        EXPECT_EQ(geocoder.calls, 2); // steps 0 and 14, 78 m on
         EXPECT_EQ(entries[0].address, QString("Street 1\nTown"));
-        EXPECT_EQ(entries[2].address, QString("Street 1\nTown"));
-        EXPECT_EQ(entries[3].address, QString("Street 2\nTown"));
-        EXPECT_EQ(entries[19].address, QString("Street 7\nTown"));
+        EXPECT_EQ(entries[13].address, QString("Street 1\nTown"));
+        EXPECT_EQ(entries[14].address, QString("Street 2\nTown"));
+        EXPECT_EQ(entries[19].address, QString("Street 2\nTown"));
         QCoreApplication::processEvents();
     }
 }
@@ -570,7 +570,7 @@ TEST(ExportMapPhase, StopsBetweenStepsAndWhileWaitingWhenCancelled)
 
     struct SilentGeocoder : ReverseGeocoder {
         std::atomic<bool> *cancelOnCall = nullptr;
-        int calls = 0;
+        std::atomic<int> calls{0};
         void reverseGeocode(const GeoCoordinate &, Completion) override
         {
             ++calls;

@@ -157,15 +157,22 @@ TEST(MiniMap, GeocodingGates)
         double speed;
         bool expected;
     } cases[] = {
-        {2.5, 0.0002, 50, false}, {2.5, 0.0004, 50, true}, {1.9, 0.01, 50, false},
+        // 0.0006° of latitude is 67 m, 0.0007° 78 m: the street may have changed only past 75 m.
+        {2.5, 0.0006, 50, false}, {2.5, 0.0007, 50, true}, {1.9, 0.01, 50, false},
         {2.0, 0.01, 50, true},    {5.0, 0.01, 1.5, false}, {5.0, 0.01, std::nan(""), false},
     };
+    const auto ask = AddressLookupRule::Decision{AddressLookupRule::Action::ask, 0};
     for (const auto &c : cases)
-        EXPECT_EQ(MiniMapModel::shouldGeocode(100 + c.since, 100, last, at(50 + c.moved, 8, c.speed)),
+        EXPECT_EQ(MiniMapModel::geocodeDecision(100 + c.since, 100, last, at(50 + c.moved, 8, c.speed)) ==
+                      ask,
                   c.expected)
             << c.since << " " << c.moved << " " << c.speed;
     // The very first lookup happens at any speed.
-    EXPECT_TRUE(MiniMapModel::shouldGeocode(100, -1e300, std::nullopt, at(50, 8, 0)));
+    EXPECT_EQ(MiniMapModel::geocodeDecision(100, -1e300, std::nullopt, at(50, 8, 0)), ask);
+    // Past the gates, an answer held for a place within 30 m stands in for a request.
+    const GeoCoordinate held[] = {{50.01, 8}, {50.0102, 8}};
+    EXPECT_EQ(MiniMapModel::geocodeDecision(105, 100, last, at(50.01004, 8, 50), held),
+              (AddressLookupRule::Decision{AddressLookupRule::Action::reuse, 0}));
 }
 
 TEST(MiniMap, AnswersSetTheLabelsErrorsChangeNothingLateAnswersStillLand)
@@ -197,6 +204,36 @@ TEST(MiniMap, AnswersSetTheLabelsErrorsChangeNothingLateAnswersStillLand)
     geocoder.answer(placemark(nullptr, "Freising")); // late, still lands; the street becomes absent
     EXPECT_FALSE(model.mapStreetLabel());
     EXPECT_EQ(model.mapCityLabel(), QStringLiteral("Freising"));
+}
+
+// Playback over a street and back: a request only where the street may have changed, and on
+// the way back the answers held for the places passed again, without asking.
+TEST(MiniMap, DrivingBackTakesTheHeldAnswers)
+{
+    FakeGeocoder geocoder;
+    VirtualTime time;
+    MiniMapModel model(geocoder, time.clock(), time.scheduler());
+    model.telemetryChanged(at(48, 11));
+    time.advance(3);
+    ASSERT_EQ(geocoder.pending.size(), 1u);
+    geocoder.answer(placemark("Erste Straße", "München"));
+    // 0.0001° of latitude is about 11 m: samples every 2.5 s, 33 m apart.
+    for (int i = 1; i <= 9; ++i) {
+        time.advance(2.5);
+        model.telemetryChanged(at(48 + i * 0.0003, 11));
+        if (!geocoder.pending.empty())
+            geocoder.answer(placemark(i < 5 ? "Erste Straße" : "Zweite Straße", "München"));
+    }
+    // Asked at 0, 100, 200 and 300 m (67 m on is not yet far enough).
+    ASSERT_EQ(geocoder.requests.size(), 4u);
+    EXPECT_EQ(model.mapStreetLabel(), QStringLiteral("Zweite Straße"));
+    // Back to the start: nothing more is asked, and the first street is shown again.
+    for (int i = 8; i >= 0; --i) {
+        time.advance(2.5);
+        model.telemetryChanged(at(48 + i * 0.0003, 11));
+    }
+    EXPECT_EQ(geocoder.requests.size(), 4u);
+    EXPECT_EQ(model.mapStreetLabel(), QStringLiteral("Erste Straße"));
 }
 
 TEST(MiniMap, AnswerAfterTheModelIsGoneIsDropped)

@@ -33,6 +33,16 @@ std::optional<ReverseGeocoder::Answer> reverseGeocodeAndWait(ReverseGeocoder &ge
                                                              const GeoCoordinate &position,
                                                              const std::atomic<bool> *cancel, int timeoutMs)
 {
+    return reverseGeocodeAndWaitUntil(
+        geocoder, position, [cancel] { return cancel && cancel->load(std::memory_order_relaxed); },
+        timeoutMs);
+}
+
+std::optional<ReverseGeocoder::Answer> reverseGeocodeAndWaitUntil(ReverseGeocoder &geocoder,
+                                                                  const GeoCoordinate &position,
+                                                                  const std::function<bool()> &stop,
+                                                                  int timeoutMs)
+{
     auto slot = std::make_shared<GeocodeAnswerSlot>();
     geocoder.reverseGeocode(position, [slot](ReverseGeocoder::Answer answer) {
         std::lock_guard lock(slot->mutex);
@@ -46,8 +56,8 @@ std::optional<ReverseGeocoder::Answer> reverseGeocodeAndWait(ReverseGeocoder &ge
         std::lock_guard lock(slot->mutex);
         return slot->answer;
     };
-    auto givenUp = [cancel](const QElapsedTimer &clock, int limit) {
-        return (cancel && cancel->load(std::memory_order_relaxed)) || clock.elapsed() >= limit;
+    auto givenUp = [&stop](const QElapsedTimer &clock, int limit) {
+        return (stop && stop()) || clock.elapsed() >= limit;
     };
     QElapsedTimer clock;
     clock.start();

@@ -49,6 +49,11 @@ std::optional<ReverseGeocoder::Answer> reverseGeocodeAndWait(ReverseGeocoder &ge
                                                              const GeoCoordinate &position,
                                                              const std::atomic<bool> *cancel = nullptr,
                                                              int timeoutMs = 5000);
+// The same, given up when `stop` returns true (asked every few milliseconds on the calling thread).
+std::optional<ReverseGeocoder::Answer> reverseGeocodeAndWaitUntil(ReverseGeocoder &geocoder,
+                                                                  const GeoCoordinate &position,
+                                                                  const std::function<bool()> &stop,
+                                                                  int timeoutMs);
 
 // The address text of an answer: the first placemark's street and locality, those present and
 // not empty, on two lines. None for a failure, no placemark, or neither field.

@@ -1,5 +1,7 @@
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 
+#include "platform/map/RouteAddressLookup.h"
+
 #include "model/DisplayLocale.h"
 #include "model/TimestampFormatter.h"
 #include "telemetry/overlay/ExportOverlayElements.h"
@@ -9,6 +11,11 @@
 #include <QPainter>
 
 #include <cmath>
+
+std::optional<QString> ExportOverlayInputs::mapAddress(const MapEntry::Choice &choice) const
+{
+    return mapAddresses ? mapAddresses->addressAt(0, choice.index) : choice.address;
+}
 
 ExportOverlayInputs ExportOverlayInputs::fromConfiguration(const ExportConfiguration &config)
 {
@@ -99,8 +106,8 @@ void ExportOverlayRenderer::drawExportOverlays(QPainter &painter, double W, doub
     }
 
     if (const auto map = nearestMapEntry(in.mapEntries, outputSeconds))
-        drawMapPanel(canvas, layout.mapPanel(), 10 * canvas.s, map->image, in.mapFadeEdges, map->address,
-                     &d->mapCache, map->attribution);
+        drawMapPanel(canvas, layout.mapPanel(), 10 * canvas.s, map->image, in.mapFadeEdges,
+                     in.mapAddress(*map), &d->mapCache, map->attribution);
 
     if (in.burnTimestamp && in.eventStart) {
         const bool replay = EditSegment::isReplay(t, in.segments, in.sourceDuration);

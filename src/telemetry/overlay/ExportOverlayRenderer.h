@@ -17,6 +17,7 @@
 #include <vector>
 
 class QPainter;
+class RouteAddressLookup;
 class TimestampFormatter;
 
 // What an event export burns in, fixed for the whole export: the telemetry, the edit's time
@@ -34,6 +35,9 @@ struct ExportOverlayInputs {
     bool burnZBounce = false;
     bool burnEnergyBar = false;
     std::vector<MapEntry> mapEntries; // ascending output time; empty without a burned-in map
+    // When set, the entries' addresses are still being looked up: entry i shows route 0's step i,
+    // and drawing it waits until that step is settled (the entries' own addresses are not used).
+    std::shared_ptr<const RouteAddressLookup> mapAddresses;
     bool mapFadeEdges = true;
     bool burnTimestamp = false;
     std::optional<double> eventStart; // seconds since 1970 of the event's start
@@ -44,6 +48,8 @@ struct ExportOverlayInputs {
     // The switches, unit, format and range start of `config`; the telemetry, segments, map
     // entries, event start and badge are the caller's to fill.
     static ExportOverlayInputs fromConfiguration(const ExportConfiguration &config);
+    // The address the map entry `choice` shows (waiting for mapAddresses when set).
+    std::optional<QString> mapAddress(const MapEntry::Choice &choice) const;
 };
 
 // Smoothed lateral, longitudinal and vertical acceleration in g, owned by the encode loop: 0 at

@@ -8,5 +8,5 @@ std::optional<MapEntry::Choice> nearestMapEntry(const std::vector<MapEntry> &ent
     if (!index)
         return std::nullopt;
     const MapEntry &e = entries[*index];
-    return MapEntry::Choice{e.coord, e.image, e.address, e.attribution};
+    return MapEntry::Choice{e.coord, e.image, e.address, e.attribution, *index};
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct MapEntry {
         QImage image;
         std::optional<QString> address;
         QString attribution;
+        size_t index = 0; // the entry's place in its list
     };
 };
 

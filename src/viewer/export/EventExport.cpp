@@ -9,6 +9,7 @@
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
+#include "platform/map/RouteAddressLookup.h"
 #include "platform/media/DecodeCheck.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
@@ -417,6 +418,12 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         }
     }
 
+    // The program's address service unless the owner gave a geocoder of its own; it outlives
+    // the overlays that wait for its answers.
+    std::shared_ptr<ReverseGeocoder> geocoder;
+    if (config.burnMap)
+        geocoder = m_geocoder ? std::shared_ptr<ReverseGeocoder>(std::shared_ptr<void>(), m_geocoder)
+                              : std::shared_ptr<ReverseGeocoder>(MapServices::shared().geocoder());
     ExportMapPhase phase;
     phase.rangeStartSeconds = rangeStart.seconds();
     phase.rangeEndSeconds = rangeEnd.seconds();
@@ -450,15 +457,29 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         phase.sourceSecondsAt = [&](double t) {
             return EditSegment::sourceSeconds(editZero + t, in.segments, in.sourceDuration);
         };
-        // The program's map sources unless the owner gave a geocoder of its own.
-        std::unique_ptr<ReverseGeocoder> programGeocoder;
-        if (!m_geocoder)
-            programGeocoder = MapServices::shared().geocoder();
-        phase.geocoder = m_geocoder ? m_geocoder : programGeocoder.get();
         phase.tiles = MapServices::shared().tiles();
         phase.cancel = &m_cancel;
         phase.status = [this](const QString &s) { postStatus(s); };
+        // The addresses are looked up beside the snapshots and the encoding, in step order; a
+        // frame waits only for the address it shows, and all such waits stay within a twentieth
+        // of the export's time (past that a frame shows the last address found), so the
+        // service's one-request-a-second pace cannot stretch a long export.
+        std::shared_ptr<RouteAddressLookup> addresses;
+        if (geocoder) {
+            RouteAddressLookup::Options lookup;
+            lookup.routes = {phase.stepPositions()};
+            lookup.geocoder = geocoder;
+            lookup.timeoutMs = phase.geocoderTimeoutMs;
+            lookup.cancel = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), &m_cancel);
+            lookup.waitShare = RouteAddressLookup::kExportWaitShare;
+            if (!lookup.routes.front().empty())
+                addresses = std::make_shared<RouteAddressLookup>(std::move(lookup));
+        }
         overlayInputs.mapEntries = phase.run();
+        overlayInputs.mapAddresses = addresses;
+        // The first frame's address before the encoding starts.
+        if (addresses && !overlayInputs.mapEntries.empty())
+            addresses->addressAt(0, 0);
     }
     if (stopped())
         return ExportError::cancelled();

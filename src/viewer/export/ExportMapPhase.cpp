@@ -1,6 +1,7 @@
 #include "viewer/export/ExportMapPhase.h"
 
 #include "platform/map/MapRenderer.h"
+#include "platform/map/RouteAddressLookup.h"
 #include "viewer/export/ExportSettings.h"
 
 #include <QPainter>
@@ -132,6 +133,22 @@ std::optional<MapEntry> ExportMapPhase::entryAt(double outputTime, bool waitForT
     return entryFor(prepared, sample, outputTime);
 }
 
+std::vector<GeoCoordinate> ExportMapPhase::stepPositions() const
+{
+    std::vector<GeoCoordinate> positions;
+    const Prepared prepared = prepare();
+    if (prepared.gps.empty())
+        return positions;
+    const double interval = ExportSettings::sanitisedRefreshInterval(refreshInterval);
+    const int steps = stepCount();
+    positions.reserve(size_t(steps));
+    for (int j = 0; j < steps; ++j) {
+        const TelemetrySample *best = sampleFor(prepared, j * interval);
+        positions.push_back({best->latitude, best->longitude});
+    }
+    return positions;
+}
+
 std::vector<MapEntry> ExportMapPhase::run() const
 {
     std::vector<MapEntry> entries;
@@ -143,25 +160,31 @@ std::vector<MapEntry> ExportMapPhase::run() const
     const int steps = stepCount();
     if (status)
         status(QStringLiteral("Rendering map snapshots…"));
-    std::optional<QString> lastAddress;
-    ReverseGeocoder *lookups = geocoder;
+    std::unique_ptr<RouteAddressLookup> addresses;
+    if (geocoder) {
+        RouteAddressLookup::Options lookup;
+        lookup.routes = {stepPositions()};
+        lookup.geocoder = std::shared_ptr<ReverseGeocoder>(std::shared_ptr<void>(), geocoder);
+        lookup.timeoutMs = geocoderTimeoutMs;
+        lookup.cancel = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), cancel);
+        addresses = std::make_unique<RouteAddressLookup>(std::move(lookup));
+    }
     bool waitForTiles = tiles && tiles->drawsTiles();
     for (int j = 0; j < steps; ++j) {
-        if (stopped())
-            return entries;
+        // The count is shown even when the export was abandoned meanwhile (the lookups run
+        // beside the steps and may end it first).
         if (j % 10 == 0 && status)
             status(QStringLiteral("Rendering map %1 of %2…").arg(j + 1).arg(steps));
+        if (stopped())
+            return entries;
         const double outputTime = j * interval;
         const TelemetrySample *best = sampleFor(prepared, outputTime);
         const GeoCoordinate position{best->latitude, best->longitude};
-        if (j % 3 == 0 && lookups) {
-            const auto answer = reverseGeocodeAndWait(*lookups, position, cancel, geocoderTimeoutMs);
+        std::optional<QString> address;
+        if (addresses) {
+            address = addresses->addressAt(0, size_t(j));
             if (stopped())
                 return entries;
-            if (!answer)
-                lookups = nullptr; // timed out: the geocoder is not waited for again
-            else if (auto text = reverseGeocodeAddressText(*answer))
-                lastAddress = text;
         }
         if (waitForTiles) {
             const std::vector<TileKey> keys = snapshotTiles(position, best->heading, pixelSize, *tiles);
@@ -171,7 +194,7 @@ std::vector<MapEntry> ExportMapPhase::run() const
                 return entries;
         }
         MapEntry entry = entryFor(prepared, *best, outputTime);
-        entry.address = lastAddress;
+        entry.address = address;
         entries.push_back(std::move(entry));
         if (progress)
             progress(j + 1, steps);

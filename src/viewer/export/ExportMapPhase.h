@@ -44,9 +44,10 @@ struct ExportMapPhase {
     // wait ran out, later steps take what has arrived without waiting. `cancel` ends a wait.
     std::shared_ptr<MapTileProvider> tiles;
     int tileTimeoutMs = 10000;
-    // No addresses when null. Its answer is waited for (see reverseGeocodeAndWait), on the
-    // calling thread, whose event loop runs meanwhile; a geocoder that lets one lookup time out
-    // is not asked again in this run.
+    // No addresses when null. The steps' addresses are looked up beside the snapshots by a
+    // RouteAddressLookup over stepPositions() (asked only where the street may have changed; a
+    // geocoder that lets one lookup time out is not asked again in this run), and each step
+    // waits for its own. Must outlive run().
     ReverseGeocoder *geocoder = nullptr;
     int geocoderTimeoutMs = 5000;
     std::function<void(QString)> status;
@@ -62,6 +63,8 @@ struct ExportMapPhase {
     // The steps run() makes over the range (with a usable position in it): one per refresh
     // interval, at least one, at most 200 000.
     int stepCount() const;
+    // The car's position at each step of run(), in order (empty without a usable position).
+    std::vector<GeoCoordinate> stepPositions() const;
     // The entry a step at `outputTime` gets, without its address; nothing without a usable
     // position in the range. With `waitForTiles`, first waits up to tileTimeoutMs for its tiles.
     std::optional<MapEntry> entryAt(double outputTime, bool waitForTiles = false) const;

@@ -74,8 +74,8 @@ struct ExportOverlayLayers::Layer {
     std::unique_ptr<ExportOverlayRenderer> renderer;
     QImage image;
     std::vector<QRect> spans;
-    QByteArray key;   // the inputs of the last frame seen
-    bool seen = false; // `key` holds a frame's inputs
+    QByteArray key;     // the inputs of the last frame seen
+    bool seen = false;  // `key` holds a frame's inputs
     bool valid = false; // `image` holds the drawing of `key`
 };
 
@@ -153,7 +153,8 @@ void ExportOverlayLayers::draw(QImage &frame, double outputSeconds, const Smooth
         QByteArray key;
         if (const auto map = nearestMapEntry(in.mapEntries, outputSeconds)) {
             put(key, map->image.cacheKey());
-            key.append(map->address ? map->address->toUtf8() : QByteArray("\x01none"));
+            const std::optional<QString> address = in.mapAddress(*map);
+            key.append(address ? address->toUtf8() : QByteArray("\x01none"));
             key.append('\0');
         }
         if (m_formatter) {
