@@ -90,9 +90,18 @@ bool PresentationGroup::Member::shownByOther(double *t)
     return true;
 }
 
+void PresentationGroup::Member::progressed(int64_t nowNs)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_progressNs = std::max(m_progressNs, nowNs);
+}
+
 bool PresentationGroup::Member::countsLocked(float rate, double clockSeconds, int64_t nowNs) const
 {
-    if (!m_active || m_retired || m_rate != rate || nowNs - m_movedNs > kStallNs)
+    if (!m_active || m_retired || m_rate != rate)
+        return false;
+    // A member with a frame ready is not stuck, however long the others took to get there.
+    if (!m_offer && nowNs - std::max(m_movedNs, m_progressNs) > kStallNs)
         return false;
     // Footage the clock is not near: a replay, or a camera not yet back from a seek.
     const double near = kNearSeconds * std::max(1.0, double(std::abs(rate)));
@@ -169,19 +178,22 @@ void PresentationGroup::whileStill(const std::function<void()> &look) const
     look();
 }
 
-uint64_t PresentationGroup::requestSkip(double target)
+uint64_t PresentationGroup::requestSkip(double target, double from)
 {
     std::lock_guard lock(m_mutex);
     m_skipTarget = target;
+    m_skipFrom = std::isnan(from) ? target : from;
     return ++m_skipNumber;
 }
 
-uint64_t PresentationGroup::skipRequest(uint64_t seen, double *target) const
+uint64_t PresentationGroup::skipRequest(uint64_t seen, double *target, double *from) const
 {
     std::lock_guard lock(m_mutex);
     if (m_skipNumber <= seen)
         return 0;
     *target = m_skipTarget;
+    if (from)
+        *from = m_skipFrom;
     return m_skipNumber;
 }
 
