@@ -330,6 +330,15 @@ class Decoder
                 worked = true;
                 continue;
             }
+            if (!forward && !m_frames.front().black() &&
+                playback_pacing::abandonGroup(m_frames.front().t, c, rate)) {
+                // Backwards the same: what is left of this group goes, and the next group down
+                // is played when it is not too late itself. The other cameras come level by
+                // dropping down to this one.
+                giveUpReverseGroup();
+                worked = true;
+                continue;
+            }
             Decoded &f = m_frames.front();
             if (f.picture.isNull()) {
                 // Ready to go up the moment the others are: the picture is made before this
@@ -444,6 +453,21 @@ class Decoder
             } else {
                 ++it;
             }
+        }
+    }
+
+    // Backwards: gives up the queued frames and what the current group has yet to hand out.
+    void giveUpReverseGroup()
+    {
+        giveUpQueued(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+        if (m_block) {
+            const double left = m_block->upper - m_block->from;
+            m_drops.giveUp(
+                m_block->from,
+                uint64_t(std::max(0.0, std::floor(left / FrameRate::frameDuration(m_frameRate).seconds()))));
+            m_block.reset();
+            if (m_codec)
+                avcodec_flush_buffers(m_codec.get());
         }
     }
 

@@ -16,9 +16,9 @@
 // camera that falls behind therefore holds the others back rather than drifting apart from them;
 // frames the clock has passed are dropped (each camera drops what is late against the clock), so
 // the cameras skip together while the clock keeps wall-clock pace. A member that has neither
-// moved, nor offered a frame, nor got on with its decoding for kStallNs (a camera stuck on a
-// file) stops counting until it moves again, so it never freezes the others; a camera that is
-// only slow (a busy machine) keeps counting and holds the others back.
+// moved nor got on with its decoding for kStallNs while the others kept waiting for it (a camera
+// stuck on a file) stops counting until it moves again, so it never freezes the others; a camera
+// that is only slow (a busy machine) keeps counting and holds the others back.
 //
 // Frames are intervals of composition seconds [t, end) (a black gap is one long interval); a
 // frame belongs to instant T when T lies inside it or less than half of a frame from it.
@@ -29,6 +29,9 @@ class PresentationGroup
   public:
     static constexpr double kNearSeconds = 3;
     static constexpr int64_t kStallNs = 2'000'000'000;
+    // How many times the others must have found a member holding them back, beyond kStallNs,
+    // before it stops counting.
+    static constexpr int kStallLooks = 500;
 
     class Member
     {
@@ -78,6 +81,7 @@ class PresentationGroup
       private:
         friend class PresentationGroup;
         explicit Member(std::shared_ptr<PresentationGroup> group) : m_group(std::move(group)) {}
+        void moveLocked(int64_t nowNs);
         // Whether this member counts for another that plays at rate, at clockSeconds.
         bool countsLocked(float rate, double clockSeconds, int64_t nowNs) const;
 
@@ -88,6 +92,7 @@ class PresentationGroup
         float m_rate = 0;
         int64_t m_movedNs = 0;
         int64_t m_progressNs = 0;
+        int m_idleLooks = 0; // the others' waits for this member since it last moved
         bool m_hasShown = false;
         double m_shownT = 0, m_shownEnd = 0;
         std::function<void()> m_offer; // empty: none
