@@ -263,6 +263,59 @@ TEST_F(PlayersInStepTest, BehindTheClockTheCamerasPlayWholeGroupsTogetherAndCoun
     }
 }
 
+TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
+{
+    // Decoding costs time on the clock: every packet a camera decodes moves it on, so six cameras
+    // need 1.7 times the footage's duration to decode it at 1x. The cameras play whole groups
+    // together and give up the rest, and count as dropped only frames the clock has passed.
+    const double start = 0.5;
+    seekAll(MediaTime::fromSeconds(start));
+    std::vector<uint64_t> presented0, dropped0;
+    for (auto &p : players) {
+        presented0.push_back(p->presentedFrames());
+        dropped0.push_back(p->droppedFrames());
+    }
+    startRecording();
+    playAll(1);
+    for (auto &p : players)
+        p->setDecodeHook([this] { clock.advance(8'000'000); });
+    int worst = 0;
+    bool overCounted = false;
+    waitUntil(
+        [&] {
+            // The clock also moves a little on its own, so frames fall due while nothing decodes.
+            clock.advance(1'000'000);
+            worst = std::max(worst, spreadOf(look()));
+            const double covered = (players[0]->currentTime().seconds() - start) * kFps;
+            for (size_t i = 0; i < players.size(); ++i)
+                overCounted = overCounted || double(players[i]->presentedFrames() - presented0[i] +
+                                                    players[i]->droppedFrames() - dropped0[i]) > covered + 1;
+            return players[0]->currentTime().seconds() >= 5.0;
+        },
+        30000);
+    for (auto &p : players)
+        p->setDecodeHook({});
+    EXPECT_GE(players[0]->currentTime().seconds(), 5.0);
+    EXPECT_LE(worst, 1);
+    EXPECT_FALSE(overCounted) << "a frame counts as dropped once the clock has passed it";
+    for (auto &p : players)
+        p->setRate(0);
+    std::lock_guard lock(shownMutex);
+    recording = false;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto &s = shown[i];
+        ASSERT_FALSE(s.empty());
+        int groupsEntered = 0;
+        for (size_t k = 1; k < s.size(); ++k) {
+            if (s[k] > s[k - 1] + 2)
+                EXPECT_EQ(s[k] % kGroup, 0)
+                    << "camera " << i << " went from frame " << s[k - 1] << " to " << s[k];
+            groupsEntered += s[k] % kGroup == 0 ? 1 : 0;
+        }
+        EXPECT_GE(groupsEntered, 1) << "camera " << i;
+    }
+}
+
 } // namespace
 
 } // namespace players_in_step_test
