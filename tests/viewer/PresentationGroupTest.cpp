@@ -129,6 +129,7 @@ TEST(PresentationGroup, OnlyCamerasPlayingTheSameFootageAtTheSameRateHoldOthersB
         bool withdrawn;
         int64_t nowNs; // the other published at 0
         bool holds;
+        int looks = 0; // how often this camera found the other holding it back before
     };
     const int behind = 300;
     const Case cases[] = {
@@ -137,8 +138,14 @@ TEST(PresentationGroup, OnlyCamerasPlayingTheSameFootageAtTheSameRateHoldOthersB
         {"backwards", -1.0f, behind, false, 0, false},
         {"paused, seeking or at its end", 1.0f, behind, true, 0, false},
         {"footage far from the clock (a replay)", 1.0f, 36, false, 0, false},
-        {"stuck for longer than the stall time", 1.0f, behind, false, PresentationGroup::kStallNs + 1, false},
-        {"stuck for less", 1.0f, behind, false, PresentationGroup::kStallNs - 1, true},
+        {"stuck for longer than the stall time", 1.0f, behind, false, PresentationGroup::kStallNs + 1, false,
+         PresentationGroup::kStallLooks},
+        {"stuck for less", 1.0f, behind, false, PresentationGroup::kStallNs - 1, true,
+         PresentationGroup::kStallLooks},
+        // The machine ran neither camera for a while (or the clock jumped): the other is as late
+        // as this one, not stuck.
+        {"unseen for longer than the stall time", 1.0f, behind, false, PresentationGroup::kStallNs + 1, true,
+         0},
     };
     for (const Case &c : cases) {
         auto group = std::make_shared<PresentationGroup>();
@@ -150,6 +157,8 @@ TEST(PresentationGroup, OnlyCamerasPlayingTheSameFootageAtTheSameRateHoldOthersB
             other->withdraw();
         self->publish(1.0f, c.nowNs);
         self->offer(at(360), at(361), {}, c.nowNs);
+        for (int i = 0; i < c.looks; ++i)
+            self->tryShow(at(360), at(361), kFrame, at(360), c.nowNs, {});
         const Show show = self->tryShow(at(360), at(361), kFrame, at(360), c.nowNs, {});
         EXPECT_EQ(show == Show::wait, c.holds) << c.name;
         EXPECT_EQ(self->limit(1.0f, at(360), c.nowNs), c.holds ? at(c.otherShown) : kInf) << c.name;

@@ -1,9 +1,11 @@
 #include "HeadlessRun.h"
 
+#include "DecodeCapacity.h"
 #include "EngineRun.h"
 #include "PlayerSet.h"
 #include "platform/Json.h"
 #include "sample/SampleFootage.h"
+#include "viewer/media/PlaybackPacing.h"
 #include "viewer/media/VideoSink.h"
 
 #include <QCoreApplication>
@@ -115,6 +117,16 @@ int runHeadless(const HeadlessOptions &options)
     std::optional<BusyLoad> load;
     if (options.busyThreads > 0)
         load.emplace(options.busyThreads);
+    // What the machine decodes of these cameras side by side, under the same load, just before
+    // they play: the yardstick for the frames the rate asks for.
+    QStringList firstFiles;
+    for (auto &c : set.cameras)
+        for (const auto &range : c.player->layout()->ranges())
+            if (!range.isEmpty()) {
+                firstFiles << range.filePath;
+                break;
+            }
+    const double capacityBefore = measureDecodeCapacity(firstFiles, 1500);
     set.setRateAll(options.rate);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -188,6 +200,9 @@ int runHeadless(const HeadlessOptions &options)
         cameras[set.cameras[i].label.toStdString()] = camera;
     }
     set.setRateAll(0);
+    // Again just after, the load still on: a busy machine's capacity wanders.
+    const double capacityAfter = measureDecodeCapacity(firstFiles, 1500);
+    const double capacityFps = (capacityBefore + capacityAfter) / 2;
     load.reset();
 
     std::vector<double> seekMs;
@@ -221,6 +236,20 @@ int runHeadless(const HeadlessOptions &options)
     for (size_t i = 0; i < set.cameras.size(); ++i)
         droppedAll += set.cameras[i].player->droppedFrames() - dropped0[i];
     doc["dropped"] = droppedAll;
+    uint64_t presentedAll = 0;
+    for (size_t i = 0; i < set.cameras.size(); ++i)
+        presentedAll += set.cameras[i].player->presentedFrames() - presented0[i];
+    doc["presented"] = presentedAll;
+    // The frames of the footage the clock went over, of every camera: what drops are counted
+    // against.
+    doc["framesPlayed"] = uint64_t(std::llround(std::abs(clockSeconds) * fps)) * uint64_t(set.cameras.size());
+    doc["decodeCapacityFps"] = std::round(capacityFps);
+    doc["decodeCapacityFpsBeforeAfter"] =
+        Json::array({std::round(capacityBefore), std::round(capacityAfter)});
+    doc["capacityFraction"] = std::round(playback_pacing::capacityFraction(
+                                             options.rate, fps, int(set.cameras.size()), capacityFps) *
+                                         1000) /
+                              1000;
     doc["busyThreads"] = options.busyThreads;
     Json seeks;
     seeks["p50"] = std::round(percentile(seekMs, 0.5) * 10) / 10;

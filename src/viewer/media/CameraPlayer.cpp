@@ -199,9 +199,9 @@ void CameraPlayer::setRate(float rate)
             m_core->anchorTime = m_core->clockTimeLocked(m_clock->nowNs());
         m_core->anchorNs = instant;
         changed = m_core->rate != rate;
-        wasKeyframesOnly = std::abs(m_core->rate) > kKeyframesOnlyAbove;
+        wasKeyframesOnly = keyframesOnlyAt(m_core->rate);
         m_core->rate = rate;
-        m_core->keyframesOnly = std::abs(rate) > kKeyframesOnlyAbove;
+        m_core->keyframesOnly = keyframesOnlyAt(rate);
         // Counted by the other cameras from this instant on, not from whenever this one's decoder
         // next gets to run: the others do not start without it.
         if (rate != 0 && !m_core->held && m_core->position.generation == m_core->landedGeneration &&
@@ -216,7 +216,7 @@ void CameraPlayer::setRate(float rate)
     const int direction = rate < 0 ? -1 : rate > 0 ? 1 : m_direction;
     // Leaving key-frame-only decoding starts again at the exact frame of the current time (the
     // frames in between were never decoded); so does a change of direction.
-    if (direction != m_direction || (wasKeyframesOnly && std::abs(rate) <= kKeyframesOnlyAbove)) {
+    if (direction != m_direction || (wasKeyframesOnly && !keyframesOnlyAt(rate))) {
         m_direction = direction;
         reposition(now, 0, 0, direction);
         if (m_seekGeneration)

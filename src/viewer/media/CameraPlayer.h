@@ -19,8 +19,9 @@ struct Core;
 //
 // Two threads per player: a demuxer reading the ranges' files (bounded packet queue; backwards
 // it reads one GOP at a time, newest first) and a decoder with FFmpeg frame threads that lands
-// seeks, shows each frame when the clock reaches it (dropping frames it is late for and, when
-// far behind, skipping to the next key frame), scales it in libswscale to the size the sink's
+// seeks, shows each frame when the clock reaches it (a frame it is late for goes up as the
+// decoding catches up; a group of pictures the clock has left far behind is given up whole, by
+// every camera of the clock: see playback_pacing), scales it in libswscale to the size the sink's
 // view asks for and hands it to the sink. Empty ranges and files that cannot be read show
 // black while the clock runs. At most a fixed number of decoded frames is held, whatever the
 // rate. The object itself lives on the GUI thread; see ICameraPlayer for the contract.
@@ -63,9 +64,12 @@ class CameraPlayer : public ICameraPlayer
     std::shared_ptr<const FrameFilter> filter() const override { return m_filter; }
     void setPresentationLimits(double lowSeconds, double highSeconds) override;
 
-    // Above this rate (either direction) only key frames are decoded and shown: six cameras of
-    // 1280x960 cannot be decoded whole at eight times their rate on a desktop machine.
+    // Backwards faster than this only key frames are decoded and shown: backwards every group is
+    // decoded again for each few frames it hands out, which no machine does for six cameras at
+    // eight times their rate. Forwards every rate decodes whole groups of pictures, and gives up
+    // whole groups (all cameras the same ones) only where the machine cannot decode the rate.
     static constexpr float kKeyframesOnlyAbove = 4.0f;
+    static bool keyframesOnlyAt(float rate) { return rate < -kKeyframesOnlyAbove; }
 
     // Frames shown and frames dropped (late or skipped) since the player was made. Any thread.
     uint64_t presentedFrames() const;

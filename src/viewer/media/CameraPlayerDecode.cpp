@@ -2,6 +2,7 @@
 #include "platform/media/GradingSnapshot.h"
 #include "viewer/media/CameraPlayerCore.h"
 #include "viewer/media/FrameScaler.h"
+#include "viewer/media/PlaybackPacing.h"
 #include "viewer/media/VideoSink.h"
 
 #include <QThread>
@@ -36,7 +37,8 @@ struct Decoded {
     double t = 0;   // composition seconds
     MediaTime time; // the same, exact
     double end = 0; // end of its display interval (estimate for frames)
-    QImage picture; // scaled and graded for the sink once prepared
+    double group = -std::numeric_limits<double>::infinity(); // its group's key frame (forwards)
+    QImage picture;                                          // scaled and graded for the sink once prepared
     bool black() const { return !frame; }
 };
 
@@ -69,8 +71,12 @@ class Decoder
             if (!m_landed)
                 withdrawFromGroup();
             bool worked = m_landed ? presentDue() : land();
-            if (m_frames.size() < kQueuedFrames && !m_inputEnded)
-                worked = decodeStep() || worked;
+            if (m_frames.size() < kQueuedFrames && !m_inputEnded && decodeStep()) {
+                // Slow is not stuck: a camera that gets on with its decoding keeps holding the
+                // others back rather than being left behind by them.
+                m_core->presentation->progressed(m_core->nowNs());
+                worked = true;
+            }
             checkPrimed();
             if (!worked) {
                 const int micros = waitMicros();
@@ -100,10 +106,13 @@ class Decoder
         m_lead.reset();
         m_landed = false;
         m_inputEnded = false;
-        m_skipUntil = -std::numeric_limits<double>::infinity();
-        m_behindSinceNs = 0;
+        m_skippingGroup = false;
+        m_groupAt = -std::numeric_limits<double>::infinity();
+        m_previousGroupAt = -std::numeric_limits<double>::infinity();
+        m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();
         m_gated = false;
         m_seenSkip = m_core->presentationGroup->lastSkipRequest();
+        m_drops.reset(m_pos.direction);
         if (m_codec) {
             avcodec_flush_buffers(m_codec.get());
             // A still or a new start decodes every frame in full again.
@@ -271,7 +280,12 @@ class Decoder
             if (m_core->rate == 0)
                 withdrawFromGroup();
         }
-        auto ahead = [&](const Decoded &f) { return forward ? f.t > limit + 1e-6 : f.t < limit - 1e-6; };
+        // Another camera has got as far as f already (a finite limit is some other camera's place).
+        auto reachedByOther = [&](const Decoded &f) {
+            if (!std::isfinite(limit))
+                return false;
+            return forward ? f.t <= limit + 1e-6 : f.t >= limit - 1e-6;
+        };
         m_gated = false;
         // A frame past the limits in the direction of play is held back, also when a pause comes
         // after the clock passed them and the picture catches up (the engine moves the player on
@@ -284,7 +298,8 @@ class Decoder
             auto due = [&](const Decoded &f) { return forward ? f.t <= c + early : c < f.end - early; };
             if (!due(m_frames.front()) || fenced(m_frames.front()))
                 break;
-            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1]) && !ahead(m_frames[1])) {
+            if (m_frames.size() >= 2 && due(m_frames[1]) && !fenced(m_frames[1]) &&
+                playback_pacing::dropFront(paused, reachedByOther(m_frames[1]))) {
                 if (!retractOffer()) {
                     // Another camera put it up meanwhile: it is on screen, not dropped.
                     takeShownByOther(rate, c);
@@ -292,7 +307,7 @@ class Decoder
                     continue;
                 }
                 if (!m_frames.front().black())
-                    ++m_core->dropped;
+                    m_drops.giveUp(m_frames.front().t);
                 m_frames.pop_front();
                 worked = true;
                 continue;
@@ -302,6 +317,25 @@ class Decoder
                 m_frames.pop_front();
                 show(f, true);
                 m_shown = std::move(f);
+                worked = true;
+                continue;
+            }
+            if (forward && !m_frames.front().black() && std::isfinite(m_frames.front().group) &&
+                playback_pacing::abandonGroup(m_frames.front().t, c, rate)) {
+                // Starved so long that the group's remaining pictures are far in the past: the
+                // rest of it goes, for every camera, and all go on from the next key frame.
+                const double group = m_frames.front().group, from = m_frames.front().t;
+                m_seenSkip = m_core->presentationGroup->requestSkip(group, from);
+                giveUpGroup(group, from);
+                worked = true;
+                continue;
+            }
+            if (!forward && !m_frames.front().black() &&
+                playback_pacing::abandonGroup(m_frames.front().t, c, rate)) {
+                // Backwards the same: what is left of this group goes, and the next group down
+                // is played when it is not too late itself. The other cameras come level by
+                // dropping down to this one.
+                giveUpReverseGroup();
                 worked = true;
                 continue;
             }
@@ -335,6 +369,7 @@ class Decoder
             m_offered = std::numeric_limits<double>::quiet_NaN();
             shownFront(rate, c);
         }
+        m_core->dropped += m_drops.settle(c);
         if (!paused && m_frames.empty() && m_inputEnded)
             reportEndIfReached(rate, c);
         return worked;
@@ -388,72 +423,88 @@ class Decoder
         m_offered = std::numeric_limits<double>::quiet_NaN();
     }
 
-    // When decoding falls behind the clock: first skip frames nothing refers to, then jump to
-    // the next key frame ahead of the clock.
-    void adaptToLag(double lag, float rate, double c)
+    // When decoding falls behind the clock it catches up on the frames of the group it is in
+    // (every frame decoded still goes up); whole groups are given up only at their key frames
+    // (see enterGroup). Behind, or fast enough that a softer picture goes unseen: no deblocking.
+    void adaptToLag(double lag, float rate, double)
     {
         if (!m_codec || m_pos.direction < 0 || m_core->keyframesOnly)
             return;
         const double frame = FrameRate::frameDuration(m_frameRate).seconds();
         const bool late = lag > 2 * frame;
-        m_codec->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        // Behind, or fast enough that a softer picture goes unseen: no deblocking either.
         m_codec->skip_loop_filter = late || std::abs(rate) >= 2 ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
-        const double limit = std::max(0.3, 8 * frame) * std::max(1.0, std::abs(rate) / 2.0);
-        if (lag <= limit) {
-            m_behindSinceNs = 0;
-            return;
-        }
-        // A moment without CPU leaves a camera behind; decoding on catches up when it is faster
-        // than the clock. Only a lag that has not shrunk for 300 ms jumps to a key frame, which
-        // freezes the picture until the clock gets there.
-        const int64_t now = m_core->nowNs();
-        if (m_behindSinceNs == 0 || lag < m_behindLag - frame) {
-            // Behind for the first time, or catching up: watch the lag from here.
-            m_behindSinceNs = now;
-            m_behindLag = lag;
-            return;
-        }
-        if (now - m_behindSinceNs < 300'000'000)
-            return;
-        m_behindSinceNs = 0;
-        const double target = c + 2 * frame * std::abs(rate);
-        m_seenSkip = m_core->presentationGroup->requestSkip(target);
-        skipTo(target);
     }
 
-    // Gives up the frames before target: queued ones now, and packets until a key frame at or
-    // after it.
-    void skipTo(double target)
+    // Gives up the queued frames of [from, to): the front one only when no other camera has put
+    // it up already.
+    void giveUpQueued(double from, double to)
     {
-        m_skipUntil = std::isfinite(m_skipUntil) ? std::max(m_skipUntil, target) : target;
-        if (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil &&
-            !retractOffer()) {
+        auto inside = [&](const Decoded &f) { return !f.black() && f.t >= from - 1e-6 && f.t < to - 1e-6; };
+        if (!m_frames.empty() && inside(m_frames.front()) && !retractOffer()) {
             // Already on screen through another camera.
             m_shown = std::move(m_frames.front());
             m_frames.pop_front();
             ++m_core->presented;
         }
-        while (!m_frames.empty() && !m_frames.front().black() && m_frames.front().t < m_skipUntil) {
-            ++m_core->dropped;
-            m_frames.pop_front();
+        for (auto it = m_frames.begin(); it != m_frames.end();) {
+            if (inside(*it)) {
+                m_drops.giveUp(it->t);
+                it = m_frames.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
 
-    // Another camera skipped ahead: this one skips to the same place, so they pick up again at
-    // one key frame instead of holding each other back in turn.
+    // Backwards: gives up the queued frames and what the current group has yet to hand out.
+    void giveUpReverseGroup()
+    {
+        giveUpQueued(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+        if (m_block) {
+            const double left = m_block->upper - m_block->from;
+            m_drops.giveUp(
+                m_block->from,
+                uint64_t(std::max(0.0, std::floor(left / FrameRate::frameDuration(m_frameRate).seconds()))));
+            m_block.reset();
+            if (m_codec)
+                avcodec_flush_buffers(m_codec.get());
+        }
+    }
+
+    // Another camera gave up the group of pictures that starts at groupAt: this one gives up the
+    // same group, so they go on together from the next key frame instead of holding each other
+    // back in turn.
     void followGroupSkip(double c, float rate)
     {
-        double target = 0;
-        const uint64_t number = m_core->presentationGroup->skipRequest(m_seenSkip, &target);
+        double groupAt = 0, from = 0;
+        const uint64_t number = m_core->presentationGroup->skipRequest(m_seenSkip, &groupAt, &from);
         if (number == 0)
             return;
         m_seenSkip = number;
         const double shown = m_shown ? m_shown->t : -std::numeric_limits<double>::infinity();
         // Only a request about the footage ahead of this camera, not one from before a seek.
-        if (m_codec && !m_core->keyframesOnly && target > shown &&
-            target <= c + 5 * std::max(1.0f, std::abs(rate)))
-            skipTo(target);
+        if (!m_codec || m_core->keyframesOnly || std::max(groupAt, from) <= shown ||
+            groupAt > c + 5 * std::max(1.0f, std::abs(rate)))
+            return;
+        giveUpGroup(groupAt, std::max(from, shown + 1e-6));
+    }
+
+    // Gives up the group of pictures whose key frame is at groupAt, from the frame at `from` on.
+    void giveUpGroup(double groupAt, double from)
+    {
+        const double eps = 1e-6;
+        if (m_groupAt < groupAt - eps) {
+            // Not there yet: the group is given up when its key frame comes.
+            m_giveUpGroupAt = groupAt;
+        } else if (m_groupAt <= groupAt + eps) {
+            // Inside it: what the decoder holds of it comes out and goes with the rest.
+            drain();
+            giveUpQueued(from, std::numeric_limits<double>::infinity());
+            m_skippingGroup = true;
+        } else {
+            // Already past it: only what is queued of it.
+            giveUpQueued(from, m_groupAt);
+        }
     }
 
     void reportEndIfReached(float rate, double c)
@@ -583,8 +634,13 @@ class Decoder
         }
         case DemuxItem::Kind::block:
             // Fast backwards: the key frame of each GOP only.
+            if (m_landed && !enterGroup(item.to - FrameRate::frameDuration(m_frameRate).seconds())) {
+                // Its newest frame is already too late: the whole group is given up.
+                m_drops.giveUp(item.from, item.packets.size());
+                break;
+            }
             if (m_landed && m_core->keyframesOnly && item.packets.size() > 1) {
-                m_core->dropped += item.packets.size() - 1;
+                m_drops.giveUp(item.from, item.packets.size() - 1);
                 item.packets.resize(1);
             }
             m_block = Block{std::move(item.packets), item.from, item.to, item.to, 0, {}};
@@ -624,22 +680,44 @@ class Decoder
         m_codec = std::move(ctx);
     }
 
+    // Whether the group whose first picture (in the direction of play) is at firstT is played:
+    // while playing, a group the clock has left too far behind is given up whole.
+    bool enterGroup(double firstT)
+    {
+        float rate = 0;
+        bool held = false;
+        const double c = clockSeconds(&rate, &held);
+        if (held || rate == 0 || (rate > 0) != (m_pos.direction > 0))
+            return true;
+        return playback_pacing::playGroup(firstT, c, rate);
+    }
+
     void decodePacket(DemuxItem &item)
     {
         if (!m_codec)
             return;
         const bool key = item.packet->flags & AV_PKT_FLAG_KEY;
         if (m_landed && !key && m_core->keyframesOnly) {
-            ++m_core->dropped;
+            m_drops.giveUp(item.from);
             return;
         }
-        if (std::isfinite(m_skipUntil)) {
-            if (!key || item.from < m_skipUntil) {
-                ++m_core->dropped;
-                return;
+        if (key) {
+            m_previousGroupAt = m_groupAt;
+            m_groupAt = item.from;
+            m_skippingGroup = false;
+            const bool asked = std::abs(item.from - m_giveUpGroupAt) < 1e-6;
+            if (asked)
+                m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();
+            if (m_landed && (asked || !enterGroup(item.from))) {
+                // The whole group is given up, by every camera of the clock.
+                if (!asked)
+                    m_seenSkip = m_core->presentationGroup->requestSkip(item.from);
+                giveUpGroup(item.from, item.from);
             }
-            m_skipUntil = -std::numeric_limits<double>::infinity();
-            avcodec_flush_buffers(m_codec.get());
+        }
+        if (m_skippingGroup) {
+            m_drops.giveUp(item.from);
+            return;
         }
         if (m_core->hasDecodeHook) {
             std::function<void()> hook;
@@ -699,6 +777,7 @@ class Decoder
                 continue;
             Decoded d;
             d.frame = std::move(frame);
+            d.group = t >= m_groupAt - 1e-6 ? m_groupAt : m_previousGroupAt;
             d.t = t;
             d.time = time;
             d.end = std::min(t + frameDur, rangeEnd);
@@ -772,9 +851,11 @@ class Decoder
     std::optional<Block> m_block;
     std::optional<DemuxItem> m_stash; // an item of a newer position than m_pos
     std::optional<Decoded> m_lead;    // the last frame before the current range's start
-    double m_skipUntil = -std::numeric_limits<double>::infinity();
-    int64_t m_behindSinceNs = 0; // when the clock last got too far ahead of the frames; 0: it is not
-    double m_behindLag = 0;      // the smallest lag seen since
+    bool m_skippingGroup = false;     // the packets up to the next key frame are given up
+    double m_groupAt = -std::numeric_limits<double>::infinity(); // the last key frame sent to the decoder
+    double m_previousGroupAt = -std::numeric_limits<double>::infinity(); // the one before it
+    double m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();   // a group another camera gave up
+    playback_pacing::DropLedger m_drops; // frames given up, counted as the clock passes them
 
     CodecPtr m_codec;
     ParametersPtr m_parameters;

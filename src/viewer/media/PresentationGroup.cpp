@@ -31,7 +31,7 @@ void PresentationGroup::Member::publish(float rate, int64_t nowNs)
     if (m_retired)
         return;
     if (!m_active || m_rate != rate)
-        m_movedNs = nowNs;
+        moveLocked(nowNs);
     m_active = true;
     m_rate = rate;
 }
@@ -66,7 +66,7 @@ void PresentationGroup::Member::offer(double t, double end, std::function<void()
     if (m_retired)
         return;
     if (!m_offer || m_offerT != t)
-        m_movedNs = nowNs;
+        moveLocked(nowNs);
     m_offer = std::move(present);
     m_offerT = t;
     m_offerEnd = end;
@@ -90,9 +90,27 @@ bool PresentationGroup::Member::shownByOther(double *t)
     return true;
 }
 
+void PresentationGroup::Member::moveLocked(int64_t nowNs)
+{
+    m_movedNs = nowNs;
+    m_idleLooks = 0;
+}
+
+void PresentationGroup::Member::progressed(int64_t nowNs)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_progressNs = std::max(m_progressNs, nowNs);
+    m_idleLooks = 0;
+}
+
 bool PresentationGroup::Member::countsLocked(float rate, double clockSeconds, int64_t nowNs) const
 {
-    if (!m_active || m_retired || m_rate != rate || nowNs - m_movedNs > kStallNs)
+    if (!m_active || m_retired || m_rate != rate)
+        return false;
+    // Stuck: neither moved nor got on with its decoding for kStallNs, while the others kept
+    // looking for it. A machine that ran none of them for a while (or a clock that jumped) is
+    // not a stuck member: the looks count the others' turns, not the time.
+    if (nowNs - std::max(m_movedNs, m_progressNs) > kStallNs && m_idleLooks >= kStallLooks)
         return false;
     // Footage the clock is not near: a replay, or a camera not yet back from a seek.
     const double near = kNearSeconds * std::max(1.0, double(std::abs(rate)));
@@ -128,14 +146,20 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
     if (m_offerShown && std::abs(m_offerT - t) < 1e-9)
         return Show::shownByOther;
     const double within = 0.5 * frameSeconds;
+    std::vector<Member *> holdingBack;
     auto ofInstant = [&](double from, double to) { return distance(t, from, to) <= within; };
-    for (const Member *other : m_group->m_members) {
+    for (Member *other : m_group->m_members) {
         if (other == this || !other->countsLocked(m_rate, clockSeconds, nowNs))
             continue;
         const bool offered = other->m_offer && ofInstant(other->m_offerT, other->m_offerEnd);
         const bool showing = other->m_hasShown && ofInstant(other->m_shownT, other->m_shownEnd);
         if (!offered && !showing)
-            return Show::wait;
+            holdingBack.push_back(other);
+    }
+    if (!holdingBack.empty()) {
+        for (Member *other : holdingBack)
+            ++other->m_idleLooks;
+        return Show::wait;
     }
     // Under the group's lock, so the pictures of one instant change back to back and no other
     // member's step comes between them.
@@ -144,7 +168,7 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
     m_hasShown = true;
     m_shownT = t;
     m_shownEnd = end;
-    m_movedNs = nowNs;
+    moveLocked(nowNs);
     if (present)
         present();
     for (Member *other : m_group->m_members) {
@@ -157,7 +181,7 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
         other->m_hasShown = true;
         other->m_shownT = other->m_offerT;
         other->m_shownEnd = other->m_offerEnd;
-        other->m_movedNs = nowNs;
+        other->moveLocked(nowNs);
         show();
     }
     return Show::shown;
@@ -169,19 +193,22 @@ void PresentationGroup::whileStill(const std::function<void()> &look) const
     look();
 }
 
-uint64_t PresentationGroup::requestSkip(double target)
+uint64_t PresentationGroup::requestSkip(double target, double from)
 {
     std::lock_guard lock(m_mutex);
     m_skipTarget = target;
+    m_skipFrom = std::isnan(from) ? target : from;
     return ++m_skipNumber;
 }
 
-uint64_t PresentationGroup::skipRequest(uint64_t seen, double *target) const
+uint64_t PresentationGroup::skipRequest(uint64_t seen, double *target, double *from) const
 {
     std::lock_guard lock(m_mutex);
     if (m_skipNumber <= seen)
         return 0;
     *target = m_skipTarget;
+    if (from)
+        *from = m_skipFrom;
     return m_skipNumber;
 }
 

@@ -15,9 +15,10 @@
 // pictures change together and no look at them finds one camera a step behind the others. A
 // camera that falls behind therefore holds the others back rather than drifting apart from them;
 // frames the clock has passed are dropped (each camera drops what is late against the clock), so
-// the cameras skip together while the clock keeps wall-clock pace. A member that has not moved
-// for kStallNs (a camera stuck on a file) stops counting until it moves again, so it never
-// freezes the others.
+// the cameras skip together while the clock keeps wall-clock pace. A member that has neither
+// moved nor got on with its decoding for kStallNs while the others kept waiting for it (a camera
+// stuck on a file) stops counting until it moves again, so it never freezes the others; a camera
+// that is only slow (a busy machine) keeps counting and holds the others back.
 //
 // Frames are intervals of composition seconds [t, end) (a black gap is one long interval); a
 // frame belongs to instant T when T lies inside it or less than half of a frame from it.
@@ -28,6 +29,9 @@ class PresentationGroup
   public:
     static constexpr double kNearSeconds = 3;
     static constexpr int64_t kStallNs = 2'000'000'000;
+    // How many times the others must have found a member holding them back, beyond kStallNs,
+    // before it stops counting.
+    static constexpr int kStallLooks = 500;
 
     class Member
     {
@@ -46,6 +50,8 @@ class PresentationGroup
         void retire();
         // The member put up [t, end) itself (a landed seek, a paused frame).
         void shown(double t, double end);
+        // The member got on with its work (took a packet, decoded a frame): it is not stuck.
+        void progressed(int64_t nowNs);
 
         // Offers the next frame [t, end) and how to put it on screen, replacing an earlier offer.
         void offer(double t, double end, std::function<void()> present, int64_t nowNs);
@@ -75,6 +81,7 @@ class PresentationGroup
       private:
         friend class PresentationGroup;
         explicit Member(std::shared_ptr<PresentationGroup> group) : m_group(std::move(group)) {}
+        void moveLocked(int64_t nowNs);
         // Whether this member counts for another that plays at rate, at clockSeconds.
         bool countsLocked(float rate, double clockSeconds, int64_t nowNs) const;
 
@@ -84,6 +91,8 @@ class PresentationGroup
         bool m_retired = false;
         float m_rate = 0;
         int64_t m_movedNs = 0;
+        int64_t m_progressNs = 0;
+        int m_idleLooks = 0; // the others' waits for this member since it last moved
         bool m_hasShown = false;
         double m_shownT = 0, m_shownEnd = 0;
         std::function<void()> m_offer; // empty: none
@@ -91,12 +100,14 @@ class PresentationGroup
         bool m_offerShown = false; // by another member; m_offerT is its time
     };
 
-    // Cameras that fall behind skip ahead together: a member that gives up on the frames before
-    // target (seconds, forwards) asks every member to skip them too, so all of them pick up
-    // again at the same key frame. Each request has a number; skipRequest() returns the newest
-    // one after seen, or 0 when there is none.
-    uint64_t requestSkip(double target);
-    uint64_t skipRequest(uint64_t seen, double *target) const;
+    // Cameras that fall behind skip ahead together: a member that gives up the group of pictures
+    // whose key frame is at target (seconds, forwards) asks every member to give it up too, so
+    // all of them pick up again at the same key frame. Each request has a number; skipRequest()
+    // returns the newest one after seen, or 0 when there is none.
+    // A request may name where the giving up starts (from, inside the group that starts at
+    // target's key frame): the frames before it were shown and stay so.
+    uint64_t requestSkip(double target, double from = std::numeric_limits<double>::quiet_NaN());
+    uint64_t skipRequest(uint64_t seen, double *target, double *from = nullptr) const;
     uint64_t lastSkipRequest() const;
 
     // Runs look while no member is putting up the pictures of an instant: what it reads of the
@@ -115,4 +126,5 @@ class PresentationGroup
     std::vector<Member *> m_members;
     uint64_t m_skipNumber = 0;
     double m_skipTarget = 0;
+    double m_skipFrom = 0;
 };

@@ -1,0 +1,85 @@
+#include "viewer/media/PlaybackPacing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace playback_pacing
+{
+
+double lateness(double t, double clockSeconds, float rate)
+{
+    return rate < 0 ? t - clockSeconds : clockSeconds - t;
+}
+
+bool playGroup(double firstT, double clockSeconds, float rate)
+{
+    if (rate == 0)
+        return true;
+    return lateness(firstT, clockSeconds, rate) <= kCatchUpWallSeconds * std::abs(double(rate)) + 1e-9;
+}
+
+bool abandonGroup(double t, double clockSeconds, float rate)
+{
+    if (rate == 0)
+        return false;
+    return lateness(t, clockSeconds, rate) > kAbandonWallSeconds * std::abs(double(rate)) + 1e-9;
+}
+
+bool dropFront(bool paused, bool nextReachedByOther)
+{
+    return paused || nextReachedByOther;
+}
+
+double capacityFraction(float rate, double fps, int streams, double capacityFramesPerSecond)
+{
+    const double needed = std::abs(double(rate)) * fps * std::max(0, streams);
+    if (needed == 0)
+        return 0;
+    if (!(capacityFramesPerSecond > 0))
+        return INFINITY;
+    return needed / capacityFramesPerSecond;
+}
+
+void DropLedger::reset(int direction)
+{
+    m_direction = direction < 0 ? -1 : 1;
+    m_entries.clear();
+}
+
+void DropLedger::giveUp(double t, uint64_t count)
+{
+    if (count == 0 || !std::isfinite(t))
+        return;
+    if (!m_entries.empty() && m_entries.back().t == t) {
+        m_entries.back().count += count;
+        return;
+    }
+    m_entries.push_back({t, count});
+}
+
+uint64_t DropLedger::settle(double clockSeconds)
+{
+    uint64_t passed = 0;
+    const double eps = 1e-9;
+    auto reached = [&](const Entry &e) {
+        return m_direction > 0 ? e.t <= clockSeconds + eps : e.t >= clockSeconds - eps;
+    };
+    auto keep = std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) {
+        if (!reached(e))
+            return false;
+        passed += e.count;
+        return true;
+    });
+    m_entries.erase(keep, m_entries.end());
+    return passed;
+}
+
+uint64_t DropLedger::pending() const
+{
+    uint64_t n = 0;
+    for (const Entry &e : m_entries)
+        n += e.count;
+    return n;
+}
+
+} // namespace playback_pacing

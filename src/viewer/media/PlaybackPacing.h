@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+// The decisions that keep the cameras of one clock in step while they play, as plain functions of
+// times and rates, so the players' threads only carry them out.
+//
+// Times are composition seconds; a rate is signed (negative: backwards). A frame is late by how
+// far the clock has passed it in the direction of play. The pictures may trail the clock by a
+// short moment (kCatchUpWallSeconds of wall time) without giving anything up: decoding that is
+// faster than the rate catches up, so a machine that can decode the rate never drops a frame for
+// a moment without processor time. Past that moment a player gives up whole groups of pictures
+// (key frame to key frame), never single frames inside a group, and every camera gives up the
+// same groups: what is shown is whole groups in step.
+namespace playback_pacing
+{
+
+// How long (wall seconds) the pictures may trail the clock before groups are given up.
+constexpr double kCatchUpWallSeconds = 0.4;
+
+// How far (composition seconds) a frame at t is behind the clock at clockSeconds when playing
+// at rate: positive when late, negative when still ahead.
+double lateness(double t, double clockSeconds, float rate);
+
+// Whether a group of pictures is still played, or given up whole. firstT is the time of the
+// group's first picture in the direction of play (its key frame forwards, its newest frame
+// backwards). A group whose first picture is late by more than the catch-up moment is given up.
+bool playGroup(double firstT, double clockSeconds, float rate);
+
+// How long (wall seconds) the pictures may trail the clock inside a group before its rest is
+// given up: only a machine starved of processor time for that long gets there.
+constexpr double kAbandonWallSeconds = 1.0;
+
+// Whether the rest of a group, from its due picture at t on, is given up: t is late by more
+// than kAbandonWallSeconds.
+bool abandonGroup(double t, double clockSeconds, float rate);
+
+// Whether the front frame of a camera's queue is dropped in favour of the next one, which is
+// also due. Playing, a frame inside a group is dropped only to come level with another camera
+// that has shown (or offers) the next one already; nothing is dropped just for being late.
+// Paused, the picture catches up to the paused time at once. nextReachedByOther: another camera
+// of the clock has reached the time of the next frame.
+bool dropFront(bool paused, bool nextReachedByOther);
+
+// The fraction of the machine's decode capacity (frames a second, all streams together) that
+// playing `streams` streams of `fps` at rate needs: above 1 the rate cannot be reached.
+double capacityFraction(float rate, double fps, int streams, double capacityFramesPerSecond);
+
+// Counts the frames a player gave up, against the clock: a frame given up counts once the clock
+// has passed its time, so frames given up ahead of the clock (a jump to the next group) that a
+// seek then makes moot are never counted, and the count never exceeds the frames of the footage
+// the clock went over. Not thread-safe: one owner (the decode thread).
+class DropLedger
+{
+  public:
+    // A new position played in direction (+1 forward, -1 backwards): what the clock has not
+    // reached is forgotten.
+    void reset(int direction);
+    // `count` frames at time t were given up.
+    void giveUp(double t, uint64_t count = 1);
+    // The clock is at clockSeconds: returns how many given-up frames it has passed since the
+    // last call (each counted once).
+    uint64_t settle(double clockSeconds);
+    // Given up and not yet passed by the clock.
+    uint64_t pending() const;
+
+  private:
+    struct Entry {
+        double t;
+        uint64_t count;
+    };
+    int m_direction = 1;
+    std::deque<Entry> m_entries;
+};
+
+} // namespace playback_pacing

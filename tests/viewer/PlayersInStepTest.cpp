@@ -1,0 +1,321 @@
+#include "PlayerTestSupport.h"
+
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/VideoSink.h"
+#include "viewer/media/VirtualClock.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace players_in_step_test
+{
+
+using namespace player_test;
+
+namespace
+{
+
+constexpr double kFps = 36;
+constexpr int kGroup = 36;          // the sample writer puts a key frame every second
+constexpr int kFramesPerFile = 216; // 6 s
+
+// Six real camera players on a clock the test moves, over footage whose pictures carry their
+// frame number on the composition.
+class PlayersInStepTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        for (int camera = 0; camera < 6; ++camera) {
+            for (int minute = 0; minute < 2; ++minute) {
+                sample::FileSpec spec;
+                spec.size = QSize(160, 120);
+                spec.fps = kFps;
+                spec.frames = kFramesPerFile;
+                spec.seed = uint32_t(camera * 5 + minute + 3);
+                spec.label = QString::number(camera);
+                spec.frameNumbers = true;
+                spec.firstFrameNumber = minute * kFramesPerFile;
+                const QString path =
+                    QStringLiteral("%1/c%2m%3.mp4").arg(s_dir->path()).arg(camera).arg(minute);
+                ASSERT_TRUE(sample::writeCameraFile(path, spec));
+                s_paths[camera][minute] = path;
+            }
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    void SetUp() override
+    {
+        const MediaTime file(kFramesPerFile, int32_t(kFps));
+        shown.resize(6);
+        for (int camera = 0; camera < 6; ++camera) {
+            players.push_back(std::make_unique<CameraPlayer>(
+                &clock, layoutOf({{s_paths[camera][0], file}, {s_paths[camera][1], file}})));
+            // Every picture each camera puts up, in order, read on the thread that puts it up.
+            VideoSink *sink = players.back()->videoSink();
+            QObject::connect(
+                sink, &VideoSink::frameChanged, sink,
+                [this, sink, camera] {
+                    const int n = int(std::lround(sink->latestSourceTime().seconds() * kFps));
+                    std::lock_guard lock(shownMutex);
+                    if (recording)
+                        shown[size_t(camera)].push_back(n);
+                },
+                Qt::DirectConnection);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(players.begin(), players.end(), [](const auto &p) {
+                return p->status() == ICameraPlayer::ItemStatus::readyToPlay;
+            });
+        }));
+    }
+    void TearDown() override
+    {
+        std::lock_guard lock(shownMutex);
+        recording = false;
+    }
+
+    void seekAll(const MediaTime &t)
+    {
+        int done = 0;
+        for (auto &p : players)
+            p->seek(t, [&](bool) { ++done; });
+        ASSERT_TRUE(waitUntil([&] { return done == int(players.size()); }));
+    }
+    // Starts them in one pass and waits until all of them run on the clock.
+    void playAll(float rate)
+    {
+        for (auto &p : players)
+            p->setRate(rate);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(players.begin(), players.end(), [](const auto &p) {
+                return p->timeControlStatus() == ICameraPlayer::TimeControlStatus::playing;
+            });
+        }));
+    }
+    void startRecording()
+    {
+        std::lock_guard lock(shownMutex);
+        for (auto &s : shown)
+            s.clear();
+        recording = true;
+    }
+
+    // The frame numbers the six sinks show at one instant (no camera puts up a picture while the
+    // look is taken).
+    std::vector<int> look()
+    {
+        std::vector<int> numbers;
+        clock.presentationGroup()->whileStill([&] {
+            for (auto &p : players)
+                if (const auto n = sample::readFrameNumber(p->videoSink()->latest().image))
+                    numbers.push_back(*n);
+        });
+        return numbers;
+    }
+    static int spreadOf(const std::vector<int> &numbers)
+    {
+        if (numbers.size() < 6)
+            return 1000;
+        return *std::max_element(numbers.begin(), numbers.end()) -
+               *std::min_element(numbers.begin(), numbers.end());
+    }
+    // Whether every camera shows the frame that holds the clock's time.
+    bool atClock()
+    {
+        const int frame = int(std::floor(players[0]->currentTime().seconds() * kFps + 1e-6));
+        const auto numbers = look();
+        return numbers.size() == 6 &&
+               std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n == frame; });
+    }
+    uint64_t droppedAll() const
+    {
+        uint64_t n = 0;
+        for (const auto &p : players)
+            n += p->droppedFrames();
+        return n;
+    }
+
+    static inline QTemporaryDir *s_dir = nullptr;
+    static inline QString s_paths[6][2];
+    VirtualClock clock;
+    std::vector<std::unique_ptr<CameraPlayer>> players;
+    std::mutex shownMutex; // guards shown and recording
+    std::vector<std::vector<int>> shown;
+    bool recording = false;
+};
+
+TEST_F(PlayersInStepTest, AtEveryRateTheMachineCanDecodeEveryCameraShowsEveryFrameInStep)
+{
+    // The clock moves one frame of footage at a time and waits for the pictures: decoding keeps
+    // up with any rate then, so nothing may be dropped, and every look finds the six cameras on
+    // one frame. Backwards faster than 4x only key frames are decoded (not covered here).
+    const struct {
+        float rate;
+        double start;
+    } cases[] = {{1, 0.5}, {2, 0.5}, {4, 0.5}, {8, 0.5}, {-1, 11.0}, {-2, 11.0}, {-4, 11.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rate " << c.rate);
+        seekAll(MediaTime::fromSeconds(c.start));
+        const uint64_t dropped0 = droppedAll();
+        playAll(c.rate);
+        // Half a frame first, so every look is taken in the middle of a frame.
+        const int64_t frameNs = int64_t(std::llround(1e9 / (kFps * std::abs(c.rate))));
+        clock.advance(frameNs / 2);
+        // 60 frames of footage, across the files' boundary for some of the rates.
+        for (int step = 0; step < 60; ++step) {
+            clock.advance(frameNs);
+            ASSERT_TRUE(waitUntil([&] { return atClock(); }))
+                << "step " << step << ": the cameras show " << ::testing::PrintToString(look());
+        }
+        EXPECT_EQ(droppedAll() - dropped0, 0u);
+        for (auto &p : players)
+            p->setRate(0);
+        runFor(20);
+    }
+}
+
+TEST_F(PlayersInStepTest, BehindTheClockTheCamerasPlayWholeGroupsTogetherAndCountOnlyTheFramesTheClockPassed)
+{
+    // The decoders are starved: the clock jumps on while they do nothing. The cameras catch up on
+    // the group they are in, give up whole groups (key frame to key frame) the clock has left far
+    // behind, all the same ones, and pick up again at a key frame together. Every look finds them
+    // on one frame; a frame counts as dropped only once the clock has passed it.
+    const struct {
+        float rate;
+        double jump; // seconds of wall time the decoders miss
+    } cases[] = {{1, 2.2}, {2, 1.3}, {4, 0.7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rate " << c.rate);
+        const double start = 0.5;
+        seekAll(MediaTime::fromSeconds(start));
+        std::vector<uint64_t> presented0, dropped0;
+        for (auto &p : players) {
+            presented0.push_back(p->presentedFrames());
+            dropped0.push_back(p->droppedFrames());
+        }
+        startRecording();
+        playAll(c.rate);
+        auto check = [&](const char *when) {
+            const auto numbers = look();
+            EXPECT_LE(spreadOf(numbers), 1) << when << ": " << ::testing::PrintToString(numbers);
+            const double covered = (players[0]->currentTime().seconds() - start) * kFps;
+            for (size_t i = 0; i < players.size(); ++i) {
+                const uint64_t counted =
+                    players[i]->presentedFrames() - presented0[i] + players[i]->droppedFrames() - dropped0[i];
+                EXPECT_LE(double(counted), covered + 1) << when << ": camera " << i;
+            }
+        };
+        clock.advance(int64_t(c.jump * 1e9));
+        // Then on in steps of a frame, a look after each, until the pictures are at the clock
+        // again (the clock reaches the group they picked up at).
+        bool caughtUp = false;
+        for (int step = 0; step < 400 && !caughtUp; ++step) {
+            waitUntil([&] { return atClock(); }, 100);
+            check("catching up");
+            caughtUp = atClock();
+            if (!caughtUp)
+                clock.advance(int64_t(1e9 / (kFps * c.rate)));
+        }
+        EXPECT_TRUE(caughtUp);
+        for (int step = 0; step < 20; ++step) {
+            clock.advance(int64_t(1e9 / (kFps * c.rate)));
+            ASSERT_TRUE(waitUntil([&] { return atClock(); }));
+            check("after catching up");
+        }
+        const double covered = (players[0]->currentTime().seconds() - start) * kFps;
+        for (auto &p : players)
+            p->setRate(0);
+        {
+            std::lock_guard lock(shownMutex);
+            recording = false;
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const auto &s = shown[i];
+                ASSERT_FALSE(s.empty());
+                for (size_t k = 1; k < s.size(); ++k) {
+                    // Every picture is the next one, the one after it (a camera coming level with
+                    // another that got a frame further) or the key frame of a later group.
+                    if (s[k] > s[k - 1] + 2)
+                        EXPECT_EQ(s[k] % kGroup, 0)
+                            << "camera " << i << " went from frame " << s[k - 1] << " to " << s[k];
+                    EXPECT_GT(s[k], s[k - 1]) << "camera " << i;
+                }
+            }
+        }
+        uint64_t dropped = 0;
+        for (size_t i = 0; i < players.size(); ++i)
+            dropped += players[i]->droppedFrames() - dropped0[i];
+        EXPECT_GT(dropped, 0u) << "the groups the clock left behind are counted";
+        EXPECT_LE(double(dropped), covered * double(players.size()));
+        runFor(20);
+    }
+}
+
+TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
+{
+    // Decoding costs time on the clock: every packet a camera decodes moves it on, so six cameras
+    // need 1.7 times the footage's duration to decode it at 1x. The cameras play whole groups
+    // together and give up the rest, and count as dropped only frames the clock has passed.
+    const double start = 0.5;
+    seekAll(MediaTime::fromSeconds(start));
+    std::vector<uint64_t> presented0, dropped0;
+    for (auto &p : players) {
+        presented0.push_back(p->presentedFrames());
+        dropped0.push_back(p->droppedFrames());
+    }
+    startRecording();
+    playAll(1);
+    for (auto &p : players)
+        p->setDecodeHook([this] { clock.advance(8'000'000); });
+    int worst = 0;
+    bool overCounted = false;
+    waitUntil(
+        [&] {
+            // The clock also moves a little on its own, so frames fall due while nothing decodes.
+            clock.advance(1'000'000);
+            worst = std::max(worst, spreadOf(look()));
+            const double covered = (players[0]->currentTime().seconds() - start) * kFps;
+            for (size_t i = 0; i < players.size(); ++i)
+                overCounted = overCounted || double(players[i]->presentedFrames() - presented0[i] +
+                                                    players[i]->droppedFrames() - dropped0[i]) > covered + 1;
+            return players[0]->currentTime().seconds() >= 5.0;
+        },
+        30000);
+    for (auto &p : players)
+        p->setDecodeHook({});
+    EXPECT_GE(players[0]->currentTime().seconds(), 5.0);
+    EXPECT_LE(worst, 1);
+    EXPECT_FALSE(overCounted) << "a frame counts as dropped once the clock has passed it";
+    for (auto &p : players)
+        p->setRate(0);
+    std::lock_guard lock(shownMutex);
+    recording = false;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto &s = shown[i];
+        ASSERT_FALSE(s.empty());
+        int groupsEntered = 0;
+        for (size_t k = 1; k < s.size(); ++k) {
+            if (s[k] > s[k - 1] + 2)
+                EXPECT_EQ(s[k] % kGroup, 0)
+                    << "camera " << i << " went from frame " << s[k - 1] << " to " << s[k];
+            groupsEntered += s[k] % kGroup == 0 ? 1 : 0;
+        }
+        EXPECT_GE(groupsEntered, 1) << "camera " << i;
+    }
+}
+
+} // namespace
+
+} // namespace players_in_step_test
