@@ -21,8 +21,16 @@ const QString kRear = QStringLiteral("Rear");
 const QString kLeftRepeater = QStringLiteral("Left Repeater");
 const QString kRightRepeater = QStringLiteral("Right Repeater");
 
-// The samples a rate can be taken from, split where time jumps by more than the gap allows.
-using Run = std::vector<const TelemetrySample *>;
+// The samples a rate can be taken from, split where time jumps by more than the gap allows; the
+// values the rates need are read out once into plain arrays.
+struct Run {
+    std::vector<const TelemetrySample *> samples;
+    std::vector<double> time;    // seconds
+    std::vector<double> speed;   // m/s
+    std::vector<double> heading; // degrees
+    std::vector<double> wheel;   // steering-wheel degrees
+    size_t size() const { return samples.size(); }
+};
 
 std::vector<Run> cleanRuns(const std::vector<TelemetrySample> &samples, double maxGap)
 {
@@ -30,7 +38,8 @@ std::vector<Run> cleanRuns(const std::vector<TelemetrySample> &samples, double m
         return s.latitude != 0 || s.longitude != 0;
     });
     std::vector<Run> runs;
-    const TelemetrySample *last = nullptr;
+    double lastTime = 0;
+    bool any = false;
     for (const TelemetrySample &s : samples) {
         if (!std::isfinite(s.speedKMH) || !std::isfinite(s.heading) || !std::isfinite(s.steeringAngle) ||
             s.speedKMH < 0)
@@ -40,24 +49,27 @@ std::vector<Run> cleanRuns(const std::vector<TelemetrySample> &samples, double m
         const double t = s.time.seconds();
         if (!std::isfinite(t))
             continue;
-        if (last && t <= last->time.seconds())
+        if (any && t <= lastTime)
             continue; // out of order or repeated
-        if (!last || t - last->time.seconds() > maxGap)
+        if (!any || t - lastTime > maxGap) {
             runs.emplace_back();
-        runs.back().push_back(&s);
-        last = &s;
+            const size_t left = size_t(samples.data() + samples.size() - &s);
+            runs.back().samples.reserve(left);
+            runs.back().time.reserve(left);
+            runs.back().speed.reserve(left);
+            runs.back().heading.reserve(left);
+            runs.back().wheel.reserve(left);
+        }
+        Run &run = runs.back();
+        run.samples.push_back(&s);
+        run.time.push_back(t);
+        run.speed.push_back(s.speedKMH / 3.6);
+        run.heading.push_back(s.heading);
+        run.wheel.push_back(s.steeringAngle);
+        lastTime = t;
+        any = true;
     }
     return runs;
-}
-
-double seconds(const TelemetrySample *s)
-{
-    return s->time.seconds();
-}
-
-double metresPerSecond(const TelemetrySample *s)
-{
-    return s->speedKMH / kKmhPerMs;
 }
 
 // Degrees from a to b the short way round, in (-180, 180].
@@ -81,21 +93,23 @@ struct Window {
 };
 
 // Windows of at least `length` seconds starting at each sample of a run; `measure` fills value,
-// qualifies and plausible from the first and last sample.
+// qualifies and plausible from the indices of the first and last sample.
 template <typename Measure> std::vector<Window> windows(const Run &run, double length, Measure measure)
 {
     std::vector<Window> out;
+    out.reserve(run.size());
+    const std::vector<double> &time = run.time;
     size_t j = 0;
     for (size_t i = 0; i < run.size(); ++i) {
         j = std::max(j, i + 1);
-        while (j < run.size() && seconds(run[j]) - seconds(run[i]) < length)
+        while (j < run.size() && time[j] - time[i] < length)
             ++j;
         if (j >= run.size())
             break;
         Window w;
-        w.from = seconds(run[i]);
-        w.to = seconds(run[j]);
-        measure(run[i], run[j], w);
+        w.from = time[i];
+        w.to = time[j];
+        measure(i, j, w);
         out.push_back(w);
     }
     return out;
@@ -343,8 +357,8 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
     for (const Run &run : cleanRuns(samples, t.maxGapSeconds)) {
         // Braking and acceleration from the speed's change.
         const auto speedRate = [&](double length, double sign, double threshold) {
-            return windows(run, length, [&](const TelemetrySample *a, const TelemetrySample *b, Window &w) {
-                const double rate = (metresPerSecond(b) - metresPerSecond(a)) / (w.to - w.from);
+            return windows(run, length, [&](size_t a, size_t b, Window &w) {
+                const double rate = (run.speed[b] - run.speed[a]) / (w.to - w.from);
                 w.value = sign * rate;
                 w.plausible = std::abs(rate) <= t.maxPlausibleRate;
                 w.qualifies = w.value >= threshold;
@@ -361,23 +375,21 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
 
         // Swerves: the lateral acceleration from the heading's turn, and the steering wheel's rate.
         // Positive values turn right (heading clockwise, wheel to the right).
-        const auto lateral =
-            windows(run, kHeadingWindow, [&](const TelemetrySample *a, const TelemetrySample *b, Window &w) {
-                const double rate = headingChange(a->heading, b->heading) / (w.to - w.from); // °/s
-                const double speed = std::min(metresPerSecond(a), metresPerSecond(b));
-                w.value = speed * rate * M_PI / 180;
-                w.plausible = std::abs(rate) <= t.maxPlausibleHeadingRate;
-                w.qualifies =
-                    speed * kKmhPerMs >= t.lateralMinSpeed && std::abs(w.value) >= t.lateralAcceleration;
-            });
-        const auto steering =
-            windows(run, kSteeringWindow, [&](const TelemetrySample *a, const TelemetrySample *b, Window &w) {
-                const double rate = (double(b->steeringAngle) - double(a->steeringAngle)) / (w.to - w.from);
-                const double speed = std::min(metresPerSecond(a), metresPerSecond(b));
-                w.value = rate;
-                w.plausible = std::abs(rate) <= t.maxPlausibleSteeringRate;
-                w.qualifies = speed * kKmhPerMs >= t.steeringMinSpeed && std::abs(rate) >= t.steeringRate;
-            });
+        const auto lateral = windows(run, kHeadingWindow, [&](size_t a, size_t b, Window &w) {
+            const double rate = headingChange(run.heading[a], run.heading[b]) / (w.to - w.from); // °/s
+            const double speed = std::min(run.speed[a], run.speed[b]);
+            w.value = speed * rate * M_PI / 180;
+            w.plausible = std::abs(rate) <= t.maxPlausibleHeadingRate;
+            w.qualifies =
+                speed * kKmhPerMs >= t.lateralMinSpeed && std::abs(w.value) >= t.lateralAcceleration;
+        });
+        const auto steering = windows(run, kSteeringWindow, [&](size_t a, size_t b, Window &w) {
+            const double rate = (run.wheel[b] - run.wheel[a]) / (w.to - w.from);
+            const double speed = std::min(run.speed[a], run.speed[b]);
+            w.value = rate;
+            w.plausible = std::abs(rate) <= t.maxPlausibleSteeringRate;
+            w.qualifies = speed * kKmhPerMs >= t.steeringMinSpeed && std::abs(rate) >= t.steeringRate;
+        });
         const auto side = [](double value) { return value >= 0 ? kRightRepeater : kLeftRepeater; };
         collect(lateral, [&](double s, double p, double e, double v) {
             swerves.push_back(
@@ -397,14 +409,15 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
         }
 
         for (size_t i = 1; i < run.size(); ++i) {
-            const TelemetrySample *a = run[i - 1];
-            const TelemetrySample *b = run[i];
+            const TelemetrySample *a = run.samples[i - 1];
+            const TelemetrySample *b = run.samples[i];
+            const double ta = run.time[i - 1], tb = run.time[i];
             // Autopilot hands over: an engaged state followed by none while moving.
             if (a->autopilotState && *a->autopilotState != TelemetrySample::AutopilotState::none &&
                 b->autopilotState == TelemetrySample::AutopilotState::none &&
                 b->speedKMH >= t.autopilotMinSpeed) {
-                Moment m = make(MomentKind::autopilotOff, seconds(a), seconds(b), seconds(b),
-                                metresPerSecond(b), QStringLiteral("m/s"), kFront);
+                Moment m =
+                    make(MomentKind::autopilotOff, ta, tb, tb, run.speed[i], QStringLiteral("m/s"), kFront);
                 if (a->brakeApplied || b->brakeApplied)
                     m.text = QStringLiteral("Autopilot Off (Brake)");
                 handOvers.push_back(std::move(m));
@@ -414,20 +427,20 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
                 double fastest = 0;
                 double lastFast = -1;
                 for (size_t k = i; k-- > 0;) {
-                    if (seconds(b) - seconds(run[k]) > t.stopWithinSeconds)
+                    if (tb - run.time[k] > t.stopWithinSeconds)
                         break;
-                    fastest = std::max(fastest, run[k]->speedKMH);
-                    if (lastFast < 0 && run[k]->speedKMH >= t.stopFromSpeed)
-                        lastFast = seconds(run[k]);
+                    fastest = std::max(fastest, run.samples[k]->speedKMH);
+                    if (lastFast < 0 && run.samples[k]->speedKMH >= t.stopFromSpeed)
+                        lastFast = run.time[k];
                 }
                 // Falling from speed faster than a car can brake is a glitch of the reading.
                 const double lastFastSpeed = t.stopFromSpeed / kKmhPerMs;
-                const bool plausible = lastFast >= 0 && (lastFastSpeed - metresPerSecond(b)) /
-                                                                std::max(seconds(b) - lastFast, 1e-6) <=
-                                                            t.maxPlausibleRate;
+                const bool plausible =
+                    lastFast >= 0 &&
+                    (lastFastSpeed - run.speed[i]) / std::max(tb - lastFast, 1e-6) <= t.maxPlausibleRate;
                 if (plausible)
-                    stops.push_back(make(MomentKind::suddenStop, lastFast, seconds(b), seconds(b),
-                                         fastest / kKmhPerMs, QStringLiteral("m/s"), kFront));
+                    stops.push_back(make(MomentKind::suddenStop, lastFast, tb, tb, fastest / kKmhPerMs,
+                                         QStringLiteral("m/s"), kFront));
             }
         }
     }
