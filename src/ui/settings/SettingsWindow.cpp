@@ -3,6 +3,7 @@
 #include "model/MapSettings.h"
 #include "platform/UserDefaults.h"
 #include "platform/map/NominatimGeocoder.h"
+#include "ui/settings/MomentSettingsBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,6 +90,9 @@ SettingsWindow::SettingsWindow(UserDefaults &defaults, QWidget *parent, FileChoo
                        "the maps need them "
                        "and kept in the cache folder; switched off, only what is kept there is shown."));
     form->addRow(m_attribution);
+
+    m_moments = new MomentSettingsBox(m_defaults, this);
+    outer->addWidget(m_moments);
 
     load();
 

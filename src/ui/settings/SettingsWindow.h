@@ -9,10 +9,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class MomentSettingsBox;
 class QPushButton;
 class UserDefaults;
 
-// The program's settings window. Its "Map" section chooses where the street map comes from
+// The program's settings window. Its "Moments" section chooses how moments are found
+// (MomentSettingsBox). Its "Map" section chooses where the street map comes from
 // (OpenStreetMap, another tile server's URL template, a local MBTiles file, or none), the address
 // service, and the switch "Use online map services" that turns both online services off at once.
 // Every change is stored at once; the program's map sources follow the stored settings.
@@ -37,6 +39,7 @@ class SettingsWindow : public QDialog
     QLineEdit *geocoderField() const { return m_geocoder; }
     QLabel *problemLabel() const { return m_problem; }
     QLabel *attributionLabel() const { return m_attribution; }
+    MomentSettingsBox *momentsBox() const { return m_moments; }
 
   private:
     void load();
@@ -52,4 +55,5 @@ class SettingsWindow : public QDialog
     QLineEdit *m_geocoder = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_attribution = nullptr;
+    MomentSettingsBox *m_moments = nullptr;
 };
