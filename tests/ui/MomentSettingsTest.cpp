@@ -16,6 +16,15 @@
 namespace moment_settings_test
 {
 
+namespace
+{
+// On the check box's square, where a user clicks it (the widget may be wider than its label).
+QPoint onBox(QWidget *toggle)
+{
+    return QPoint(toggle->height() / 2, toggle->height() / 2);
+}
+} // namespace
+
 TEST(MomentSettingsTest, EverySwitchAndTheSensitivityAreStoredAsTheUserSetsThem)
 {
     QTemporaryDir dir;
@@ -34,12 +43,12 @@ TEST(MomentSettingsTest, EverySwitchAndTheSensitivityAreStoredAsTheUserSetsThem)
         QCheckBox *toggle = box->kindSwitches()[i];
         EXPECT_EQ(toggle->text(), momentKindName(kinds[i]));
         ASSERT_TRUE(toggle->isChecked());
-        user_input::click(toggle);
+        user_input::click(toggle, onBox(toggle));
         EXPECT_FALSE(momentsettings::load(defaults).isEnabled(kinds[i]));
-        user_input::click(toggle);
+        user_input::click(toggle, onBox(toggle));
         EXPECT_TRUE(momentsettings::load(defaults).isEnabled(kinds[i]));
     }
-    user_input::click(box->kindSwitches()[2]); // Swerve off
+    user_input::click(box->kindSwitches()[2], onBox(box->kindSwitches()[2])); // Swerve off
 
     // The keyboard moves the sensitivity one step at a time: High, then back to Low.
     box->sensitivityBox()->setFocus();
