@@ -43,6 +43,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_sidecar(dependencies.sidecar ? *dependencies.sidecar : EventSidecarStore::shared()),
       m_scanExecutor(std::move(dependencies.scanExecutor)), m_clock(std::move(dependencies.clock))
 {
+    m_momentIndex = new MomentIndex(std::move(dependencies.moments), this);
     m_hideExternalWhenDetached = m_defaults.boolForKey(QString::fromLatin1(hideExternalKey));
     if (!m_scanExecutor) {
         // Scans go to the shared pool at a raised queue priority (the user waits for the list);
@@ -110,6 +111,21 @@ void LibraryViewModel::setClips(QList<ClipModel> clips)
 {
     m_clips = std::move(clips);
     emit clipsChanged();
+    indexMoments(false);
+}
+
+void LibraryViewModel::indexMoments(bool recheck)
+{
+    QStringList folders;
+    QSet<QString> fresh;
+    for (const ClipModel &clip : std::as_const(m_clips)) {
+        if (clip.isOffline)
+            continue;
+        folders.append(clip.cacheKey);
+        if (m_freshlyImportedPaths.contains(clip.cacheKey))
+            fresh.insert(clip.cacheKey);
+    }
+    m_momentIndex->update(folders, fresh, recheck);
 }
 
 void LibraryViewModel::replaceClip(qsizetype index, ClipModel clip)
@@ -118,6 +134,7 @@ void LibraryViewModel::replaceClip(qsizetype index, ClipModel clip)
         return;
     m_clips[index] = std::move(clip);
     emit clipsChanged();
+    indexMoments(false);
 }
 
 void LibraryViewModel::setDetachedVolumePaths(QSet<QString> paths)

@@ -4,6 +4,7 @@
 #include "library/LeftOutEvent.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRoot.h"
+#include "library/MomentIndex.h"
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
 #include "model/EventTag.h"
@@ -124,6 +125,7 @@ class LibraryViewModel : public QObject
         ScanExecutor scanExecutor;            // empty: the global thread pool
         std::function<double()> clock;        // seconds since 1970; empty: the system clock
         MountWatcher *mountWatcher = nullptr; // mount and unmount notifications, when given
+        MomentIndex::Dependencies moments;    // the index of moments (its cache, its thread)
     };
 
     // Reads the settings and follows the mount watcher; starts no reload.
@@ -135,6 +137,10 @@ class LibraryViewModel : public QObject
     ~LibraryViewModel() override;
     // The sidecar store the library works on; the viewers it opens borrow the same one.
     EventSidecarStore &sidecarStore() const { return m_sidecar; }
+    // The moments of the listed events, found in the background as the library loads them (new
+    // events first); keyed by event key.
+    MomentIndex &momentIndex() { return *m_momentIndex; }
+    const MomentIndex &momentIndex() const { return *m_momentIndex; }
 
     // User-defaults keys (fixed).
     static constexpr const char *bookmarksKey = "ClipFolderBookmarks";
@@ -332,6 +338,8 @@ class LibraryViewModel : public QObject
     void rowCacheChanged();
     void setClipFolders(QList<ClipFolder> folders);
     void setClips(QList<ClipModel> clips);
+    // Hands the listed events to the index of moments; recheck: every one against its files.
+    void indexMoments(bool recheck);
     void replaceClip(qsizetype index, ClipModel clip);
     void setDetachedVolumePaths(QSet<QString> paths);
     void setPendingAccessVolumePrompt(std::optional<VolumePrompt> prompt);
@@ -388,6 +396,7 @@ class LibraryViewModel : public QObject
     FolderBookmark::Volumes m_volumes;
     EventSidecarStore &m_sidecar;
     ScanExecutor m_scanExecutor;
+    MomentIndex *m_momentIndex = nullptr;
     std::function<double()> m_clock;
     MountWatcher *m_mountWatcher = nullptr;
 

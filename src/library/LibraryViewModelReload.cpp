@@ -608,6 +608,8 @@ void LibraryViewModel::Reload::publish(QList<ClipModel> built)
             model.insertFreshlyImported(eventKey(clip.folderURL));
     }
 
+    // Every listed event is checked against its files again: a changed minute is found anew.
+    model.indexMoments(true);
     model.setLoaded();
     model.finishReloadWaiters();
 }

@@ -2,7 +2,9 @@
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Fonts.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #ifdef VP_TEST_WIDGETS
@@ -15,6 +17,11 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What the program keeps in the user's cache folder (maps, moments) goes to one of the test
+    // run's own, never to the cache of whoever runs the tests.
+    QTemporaryDir cacheHome;
+    if (cacheHome.isValid())
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
 #ifdef VP_TEST_WIDGETS
     // Test discovery runs the program at build time without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&

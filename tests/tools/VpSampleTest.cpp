@@ -38,6 +38,8 @@ TEST(VpSample, BadArgumentsFailWithAMessage)
         {out, QStringLiteral("--bitrate"), QStringLiteral("-1")},
         {out, QStringLiteral("--bitrate"), QStringLiteral("fast")},
         {out, QStringLiteral("--bogus")},
+        {out, QStringLiteral("--moments"), QStringLiteral("--calm")},
+        {out, QStringLiteral("--moments"), QStringLiteral("--seconds"), QStringLiteral("3")},
         {out, QStringLiteral("--events")},
     };
     for (const QStringList &args : cases) {

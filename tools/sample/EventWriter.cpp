@@ -42,7 +42,14 @@ bool writeEventJson(const QString &path, const EventSpec &spec, double latitude,
                     QString *error)
 {
     nlohmann::ordered_json doc;
-    doc["timestamp"] = spec.start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+    QDateTime stamp = spec.start;
+    if (spec.drive == DriveKind::moments) {
+        // The save moment in the minute file that holds it, as the car names the time it saved.
+        const int minute = std::clamp(int(kPlantedSaveSeconds / spec.secondsPerMinute), 0, spec.minutes - 1);
+        const double within = kPlantedSaveSeconds - minute * spec.secondsPerMinute;
+        stamp = spec.start.addSecs(60 * qint64(minute) + qint64(std::lround(within)));
+    }
+    doc["timestamp"] = stamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
     doc["city"] = spec.city.toStdString();
     doc["street"] = spec.street.toStdString();
     doc["est_lat"] = decimal(latitude).toStdString();
@@ -157,7 +164,9 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
         frontFrames.push_back(framesOf(QStringLiteral("front"), m));
         totalFront += frontFrames.back();
     }
-    const std::vector<TelemetryFrame> drive = simulateDrive(totalFront, spec.fps, spec.seed);
+    const std::vector<TelemetryFrame> drive = spec.drive == DriveKind::ordinary
+                                                  ? simulateDrive(totalFront, spec.fps, spec.seed)
+                                                  : simulateScriptedDrive(spec.drive, totalFront, spec.fps);
 
     std::vector<std::pair<QString, FileSpec>> jobs;
     for (int m = 0; m < spec.minutes; ++m) {
@@ -217,7 +226,9 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
 
     if (spec.eventJson) {
         // The car estimates the event's place; the drive's first position stands in for it.
-        const TelemetryFrame origin = simulateDrive(1, spec.fps, spec.seed).front();
+        const TelemetryFrame origin = spec.drive == DriveKind::ordinary
+                                          ? simulateDrive(1, spec.fps, spec.seed).front()
+                                          : simulateScriptedDrive(spec.drive, 1, spec.fps).front();
         if (!writeEventJson(eventDir.filePath(QStringLiteral("event.json")), spec, origin.latitude,
                             origin.longitude, error))
             return removeAndFail();
@@ -260,6 +271,8 @@ QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString
         event.seed = spec.seed + uint32_t(i);
         event.frameNumbers = spec.frameNumbers;
         event.bitRate = spec.bitRate;
+        event.drive = spec.drive;
+        event.eventJson = spec.drive != DriveKind::calm;
         event.city = kCities[i % kCities.size()];
         event.street = kStreets[(i / 3) % kStreets.size()];
         if (category == 0)

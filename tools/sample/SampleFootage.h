@@ -66,6 +66,40 @@ QByteArray buildSeiNal(const QByteArray &message);
 // reversing.
 std::vector<TelemetryFrame> simulateDrive(int frameCount, double fps, uint32_t seed, uint64_t firstFrame = 0);
 
+// Which drive an event's front camera records.
+enum class DriveKind {
+    ordinary, // simulateDrive
+    // A minute of driving that holds known moments (see plantedMoments), for tests and benchmarks.
+    moments,
+    // A minute of driving that holds none: gentle braking at 0.2 g, slow curves through north
+    // (the heading passes 359° to 1°), a slow U-turn, a stop from below 30 km/h, Autopilot
+    // handing over only once the car stands.
+    calm,
+};
+
+// A moment the moments drive holds, in its own seconds from the drive's start.
+struct PlantedMoment {
+    QString kind; // "Hard Braking", "Swerve", "Autopilot Off", "Sudden Stop", "Saved"
+    double peak = 0;
+    QString camera;
+    double severity = 0; // m/s² for braking and swerves, m/s (the speed) for the rest, 0 for the save
+    QString text;
+};
+
+// The moments drive lasts this long; the car stands still after it.
+inline constexpr double kScriptedDriveSeconds = 60;
+// Where the moments drive's save moment (event.json's timestamp) lies.
+inline constexpr double kPlantedSaveSeconds = 48;
+
+// The moments of DriveKind::moments: a braking at 0.5 g, a swerve to the left, an Autopilot
+// hand-over with the brake, a sudden stop and the save moment.
+std::vector<PlantedMoment> plantedMoments();
+
+// A scripted drive (moments or calm), deterministic, frameSeqNo counting from firstFrame, with
+// the conventions of simulateDrive.
+std::vector<TelemetryFrame> simulateScriptedDrive(DriveKind kind, int frameCount, double fps,
+                                                  uint64_t firstFrame = 0);
+
 // One camera file.
 struct FileSpec {
     QSize size{160, 120};
@@ -139,6 +173,9 @@ struct EventSpec {
     bool frameNumbers = false;
     int64_t bitRate = 0; // FileSpec::bitRate of every file
     QString reason = QStringLiteral("user_interaction_dashcam_panel_save");
+    // The front camera's drive. With DriveKind::moments, event.json's timestamp names the
+    // planted save moment rather than the start.
+    DriveKind drive = DriveKind::ordinary;
     QString city = QStringLiteral("Springfield");
     QString street = QStringLiteral("Main St");
 };
@@ -167,6 +204,8 @@ struct LibrarySpec {
     uint32_t seed = 1;
     bool frameNumbers = false; // EventSpec::frameNumbers
     int64_t bitRate = 0;       // EventSpec::bitRate
+    // EventSpec::drive of every event; calm events get no event.json (so no save moment either).
+    DriveKind drive = DriveKind::ordinary;
 };
 // Returns the event folder paths written, or an empty list (and *error) on failure.
 QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString *error = nullptr);

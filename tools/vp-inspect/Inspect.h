@@ -6,6 +6,7 @@
 // (0 on success; 1 with a message on standard error otherwise). args excludes the subcommand.
 int inspectEvent(const QStringList &args);
 int inspectTelemetry(const QStringList &args);
+int inspectMoments(const QStringList &args);
 int inspectCube(const QStringList &args);
 int inspectSidecar(const QStringList &args);
 int inspectLibrary(const QStringList &args);

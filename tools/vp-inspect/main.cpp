@@ -29,6 +29,7 @@ int main(int argc, char **argv)
     const std::map<std::string, std::function<int(const QStringList &)>> commands = {
         {"event", inspectEvent},
         {"telemetry", inspectTelemetry},
+        {"moments", inspectMoments},
         {"cube", inspectCube},
         {"sidecar", inspectSidecar},
         {"library", inspectLibrary},
@@ -45,7 +46,7 @@ int main(int argc, char **argv)
     QStringList args = nativearguments::fromCommandLine(argc, argv);
     if (args.isEmpty() || !commands.count(args.first().toStdString())) {
         return inspect::fail(QStringLiteral(
-            "usage: vp-inspect event|telemetry|sidecar FOLDER | cube FILE | library DEFAULTS_FILE | "
+            "usage: vp-inspect event|telemetry|moments|sidecar FOLDER | cube FILE | library DEFAULTS_FILE | "
             "scan ROOT | tags FOLDER | thumb FOLDER OUT.png | strobe FOLDER OUTDIR | "
             "overlay FOLDER --at T --size WxH OUT.png [--elements LIST] | timeline FOLDER [--at T] | "
             "waveform|loudness FILE..."));

@@ -1,6 +1,6 @@
 // vp-sample: writes a sample TeslaCam library of real H.264 footage with telemetry.
 //   vp-sample OUTDIR [--events N] [--minutes M] [--seconds S] [--size WxH] [--fps F] [--seed K]
-//                    [--frame-numbers] [--bitrate BPS]
+//                    [--frame-numbers] [--bitrate BPS] [--moments | --calm]
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
 #include "sample/SampleFootage.h"
@@ -77,7 +77,16 @@ int main(int argc, char **argv)
         QStringLiteral(
             "Average bit rate in bits/s with camera-like grain (0: small constant-quality files)."),
         QStringLiteral("BPS"), QStringLiteral("0"));
-    parser.addOptions({events, minutes, seconds, size, fps, seed, frameNumbers, bitRate});
+    const QCommandLineOption moments(
+        QStringLiteral("moments"),
+        QStringLiteral(
+            "Drive a minute that holds known moments: a braking at 0.5 g, a swerve to the left, an "
+            "Autopilot hand-over with the brake, a sudden stop and the save moment (2 minutes of "
+            "30 s unless --minutes or --seconds say otherwise)."));
+    const QCommandLineOption calm(
+        QStringLiteral("calm"),
+        QStringLiteral("Drive a minute without any moment (and write no event.json)."));
+    parser.addOptions({events, minutes, seconds, size, fps, seed, frameNumbers, bitRate, moments, calm});
 
     // parse() instead of process(): bad arguments must give status 1 and a message, not Qt's exit.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -91,13 +100,19 @@ int main(int argc, char **argv)
         return failWith(QStringLiteral("expected exactly one OUTDIR (see --help)"));
 
     sample::LibrarySpec spec;
+    if (parser.isSet(moments) && parser.isSet(calm))
+        return failWith(QStringLiteral("--moments and --calm exclude each other"));
+    const bool scripted = parser.isSet(moments) || parser.isSet(calm);
+    if (scripted) {
+        spec.drive = parser.isSet(moments) ? sample::DriveKind::moments : sample::DriveKind::calm;
+    }
     const auto eventCount = intOption(parser, QStringLiteral("events"), 1, 1000);
     if (!eventCount)
         return failWith(QStringLiteral("--events must be a whole number from 1 to 1000"));
-    const auto minuteCount = intOption(parser, QStringLiteral("minutes"), 1, 60);
+    auto minuteCount = intOption(parser, QStringLiteral("minutes"), 1, 60);
     if (!minuteCount)
         return failWith(QStringLiteral("--minutes must be a whole number from 1 to 60"));
-    const auto secondsValue = doubleOption(parser, QStringLiteral("seconds"), 0.1, 60);
+    auto secondsValue = doubleOption(parser, QStringLiteral("seconds"), 0.1, 60);
     if (!secondsValue)
         return failWith(QStringLiteral("--seconds must be a number from 0.1 to 60"));
     const auto fpsValue = doubleOption(parser, QStringLiteral("fps"), 1, 120);
@@ -117,6 +132,13 @@ int main(int argc, char **argv)
         frameSize.height() > 4096 || frameSize.width() % 2 || frameSize.height() % 2)
         return failWith(QStringLiteral("--size needs even width and height from 16 to 4096"));
 
+    // A scripted drive lasts a minute: unless told otherwise, two files of half a minute.
+    if (scripted && !parser.isSet(minutes) && !parser.isSet(seconds)) {
+        minuteCount = 2;
+        secondsValue = 30.0;
+    }
+    if (scripted && *minuteCount * *secondsValue < sample::kScriptedDriveSeconds)
+        return failWith(QStringLiteral("--moments and --calm need at least 60 seconds of footage"));
     spec.events = *eventCount;
     spec.minutes = *minuteCount;
     spec.secondsPerMinute = *secondsValue;

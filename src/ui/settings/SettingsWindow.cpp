@@ -3,6 +3,7 @@
 #include "model/MapSettings.h"
 #include "platform/UserDefaults.h"
 #include "platform/map/NominatimGeocoder.h"
+#include "ui/settings/MomentSettingsBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,6 +92,8 @@ SettingsWindow::SettingsWindow(UserDefaults &defaults, QWidget *parent, FileChoo
                        "and kept in the cache folder; switched off, only what is kept there is shown."));
     form->addRow(m_attribution);
 
+    m_moments = new MomentSettingsBox(m_defaults, this);
+    outer->addWidget(m_moments);
     // Every change is stored as it is made, so the window has nothing to confirm: Close (and
     // Escape, which a dialog takes as its reject) only puts it away.
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

@@ -10,10 +10,12 @@ class QDialogButtonBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class MomentSettingsBox;
 class QPushButton;
 class UserDefaults;
 
-// The program's settings window. Its "Map" section chooses where the street map comes from
+// The program's settings window. Its "Moments" section chooses how moments are found
+// (MomentSettingsBox). Its "Map" section chooses where the street map comes from
 // (OpenStreetMap, another tile server's URL template, a local MBTiles file, or none), the address
 // service, and the switch "Use online map services" that turns both online services off at once.
 // Every change is stored at once; the program's map sources follow the stored settings.
@@ -42,6 +44,7 @@ class SettingsWindow : public QDialog
 
     // Closing keeps what the fields hold (a field still being edited included).
     void done(int result) override;
+    MomentSettingsBox *momentsBox() const { return m_moments; }
 
   private:
     void load();
@@ -58,4 +61,5 @@ class SettingsWindow : public QDialog
     QLabel *m_problem = nullptr;
     QLabel *m_attribution = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
+    MomentSettingsBox *m_moments = nullptr;
 };

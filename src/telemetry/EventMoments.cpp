@@ -1,0 +1,71 @@
+#include "telemetry/EventMoments.h"
+
+#include "model/CameraSources.h"
+#include "model/EventMetadata.h"
+#include "telemetry/TelemetryLoader.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace
+{
+
+std::optional<QDateTime> stampOf(const QString &text, const QString &format)
+{
+    QDateTime date = QDateTime::fromString(text, format);
+    if (!date.isValid())
+        return std::nullopt;
+    date.setTimeSpec(Qt::UTC); // both sides read alike: only their difference counts
+    return date;
+}
+
+} // namespace
+
+namespace eventmoments
+{
+
+std::optional<double> saveSeconds(const QString &timestamp, const QStringList &frontFiles,
+                                  const MinuteDurations &minuteDurations, double firstFileExcess)
+{
+    const auto saved = stampOf(timestamp.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!saved)
+        return std::nullopt;
+    std::optional<size_t> holder;
+    qint64 offset = 0;
+    for (size_t i = 0; i < size_t(frontFiles.size()); ++i) {
+        const auto stamp = stampOf(QFileInfo(frontFiles[qsizetype(i)]).fileName().left(19),
+                                   QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        if (!stamp || *stamp > *saved)
+            continue;
+        holder = i;
+        offset = stamp->secsTo(*saved);
+    }
+    if (!holder)
+        return std::nullopt;
+    const QString key = TelemetryLoader::minuteKey(frontFiles[qsizetype(*holder)]);
+    const auto duration = minuteDurations.find(key);
+    const double length = duration != minuteDurations.end() ? duration->second.seconds() : 60.0;
+    if (double(offset) > length + 1)
+        return std::nullopt;
+    // The running offset stands in only for minutes without a duration: a whole minute each.
+    const double start = TelemetryLoader::fileStartSeconds(*holder, key, 60.0 * double(*holder),
+                                                           firstFileExcess, minuteDurations);
+    return start + double(offset);
+}
+
+std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thresholds)
+{
+    const CameraSources sources = CameraSources::resolve(eventFolder);
+    const MinuteDurations durations = sources.minuteDurations();
+    const std::vector<TelemetrySample> samples = TelemetryLoader::loadTelemetry(eventFolder, durations);
+    std::optional<SaveMark> save;
+    if (const auto metadata = EventMetadata::load(eventFolder); metadata && metadata->timestamp) {
+        const QStringList front = TelemetryLoader::frontFiles(eventFolder);
+        const double excess = TelemetryLoader::clipExcessDuration(front, durations);
+        if (const auto at = saveSeconds(*metadata->timestamp, front, durations, excess))
+            save = SaveMark{*at, metadata->reason.value_or(QString())};
+    }
+    return MomentDetector(thresholds).find(samples, save);
+}
+
+} // namespace eventmoments

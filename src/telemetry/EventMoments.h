@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/MinuteDurations.h"
+#include "telemetry/MomentDetector.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The moments of one event folder: its front camera's telemetry and its event.json's save.
+// Blocks on file access (the telemetry is decoded); any thread.
+namespace eventmoments
+{
+
+// The source second that event.json's timestamp ("yyyy-MM-ddTHH:mm:ss", local time) names: the
+// front file whose name's stamp is the last at or before it places it, as the telemetry places
+// that file's samples. None when it is before the first file or past the last one's minute.
+std::optional<double> saveSeconds(const QString &timestamp, const QStringList &frontFiles,
+                                  const MinuteDurations &minuteDurations, double firstFileExcess);
+
+// Every moment of the folder found with these thresholds.
+std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thresholds = {});
+
+} // namespace eventmoments

@@ -1,0 +1,180 @@
+// The library's index of moments: found in the background as the library loads, kept in the
+// user's cache, never decoded again for unchanged files, redone for the event whose file changed.
+
+#include "LibraryOperationsBed.h"
+
+#include "library/MomentIndex.h"
+#include "sample/SampleFootage.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+namespace moment_index_test
+{
+
+namespace
+{
+
+const QDateTime kStart(QDate(2024, 5, 1), QTime(15, 47, 58));
+
+QString writeMomentsEvent(const QString &parent, const QDateTime &start)
+{
+    sample::EventSpec spec;
+    spec.start = start;
+    spec.minutes = 2;
+    spec.secondsPerMinute = 30;
+    spec.size = QSize(32, 32);
+    spec.cameras = QStringList{"front"};
+    spec.drive = sample::DriveKind::moments;
+    QString error;
+    const QString folder = sample::writeEvent(parent, spec, &error);
+    EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+    return paths::standardized(folder);
+}
+
+void waitUntilIndexed(const MomentIndex &index)
+{
+    const QDeadlineTimer deadline(120000);
+    while (index.isWorking() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(index.isWorking()) << index.doneCount() << " of " << index.totalCount();
+}
+
+// Every file below a folder, for "nothing was written here".
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(MomentIndexTest, ALibraryIsIndexedOnceAndOnlyAChangedEventIsFoundAgainAfterARestart)
+{
+    LibraryOperationsBed bed;
+    const QString lib = bed.root + "/lib";
+    const QString first = writeMomentsEvent(lib + "/SavedClips", kStart);
+    const QString second = writeMomentsEvent(lib + "/SavedClips", kStart.addDays(1));
+    const QStringList before = filesBelow(lib);
+
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({lib});
+    waitUntilIndexed(model.momentIndex());
+    EXPECT_EQ(model.momentIndex().decodedCount(), 2);
+    EXPECT_EQ(model.momentIndex().doneCount(), model.momentIndex().totalCount());
+    for (const QString &event : {first, second}) {
+        const auto shown = model.momentIndex().moments(event, MomentPreferences{});
+        ASSERT_EQ(shown.size(), sample::plantedMoments().size()) << event.toStdString();
+        EXPECT_EQ(shown.front().kind, MomentKind::hardBraking);
+    }
+    const std::vector<Moment> firstMoments = *model.momentIndex().moments(first);
+    EXPECT_EQ(filesBelow(lib), before); // nothing written into the event folders
+
+    // A restart with unchanged files reads every event from the cache.
+    LibraryViewModel &restarted = bed.makeModel();
+    restarted.reloadLibrary();
+    waitUntilIndexed(restarted.momentIndex());
+    EXPECT_EQ(restarted.momentIndex().decodedCount(), 0);
+    ASSERT_NE(restarted.momentIndex().moments(first), nullptr);
+    EXPECT_EQ(*restarted.momentIndex().moments(first), firstMoments);
+
+    // A minute file that changed (another copy, a newer time) redoes that event only.
+    QFile changed(QDir(second).entryInfoList({"*front.mp4"}, QDir::Files, QDir::Name).last().filePath());
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        changed.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    changed.close();
+    LibraryViewModel &third = bed.makeModel();
+    third.reloadLibrary();
+    waitUntilIndexed(third.momentIndex());
+    EXPECT_EQ(third.momentIndex().decodedCount(), 1);
+    EXPECT_EQ(*third.momentIndex().moments(first), firstMoments);
+}
+
+// New events are looked at first, then the rest in the order listed; progress counts the pass.
+TEST(MomentIndexTest, NewEventsComeFirstAndProgressCountsThePass)
+{
+    QTemporaryDir cache;
+    std::vector<std::pair<MomentIndex::Work, MomentIndex::Done>> held;
+    QStringList order;
+    MomentIndex::Dependencies deps;
+    deps.cacheFolder = cache.path();
+    deps.executor = [&](MomentIndex::Work work, MomentIndex::Done done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    deps.finder = [&](const QString &folder) {
+        order << folder;
+        Moment m;
+        m.kind = MomentKind::swerve;
+        m.severity = 5;
+        m.unit = QStringLiteral("m/s²");
+        return std::vector<Moment>{m};
+    };
+    MomentIndex index(deps);
+    int progressSignals = 0;
+    QObject::connect(&index, &MomentIndex::progressChanged, [&] { ++progressSignals; });
+    index.update({"/a", "/b", "/c"}, {"/c"});
+    EXPECT_TRUE(index.isWorking());
+    EXPECT_EQ(index.totalCount(), 3);
+    while (!held.empty()) {
+        auto [work, done] = std::move(held.front());
+        held.erase(held.begin());
+        done(work());
+    }
+    EXPECT_EQ(order, (QStringList{"/c", "/a", "/b"}));
+    EXPECT_FALSE(index.isWorking());
+    EXPECT_EQ(index.doneCount(), 3);
+    EXPECT_GE(progressSignals, 4);
+    EXPECT_EQ(index.moments("/a", MomentPreferences{}).size(), 1u);
+    MomentPreferences noSwerves;
+    noSwerves.enabled[size_t(MomentKind::swerve)] = false;
+    EXPECT_TRUE(index.moments("/a", noSwerves).empty());
+
+    // An event no longer listed is forgotten; one added is looked at without redoing the rest.
+    index.update({"/a", "/d"}, {}, false);
+    ASSERT_EQ(held.size(), 1u);
+    while (!held.empty()) {
+        auto [work, done] = std::move(held.front());
+        held.erase(held.begin());
+        done(work());
+    }
+    EXPECT_EQ(order.last(), "/d");
+    EXPECT_EQ(index.moments("/b"), nullptr);
+}
+
+TEST(MomentIndexTest, ADamagedOrForeignCacheEntryIsFoundAgain)
+{
+    QTemporaryDir cache;
+    QTemporaryDir events;
+    const QString folder = events.path() + "/SavedClips/2024-05-01_15-47-58";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray print = momentcache::fingerprint(folder);
+    Moment m;
+    m.kind = MomentKind::autopilotOff;
+    m.peak = 3;
+    m.unit = QStringLiteral("m/s");
+    m.text = QStringLiteral("Autopilot Off (Brake)");
+    ASSERT_TRUE(momentcache::write(cache.path(), folder, print, {m}));
+    ASSERT_EQ(momentcache::read(cache.path(), folder, print), (std::vector<Moment>{m}));
+    EXPECT_EQ(momentcache::read(cache.path(), folder, "another"), std::nullopt);
+    EXPECT_EQ(momentcache::read(cache.path(), folder + "x", print), std::nullopt);
+
+    for (const QByteArray &bytes :
+         {QByteArray("{"), QByteArray("[]"),
+          QByteArray(R"({"version":1,"folder":"x","fingerprint":"y","moments":[]})")}) {
+        QFile file(momentcache::entryPath(cache.path(), folder));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        EXPECT_EQ(momentcache::read(cache.path(), folder, print), std::nullopt) << bytes.toStdString();
+    }
+}
+
+} // namespace moment_index_test
