@@ -5,6 +5,8 @@
 #include "telemetry/TelemetrySample.h"
 
 #include <QObject>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -14,7 +16,9 @@
 
 // The viewer's mini-map state and its rules: the camera that follows the car (first a view of the
 // event's position, then a 3-second zoom to the car, then a quick follow on every new sample) and
-// the street and city of the car's position, looked up at most every 2 seconds.
+// the street and city of the car's position, looked up at most every 2 seconds. The user may
+// take the camera: a pan or a turn leaves the car behind until recentre(); a zoom keeps following
+// the car from the new distance.
 //
 // Lives on the GUI thread. The clock and the timer are injected so tests run on virtual time; the
 // geocoder is borrowed and must outlive the model (its late answers are dropped once the model is
@@ -57,6 +61,32 @@ class MiniMapModel : public QObject
     // A new sample at the playhead (not called for the value present when the view appears).
     void telemetryChanged(const std::optional<TelemetrySample> &sample);
 
+    // The user's hands on a view of `viewSize` points showing `shown` (the camera on screen,
+    // the automatic one included). A pan moves the ground by `delta` points with the pointer
+    // and stops following the car; a zoom by `factor` (above 1: closer) keeps the ground under
+    // `anchor` in place (following, it keeps the car in the middle and goes on following);
+    // a turn by `degrees` (clockwise) turns the map about its middle and stops following.
+    void pan(const MapCamera &shown, QPointF delta, QSizeF viewSize);
+    void zoom(const MapCamera &shown, double factor, QPointF anchor, QSizeF viewSize);
+    void rotate(const MapCamera &shown, double degrees);
+    // Follows the car again from the usual distance: glides to `sample`'s position (else the
+    // event's, else the automatic view).
+    void recentre(const std::optional<TelemetrySample> &sample, std::optional<double> eventLatitude,
+                  std::optional<double> eventLongitude);
+    // The camera follows the car (no pan or turn since the last recentre).
+    bool isFollowing() const { return m_following; }
+    // The view differs from the plain follow camera (panned, turned or zoomed): a re-centre
+    // brings it back.
+    bool isAdjusted() const { return !m_following || m_followDistance != kFollowDistance; }
+
+    static constexpr double kFollowDistance = 750;
+    static constexpr double kRecentreSeconds = 0.4;
+    static constexpr double kMinDistance = 120;
+    static constexpr double kMaxDistance = 2.0e6;
+    // The camera after the moves above (pure).
+    static MapCamera panned(const MapCamera &camera, QPointF delta, QSizeF viewSize);
+    static MapCamera zoomed(const MapCamera &camera, double factor, QPointF anchor, QSizeF viewSize);
+
     // State (the window's mini-map fields).
     std::optional<CameraMove> mapPosition() const { return m_position; } // none: automatic
     bool mapInitialized() const { return m_initialized; }
@@ -87,4 +117,6 @@ class MiniMapModel : public QObject
     std::optional<QString> m_city;
     std::optional<GeoCoordinate> m_lastCoord;
     double m_lastGeocodeTime = -1e300; // the distant past
+    bool m_following = true;
+    double m_followDistance = kFollowDistance;
 };
