@@ -67,8 +67,10 @@ const TelemetrySample &sampleForStep(const std::vector<TelemetrySample> &usable,
 }
 
 QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route,
-                         PanelTiles *tiles)
+                         PanelTiles *tiles, QString *credit)
 {
+    if (credit)
+        credit->clear();
     const MapCamera camera{{sample.latitude, sample.longitude}, 500, sample.heading};
     MapRenderer::Style style;
     if (tiles && tiles->tiles && tiles->tiles->drawsTiles()) {
@@ -81,9 +83,12 @@ QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<Teleme
                 tiles->waiting = false;
         }
     }
-    const QImage snapshot = MapRenderer::snapshot(camera, kPanelSize, 1.0, style);
+    bool drewTiles = false;
+    const QImage snapshot = MapRenderer::snapshot(camera, kPanelSize, 1.0, style, &drewTiles);
     if (snapshot.isNull())
         return {};
+    if (credit)
+        *credit = MapRenderer::credit(style, drewTiles);
     QImage panel(kPanelSize, QImage::Format_ARGB32_Premultiplied);
     panel.fill(Qt::transparent);
     QPainter painter(&panel);
@@ -170,8 +175,9 @@ std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const
             const bool stop = cancelled && cancelled->load();
             const std::optional<QString> address =
                 addresses ? addresses->addressAt(i, size_t(k)) : std::nullopt;
-            all[i].push_back({sec, drawMapPanelImage(sample, usable, stop ? nullptr : &tiles), address,
-                              tiles.tiles->attribution()});
+            QString credit;
+            QImage panel = drawMapPanelImage(sample, usable, stop ? nullptr : &tiles, &credit);
+            all[i].push_back({sec, std::move(panel), address, credit});
         }
     }
     return all;
@@ -200,9 +206,9 @@ std::shared_ptr<CompilationMapEntriesBox> exportMapBox(const Inputs &inputs, siz
         const bool stop = cancelled && cancelled->load();
         const std::optional<QString> address =
             addresses ? addresses->addressAt(clip, size_t(step)) : std::nullopt;
-        return CompilationMapEntry{step * interval,
-                                   drawMapPanelImage(sampleAt(step), *usable, stop ? nullptr : tiles.get()),
-                                   address, tiles->tiles->attribution()};
+        QString credit;
+        QImage panel = drawMapPanelImage(sampleAt(step), *usable, stop ? nullptr : tiles.get(), &credit);
+        return CompilationMapEntry{step * interval, std::move(panel), address, credit};
     };
     return std::make_shared<CompilationMapEntriesBox>(steps, interval, std::move(painter));
 }
@@ -235,9 +241,9 @@ void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMa
             const double sec = k * inputs.refreshInterval;
             const TelemetrySample &sample =
                 sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
-            // The credit as the source states it once its tiles were read.
-            QImage panel = drawMapPanelImage(sample, usable, &tiles);
-            boxes[i]->append({sec, std::move(panel), std::nullopt, tiles.tiles->attribution()});
+            QString credit;
+            QImage panel = drawMapPanelImage(sample, usable, &tiles, &credit);
+            boxes[i]->append({sec, std::move(panel), std::nullopt, credit});
         }
     }
 }

@@ -38,9 +38,10 @@ struct PanelTiles {
     const std::atomic<bool> *cancel = nullptr;
     bool waiting = true;
 };
-// The panel: map at 0.85 opacity, the route (two positions or more), the dot.
+// The panel: map at 0.85 opacity, the route (two positions or more), the dot. `credit`, when
+// given, receives the credit of the street map it shows (empty over the grid alone).
 QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route,
-                         PanelTiles *tiles = nullptr);
+                         PanelTiles *tiles = nullptr, QString *credit = nullptr);
 
 struct Inputs {
     std::vector<CompilationClip> clips;

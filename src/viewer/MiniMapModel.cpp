@@ -1,9 +1,12 @@
 #include "viewer/MiniMapModel.h"
 
+#include "platform/map/MapProjection.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -114,8 +117,15 @@ void MiniMapModel::telemetryChanged(const std::optional<TelemetrySample> &sample
     if (!sample || !hasPosition(sample->latitude, sample->longitude))
         return;
     const double heading = std::isfinite(sample->heading) ? sample->heading : 0;
-    const MapCamera camera{{sample->latitude, sample->longitude}, 750, heading};
+    const MapCamera camera{{sample->latitude, sample->longitude}, m_followDistance, heading};
     const TelemetrySample copy = *sample;
+    if (!m_following) {
+        // The user holds the camera: the car moves under it, the street is still looked up.
+        m_initialized = true;
+        if (!m_zoomingIn)
+            geocodeStep(copy);
+        return;
+    }
     if (!m_initialized) {
         m_initialized = true;
         m_zoomingIn = true;
@@ -171,4 +181,77 @@ void MiniMapModel::geocodeStep(const TelemetrySample &sample)
         self->m_heldAnswers.push_back({self->m_street, self->m_city});
         emit self->changed();
     });
+}
+
+MapCamera MiniMapModel::panned(const MapCamera &camera, QPointF delta, QSizeF viewSize)
+{
+    const MapProjection projection(camera, viewSize);
+    const QPointF middle(viewSize.width() / 2, viewSize.height() / 2);
+    MapCamera out = projection.camera();
+    out.centre = projection.coordinate(middle - delta);
+    out.centre.latitude = std::clamp(out.centre.latitude, -85.0, 85.0);
+    out.centre.longitude = std::remainder(out.centre.longitude, 360.0);
+    return out;
+}
+
+MapCamera MiniMapModel::zoomed(const MapCamera &camera, double factor, QPointF anchor, QSizeF viewSize)
+{
+    const MapProjection before(camera, viewSize);
+    if (!std::isfinite(factor) || factor <= 0)
+        return before.camera();
+    MapCamera out = before.camera();
+    out.distance = std::clamp(out.distance / factor, kMinDistance, kMaxDistance);
+    // The ground under the anchor stays there: the new view is moved by as much as that ground
+    // would otherwise slide.
+    const GeoCoordinate held = before.coordinate(anchor);
+    const QPointF landed = MapProjection(out, viewSize).point(held);
+    return panned(out, anchor - landed, viewSize);
+}
+
+void MiniMapModel::pan(const MapCamera &shown, QPointF delta, QSizeF viewSize)
+{
+    m_following = false;
+    moveTo(panned(shown, delta, viewSize), 0, false);
+    emit changed();
+}
+
+void MiniMapModel::zoom(const MapCamera &shown, double factor, QPointF anchor, QSizeF viewSize)
+{
+    if (m_following)
+        anchor = QPointF(viewSize.width() / 2, viewSize.height() / 2);
+    const MapCamera camera = zoomed(shown, factor, anchor, viewSize);
+    if (m_following)
+        m_followDistance = camera.distance;
+    moveTo(camera, 0, false);
+    emit changed();
+}
+
+void MiniMapModel::rotate(const MapCamera &shown, double degrees)
+{
+    if (!std::isfinite(degrees))
+        return;
+    m_following = false;
+    MapCamera camera = MapProjection(shown, QSizeF(1, 1)).camera();
+    // The picture turns clockwise: the direction at its top turns the other way.
+    camera.heading = std::fmod(std::fmod(camera.heading - degrees, 360.0) + 360.0, 360.0);
+    moveTo(camera, 0, false);
+    emit changed();
+}
+
+void MiniMapModel::recentre(const std::optional<TelemetrySample> &sample, std::optional<double> lat,
+                            std::optional<double> lon)
+{
+    m_following = true;
+    m_followDistance = kFollowDistance;
+    if (sample && hasPosition(sample->latitude, sample->longitude)) {
+        m_initialized = true;
+        const double heading = std::isfinite(sample->heading) ? sample->heading : 0;
+        moveTo({{sample->latitude, sample->longitude}, m_followDistance, heading}, kRecentreSeconds, true);
+    } else if (lat && lon && hasPosition(*lat, *lon)) {
+        moveTo({{*lat, *lon}, 1500, 0}, kRecentreSeconds, true);
+    } else {
+        m_position.reset();
+        m_from.reset();
+    }
+    emit changed();
 }

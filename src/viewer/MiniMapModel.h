@@ -6,6 +6,8 @@
 #include "telemetry/TelemetrySample.h"
 
 #include <QObject>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -17,6 +19,8 @@
 // event's position, then a 3-second zoom to the car, then a quick follow on every new sample) and
 // the street and city of the car's position, looked up at most every 2 seconds and only where the
 // street may have changed (AddressLookupRule), answers for places close by taken from those held.
+// The user may take the camera: a pan or a turn leaves the car behind until recentre(); a zoom
+// keeps following the car from the new distance.
 //
 // Lives on the GUI thread. The clock and the timer are injected so tests run on virtual time; the
 // geocoder is borrowed and must outlive the model (its late answers are dropped once the model is
@@ -63,6 +67,32 @@ class MiniMapModel : public QObject
     // A new sample at the playhead (not called for the value present when the view appears).
     void telemetryChanged(const std::optional<TelemetrySample> &sample);
 
+    // The user's hands on a view of `viewSize` points showing `shown` (the camera on screen,
+    // the automatic one included). A pan moves the ground by `delta` points with the pointer
+    // and stops following the car; a zoom by `factor` (above 1: closer) keeps the ground under
+    // `anchor` in place (following, it keeps the car in the middle and goes on following);
+    // a turn by `degrees` (clockwise) turns the map about its middle and stops following.
+    void pan(const MapCamera &shown, QPointF delta, QSizeF viewSize);
+    void zoom(const MapCamera &shown, double factor, QPointF anchor, QSizeF viewSize);
+    void rotate(const MapCamera &shown, double degrees);
+    // Follows the car again from the usual distance: glides to `sample`'s position (else the
+    // event's, else the automatic view).
+    void recentre(const std::optional<TelemetrySample> &sample, std::optional<double> eventLatitude,
+                  std::optional<double> eventLongitude);
+    // The camera follows the car (no pan or turn since the last recentre).
+    bool isFollowing() const { return m_following; }
+    // The view differs from the plain follow camera (panned, turned or zoomed): a re-centre
+    // brings it back.
+    bool isAdjusted() const { return !m_following || m_followDistance != kFollowDistance; }
+
+    static constexpr double kFollowDistance = 750;
+    static constexpr double kRecentreSeconds = 0.4;
+    static constexpr double kMinDistance = 120;
+    static constexpr double kMaxDistance = 2.0e6;
+    // The camera after the moves above (pure).
+    static MapCamera panned(const MapCamera &camera, QPointF delta, QSizeF viewSize);
+    static MapCamera zoomed(const MapCamera &camera, double factor, QPointF anchor, QSizeF viewSize);
+
     // State (the window's mini-map fields).
     std::optional<CameraMove> mapPosition() const { return m_position; } // none: automatic
     bool mapInitialized() const { return m_initialized; }
@@ -102,4 +132,6 @@ class MiniMapModel : public QObject
     static constexpr size_t kHeldAnswers = 256;
     std::vector<GeoCoordinate> m_heldPlaces;
     std::vector<HeldAnswer> m_heldAnswers;
+    bool m_following = true;
+    double m_followDistance = kFollowDistance;
 };

@@ -85,25 +85,28 @@ QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, std::span<
                               const std::optional<GeoCoordinate> &marker, double scale,
                               const std::shared_ptr<MapTileProvider> &tiles)
 {
-    MapRenderer::Scene scene;
-    scene.style = miniMapStyle(tiles);
-    scene.camera = camera ? *camera : fitting(route).value_or(MapCamera{{0, 0}, 2.0e7, 0});
-    scene.route = route;
-    scene.routeStyle = miniMapRouteStyle();
-    if (marker)
-        scene.marker = MapRenderer::Marker{*marker};
-    const QImage map = MapRenderer::render(scene, QSize(kSide, kMapHeight), scale);
-    if (map.isNull())
+    Map out;
+    out.camera = camera ? *camera : fitting(route).value_or(MapCamera{{0, 0}, 2.0e7, 0});
+    const MapRenderer::Style style = miniMapStyle(tiles);
+    bool drewTiles = false;
+    out.image = MapRenderer::snapshot(out.camera, QSize(kSide, kMapHeight), scale, style, &drewTiles);
+    if (out.image.isNull())
         return {};
-    return miniMapFrame(map, scale, tiles ? tiles->attribution() : QString());
+    out.drewTiles = drewTiles;
+    out.attribution = MapRenderer::credit(style, drewTiles);
+    {
+        QPainter painter(&out.image);
+        MapRenderer::drawRoute(painter, MapProjection(out.camera, QSizeF(kSide, kMapHeight)), route,
+                               miniMapRouteStyle());
+    }
+    return framed(out, marker, scale);
 }
 
 QImage MiniMapPainter::render(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer,
                               const std::optional<GeoCoordinate> &marker, double scale,
                               const std::shared_ptr<MapTileProvider> &tiles)
 {
-    return framed(map(camera, routeLayer, scale, tiles), marker, scale,
-                  tiles ? tiles->attribution() : QString());
+    return framed(map(camera, routeLayer, scale, tiles), marker, scale);
 }
 
 MiniMapPainter::Map MiniMapPainter::map(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer,
@@ -112,17 +115,20 @@ MiniMapPainter::Map MiniMapPainter::map(const std::optional<MapCamera> &camera, 
     Map out;
     out.camera = camera ? *camera : fitting(routeLayer.route()).value_or(MapCamera{{0, 0}, 2.0e7, 0});
     // The background of MapRenderer::render, then the cached route.
-    out.image = MapRenderer::snapshot(out.camera, QSize(kSide, kMapHeight), scale, miniMapStyle(tiles));
+    const MapRenderer::Style style = miniMapStyle(tiles);
+    bool drewTiles = false;
+    out.image = MapRenderer::snapshot(out.camera, QSize(kSide, kMapHeight), scale, style, &drewTiles);
     if (out.image.isNull())
         return out;
+    out.drewTiles = drewTiles;
+    out.attribution = MapRenderer::credit(style, drewTiles);
     QPainter painter(&out.image);
     const MapProjection projection(out.camera, QSizeF(kSide, kMapHeight));
     routeLayer.draw(painter, projection, miniMapRouteStyle(), scale);
     return out;
 }
 
-QImage MiniMapPainter::framed(const Map &map, const std::optional<GeoCoordinate> &marker, double scale,
-                              const QString &attribution)
+QImage MiniMapPainter::framed(const Map &map, const std::optional<GeoCoordinate> &marker, double scale)
 {
     if (map.image.isNull())
         return {};
@@ -132,7 +138,7 @@ QImage MiniMapPainter::framed(const Map &map, const std::optional<GeoCoordinate>
         MapRenderer::drawMarker(painter, MapProjection(map.camera, QSizeF(kSide, kMapHeight)),
                                 MapRenderer::Marker{*marker});
     }
-    return miniMapFrame(image, scale, attribution);
+    return miniMapFrame(image, scale, map.attribution);
 }
 
 QFont MiniMapPainter::addressFont(int line)

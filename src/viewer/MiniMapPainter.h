@@ -20,8 +20,9 @@ class QPainter;
 // lowest 30 points unseen), clipped to a rounded rectangle of radius 8 and faded out by a radial
 // mask from the view's centre (opaque to 45 % of 117 points, clear at 117). Route in sRGB
 // (0.3, 0.6, 1.0), 3 wide; marker a 14-point disc in (0.2, 0.5, 1.0) with a 6-point white core.
-// With a tile source the street map lies under the route in its dark look, and the source's
-// credit sits at the foot of the frame, over the fade. Pure and thread-safe.
+// With a tile source the street map lies under the route in its dark look, and, when any of its
+// tiles is in the picture, the source's credit sits at the foot of the frame, over the fade.
+// Pure and thread-safe.
 class MiniMapPainter
 {
   public:
@@ -44,11 +45,12 @@ class MiniMapPainter
     struct Map {
         QImage image; // null: nothing drawable
         MapCamera camera;
+        bool drewTiles = false; // some of the street map is in it
+        QString attribution;    // the credit of the street map it shows; empty over the grid alone
     };
     static Map map(const std::optional<MapCamera> &camera, MiniMapRouteLayer &routeLayer, double scale = 1.0,
                    const std::shared_ptr<MapTileProvider> &tiles = {});
-    static QImage framed(const Map &map, const std::optional<GeoCoordinate> &marker, double scale,
-                         const QString &attribution);
+    static QImage framed(const Map &map, const std::optional<GeoCoordinate> &marker, double scale);
 
     // The street and city lines as drawn in a box `width` wide: plain text (markup stays literal),
     // line breaks and other control characters turned into blanks, each line elided at its end to

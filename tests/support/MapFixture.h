@@ -17,9 +17,11 @@
 
 namespace mapfixture
 {
-// Writes the XYZ tiles under their TMS rows; false when the file cannot be made.
+// Writes the XYZ tiles under their TMS rows, with `metadata` (name, value) rows besides the
+// attribution; false when the file cannot be made.
 inline bool writeMBTiles(const QString &path, const std::vector<std::pair<TileKey, QImage>> &tiles,
-                         const char *attribution = nullptr)
+                         const char *attribution = nullptr,
+                         const std::vector<std::pair<QString, QString>> &metadata = {})
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
@@ -35,6 +37,15 @@ inline bool writeMBTiles(const QString &path, const std::vector<std::pair<TileKe
         sqlite3_stmt *meta = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO metadata VALUES ('attribution', ?1)", -1, &meta, nullptr);
         sqlite3_bind_text(meta, 1, attribution, -1, SQLITE_TRANSIENT);
+        sqlite3_step(meta);
+        sqlite3_finalize(meta);
+    }
+    for (const auto &[name, value] : metadata) {
+        sqlite3_stmt *meta = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO metadata VALUES (?1, ?2)", -1, &meta, nullptr);
+        const QByteArray n = name.toUtf8(), v = value.toUtf8();
+        sqlite3_bind_text(meta, 1, n.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(meta, 2, v.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_step(meta);
         sqlite3_finalize(meta);
     }

@@ -210,7 +210,7 @@ TEST(MapSettingsWindowTest, TheMiniMapDrawsArrivingTilesDarkWithTheCredit)
     QTemporaryDir dir;
     const GeoCoordinate at{51.5074, -0.1278};
     const QString file = dir.filePath(QStringLiteral("london.mbtiles"));
-    ASSERT_TRUE(mapfixture::writeMBTiles(file, mapfixture::tilesAround(at, 13, 17, 3)));
+    ASSERT_TRUE(mapfixture::writeMBTiles(file, mapfixture::tilesAround(at, 13, 17, 3), "&copy; London Maps"));
     ManualScheduler time;
     ViewerMiniMap map(time);
     auto tiles = MapTileProvider::create({MapTileSource{MapTileSource::Kind::mbtiles, file}});

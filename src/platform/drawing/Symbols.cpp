@@ -227,6 +227,7 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("sun.max.fill", "weather-clear"),
         theme("moon.fill", "weather-clear-night"),
         theme("mappin", "mark-location"),
+        theme("location.fill", "find-location"),
         theme("link", "link"),
         theme("link.badge.plus", "insert-link"),
         theme("repeat", "media-repeat-all"),

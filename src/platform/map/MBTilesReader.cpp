@@ -67,3 +67,16 @@ std::optional<QString> MBTilesReader::metadata(const QString &name)
     sqlite3_finalize(statement);
     return out;
 }
+
+bool MBTilesReader::hasZoom(int z)
+{
+    std::lock_guard lock(m_mutex);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM tiles WHERE zoom_level = ?1 LIMIT 1", -1, &statement,
+                           nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int(statement, 1, z);
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return found;
+}

@@ -31,6 +31,8 @@ class MBTilesReader
     std::optional<QByteArray> tile(const TileKey &key);
     // The metadata table's value for `name` (none when absent), at most 4 KiB.
     std::optional<QString> metadata(const QString &name);
+    // Whether the file holds any tile of zoom `z` (one indexed look-up).
+    bool hasZoom(int z);
 
   private:
     MBTilesReader() = default;

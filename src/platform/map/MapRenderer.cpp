@@ -71,7 +71,7 @@ double MapRenderer::gridSpacing(double groundSpan)
     return 10 * decade;
 }
 
-void MapRenderer::drawBackground(QPainter &painter, const MapProjection &projection, const Style &style)
+bool MapRenderer::drawBackground(QPainter &painter, const MapProjection &projection, const Style &style)
 {
     if (QCoreApplication *app = QCoreApplication::instance();
         app && QThread::currentThread() == app->thread())
@@ -87,10 +87,8 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
                 all = false;
                 break;
             }
-        if (all) {
-            drawTiles(painter, projection, style);
-            return;
-        }
+        if (all)
+            return drawTiles(painter, projection, style) > 0;
     }
 
     // Lines of constant mercator x and y, one grid step apart on the ground at the centre, so the
@@ -102,7 +100,7 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
     const long long first = (long long)std::floor((-reach) / stepMercator);
     const long long last = (long long)std::ceil(reach / stepMercator);
     if (last - first > 400)
-        return; // cannot happen with the spacing rule; guards the loop against odd inputs
+        return false; // cannot happen with the spacing rule; guards the loop against odd inputs
 
     auto toView = [&](double mx, double my) {
         return projection.point(MapProjection::fromMercator({mx, my}));
@@ -128,7 +126,12 @@ void MapRenderer::drawBackground(QPainter &painter, const MapProjection &project
         }
     }
     painter.restore();
-    drawTiles(painter, projection, style);
+    return drawTiles(painter, projection, style) > 0;
+}
+
+QString MapRenderer::credit(const Style &style, bool drewTiles)
+{
+    return drewTiles && style.tiles ? style.tiles->attribution() : QString();
 }
 
 std::vector<TileKey> MapRenderer::tilesFor(const MapProjection &projection, double scale, int maxZoom)
@@ -160,10 +163,11 @@ std::vector<TileKey> MapRenderer::tilesFor(const MapProjection &projection, doub
     return keys;
 }
 
-void MapRenderer::drawTiles(QPainter &painter, const MapProjection &projection, const Style &style)
+int MapRenderer::drawTiles(QPainter &painter, const MapProjection &projection, const Style &style)
 {
     if (!style.tiles || !style.tiles->drawsTiles())
-        return;
+        return 0;
+    int drawn = 0;
     const std::vector<TileKey> keys = tilesFor(projection, deviceScale(painter), style.tiles->maxZoom());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -184,9 +188,11 @@ void MapRenderer::drawTiles(QPainter &painter, const MapProjection &projection, 
         painter.setWorldTransform(place * base);
         // Half a pixel more on each side closes the seams between turned tiles.
         painter.drawImage(QRectF(-0.5, -0.5, w + 1, h + 1), image);
+        ++drawn;
     }
     painter.setWorldTransform(base);
     painter.restore();
+    return drawn;
 }
 
 void MapRenderer::drawAttribution(QPainter &painter, const QRectF &area, const QString &text, bool centred,
@@ -350,14 +356,19 @@ void MapRenderer::applyFade(QImage &image, const Fade &fade)
     painter.fillRect(QRectF(QPointF(0, 0), size), gradient);
 }
 
-QImage MapRenderer::snapshot(const MapCamera &camera, QSize size, double scale, const Style &style)
+QImage MapRenderer::snapshot(const MapCamera &camera, QSize size, double scale, const Style &style,
+                             bool *drewTiles)
 {
+    if (drewTiles)
+        *drewTiles = false;
     if (!usableSize(size, scale))
         return {};
     QImage image = newImage(size, scale);
     QPainter painter(&image);
     paintInImagePixels(painter, image);
-    drawBackground(painter, MapProjection(camera, QSizeF(size)), style);
+    const bool drew = drawBackground(painter, MapProjection(camera, QSizeF(size)), style);
+    if (drewTiles)
+        *drewTiles = drew;
     return image;
 }
 
@@ -375,14 +386,14 @@ QImage MapRenderer::render(const Scene &scene, QSize size, double scale)
     {
         QPainter painter(&image);
         paintInImagePixels(painter, image);
-        drawBackground(painter, projection, scene.style);
+        const bool drewTiles = drawBackground(painter, projection, scene.style);
         drawRoute(painter, projection, scene.route, scene.routeStyle);
         if (scene.marker)
             drawMarker(painter, projection, *scene.marker);
         if (scene.scaleBar)
             drawScaleBar(painter, projection);
-        if (scene.attribution && scene.style.tiles)
-            drawAttribution(painter, QRectF(QPointF(0, 0), QSizeF(size)), scene.style.tiles->attribution());
+        if (scene.attribution)
+            drawAttribution(painter, QRectF(QPointF(0, 0), QSizeF(size)), credit(scene.style, drewTiles));
     }
     if (scene.fade)
         applyFade(image, *scene.fade);

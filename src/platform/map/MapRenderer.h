@@ -71,14 +71,17 @@ class MapRenderer
     // over it. `size` in device-independent pixels, `scale` device pixels per pixel (below 1 as
     // well: a small picture of the same view). A null image when the size is empty or absurd
     // (over 16384 pixels a side).
-    static QImage snapshot(const MapCamera &camera, QSize size, double scale, const Style &style);
+    // `drewTiles`, when given, tells whether any tile of the street map is in the picture.
+    static QImage snapshot(const MapCamera &camera, QSize size, double scale, const Style &style,
+                           bool *drewTiles = nullptr);
     static QImage snapshot(const MapCamera &camera, QSize size, double scale = 1.0);
 
-    // The whole picture: snapshot, route, marker and fade.
+    // The whole picture: snapshot, route, marker and fade (and the credit of what it shows).
     static QImage render(const Scene &scene, QSize size, double scale = 1.0);
 
     // Drawing steps on any painter whose coordinates are the projection's view pixels.
-    static void drawBackground(QPainter &painter, const MapProjection &projection, const Style &style);
+    // Returns whether any street tile was drawn.
+    static bool drawBackground(QPainter &painter, const MapProjection &projection, const Style &style);
     // How many backgrounds have been drawn on the application's GUI thread so far (the costly
     // step: views that move often draw theirs on a worker).
     static quint64 guiThreadBackgroundCount();
@@ -93,7 +96,11 @@ class MapRenderer
 
     // The tiles of `style` that cover the view (those here; the others start loading), of the
     // zoom that suits the pixels the painter draws (its device's pixel ratio and its own scale).
-    static void drawTiles(QPainter &painter, const MapProjection &projection, const Style &style);
+    // Returns how many were drawn.
+    static int drawTiles(QPainter &painter, const MapProjection &projection, const Style &style);
+    // The credit a picture drawn with `style` carries: its tile source's when it shows any of
+    // the source's tiles (`drewTiles`), none for the grid alone.
+    static QString credit(const Style &style, bool drewTiles);
     // The tiles a view needs at the painter's device pixel ratio `scale` (at most 100).
     static std::vector<TileKey> tilesFor(const MapProjection &projection, double scale, int maxZoom);
     // The source's credit ("© OpenStreetMap contributors"), small, on a dark strip, in the

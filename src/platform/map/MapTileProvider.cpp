@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QImageReader>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -84,12 +85,15 @@ int64_t MapTileProvider::now() const
 
 QString MapTileProvider::attribution() const
 {
-    if (!drawsTiles())
+    switch (m_options.source.kind) {
+    case MapTileSource::Kind::none:
         return {};
-    {
+    case MapTileSource::Kind::mbtiles: {
         std::lock_guard lock(m_mutex);
-        if (!m_fileAttribution.isEmpty())
-            return m_fileAttribution;
+        return m_fileAttribution;
+    }
+    case MapTileSource::Kind::online:
+        break;
     }
     return MapTileSource::openStreetMapAttribution();
 }
@@ -288,15 +292,69 @@ MBTilesReader *MapTileProvider::openFile()
                 std::lock_guard stateLock(m_mutex);
                 m_fileAttribution = plain.left(120);
             }
-            if (auto zoom = m_reader->metadata(QStringLiteral("maxzoom"))) {
+            auto zoomNamed = [this](const char *name) -> std::optional<int> {
                 bool ok = false;
-                const int z = zoom->toInt(&ok);
-                if (ok && z >= 0)
-                    m_maxZoom = std::min(z, maptiles::kMaxZoom);
-            }
+                const int z = m_reader->metadata(QString::fromLatin1(name)).value_or(QString()).toInt(&ok);
+                return ok && z >= 0 ? std::optional<int>(std::min(z, maptiles::kMaxZoom)) : std::nullopt;
+            };
+            const int minZoom = zoomNamed("minzoom").value_or(0);
+            const int maxZoom = zoomNamed("maxzoom").value_or(maptiles::kMaxZoom);
+            for (int z = minZoom; z <= maxZoom; ++z)
+                if (m_reader->hasZoom(z))
+                    m_fileZooms |= 1u << z;
         }
     }
     return m_reader.get();
+}
+
+QImage MapTileProvider::fileTile(MBTilesReader &reader, const TileKey &key) const
+{
+    auto read = [&reader](const TileKey &k) {
+        const std::optional<QByteArray> bytes = reader.tile(k);
+        return bytes ? decode(*bytes) : QImage();
+    };
+    for (const int z : maptiles::sourceZooms(key.z, m_fileZooms)) {
+        const int levels = key.z - z;
+        if (levels == 0) {
+            if (QImage image = read(key); !image.isNull())
+                return image;
+            continue;
+        }
+        const int n = 1 << std::abs(levels);
+        if (levels > 0) {
+            // A coarser tile: the part of it this tile covers, blown up.
+            const QImage coarse = read({z, key.x >> levels, key.y >> levels});
+            if (coarse.isNull())
+                continue;
+            const double w = double(coarse.width()) / n, h = double(coarse.height()) / n;
+            const QRectF part((key.x & (n - 1)) * w, (key.y & (n - 1)) * h, w, h);
+            QImage out(coarse.size(), QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            QPainter painter(&out);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(QRectF(QPointF(0, 0), QSizeF(out.size())), coarse, part);
+            return out;
+        }
+        // Finer tiles: the n × n that cover this one, shrunk side by side.
+        QImage out;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const QImage fine = read({z, (key.x << -levels) + i, (key.y << -levels) + j});
+                if (fine.isNull())
+                    continue;
+                if (out.isNull()) {
+                    out = QImage(fine.size(), QImage::Format_ARGB32_Premultiplied);
+                    out.fill(Qt::transparent);
+                }
+                const double w = double(out.width()) / n, h = double(out.height()) / n;
+                QPainter painter(&out);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(QRectF(i * w, j * h, w, h), fine);
+            }
+        if (!out.isNull())
+            return out;
+    }
+    return {};
 }
 
 void MapTileProvider::load(const TileKey &key)
@@ -322,8 +380,7 @@ void MapTileProvider::load(const TileKey &key)
     // 2. The MBTiles file.
     if (m_options.source.kind == MapTileSource::Kind::mbtiles) {
         MBTilesReader *reader = openFile();
-        const std::optional<QByteArray> bytes = reader ? reader->tile(key) : std::nullopt;
-        settle(key, bytes ? decode(*bytes) : QImage());
+        settle(key, reader ? fileTile(*reader, key) : QImage());
         return;
     }
     // 3. The tile server.
@@ -362,12 +419,15 @@ void MapTileProvider::fetch(const TileKey &key, const std::optional<QByteArray> 
             const int64_t until = MapHttpClient::freshUntilMs(t, response.cacheControl, response.expires,
                                                               response.date, kMinimumLifetimeMs);
             if (!response.failed && response.status == 304 && haveStale) {
+                self->m_serverUnreachable = false;
                 if (self->m_options.cache)
                     self->m_options.cache->refresh(self->cacheKey(key), t, until);
                 return;
             }
             const QImage image =
                 (!response.failed && response.status == 200) ? decode(response.body) : QImage();
+            // Known before the tile settles: its listeners redraw and ask.
+            self->m_serverUnreachable = image.isNull();
             if (image.isNull()) {
                 if (!haveStale)
                     self->settle(key, {});

@@ -29,7 +29,9 @@ enum class MapLook { standard, dark, muted };
 // caller draws the grid. Online tiles go to the disk cache with the lifetime their HTTP headers
 // give (never under 7 days) and are asked for again, conditionally, only after it; offline, a
 // stored tile is drawn however old. A tile that failed (no answer, an error, not a picture) is
-// not asked for again for a while.
+// not asked for again for a while. An MBTiles file that lacks a tile's zoom gives the tile cut
+// from its nearest zoom (maptiles::sourceZooms), within the zooms its metadata names, so every
+// map of the program draws the same streets whatever zoom its size asks for.
 //
 // Thread-safe. tile() never waits and may run in a paint; waitFor() blocks and is for workers
 // (exports, reel builds). Destroying the provider drops what is still loading.
@@ -57,9 +59,14 @@ class MapTileProvider : public std::enable_shared_from_this<MapTileProvider>
     bool online() const { return m_options.online; }
     // Whether tiles are drawn at all (a source other than none).
     bool drawsTiles() const { return m_options.source.kind != MapTileSource::Kind::none; }
-    // The text every map of this source carries.
+    // The source's credit, for a picture that shows its tiles: the tile server's, or what an
+    // MBTiles file's metadata names (empty without; known once the file's first tile was read).
+    // A picture of the grid alone credits nobody (MapRenderer::credit).
     QString attribution() const;
-    int maxZoom() const { return m_maxZoom.load(); }
+    // The highest zoom a map asks for. A file's own range is met tile by tile (a zoom it lacks
+    // is cut from its nearest one), so the zoom a map asks for never depends on whether the
+    // file has been opened yet: a wait for tiles and the picture drawn after it agree.
+    int maxZoom() const { return maptiles::kMaxZoom; }
 
     // The tile in `look`, or a null image when it is not here yet (its load starts now unless
     // already under way or failed lately). Never waits.
@@ -77,6 +84,12 @@ class MapTileProvider : public std::enable_shared_from_this<MapTileProvider>
 
     // Requests sent to the tile server so far.
     int networkRequests() const;
+    // The tile server's last answer gave no tile (no connection, no whole answer, an error
+    // status); the next tile it gives clears it.
+    bool serverUnreachable() const { return m_serverUnreachable.load(); }
+    // True the first time only: the program tells that the street map is unavailable once per
+    // source, however many maps show the grid meanwhile.
+    bool firstOutageNotice() { return !m_outageTold.exchange(true); }
     // The most bytes of one tile server answer held in memory at once so far.
     int64_t largestAnswerHeld() const;
 
@@ -95,7 +108,9 @@ class MapTileProvider : public std::enable_shared_from_this<MapTileProvider>
     };
 
     void openFileSoon();
-    MBTilesReader *openFile();          // the MBTiles file, opened on first use (null when unusable)
+    MBTilesReader *openFile(); // the MBTiles file, opened on first use (null when unusable)
+    // The tile as the file gives it, or made from the file's nearest zoom; null when none.
+    QImage fileTile(MBTilesReader &reader, const TileKey &key) const;
     void startLoad(const TileKey &key); // m_mutex held
     void load(const TileKey &key);      // on the pool
     void fetch(const TileKey &key, const std::optional<QByteArray> &etag,
@@ -110,11 +125,13 @@ class MapTileProvider : public std::enable_shared_from_this<MapTileProvider>
     QThreadPool m_pool;
     std::unique_ptr<MapHttpClient> m_http; // online sources only
 
-    std::mutex m_readerMutex; // guards the two fields below
+    std::mutex m_readerMutex; // guards the three fields below (set once, by openFile)
     bool m_readerOpened = false;
     std::unique_ptr<MBTilesReader> m_reader;
+    uint32_t m_fileZooms = 0;  // bit z: the file holds zoom z within its metadata's range
     QString m_fileAttribution; // guarded by m_mutex
-    std::atomic<int> m_maxZoom{maptiles::kMaxZoom};
+    std::atomic<bool> m_serverUnreachable{false};
+    std::atomic<bool> m_outageTold{false};
 
     mutable std::mutex m_mutex; // guards everything below
     std::condition_variable m_settled;

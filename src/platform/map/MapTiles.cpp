@@ -71,6 +71,21 @@ int tmsRow(const TileKey &key)
     return (1 << key.z) - 1 - key.y;
 }
 
+std::vector<int> sourceZooms(int wanted, uint32_t available)
+{
+    std::vector<int> out;
+    auto has = [available](int z) { return z >= 0 && z < 32 && (available >> z) & 1u; };
+    if (has(wanted))
+        out.push_back(wanted);
+    for (int d = 1; d <= std::max(kMaxCoarserLevels, kMaxFinerLevels); ++d) {
+        if (d <= kMaxCoarserLevels && has(wanted - d))
+            out.push_back(wanted - d);
+        if (d <= kMaxFinerLevels && has(wanted + d))
+            out.push_back(wanted + d);
+    }
+    return out;
+}
+
 } // namespace maptiles
 
 QString MapTileSource::openStreetMapTemplate()

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 // One raster tile of the web-mercator XYZ scheme: zoom z, column x from the west, row y from the
 // north (a TMS file counts rows from the south, see tmsRow).
@@ -44,6 +46,16 @@ double tileSpan(int z);
 int zoomFor(double mercatorMetresPerPixel, int maxZoom = kMaxZoom);
 // The row the MBTiles (TMS) scheme stores a tile under.
 int tmsRow(const TileKey &key);
+
+// A source that lacks a zoom is drawn from its nearest one: coarser levels are cut and blown up
+// (at most kMaxCoarserLevels up), finer ones shrunk and laid side by side (at most
+// kMaxFinerLevels down: 4^levels pictures make one tile).
+constexpr int kMaxCoarserLevels = 8;
+constexpr int kMaxFinerLevels = 2;
+// The zooms to draw a tile of zoom `wanted` from, best first: `wanted` itself, then the others
+// of `available` (bit z set: the source has zoom z) by distance, a coarser one before a finer
+// one as far away. Empty when none is near enough.
+std::vector<int> sourceZooms(int wanted, uint32_t available);
 } // namespace maptiles
 
 // Where the map's pictures come from: nothing (the grid), a tile server's URL template, or a

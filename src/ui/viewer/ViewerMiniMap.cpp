@@ -194,16 +194,15 @@ QImage ViewerMiniMap::image(double scale)
     if (marker)
         markerKey =
             QLatin1Char('/') + number(marker->latitude) + QLatin1Char('/') + number(marker->longitude);
-    const QString attribution = m_tiles ? m_tiles->attribution() : QString();
-
     if (!m_onWorker) {
         const QString key = mapKey + markerKey;
         if (key != m_imageKey) {
             m_imageKey = key;
             // Without a camera of its own the map shows the whole route (its automatic position).
             const int before = m_routeLayer->renderCount();
-            m_image = MiniMapPainter::framed(MiniMapPainter::map(camera, *m_routeLayer, scale, m_tiles),
-                                             marker, scale, attribution);
+            const MiniMapPainter::Map map = MiniMapPainter::map(camera, *m_routeLayer, scale, m_tiles);
+            m_image = MiniMapPainter::framed(map, marker, scale);
+            mapDrawn(map);
             m_routeRenders += m_routeLayer->renderCount() - before;
         }
         return m_image;
@@ -217,7 +216,7 @@ QImage ViewerMiniMap::image(double scale)
     const QString key = m_mapKey + markerKey;
     if (key != m_imageKey) {
         m_imageKey = key;
-        m_image = MiniMapPainter::framed(*m_map, marker, m_map->image.devicePixelRatio(), attribution);
+        m_image = MiniMapPainter::framed(*m_map, marker, m_map->image.devicePixelRatio());
     }
     return m_image;
 }
@@ -254,6 +253,7 @@ void ViewerMiniMap::startMap(MapRequest request)
                                   if (!result.map.image.isNull()) {
                                       m_map = std::move(result.map);
                                       m_mapKey = result.key;
+                                      mapDrawn(*m_map);
                                   }
                                   m_imageKey.clear();
                                   if (m_pending) {
@@ -295,4 +295,51 @@ std::optional<QString> ViewerMiniMap::city() const
     if (auto c = m_model->mapCityLabel())
         return c;
     return m_metadata ? m_metadata->city : std::nullopt;
+}
+
+void ViewerMiniMap::mapDrawn(const MiniMapPainter::Map &map)
+{
+    // Only a server that was asked and failed makes the street map unavailable: a source of
+    // none, online maps switched off or a tile on its way are the grid as meant.
+    m_streetMapUnavailable = m_tiles && m_tiles->source().kind == MapTileSource::Kind::online &&
+                             m_tiles->online() && !map.drewTiles && m_tiles->serverUnreachable();
+}
+
+std::optional<MapCamera> ViewerMiniMap::shownCamera() const
+{
+    if (auto camera = m_model->cameraAt(m_scheduler.nowSeconds()))
+        return camera;
+    return MiniMapPainter::fitting(m_routeLayer->route()).value_or(MapCamera{{0, 0}, 2.0e7, 0});
+}
+
+namespace
+{
+QSizeF miniMapView()
+{
+    return QSizeF(MiniMapPainter::kSide, MiniMapPainter::kMapHeight);
+}
+} // namespace
+
+void ViewerMiniMap::pan(QPointF delta)
+{
+    if (const auto camera = shownCamera())
+        m_model->pan(*camera, delta, miniMapView());
+}
+
+void ViewerMiniMap::zoom(double factor, QPointF anchor)
+{
+    if (const auto camera = shownCamera())
+        m_model->zoom(*camera, factor, anchor, miniMapView());
+}
+
+void ViewerMiniMap::rotate(double degrees)
+{
+    if (const auto camera = shownCamera())
+        m_model->rotate(*camera, degrees);
+}
+
+void ViewerMiniMap::recentre()
+{
+    m_model->recentre(m_sample, m_metadata ? m_metadata->latitude : std::nullopt,
+                      m_metadata ? m_metadata->longitude : std::nullopt);
 }

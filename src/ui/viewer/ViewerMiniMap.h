@@ -83,6 +83,18 @@ class ViewerMiniMap : public QObject
     // The tile source the map draws from (the program's, until set).
     void setTiles(std::shared_ptr<MapTileProvider> tiles);
     const std::shared_ptr<MapTileProvider> &tiles() const { return m_tiles; }
+    // The last map drawn shows the grid alone because the tile server does not answer (online
+    // maps on, nothing of the street map at hand).
+    bool streetMapUnavailable() const { return m_streetMapUnavailable; }
+
+    // The user's hands on the map, in points of the 180 × 180 square (MiniMapModel): a pan by
+    // `delta`, a zoom by `factor` about `anchor`, a turn by `degrees`, and back to the car.
+    void pan(QPointF delta);
+    void zoom(double factor, QPointF anchor);
+    void rotate(double degrees);
+    void recentre();
+    // The camera on screen now (the automatic view included); none before anything is drawable.
+    std::optional<MapCamera> shownCamera() const;
 
   signals:
     // Draw again.
@@ -133,4 +145,6 @@ class ViewerMiniMap : public QObject
     std::shared_ptr<MapTileProvider> m_tiles;
     int m_tileSubscription = 0;
     bool m_ownTiles = false; // set by setTiles(): the program's changes no longer apply
+    bool m_streetMapUnavailable = false;
+    void mapDrawn(const MiniMapPainter::Map &map);
 };

@@ -4,6 +4,7 @@
 #include "model/TrashUndoStore.h"
 #include "model/UndoCoordinator.h"
 #include "platform/UserDefaults.h"
+#include "platform/map/MapTileProvider.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "telemetry/TelemetryHUDPanel.h"
 #include "ui/audio/AudioPanelServices.h"
@@ -11,8 +12,10 @@
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/CameraStripView.h"
 #include "ui/viewer/EventStartDate.h"
+#include "ui/viewer/MiniMapControl.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/PlateMarkingSession.h"
+#include "ui/viewer/StreetMapNotice.h"
 #include "ui/viewer/TrimSlipPreviewView.h"
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerMiniMap.h"
@@ -78,6 +81,7 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     connect(vm, &ViewerViewModel::telemetryChanged, m_miniMap,
             [this] { m_miniMap->setTelemetry(m_viewModel->telemetry()); });
     connect(m_miniMap, &ViewerMiniMap::changed, this, &ViewerView::refreshOverlays);
+    m_miniMapControl = new MiniMapControl(*m_miniMap, m_cameraArea);
 
     m_scrollEnd.setSingleShot(true);
     m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
@@ -99,6 +103,8 @@ ViewerView::~ViewerView()
     m_blinkerTimer.stop();
     delete m_previews; // it drives the players and shows their sinks
     m_previews = nullptr;
+    delete m_miniMapControl; // it borrows the mini-map
+    m_miniMapControl = nullptr;
     delete m_miniMap;
     m_miniMap = nullptr;
     if (m_viewModel && !m_eventTrashed)
@@ -216,6 +222,39 @@ void ViewerView::layoutCameraArea()
     // The plate tools lie over the picture and above the telemetry: their tool bar takes clicks.
     m_plateOverlay->setGeometry(picture);
     m_plateOverlay->raise();
+    placeMiniMapControl();
+}
+
+void ViewerView::placeMiniMapControl()
+{
+    if (!m_miniMapControl)
+        return;
+    // The map's square takes its own pointer events, over the plate tools wherever the two meet.
+    const ViewerOverlayLayout layout = m_overlay->currentLayout();
+    const bool drawn = layout.map && !m_overlay->state().map.isNull();
+    m_miniMapControl->place(drawn ? layout.map : std::nullopt, layout.mapScale);
+    m_miniMapControl->refresh();
+}
+
+void ViewerView::refreshStreetMapNotice()
+{
+    if (!m_miniMap)
+        return;
+    const bool unavailable = m_miniMap->streetMapUnavailable();
+    if (!unavailable) {
+        // The streets are back: the notice has nothing more to say.
+        if (m_streetMapNotice && m_streetMapNotice->isVisible())
+            m_streetMapNotice->hide();
+        return;
+    }
+    const std::shared_ptr<MapTileProvider> &tiles = m_miniMap->tiles();
+    if (!tiles || !tiles->firstOutageNotice())
+        return;
+    if (!m_streetMapNotice) {
+        m_streetMapNotice = new StreetMapNotice(this);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_streetMapNotice);
+    }
+    m_streetMapNotice->show();
 }
 
 bool ViewerView::setting(const char *key, bool fallback) const
@@ -376,6 +415,7 @@ void ViewerView::refreshOverlays()
     }
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     s.replayPulse = std::sin(now * M_PI * 1.6) * 0.5 + 0.5;
+    const bool showMap = s.flags.showMap;
     if (m_miniMap) {
         m_miniMap->sampleChanged(s.sample);
         if (s.flags.showMap) {
@@ -385,6 +425,9 @@ void ViewerView::refreshOverlays()
         }
     }
     m_overlay->setState(std::move(s));
+    placeMiniMapControl();
+    if (showMap)
+        refreshStreetMapNotice();
 }
 
 void ViewerView::refreshPlateOverlays()

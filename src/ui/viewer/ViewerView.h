@@ -30,8 +30,10 @@ class EditTimeline;
 struct TimelineInputs;
 class LUTPanelModel;
 class LUTPanelView;
+class MiniMapControl;
 class PlateMarkingOverlay;
 class PlateMarkingSession;
+class StreetMapNotice;
 class QLabel;
 class QScrollArea;
 class UndoCoordinator;
@@ -144,6 +146,10 @@ class ViewerView : public QWidget
     // The trim, slip and LUT compare modes of the main view and their view state; the mini-map.
     ViewerPreviewHost &previews() const { return *m_previews; }
     ViewerMiniMap &miniMap() const { return *m_miniMap; }
+    // The mini-map's pointer handling over its square, and the notice above the cameras that the
+    // street map cannot be drawn (null until first needed).
+    MiniMapControl *miniMapControl() const { return m_miniMapControl; }
+    StreetMapNotice *streetMapNotice() const { return m_streetMapNotice; }
 
   signals:
     // A sheet's flag was raised (angle picker, trash of minute files, export); the sheets
@@ -226,4 +232,8 @@ class ViewerView : public QWidget
     void capAudioPanelHeight();
     ViewerPreviewHost *m_previews = nullptr;
     ViewerMiniMap *m_miniMap = nullptr;
+    MiniMapControl *m_miniMapControl = nullptr;
+    StreetMapNotice *m_streetMapNotice = nullptr;
+    void placeMiniMapControl();
+    void refreshStreetMapNotice();
 };

@@ -36,8 +36,10 @@ std::vector<TileKey> ExportMapPhase::snapshotTiles(const GeoCoordinate &centre, 
 
 QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double heading,
                                       std::span<const GeoCoordinate> route, int pixelSize,
-                                      const std::shared_ptr<MapTileProvider> &tiles)
+                                      const std::shared_ptr<MapTileProvider> &tiles, QString *credit)
 {
+    if (credit)
+        credit->clear();
     if (pixelSize < 1 || pixelSize > 16384)
         return {};
     // Framed in points as the panel is laid out, drawn at the export's pixels: a larger frame
@@ -48,9 +50,12 @@ QImage ExportMapPhase::renderSnapshot(const GeoCoordinate &centre, double headin
     MapRenderer::Style style;
     style.tiles = tiles;
     style.look = MapLook::muted;
-    const QImage ground = MapRenderer::snapshot(camera, points, scale, style);
+    bool drewTiles = false;
+    const QImage ground = MapRenderer::snapshot(camera, points, scale, style, &drewTiles);
     if (ground.isNull())
         return {};
+    if (credit)
+        *credit = MapRenderer::credit(style, drewTiles);
     // The painter's own scale maps the points onto the pixels: a device pixel ratio would do so
     // only from 1 up, and a frame narrower than 1920 has fewer pixels than points.
     QImage picture(ground.size(), QImage::Format_ARGB32_Premultiplied);
@@ -114,10 +119,12 @@ MapEntry ExportMapPhase::entryFor(const Prepared &prepared, const TelemetrySampl
     MapEntry entry;
     entry.outputTime = outputTime;
     entry.coord = {sample.latitude, sample.longitude};
-    entry.image = snapshotter ? snapshotter(position, sample.heading, prepared.route, pixelSize)
-                              : renderSnapshot(position, sample.heading, prepared.route, pixelSize, tiles);
-    if (tiles && !entry.image.isNull())
-        entry.attribution = tiles->attribution();
+    QString credit;
+    entry.image = snapshotter
+                      ? snapshotter(position, sample.heading, prepared.route, pixelSize)
+                      : renderSnapshot(position, sample.heading, prepared.route, pixelSize, tiles, &credit);
+    if (!entry.image.isNull())
+        entry.attribution = snapshotter && tiles ? tiles->attribution() : credit;
     return entry;
 }
 

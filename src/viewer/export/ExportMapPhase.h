@@ -76,10 +76,12 @@ struct ExportMapPhase {
     static bool hasUsablePosition(const TelemetrySample &sample);
     // The picture of one step: the map seen from 500 m with `heading` at the top, faded to 85 %,
     // the route and the position marker, framed as a 220-point square drawn at `pixelSize`
-    // pixels. Null for a size below 1 or above 16384.
+    // pixels. Null for a size below 1 or above 16384. `credit`, when given, receives the credit
+    // of the street map the picture shows (empty over the grid alone).
     static QImage renderSnapshot(const GeoCoordinate &centre, double heading,
                                  std::span<const GeoCoordinate> route, int pixelSize,
-                                 const std::shared_ptr<MapTileProvider> &tiles = {});
+                                 const std::shared_ptr<MapTileProvider> &tiles = {},
+                                 QString *credit = nullptr);
     // The camera of a step's picture and the tiles it draws at `pixelSize`.
     static MapCamera snapshotCamera(const GeoCoordinate &centre, double heading);
     static std::vector<TileKey> snapshotTiles(const GeoCoordinate &centre, double heading, int pixelSize,

@@ -12,6 +12,7 @@
 #include "ui/timeline/MusicLaneGeometry.h"
 #include "ui/timeline/VideoTrackLayout.h"
 #include "ui/viewer/CameraStripView.h"
+#include "ui/viewer/MiniMapControl.h"
 #include "ui/viewer/PlateMarkingOverlay.h"
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerEventLibrary.h"
@@ -514,6 +515,11 @@ Json ViewerDriver::elements()
         for (int i = 0; i < 6; ++i)
             add(QStringLiteral("camera.") + strip->tiles()[size_t(i)].label, strip,
                 QRectF(strip->tileRect(i)));
+    if (MiniMapControl *map = v.miniMapControl()) {
+        add(QStringLiteral("miniMap"), map, QRectF(map->rect()));
+        QWidget *recentre = map->recentreButton();
+        add(QStringLiteral("miniMap.recentre"), recentre, QRectF(recentre->rect()));
+    }
     add(QStringLiteral("mainView"), static_cast<QWidget *>(v.mainVideoView()),
         QRectF(QPointF(), QSizeF(static_cast<QWidget *>(v.mainVideoView())->size())));
     if (ViewerControlBar *bar = v.controlBar())
