@@ -38,6 +38,8 @@ class TimestampFormatter;
 class UndoCoordinator;
 class UserDefaults;
 class VideoView;
+class ViewerMoments;
+struct MomentMark;
 class ViewerMiniMap;
 class ViewerOverlayView;
 class ViewerPreviewHost;
@@ -93,6 +95,12 @@ class ViewerView : public QWidget
     void runCommand(ViewerControlBar::Command command);
     void jump(double seconds);
     void scrollStep(double delta, bool updatingTime);
+
+    // The event's moments (the window's, which outlives the view): marked on the timeline's ruler
+    // and the targets of the moment keys. Without them the view shows none.
+    void setMoments(ViewerMoments *moments);
+    // The shown moments placed on the edit timeline as it stands, in timeline order.
+    std::vector<MomentMark> momentMarks() const;
 
     // --- The edit timeline under the cameras (ViewerViewTimeline.cpp) ---
     EditTimeline *editTimeline() const { return m_timeline; }
@@ -227,5 +235,6 @@ class ViewerView : public QWidget
     void capAudioPanelHeight();
     ViewerPreviewHost *m_previews = nullptr;
     ViewerMiniMap *m_miniMap = nullptr;
+    QPointer<ViewerMoments> m_moments;
     std::unique_ptr<TimestampFormatter> m_frameDates; // the date overlay's, in the user's locale
 };
