@@ -21,7 +21,7 @@ QStringList features(const HelpTopic &t)
 }
 } // namespace
 
-TEST(HelpView, TableHasNineTopicsAndSixtyNineFeatures)
+TEST(HelpView, TableHasNineTopicsAndSeventyFeatures)
 {
     const auto &table = HelpView::sections();
     EXPECT_EQ(titles(table), QStringList({"Library & Import", "Viewer & Playback", "Keyboard Shortcuts",
@@ -30,7 +30,7 @@ TEST(HelpView, TableHasNineTopicsAndSixtyNineFeatures)
     int count = 0;
     for (const HelpTopic &t : table)
         count += int(t.features.size());
-    EXPECT_EQ(count, 69);
+    EXPECT_EQ(count, 70);
     EXPECT_EQ(HelpView::filteredSections(table, "").size(), 9);
 }
 
@@ -66,12 +66,15 @@ TEST(HelpView, SearchCases)
     r = HelpView::filteredSections(table, "Alt+");
     ASSERT_EQ(titles(r), QStringList({"Keyboard Shortcuts"}));
     EXPECT_EQ(features(r[0]), QStringList({"Alt+← / Alt+→", "Alt+X"}));
+    r = HelpView::filteredSections(table, "next moment");
+    ASSERT_EQ(titles(r), QStringList({"Keyboard Shortcuts"}));
+    EXPECT_EQ(features(r[0]), QStringList({"Shift+M / M"}));
 
     EXPECT_TRUE(HelpView::filteredSections(table, "zzzz-nothing").isEmpty());
     int all = 0;
     for (const HelpTopic &t : HelpView::filteredSections(table, " "))
         all += int(t.features.size());
-    EXPECT_EQ(all, 69);
+    EXPECT_EQ(all, 70);
 }
 
 TEST(HelpView, UpdateTextSaysWhatTheCheckDoes)

@@ -82,6 +82,10 @@ TEST(ViewerKeyTable, RowsInOrder)
         {key(Qt::Key_O), Op::setOut, false},
         {key(Qt::Key_B), Op::split, false},
         {key(Qt::Key_3, K), Op::switchCamera, false},
+        {key(Qt::Key_M), Op::nextMoment, true},
+        {key(Qt::Key_M, S), Op::previousMoment, true},
+        {key(Qt::Key_M, C | S), Op::ignored, false}, // the menu's Show Map
+        {key(Qt::Key_M, A), Op::ignored, false},
         {key(Qt::Key_J, S), Op::ignored, false},
         {key(Qt::Key_7), Op::ignored, false},
         {key(Qt::Key_Q), Op::ignored, false},

@@ -2,17 +2,20 @@
 
 #include "ui/timeline/MainTrackDrag.h"
 #include "ui/timeline/MinimapDrag.h"
+#include "ui/timeline/MomentMarkers.h"
 #include "ui/timeline/SegmentMenu.h"
 #include "ui/timeline/TimelineWheel.h"
 #include "ui/timeline/TrimHandleDrag.h"
 #include "ui/timeline/VideoTrackLayout.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -558,6 +561,26 @@ void EditTimeline::wheelEvent(QWheelEvent *event)
 
 bool EditTimeline::event(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // A moment's marker names itself; elsewhere the strip has no tooltip.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QRectF ruler = rulerRect();
+        const TimelineMapping m = mapping();
+        const auto mark = ruler.contains(help->pos())
+                              ? momentmarkers::markAt(m_inputs.momentMarks, m, help->pos().x() - ruler.left(),
+                                                      ruler.width())
+                              : std::nullopt;
+        if (!mark) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        const double x = ruler.left() + m.xPosition(m_inputs.momentMarks[*mark].seconds, ruler.width());
+        const QRect around(int(x - momentmarkers::kHalfWidth), int(ruler.top()),
+                           int(2 * momentmarkers::kHalfWidth) + 1, int(ruler.height()));
+        QToolTip::showText(help->globalPos(), m_inputs.momentMarks[*mark].toolTip, this, around);
+        return true;
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::BeginNativeGesture) {

@@ -6,6 +6,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/timeline/MinimapDrag.h"
+#include "ui/timeline/MomentMarkers.h"
 #include "ui/timeline/TimelineRuler.h"
 #include "ui/timeline/VideoTrackLayout.h"
 
@@ -221,6 +222,24 @@ void EditTimeline::paintRuler(QPainter &p, const QRectF &r, const TimelineMappin
         p.drawText(QPointF(tick.x - tw / 2, 0.2 * h + (fm.ascent() - fm.descent()) / 2), tick.label);
     }
     p.fillRect(QRectF(0, h - 0.5, w, 0.5), QColor(255, 255, 255, 26));
+    // Moments: a line through the ruler ending in a pointer on the track's edge, outlined in the
+    // ruler's own dark so neighbouring markers and ticks stay apart.
+    const auto markXs = momentmarkers::xPositions(m_inputs.momentMarks, m, w);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (size_t i = 0; i < markXs.size(); ++i) {
+        if (!markXs[i])
+            continue;
+        const double x = *markXs[i];
+        const QColor color = m_inputs.momentMarks[i].color;
+        const double half = momentmarkers::kHalfWidth - 1;
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRect(QRectF(x - 1, 0, 2, h - half));
+        const QPointF pointer[] = {{x - half, h - half - 2}, {x + half, h - half - 2}, {x, h}};
+        p.setPen(QPen(QColor::fromRgbF(0.1f, 0.1f, 0.1f), 1));
+        p.drawPolygon(pointer, 3);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
     const QString badge = timelineruler::zoomBadge(m.zoom());
     if (!badge.isEmpty()) {
         p.setFont(editTimelineCachedFont(1));

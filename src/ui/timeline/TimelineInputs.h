@@ -8,6 +8,7 @@
 #include "platform/MediaTime.h"
 #include "viewer/AudioWaveformData.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
@@ -20,6 +21,14 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+// A moment's marker on the ruler: where (timeline seconds), its kind's colour and its tooltip.
+struct TimelineMomentMark {
+    double seconds = 0;
+    QColor color;
+    QString toolTip;
+    friend bool operator==(const TimelineMomentMark &, const TimelineMomentMark &) = default;
+};
 
 // Everything the edit timeline shows, as plain values copied from the open event and the
 // viewer's own state. The timeline never changes the owner's state through these: writes go out
@@ -45,6 +54,7 @@ struct TimelineInputs {
     float frameRate = 30.0f;
     QHash<QString, float> cameraFrameRates;
     std::vector<double> minuteBoundaryTLTimes;
+    std::vector<TimelineMomentMark> momentMarks; // in timeline order
 
     // --- Audio lanes ---
     std::vector<AudioSegment> voiceSegments;

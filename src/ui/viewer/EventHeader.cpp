@@ -98,6 +98,12 @@ EventHeader::EventHeader(QWidget *parent) : QFrame(parent)
     m_nameButton->setStyleSheet(QStringLiteral("padding: 5px 12px;"));
     connect(m_nameButton, &QToolButton::clicked, this, &EventHeader::openRenamePopover);
     row->addWidget(m_nameButton);
+    m_momentsLabel = new QLabel(this);
+    m_momentsLabel->setTextFormat(Qt::PlainText);
+    m_momentsLabel->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.6); padding: 0 12px 0 0;"));
+    m_momentsLabel->setToolTip(QStringLiteral("Moments found in the telemetry"));
+    m_momentsLabel->hide();
+    row->addWidget(m_momentsLabel);
     row->addWidget(divider());
 
     m_renameFolder = new QToolButton(this);
@@ -182,6 +188,8 @@ void EventHeader::setModel(const EventHeaderModel &model)
     m_tagButton->setIcon(QIcon(label));
     m_tagButton->setIconSize(label.deviceIndependentSize().toSize());
     m_nameButton->setText(model.eventName);
+    m_momentsLabel->setText(model.momentsText);
+    m_momentsLabel->setVisible(!model.momentsText.isEmpty());
     m_renameFolder->setVisible(model.renameFolderShown);
     m_renameFolderDivider->setVisible(model.renameFolderShown);
     if (m_tagPopover && m_tagPopover->isVisible())

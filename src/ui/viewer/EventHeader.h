@@ -20,10 +20,10 @@ class TagButton;
 
 // The group that names and manages the open event, in a rounded capsule: the tag button (with
 // its popover of seven colour tags and "Clear All"), the name (with its rename popover), the
-// rename-folder button while the folder name differs, and the remove menu. Shows an
-// EventHeaderModel and reports every choice through its callbacks; it changes nothing itself.
-// The popovers are Qt::Popup frames: a click outside closes them and keys typed in the rename
-// field stay there. GUI thread only.
+// rename-folder button while the folder name differs, the count of the event's moments, and the remove menu.
+// Shows an EventHeaderModel and reports every choice through its callbacks; it changes nothing itself. The
+// popovers are Qt::Popup frames: a click outside closes them and keys typed in the rename field stay there.
+// GUI thread only.
 class EventHeader : public QFrame
 {
     Q_OBJECT
@@ -51,6 +51,7 @@ class EventHeader : public QFrame
     // The parts, for tests and screenshots.
     QToolButton *tagButton() const { return m_tagButton; }
     QToolButton *nameButton() const { return m_nameButton; }
+    QLabel *momentsLabel() const { return m_momentsLabel; }
     QToolButton *renameFolderButton() const { return m_renameFolder; }
     QToolButton *removeButton() const { return m_remove; }
     QMenu *removeMenu() const { return m_removeMenu; }
@@ -73,6 +74,7 @@ class EventHeader : public QFrame
     EventHeaderModel m_model;
     QToolButton *m_tagButton = nullptr;
     QToolButton *m_nameButton = nullptr;
+    QLabel *m_momentsLabel = nullptr;
     QToolButton *m_renameFolder = nullptr;
     QFrame *m_renameFolderDivider = nullptr;
     QToolButton *m_remove = nullptr;

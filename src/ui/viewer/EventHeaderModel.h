@@ -18,6 +18,8 @@ struct EventHeaderModel {
     bool clearAllShown = false;
     QString eventName;
     bool renameFolderShown = false;
+    // Beside the name: "3 moments", "1 moment"; empty (nothing shown) without any.
+    QString momentsText;
 
     static EventHeaderModel make(const QSet<EventTag> &tags, const QString &eventName,
                                  const QString &folderURL);

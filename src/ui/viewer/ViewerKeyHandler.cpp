@@ -99,6 +99,8 @@ ViewerKeyAction handleKeyPress(const KeyPress &press, const ViewerKeyState &stat
         a.zoom = state.timelineZoom >= target ? 1.0 : target;
         return a;
     }
+    if ((c == "m" || c == "M") && press.modifiers == KeyPress::shift)
+        return later(Op::previousMoment);
     if ((c == "x" || c == "X") && opt && !cmd)
         return now(Op::clearInOut);
     if (c == "x" && press.modifiers == KeyPress::command)
@@ -118,6 +120,8 @@ ViewerKeyAction handleKeyPress(const KeyPress &press, const ViewerKeyState &stat
         return now(Op::setOut);
     if (c == "b")
         return now(Op::split);
+    if (c == "m")
+        return later(Op::nextMoment);
     const QString camera = cameraForDigit(c);
     if (!camera.isEmpty()) {
         ViewerKeyAction a = now(Op::switchCamera);

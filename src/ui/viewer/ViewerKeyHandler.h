@@ -46,6 +46,8 @@ struct ViewerKeyAction {
         setIn,
         setOut,
         switchCamera,
+        previousMoment,
+        nextMoment,
     };
     Op op = Op::ignored;
     bool deferred = false;

@@ -39,6 +39,8 @@ class QScrollArea;
 class UndoCoordinator;
 class UserDefaults;
 class VideoView;
+class ViewerMoments;
+struct MomentMark;
 class ViewerMiniMap;
 class ViewerOverlayView;
 class ViewerPreviewHost;
@@ -94,6 +96,12 @@ class ViewerView : public QWidget
     void runCommand(ViewerControlBar::Command command);
     void jump(double seconds);
     void scrollStep(double delta, bool updatingTime);
+
+    // The event's moments (the window's, which outlives the view): marked on the timeline's ruler
+    // and the targets of the moment keys. Without them the view shows none.
+    void setMoments(ViewerMoments *moments);
+    // The shown moments placed on the edit timeline as it stands, in timeline order.
+    std::vector<MomentMark> momentMarks() const;
 
     // --- The edit timeline under the cameras (ViewerViewTimeline.cpp) ---
     EditTimeline *editTimeline() const { return m_timeline; }
@@ -236,4 +244,5 @@ class ViewerView : public QWidget
     StreetMapNotice *m_streetMapNotice = nullptr;
     void placeMiniMapControl();
     void refreshStreetMapNotice();
+    QPointer<ViewerMoments> m_moments;
 };

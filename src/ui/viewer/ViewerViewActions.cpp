@@ -4,6 +4,7 @@
 #include "ui/viewer/ViewerView.h"
 
 #include "ui/viewer/ViewerPreviewHost.h"
+#include "viewer/MomentMarks.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QKeyEvent>
@@ -106,6 +107,17 @@ void ViewerView::runAction(const ViewerKeyAction &a)
         if (const auto t = viewerkeys::nextCutTarget(vm.currentTime(), vm.cutTimes()))
             vm.seek(*t);
         break;
+    case Op::previousMoment:
+    case Op::nextMoment: {
+        pauseTakingPlayhead();
+        const std::vector<MomentMark> marks = momentMarks();
+        const double now = EditState::secondsOf(vm.currentTime());
+        const auto target =
+            a.op == Op::nextMoment ? momentmarks::next(marks, now) : momentmarks::previous(marks, now);
+        if (target)
+            vm.seek(EditState::fromSeconds(*target));
+        break;
+    }
     case Op::zoom:
         m_timelineZoom = a.zoom;
         break;

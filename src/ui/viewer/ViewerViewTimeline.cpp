@@ -2,13 +2,17 @@
 // and every change it makes handed to the model's operations.
 #include "ui/viewer/ViewerView.h"
 
+#include "ui/common/MomentKindColors.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineLaneRows.h"
+#include "ui/timeline/TimelineRuler.h"
 #include "ui/viewer/PlateMarkingSession.h"
 #include "ui/viewer/TimelineSection.h"
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "viewer/AudioLaneEdits.h"
+#include "viewer/MomentMarks.h"
 #include "viewer/ViewerAudioFiles.h"
+#include "viewer/ViewerMoments.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QPointer>
@@ -108,6 +112,23 @@ void ViewerView::buildTimeline()
     connect(&files, &ViewerAudioFiles::laneWaveformsChanged, this, &ViewerView::refreshTimeline);
 }
 
+void ViewerView::setMoments(ViewerMoments *moments)
+{
+    if (m_moments)
+        disconnect(m_moments, nullptr, this, nullptr);
+    m_moments = moments;
+    if (m_moments)
+        connect(m_moments, &ViewerMoments::changed, this, &ViewerView::refreshTimeline);
+    refreshTimeline();
+}
+
+std::vector<MomentMark> ViewerView::momentMarks() const
+{
+    if (!m_moments)
+        return {};
+    return momentmarks::place(m_viewModel->editState(), m_moments->moments());
+}
+
 TimelineInputs ViewerView::timelineInputs() const
 {
     const ViewerViewModel &vm = *m_viewModel;
@@ -134,6 +155,16 @@ TimelineInputs ViewerView::timelineInputs() const
     in.eventStartDate = eventStartDate();
     in.frameRate = vm.cachedFrameRate();
     in.minuteBoundaryTLTimes = vm.minuteBoundaryTLTimes();
+    for (const MomentMark &mark : momentMarks()) {
+        const QString severity = MomentDetector::severityText(mark.moment);
+        QStringList lines{mark.moment.text};
+        if (!severity.isEmpty())
+            lines << severity;
+        lines << timelineruler::timecodeText(EditState::fromSeconds(mark.timelineSeconds), in.frameRate,
+                                             in.eventStartDate);
+        in.momentMarks.push_back(TimelineMomentMark{
+            mark.timelineSeconds, momentkindcolors::color(mark.moment.kind), lines.join(QLatin1Char('\n'))});
+    }
 
     const AudioUndoSnapshot &a = vm.audioSettings();
     in.voiceSegments = a.voiceSegments;

@@ -24,6 +24,7 @@
 #include "viewer/EngineAudioLanes.h"
 #include "viewer/ViewerAudioFiles.h"
 #include "viewer/ViewerAudioLaneHost.h"
+#include "viewer/ViewerMoments.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/CameraPlayer.h"
 #include "viewer/media/MasterClock.h"
@@ -90,6 +91,9 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         ViewerControlBar::prepareIcons();
         frameDateText(0);
     }));
+    // The moments are looked up while the event's files are read.
+    m_moments = new ViewerMoments(folder, m_defaults, {}, this);
+    connect(m_moments, &ViewerMoments::changed, this, &ViewerWindow::refreshHeader);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("ViewerWindow { background: #1e1e1e; }"));
@@ -117,6 +121,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
             return;
         m_audioHost->attach(*model, *m_audioLanes);
         m_view = new ViewerView(std::move(model), m_defaults, this);
+        m_view->setMoments(m_moments);
         // The trash dialog exists once its screen is given; the plate tools live in the view.
         m_view->toolPanels = [this] {
             ViewerToolPanels panels;

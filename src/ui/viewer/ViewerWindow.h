@@ -27,6 +27,7 @@ class ViewerEventLibrary;
 class UndoCoordinator;
 class UserDefaults;
 class ViewerView;
+class ViewerMoments;
 
 // What the library opens for an event: reads the event folder on the thread pool, then builds
 // the real players on one master clock and shows a ViewerView. Until the folder is read the
@@ -68,6 +69,8 @@ class ViewerWindow : public QWidget
     QString eventName() const { return m_eventName; }
     QString clipURL() const { return m_folder; }
     EventHeader *eventHeader() const { return m_header; }
+    // The event's moments, looked up from the moment the window opens.
+    ViewerMoments &moments() const { return *m_moments; }
     // Stores the rename field's text (blank: the folder's name) as the event's display name.
     void commitRename(const QString &renameText);
     // Renames the folder to the display name (the library answers now or later); a failure
@@ -156,6 +159,7 @@ class ViewerWindow : public QWidget
     UserDefaults &m_defaults;
     std::unique_ptr<MasterClock> m_clock;
     EventSidecarStore *m_sidecar = nullptr; // not owned
+    ViewerMoments *m_moments = nullptr;     // a child
     // The event's audio: the mixer, its output (a device, or the null sink without one) and the
     // lanes the model drives; they go after the view and its model.
     std::unique_ptr<AudioEngine> m_audioEngine;

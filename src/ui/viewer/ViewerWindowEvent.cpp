@@ -10,6 +10,8 @@
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/MomentMarks.h"
+#include "viewer/ViewerMoments.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QHBoxLayout>
@@ -72,7 +74,9 @@ void ViewerWindow::refreshHeader()
     if (!m_header || !m_library)
         return;
     const ClipModel clip = currentClip();
-    m_header->setModel(EventHeaderModel::make(m_library->tags(clip), m_eventName, clip.folderURL));
+    EventHeaderModel model = EventHeaderModel::make(m_library->tags(clip), m_eventName, clip.folderURL);
+    model.momentsText = momentmarks::countText(m_moments ? int(m_moments->moments().size()) : 0);
+    m_header->setModel(model);
 }
 
 void ViewerWindow::commitRename(const QString &renameText)
@@ -117,6 +121,8 @@ void ViewerWindow::renameFolderToMatchEvent()
             const bool hadAccess = bool(m_access);
             m_access.reset();
             m_folder = newFolder;
+            if (m_moments)
+                m_moments->setEventFolder(newFolder);
             if (hadAccess)
                 openFolderAccess();
             return newFolder;
