@@ -79,16 +79,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VP_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack indents the long description and marks its empty lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "review, cut and export Tesla dashcam footage
- Vantorel Pro keeps a library of the event folders a Tesla car records to its
- USB drive, plays an event's six cameras side by side in sync with a telemetry
- overlay, edits without changing the recorded video files, and exports H.264
- MP4 files with the overlays burned in and music, voice-overs and sound effects
- mixed in.
- .
- The command-line tools vantorel-export, vantorel-inspect, vantorel-reel,
- vantorel-edit, vantorel-library and vantorel-maptiles do the same work without
- a window.")
+Vantorel Pro keeps a library of the event folders a Tesla car records to its
+USB drive, plays an event's six cameras side by side in sync with a telemetry
+overlay, edits without changing the recorded video files, and exports H.264
+MP4 files with the overlays burned in and music, voice-overs and sound effects
+mixed in.
+
+The command-line tools vantorel-export, vantorel-inspect, vantorel-reel,
+vantorel-edit, vantorel-library and vantorel-maptiles do the same work without
+a window.")
 # Libraries come from the binaries themselves (dpkg-shlibdeps); what they load at run time by name
 # does not: Qt's X11 and Wayland platform plugins, the fonts the overlays are drawn in and the
 # icon theme of the windows.

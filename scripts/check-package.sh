@@ -16,16 +16,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 say() { echo "check-package: $*"; }
 
-# Warnings lintian gives this package that are kept, each for its reason; any other warning or
-# error fails the check.
-kept=(
-  # No licence has been published for the program; the copyright file says so.
-  # (placeholder: replaced below when lintian names tags)
-)
-lintian_args=(--fail-on error,warning --no-tag-display-limit)
-if [ ${#kept[@]} -gt 0 ]; then lintian_args+=(--suppress-tags "$(IFS=,; echo "${kept[*]}")"); fi
+# Any error or warning fails; the informational tags it gives (hardening-no-bindnow and
+# hardening-no-fortify-functions, as for any CMake build without Debian's build flags) do not.
 say "lintian"
-lintian "${lintian_args[@]}" "$deb"
+status=0
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -v 'root privileges' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || { echo "check-package: lintian failed" >&2; exit 1; }
 
 # The desktop's files, as the package holds them.
 dpkg-deb -x "$deb" "$work/root"
@@ -48,6 +45,10 @@ fi
 say "apt-get install $(basename "$deb")"
 "${apt[@]}" install --no-install-recommends "$deb" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 dpkg-query -L vantorel-pro >"$work/files"
+# The menu entry starts what it names.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/vantorel-pro.desktop)
+command -v "${exec_line%% *}" >/dev/null ||
+  { echo "check-package: the menu entry runs '${exec_line%% *}', which is not installed" >&2; exit 1; }
 
 # The installed programs run as a user would run them, with a home of their own; whatever they
 # write must land in that user's folders.
