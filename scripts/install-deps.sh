@@ -23,6 +23,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fonts and icons the overlays and UI use, and a virtual display for window tests
   fonts-inter fonts-jetbrains-mono breeze-icon-theme xvfb
+  # checking the Debian package: its files, its metainfo and its menu entry
+  lintian appstream desktop-file-utils
 )
 
 missing=()
