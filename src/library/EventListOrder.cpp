@@ -104,6 +104,7 @@ EventListOrder::Rule EventListOrder::ruleFor(LibraryTab tab, LibrarySortOrder so
         return Rule::importedNewest;
     switch (sortOrder) {
     case LibrarySortOrder::dateNewest:
+    case LibrarySortOrder::mostSevereMoment: // the moments' order is laid over this one by the list
         return Rule::dateNewest;
     case LibrarySortOrder::dateOldest:
         return Rule::dateOldest;

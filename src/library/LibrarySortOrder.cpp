@@ -4,7 +4,7 @@
 
 std::vector<LibrarySortOrder> LibrarySortOrder::allCases()
 {
-    return {dateNewest, dateOldest, nameAZ, nameZA, folderDateNewest, folderDateOldest};
+    return {dateNewest, dateOldest, nameAZ, nameZA, folderDateNewest, folderDateOldest, mostSevereMoment};
 }
 
 QString LibrarySortOrder::rawValue() const
@@ -22,6 +22,8 @@ QString LibrarySortOrder::rawValue() const
         return QStringLiteral("folderDateNewest");
     case folderDateOldest:
         return QStringLiteral("folderDateOldest");
+    case mostSevereMoment:
+        return QStringLiteral("mostSevereMoment");
     }
     return QStringLiteral("dateNewest");
 }

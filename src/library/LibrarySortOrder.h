@@ -11,7 +11,15 @@
 class LibrarySortOrder
 {
   public:
-    enum Case { dateNewest, dateOldest, nameAZ, nameZA, folderDateNewest, folderDateOldest };
+    enum Case {
+        dateNewest,
+        dateOldest,
+        nameAZ,
+        nameZA,
+        folderDateNewest,
+        folderDateOldest,
+        mostSevereMoment
+    };
 
     constexpr LibrarySortOrder(Case value = dateNewest) : m_case(value) {}
     constexpr operator Case() const { return m_case; }
@@ -21,7 +29,7 @@ class LibrarySortOrder
 
     QString rawValue() const;
     QString id() const { return rawValue(); }
-    // nullopt for any text that is not exactly one of the six raw values.
+    // nullopt for any text that is not exactly one of the raw values.
     static std::optional<LibrarySortOrder> fromRawValue(const QString &raw);
 
   private:

@@ -4,6 +4,7 @@
 #include "library/LibraryOrders.h"
 #include "model/DisplayLocale.h"
 #include "model/DurationText.h"
+#include "model/StableKeySort.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -12,6 +13,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -127,12 +129,71 @@ QString searchNeedle(const QString &searchText)
     return searchText.mid(begin, end - begin);
 }
 
+std::vector<MomentKind> searchedMomentKinds(const QString &needle)
+{
+    std::vector<MomentKind> kinds;
+    if (needle.isEmpty())
+        return kinds;
+    for (MomentKind kind : allMomentKinds())
+        for (const QString &word : momentKindSearchWords(kind))
+            if (word.compare(needle, Qt::CaseInsensitive) == 0) {
+                kinds.push_back(kind);
+                break;
+            }
+    return kinds;
+}
+
+double momentSeverityScore(const Moment &moment)
+{
+    static const MomentThresholds normal;
+    constexpr double kmhPerMs = 3.6;
+    const double size = std::isfinite(moment.severity) ? std::abs(moment.severity) : 0.0;
+    switch (moment.kind) {
+    case MomentKind::hardBraking:
+        return size / normal.brakingRate;
+    case MomentKind::hardAcceleration:
+        return size / normal.accelerationRate;
+    case MomentKind::swerve:
+        return moment.unit == QStringLiteral("°/s") ? size / normal.steeringRate
+                                                    : size / normal.lateralAcceleration;
+    case MomentKind::autopilotOff:
+    case MomentKind::suddenStop:
+        return size * kmhPerMs / normal.stopFromSpeed;
+    case MomentKind::saved:
+    case MomentKind::sentry:
+        return 0;
+    }
+    return 0;
+}
+
+std::optional<double> eventSeverityScore(const std::vector<Moment> &moments)
+{
+    std::optional<double> most;
+    for (const Moment &moment : moments)
+        most = std::max(most.value_or(0.0), momentSeverityScore(moment));
+    return most;
+}
+
+namespace
+{
+bool hasMomentOf(const EventListSources &sources, const QString &key, const std::vector<MomentKind> &kinds)
+{
+    const auto it = sources.moments.constFind(key);
+    if (it == sources.moments.constEnd())
+        return false;
+    return std::any_of(it->begin(), it->end(), [&](const Moment &m) {
+        return std::find(kinds.begin(), kinds.end(), m.kind) != kinds.end();
+    });
+}
+} // namespace
+
 QList<ClipModel> filteredEvents(const QList<ClipModel> &events, const EventListSources &sources,
                                 const EventListChoices &choices)
 {
     const QString needle = searchNeedle(choices.searchText);
-    if (!choices.filterTag && !choices.filterExternalOnly && needle.isEmpty())
+    if (!choices.filterTag && !choices.filterMoment && !choices.filterExternalOnly && needle.isEmpty())
         return events;
+    const std::vector<MomentKind> searchedKinds = searchedMomentKinds(needle);
     QList<ClipModel> kept;
     kept.reserve(events.size());
     for (const ClipModel &clip : events) {
@@ -141,10 +202,13 @@ QList<ClipModel> filteredEvents(const QList<ClipModel> &events, const EventListS
             if (it == sources.tags.constEnd() || !it->contains(*choices.filterTag))
                 continue;
         }
+        if (choices.filterMoment && !hasMomentOf(sources, clip.cacheKey, {*choices.filterMoment}))
+            continue;
         if (choices.filterExternalOnly && !clip.isExternal)
             continue;
         if (!needle.isEmpty() && !clip.name.contains(needle, Qt::CaseInsensitive) &&
-            !sources.notes.value(clip.cacheKey).contains(needle, Qt::CaseInsensitive))
+            !sources.notes.value(clip.cacheKey).contains(needle, Qt::CaseInsensitive) &&
+            !hasMomentOf(sources, clip.cacheKey, searchedKinds))
             continue;
         kept.append(clip);
     }
@@ -159,7 +223,20 @@ QList<ClipModel> sortedEvents(const QList<ClipModel> &events, const EventListSou
     inputs.importedTimes = sources.importedTimes;
     inputs.folderCreationDates = sources.folderCreationDates;
     inputs.collationLocale = sources.collationLocale;
-    return EventListOrder(choices.tab, choices.sortOrder, std::move(inputs)).sorted(events);
+    QList<ClipModel> ordered =
+        EventListOrder(choices.tab, choices.sortOrder, std::move(inputs)).sorted(events);
+    if (choices.sortOrder != LibrarySortOrder::mostSevereMoment ||
+        choices.tab == LibraryTab::recentlyOpened || choices.tab == LibraryTab::lastImported)
+        return ordered;
+    // Over the newest-first order, so events of equal severity keep it.
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    return stableSortedByKey(
+        ordered,
+        [&](const ClipModel &clip) {
+            const auto it = sources.moments.constFind(clip.cacheKey);
+            return it == sources.moments.constEnd() ? none : eventSeverityScore(*it).value_or(none);
+        },
+        [](double a, double b) { return a > b; });
 }
 
 bool isSectioned(const EventListChoices &choices)

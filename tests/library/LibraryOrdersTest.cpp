@@ -39,8 +39,8 @@ QStringList keysOf(const QList<DateGroup> &groups)
 
 TEST(LibraryOrdersTest, SortOrderRawValues)
 {
-    const QStringList raw = {"dateNewest", "dateOldest",       "nameAZ",
-                             "nameZA",     "folderDateNewest", "folderDateOldest"};
+    const QStringList raw = {"dateNewest",       "dateOldest",       "nameAZ",          "nameZA",
+                             "folderDateNewest", "folderDateOldest", "mostSevereMoment"};
     const auto cases = LibrarySortOrder::allCases();
     ASSERT_EQ(cases.size(), size_t(raw.size()));
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -76,6 +76,7 @@ class LibraryTestBed
         };
         deps.clock = [this] { return clock += 1.0; };
         deps.mountWatcher = watcher.get();
+        deps.moments.executor = momentExecutor;
         model = std::make_unique<LibraryViewModel>(*defaults, undo, deps);
         model->setStatisticsExecutor(
             [](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
@@ -123,6 +124,8 @@ class LibraryTestBed
     QString mediaRoot;
     QStringList attached{"DRIVE"};
     double clock = 1000.0;
+    // Where the moment index's work runs; empty: the worker pool.
+    MomentIndex::Executor momentExecutor;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MountWatcher> watcher;
     std::unique_ptr<EventSidecarStore> sidecar;

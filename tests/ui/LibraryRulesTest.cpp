@@ -126,7 +126,7 @@ TEST(LibraryMenusTest, ContextMenuEntriesFollowTheFacts)
     ContextMenuFacts plain;
     EXPECT_EQ(titles(eventContextMenu(plain)),
               QStringList({"Tags…", "--", "Rename Event…", "Show in Files", "Move to Folder…", "--",
-                           "Remove from Library", "Delete from Disk"}));
+                           "Draft Reel from Moments", "--", "Remove from Library", "Delete from Disk"}));
     ContextMenuFacts offline;
     offline.isOffline = true;
     EXPECT_EQ(titles(eventContextMenu(offline)).mid(0, 3), QStringList({"Relink Event…", "--", "Tags…"}));

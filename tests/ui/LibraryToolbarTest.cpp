@@ -68,8 +68,10 @@ TEST(LibraryToolbar, FilterMenuAndSymbol)
     LibraryToolbarState s;
     EXPECT_EQ(lt::filterSymbol(s), "line.3.horizontal.decrease.circle");
     auto menu = lt::filterMenu(s);
-    EXPECT_EQ(titles(menu), QStringList({"External Disk Only", "-", "All Tags", "-", "Red", "Orange",
-                                         "Yellow", "Green", "Blue", "Purple", "Gray"}));
+    EXPECT_EQ(titles(menu),
+              QStringList({"External Disk Only", "-", "All Tags", "-", "Red", "Orange", "Yellow", "Green",
+                           "Blue", "Purple", "Gray", "-", "Hard Braking", "Hard Acceleration", "Swerve",
+                           "Autopilot Off", "Sudden Stop", "Saved", "Sentry"}));
     EXPECT_EQ(checked(menu), QStringList({"All Tags"}));
     EXPECT_TRUE(menu[4].swatch.isValid());
 
@@ -81,6 +83,12 @@ TEST(LibraryToolbar, FilterMenuAndSymbol)
     s.filterExternalOnly = true;
     EXPECT_EQ(lt::filterSymbol(s), "line.3.horizontal.decrease.circle.fill");
     EXPECT_EQ(checked(lt::filterMenu(s)), QStringList({"External Disk Only", "All Tags"}));
+
+    // A kind of moment filters like a tag: checked, and the button's symbol filled.
+    s.filterExternalOnly = false;
+    s.filterMoment = MomentKind::swerve;
+    EXPECT_EQ(lt::filterSymbol(s), "line.3.horizontal.decrease.circle.fill");
+    EXPECT_EQ(checked(lt::filterMenu(s)), QStringList({"All Tags", "Swerve"}));
 }
 
 TEST(LibraryToolbar, SortMenuMarksTheOrder)
@@ -88,9 +96,9 @@ TEST(LibraryToolbar, SortMenuMarksTheOrder)
     LibraryToolbarState s;
     s.sortOrder = LibrarySortOrder::nameZA;
     const auto menu = lt::sortMenu(s);
-    EXPECT_EQ(titles(menu),
-              QStringList({"Event Date (Newest)", "Event Date (Oldest)", "Name (A \u2192 Z)",
-                           "Name (Z \u2192 A)", "Folder Date (Newest)", "Folder Date (Oldest)"}));
+    EXPECT_EQ(titles(menu), QStringList({"Event Date (Newest)", "Event Date (Oldest)", "Name (A \u2192 Z)",
+                                         "Name (Z \u2192 A)", "Folder Date (Newest)", "Folder Date (Oldest)",
+                                         "Most Severe Moment"}));
     EXPECT_EQ(checked(menu), QStringList({"Name (Z \u2192 A)"}));
     EXPECT_EQ(menu[0].symbol, "calendar.badge.clock");
 }

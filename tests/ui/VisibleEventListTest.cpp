@@ -155,6 +155,136 @@ TEST(VisibleEventListTest, SectionsFollowTheDayAndPutUnknownDateByOrder)
     EXPECT_TRUE(isSectioned(choose(LibraryTab::saved, LibrarySortOrder::folderDateOldest)));
 }
 
+namespace
+{
+Moment momentOf(MomentKind kind, double severity, const char *unit = "m/s²")
+{
+    Moment m;
+    m.kind = kind;
+    m.severity = severity;
+    m.unit = QString::fromUtf8(unit);
+    return m;
+}
+} // namespace
+
+// Kinds are chosen from the Filter menu like a tag: only events with a moment of that kind stay,
+// alongside the other filters.
+TEST(VisibleEventListTest, MomentFilterKeepsEventsWithThatKind)
+{
+    auto s = fixture();
+    s.moments = {{idOf("Saved1"), {momentOf(MomentKind::hardBraking, 4.9), momentOf(MomentKind::saved, 0)}},
+                 {idOf("Sentry1"), {momentOf(MomentKind::swerve, 4.0)}},
+                 {idOf("Loose"), {momentOf(MomentKind::hardBraking, 4.0)}}};
+    s.tags = {{idOf("Loose"), {EventTag::red}}};
+    struct Case {
+        const char *name;
+        std::optional<MomentKind> kind;
+        std::optional<EventTag> tag;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, std::nullopt, {"Saved1", "Sentry1", "Loose", "Undated"}},
+        {"braking", MomentKind::hardBraking, std::nullopt, {"Saved1", "Loose"}},
+        {"swerve", MomentKind::swerve, std::nullopt, {"Sentry1"}},
+        {"saved", MomentKind::saved, std::nullopt, {"Saved1"}},
+        {"nobody's", MomentKind::suddenStop, std::nullopt, {}},
+        {"braking and red", MomentKind::hardBraking, EventTag::red, {"Loose"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto choices = choose(LibraryTab::all);
+        choices.filterMoment = c.kind;
+        choices.filterTag = c.tag;
+        EXPECT_EQ(namesOf(filteredEvents(visibleEvents(s, LibraryTab::all), s, choices)), c.expected);
+    }
+}
+
+// The search finds the kinds by their words as well as names and notes.
+TEST(VisibleEventListTest, SearchWordsFindMomentKinds)
+{
+    auto s = fixture();
+    s.moments = {{idOf("Saved1"), {momentOf(MomentKind::hardBraking, 4.9)}},
+                 {idOf("Sentry1"), {momentOf(MomentKind::swerve, 4.0), momentOf(MomentKind::suddenStop, 12)}},
+                 {idOf("Loose"), {momentOf(MomentKind::autopilotOff, 20, "m/s")}}};
+    s.notes = {{idOf("Undated"), "stopped at the braking test"}};
+    struct Case {
+        const char *needle;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"braking", {"Saved1", "Undated"}}, // the kind, and a note holding the word
+        {"  Braking ", {"Saved1", "Undated"}},
+        {"brake", {"Saved1"}},
+        {"swerve", {"Sentry1"}},
+        {"SWERVE", {"Sentry1"}},
+        {"autopilot", {"Loose"}},
+        {"stop", {"Sentry1", "Undated"}},
+        {"sudden stop", {"Sentry1"}},
+        {"swer", {}}, // a kind is named by a whole word, not a part of one
+        {"Saved1", {"Saved1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.needle);
+        auto choices = choose(LibraryTab::all);
+        choices.searchText = QString::fromUtf8(c.needle);
+        EXPECT_EQ(namesOf(filteredEvents(visibleEvents(s, LibraryTab::all), s, choices)), c.expected);
+    }
+}
+
+TEST(VisibleEventListTest, SeverityScoreComparesKindsByTheirThresholds)
+{
+    struct Case {
+        const char *name;
+        Moment moment;
+        double score;
+    };
+    const Case cases[] = {
+        {"braking at 0.4 g", momentOf(MomentKind::hardBraking, 3.9), 1.0},
+        {"braking at 0.8 g, signed", momentOf(MomentKind::hardBraking, -7.8), 2.0},
+        {"acceleration", momentOf(MomentKind::hardAcceleration, 5.25), 1.5},
+        {"swerve, lateral", momentOf(MomentKind::swerve, 7.0), 2.0},
+        {"swerve, steering", momentOf(MomentKind::swerve, 270, "°/s"), 1.5},
+        {"stop from 60 km/h", momentOf(MomentKind::suddenStop, 60 / 3.6, "m/s"), 1.5},
+        {"hand-over at 20 km/h", momentOf(MomentKind::autopilotOff, 20 / 3.6, "m/s"), 0.5},
+        {"saved", momentOf(MomentKind::saved, 0, ""), 0.0},
+        {"not a number", momentOf(MomentKind::hardBraking, std::nan("")), 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(momentSeverityScore(c.moment), c.score, 1e-9);
+    }
+    EXPECT_FALSE(eventSeverityScore({}).has_value());
+    EXPECT_NEAR(
+        *eventSeverityScore({momentOf(MomentKind::saved, 0, ""), momentOf(MomentKind::hardBraking, 5.85),
+                             momentOf(MomentKind::swerve, 3.5)}),
+        1.5, 1e-9);
+}
+
+// Most Severe Moment: the worst moment first, within a kind by its g value, across kinds by the
+// score; events without moments last, newest first among equals; no day sections.
+TEST(VisibleEventListTest, MostSevereMomentSortPutsTheWorstFirstAndEventsWithoutMomentsLast)
+{
+    auto s = fixture();
+    s.clips.append(uitest::event("Calm", TeslaCamCategory::saved, at(2024, 5, 3, 9, 0)));
+    s.clips.append(uitest::event("SavedOnly", TeslaCamCategory::saved, at(2024, 4, 1, 9, 0)));
+    s.moments = {
+        {idOf("Saved1"), {momentOf(MomentKind::hardBraking, 4.9)}},                              // 1.26
+        {idOf("Sentry1"), {momentOf(MomentKind::hardBraking, 5.9)}},                             // 1.51
+        {idOf("Loose"), {momentOf(MomentKind::swerve, 3.6), momentOf(MomentKind::swerve, 7.7)}}, // 2.2
+        {idOf("Undated"), {momentOf(MomentKind::suddenStop, 50 / 3.6, "m/s")}},                  // 1.25
+        {idOf("SavedOnly"), {momentOf(MomentKind::saved, 0, "")}}};
+    const auto result = buildEventList(s, choose(LibraryTab::all, LibrarySortOrder::mostSevereMoment));
+    EXPECT_EQ(namesOf(result.ordered),
+              QStringList({"Loose", "Sentry1", "Saved1", "Undated", "SavedOnly", "Calm"}));
+    EXPECT_FALSE(result.sectioned);
+
+    // Equal severities keep the newest first; events without moments too.
+    s.moments = {{idOf("Saved1"), {momentOf(MomentKind::hardBraking, 4.9)}},
+                 {idOf("Loose"), {momentOf(MomentKind::hardBraking, 4.9)}}};
+    EXPECT_EQ(namesOf(buildEventList(s, choose(LibraryTab::all, LibrarySortOrder::mostSevereMoment)).ordered),
+              QStringList({"Saved1", "Loose", "Calm", "Sentry1", "SavedOnly", "Undated"}));
+}
+
 TEST(VisibleEventListTest, SuccessorPrefersTheNextRowThenTheRowAbove)
 {
     QList<ClipModel> six;

@@ -143,6 +143,9 @@ int library(const QStringList &args)
         std::fprintf(stderr, "the library did not finish loading\n");
         return 1;
     }
+    // The rows show the moments the index finds; the shot waits for them as for the thumbnails.
+    if (!waitFor([&] { return !model.momentIndex().isWorking(); }, 120000))
+        std::fprintf(stderr, "moments were still being found\n");
     settle(50);
 
     if (hasSearch) {

@@ -71,7 +71,7 @@ struct ContentView::Private {
     HighlightReelList *reelList = nullptr;
 
     QPointer<QMessageBox> batchTrash, singleTrash, renameFailed, moveFailed, relinkFailed, trashFailed,
-        showInFilesFailed;
+        showInFilesFailed, noMoments;
     QPointer<QMessageBox> saveFailed; // a background save that failed
     QPointer<QMessageBox> keptCopy;   // a save that went in beside another program's change
     QString settingsSetAside;         // where a damaged settings file was kept, until told
@@ -349,6 +349,13 @@ void ContentView::sync()
     if (c.trashError())
         openAlert(d->trashFailed, QStringLiteral("Delete Failed"), *c.trashError(),
                   [this] { d->controller.clearTrashError(); });
+    if (c.draftReelError() && !d->noMoments) {
+        // The sentence is the whole message: it is the alert's title, with nothing below it.
+        d->noMoments = windowAlert(this, *c.draftReelError(), QString());
+        d->noMoments->setStandardButtons(QMessageBox::Ok);
+        connect(d->noMoments, &QMessageBox::finished, this, [this] { d->controller.clearDraftReelError(); });
+        d->noMoments->open();
+    }
     if (c.relinkError())
         openAlert(d->relinkFailed, QStringLiteral("Relink Failed"), *c.relinkError(),
                   [this] { d->controller.clearRelinkError(); });
@@ -543,6 +550,14 @@ void ContentView::setFilterTag(std::optional<EventTag> tag)
 {
     d->controller.setFilterTag(tag);
 }
+std::optional<MomentKind> ContentView::filterMoment() const
+{
+    return d->controller.filterMoment();
+}
+void ContentView::setFilterMoment(std::optional<MomentKind> kind)
+{
+    d->controller.setFilterMoment(kind);
+}
 bool ContentView::filterExternalOnly() const
 {
     return d->controller.filterExternalOnly();
@@ -572,6 +587,7 @@ void ContentView::setCompilationStore(CompilationStore &store)
     if (d->compilations)
         return;
     d->compilations = &store;
+    d->controller.setCompilationStore(&store);
     connect(&store, &CompilationStore::writeFailed, this, [this](const QString &path, const QString &reason) {
         savefailedalert::show(this, d->saveFailed, path, reason);
     });

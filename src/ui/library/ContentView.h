@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+enum class MomentKind : int;
+
 class CompilationStore;
 class QAbstractButton;
 class QMessageBox;
@@ -57,6 +59,8 @@ class ContentView : public QWidget
     void setSortOrder(LibrarySortOrder order);
     std::optional<EventTag> filterTag() const;
     void setFilterTag(std::optional<EventTag> tag);
+    std::optional<MomentKind> filterMoment() const;
+    void setFilterMoment(std::optional<MomentKind> kind);
     bool filterExternalOnly() const;
     void setFilterExternalOnly(bool on);
     // True while a relink started by startRelink() runs.

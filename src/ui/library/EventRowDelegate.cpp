@@ -3,6 +3,7 @@
 #include "library/LibraryViewModel.h"
 #include "library/VisibleEventList.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/MomentKindStyle.h"
 #include "ui/library/EventListModel.h"
 #include "ui/library/LibraryMenus.h"
 #include "ui/library/LibraryWindowController.h"
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+
+#include <array>
 
 #include <cmath>
 
@@ -357,6 +360,26 @@ EventRowDelegate::badgeItems(const QRect &line, const ClipModel &clip, bool deta
             if (mark.on)
                 symbol(QString::fromLatin1(mark.name), 9, mark.colour, QString::fromUtf8(mark.help));
     }
+    // One glyph per kind of moment found, in the kind's colour, with its count.
+    const std::vector<Moment> &moments = m_controller.moments(clip);
+    if (!moments.empty()) {
+        std::array<int, kMomentKindCount> counts{};
+        for (const Moment &moment : moments)
+            ++counts[size_t(moment.kind)];
+        for (MomentKind kind : allMomentKinds()) {
+            const int count = counts[size_t(kind)];
+            if (count == 0)
+                continue;
+            const QString name = momentkindstyle::symbol(kind);
+            const QColor colour = momentkindstyle::colour(kind);
+            const QString text = QString::number(count);
+            const int w = glyphWidth(name, 10, colour) + 3 + fm.horizontalAdvance(text) + 1;
+            items.push_back({BadgeItem::Kind::label, name, 10, colour, text,
+                             QRect(x, line.top(), w, line.height()),
+                             momentkindstyle::countText(kind, count)});
+            x += w + 5;
+        }
+    }
     if (clip.isOffline)
         symbol(QStringLiteral("exclamationmark.triangle.fill"), 10, QColor(255, 59, 48),
                QStringLiteral("Event folder not found — right-click to relink"));
@@ -371,15 +394,15 @@ EventRowDelegate::badgeItems(const QRect &line, const ClipModel &clip, bool deta
         const QString text = QStringLiteral("MOVED");
         const int w = mm.horizontalAdvance(text) + 2 * 5;
         const int h = std::min(line.height(), mm.height() + 2 * 2);
-        items.push_back({BadgeItem::Kind::moved,
-                         {},
-                         0,
-                         amber,
-                         text,
-                         QRect(x, line.center().y() - h / 2, w, h),
-                         clip.isOffline
-                             ? QStringLiteral("Event moved in the file manager — click Auto-Relink to restore")
-                             : QStringLiteral("Event was auto-relinked to a new location")});
+        items.push_back(
+            {BadgeItem::Kind::moved,
+             {},
+             0,
+             amber,
+             text,
+             QRect(x, line.center().y() - h / 2, w, h),
+             clip.isOffline ? QStringLiteral("Event moved in the file manager — click Auto-Relink to restore")
+                            : QStringLiteral("Event was auto-relinked to a new location")});
     }
     return items;
 }

@@ -37,6 +37,8 @@ QList<MenuEntry> eventContextMenu(const ContextMenuFacts &f)
     menu.append(MenuEntry{false, librarytexts::moveMenuTitle(f.selectedCount, f.clickedIsSelected),
                           QStringLiteral("arrow.right.square"), LibraryCommand::moveToFolder, false, true});
     menu.append(MenuEntry::divider());
+    add("Draft Reel from Moments", "film.stack", LibraryCommand::draftReelFromMoments);
+    menu.append(MenuEntry::divider());
     menu.append(rowTrashMenu());
     return menu;
 }

@@ -22,6 +22,7 @@ enum class LibraryCommand {
     beginRenaming,
     revealInFinder,
     moveToFolder,
+    draftReelFromMoments,
     removeFromLibrary,
     deleteFromDisk,
 };

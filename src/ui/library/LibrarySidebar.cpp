@@ -96,6 +96,17 @@ LibrarySidebar::LibrarySidebar(LibraryWindowController &controller, QWidget *par
     eventsLayout->addWidget(buildTabRow());
     eventsLayout->addWidget(buildBatchBar());
     eventsLayout->addWidget(buildBanner());
+    m_momentProgress = plain(events);
+    m_momentProgress->setObjectName(QStringLiteral("momentProgress"));
+    m_momentProgress->setContentsMargins(12, 3, 12, 3);
+    m_momentProgress->setForegroundRole(QPalette::PlaceholderText);
+    {
+        QFont small = m_momentProgress->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        m_momentProgress->setFont(small);
+    }
+    m_momentProgress->setVisible(false);
+    eventsLayout->addWidget(m_momentProgress);
     m_list = new EventListView(controller, events);
     eventsLayout->addWidget(m_list, 1);
     m_panes->addWidget(events);
@@ -353,6 +364,11 @@ void LibrarySidebar::sync()
     const int selected = int(m_controller.selectedEvents().size());
     m_batchBar->setVisible(selected >= 2);
     m_batchCaption->setText(librarytexts::batchBarCaption(selected));
+
+    const QString progress = m_controller.momentProgressText();
+    if (m_momentProgress->text() != progress)
+        m_momentProgress->setText(progress);
+    m_momentProgress->setVisible(!progress.isEmpty());
 
     const auto prompt = m_controller.model().pendingAccessVolumePrompt();
     m_banner->setVisible(prompt.has_value());

@@ -13,8 +13,8 @@ class QStackedWidget;
 class QToolButton;
 
 // The left column of the library window: the Events/Highlights switch, the search row, the tab
-// row with the unseen-Recent badge, the batch action bar, the offline-drive banner and the event
-// list. Renders from the controller on every change.
+// row with the unseen-Recent badge, the batch action bar, the offline-drive banner, the progress
+// of finding moments and the event list. Renders from the controller on every change.
 class LibrarySidebar : public QWidget
 {
     Q_OBJECT
@@ -28,6 +28,8 @@ class LibrarySidebar : public QWidget
     QWidget &banner() { return *m_banner; }
     QPushButton &batchTagButton() { return *m_batchTag; }
     QLabel &unseenBadge() { return *m_badge; }
+    // "Finding moments… N of M" while the library's moments are being found; hidden otherwise.
+    QLabel &momentProgress() { return *m_momentProgress; }
     QAbstractButton &paneButton(int index) const;
     // Hosts the highlights pane (the reel list); the sidebar takes it over.
     void setHighlightsPane(QWidget *pane);
@@ -60,5 +62,6 @@ class LibrarySidebar : public QWidget
     QWidget *m_banner;
     QLabel *m_bannerTitle;
     QLabel *m_bannerDetail;
+    QLabel *m_momentProgress;
     EventListView *m_list;
 };

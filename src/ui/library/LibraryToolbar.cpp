@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/MomentKindStyle.h"
 #include "ui/library/ContentView.h"
 #include "usb/USBImportManager.h"
 
@@ -73,6 +74,11 @@ std::vector<MenuNode> filterMenu(const LibraryToolbarState &s)
         n.swatch = tag.color();
         m.push_back(n);
     }
+    // The kinds of moments: choosing the checked kind again shows every event again.
+    m.push_back(MenuNode::separator());
+    for (MomentKind kind : allMomentKinds())
+        m.push_back(check("filter.moment." + momentKindKey(kind), momentKindName(kind),
+                          momentkindstyle::symbol(kind), s.filterMoment == kind));
     return m;
 }
 
@@ -91,6 +97,8 @@ QString sortTitle(LibrarySortOrder order)
         return QStringLiteral("Folder Date (Newest)");
     case LibrarySortOrder::folderDateOldest:
         return QStringLiteral("Folder Date (Oldest)");
+    case LibrarySortOrder::mostSevereMoment:
+        return QStringLiteral("Most Severe Moment");
     }
     return {};
 }
@@ -108,6 +116,8 @@ QString sortSymbol(LibrarySortOrder order)
     case LibrarySortOrder::folderDateNewest:
     case LibrarySortOrder::folderDateOldest:
         return QStringLiteral("folder.badge.gearshape");
+    case LibrarySortOrder::mostSevereMoment:
+        return QStringLiteral("exclamationmark.triangle");
     }
     return {};
 }
@@ -123,8 +133,9 @@ std::vector<MenuNode> sortMenu(const LibraryToolbarState &s)
 
 QString filterSymbol(const LibraryToolbarState &s)
 {
-    return (s.filterTag || s.filterExternalOnly) ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
-                                                 : QStringLiteral("line.3.horizontal.decrease.circle");
+    return (s.filterTag || s.filterMoment || s.filterExternalOnly)
+               ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+               : QStringLiteral("line.3.horizontal.decrease.circle");
 }
 } // namespace librarytoolbar
 
@@ -199,7 +210,7 @@ LibraryToolbar::LibraryToolbar(ContentView &content, LibraryViewModel &model, Us
     // The menu shows the destination known now and asks again; a different answer rebuilds it.
     connect(m_usbMenu, &QMenu::aboutToShow, this, &LibraryToolbar::refreshDestination);
     addSeparator();
-    m_filter = menuButton(QStringLiteral("Filter"), QStringLiteral("Filter by tag"),
+    m_filter = menuButton(QStringLiteral("Filter"), QStringLiteral("Filter by tag or moment"),
                           [this] { return librarytoolbar::filterMenu(state()); });
     QToolButton *sort = menuButton(QStringLiteral("Sort"), QStringLiteral("Sort events"),
                                    [this] { return librarytoolbar::sortMenu(state()); });
@@ -306,6 +317,7 @@ LibraryToolbarState LibraryToolbar::state() const
     LibraryToolbarState s;
     s.isRelinking = m_content.isRelinking();
     s.filterTag = m_content.filterTag();
+    s.filterMoment = m_content.filterMoment();
     s.filterExternalOnly = m_content.filterExternalOnly();
     s.sortOrder = m_content.sortOrder();
     s.hideExternalWhenDetached = m_model.hideExternalWhenDetached();
@@ -346,6 +358,10 @@ void LibraryToolbar::perform(const QString &id)
     } else if (id.startsWith(u"filter.tag.")) {
         if (const auto tag = EventTag::fromRawValue(id.mid(11)))
             m_content.setFilterTag(*tag);
+    } else if (id.startsWith(u"filter.moment.")) {
+        if (const auto kind = momentKindFromKey(id.mid(14)))
+            m_content.setFilterMoment(m_content.filterMoment() == kind ? std::nullopt
+                                                                       : std::optional<MomentKind>(kind));
     } else if (id.startsWith(u"sort.")) {
         if (const auto order = LibrarySortOrder::fromRawValue(id.mid(5)))
             m_content.setSortOrder(*order);
@@ -366,6 +382,7 @@ void LibraryToolbar::refresh()
     }
     LibraryToolbarState s;
     s.filterTag = m_content.filterTag();
+    s.filterMoment = m_content.filterMoment();
     s.filterExternalOnly = m_content.filterExternalOnly();
     const QString filter = librarytoolbar::filterSymbol(s);
     if (filter != m_shownFilterSymbol) {

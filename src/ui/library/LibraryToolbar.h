@@ -2,6 +2,9 @@
 
 #include "library/LibrarySortOrder.h"
 #include "model/EventTag.h"
+#ifndef Q_MOC_RUN
+#include "telemetry/MomentDetector.h"
+#endif
 #include "ui/common/MenuNode.h"
 
 #include <QToolBar>
@@ -21,6 +24,7 @@ class UserDefaults;
 struct LibraryToolbarState {
     bool isRelinking = false;
     std::optional<EventTag> filterTag;
+    std::optional<MomentKind> filterMoment;
     bool filterExternalOnly = false;
     LibrarySortOrder sortOrder = LibrarySortOrder::dateNewest;
     std::optional<QString> destinationPath; // the drive import's destination, when it resolves
@@ -35,7 +39,7 @@ namespace librarytoolbar
 std::vector<MenuNode> usbImportMenu(const LibraryToolbarState &s);
 std::vector<MenuNode> filterMenu(const LibraryToolbarState &s);
 std::vector<MenuNode> sortMenu(const LibraryToolbarState &s);
-// The filter button's symbol: filled while a tag or the external-disk filter is on.
+// The filter button's symbol: filled while a tag, moment or the external-disk filter is on.
 QString filterSymbol(const LibraryToolbarState &s);
 QString sortTitle(LibrarySortOrder order);
 QString sortSymbol(LibrarySortOrder order);

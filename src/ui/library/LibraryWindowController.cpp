@@ -1,6 +1,7 @@
 #include "ui/library/LibraryWindowController.h"
 
 #include "library/LibraryViewModel.h"
+#include "library/MomentSettings.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/TsanHandOver.h"
@@ -50,6 +51,21 @@ LibraryWindowController::LibraryWindowController(LibraryViewModel &model, UserDe
     connect(&m_model, &LibraryViewModel::isMigratingLibraryChanged, this, &LibraryWindowController::notify);
     connect(&m_model, &LibraryViewModel::libraryMigrationProgressChanged, this,
             &LibraryWindowController::notify);
+    // Rows show each event's moments as the index finds them, through the user's moment settings.
+    m_momentPreferences = momentsettings::load(m_defaults);
+    connect(&m_model.momentIndex(), &MomentIndex::momentsChanged, this,
+            &LibraryWindowController::momentsArrived);
+    connect(&m_model.momentIndex(), &MomentIndex::progressChanged, this, &LibraryWindowController::notify);
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (!momentsettings::isMomentKey(key))
+            return;
+        const MomentPreferences preferences = momentsettings::load(m_defaults);
+        if (preferences == m_momentPreferences)
+            return;
+        m_momentPreferences = preferences;
+        momentsArrived({});
+    });
+    momentsArrived({});
     rebuild();
 }
 
@@ -164,6 +180,12 @@ void LibraryWindowController::setFilterTag(std::optional<EventTag> tag)
     rebuild();
 }
 
+void LibraryWindowController::setFilterMoment(std::optional<MomentKind> kind)
+{
+    m_filterMoment = kind;
+    rebuild();
+}
+
 void LibraryWindowController::setFilterExternalOnly(bool on)
 {
     m_filterExternalOnly = on;
@@ -204,7 +226,54 @@ void LibraryWindowController::searchFocusLost()
 
 visiblelist::EventListChoices LibraryWindowController::choices() const
 {
-    return {selectedTab(), m_filterTag, m_filterExternalOnly, m_eventSearchText, sortOrder()};
+    return {selectedTab(), m_filterTag, m_filterMoment, m_filterExternalOnly, m_eventSearchText, sortOrder()};
+}
+
+const std::vector<Moment> &LibraryWindowController::moments(const ClipModel &clip) const
+{
+    static const std::vector<Moment> none;
+    const auto it = m_moments.constFind(clip.cacheKey);
+    return it == m_moments.constEnd() ? none : *it;
+}
+
+QString LibraryWindowController::momentProgressText() const
+{
+    const MomentIndex &index = m_model.momentIndex();
+    if (!index.isWorking())
+        return {};
+    return QStringLiteral("Finding moments\u2026 %1 of %2").arg(index.doneCount()).arg(index.totalCount());
+}
+
+void LibraryWindowController::momentsArrived(const QString &eventFolder)
+{
+    const MomentIndex &index = m_model.momentIndex();
+    auto take = [&](const QString &key) {
+        const std::vector<Moment> *found = index.moments(key);
+        std::vector<Moment> shown = found ? m_momentPreferences.filter(*found) : std::vector<Moment>{};
+        if (shown.empty())
+            m_moments.remove(key);
+        else
+            m_moments.insert(key, std::move(shown));
+    };
+    if (eventFolder.isEmpty()) {
+        m_moments.clear();
+        for (const ClipModel &clip : m_model.clips())
+            take(clip.cacheKey);
+    } else {
+        take(eventFolder);
+    }
+    // While the list does not depend on moments (the usual case during a first index of a large
+    // library) only the rows repaint; a full rebuild per event would cost a list sort each.
+    if (listUsesMoments())
+        rebuild();
+    else
+        notify();
+}
+
+bool LibraryWindowController::listUsesMoments() const
+{
+    return m_filterMoment || sortOrder() == LibrarySortOrder::mostSevereMoment ||
+           !visiblelist::searchedMomentKinds(visiblelist::searchNeedle(m_eventSearchText)).empty();
 }
 
 QHash<QString, double> LibraryWindowController::timestamps(bool opened) const
@@ -224,6 +293,7 @@ visiblelist::EventListSources LibraryWindowController::sources() const
     s.clips = m_model.clips();
     s.tags = m_model.tagCacheStorage();
     s.notes = m_model.noteCacheStorage();
+    s.moments = m_moments;
     const LibraryTab tab = selectedTab();
     if (tab == LibraryTab::recentlyOpened)
         s.openedTimes = timestamps(true);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+class CompilationStore;
 class FolderChooser;
 class LibraryViewModel;
 class UserDefaults;
@@ -92,6 +93,10 @@ class LibraryWindowController : public QObject
     // ---- Filters and search ----
     std::optional<EventTag> filterTag() const { return m_filterTag; }
     void setFilterTag(std::optional<EventTag> tag);
+    // Only events with a moment of this kind (the Filter menu's kinds); like the tag filter, a
+    // window choice that is not stored.
+    std::optional<MomentKind> filterMoment() const { return m_filterMoment; }
+    void setFilterMoment(std::optional<MomentKind> kind);
     bool filterExternalOnly() const { return m_filterExternalOnly; }
     void setFilterExternalOnly(bool on);
     QString eventSearchText() const { return m_eventSearchText; }
@@ -108,6 +113,11 @@ class LibraryWindowController : public QObject
     visiblelist::EventListChoices choices() const;
     // Gathers the library's caches and marks (no disk access) for the list rules.
     visiblelist::EventListSources sources() const;
+    // The moments of an event that the user's moment settings show; empty until the library's
+    // index knows the event. Follows the index and the settings as they change.
+    const std::vector<Moment> &moments(const ClipModel &clip) const;
+    // "Finding moments… N of M" while the library's index works; empty otherwise.
+    QString momentProgressText() const;
     // How many rebuilds ran (for tests and benchmarks).
     int rebuildCount() const { return m_rebuildCount; }
 
@@ -205,6 +215,17 @@ class LibraryWindowController : public QObject
     void commitRename();
     void cancelRename();
 
+    // ---- Draft Reel from Moments ----
+    // The highlight reels' store the drafted reels go to (not owned; outlives the controller).
+    void setCompilationStore(CompilationStore *store) { m_compilations = store; }
+    // The events the menu acts on (the selection when the clicked event is in it, else the
+    // clicked event) become a reel of their moments (momentreel::draftReel) in the store, which
+    // then opens like a reel made in the reel list. Without any moment nothing is made and
+    // draftReelError says so.
+    void draftReelFromMoments(const ClipModel &clip);
+    std::optional<QString> draftReelError() const { return m_draftReelError; }
+    void clearDraftReelError();
+
     // ---- Move to a folder ----
     void moveSelectedEvents();
     void moveEventFromMenu(const ClipModel &clip);
@@ -268,6 +289,10 @@ class LibraryWindowController : public QObject
   private:
     void rebuild();
     void notify() { emit changed(); }
+    // Takes in one event's moments as the index found them (all events: empty folder).
+    void momentsArrived(const QString &eventFolder);
+    // Does the list's content or order depend on moments under the current choices?
+    bool listUsesMoments() const;
     void dropStaleSelection();
     void setSelection(selectionrules::Selection selection);
     void requestScroll(const std::optional<QString> &id);
@@ -287,6 +312,7 @@ class LibraryWindowController : public QObject
     int m_rebuildCount = 0;
 
     std::optional<EventTag> m_filterTag;
+    std::optional<MomentKind> m_filterMoment;
     bool m_filterExternalOnly = false;
     QString m_eventSearchText;
     bool m_isSearchExpanded = false;
@@ -304,6 +330,8 @@ class LibraryWindowController : public QObject
     bool m_showBatchTrashConfirm = false;
     std::optional<QString> m_batchDeleteSuccessorID;
     std::optional<QString> m_renameError;
+    std::optional<QString> m_draftReelError;
+    CompilationStore *m_compilations = nullptr; // not owned
     std::optional<QString> m_showInFilesError;
     std::optional<QString> m_trashError;
 
@@ -332,5 +360,8 @@ class LibraryWindowController : public QObject
     QSet<QString> m_folderDatesInFlight;
     QSet<QString> m_openedKeys; // events with an opened mark, as of the last rebuild
     std::optional<QString> m_hoveringThumbID;
+    // The index's moments with the user's moment settings applied, by event key.
+    QHash<QString, std::vector<Moment>> m_moments;
+    MomentPreferences m_momentPreferences;
     std::function<void()> m_cancelDwell;
 };

@@ -3,6 +3,8 @@
 // library move.
 #include "ui/library/LibraryWindowController.h"
 
+#include "highlights/MomentReelDraft.h"
+
 #include "library/LibraryViewModel.h"
 #include "platform/FolderAccess.h"
 #include "platform/FreeSpace.h"
@@ -193,6 +195,9 @@ void LibraryWindowController::perform(LibraryCommand command, const ClipModel &c
         break;
     case LibraryCommand::moveToFolder:
         moveEventFromMenu(clip);
+        break;
+    case LibraryCommand::draftReelFromMoments:
+        draftReelFromMoments(clip);
         break;
     case LibraryCommand::removeFromLibrary:
         removeEventFromLibrary(clip);
@@ -391,6 +396,47 @@ void LibraryWindowController::cancelRename()
 void LibraryWindowController::moveSelectedEvents()
 {
     moveEventsToFolder(selectedEvents());
+}
+
+void LibraryWindowController::draftReelFromMoments(const ClipModel &clip)
+{
+    QList<ClipModel> events;
+    if (m_selection.ids.size() > 1 && m_selection.ids.contains(clip.id)) {
+        // In the order the list shows them, so the reel's name is the first one the user sees.
+        for (const ClipModel &listed : std::as_const(m_list.ordered))
+            if (m_selection.ids.contains(listed.id))
+                events.append(listed);
+        if (events.isEmpty())
+            events = selectedEvents();
+    } else {
+        events = {clip};
+    }
+    std::vector<momentreel::DraftEvent> drafted;
+    for (const ClipModel &event : std::as_const(events)) {
+        momentreel::DraftEvent d;
+        d.eventFolderPath = event.cacheKey;
+        d.eventName = event.name;
+        d.start = event.eventDate;
+        d.length = m_model.eventDuration(event);
+        d.moments = moments(event);
+        drafted.push_back(std::move(d));
+    }
+    const auto draft = momentreel::draftReel(drafted);
+    if (!draft) {
+        m_draftReelError = QStringLiteral("No moments were found in the selected events.");
+        notify();
+        return;
+    }
+    if (!m_compilations)
+        return;
+    if (const auto id = momentreel::storeDraft(*m_compilations, *draft))
+        openCompilation(*id);
+}
+
+void LibraryWindowController::clearDraftReelError()
+{
+    m_draftReelError.reset();
+    notify();
 }
 
 void LibraryWindowController::moveEventFromMenu(const ClipModel &clip)
