@@ -7,6 +7,7 @@
 #include "ui/library/ContentView.h"
 #include "ui/library/EventListModel.h"
 #include "ui/library/EventListView.h"
+#include "ui/library/EventRowDelegate.h"
 #include "ui/library/EventRowLayout.h"
 #include "ui/library/LibrarySheets.h"
 #include "ui/library/LibraryWindowController.h"
