@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace
@@ -44,7 +45,10 @@ const QtOption *qtOption(const QString &argument)
 QString absoluteFolder(const QString &argument, const QString &workingDirectory)
 {
     QString path = argument;
-    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    // An address ("file:///…", or one of another scheme that names no local folder).
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ||
+        (scheme.match(argument).hasMatch() && argument.contains(QLatin1String("://")))) {
         const QUrl url(argument);
         path = url.isLocalFile() ? url.toLocalFile() : QString();
     }
