@@ -12,6 +12,7 @@
 #include "platform/drawing/Symbols.h"
 #include "ui/common/FontWarmup.h"
 #include "ui/library/ContentView.h"
+#include "ui/library/LibraryWindowController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/viewer/ViewerView.h"
 
@@ -61,6 +62,40 @@ void MainWindow::showEvent(QShowEvent *event)
         // the turn that builds it and the one that first paints it.
         fontwarmup::start(this, ViewerView::fixedFonts());
     }
+}
+
+void MainWindow::openFolders(const QStringList &folders)
+{
+    if (auto *content = qobject_cast<ContentView *>(centralWidget()))
+        content->controller().openFolders(folders);
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+MainWindow *MainWindow::windowForFolders(VantorelProApp &app, const ContentFactory &content,
+                                         const QStringList &folders)
+{
+    auto showsList = [&folders](MainWindow *w) {
+        if (folders.isEmpty())
+            return true;
+        auto *view = qobject_cast<ContentView *>(w->centralWidget());
+        return view && view->controller().navigationPath().isEmpty();
+    };
+    QList<MainWindow *> windows;
+    if (auto *active = qobject_cast<MainWindow *>(QApplication::activeWindow()))
+        windows.append(active);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<MainWindow *>(w); window && &window->app() == &app && w->isVisible())
+            windows.append(window);
+    for (MainWindow *w : std::as_const(windows))
+        if (&w->app() == &app && showsList(w))
+            return w;
+    auto *window = new MainWindow(app, content);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
 }
 
 void MainWindow::perform(const QString &id)

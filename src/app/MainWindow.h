@@ -38,6 +38,15 @@ class MainWindow : public QMainWindow
     MenuBarBinder &menus() const { return *m_menus; }
     HelpPresenter &helpPresenter() const { return *m_help; }
 
+    // Opens folders from the command line or a later start in this window's library (see
+    // LibraryWindowController::openFolders) and brings the window forward.
+    void openFolders(const QStringList &folders);
+    // The window that folders handed over should open in: the active window, else another, when
+    // its library list is on top (not an event or a reel); otherwise a new window, shown. With no
+    // folders (a later start only asks for the program), any window will do.
+    static MainWindow *windowForFolders(VantorelProApp &app, const ContentFactory &content,
+                                        const QStringList &folders);
+
     // Runs a menu command by its id.
     void perform(const QString &id);
 

@@ -1,4 +1,6 @@
 #include "app/AppStartup.h"
+#include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
 #include "app/UpdateChecker.h"
 #include "app/VantorelProApp.h"
@@ -10,10 +12,69 @@
 #include "platform/WorkerPool.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
     appstartup::prepareProcess();
+
+    // The command line is answered before any window system is contacted: --help and --version
+    // work without a display, and a later start hands its folders over without one.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const commandline::Parsed parsed = commandline::parse(arguments, QDir::currentPath());
+    const QString program =
+        QString::fromLocal8Bit(argc > 0 ? argv[0] : "vantorel-pro").section(QLatin1Char('/'), -1);
+    switch (parsed.action) {
+    case commandline::Parsed::Action::help:
+        std::fputs(commandline::helpText(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    case commandline::Parsed::Action::version:
+        std::fputs(commandline::versionText(VantorelProApp::version()).toLocal8Bit().constData(), stdout);
+        return 0;
+    case commandline::Parsed::Action::error:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(program), qPrintable(parsed.error),
+                     qPrintable(program));
+        return 2;
+    case commandline::Parsed::Action::open:
+        break;
+    }
+
+    // One program per user: the first start listens; a later one hands its folders over and ends.
+    // The first start may still be starting (lock taken, not listening yet): a later start tries
+    // again for a few seconds. Without a folder of our own to meet in, the program runs alone.
+    InstanceServer instance;
+    const QString instanceDirectory = instancechannel::defaultDirectory();
+    const QString instanceName = instancechannel::defaultName();
+    QString instanceError;
+    bool single = instancechannel::prepareDirectory(instanceDirectory, &instanceError);
+    if (single) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!instance.claim(instanceDirectory, instanceName)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const auto delivery =
+                instancechannel::handOver(instancechannel::socketPath(instanceDirectory, instanceName),
+                                          parsed.folders, int(std::max<long long>(left.count(), 0)));
+            if (delivery == instancechannel::Delivery::delivered)
+                return 0;
+            if (delivery == instancechannel::Delivery::failed || left.count() <= 0) {
+                std::fprintf(stderr, "%s: the running program did not answer; not starting a second one\n",
+                             qPrintable(program));
+                return 1;
+            }
+            QThread::msleep(100);
+        }
+    } else {
+        std::fprintf(stderr, "%s: %s; running without the one-program-per-user check\n", qPrintable(program),
+                     qPrintable(instanceError));
+    }
+
     QApplication application(argc, argv);
     appstartup::prepareApplication();
 
@@ -26,7 +87,15 @@ int main(int argc, char **argv)
     auto *window = new MainWindow(app, MainWindow::defaultContent());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    window->openFolders(parsed.folders);
+    if (single && !instance.listen(&instanceError))
+        std::fprintf(stderr, "%s: %s; a later start opens a window of its own\n", qPrintable(program),
+                     qPrintable(instanceError));
+    QObject::connect(&instance, &InstanceServer::foldersReceived, &app, [&app](const QStringList &folders) {
+        MainWindow::windowForFolders(app, MainWindow::defaultContent(), folders)->openFolders(folders);
+    });
     const int rc = QApplication::exec();
+    instance.stopListening();
     defaults.sync();
     // The event records and reels saved in the background are on disk before the process ends.
     OrderedFileWriter::shared()->flushAll();

@@ -343,20 +343,54 @@ TEST(ViewerOverlaysWindow, TheFirstShowingPreparesItsPiecesWithoutParsingSymbols
     ViewerOverlayView &overlay = *view.overlayView();
     ASSERT_TRUE(waitUntil([&] { return overlay.isPrepared() && overlay.state().sample.has_value(); }));
     ASSERT_TRUE(overlay.currentLayout().telemetryBar.has_value());
-    // Prepared, it draws the bar (at the bottom middle of the picture) as usual.
-    QImage shot(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-    shot.fill(Qt::transparent);
-    overlay.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QRect bar = overlay.currentLayout().telemetryBar->toAlignedRect() & shot.rect();
-    ASSERT_FALSE(bar.isEmpty());
-    int drawn = 0;
-    for (int y = bar.top(); y <= bar.bottom(); y += 2)
-        for (int x = bar.left(); x <= bar.right(); x += 2)
-            drawn += qAlpha(shot.pixel(x, y)) > 0;
-    EXPECT_GT(drawn, 100);
+    // It draws the bar (at the bottom middle of the picture) once its symbols are rendered,
+    // which on a busy machine may be after the telemetry or the preparation: waited for.
+    auto barPixels = [&] {
+        QImage shot(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        overlay.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect bar = overlay.currentLayout().telemetryBar->toAlignedRect() & shot.rect();
+        int drawn = 0;
+        for (int y = bar.top(); y <= bar.bottom(); y += 2)
+            for (int x = bar.left(); x <= bar.right(); x += 2)
+                drawn += qAlpha(shot.pixel(x, y)) > 0;
+        return drawn;
+    };
+    EXPECT_TRUE(waitUntil([&] { return barPixels() > 100; }));
     pumpFor(100);
     EXPECT_EQ(Symbols::guiThreadSvgParseCount(), before)
         << "the window's symbols were prepared on workers, not parsed as it first painted";
+}
+
+TEST(ViewerOverlaysWindow, ABarThatGrowsWaitsForItsSymbolsFromAWorkerInsteadOfParsingThemInThePaint)
+{
+    OverlayFixture fx;
+    ASSERT_FALSE(fx.folder.isEmpty());
+    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ASSERT_TRUE(showReady(window, QSize(1280, 800)));
+    ViewerOverlayView &overlay = *window.view()->overlayView();
+    ASSERT_TRUE(waitUntil([&] { return overlay.isPrepared() && overlay.state().sample.has_value(); }));
+    ASSERT_TRUE(overlay.currentLayout().telemetryBar.has_value());
+    const double widthBefore = overlay.currentLayout().telemetryBar->width();
+    // Far beyond the steps of the size ladder rendered so far (and at a size no other test uses):
+    // the bar's symbols at this size exist nowhere yet, as when telemetry arrives after the
+    // first showing or the user enlarges the window.
+    const quint64 before = Symbols::guiThreadSvgParseCount();
+    window.resize(2311, 1447);
+    ASSERT_TRUE(waitUntil([&] { return overlay.currentLayout().telemetryBar->width() > widthBefore * 1.4; }));
+    auto barPixels = [&] {
+        QImage shot(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        overlay.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect bar = overlay.currentLayout().telemetryBar->toAlignedRect() & shot.rect();
+        int drawn = 0;
+        for (int y = bar.top(); y <= bar.bottom(); y += 2)
+            for (int x = bar.left(); x <= bar.right(); x += 2)
+                drawn += qAlpha(shot.pixel(x, y)) > 0;
+        return drawn;
+    };
+    EXPECT_TRUE(waitUntil([&] { return barPixels() > 100; }));
+    EXPECT_EQ(Symbols::guiThreadSvgParseCount(), before) << "the bar's symbols were parsed on the GUI thread";
 }
 
 } // namespace viewer_overlays_window_test

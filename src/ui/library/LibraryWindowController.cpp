@@ -44,6 +44,8 @@ LibraryWindowController::LibraryWindowController(LibraryViewModel &model, UserDe
     });
     connect(&m_model, &LibraryViewModel::rowCacheRevisionChanged, this, &LibraryWindowController::rebuild);
     connect(&m_model, &LibraryViewModel::isLoadedChanged, this, &LibraryWindowController::rebuild);
+    connect(&m_model, &LibraryViewModel::isLoadedChanged, this, &LibraryWindowController::openListedFolder);
+    connect(&m_model, &LibraryViewModel::importingChanged, this, &LibraryWindowController::openListedFolder);
     connect(&m_model, &LibraryViewModel::freshlyImportedPathsChanged, this, &LibraryWindowController::notify);
     connect(&m_model, &LibraryViewModel::detachedVolumePathsChanged, this, &LibraryWindowController::notify);
     connect(&m_model, &LibraryViewModel::pendingAccessVolumePromptChanged, this,

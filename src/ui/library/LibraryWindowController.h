@@ -249,6 +249,10 @@ class LibraryWindowController : public QObject
     void openImportPanel();
     // Dropped items: local folders only, one import each.
     void handleFolderDrop(const QStringList &localPaths);
+    // Folders named on the command line or handed over by a later start: each is opened in place
+    // (as "Open in Place" does); once the library lists what the walk found, the first of them
+    // that is itself an event opens in the viewer, if the list is what this window shows then.
+    void openFolders(const QStringList &folders);
 
     // ---- Library move ----
     void chooseLibraryMigrationDestination();
@@ -322,6 +326,8 @@ class LibraryWindowController : public QObject
     std::optional<QString> m_focusedNoteID;
 
     QList<NavigationItem> m_navigationPath;
+    QStringList m_foldersToOpen; // openFolders(): waiting for their import to be listed
+    void openListedFolder();
     SidebarPane m_sidebarPane = SidebarPane::events;
     std::optional<QString> m_lastOpenedClipURL;
     QStringList m_openedClipRowOrder;

@@ -1,6 +1,7 @@
 // The actions of the library window on events and on the library: removal and trash, the
 // context menu's folder entries, tags, rename, moving events, relinking, import and the
 // library move.
+#include "library/EventKey.h"
 #include "ui/library/LibraryWindowController.h"
 
 #include "highlights/MomentReelDraft.h"
@@ -614,6 +615,35 @@ void LibraryWindowController::handleFolderDrop(const QStringList &localPaths)
     for (const QString &path : localPaths)
         if (!path.isEmpty())
             m_model.importFolders({path});
+}
+
+void LibraryWindowController::openFolders(const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return;
+    m_foldersToOpen = folders;
+    m_model.importFolders(folders);
+    openListedFolder();
+}
+
+void LibraryWindowController::openListedFolder()
+{
+    if (m_foldersToOpen.isEmpty() || m_model.isImporting() || !m_model.isLoaded())
+        return;
+    const QStringList folders = std::exchange(m_foldersToOpen, {});
+    // An event opened over another screen would leave that screen's state behind the user's back.
+    if (!m_navigationPath.isEmpty())
+        return;
+    for (const QString &folder : folders) {
+        const QString key = eventKey(folder);
+        for (const ClipModel &clip : m_model.clips()) {
+            if (eventKey(clip.folderURL) == key) {
+                if (!isDetached(clip))
+                    openEvent(clip);
+                return;
+            }
+        }
+    }
 }
 
 // ---- Library move ----

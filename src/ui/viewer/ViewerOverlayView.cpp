@@ -130,19 +130,12 @@ void ViewerOverlayView::prepareStep(int step)
         // The measures of the layout (date, badge, label, heads-up display) load their fonts
         // here; the bar's symbols are rendered on a worker at the size the bar will ask for.
         const ViewerOverlayLayout layout = currentLayout();
-        if (!layout.telemetryBar) {
+        if (!layout.telemetryBar || barSymbolsReady(layout.telemetryBar->width(), devicePixelRatioF())) {
             QTimer::singleShot(0, this, [this] { prepareStep(1); });
             return;
         }
-        const double u =
-            TelemetryOverlayDrawing::layout(layout.telemetryBar->width(), m_state.hasAutopilotTier).u;
-        const double scale = devicePixelRatioF();
-        const double renderU = TelemetryOverlayDrawing::iconRenderU(u, scale);
-        auto next = guarded::bind(this, std::function<void()>([this] { prepareStep(1); }));
-        WorkerPool::shared().start(handover::carry([renderU, scale, next] {
-            TelemetrySymbols::render(28 * renderU, scale);
-            next();
-        }));
+        // The next step comes once they are there (see barSymbolsReady).
+        m_preparationWaitsForSymbols = true;
         return;
     }
     static constexpr Piece kOrder[] = {energyBar, telemetryBar, gMeter, zBounce, hud, map, labels};
@@ -163,6 +156,31 @@ void ViewerOverlayView::prepareStep(int step)
         paintPieces(p, currentLayout(), kOrder[index]);
     }
     QTimer::singleShot(0, this, [this, step] { prepareStep(step + 1); });
+}
+
+bool ViewerOverlayView::barSymbolsReady(double stripWidth, double devicePixelRatio)
+{
+    const double u = TelemetryOverlayDrawing::layout(stripWidth, m_state.hasAutopilotTier).u;
+    const std::pair size{TelemetryOverlayDrawing::iconRenderU(u, devicePixelRatio), devicePixelRatio};
+    if (m_barSymbolSizes.contains(size))
+        return true;
+    if (m_barSymbolsRendering == size)
+        return false;
+    m_barSymbolsRendering = size;
+    auto rendered = guarded::bind(this, std::function<void()>([this, size] {
+                                      if (!m_barSymbolSizes.contains(size))
+                                          m_barSymbolSizes.append(size);
+                                      if (m_barSymbolsRendering == size)
+                                          m_barSymbolsRendering.reset();
+                                      if (std::exchange(m_preparationWaitsForSymbols, false))
+                                          prepareStep(0);
+                                      update();
+                                  }));
+    WorkerPool::shared().start(handover::carry([size, rendered] {
+        TelemetrySymbols::render(28 * size.first, size.second);
+        rendered();
+    }));
+    return false;
 }
 
 void ViewerOverlayView::finishPreparing()
@@ -191,7 +209,8 @@ void ViewerOverlayView::paintPieces(QPainter &p, const ViewerOverlayLayout &layo
         EnergyBar::paint(p, m_state.smoothGForceY);
         p.restore();
     }
-    if (layout.telemetryBar && (pieces & (telemetryBar | gMeter | zBounce))) {
+    if (layout.telemetryBar && (pieces & (telemetryBar | gMeter | zBounce)) &&
+        barSymbolsReady(layout.telemetryBar->width(), p.device() ? p.device()->devicePixelRatioF() : 1.0)) {
         // The bar and each gauge are drawn from the same strip; a gauge the layout moved off its
         // place is drawn from a strip moved by as much.
         const QRectF strip = *layout.telemetryBar;

@@ -78,8 +78,19 @@ class ViewerOverlayView : public QWidget
     void prepareStep(int step);
     void finishPreparing();
 
+    // True when the bar's symbols for a strip `stripWidth` wide on `device` are rendered (into
+    // the shared cache); otherwise asks a worker for them (once) and repaints when they are. The
+    // bar waits for them rather than parsing its symbols in the paint, whenever its size first
+    // needs them: at the first showing, when telemetry arrives after it, or after a resize.
+    bool barSymbolsReady(double stripWidth, double devicePixelRatio);
+
     bool m_prepared = false;
     bool m_preparing = false;
+    bool m_preparationWaitsForSymbols = false; // step 0 goes on when the bar's symbols are rendered
+    // Render sizes (u of the ladder, device pixel ratio) whose bar symbols are rendered, and the
+    // one a worker is rendering.
+    QList<std::pair<double, double>> m_barSymbolSizes;
+    std::optional<std::pair<double, double>> m_barSymbolsRendering;
 
     State m_state;
     TelemetryOverlayDrawing m_bar;

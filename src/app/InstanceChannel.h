@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// One running program per user and settings folder. The first start holds a lock file and listens
+// on a local socket, both in a folder only the user can enter ($XDG_RUNTIME_DIR/vantorel-pro); a
+// later start hands its folders to it over the socket and ends, so two library windows of two
+// processes never write the same settings, sidecars and reels. A program started with settings
+// of its own (another XDG_CONFIG_HOME, as scripts/run.sh does) writes other files and is a
+// program of its own.
+//
+// A local socket rather than D-Bus: it works without a session bus (a terminal over ssh, a CI
+// machine, a minimal desktop), and the listener checks each peer's user id from the kernel
+// (SO_PEERCRED), so only the same user can hand folders over, whatever the folder's mode.
+//
+// Wire format: one line of JSON, {"folders":[…]}, answered by "ok\n" once the folders are taken.
+namespace instancechannel
+{
+
+// $XDG_RUNTIME_DIR/vantorel-pro, or Qt's runtime location when the variable is unset.
+QString defaultDirectory();
+// Makes `directory` (mode 0700) and checks that it is a real folder of this user that no one else
+// can enter; false with the reason otherwise.
+bool prepareDirectory(const QString &directory, QString *error);
+// The name of the lock and socket for the settings folder in use ($XDG_CONFIG_HOME or
+// ~/.config): "instance-" and a digest of its path.
+QString defaultName();
+QString socketPath(const QString &directory, const QString &name = QStringLiteral("instance"));
+
+QByteArray encode(const QStringList &folders);
+// The folders of one message line; false for anything else (not JSON, wrong types).
+bool decode(const QByteArray &line, QStringList *folders);
+
+enum class Delivery {
+    delivered,  // the running program took the folders
+    noListener, // nothing listens (not started yet, or gone)
+    failed,     // it listens but did not take them in time, or refused us
+};
+// Hands `folders` to the program listening at `socketPath`, waiting at most `timeoutMs`. Plain
+// blocking socket calls: usable before any application object exists and from any thread.
+Delivery handOver(const QString &socketPath, const QStringList &folders, int timeoutMs);
+
+} // namespace instancechannel
+
+// The first start's side: the lock and the listener. GUI thread (the listener's signals arrive
+// on the thread that called listen()).
+class InstanceServer : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit InstanceServer(QObject *parent = nullptr);
+    ~InstanceServer() override;
+
+    // Takes the lock of `directory` without waiting: true when this process is the first start
+    // (a lock left by a process that has ended is taken over). The lock is held until this object
+    // goes.
+    bool claim(const QString &directory, const QString &name = QStringLiteral("instance"));
+    // Listens on the directory's socket (a socket left behind by an ended process is replaced).
+    // Call after claim() succeeded and once an application object exists.
+    bool listen(QString *error);
+    // Stops listening (before the application object goes); the lock stays until destruction.
+    void stopListening();
+    // The only user whose processes may hand folders over; this process's user by default.
+    void setAllowedUser(uid_t uid) { m_allowedUid = uid; }
+
+  signals:
+    // A later start's folders (possibly none: it asks for the window to come forward).
+    void foldersReceived(const QStringList &folders);
+
+  private:
+    void accept();
+
+    QString m_directory;
+    QString m_name;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    uid_t m_allowedUid;
+};
