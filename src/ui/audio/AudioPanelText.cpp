@@ -2,6 +2,8 @@
 
 #include "model/DurationText.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
