@@ -152,6 +152,14 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
     PlateBlur::blurAreas(view, areas, true);
 }
 
+bool CompilationVideoCompositor::drawsNothing(const CompilationCompositionInstruction &instruction)
+{
+    return instruction.mode.kind == CompilationCompositionInstruction::Mode::passthrough &&
+           instruction.plates.empty() &&
+           !(instruction.lut && !instruction.lut->cubeData.isEmpty() && instruction.cube) &&
+           instruction.burnIn.drawsNothing();
+}
+
 QImage CompilationVideoCompositor::render(const Request &request, QString *error)
 {
     using Mode = CompilationCompositionInstruction::Mode;
@@ -163,9 +171,7 @@ QImage CompilationVideoCompositor::render(const Request &request, QString *error
     const CompilationCompositionInstruction *instruction = request.instruction.get();
     if (!instruction)
         return fail();
-    if (instruction->mode.kind == Mode::passthrough && instruction->plates.empty() &&
-        !(instruction->lut && !instruction->lut->cubeData.isEmpty() && instruction->cube) &&
-        instruction->burnIn.drawsNothing()) {
+    if (drawsNothing(*instruction)) {
         // Nothing to draw on a picture that already fills the frame: it goes out as it came.
         const QImage source = sourceFor(instruction->mode.track, request);
         if (source.size() == m_size && source.depth() == 32)

@@ -47,6 +47,10 @@ class CompilationVideoCompositor
 
     QSize renderSize() const { return m_size; }
 
+    // Whether the instruction draws nothing on its one track's picture (no grade, plates,
+    // burn-in or transition): a picture that fills the frame then goes out as it came.
+    static bool drawsNothing(const CompilationCompositionInstruction &instruction);
+
     // Where a w × h picture lands in W × H: unchanged within one pixel (or for an empty
     // picture), else scaled by min(W / w, H / h) and centred.
     static QRectF fitRect(QSizeF source, QSize target);

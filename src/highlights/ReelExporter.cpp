@@ -8,12 +8,22 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-using Frames = std::map<int32_t, QImage>;
+// A frame ready to go out: its decoded planes when nothing is drawn on it, else the request
+// the compositor draws.
+struct Prepared {
+    CompilationVideoCompositor::Request request;
+    PlanarFramePool::Frame planar;
+    bool direct = false; // the planes go to the encoder (null planes: the track has no frame)
+};
 constexpr int kEncoderThreads = 4;
 } // namespace
 
@@ -90,15 +100,29 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     const int total = frameCount(reel.duration(), reel.frameTimescale);
     ReelFrameSource source(reel.composition);
     CompilationVideoCompositor compositor(reel.renderSize);
-    const auto timeOf = [&](int k) { return static_cast<double>(k) / reel.frameTimescale; };
-    const auto requestFor = [&](int k) {
-        CompilationVideoCompositor::Request request;
-        request.time = timeOf(k);
-        request.instruction = instructionAt(reel.instructions, request.time);
-        return request;
+    // A frame with nothing drawn on it goes to the encoder as its decoded planes scaled to the
+    // encoder's picture: no BGRA picture is made or converted back.
+    const bool planarPossible = writer->encodedSize() == reel.renderSize;
+    const auto prepare = [&source, &reel, planarPossible](int k) {
+        Prepared prepared;
+        prepared.request.time = static_cast<double>(k) / reel.frameTimescale;
+        prepared.request.instruction = instructionAt(reel.instructions, prepared.request.time);
+        const CompilationCompositionInstruction *instruction = prepared.request.instruction.get();
+        if (planarPossible && instruction && CompilationVideoCompositor::drawsNothing(*instruction)) {
+            bool filled = false;
+            prepared.planar =
+                source.planarFrame(instruction->mode.track, prepared.request.time, reel.renderSize, &filled);
+            prepared.direct = filled;
+            if (filled)
+                return prepared;
+        }
+        prepared.request.sourceFrames = source.frames(instruction, prepared.request.time, reel.renderSize);
+        return prepared;
     };
-    CompilationVideoCompositor::Request current = requestFor(0);
-    current.sourceFrames = source.frames(current.instruction.get(), current.time, reel.renderSize);
+    // The last picture of each track that went out as planes, for a time where the track has no
+    // frame; a track's BGRA frame drops it, as the compositor then holds the newer one.
+    std::map<int32_t, PlanarFramePool::Frame> lastPlanar;
+    Prepared current = prepare(0);
     for (int k = 0; k < total; ++k) {
         if (cancel && cancel->load()) {
             writer->cancelWriting();
@@ -106,24 +130,39 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             return outcome;
         }
         // The next frame's sources decode while this one is composed and encoded.
-        CompilationVideoCompositor::Request next;
-        QFuture<Frames> prefetch;
-        if (k + 1 < total) {
-            next = requestFor(k + 1);
-            prefetch = QtConcurrent::run(&WorkerPool::shared(), [&source, instruction = next.instruction,
-                                                                 t = next.time, size = reel.renderSize] {
-                return source.frames(instruction.get(), t, size);
-            });
+        QFuture<Prepared> prefetch;
+        if (k + 1 < total)
+            prefetch = QtConcurrent::run(&WorkerPool::shared(), prepare, k + 1);
+        const MediaTime time(k, reel.frameTimescale);
+        bool appended = false;
+        const int32_t track = current.request.instruction ? current.request.instruction->mode.track : 0;
+        if (current.direct && !current.planar) {
+            if (auto last = lastPlanar.find(track); last != lastPlanar.end())
+                current.planar.reset(av_frame_clone(last->second.get()));
+            else // no frame yet as planes: the compositor shows what it last had, or black
+                current.direct = false;
         }
-        QString frameError;
-        QImage picture = compositor.render(current, &frameError);
+        if (current.direct && current.planar) {
+            appended = writer->appendVideoFrame(current.planar.get(), time);
+            lastPlanar[track] = std::move(current.planar);
+            ++outcome.planarFrames;
+        } else {
+            for (const auto &entry : current.request.sourceFrames)
+                lastPlanar.erase(entry.first);
+            QString frameError;
+            QImage picture = compositor.render(current.request, &frameError);
+            if (picture.isNull()) {
+                if (prefetch.isValid())
+                    prefetch.waitForFinished();
+                writer->cancelWriting();
+                return failWith(frameError);
+            }
+            appended = writer->appendPicture(picture, time);
+        }
+        current = Prepared(); // its pictures go back to their pools before the next is taken
         if (prefetch.isValid())
             prefetch.waitForFinished();
-        if (picture.isNull()) {
-            writer->cancelWriting();
-            return failWith(frameError);
-        }
-        if (!writer->appendPicture(picture, MediaTime(k, reel.frameTimescale))) {
+        if (!appended) {
             const QString text = writer->errorString();
             writer->cancelWriting();
             return failWith(text.isEmpty() ? QStringLiteral("Export failed") : text);
@@ -131,11 +170,10 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         ++outcome.frames;
         if (progress)
             progress(k + 1, total);
-        if (prefetch.isValid()) {
-            next.sourceFrames = prefetch.result();
-            current = std::move(next);
-        }
+        if (prefetch.isValid())
+            current = prefetch.takeResult();
     }
+    outcome.bgraConversions = source.bgraConversions();
     if (!writer->finishWriting()) {
         const QString text = writer->errorString();
         outcome.writerStatus = writer->rawStatus();

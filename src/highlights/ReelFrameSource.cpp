@@ -27,6 +27,16 @@ constexpr double kSlack = 1e-3;
 // compositor's last frame of the track, the request being composed and the next one decoded.
 constexpr int kPooledPictures = 8;
 
+// The size a picture of `natural` takes when fitted into `renderSize` (the render size itself for
+// an unknown size).
+QSize pictureSize(QSize natural, QSize renderSize)
+{
+    if (natural.isEmpty())
+        return renderSize;
+    const QRectF rect = CompilationVideoCompositor::fitRect(natural, renderSize);
+    return QSize(std::max(2, int(std::lround(rect.width()))), std::max(2, int(std::lround(rect.height()))));
+}
+
 struct FrameDeleter {
     void operator()(AVFrame *frame) const { av_frame_free(&frame); }
 };
@@ -52,6 +62,11 @@ struct ReelFrameSource::Decoder {
     bool atEnd = false;
     QImage converted;
     double convertedTime = std::numeric_limits<double>::quiet_NaN();
+    std::atomic<uint64_t> *bgraConversions = nullptr;
+    std::atomic<uint64_t> *planarConversions = nullptr;
+    // The held frame scaled for the encoder, kept while reel time stays on it.
+    PlanarFramePool::Frame planar;
+    double planarTime = std::numeric_limits<double>::quiet_NaN();
 
     bool readNext()
     {
@@ -79,16 +94,16 @@ struct ReelFrameSource::Decoder {
         heldTime = -std::numeric_limits<double>::infinity();
     }
 
-    // The picture shown at `fileTime`, at `size`; null when the file cannot be decoded.
-    QImage pictureAt(double fileTime, QSize size)
+    // Decodes on to the frame shown at `fileTime` (held); false when there is none.
+    bool advanceTo(double fileTime)
     {
         if (failed)
-            return {};
+            return false;
         if (!reader) {
             reader = MediaReader::open(file, MediaReader::Mode::Decode);
             if (!reader) {
                 failed = true;
-                return {};
+                return false;
             }
             timeBase = av_q2d(reader->videoStream()->time_base);
             seek(fileTime);
@@ -112,10 +127,18 @@ struct ReelFrameSource::Decoder {
             hasHeld = true;
             hasNext = false;
         }
-        if (!hasHeld)
+        return hasHeld;
+    }
+
+    // The picture shown at `fileTime`, at `size`; null when the file cannot be decoded.
+    QImage pictureAt(double fileTime, QSize size)
+    {
+        if (!advanceTo(fileTime))
             return {};
         if (convertedTime != heldTime || converted.size() != size) {
             converted = QImage(); // its buffer goes back before the next is taken
+            planar.reset();
+            ++*bgraConversions;
             QImage picture = scaler->scale(held.get(), size);
             if (picture.isNull())
                 return {};
@@ -123,6 +146,26 @@ struct ReelFrameSource::Decoder {
             convertedTime = heldTime;
         }
         return converted;
+    }
+
+    // The frame shown at `fileTime` as a yuv420p frame of `size`; null when there is none.
+    PlanarFramePool::Frame planarAt(double fileTime, QSize size, PlanarFramePool &pool)
+    {
+        if (!advanceTo(fileTime))
+            return nullptr;
+        if (!planar || planarTime != heldTime || planar->width != size.width() ||
+            planar->height != size.height()) {
+            planar.reset(); // its buffer goes back before the next is taken
+            converted = QImage();
+            convertedTime = std::numeric_limits<double>::quiet_NaN();
+            PlanarFramePool::Frame frame = pool.acquire(size);
+            if (!frame || !scaler->scaleToPlanar(held.get(), frame.get()))
+                return nullptr;
+            planar = std::move(frame);
+            planarTime = heldTime;
+            ++*planarConversions;
+        }
+        return PlanarFramePool::Frame(av_frame_clone(planar.get()));
     }
 };
 
@@ -156,6 +199,8 @@ std::shared_ptr<ReelFrameSource::Decoder> ReelFrameSource::decoderFor(const QStr
     decoder->scaler.emplace(m_pictures);
     decoder->file = file;
     decoder->seeks = &m_seeks;
+    decoder->bgraConversions = &m_bgraConversions;
+    decoder->planarConversions = &m_planarConversions;
     m_decoders.emplace(file, decoder);
     return decoder;
 }
@@ -169,19 +214,35 @@ QImage ReelFrameSource::frame(int32_t trackID, double reelTime, QSize renderSize
     std::shared_ptr<Decoder> decoder = decoderFor(piece->file);
     QMutexLocker locked(&decoder->lock);
     // Convert straight to the size the frame takes in the render size (no second scaling).
-    QSize size = renderSize;
-    if (!decoder->reader && !decoder->failed) {
-        decoder->pictureAt(piece->fileTimeAt(reelTime), renderSize);
-    }
-    if (decoder->reader) {
-        const QSize natural = decoder->reader->videoSize();
-        const QRectF rect = CompilationVideoCompositor::fitRect(natural, renderSize);
-        size =
-            QSize(std::max(2, int(std::lround(rect.width()))), std::max(2, int(std::lround(rect.height()))));
-        if (natural.isEmpty())
-            size = renderSize;
-    }
+    if (!decoder->reader && !decoder->failed)
+        decoder->advanceTo(piece->fileTimeAt(reelTime));
+    const QSize size = decoder->reader ? pictureSize(decoder->reader->videoSize(), renderSize) : renderSize;
     return decoder->pictureAt(piece->fileTimeAt(reelTime), size);
+}
+
+PlanarFramePool::Frame ReelFrameSource::planarFrame(int32_t trackID, double reelTime, QSize size,
+                                                    bool *filled)
+{
+    *filled = true;
+    const ReelComposition::Track *track = m_composition->track(trackID);
+    const ReelTrackPiece *piece = track ? track->pieceAt(reelTime) : nullptr;
+    if (!piece)
+        return nullptr;
+    releaseIdle(1);
+    std::shared_ptr<Decoder> decoder = decoderFor(piece->file);
+    QMutexLocker locked(&decoder->lock);
+    const double fileTime = piece->fileTimeAt(reelTime);
+    if (!decoder->reader && !decoder->failed)
+        decoder->advanceTo(fileTime);
+    // Only a picture that fills the frame as it is fitted; bars are drawn by the compositor.
+    if (!decoder->reader || pictureSize(decoder->reader->videoSize(), size) != size) {
+        *filled = false;
+        return nullptr;
+    }
+    PlanarFramePool::Frame frame = decoder->planarAt(fileTime, size, m_planes);
+    if (!frame)
+        *filled = false;
+    return frame;
 }
 
 std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionInstruction *instruction,
@@ -203,24 +264,30 @@ std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionIn
         for (int32_t id : tracks)
             frames[id] = frame(id, reelTime, renderSize);
     }
+    releaseIdle(tracks.size());
+    // A null picture means "no frame": leave it out so the compositor uses its last one.
+    std::erase_if(frames, [](const auto &entry) { return entry.second.isNull(); });
+    return frames;
+}
+
+void ReelFrameSource::releaseIdle(size_t tracksInUse)
+{
     // Decoders of files this request does not read let go of their last picture (a finished
     // clip's decoder stays open for a while); one busy elsewhere keeps it until next time.
     std::vector<std::shared_ptr<Decoder>> idle;
     {
         QMutexLocker locked(&m_lock);
         for (const auto &[file, decoder] : m_decoders)
-            if (m_lastUse[file] + 2 * tracks.size() < m_clock)
+            if (m_lastUse[file] + 2 * tracksInUse < m_clock)
                 idle.push_back(decoder);
     }
     for (const auto &decoder : idle)
         if (decoder->lock.tryLock()) {
             decoder->converted = QImage();
             decoder->convertedTime = std::numeric_limits<double>::quiet_NaN();
+            decoder->planar.reset();
             decoder->lock.unlock();
         }
-    // A null picture means "no frame": leave it out so the compositor uses its last one.
-    std::erase_if(frames, [](const auto &entry) { return entry.second.isNull(); });
-    return frames;
 }
 
 int ReelFrameSource::openDecoders() const

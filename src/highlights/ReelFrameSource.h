@@ -2,6 +2,8 @@
 
 #include "highlights/ReelComposition.h"
 
+#include "platform/media/PlanarFramePool.h"
+
 class BgraFramePool;
 class CompilationCompositionInstruction;
 
@@ -38,24 +40,38 @@ class ReelFrameSource
     std::map<int32_t, QImage> frames(const CompilationCompositionInstruction *instruction, double reelTime,
                                      QSize renderSize);
 
+    // The frame a track shows at `reelTime` as a yuv420p frame of `size` for the encoder, scaled
+    // straight from the decoded planes (no BGRA picture). `filled` is false (and the frame null)
+    // when the picture would not fill `size` (another aspect: it needs bars drawn) or the file
+    // cannot be decoded; true with a null frame when the track has no piece then ("no frame").
+    // The frame is a new reference to a pooled picture; drop it when done.
+    PlanarFramePool::Frame planarFrame(int32_t trackID, double reelTime, QSize size, bool *filled);
+
     int openDecoders() const;
     // Seeks made so far (tests check that playing forward does not seek per frame).
     int seekCount() const;
     // Picture buffers made so far: stays put while a reel plays on through files of one size.
     uint64_t picturesMade() const;
+    // Decoded frames converted to BGRA pictures, and scaled straight to yuv420p frames, so far.
+    uint64_t bgraConversions() const { return m_bgraConversions.load(); }
+    uint64_t planarConversions() const { return m_planarConversions.load(); }
 
   private:
     struct Decoder;
     std::shared_ptr<Decoder> decoderFor(const QString &file);
+    void releaseIdle(size_t tracksInUse);
 
     std::shared_ptr<const ReelComposition> m_composition;
     const int m_maxOpen;
     // Every decoder's pictures come from this one pool, so a reel of many files keeps a few
     // buffers, not a few per file.
     const std::shared_ptr<BgraFramePool> m_pictures;
+    PlanarFramePool m_planes;                               // the encoder-ready frames of every decoder
     mutable QMutex m_lock;                                  // guards the three fields below
     std::map<QString, std::shared_ptr<Decoder>> m_decoders; // by file
     std::map<QString, uint64_t> m_lastUse;
     uint64_t m_clock = 0;
     std::atomic<int> m_seeks{0};
+    std::atomic<uint64_t> m_bgraConversions{0};
+    std::atomic<uint64_t> m_planarConversions{0};
 };

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -160,6 +161,93 @@ TEST(ReelExporter, ExportedReelDecodesBackWithTheDissolveMix)
         const QColor c = frames[size_t(k)].pixelColor(96, 72);
         EXPECT_NEAR(c.red(), 255 * (1 - p), 14) << k;
         EXPECT_NEAR(c.blue(), 255 * p, 14) << k;
+    }
+}
+
+namespace
+{
+// The mean difference of the two pictures' channels, in 8-bit levels.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QImage mix(const QImage &a, const QImage &b, double p)
+{
+    QImage out = a.copy();
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb u = a.pixel(x, y);
+            const QRgb v = b.pixel(x, y);
+            const auto m = [p](int i, int j) { return int(std::lround(i * (1 - p) + j * p)); };
+            out.setPixel(x, y, qRgb(m(qRed(u), qRed(v)), m(qGreen(u), qGreen(v)), m(qBlue(u), qBlue(v))));
+        }
+    return out;
+}
+
+QString firstFrontFile(const QString &folder)
+{
+    const QStringList files =
+        QDir(folder).entryList({QStringLiteral("*-front.mp4")}, QDir::Files, QDir::Name);
+    return files.isEmpty() ? QString() : QDir(folder).filePath(files.front());
+}
+} // namespace
+
+// A frame with nothing drawn on it goes to the encoder as its decoded planes, never as a BGRA
+// picture; the exported pictures still show the sources' frames, and the dissolve between them.
+TEST(ReelExporter, UndrawnFramesSkipTheBgraPicturesAndStillShowTheirSources)
+{
+    CompilationBuild::Services services;
+    services.eventRoots = [root = ReelFootage::shared().dir.path()] { return QStringList{root}; };
+    const std::vector<QImage> first = decodeAll(firstFrontFile(ReelFootage::shared().first));
+    const std::vector<QImage> second = decodeAll(firstFrontFile(ReelFootage::shared().second));
+    ASSERT_EQ(first.size(), 30u);
+    ASSERT_EQ(second.size(), 30u);
+    struct Case {
+        ClipTransition transition;
+        int frames;
+        int planarFrames;    // all but the dissolve's
+        int dissolveStart;   // reel frame where clip two starts showing
+        int secondClipStart; // reel frame shown at clip two's in point (1 s)
+    };
+    for (const Case &c :
+         {Case{ClipTransition::cut, 40, 40, 20, 20}, Case{ClipTransition::crossDissolve, 30, 20, 10, 10}}) {
+        SCOPED_TRACE(int(c.transition));
+        const auto built = CompilationBuild::build(twoClipReel(c.transition), false, {}, services);
+        ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+        const ReelBuildResult &reel = std::get<ReelBuildResult>(built);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("reel.mp4"));
+        const auto outcome = ReelExporter::run(reel, out);
+        ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.frames, c.frames);
+        EXPECT_EQ(outcome.planarFrames, c.planarFrames);
+        // Only the dissolve's two sources per frame are made BGRA.
+        EXPECT_EQ(outcome.bgraConversions, uint64_t(2 * (c.frames - c.planarFrames)));
+        const std::vector<QImage> frames = decodeAll(out);
+        ASSERT_EQ(frames.size(), size_t(c.frames));
+        for (int k = 0; k < c.frames; ++k) {
+            // Clip one from its 1 s (source frame 10), clip two likewise from secondClipStart.
+            const int one = 10 + k;
+            const int two = 10 + k - c.secondClipStart;
+            const bool showsOne =
+                one < 30 && (k < c.dissolveStart || c.transition == ClipTransition::crossDissolve);
+            const bool showsTwo = k >= c.dissolveStart;
+            QImage expected;
+            if (showsOne && showsTwo)
+                expected = mix(first[size_t(one)], second[size_t(two)], (k - c.dissolveStart) / 10.0);
+            else
+                expected = showsOne ? first[size_t(one)] : second[size_t(two)];
+            EXPECT_LT(meanDifference(frames[size_t(k)], expected), 4.0) << k;
+        }
     }
 }
 

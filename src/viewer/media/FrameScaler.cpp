@@ -17,6 +17,7 @@ FrameScaler::~FrameScaler()
 {
     sws_freeContext(m_resize);
     sws_freeContext(m_convert);
+    sws_freeContext(m_toPlanar);
     av_frame_free(&m_planar);
 }
 
@@ -70,6 +71,20 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
     if (sws_scale(m_convert, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0)
         return {};
     return image;
+}
+
+bool FrameScaler::scaleToPlanar(const AVFrame *frame, AVFrame *target)
+{
+    if (!frame || frame->width <= 0 || frame->height <= 0 || !target || target->width <= 0 ||
+        target->height <= 0 || target->format != AV_PIX_FMT_YUV420P)
+        return false;
+    // The same filter the BGRA path resizes the planes with, so both paths show the same picture.
+    const bool shrinking = target->width <= frame->width && target->height <= frame->height;
+    m_toPlanar = sws_getCachedContext(
+        m_toPlanar, frame->width, frame->height, AVPixelFormat(frame->format), target->width, target->height,
+        AV_PIX_FMT_YUV420P, shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return m_toPlanar && sws_scale(m_toPlanar, frame->data, frame->linesize, 0, frame->height, target->data,
+                                   target->linesize) > 0;
 }
 
 QImage FrameScaler::blank(const QSize &size)

@@ -28,6 +28,9 @@ class FrameScaler
 
     // A null image when the frame cannot be converted. An empty size means the frame's own.
     QImage scale(const AVFrame *frame, const QSize &size);
+    // Scales (and converts) a decoded frame straight into `target`, a yuv420p frame whose size
+    // is set and whose planes are writable: no BGRA picture is made. False when it cannot.
+    bool scaleToPlanar(const AVFrame *frame, AVFrame *target);
     // A black picture of `size` from the same pool; null for an empty size.
     QImage blank(const QSize &size);
     const BgraFramePool &pool() const { return *m_pool; }
@@ -36,7 +39,8 @@ class FrameScaler
     QImage picture(const QSize &size);
 
     std::shared_ptr<BgraFramePool> m_pool;
-    SwsContext *m_resize = nullptr;  // planar YUV to planar YUV of the target size
-    SwsContext *m_convert = nullptr; // YUV (or anything) to BGRA
-    AVFrame *m_planar = nullptr;     // the resized planar frame, reused
+    SwsContext *m_resize = nullptr;   // planar YUV to planar YUV of the target size
+    SwsContext *m_convert = nullptr;  // YUV (or anything) to BGRA
+    AVFrame *m_planar = nullptr;      // the resized planar frame, reused
+    SwsContext *m_toPlanar = nullptr; // anything to yuv420p of the encoder's size
 };
