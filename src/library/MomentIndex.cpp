@@ -1,6 +1,5 @@
 #include "library/MomentIndex.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/WorkerPool.h"
@@ -12,6 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -147,8 +151,26 @@ bool write(const QString &cacheFolder, const QString &eventFolder, const QByteAr
     for (const Moment &m : moments)
         list.push_back(toJson(m));
     doc["moments"] = std::move(list);
-    return atomicfile::replace(entryPath(cacheFolder, eventFolder), QByteArray::fromStdString(doc.dump()),
-                               reason);
+    // A cache entry is found again when it is lost, so it is not synced to the disk: a thousand
+    // syncs would cost a first index more than its decoding. A temporary name and a rename still
+    // keep a half-written entry from ever being read.
+    const QString target = entryPath(cacheFolder, eventFolder);
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    const QByteArray bytes = QByteArray::fromStdString(doc.dump());
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) !=
+        0) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
 }
 
 } // namespace momentcache

@@ -33,7 +33,8 @@ QString entryPath(const QString &cacheFolder, const QString &eventFolder);
 // The stored moments when the entry exists, is readable and holds this fingerprint.
 std::optional<std::vector<Moment>> read(const QString &cacheFolder, const QString &eventFolder,
                                         const QByteArray &fingerprint);
-// Replaces the entry atomically; false (and the reason) when it cannot be written.
+// Replaces the entry (a rename, never half written; not synced: a lost entry is found again); false (and the
+// reason) when it cannot be written.
 bool write(const QString &cacheFolder, const QString &eventFolder, const QByteArray &fingerprint,
            const std::vector<Moment> &moments, QString *reason = nullptr);
 

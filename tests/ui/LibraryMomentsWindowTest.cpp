@@ -14,6 +14,9 @@
 #include "ui/library/LibrarySidebar.h"
 #include "ui/library/LibraryToolbar.h"
 #include "ui/library/LibraryWindowController.h"
+#include "ui/viewer/EventHeader.h"
+#include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerMoments.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -382,6 +385,53 @@ TEST(LibraryMomentsWindowTest, DraftReelFromMomentsMakesAReelOfTheSelectedEvents
     CompilationStore reread(lib.store->filePath());
     ASSERT_NE(reread.compilation(reel.id), nullptr);
     EXPECT_EQ(reread.compilation(reel.id)->clips.size(), std::size(expected));
+}
+
+} // namespace library_moments_window_test
+
+namespace library_moments_window_test
+{
+
+// The viewer of an event opened from the library offers the same draft in its event menu, made of
+// the moments the viewer shows.
+TEST(LibraryMomentsWindowTest, TheViewersEventMenuDraftsAReelOfItsMoments)
+{
+    MomentsLibrary lib;
+    lib.runAll();
+    LibraryWindowController &c = lib.controller();
+    const ClipModel first = lib.event(lib.first);
+    c.openEvent(first);
+    QCoreApplication::processEvents();
+    ViewerWindow *viewer = lib.view->findChild<ViewerWindow *>();
+    ASSERT_NE(viewer, nullptr);
+    // The viewer has found its moments (from the index's cache) before the user asks.
+    const QDeadlineTimer deadline(60000);
+    while (!viewer->moments().isKnown() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(viewer->moments().isKnown());
+
+    QMenu *menu = nullptr;
+    for (QMenu *m : viewer->eventHeader()->findChildren<QMenu *>())
+        for (QAction *action : m->actions())
+            if (action->text() == "Draft Reel from Moments")
+                menu = m;
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(0, 0));
+    QAction *draft = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == "Draft Reel from Moments" && action->isVisible())
+            draft = action;
+    ASSERT_NE(draft, nullptr);
+    draft->trigger();
+    menu->hide();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(lib.store->compilations().size(), 1u);
+    const Compilation reel = lib.store->compilations().front();
+    ASSERT_EQ(reel.clips.size(), 2u);
+    EXPECT_EQ(reel.clips.front().eventFolderPath, first.cacheKey);
+    EXPECT_EQ(c.navigationPath().last().kind, NavigationItem::Kind::compilation);
+    EXPECT_EQ(c.navigationPath().last().compilationID, reel.id);
 }
 
 } // namespace library_moments_window_test

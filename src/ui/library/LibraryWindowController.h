@@ -223,6 +223,10 @@ class LibraryWindowController : public QObject
     // then opens like a reel made in the reel list. Without any moment nothing is made and
     // draftReelError says so.
     void draftReelFromMoments(const ClipModel &clip);
+    // The same for events given in order; `shown` holds moments a screen already shows for an event
+    // (by event key), used instead of the index's (a viewer may hold them before the index does).
+    void draftReelFromEvents(const QList<ClipModel> &events,
+                             const QHash<QString, std::vector<Moment>> &shown = {});
     std::optional<QString> draftReelError() const { return m_draftReelError; }
     void clearDraftReelError();
 

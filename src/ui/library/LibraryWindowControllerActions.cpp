@@ -412,6 +412,12 @@ void LibraryWindowController::draftReelFromMoments(const ClipModel &clip)
     } else {
         events = {clip};
     }
+    draftReelFromEvents(events);
+}
+
+void LibraryWindowController::draftReelFromEvents(const QList<ClipModel> &events,
+                                                  const QHash<QString, std::vector<Moment>> &shown)
+{
     std::vector<momentreel::DraftEvent> drafted;
     for (const ClipModel &event : std::as_const(events)) {
         momentreel::DraftEvent d;
@@ -419,7 +425,8 @@ void LibraryWindowController::draftReelFromMoments(const ClipModel &clip)
         d.eventName = event.name;
         d.start = event.eventDate;
         d.length = m_model.eventDuration(event);
-        d.moments = moments(event);
+        const auto held = shown.constFind(event.cacheKey);
+        d.moments = held != shown.constEnd() ? *held : moments(event);
         drafted.push_back(std::move(d));
     }
     const auto draft = momentreel::draftReel(drafted);

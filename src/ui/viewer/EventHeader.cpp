@@ -128,6 +128,17 @@ EventHeader::EventHeader(QWidget *parent) : QFrame(parent)
     m_remove->setPopupMode(QToolButton::InstantPopup);
     m_remove->setStyleSheet(QStringLiteral("padding: 5px 10px 5px 8px;"));
     m_removeMenu = new QMenu(m_remove);
+    // The event's moments made into a highlight reel, in a section of its own above removal.
+    QAction *draft = m_removeMenu->addAction(Symbols::icon(u"film.stack"),
+                                             QStringLiteral("Draft Reel from Moments"), this, [this] {
+                                                 if (onDraftReelFromMoments)
+                                                     onDraftReelFromMoments();
+                                             });
+    QAction *draftSection = m_removeMenu->addSeparator();
+    connect(m_removeMenu, &QMenu::aboutToShow, this, [this, draft, draftSection] {
+        draft->setVisible(bool(onDraftReelFromMoments));
+        draftSection->setVisible(bool(onDraftReelFromMoments));
+    });
     m_removeMenu->addAction(Symbols::icon(u"xmark.bin"), QStringLiteral("Remove from Library"), this, [this] {
         if (onRemoveFromLibrary)
             onRemoveFromLibrary();

@@ -24,6 +24,7 @@ class TagButton;
 // Shows an EventHeaderModel and reports every choice through its callbacks; it changes nothing itself. The
 // popovers are Qt::Popup frames: a click outside closes them and keys typed in the rename field stay there.
 // GUI thread only.
+class QAction;
 class EventHeader : public QFrame
 {
     Q_OBJECT
@@ -39,6 +40,7 @@ class EventHeader : public QFrame
     std::function<void()> onClearTags;
     std::function<void(const QString &renameText)> onCommitRename;
     std::function<void()> onRenameFolder;
+    std::function<void()> onDraftReelFromMoments; // none: the item is not offered
     std::function<void()> onRemoveFromLibrary;
     std::function<void()> onDeleteFromDisk;
     // The rename popover opened or closed (the viewer leaves keys to it while open).

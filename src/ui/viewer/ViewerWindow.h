@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AudioEngine;
 class AudioOutput;
@@ -28,6 +29,7 @@ class UndoCoordinator;
 class UserDefaults;
 class ViewerView;
 class ViewerMoments;
+struct Moment;
 
 // What the library opens for an event: reads the event folder on the thread pool, then builds
 // the real players on one master clock and shows a ViewerView. Until the folder is read the
@@ -92,6 +94,9 @@ class ViewerWindow : public QWidget
     QWidget *toolbarTrailing() const { return m_toolbarTrailing; }
     // Reports a trash that failed after the window closed (the library window shows it).
     std::function<void(const QString &message)> onTrashFailed;
+    // The event header's "Draft Reel from Moments", given the moments the viewer shows; unset: not
+    // offered (a viewer outside the library).
+    std::function<void(const std::vector<Moment> &moments)> onDraftReelFromMoments;
 
     // ---- The sheets over the viewer (ViewerWindowSheets.cpp) ----
     // The export options sheet and the minute-file trash dialog are built by their own screens:

@@ -51,6 +51,10 @@ void ViewerWindow::attachLibrary(std::unique_ptr<ViewerEventLibrary> library, co
         };
         m_header->onCommitRename = [this](const QString &text) { commitRename(text); };
         m_header->onRenameFolder = [this] { renameFolderToMatchEvent(); };
+        m_header->onDraftReelFromMoments = [this] {
+            if (onDraftReelFromMoments)
+                onDraftReelFromMoments(m_moments ? m_moments->moments() : std::vector<Moment>());
+        };
         m_header->onRemoveFromLibrary = [this] { removeFromLibrary(); };
         m_header->onDeleteFromDisk = [this] { confirmDeleteFromDisk(); };
         m_header->onRenamingChanged = [this](bool open) {
