@@ -158,13 +158,29 @@ TEST(ViewerEventHeader, PopoversToggleOnceAndRenameReportsItsText)
     header.renameFolderButton()->click();
     EXPECT_EQ(folderRenames, 1);
 
-    const QList<QAction *> items = header.removeMenu()->actions();
+    // The menu as it opens: the draft item only where a screen offers it (a viewer in the library).
+    const auto shownItems = [&] {
+        emit header.removeMenu()->aboutToShow();
+        QList<QAction *> shown;
+        for (QAction *action : header.removeMenu()->actions())
+            if (action->isVisible() && !action->isSeparator())
+                shown << action;
+        return shown;
+    };
+    QList<QAction *> items = shownItems();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), "Remove from Library");
     EXPECT_EQ(items[1]->text(), "Delete from Disk");
     items[1]->trigger();
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(removed, 0);
+    int drafts = 0;
+    header.onDraftReelFromMoments = [&] { ++drafts; };
+    items = shownItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Draft Reel from Moments");
+    items[0]->trigger();
+    EXPECT_EQ(drafts, 1);
 }
 
 TEST(ViewerSymbols, EverySymbolOfTheControlBarHeaderAndPickerHasAPicture)

@@ -34,22 +34,8 @@ class PlayerSyncTest : public ::testing::Test
     static void SetUpTestSuite()
     {
         s_dir = new QTemporaryDir;
-        for (int camera = 0; camera < 6; ++camera) {
-            for (int minute = 0; minute < 2; ++minute) {
-                sample::FileSpec spec;
-                spec.size = QSize(160, 120);
-                spec.fps = kFps;
-                spec.frames = kFramesPerFile;
-                spec.seed = uint32_t(camera * 7 + minute + 1);
-                spec.label = QString::number(camera);
-                spec.frameNumbers = true;
-                spec.firstFrameNumber = minute * kFramesPerFile;
-                const QString path =
-                    QStringLiteral("%1/c%2m%3.mp4").arg(s_dir->path()).arg(camera).arg(minute);
-                ASSERT_TRUE(sample::writeCameraFile(path, spec));
-                s_paths[camera][minute] = path;
-            }
-        }
+        ASSERT_TRUE(
+            player_test::writeFrameNumberedCameras(s_dir->path(), kFps, kFramesPerFile, 7, 1, s_paths));
     }
     static void TearDownTestSuite()
     {

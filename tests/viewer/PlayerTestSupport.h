@@ -66,4 +66,29 @@ inline std::shared_ptr<const CompositionLayout> layoutOf(const std::vector<Piece
     return builder.build();
 }
 
+// Six cameras of two files each, `framesPerFile` frames at `fps`, whose pictures carry their frame
+// number on the composition (the second file's count on from the first's); the seeds are
+// seedBase + camera * seedStep + minute. Writes paths[camera][file]; false when a file fails.
+inline bool writeFrameNumberedCameras(const QString &folder, double fps, int framesPerFile, uint32_t seedStep,
+                                      uint32_t seedBase, QString (&paths)[6][2])
+{
+    for (int camera = 0; camera < 6; ++camera) {
+        for (int minute = 0; minute < 2; ++minute) {
+            sample::FileSpec spec;
+            spec.size = QSize(160, 120);
+            spec.fps = fps;
+            spec.frames = framesPerFile;
+            spec.seed = uint32_t(camera) * seedStep + uint32_t(minute) + seedBase;
+            spec.label = QString::number(camera);
+            spec.frameNumbers = true;
+            spec.firstFrameNumber = minute * framesPerFile;
+            const QString path = QStringLiteral("%1/c%2m%3.mp4").arg(folder).arg(camera).arg(minute);
+            if (!sample::writeCameraFile(path, spec))
+                return false;
+            paths[camera][minute] = path;
+        }
+    }
+    return true;
+}
+
 } // namespace player_test
