@@ -7,7 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
-#include "ui/common/MomentKindStyle.h"
+#include "ui/common/MomentKindColors.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineRuler.h"
 #include "ui/viewer/EventHeader.h"
@@ -169,7 +169,7 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
         return MomentKind::hardBraking;
     };
     for (const sample::PlantedMoment &p : planted) {
-        const QColor color = momentkindstyle::colour(kindOf(p.kind));
+        const QColor color = momentkindcolors::color(kindOf(p.kind));
         const TimelineMomentMark *mark = markNear(window, p.peak, color);
         ASSERT_NE(mark, nullptr) << p.kind.toStdString();
         EXPECT_TRUE(paintedAt(timeline, rulerX(timeline, mark->seconds), color)) << p.kind.toStdString();
@@ -178,7 +178,7 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
     // Hovering the braking marker names it, its severity and its time as the timeline writes it.
     const sample::PlantedMoment &braking = planted.front();
     const TimelineMomentMark &brakingMark =
-        *markNear(window, braking.peak, momentkindstyle::colour(MomentKind::hardBraking));
+        *markNear(window, braking.peak, momentkindcolors::color(MomentKind::hardBraking));
     const QPoint at(int(std::lround(rulerX(timeline, brakingMark.seconds))),
                     int(timeline.rulerRect().center().y()));
     QHelpEvent hover(QEvent::ToolTip, at, timeline.mapToGlobal(at));
@@ -213,7 +213,7 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
     MomentPreferences preferences = momentsettings::load(*fx.defaults);
     preferences.enabled[size_t(MomentKind::swerve)] = false;
     momentsettings::store(*fx.defaults, preferences);
-    const QColor orange = momentkindstyle::colour(MomentKind::swerve);
+    const QColor orange = momentkindcolors::color(MomentKind::swerve);
     ASSERT_TRUE(waitUntil([&] { return marksOf(window).size() == planted.size() - 1; }));
     for (const TimelineMomentMark &mark : marksOf(window))
         EXPECT_NE(mark.color, orange);
