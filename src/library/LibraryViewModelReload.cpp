@@ -608,8 +608,9 @@ void LibraryViewModel::Reload::publish(QList<ClipModel> built)
             model.insertFreshlyImported(eventKey(clip.folderURL));
     }
 
-    // Every listed event is checked against its files again: a changed minute is found anew.
-    model.indexMoments(true);
     model.setLoaded();
     model.finishReloadWaiters();
+    // Every listed event is checked against its files again, once whoever waited for the reload
+    // has its list: a changed minute is found anew.
+    model.indexMoments(true);
 }

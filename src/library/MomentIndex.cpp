@@ -214,7 +214,8 @@ void MomentIndex::update(const QStringList &eventFolders, const QSet<QString> &f
     std::deque<QString> queue;
     QSet<QString> queued;
     const auto wanted = [&](const QString &folder) {
-        return !queued.contains(folder) && (recheck || (!m_known.contains(folder) && folder != m_inFlight));
+        return !queued.contains(folder) &&
+               (recheck || (!m_known.contains(folder) && !m_inFlight.contains(folder)));
     };
     for (const QString &folder : eventFolders)
         if (first.contains(folder) && wanted(folder)) {
@@ -238,9 +239,9 @@ void MomentIndex::update(const QStringList &eventFolders, const QSet<QString> &f
     // keeps counting from where it was.
     if (recheck || !isWorking()) {
         m_done = 0;
-        m_total = int(m_queue.size()) + (m_running ? 1 : 0);
+        m_total = int(m_queue.size()) + int(m_inFlight.size());
     } else {
-        m_total = m_done + int(m_queue.size()) + (m_running ? 1 : 0);
+        m_total = m_done + int(m_queue.size()) + int(m_inFlight.size());
     }
     if (recheck || grew)
         emit progressChanged();
@@ -262,19 +263,21 @@ std::vector<Moment> MomentIndex::moments(const QString &eventFolder,
 
 void MomentIndex::startNext()
 {
-    if (m_running)
-        return;
-    if (m_queue.empty()) {
+    while (m_inFlight.size() < kEventsInFlight && !m_queue.empty())
+        startOne();
+    if (m_queue.empty() && m_inFlight.isEmpty()) {
         if (m_done != m_total) {
             m_done = m_total;
             emit progressChanged();
         }
-        return;
     }
+}
+
+void MomentIndex::startOne()
+{
     const QString folder = m_queue.front();
     m_queue.pop_front();
-    m_running = true;
-    m_inFlight = folder;
+    m_inFlight.insert(folder);
     Work work = [folder, cache = m_cacheFolder, finder = m_finder]() -> Result {
         const QByteArray print = momentcache::fingerprint(folder);
         if (auto stored = momentcache::read(cache, folder, print))
@@ -285,8 +288,7 @@ void MomentIndex::startNext()
         return found;
     };
     m_executor(std::move(work), [this, folder](Result result) {
-        m_running = false;
-        m_inFlight.clear();
+        m_inFlight.remove(folder);
         if (result.decoded)
             ++m_decoded;
         if (m_listed.contains(folder)) {

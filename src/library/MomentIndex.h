@@ -101,6 +101,10 @@ class MomentIndex : public QObject
 
   private:
     void startNext();
+    void startOne();
+    // One event at a time: the worker pool's other jobs (thumbnails, sidecars) never wait behind
+    // more than one decode, on a machine of two cores too.
+    static constexpr qsizetype kEventsInFlight = 1;
 
     QString m_cacheFolder;
     Executor m_executor;
@@ -108,8 +112,7 @@ class MomentIndex : public QObject
     QHash<QString, std::vector<Moment>> m_known;
     std::deque<QString> m_queue;
     QSet<QString> m_listed;
-    QString m_inFlight;
-    bool m_running = false;
+    QSet<QString> m_inFlight;
     int m_done = 0;
     int m_total = 0;
     int m_decoded = 0;

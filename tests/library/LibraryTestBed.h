@@ -124,8 +124,10 @@ class LibraryTestBed
     QString mediaRoot;
     QStringList attached{"DRIVE"};
     double clock = 1000.0;
-    // Where the moment index's work runs; empty: the worker pool.
-    MomentIndex::Executor momentExecutor;
+    // Where the moment index's work runs. Held by default, never run: what a test of the library
+    // checks does not wait behind decodes of its events. Tests of moments set their own, or an
+    // empty one for the program's worker pool.
+    MomentIndex::Executor momentExecutor = [](MomentIndex::Work, MomentIndex::Done) {};
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MountWatcher> watcher;
     std::unique_ptr<EventSidecarStore> sidecar;

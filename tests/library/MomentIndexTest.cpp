@@ -64,6 +64,7 @@ TEST(MomentIndexTest, ALibraryIsIndexedOnceAndOnlyAChangedEventIsFoundAgainAfter
     const QString second = writeMomentsEvent(lib + "/SavedClips", kStart.addDays(1));
     const QStringList before = filesBelow(lib);
 
+    bed.momentExecutor = {}; // the program's worker pool
     LibraryViewModel &model = bed.makeModel();
     model.importFolders({lib});
     waitUntilIndexed(model.momentIndex());
