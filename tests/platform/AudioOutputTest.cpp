@@ -31,7 +31,7 @@ TEST(AudioOutput, RendersOnItsOwnThreadWhileTheGuiThreadIsBusy)
         // Busy: no events are processed here for a while.
         for (int i = 0; i < 200 && engine.engineTime() - before < 0.05; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_GT(engine.engineTime() - before, 0.05);
+        EXPECT_GE(engine.engineTime() - before, 0.05); // the wait above ends once it got there
         output.stop();
     }
     // Destroyed: nothing renders any more.
