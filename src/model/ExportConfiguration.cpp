@@ -2,6 +2,8 @@
 
 bool ExportConfiguration::requiresRendering() const
 {
+    if (cameras.isMosaic())
+        return true;
     if (burnTelemetryBar || burnGMeter || burnZBounce || burnEnergyBar || burnMap || burnTimestamp ||
         blurLicensePlates || burnPromoBadge || burnHUD)
         return true;

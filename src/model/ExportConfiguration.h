@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AudioMixState.h"
+#include "model/ExportCameras.h"
 #include "model/LUTData.h"
 #include "model/PlateTrack.h"
 #include "model/SpeedUnit.h"
@@ -39,9 +40,11 @@ struct ExportConfiguration {
     bool burnHUD = false;
     std::optional<LUTData> activeLUT; // absent: the picture is not graded
     std::optional<AudioMixState> audioMix;
+    // The edit's camera (the default) or a mosaic of several cameras.
+    ExportCameras cameras;
 
     // Whether the frames must be decoded and drawn (otherwise the video can be copied as is):
-    // any burn-in, blur or badge switch, or a LUT that can grade. A LUT too small to use
+    // a mosaic, any burn-in, blur or badge switch, or a LUT that can grade. A LUT too small to use
     // (LUTData::isUsable) counts as no LUT. The range, map options, format, unit, plate tracks
     // and audio mix play no part: blurring with no tracks still counts as drawing.
     bool requiresRendering() const;
