@@ -176,7 +176,8 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
             if (spec.missing.count({camera, m}))
                 continue;
             FileSpec file;
-            file.size = spec.size;
+            const auto ownSize = spec.sizeOf.find(camera);
+            file.size = ownSize != spec.sizeOf.end() ? ownSize->second : spec.size;
             file.fps = spec.fps;
             file.frames = framesOf(camera, m);
             file.seed = spec.seed * 7919u + uint32_t(m) * 31u + uint32_t(c);
@@ -267,6 +268,7 @@ QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString
         event.minutes = spec.minutes;
         event.secondsPerMinute = spec.secondsPerMinute;
         event.size = spec.size;
+        event.sizeOf = spec.sizeOf;
         event.fps = spec.fps;
         event.seed = spec.seed + uint32_t(i);
         event.frameNumbers = spec.frameNumbers;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -155,6 +156,9 @@ struct EventSpec {
     int minutes = 2;
     double secondsPerMinute = 3; // length of each "minute" file
     QSize size{160, 120};
+    // Cameras recorded at another size than `size` (camera suffix -> size), as newer cars'
+    // front camera is larger than their side and rear ones.
+    std::map<QString, QSize> sizeOf;
     double fps = 36;
     uint32_t seed = 1;
     QStringList cameras = cameraSuffixes();
@@ -200,6 +204,7 @@ struct LibrarySpec {
     int minutes = 2;
     double secondsPerMinute = 3;
     QSize size{160, 120};
+    std::map<QString, QSize> sizeOf; // EventSpec::sizeOf of every event
     double fps = 36;
     uint32_t seed = 1;
     bool frameNumbers = false; // EventSpec::frameNumbers

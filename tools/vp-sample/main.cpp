@@ -1,6 +1,6 @@
 // vp-sample: writes a sample TeslaCam library of real H.264 footage with telemetry.
 //   vp-sample OUTDIR [--events N] [--minutes M] [--seconds S] [--size WxH] [--fps F] [--seed K]
-//                    [--frame-numbers] [--bitrate BPS] [--moments | --calm]
+//                    [--size-of CAMERA=WxH]... [--frame-numbers] [--bitrate BPS] [--moments | --calm]
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
 #include "sample/SampleFootage.h"
@@ -40,6 +40,20 @@ std::optional<double> doubleOption(const QCommandLineParser &parser, const QStri
     if (!ok || !std::isfinite(value) || value < lo || value > hi)
         return std::nullopt;
     return value;
+}
+
+// "WxH" with even sides from 16 to 4096.
+std::optional<QSize> sizeArgument(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    if (size.width() < 16 || size.height() < 16 || size.width() > 4096 || size.height() > 4096 ||
+        size.width() % 2 || size.height() % 2)
+        return std::nullopt;
+    return size;
 }
 
 } // namespace
@@ -86,7 +100,14 @@ int main(int argc, char **argv)
     const QCommandLineOption calm(
         QStringLiteral("calm"),
         QStringLiteral("Drive a minute without any moment (and write no event.json)."));
-    parser.addOptions({events, minutes, seconds, size, fps, seed, frameNumbers, bitRate, moments, calm});
+    const QCommandLineOption sizeOf(
+        QStringLiteral("size-of"),
+        QStringLiteral("One camera's frame size, when it differs from --size (repeatable; CAMERA is a "
+                       "file name's camera: front, back, left_repeater, right_repeater, left_pillar, "
+                       "right_pillar)."),
+        QStringLiteral("CAMERA=WxH"));
+    parser.addOptions(
+        {events, minutes, seconds, size, sizeOf, fps, seed, frameNumbers, bitRate, moments, calm});
 
     // parse() instead of process(): bad arguments must give status 1 and a message, not Qt's exit.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -123,14 +144,19 @@ int main(int argc, char **argv)
     if (!seedOk)
         return failWith(QStringLiteral("--seed must be a whole number from 0 to 4294967295"));
 
-    static const QRegularExpression sizePattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
-    const QRegularExpressionMatch match = sizePattern.match(parser.value(size));
-    if (!match.hasMatch())
-        return failWith(QStringLiteral("--size must look like 640x480"));
-    const QSize frameSize(match.captured(1).toInt(), match.captured(2).toInt());
-    if (frameSize.width() < 16 || frameSize.height() < 16 || frameSize.width() > 4096 ||
-        frameSize.height() > 4096 || frameSize.width() % 2 || frameSize.height() % 2)
-        return failWith(QStringLiteral("--size needs even width and height from 16 to 4096"));
+    const auto frameSize = sizeArgument(parser.value(size));
+    if (!frameSize)
+        return failWith(QStringLiteral("--size needs even width and height from 16 to 4096, like 640x480"));
+    for (const QString &value : parser.values(sizeOf)) {
+        const qsizetype equals = value.indexOf(QLatin1Char('='));
+        const QString camera = value.left(equals);
+        const auto cameraSize = equals > 0 ? sizeArgument(value.mid(equals + 1)) : std::nullopt;
+        if (!sample::cameraSuffixes().contains(camera) || !cameraSize)
+            return failWith(QStringLiteral("--size-of must look like front=2896x1876: a camera of %1 and "
+                                           "even width and height from 16 to 4096")
+                                .arg(sample::cameraSuffixes().join(QStringLiteral(", "))));
+        spec.sizeOf[camera] = *cameraSize;
+    }
 
     // A scripted drive lasts a minute: unless told otherwise, two files of half a minute.
     if (scripted && !parser.isSet(minutes) && !parser.isSet(seconds)) {
@@ -143,7 +169,7 @@ int main(int argc, char **argv)
     spec.minutes = *minuteCount;
     spec.secondsPerMinute = *secondsValue;
     spec.fps = *fpsValue;
-    spec.size = frameSize;
+    spec.size = *frameSize;
     spec.seed = seedValue;
     spec.frameNumbers = parser.isSet(frameNumbers);
     bool bitRateOk = false;
