@@ -7,8 +7,8 @@ namespace
 
 OrderedJson recordJson(const EventSidecar &record, bool withPlateTracks)
 {
-    const auto &[version, name, tags, note, editSegments, inPoint, outPoint, lutState, plateTracks,
-                 audioMix] = record;
+    const auto &[version, name, tags, note, editSegments, inPoint, outPoint, lutState, plateTracks, audioMix,
+                 exportCameras] = record;
     OrderedJson j = OrderedJson::object();
     j["version"] = version;
     if (name)
@@ -29,6 +29,8 @@ OrderedJson recordJson(const EventSidecar &record, bool withPlateTracks)
         j["plateTracks"] = PlateTrack::toJson(*plateTracks);
     if (audioMix)
         j["audioMix"] = audioMix->toJson();
+    if (exportCameras)
+        j["exportCameras"] = stringArray(*exportCameras);
     return j;
 }
 
@@ -71,6 +73,8 @@ std::optional<EventSidecar> EventSidecar::fromJson(const Json &value)
     record.lutState = nested("lutState", LUTStoredState::fromJson);
     record.plateTracks = reader.optionalArray<PlateTrack>("plateTracks", PlateTrack::fromJson);
     record.audioMix = nested("audioMix", AudioMixState::fromJson);
+    if (auto list = reader.optionalArray<QString>("exportCameras", JsonReader::stringValue))
+        record.exportCameras = QStringList(list->begin(), list->end());
     if (!reader.ok())
         return std::nullopt;
     return record;

@@ -38,6 +38,10 @@ struct EventSidecar {
     std::optional<LUTStoredState> lutState;
     std::optional<std::vector<PlateTrack>> plateTracks;
     std::optional<AudioMixState> audioMix;
+    // The cameras the user chose for a mosaic export of this event ("Choose…"), as camera
+    // labels in tile order ("exportCameras"). Labels are kept as written; the export sheet takes
+    // the ones this event has.
+    std::optional<QStringList> exportCameras;
 
     OrderedJson toJson() const;
     static std::optional<EventSidecar> fromJson(const Json &value);

@@ -705,6 +705,16 @@ bool EventSidecarStore::saveAudioMix(const AudioMixSource &from, const QString &
     return save(folder, [&](EventSidecar &r) { from.fillAudioMixState(r); });
 }
 
+bool EventSidecarStore::saveExportCameras(const QString &folder, const QStringList &labels)
+{
+    return save(folder, [&](EventSidecar &r) {
+        if (labels.isEmpty())
+            r.exportCameras.reset();
+        else
+            r.exportCameras = labels;
+    });
+}
+
 QSet<QString> EventSidecarStore::foldersWithUserData() const
 {
     QSet<QString> keys;

@@ -126,6 +126,8 @@ class EventSidecarStore
     bool clearLUTState(const QString &folder);
     // Replaces the audio mix whole by the one built from the open event's audio settings.
     bool saveAudioMix(const AudioMixSource &from, const QString &folder);
+    // The cameras chosen for a mosaic export, in tile order; an empty list removes the field.
+    bool saveExportCameras(const QString &folder, const QStringList &labels);
 
     // No file access: takes a record read off this thread (snapshotReader) for a folder the store
     // has not cached meanwhile; nullopt marks the folder as having no usable file. A folder

@@ -151,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         SaverCase{"unknownKeysAreDropped", R"({"extra":true,"version":1,"name":"a"})",
                   [](auto &s, auto &f) { return s.saveNote(f, "b"); },
                   R"({"version":1,"name":"a","note":"b"})"},
+        SaverCase{"exportCameras", R"({"version":1,"note":"n","future":1})",
+                  [](auto &s, auto &f) {
+                      return s.saveExportCameras(f, {"Rear", "Left Pillar"});
+                  },
+                  R"({"version":1,"note":"n","exportCameras":["Rear","Left Pillar"]})"},
+        SaverCase{"emptyExportCamerasRemoveThem", R"({"version":1,"exportCameras":["Front"],"note":"n"})",
+                  [](auto &s, auto &f) { return s.saveExportCameras(f, {}); }, R"({"version":1,"note":"n"})"},
         SaverCase{
             "lutState",
             {},
@@ -200,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"segmentWithoutId", R"({"version":1,"editSegments":[{"cameraLabel":"Front"}]})", false},
         DecodeCase{"timescaleBeyond32Bits", R"({"version":1,"inPoint":{"value":1,"timescale":4294967296}})",
                    false},
+        DecodeCase{"exportCamerasOfAnotherCar", R"({"version":1,"exportCameras":["Front","Roof"]})", true},
+        DecodeCase{"exportCamerasNotStrings", R"({"version":1,"exportCameras":["Front",2]})", false},
+        DecodeCase{"exportCamerasNotAList", R"({"version":1,"exportCameras":"Front"})", false},
         DecodeCase{"mixMissingRequiredKey", R"({"version":1,"audioMix":{"musicVolume":1}})", false},
         DecodeCase{"overflowingNumber", R"({"version":1,"lutState":{"slots":[],"intensity":1e999}})", false},
         DecodeCase{"notAnObject", R"([{"version":1}])", false},
