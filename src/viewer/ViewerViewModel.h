@@ -471,6 +471,11 @@ class ViewerViewModel : public QObject
                                      ExportRunQueue::Handlers handlers);
     void cancelExport(uint64_t exportNumber);
     bool isExportBusy() const;
+    // The cameras "Choose…" of the export sheet last picked for this event (its sidecar, read from
+    // the store's memory), in tile order; nullopt when none were picked.
+    std::optional<QStringList> storedExportCameras() const;
+    // Keeps the picked cameras with the event (the sidecar store writes them off this thread).
+    void saveExportCameras(const QStringList &labels);
 
   signals:
     void isPlayingChanged();

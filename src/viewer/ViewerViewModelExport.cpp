@@ -1,5 +1,6 @@
 #include "viewer/ViewerViewModel.h"
 
+#include "model/EventSidecarStore.h"
 #include "viewer/export/ViewerExport.h"
 
 uint64_t ViewerViewModel::exportVideoWithOverlays(const QString &path, const ExportConfiguration &config,
@@ -22,4 +23,15 @@ void ViewerViewModel::cancelExport(uint64_t exportNumber)
 bool ViewerViewModel::isExportBusy() const
 {
     return m_exports && m_exports->isBusy();
+}
+
+std::optional<QStringList> ViewerViewModel::storedExportCameras() const
+{
+    const EventSidecar *record = m_env.sidecar.peek(m_folder);
+    return record ? record->exportCameras : std::nullopt;
+}
+
+void ViewerViewModel::saveExportCameras(const QStringList &labels)
+{
+    m_env.sidecar.saveExportCameras(m_folder, labels);
 }

@@ -1,9 +1,12 @@
 #include "viewer/export/ExportDialogState.h"
 #include "platform/UserDefaults.h"
+#include "viewer/export/ExportCameraChooserState.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <array>
 
 namespace export_dialog_state_test
 {
@@ -322,6 +325,156 @@ TEST(ExportRangeTimeline, BlocksLieOnTheEditTimelineAndTheOutHandleIsInFront)
             out = sec(*c.out);
         EXPECT_EQ(tl.handleAt(c.at, in, out, sec(40)), c.expected) << c.at.x() << "," << c.at.y();
     }
+}
+
+TEST(ExportDialogState, CameraModesAndMosaicOptionsEnabledByTheEventsCameras)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    const QStringList six = {"Front",          "Rear",        "Left Repeater",
+                             "Right Repeater", "Left Pillar", "Right Pillar"};
+    using M = ExportCameraMode;
+    struct Case {
+        const char *event;
+        QStringList cameras;
+        M mode;
+        // Popup items in order: Edited Camera, All Cameras, Front Focus, Choose…
+        std::array<bool, 4> items;
+        bool mosaicOptions; // "Size:" and "Camera names"
+    };
+    const Case cases[] = {
+        {"no camera", {}, M::edited, {true, false, false, false}, false},
+        {"six, edited", six, M::edited, {true, true, true, true}, false},
+        {"six, all", six, M::all, {true, true, true, true}, true},
+        {"six, front focus", six, M::frontFocus, {true, true, true, true}, true},
+        {"six, chosen", six, M::chosen, {true, true, true, true}, true},
+        {"no front, all", {"Rear", "Left Repeater"}, M::all, {true, true, false, true}, true},
+        {"front only, front focus", {"Front"}, M::frontFocus, {true, true, true, true}, true},
+    };
+    for (const Case &c : cases) {
+        ExportDialogState::Inputs in;
+        in.duration = sec(60);
+        in.cameraLabels = c.cameras;
+        ExportDialogState s = ExportDialogState::open(in, defaults);
+        ASSERT_EQ(s.cameras.mode, M::edited) << c.event << ": a fresh system exports the edited camera";
+        if (c.mode == M::chosen)
+            ASSERT_TRUE(s.setChosenCameras(c.cameras)) << c.event;
+        else
+            s.setCameraMode(c.mode);
+        EXPECT_EQ(s.cameras.mode, c.mode) << c.event;
+        const auto items = s.cameraModeItems();
+        ASSERT_EQ(items.size(), 4u);
+        const char *titles[] = {"Edited Camera", "All Cameras", "Front Focus", "Choose…"};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(items[i].title, QString::fromUtf8(titles[i])) << c.event;
+            EXPECT_EQ(items[i].enabled, c.items[i]) << c.event << ": " << titles[i];
+        }
+        EXPECT_EQ(s.mosaicOptionsEnabled(), c.mosaicOptions) << c.event;
+        EXPECT_EQ(s.configuration().cameras.isMosaic(), c.mosaicOptions) << c.event;
+        EXPECT_EQ(s.configuration().requiresRendering(), c.mosaicOptions)
+            << c.event << ": only the edited camera may be passed through";
+    }
+
+    // A mode the event cannot offer is refused.
+    ExportDialogState::Inputs noFront;
+    noFront.cameraLabels = {"Rear", "Left Repeater"};
+    ExportDialogState s = ExportDialogState::open(noFront, defaults);
+    s.setCameraMode(M::frontFocus);
+    EXPECT_EQ(s.cameras.mode, M::edited);
+}
+
+TEST(ExportDialogState, TheCameraChoiceIsRememberedAndTheChosenCamerasAreTheEvents)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json"));
+    ExportDialogState::Inputs in;
+    in.duration = sec(60);
+    in.cameraLabels = {"Front", "Rear", "Left Repeater", "Right Repeater"};
+    ExportDialogState s = ExportDialogState::open(in, defaults);
+    EXPECT_EQ(s.cameras.size, QSize(1920, 1080));
+    EXPECT_TRUE(s.cameras.cameraNames);
+    EXPECT_EQ(s.cameras.chosen, in.cameraLabels) << "until the user picks, every camera of the event";
+    EXPECT_EQ(s.chosenCamerasText(), "");
+    // Picking: cameras the event lacks and repeats are left out; none left changes nothing.
+    EXPECT_FALSE(s.setChosenCameras({"Left Pillar"}));
+    EXPECT_EQ(s.cameras.mode, ExportCameraMode::edited);
+    EXPECT_TRUE(s.setChosenCameras({"Rear", "Left Pillar", "Front", "Rear"}));
+    EXPECT_EQ(s.cameras.chosen, QStringList({"Rear", "Front"}));
+    EXPECT_EQ(s.chosenCamerasText(), "(Rear, Front)");
+    s.setMosaicSize(QSize(1000, 1000)); // not offered
+    EXPECT_EQ(s.cameras.size, QSize(1920, 1080));
+    s.setMosaicSize(QSize(3840, 2160));
+    s.cameras.cameraNames = false;
+    EXPECT_EQ(ExportDialogState::sizeTitle(s.cameras.size), "3840×2160");
+
+    const ExportConfiguration c = s.saveSettingsAndExport(defaults);
+    EXPECT_EQ(c.cameras.mode, ExportCameraMode::chosen);
+    EXPECT_EQ(c.cameras.chosen, QStringList({"Rear", "Front"}));
+    EXPECT_EQ(c.cameras.size, QSize(3840, 2160));
+    EXPECT_FALSE(c.cameras.cameraNames);
+    EXPECT_EQ(defaults.string("exportCameraMode"), QString("chosen"));
+    EXPECT_EQ(defaults.string("exportMosaicSize"), QString("3840x2160"));
+    EXPECT_EQ(defaults.boolValue("exportCameraNames"), std::optional<bool>(false));
+
+    // The next sheet starts from the last choice, with this event's own list of cameras.
+    in.storedChosenCameras = QStringList{"Right Repeater", "Roof", "Front"};
+    ExportDialogState next = ExportDialogState::open(in, defaults);
+    EXPECT_EQ(next.cameras.mode, ExportCameraMode::chosen);
+    EXPECT_EQ(next.cameras.chosen, QStringList({"Right Repeater", "Front"}));
+    EXPECT_EQ(next.cameras.size, QSize(3840, 2160));
+    EXPECT_FALSE(next.cameras.cameraNames);
+    // Another mode exports no list.
+    next.setCameraMode(ExportCameraMode::all);
+    EXPECT_TRUE(next.configuration().cameras.chosen.isEmpty());
+
+    // An event without a front camera cannot follow "Front Focus"; stored values not understood
+    // read as the defaults.
+    defaults.setString("exportCameraMode", "frontFocus");
+    defaults.setString("exportMosaicSize", "1000x1000");
+    ExportDialogState::Inputs noFront;
+    noFront.cameraLabels = {"Rear"};
+    const ExportDialogState other = ExportDialogState::open(noFront, defaults);
+    EXPECT_EQ(other.cameras.mode, ExportCameraMode::edited);
+    EXPECT_EQ(other.cameras.size, QSize(1920, 1080));
+    defaults.setString("exportCameraMode", "sideways");
+    EXPECT_EQ(ExportDialogState::open(in, defaults).cameras.mode, ExportCameraMode::edited);
+}
+
+TEST(ExportCameraChooserState, RowsTicksAndMoves)
+{
+    const QStringList event = {"Front", "Rear", "Left Repeater", "Right Repeater"};
+    using Row = ExportCameraChooserState::Row;
+    ExportCameraChooserState s = ExportCameraChooserState::make(event, {"Left Repeater", "Roof", "Front"});
+    EXPECT_EQ(s.rows,
+              (std::vector<Row>{
+                  {"Left Repeater", true}, {"Front", true}, {"Rear", false}, {"Right Repeater", false}}));
+    EXPECT_EQ(s.chosen(), QStringList({"Left Repeater", "Front"}));
+    struct Move {
+        int row, delta, answer;
+        QStringList order;
+    };
+    const Move moves[] = {
+        {0, -1, 0, {"Left Repeater", "Front", "Rear", "Right Repeater"}}, // past the top
+        {3, +1, 3, {"Left Repeater", "Front", "Rear", "Right Repeater"}}, // past the end
+        {2, -1, 1, {"Left Repeater", "Rear", "Front", "Right Repeater"}},
+        {0, +1, 1, {"Rear", "Left Repeater", "Front", "Right Repeater"}},
+        {-1, +1, -1, {"Rear", "Left Repeater", "Front", "Right Repeater"}}, // no current row
+    };
+    for (const Move &m : moves) {
+        EXPECT_EQ(s.move(m.row, m.delta), m.answer) << m.row << " by " << m.delta;
+        QStringList order;
+        for (const Row &r : s.rows)
+            order << r.label;
+        EXPECT_EQ(order, m.order) << m.row << " by " << m.delta;
+    }
+    EXPECT_EQ(s.chosen(), QStringList({"Left Repeater", "Front"})) << "a move keeps the ticks";
+    EXPECT_TRUE(s.okEnabled());
+    s.setChecked(1, false);
+    s.setChecked(2, false);
+    EXPECT_FALSE(s.okEnabled()) << "at least one camera";
+    s.setChecked(3, true);
+    EXPECT_EQ(s.chosen(), QStringList({"Right Repeater"}));
+    EXPECT_TRUE(s.okEnabled());
 }
 
 } // namespace export_dialog_state_test

@@ -8,6 +8,19 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The labels of `labels` that the event has, each once, in the order given.
+QStringList eventCamerasOf(const QStringList &labels, const QStringList &eventCameras)
+{
+    QStringList kept;
+    for (const QString &label : labels)
+        if (eventCameras.contains(label) && !kept.contains(label))
+            kept.append(label);
+    return kept;
+}
+} // namespace
+
 ExportDialogState ExportDialogState::open(Inputs inputs, const UserDefaults &defaults)
 {
     ExportDialogState s;
@@ -34,7 +47,75 @@ ExportDialogState ExportDialogState::open(Inputs inputs, const UserDefaults &def
     s.burnPromoBadge = start.burnPromoBadge;
     s.bakeLUT = in.activeLUT.has_value() && !in.lutBypassed;
     s.includeAudio = s.includeAudioEnabled();
+    // The last export's camera choice, as far as this event can follow it; the cameras "Choose…"
+    // picked are the event's own, all of them until the user picks.
+    s.cameras = start.cameras;
+    s.cameras.chosen = eventCamerasOf(in.storedChosenCameras.value_or(QStringList()), in.cameraLabels);
+    if (s.cameras.chosen.isEmpty())
+        s.cameras.chosen = in.cameraLabels;
+    if (!s.cameraModeEnabled(s.cameras.mode))
+        s.cameras.mode = ExportCameraMode::edited;
     return s;
+}
+
+std::vector<ExportDialogState::CameraModeItem> ExportDialogState::cameraModeItems() const
+{
+    std::vector<CameraModeItem> items{{ExportCameraMode::edited, QStringLiteral("Edited Camera")},
+                                      {ExportCameraMode::all, QStringLiteral("All Cameras")},
+                                      {ExportCameraMode::frontFocus, QStringLiteral("Front Focus")},
+                                      {ExportCameraMode::chosen, QStringLiteral("Choose…")}};
+    for (CameraModeItem &item : items)
+        item.enabled = cameraModeEnabled(item.mode);
+    return items;
+}
+
+bool ExportDialogState::cameraModeEnabled(ExportCameraMode mode) const
+{
+    switch (mode) {
+    case ExportCameraMode::edited:
+        return true;
+    case ExportCameraMode::all:
+    case ExportCameraMode::chosen:
+        return !inputs.cameraLabels.isEmpty();
+    case ExportCameraMode::frontFocus:
+        return inputs.cameraLabels.contains(QLatin1String("Front"));
+    }
+    return false;
+}
+
+QString ExportDialogState::chosenCamerasText() const
+{
+    if (cameras.mode != ExportCameraMode::chosen)
+        return QString();
+    return QStringLiteral("(") + cameras.chosen.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+QString ExportDialogState::sizeTitle(QSize size)
+{
+    return QString::number(size.width()) + QStringLiteral("×") + QString::number(size.height());
+}
+
+void ExportDialogState::setCameraMode(ExportCameraMode mode)
+{
+    if (cameraModeEnabled(mode))
+        cameras.mode = mode;
+}
+
+bool ExportDialogState::setChosenCameras(const QStringList &labels)
+{
+    const QStringList kept = eventCamerasOf(labels, inputs.cameraLabels);
+    if (kept.isEmpty())
+        return false;
+    cameras.chosen = kept;
+    cameras.mode = ExportCameraMode::chosen;
+    return true;
+}
+
+void ExportDialogState::setMosaicSize(QSize size)
+{
+    const auto &offered = exportcameras::offeredSizes();
+    if (std::find(offered.begin(), offered.end(), size) != offered.end())
+        cameras.size = size;
 }
 
 QString ExportDialogState::formatTime(const MediaTime &t)
@@ -192,6 +273,9 @@ ExportConfiguration ExportDialogState::configuration() const
         c.activeLUT = inputs.activeLUT;
     if (includeAudio && includeAudioEnabled())
         c.audioMix = inputs.audioMix;
+    c.cameras = cameras;
+    if (cameras.mode != ExportCameraMode::chosen)
+        c.cameras.chosen.clear();
     return c;
 }
 

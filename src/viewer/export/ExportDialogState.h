@@ -44,6 +44,18 @@ struct ExportDialogState {
         // The event's audio mix as the viewer plays it (its lanes' mute switches applied);
         // absent when the event has none.
         std::optional<AudioMixState> audioMix;
+        // The event's cameras that have footage, in CameraLabels::all() order. Without any, only
+        // "Edited Camera" is offered.
+        QStringList cameraLabels;
+        // The cameras "Choose…" picked for this event last time (its sidecar), in tile order.
+        std::optional<QStringList> storedChosenCameras;
+    };
+
+    // One item of the "Cameras:" popup, in the popup's order.
+    struct CameraModeItem {
+        ExportCameraMode mode;
+        QString title; // "Edited Camera", "All Cameras", "Front Focus", "Choose…"
+        bool enabled = true;
     };
 
     Inputs inputs;
@@ -65,6 +77,10 @@ struct ExportDialogState {
     bool burnHUD = false;
     bool bakeLUT = false;
     bool includeAudio = false; // "Include music and voice-overs"
+    // "Cameras:", "Size:" and "Camera names". `cameras.chosen` always holds the list "Choose…"
+    // starts from and exports with: never empty while the event has a camera, only the event's
+    // cameras, each once.
+    ExportCameras cameras;
 
     // The start values from the viewer and the stored settings. The plate blur starts on when a
     // plate track lies in the range and the LUT bake when a LUT is active and not bypassed,
@@ -97,11 +113,29 @@ struct ExportDialogState {
     QString blurHint() const;
     QString lutHint() const;
 
+    // The "Cameras:" popup. "All Cameras" and "Choose…" need a camera with footage, "Front Focus"
+    // the front camera; "Edited Camera" is always there.
+    std::vector<CameraModeItem> cameraModeItems() const;
+    bool cameraModeEnabled(ExportCameraMode mode) const;
+    // "Size:" and "Camera names" only mean something for a mosaic.
+    bool mosaicOptionsEnabled() const { return cameras.isMosaic(); }
+    // "(Front, Left Repeater)" beside the popup while "Choose…" is the mode; else empty.
+    QString chosenCamerasText() const;
+    // "1920×1080".
+    static QString sizeTitle(QSize size);
+    // A mode the event cannot offer leaves the choice as it was.
+    void setCameraMode(ExportCameraMode mode);
+    // "Choose…" confirmed: the list (the event's cameras only, each once) becomes the chosen
+    // cameras and the mode. False, and nothing changes, when no camera of the event is left.
+    bool setChosenCameras(const QStringList &labels);
+    // A size not offered (exportcameras::offeredSizes) is ignored.
+    void setMosaicSize(QSize size);
+
     // A range change (handle or "Reset Range"): the blur goes off when no track is in range.
     void setRange(std::optional<MediaTime> in, std::optional<MediaTime> out);
     void resetRange() { setRange(std::nullopt, std::nullopt); }
 
-    // "Export...": stores the fourteen settings, then builds the record.
+    // "Export...": stores the fourteen settings and the camera choice, then builds the record.
     ExportConfiguration saveSettingsAndExport(UserDefaults &defaults) const;
     ExportConfiguration configuration() const;
 };

@@ -21,6 +21,37 @@ void ExportSettings::store(UserDefaults &defaults, const ExportConfiguration &c,
     defaults.setValue(QStringLiteral("exportBurnPromoBadge"), Json(c.burnPromoBadge));
     defaults.setValue(QStringLiteral("exportBurnHUD"), Json(c.burnHUD));
     defaults.setValue(QStringLiteral("exportBakeLUT"), Json(bakeLUT));
+    defaults.setValue(QStringLiteral("exportCameraMode"),
+                      Json(cameraModeRawValue(c.cameras.mode).toStdString()));
+    defaults.setValue(
+        QStringLiteral("exportMosaicSize"),
+        Json(QStringLiteral("%1x%2").arg(c.cameras.size.width()).arg(c.cameras.size.height()).toStdString()));
+    defaults.setValue(QStringLiteral("exportCameraNames"), Json(c.cameras.cameraNames));
+}
+
+namespace
+{
+const std::pair<ExportCameraMode, const char *> kCameraModes[] = {
+    {ExportCameraMode::edited, "edited"},
+    {ExportCameraMode::all, "all"},
+    {ExportCameraMode::frontFocus, "frontFocus"},
+    {ExportCameraMode::chosen, "chosen"}};
+} // namespace
+
+QString ExportSettings::cameraModeRawValue(ExportCameraMode mode)
+{
+    for (const auto &[m, word] : kCameraModes)
+        if (m == mode)
+            return QString::fromLatin1(word);
+    return QStringLiteral("edited");
+}
+
+std::optional<ExportCameraMode> ExportSettings::cameraModeFromRawValue(const QString &raw)
+{
+    for (const auto &[m, word] : kCameraModes)
+        if (raw == QLatin1String(word))
+            return m;
+    return std::nullopt;
 }
 
 double ExportSettings::sanitisedRefreshInterval(std::optional<double> stored)
@@ -40,5 +71,13 @@ ExportSettings::StartValues ExportSettings::read(const UserDefaults &defaults, b
     v.blurLicensePlates = plateTrackInRange && defaults.boolForKey(QStringLiteral("exportBlurLicensePlates"));
     v.burnPromoBadge = defaults.boolForKey(QStringLiteral("exportBurnPromoBadge"));
     v.bakeLUT = lutAvailable && defaults.boolForKey(QStringLiteral("exportBakeLUT"));
+    if (auto raw = defaults.string(QStringLiteral("exportCameraMode")))
+        v.cameras.mode = cameraModeFromRawValue(*raw).value_or(ExportCameraMode::edited);
+    if (auto raw = defaults.string(QStringLiteral("exportMosaicSize"))) {
+        for (const QSize &offered : exportcameras::offeredSizes())
+            if (*raw == QStringLiteral("%1x%2").arg(offered.width()).arg(offered.height()))
+                v.cameras.size = offered;
+    }
+    v.cameras.cameraNames = defaults.boolValue(QStringLiteral("exportCameraNames")).value_or(true);
     return v;
 }

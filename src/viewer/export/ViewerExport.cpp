@@ -1,5 +1,6 @@
 #include "viewer/export/ViewerExport.h"
 
+#include "model/CameraLabels.h"
 #include "platform/UserDefaults.h"
 #include "viewer/CameraRig.h"
 #include "viewer/SoundtrackMix.h"
@@ -54,6 +55,11 @@ ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const
     if (const auto unit = settings.string(QStringLiteral("speedUnit")))
         in.speedUnit = SpeedUnit::fromRawValue(*unit).value_or(SpeedUnit::auto_);
     in.audioMix = exportAudioMix(model);
+    const auto &sequences = model.cameraSources().sequences;
+    for (const QString &label : CameraLabels::all())
+        if (const auto it = sequences.find(label); it != sequences.end() && !it->second.isEmpty())
+            in.cameraLabels.append(label);
+    in.storedChosenCameras = model.storedExportCameras();
     return in;
 }
 

@@ -17,9 +17,10 @@ EventExportInputs exportInputs(ViewerViewModel &model);
 QImage loadExportBadgeImage();
 
 // What the export dialog is opened with for this event: the model's edit, range, plate tracks,
-// telemetry and active LUT, and the viewer's own settings ("showHUD" off when absent; the other
-// overlay switches on when absent; "speedUnit" auto; "lutBypassed" off). The dialog and the
-// command-line export both start from ExportDialogState::open() on these inputs.
+// telemetry and active LUT, the cameras with footage and those "Choose…" picked for it last, and the viewer's
+// own settings ("showHUD" off when absent; the other overlay switches on when absent; "speedUnit" auto;
+// "lutBypassed" off). The dialog and the command-line export both start from ExportDialogState::open() on
+// these inputs.
 ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const UserDefaults &settings);
 
 // The event's audio mix for an export, as the viewer plays it: the stored form of its lanes with
