@@ -2,9 +2,12 @@
 
 #include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
+#include "ui/export/ExportCameraChooser.h"
+#include "ui/export/ExportSheetText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,63 +16,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace
 {
-enum class TextStyle { title2, headline, body, caption, caption2 };
-
-QFont styled(QFont font, TextStyle style)
-{
-    const double base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
-    switch (style) {
-    case TextStyle::title2:
-        font.setPointSizeF(base + 5);
-        font.setWeight(QFont::DemiBold);
-        break;
-    case TextStyle::headline:
-        font.setWeight(QFont::Bold);
-        break;
-    case TextStyle::body:
-        break;
-    case TextStyle::caption:
-        font.setPointSizeF(std::max(7.0, base - 2));
-        break;
-    case TextStyle::caption2:
-        font.setPointSizeF(std::max(7.0, base - 2.5));
-        break;
-    }
-    return font;
-}
-
-QLabel *label(const QString &text, TextStyle style, const QColor &colour = QColor(),
-              QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(styled(l->font(), style));
-    if (colour.isValid()) {
-        QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        l->setPalette(palette);
-    }
-    return l;
-}
-
-void setColour(QLabel *l, const QColor &colour)
-{
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
-}
-
-// The secondary text colour of the desktop's palette (light or dark).
-QColor secondaryText()
-{
-    return QPalette().color(QPalette::PlaceholderText);
-}
+using exportsheettext::label;
+using exportsheettext::secondaryText;
+using exportsheettext::setColour;
+using exportsheettext::styled;
+using exportsheettext::TextStyle;
 
 QFrame *divider()
 {
@@ -179,6 +137,8 @@ void ExportDialogView::build()
     auto *options = new QVBoxLayout(column);
     options->setContentsMargins(8, 0, 8, 0);
     options->setSpacing(12);
+    buildCameraRows(column);
+    options->addWidget(divider());
     options->addWidget(label(QStringLiteral("Overlay Burn-in"), TextStyle::headline));
 
     QCheckBox *all = addSwitch(column, QStringLiteral("gauge.with.dots.needle.bottom.50percent"),
@@ -382,6 +342,100 @@ void ExportDialogView::build()
             [this]() { emit exportRequested(m_state.saveSettingsAndExport(m_defaults)); });
 }
 
+void ExportDialogView::buildCameraRows(QWidget *column)
+{
+    // "Cameras:" with the chosen cameras beside it.
+    {
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto *title = label(QStringLiteral("Cameras:"), TextStyle::body);
+        layout->addWidget(title);
+        m_cameraModes = new QComboBox;
+        m_cameraModes->setObjectName(QStringLiteral("exportCameraMode"));
+        title->setBuddy(m_cameraModes);
+        const auto items = m_state.cameraModeItems();
+        for (const ExportDialogState::CameraModeItem &item : items)
+            m_cameraModes->addItem(item.title);
+        // Which modes the event offers is fixed while the sheet is open.
+        if (auto *model = qobject_cast<QStandardItemModel *>(m_cameraModes->model()))
+            for (int i = 0; i < int(items.size()); ++i)
+                model->item(i)->setEnabled(items[size_t(i)].enabled);
+        layout->addWidget(m_cameraModes);
+        m_chosenCameras = label(QString(), TextStyle::caption, secondaryText());
+        layout->addWidget(m_chosenCameras);
+        layout->addStretch(1);
+        column->layout()->addWidget(row);
+        m_rows[QStringLiteral("Cameras:")] = row;
+        // "activated", not a change of index: choosing "Choose…" again opens the chooser again.
+        connect(m_cameraModes, &QComboBox::activated, this, [this, items](int index) {
+            if (index < 0 || index >= int(items.size()))
+                return;
+            if (items[size_t(index)].mode == ExportCameraMode::chosen) {
+                chooseCameras();
+                return;
+            }
+            m_state.setCameraMode(items[size_t(index)].mode);
+            refresh();
+        });
+    }
+    // "Size:" and "Camera names", for a mosaic only.
+    {
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(20, 0, 0, 0);
+        layout->setSpacing(6);
+        auto *title = label(QStringLiteral("Size:"), TextStyle::body);
+        layout->addWidget(title);
+        m_sizes = new QComboBox;
+        m_sizes->setObjectName(QStringLiteral("exportMosaicSize"));
+        title->setBuddy(m_sizes);
+        for (const QSize &size : exportcameras::offeredSizes())
+            m_sizes->addItem(ExportDialogState::sizeTitle(size), size);
+        layout->addWidget(m_sizes);
+        layout->addSpacing(16);
+        auto *names = new QCheckBox(QStringLiteral("Camera names"));
+        layout->addWidget(names);
+        layout->addStretch(1);
+        column->layout()->addWidget(row);
+        m_switches[names->text()] = names;
+        m_rows[QStringLiteral("Size:")] = row;
+        connect(m_sizes, &QComboBox::activated, this, [this](int index) {
+            m_state.setMosaicSize(m_sizes->itemData(index).toSize());
+            refresh();
+        });
+        connect(names, &QCheckBox::toggled, this, [this](bool on) {
+            m_state.cameras.cameraNames = on;
+            refresh();
+        });
+    }
+}
+
+void ExportDialogView::chooseCameras()
+{
+    if (m_chooser)
+        return;
+    auto *chooser = new ExportCameraChooser(
+        ExportCameraChooserState::make(m_state.inputs.cameraLabels, m_state.cameras.chosen), this);
+    chooser->setWindowModality(Qt::WindowModal);
+    connect(chooser, &QDialog::finished, this, [this, chooser](int result) {
+        if (result == QDialog::Accepted && m_state.setChosenCameras(chooser->state().chosen()))
+            emit chosenCamerasChanged(m_state.cameras.chosen);
+        m_chooser = nullptr;
+        chooser->deleteLater();
+        // A cancelled chooser puts the popup back on the mode it showed before.
+        refresh();
+    });
+    m_chooser = chooser;
+    chooser->open();
+}
+
+ExportCameraChooser *ExportDialogView::cameraChooser() const
+{
+    return m_chooser;
+}
+
 void ExportDialogView::fitInto(const QSize &room)
 {
     const int content = m_column->sizeHint().height();
@@ -426,6 +480,23 @@ void ExportDialogView::refresh()
     set(QStringLiteral("\"Vantorel Pro\" badge"), s.burnPromoBadge, true);
     set(QStringLiteral("Bake LUT into export"), s.bakeLUT, s.bakeLUTEnabled());
     set(QStringLiteral("Include music and voice-overs"), s.includeAudio, s.includeAudioEnabled());
+    set(QStringLiteral("Camera names"), s.cameras.cameraNames, s.mosaicOptionsEnabled());
+
+    {
+        const QSignalBlocker quiet(m_cameraModes);
+        const auto items = s.cameraModeItems();
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items[size_t(i)].mode == s.cameras.mode)
+                m_cameraModes->setCurrentIndex(i);
+    }
+    m_chosenCameras->setText(s.chosenCamerasText());
+    m_chosenCameras->setVisible(!m_chosenCameras->text().isEmpty());
+    {
+        const QSignalBlocker quiet(m_sizes);
+        m_sizes->setCurrentIndex(m_sizes->findData(s.cameras.size));
+        m_sizes->setEnabled(s.mosaicOptionsEnabled());
+    }
+    m_rows.at(QStringLiteral("Size:"))->setEnabled(s.mosaicOptionsEnabled());
 
     {
         const QSignalBlocker quiet(m_speedUnits);
@@ -492,6 +563,8 @@ QString ExportDialogView::labelText(const QString &name) const
         return m_refreshHint->text();
     if (name == QLatin1String("plateCount"))
         return m_plateCount->isHidden() ? QString() : m_plateCount->text();
+    if (name == QLatin1String("chosenCameras"))
+        return m_chosenCameras->isHidden() ? QString() : m_chosenCameras->text();
     if (name == QLatin1String("lutText"))
         return m_lutText->isHidden() ? QString() : m_lutText->text();
     return QString();

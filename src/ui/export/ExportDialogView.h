@@ -8,23 +8,32 @@
 #include "ui/export/ExportRangeTimelineView.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <map>
 
+class ExportCameraChooser;
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QWidget;
 class UserDefaults;
 
-// The export options sheet: the range on a strip of the edit, the overlays with their unit and
-// format, the plate blur, the badge and the LUT bake. Every decision (start values, enabled and
+// The export options sheet: the range on a strip of the edit, the cameras (the edit's, or a mosaic
+// at a chosen size), the overlays with their unit and format, the plate blur, the badge and the
+// LUT bake. Every decision (start values, enabled and
 // visible rows, texts, the range rule, the stored settings and the record) is ExportDialogState's;
 // this widget shows that state and writes the user's changes back into it.
 //
-// "Export..." stores the fourteen settings, then emits exportRequested with the record;
+// "Choose…" in the "Cameras:" popup opens the camera chooser over the sheet; its "OK" takes the
+// list and emits chosenCamerasChanged (the owner keeps it with the event), its "Cancel" leaves the
+// camera choice as it was.
+//
+// "Export..." stores the fourteen settings and the camera choice, then emits exportRequested with
+// the record;
 // "Cancel" (and Escape) emits cancelRequested. The sheet never closes itself: its owner does.
 // GUI thread only.
 class QScrollArea;
@@ -45,10 +54,15 @@ class ExportDialogView : public QDialog
     QPushButton *resetRangeButton() const { return m_reset; }
     QPushButton *exportButton() const { return m_export; }
     QPushButton *cancelButton() const { return m_cancel; }
+    QComboBox *cameraModePopup() const { return m_cameraModes; }
+    QComboBox *sizePopup() const { return m_sizes; }
+    // The camera chooser while it is open, else null.
+    ExportCameraChooser *cameraChooser() const;
     // Whether a row (by a switch title or "Speed unit:", "Format:", "Refresh:", a hint text) is
     // shown; follows its switch even while the dialog is hidden.
     bool isRowShown(const QString &name) const;
-    QString labelText(const QString &name) const; // "in", "out", "duration", "refreshHint", …
+    // "in", "out", "duration", "refreshHint", "chosenCameras", …
+    QString labelText(const QString &name) const;
 
     void reject() override; // Escape: the same as "Cancel"
 
@@ -61,9 +75,13 @@ class ExportDialogView : public QDialog
   signals:
     void exportRequested(const ExportConfiguration &config);
     void cancelRequested();
+    // "Choose…" confirmed with these cameras, in tile order.
+    void chosenCamerasChanged(const QStringList &labels);
 
   private:
     void build();
+    void buildCameraRows(QWidget *column);
+    void chooseCameras();
     QCheckBox *addSwitch(QWidget *column, const QString &symbol, const QString &title,
                          const QString &subtitle, int indent, bool medium = false,
                          QLabel **subtitleLabel = nullptr);
@@ -85,6 +103,10 @@ class ExportDialogView : public QDialog
     QButtonGroup *m_speedUnits = nullptr;
     QButtonGroup *m_formats = nullptr;
     QButtonGroup *m_refresh = nullptr;
+    QComboBox *m_cameraModes = nullptr;
+    QComboBox *m_sizes = nullptr;
+    QLabel *m_chosenCameras = nullptr;
+    QPointer<ExportCameraChooser> m_chooser;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr; // the options, inside m_scroll
     QPushButton *m_cancel = nullptr;

@@ -92,6 +92,8 @@ void ViewerExportHost::openDialog()
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &ExportDialogView::cancelRequested, m_flow.get(), &ViewerExportFlow::cancelExportDialog);
+    connect(dialog, &ExportDialogView::chosenCamerasChanged, &model,
+            [&model](const QStringList &labels) { model.saveExportCameras(labels); });
     connect(dialog, &ExportDialogView::exportRequested, m_flow.get(),
             [this](const ExportConfiguration &config) { m_flow->startExport(config); });
     connect(&model.thumbnails(), &SegmentThumbnails::thumbnailReady, dialog,
