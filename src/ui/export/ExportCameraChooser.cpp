@@ -37,6 +37,8 @@ ExportCameraChooser::ExportCameraChooser(ExportCameraChooserState state, QWidget
     m_list = new QListWidget;
     m_list->setObjectName(QStringLiteral("exportCameraList"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every camera in view without scrolling, with room between the rows.
+    m_list->setSpacing(2);
     body->addWidget(m_list, 1);
     auto *moves = new QVBoxLayout;
     moves->setSpacing(6);
@@ -82,9 +84,8 @@ ExportCameraChooser::ExportCameraChooser(ExportCameraChooserState state, QWidget
 
     fill(0);
     m_list->setFocus();
-    // Tall enough for six rows without scrolling.
-    const int row = m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) : 20;
-    m_list->setMinimumHeight(row * 6 + 2 * m_list->frameWidth() + 4);
+    const int rowHeight = std::max(m_list->sizeHintForRow(0), 16) + 2 * m_list->spacing();
+    m_list->setMinimumHeight(int(m_state.rows.size()) * rowHeight + 2 * m_list->frameWidth() + 4);
 }
 
 bool ExportCameraChooser::eventFilter(QObject *watched, QEvent *event)

@@ -363,9 +363,10 @@ void ExportDialogView::buildCameraRows(QWidget *column)
             for (int i = 0; i < int(items.size()); ++i)
                 model->item(i)->setEnabled(items[size_t(i)].enabled);
         layout->addWidget(m_cameraModes);
+        // Six cameras' names wrap rather than widen the sheet; empty, it holds the popup at its size.
         m_chosenCameras = label(QString(), TextStyle::caption, secondaryText());
-        layout->addWidget(m_chosenCameras);
-        layout->addStretch(1);
+        m_chosenCameras->setWordWrap(true);
+        layout->addWidget(m_chosenCameras, 1);
         column->layout()->addWidget(row);
         m_rows[QStringLiteral("Cameras:")] = row;
         // "activated", not a change of index: choosing "Choose…" again opens the chooser again.
@@ -490,7 +491,6 @@ void ExportDialogView::refresh()
                 m_cameraModes->setCurrentIndex(i);
     }
     m_chosenCameras->setText(s.chosenCamerasText());
-    m_chosenCameras->setVisible(!m_chosenCameras->text().isEmpty());
     {
         const QSignalBlocker quiet(m_sizes);
         m_sizes->setCurrentIndex(m_sizes->findData(s.cameras.size));
@@ -564,7 +564,7 @@ QString ExportDialogView::labelText(const QString &name) const
     if (name == QLatin1String("plateCount"))
         return m_plateCount->isHidden() ? QString() : m_plateCount->text();
     if (name == QLatin1String("chosenCameras"))
-        return m_chosenCameras->isHidden() ? QString() : m_chosenCameras->text();
+        return m_chosenCameras->text();
     if (name == QLatin1String("lutText"))
         return m_lutText->isHidden() ? QString() : m_lutText->text();
     return QString();
