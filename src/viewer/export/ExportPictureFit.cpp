@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 QSize ExportPictureFit::outputSize(const std::vector<QSize> &pictures)
 {
