@@ -1,8 +1,10 @@
 // Highlight reels of clips from cameras of different sizes and shapes: every clip's picture keeps
-// its camera's proportions in the exported reel and in the preview, measured from the pixels.
+// its camera's proportions in the exported reel and in the preview, measured from the pixels, and
+// the bars beside a picture of another shape stay black under the clip's LUT.
 #include "highlights/CompilationBuild.h"
 #include "highlights/ReelExporter.h"
 #include "highlights/ReelPreviewPlayer.h"
+#include "model/LUTStoredState.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 extern "C" {
@@ -63,7 +66,13 @@ struct Footage {
         QString error;
         folder = sample::writeEvent(dir.path(), spec, &error);
         EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+        // A look that lifts the blacks: bars graded with the picture would no longer be black.
+        lut = dir.filePath(QStringLiteral("lifted.cube"));
+        QFile cube(lut);
+        EXPECT_TRUE(cube.open(QIODevice::WriteOnly));
+        cube.write("LUT_3D_SIZE 2\n0.3 0.3 0.3\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
     }
+    QString lut;
 };
 
 Compilation reelOfEveryCamera(const QString &folder)
@@ -103,6 +112,12 @@ TEST(ReelCameraSizes, EveryClipKeepsItsCamerasProportionsInTheExportAndThePrevie
     ASSERT_FALSE(footage.folder.isEmpty());
     CompilationBuild::Services services;
     services.eventRoots = [root = footage.dir.path()] { return QStringList{root}; };
+    services.lutState = [lut = footage.lut](const QString &) {
+        LUTStoredState state;
+        state.slots_ = {LUTStoredState::Slot{QStringLiteral("lifted"), lut, 2}};
+        state.activeIndex = 0;
+        return std::optional<LUTStoredState>(state);
+    };
 
     const auto built = CompilationBuild::build(reelOfEveryCamera(footage.folder), false, {}, services);
     ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
