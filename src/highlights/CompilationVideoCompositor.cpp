@@ -127,12 +127,11 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
                                               const std::vector<PlateTrack> &plates, double clipTime,
                                               QSizeF source)
 {
-    if (cube)
-        cube->apply(picture, intensity);
-    if (plates.empty())
+    if (!cube && plates.empty())
         return;
-    // Blur inside the fitted picture only, so its edges clamp to the picture's own edge pixels
-    // as the event export's do, not to the black bars around it.
+    // Grade and blur inside the fitted picture only: the black bars around a camera of another
+    // shape stay black under any LUT, and the blur's edges clamp to the picture's own edge
+    // pixels, as the event export's do.
     const QRect inside = source.isEmpty()
                              ? picture.rect()
                              : fitRect(source, picture.size()).toAlignedRect().intersected(picture.rect());
@@ -140,6 +139,14 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
         return;
     if (picture.format() != kFormat)
         picture = picture.convertToFormat(kFormat);
+    if (cube) {
+        QImage view(picture.bits() + ptrdiff_t(inside.y()) * picture.bytesPerLine() +
+                        ptrdiff_t(inside.x()) * 4,
+                    inside.width(), inside.height(), picture.bytesPerLine(), kFormat);
+        cube->apply(view, intensity);
+    }
+    if (plates.empty())
+        return;
     std::vector<PlateBlur::Area> areas;
     for (const PlateArea &area : plateAreas(plates, clipTime, picture.size(), source))
         areas.push_back({area.rect.translated(-inside.topLeft()),

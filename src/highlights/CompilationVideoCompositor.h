@@ -69,7 +69,7 @@ class CompilationVideoCompositor
                                              QSize size, QSizeF source = {});
     static double blurSigma(const std::vector<PlateArea> &areas);
     // Grades and blurs one picture in place (the LUT stage and the plate stage); `source` as
-    // for plateAreas. The blur reads and writes only the fitted picture, never the bars.
+    // for plateAreas. The LUT and the blur read and write only the fitted picture, never the bars.
     static void gradeAndBlur(QImage &picture, const ColorCube *cube, float intensity,
                              const std::vector<PlateTrack> &plates, double clipTime, QSizeF source = {});
 

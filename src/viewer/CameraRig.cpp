@@ -102,7 +102,14 @@ std::optional<double> CameraRig::itemDurationSeconds(const QString &label) const
     return p->duration().seconds();
 }
 
-void CameraRig::applyMediaInfo(const std::map<QString, float> &frameRates, const QSizeF &videoSize)
+QSizeF CameraRig::videoSize(const QString &label) const
+{
+    const auto own = m_videoSizes.find(label);
+    return own != m_videoSizes.end() ? own->second : m_videoSize;
+}
+
+void CameraRig::applyMediaInfo(const std::map<QString, float> &frameRates, const QSizeF &videoSize,
+                               const std::map<QString, QSizeF> &videoSizes)
 {
     m_frameRates.clear();
     for (const auto &[label, rate] : frameRates) {
@@ -111,6 +118,10 @@ void CameraRig::applyMediaInfo(const std::map<QString, float> &frameRates, const
     }
     if (videoSize.width() > 0 && videoSize.height() > 0)
         m_videoSize = videoSize;
+    m_videoSizes.clear();
+    for (const auto &[label, size] : videoSizes)
+        if (size.width() > 0 && size.height() > 0)
+            m_videoSizes[label] = size;
     const auto front = m_frameRates.find(QStringLiteral("Front"));
     if (front != m_frameRates.end()) {
         m_cachedFrameRate = front->second;
@@ -133,6 +144,7 @@ void CameraRig::resetMediaInfo()
 {
     m_frameRates.clear();
     m_cachedFrameRate = 24.0f;
+    m_videoSizes.clear();
     m_index.clear();
     m_building.clear();
     ++m_indexGeneration;

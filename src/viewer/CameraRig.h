@@ -62,12 +62,17 @@ class CameraRig : public QObject
     std::optional<double> itemDurationSeconds(const QString &label) const;
 
     // What the camera files say. The frame rate used for steps is Front's, else the smallest
-    // measured rate; 24 until one is measured.
-    void applyMediaInfo(const std::map<QString, float> &frameRates, const QSizeF &videoSize);
+    // measured rate; 24 until one is measured. `videoSizes` holds each camera's own picture size
+    // (cameras may differ: newer cars record the front camera larger); `videoSize` is the first
+    // camera's, for cameras not listed.
+    void applyMediaInfo(const std::map<QString, float> &frameRates, const QSizeF &videoSize,
+                        const std::map<QString, QSizeF> &videoSizes = {});
     const std::map<QString, float> &frameRates() const { return m_frameRates; }
     float cachedFrameRate() const { return m_cachedFrameRate; }
     float frameRate(const QString &camera) const;
     QSizeF cachedVideoSize() const { return m_videoSize; }
+    // One camera's picture size: its files' own, else cachedVideoSize().
+    QSizeF videoSize(const QString &label) const;
     // Forgets rates and indexes (a reload of other footage); builds in flight are dropped.
     void resetMediaInfo();
 
@@ -90,6 +95,7 @@ class CameraRig : public QObject
     std::map<QString, float> m_frameRates;
     float m_cachedFrameRate = 24.0f;
     QSizeF m_videoSize{1280, 960};
+    std::map<QString, QSizeF> m_videoSizes;
     FrameIndexBuilder m_indexBuilder;
     CameraSources m_sources;
     MinuteDurations m_durations;

@@ -41,8 +41,11 @@ ViewerSources ViewerSources::fromCameraSources(const QString &folder, const Came
                 continue;
             if (info.nominalFrameRate > 0)
                 out.frameRates[label] = float(info.nominalFrameRate);
-            if (out.videoSize.isEmpty() && info.naturalSize.width() > 0 && info.naturalSize.height() > 0)
-                out.videoSize = QSizeF(info.naturalSize);
+            if (info.naturalSize.width() > 0 && info.naturalSize.height() > 0) {
+                out.videoSizes[label] = QSizeF(info.naturalSize);
+                if (out.videoSize.isEmpty())
+                    out.videoSize = QSizeF(info.naturalSize);
+            }
             break;
         }
     }

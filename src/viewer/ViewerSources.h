@@ -38,6 +38,9 @@ struct ViewerSources {
     // first positive picture size among the cameras in label order (empty when none).
     std::map<QString, float> frameRates;
     QSizeF videoSize;
+    // Each camera's own picture size, from its first readable file: cameras of one event may
+    // differ in size and shape.
+    std::map<QString, QSizeF> videoSizes;
 
     // What the event's own records say, read on the same worker when asked for (ReadExtras): the
     // event's sidecar record (the outer optional is set when it was read; the inner one is empty

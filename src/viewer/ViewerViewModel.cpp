@@ -160,11 +160,12 @@ void ViewerViewModel::takeSources(const ViewerSources &sources)
     m_minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes;
     // The camera files' facts were read with the sources; they reach the model on the next turn
     // of the event loop, as a load of the players' assets would.
-    guarded::post(this, [this, rates = sources.frameRates, size = sources.videoSize] {
-        m_rig->applyMediaInfo(rates, size);
-        for (const QString &label : m_rig->labels())
-            m_rig->requestFrameSampleIndex(label);
-    });
+    guarded::post(this,
+                  [this, rates = sources.frameRates, size = sources.videoSize, sizes = sources.videoSizes] {
+                      m_rig->applyMediaInfo(rates, size, sizes);
+                      for (const QString &label : m_rig->labels())
+                          m_rig->requestFrameSampleIndex(label);
+                  });
 }
 
 void ViewerViewModel::setSourceDuration(const MediaTime &d)

@@ -152,6 +152,8 @@ class ViewerViewModel : public QObject
     float cachedFrameRate() const { return m_rig->cachedFrameRate(); }
     float frameRate(const QString &camera) const { return m_rig->frameRate(camera); }
     QSizeF cachedVideoSize() const { return m_rig->cachedVideoSize(); }
+    // One camera's own picture size (cameras of an event may differ), else cachedVideoSize().
+    QSizeF videoSizeOf(const QString &camera) const { return m_rig->videoSize(camera); }
     int pendingRestoreCount() const { return m_pendingRestoreCount; }
     std::optional<MediaTime> pendingRestoreTime() const { return m_pendingRestoreTime; }
 

@@ -153,7 +153,7 @@ void PlateMarkingOverlay::setShowsPicture(bool shows)
 
 QRectF PlateMarkingOverlay::pictureRect() const
 {
-    const QSizeF video = m_model.cachedVideoSize();
+    const QSizeF video = m_model.videoSizeOf(m_camera);
     if (m_view && m_view->aspectMode() == VideoSink::AspectMode::fill && video.width() > 0 &&
         video.height() > 0)
         return VideoView::frameRect(video, QSizeF(size()), VideoSink::AspectMode::fill);
@@ -173,7 +173,7 @@ void PlateMarkingOverlay::setState(const platemarking::MarkingState &state)
 QSizeF PlateMarkingOverlay::fillSize() const
 {
     // One stored unit in view points, through the same mapping as the rectangles.
-    return platemarking::viewRect(QRectF(0, 0, 1, 1), pictureRect(), m_model.cachedVideoSize()).size();
+    return platemarking::viewRect(QRectF(0, 0, 1, 1), pictureRect(), m_model.videoSizeOf(m_camera)).size();
 }
 
 void PlateMarkingOverlay::setMarkingState(const platemarking::MarkingState &state)
@@ -507,7 +507,7 @@ std::vector<PlateMarkingOverlay::Marker> PlateMarkingOverlay::visibleMarkers() c
     const float fps = m_model.cachedFrameRate();
     const MediaTime frame = platemarking::frameTime(m_model.currentTime(), fps);
     const QRectF picture = pictureRect();
-    const QSizeF video = m_model.cachedVideoSize();
+    const QSizeF video = m_model.videoSizeOf(m_camera);
     for (size_t i = 0; i < tracks.size(); ++i) {
         const PlateTrack &t = tracks[i];
         if (t.cameraLabel != m_camera)
@@ -543,7 +543,7 @@ void PlateMarkingOverlay::paintPreview(QPainter &p)
 {
     const auto shapes =
         platemarking::previewShapes(m_model.plateTracks(), m_camera, m_model.currentTime(),
-                                    m_model.cachedFrameRate(), pictureRect(), m_model.cachedVideoSize());
+                                    m_model.cachedFrameRate(), pictureRect(), m_model.videoSizeOf(m_camera));
     // The frame the tile shows now (shared, not copied), where its video view draws it.
     QImage frame;
     QRectF frameInView;
@@ -560,7 +560,7 @@ void PlateMarkingOverlay::paintMarking(QPainter &p)
 {
     const auto &tracks = m_model.plateTracks();
     const QRectF picture = pictureRect();
-    const QSizeF video = m_model.cachedVideoSize();
+    const QSizeF video = m_model.videoSizeOf(m_camera);
     const MediaTime frame = platemarking::frameTime(m_model.currentTime(), m_model.cachedFrameRate());
     // Interpolated outlines of this camera's tracks.
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -760,7 +760,7 @@ void PlateMarkingOverlay::mouseReleaseEvent(QMouseEvent *event)
         platemarking::DrawInput in;
         in.viewRect = platemarking::dragRect(*m_markDragStart, pos);
         in.picture = pictureRect();
-        in.videoSize = m_model.cachedVideoSize();
+        in.videoSize = m_model.videoSizeOf(m_camera);
         in.camera = m_camera;
         // The frame under the playhead when the drag ends, also while playing.
         in.currentTime = m_model.currentTime();

@@ -280,7 +280,7 @@ void ViewerPreviewHost::refreshCompare(bool shown)
     s.inputs.splitMirrorReady = m_mirror.ready && m_mirror.ready();
     s.inputs.mirrorTransitionActive = m_switch.mirrorTransitionActive();
     s.lutName = lut ? lut->name : QString();
-    s.videoSize = m_vm.cachedVideoSize();
+    s.videoSize = m_vm.videoSizeOf(m_vm.activeCameraLabel());
     m_compare->setVisible(shown);
     m_compare->setMirrorSink(shown && mirror ? mirror->videoSink() : nullptr);
     m_compare->setState(s);

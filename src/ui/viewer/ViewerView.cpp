@@ -382,7 +382,7 @@ void ViewerView::refreshOverlays()
 {
     const ViewerViewModel &vm = *m_viewModel;
     ViewerOverlayView::State s;
-    s.flags.videoSize = vm.cachedVideoSize();
+    s.flags.videoSize = vm.videoSizeOf(vm.activeCameraLabel());
     s.flags.showEnergyBar = setting("showEnergyBar", true);
     s.flags.showTelemetryBar = setting("showTelemetryBar", true);
     s.flags.showGMeter = setting("showGMeter", true);

@@ -19,6 +19,7 @@
 #include "viewer/export/ExportAudioTrack.h"
 #include "viewer/export/ExportEncodeLoop.h"
 #include "viewer/export/ExportMapPhase.h"
+#include "viewer/export/ExportPictureFit.h"
 #include "viewer/export/ExportProgress.h"
 #include "viewer/export/ExportProgressText.h"
 #include "viewer/export/ExportSliceBuilder.h"
@@ -235,6 +236,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         bool hasAudio = false;
         std::vector<MediaTime> frames; // the samples the file's index lists
         int reorderDepth = 0;
+        QSize displaySize; // upright
     };
     std::map<QString, Probe> probes;
     auto probe = [&probes](const QString &path) -> const Probe & {
@@ -247,6 +249,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
             p.hasAudio = reader->hasAudio();
             p.frames = reader->indexedFrameTimes();
             p.reorderDepth = reader->reorderDepth();
+            p.displaySize = reader->displaySize();
         } else if (p.error.isEmpty()) {
             p.error = QStringLiteral("Could not open the file.");
         }
@@ -373,8 +376,11 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     }
     if (rendering) {
         // Pictures are turned upright as they are drawn: a quarter-turned source gives a
-        // portrait file.
-        const QSize size = first->displaySize();
+        // portrait file. Cameras of different sizes take the largest one's (ExportPictureFit).
+        std::vector<QSize> pictures{first->displaySize()};
+        for (const ExportSlice &slice : slices)
+            pictures.push_back(probe(slice.path).displaySize);
+        const QSize size = ExportPictureFit::outputSize(pictures);
         MediaWriter::VideoEncoding encoding;
         encoding.width = size.width();
         encoding.height = size.height();

@@ -7,6 +7,7 @@
 #include "platform/media/MediaReader.h"
 #include "viewer/export/ExportColorGrade.h"
 #include "viewer/export/ExportOverlayLayers.h"
+#include "viewer/export/ExportPictureFit.h"
 #include "viewer/export/OrderedWorkers.h"
 #include "viewer/export/PlateBlur.h"
 
@@ -295,28 +296,43 @@ ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int wor
     // The picture is this worker's alone (never shared), so writing it never copies.
     QImage &picture = state.picture;
     StageClock clock;
+    // A camera of another shape than the file's is fitted into it with black bars, never
+    // stretched; `shown` is where its picture lands, a view of the picture's own pixels.
+    const QSize upright = job.rotation % 180 == 0 ? QSize(job.decoded->width, job.decoded->height)
+                                                  : QSize(job.decoded->height, job.decoded->width);
+    const QRect place = ExportPictureFit::fittedRect(upright, picture.size());
+    QImage bordered;
+    if (place != picture.rect()) {
+        picture.fill(Qt::black);
+        bordered =
+            QImage(picture.bits() + ptrdiff_t(place.y()) * picture.bytesPerLine() + ptrdiff_t(place.x()) * 4,
+                   place.width(), place.height(), picture.bytesPerLine(), picture.format());
+    }
+    QImage &shown = bordered.isNull() ? picture : bordered;
     if (job.rotation == 0) {
-        if (!state.toBgra.convert(job.decoded.get(), picture))
+        if (!state.toBgra.convert(job.decoded.get(), shown))
             return item;
     } else {
         // Scaled in the source's own orientation, then turned upright.
-        const QSize coded = job.rotation == 180 ? settings.size : settings.size.transposed();
+        const QSize coded = job.rotation == 180 ? shown.size() : shown.size().transposed();
         if (state.coded.size() != coded)
             state.coded = QImage(coded, QImage::Format_ARGB32_Premultiplied);
         if (state.coded.isNull() || !state.toBgra.convert(job.decoded.get(), state.coded))
             return item;
-        turnExportPictureClockwise(state.coded, job.rotation, picture);
+        turnExportPictureClockwise(state.coded, job.rotation, shown);
     }
     job.decoded.reset(); // the decoder's buffer goes back as soon as possible
     clock.lap(micros, scaleStage);
     if (settings.lut) {
         if (!state.grade)
             state.grade = std::make_unique<ExportColorGrade>(settings.lut);
-        state.grade->apply(picture);
+        state.grade->apply(shown); // the bars stay black
     }
     clock.lap(micros, lutStage);
     if (settings.blurLicensePlates && !settings.plateTracks.empty())
-        PlateBlur::blurPlates(picture, settings.slices[size_t(job.slice)].cameraLabel, settings.videoSize,
+        // The rectangles belong to the camera's own picture, in its own proportions (as they
+        // were marked over it), wherever it lands in the file's.
+        PlateBlur::blurPlates(shown, settings.slices[size_t(job.slice)].cameraLabel, QSizeF(upright),
                               settings.plateTracks, job.outTime.seconds() + settings.editTimeOfOutputZero);
     clock.lap(micros, blurStage);
     if (settings.overlays) {
