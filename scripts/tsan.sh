@@ -21,15 +21,21 @@ jobs=${TSAN_JOBS:-3}
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(test_platform test_viewer)
 
-# Tests that start processes (QProcess running ffmpeg for their fixtures or measurements).
+# Tests that start processes (QProcess running ffmpeg for their fixtures or measurements). One that
+# runs keeps the runtime from starting threads, so the program dies in whichever test starts one next.
 skipped=(
     'HostileMp4.*'
     'AudioPcmReader.AReadThatBreaksOffIsAFailureNotAShortFile'
+    'AudioReaders.AFileCutShortIsRefusedByEveryReader'
     'LoudnessNormalizer.TheWrittenFileCarriesTheGainMeasuredIndependently'
     'LoudnessNormalizer.FailuresAreReportedNotWrittenAsSuccess'
     'WaveformSummary.AFileCutShortOrAtAnImpossibleRateIsAnError'
+    'WaveformSummary.ALongFileIsSummarisedInBoundedWork'
     'AudioFilesModel.NormalisationWritesACopyAtTheTargetLoudness'
     'AudioFilesModel.NormalisationFailuresAndTheBatch'
+    'ReelClipLoader.APieceStopsWhereTheVideoTrackEnds'
+    'ExportSoundtrack.MusicCutShortIsLeftOutAndNamed'
+    'ExportSoundtrack.ALongSongIsDecodedOnlyOverTheSpanUsed'
 )
 
 flags="-fsanitize=thread -fno-omit-frame-pointer"

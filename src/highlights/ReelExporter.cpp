@@ -1,12 +1,12 @@
 #include "highlights/ReelExporter.h"
 
 #include "highlights/ReelFrameSource.h"
+#include "platform/PoolTask.h"
 #include "platform/WorkerPool.h"
 #include "platform/media/MediaWriter.h"
 
 #include <QFileInfo>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -130,9 +130,9 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             return outcome;
         }
         // The next frame's sources decode while this one is composed and encoded.
-        QFuture<Prepared> prefetch;
+        PoolTask<Prepared> prefetch;
         if (k + 1 < total)
-            prefetch = QtConcurrent::run(&WorkerPool::shared(), prepare, k + 1);
+            prefetch = PoolTask<Prepared>(WorkerPool::shared(), [&prepare, k] { return prepare(k + 1); });
         const MediaTime time(k, reel.frameTimescale);
         bool appended = false;
         const int32_t track = current.request.instruction ? current.request.instruction->mode.track : 0;
@@ -152,16 +152,14 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             QString frameError;
             QImage picture = compositor.render(current.request, &frameError);
             if (picture.isNull()) {
-                if (prefetch.isValid())
-                    prefetch.waitForFinished();
+                prefetch.wait();
                 writer->cancelWriting();
                 return failWith(frameError);
             }
             appended = writer->appendPicture(picture, time);
         }
         current = Prepared(); // its pictures go back to their pools before the next is taken
-        if (prefetch.isValid())
-            prefetch.waitForFinished();
+        prefetch.wait();
         if (!appended) {
             const QString text = writer->errorString();
             writer->cancelWriting();
@@ -171,7 +169,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         if (progress)
             progress(k + 1, total);
         if (prefetch.isValid())
-            current = prefetch.takeResult();
+            current = prefetch.take();
     }
     outcome.bgraConversions = source.bgraConversions();
     if (!writer->finishWriting()) {

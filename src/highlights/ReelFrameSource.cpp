@@ -1,12 +1,11 @@
 #include "highlights/ReelFrameSource.h"
 
 #include "highlights/CompilationVideoCompositor.h"
+#include "platform/PoolTask.h"
 #include "platform/WorkerPool.h"
 #include "platform/media/BgraFramePool.h"
 #include "platform/media/MediaReader.h"
 #include "viewer/media/FrameScaler.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -254,12 +253,11 @@ std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionIn
     const std::vector<int32_t> tracks = instruction->requiredSourceTrackIDs();
     if (tracks.size() == 2 && tracks[0] != tracks[1]) {
         // Two files, two decoders: decode them side by side.
-        QFuture<QImage> other =
-            QtConcurrent::run(&WorkerPool::shared(), [this, id = tracks[1], reelTime, renderSize] {
-                return frame(id, reelTime, renderSize);
-            });
+        PoolTask<QImage> other(WorkerPool::shared(), [this, id = tracks[1], reelTime, renderSize] {
+            return frame(id, reelTime, renderSize);
+        });
         frames[tracks[0]] = frame(tracks[0], reelTime, renderSize);
-        frames[tracks[1]] = other.result();
+        frames[tracks[1]] = other.take();
     } else {
         for (int32_t id : tracks)
             frames[id] = frame(id, reelTime, renderSize);

@@ -12,11 +12,11 @@
 #include "platform/Paths.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <utility>
 
@@ -46,14 +46,14 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     m_momentIndex = new MomentIndex(std::move(dependencies.moments), this);
     m_hideExternalWhenDetached = m_defaults.boolForKey(QString::fromLatin1(hideExternalKey));
     if (!m_scanExecutor) {
-        // Scans go to the shared pool at a raised queue priority (the user waits for the list);
-        // the result comes back through the event loop, and never once the model is gone.
+        // Scans go to the program's pool at a raised queue priority (the user waits for the
+        // list), never to Qt's global pool; the result comes back through the event loop, and
+        // never once the model is gone.
         m_scanExecutor = [this](ScanWork work, ScanDone done) {
             auto deliver = guarded::bind<QStringList>(this, std::move(done));
-            QtConcurrent::task(
-                handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }))
-                .withPriority(1)
-                .spawn(QtConcurrent::FutureResult::Ignore);
+            WorkerPool::shared().start(
+                handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }),
+                1);
         };
     }
     // While the list is the active screen the Edit menu follows every step of the library's

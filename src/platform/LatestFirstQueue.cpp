@@ -1,5 +1,7 @@
 #include "platform/LatestFirstQueue.h"
 
+#include "platform/TsanHandOver.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRunnable>
@@ -98,10 +100,10 @@ LatestFirstQueue::LatestFirstQueue(int maxInFlight, int maxPending, Launcher lau
     m_state->maxPending = std::max(1, maxPending);
     if (!launcher) {
         launcher = [](Job run) {
-            lowPriorityPool().start(QRunnable::create([run = std::move(run)] {
+            lowPriorityPool().start(QRunnable::create(handover::carry([run = std::move(run)] {
                 lowerThisThread();
                 run();
-            }));
+            })));
         };
     }
     m_state->launcher = std::move(launcher);

@@ -142,13 +142,14 @@ TEST(SourceTreeRules, NoSourceFileIsLongerThanAThousandLines)
 // Qt's raster paint engine runs the pieces of a large fill or image scaling of the GUI thread's
 // paints on QThreadPool::globalInstance() and waits for them; the program's own jobs go to
 // WorkerPool, so that a long one never holds a paint up. "File:line" of each job started on the
-// global pool: globalInstance()->start/tryStart, or QtConcurrent::run without a pool (its first
-// argument names no pool).
+// global pool: globalInstance()->start/tryStart, QtConcurrent::run without a pool (its first
+// argument names no pool), or a QtConcurrent::task spawned without onThreadPool.
 QStringList globalPoolJobs(const QString &relativePath, const QString &text)
 {
     static const QRegularExpression globalStart(
         QStringLiteral(R"re(QThreadPool::globalInstance\(\)\s*->\s*(start|tryStart)\b)re"));
     static const QRegularExpression run(QStringLiteral(R"re(QtConcurrent::run\s*\(\s*([^,]*))re"));
+    static const QRegularExpression task(QStringLiteral(R"re(QtConcurrent::task\s*\()re"));
     QStringList found;
     auto lineOf = [&](qsizetype at) { return text.left(at).count(QLatin1Char('\n')) + 1; };
     for (auto it = globalStart.globalMatch(text); it.hasNext();)
@@ -157,6 +158,12 @@ QStringList globalPoolJobs(const QString &relativePath, const QString &text)
         const QRegularExpressionMatch m = it.next();
         if (!m.captured(1).contains(QLatin1String("pool"), Qt::CaseInsensitive))
             found.append(QStringLiteral("%1:%2").arg(relativePath).arg(lineOf(m.capturedStart())));
+    }
+    for (auto it = task.globalMatch(text); it.hasNext();) {
+        const qsizetype at = it.next().capturedStart();
+        const qsizetype spawn = text.indexOf(QLatin1String(".spawn("), at);
+        if (!text.mid(at, spawn < 0 ? -1 : spawn - at).contains(QLatin1String(".onThreadPool(")))
+            found.append(QStringLiteral("%1:%2").arg(relativePath).arg(lineOf(at)));
     }
     return found;
 }
@@ -176,6 +183,8 @@ TEST(SourceTreeRules, TheRuleSeesAJobStartedOnTheGlobalPool)
         {"QtConcurrent::run(pool, [this] { work(); });", false},
         {"WorkerPool::shared().start([] {});", false},
         {"QtConcurrent::blockingMap(pool, ranges, fn);", false},
+        {"QtConcurrent::task(carry([w] { w(); })).withPriority(1).spawn(FutureResult::Ignore);", true},
+        {"QtConcurrent::task([] { work(); })\n    .onThreadPool(WorkerPool::shared())\n    .spawn();", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(!globalPoolJobs(QStringLiteral("a/A.cpp"), QString::fromLatin1(c.text)).isEmpty(), c.found)

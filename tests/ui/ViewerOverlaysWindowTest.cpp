@@ -228,11 +228,13 @@ TEST(ViewerOverlaysWindow, SteppingAndPlayingDrawTheMapOffTheGuiThread)
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
     ViewerOverlayView &overlay = *view.overlayView();
+    // The map's first zoom starts with the first change of sample, which a loaded machine may
+    // take a while to reach: it is waited for while playing.
     vm.play();
     pumpFor(300);
+    ASSERT_TRUE(waitUntil([&] { return view.miniMap().model().mapInitialized(); }));
     vm.pause(true);
-    ASSERT_TRUE(
-        waitUntil([&] { return view.miniMap().model().mapInitialized() && !view.miniMap().isAnimating(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view.miniMap().isAnimating(); }));
     ASSERT_TRUE(waitUntil([&] { return !overlay.state().map.isNull() && !view.miniMap().mapInFlight(); }));
     const quint64 before = MapRenderer::guiThreadBackgroundCount();
     const qint64 shownBefore = overlay.state().map.cacheKey();
