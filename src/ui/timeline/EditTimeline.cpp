@@ -71,6 +71,7 @@ EditTimeline::EditTimeline(QWidget *parent) : QWidget(parent)
         m_scroll.endTimerFired();
         timelinewheel::scrollEnded({m_inputs, m_state, m_callbacks});
     });
+    m_badgeHide.setObjectName(QStringLiteral("timeline.badgeHide"));
     m_badgeHide.setSingleShot(true);
     m_badgeHide.setInterval(1000);
     connect(&m_badgeHide, &QTimer::timeout, this, [this] {

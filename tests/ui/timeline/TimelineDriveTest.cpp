@@ -18,6 +18,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -444,9 +445,16 @@ TEST_F(TimelineDrive, ThePlayheadBadgeHidesASecondAfterAClick)
     vpdrive::ViewerDriver &d = open();
     d.click(QPointF(trackX(30), trackY()));
     EXPECT_TRUE(timeline().viewState().showPlayheadBadge);
-    window_test::pumpFor(700);
+    // The second is the timer's: a loaded machine can take longer than that over the click
+    // itself, so the test reads the timer rather than the wall clock, then lets it fire.
+    auto *hide = timeline().findChild<QTimer *>(QStringLiteral("timeline.badgeHide"));
+    ASSERT_NE(hide, nullptr);
+    EXPECT_TRUE(hide->isActive());
+    EXPECT_TRUE(hide->isSingleShot());
+    EXPECT_EQ(hide->interval(), 1000);
     EXPECT_TRUE(timeline().viewState().showPlayheadBadge);
-    EXPECT_TRUE(window_test::waitUntil([&] { return !timeline().viewState().showPlayheadBadge; }, 1500));
+    hide->start(0);
+    EXPECT_TRUE(window_test::waitUntil([&] { return !timeline().viewState().showPlayheadBadge; }, 5000));
 }
 
 // Over the minimap, the pointer shows the resize cursor on the window's edges only.
