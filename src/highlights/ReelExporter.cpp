@@ -26,7 +26,7 @@ struct Prepared {
     PlanarFramePool::Frame planar;
     bool direct = false; // the planes go to the encoder (null planes: the track has no frame)
     // A dissolve made of planes: the frames its tracks delivered (a track without a frame is
-    // missing) and the mix, null until both sides are known.
+    // missing); `planar` is their mix, made when the frame goes out.
     bool dissolve = false;
     std::map<int32_t, PlanarFramePool::Frame> planes;
 };
@@ -156,20 +156,15 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             if (filled)
                 return prepared;
         } else if (planarPossible && instruction && CompilationVideoCompositor::onlyDissolves(*instruction)) {
-            // Both sides as planes, mixed as they are: no BGRA picture for a plain dissolve.
+            // Both sides as planes, mixed as they are: no BGRA picture for a plain dissolve. The
+            // mix is made just before it is encoded, so one mixed picture is alive at a time.
             bool filled = false;
             prepared.planes =
                 source.planarFrames(*instruction, prepared.request.time, reel.renderSize, &filled);
-            const AVFrame *out = planeOf(prepared.planes, instruction->mode.track);
-            const AVFrame *in = planeOf(prepared.planes, instruction->mode.inTrack);
-            if (filled && out && in)
-                prepared.planar =
-                    planarMix(out, in, instruction->progress(prepared.request.time), source, reel.renderSize);
-            if (filled && (prepared.planar || !out || !in)) {
+            if (filled) {
                 prepared.direct = prepared.dissolve = true;
                 return prepared;
             }
-            prepared.planes.clear();
         }
         prepared.request.sourceFrames = source.frames(instruction, prepared.request.time, reel.renderSize);
         return prepared;
@@ -184,6 +179,14 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             outcome.writerStatus = writer->rawStatus();
             return outcome;
         }
+        // This frame's planes replace their tracks' earlier ones before the next frame is
+        // decoded, so no third picture per track is alive while it is.
+        if (current.dissolve) {
+            for (const auto &[side, frame] : current.planes)
+                lastPlanar[side] = cloneOf(frame.get());
+        } else if (current.direct && current.planar && current.request.instruction) {
+            lastPlanar[current.request.instruction->mode.track] = cloneOf(current.planar.get());
+        }
         // The next frame's sources decode while this one is composed and encoded.
         QFuture<Prepared> prefetch;
         if (k + 1 < total)
@@ -192,7 +195,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         bool appended = false;
         const CompilationCompositionInstruction *instruction = current.request.instruction.get();
         const int32_t track = instruction ? instruction->mode.track : 0;
-        if (current.dissolve && !current.planar) {
+        if (current.dissolve) {
             // A side without a frame shows the last one its track delivered, as in the compositor.
             for (const int32_t side : {instruction->mode.track, instruction->mode.inTrack})
                 if (!planeOf(current.planes, side))
@@ -215,11 +218,6 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         }
         if (current.direct && current.planar) {
             appended = writer->appendVideoFrame(current.planar.get(), time);
-            if (current.dissolve)
-                for (auto &[side, frame] : current.planes)
-                    lastPlanar[side] = std::move(frame);
-            else
-                lastPlanar[track] = std::move(current.planar);
             ++outcome.planarFrames;
         } else {
             for (const auto &entry : current.request.sourceFrames)

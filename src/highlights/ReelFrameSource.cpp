@@ -101,7 +101,9 @@ struct ReelFrameSource::Decoder {
         if (failed)
             return false;
         if (!reader) {
-            reader = MediaReader::open(file, MediaReader::Mode::Decode);
+            // One decoding thread: the reel decodes a frame ahead of the encoder on a worker of
+            // its own, and a second frame thread would hold another context and picture set.
+            reader = MediaReader::open(file, MediaReader::Mode::Decode, nullptr, 1);
             if (!reader) {
                 failed = true;
                 return false;
