@@ -130,8 +130,9 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     encoding.height = reel.renderSize.height();
     encoding.frameRate = reel.frameTimescale;
     encoding.bitRate = bitRate;
-    // At 1920x1440 each of x264's frame threads holds about 15 MB of pictures: twelve of them
-    // (its choice on eight cores) took the export past 800 MB for little speed on a busy machine.
+    // At 1920x1440 each of x264's frame threads adds about 26 MB (a picture being coded and a
+    // reconstructed one with its half-pel planes, in 2 MB pages): six of them took the export
+    // past 470 MB, twelve (x264's own choice on eight cores, and ffmpeg's) past 650 MB.
     encoding.threads = std::clamp(QThread::idealThreadCount() / 2, 2, kEncoderThreads);
     if (!writer->addVideoEncoder(encoding) || !writer->startWriting())
         return failWith(writer->errorString().isEmpty() ? QStringLiteral("Export failed")
