@@ -167,6 +167,14 @@ bool CompilationVideoCompositor::drawsNothing(const CompilationCompositionInstru
            instruction.burnIn.drawsNothing();
 }
 
+bool CompilationVideoCompositor::onlyDissolves(const CompilationCompositionInstruction &instruction)
+{
+    return instruction.mode.kind == CompilationCompositionInstruction::Mode::crossDissolve &&
+           instruction.plates.empty() && instruction.outgoingPlates.empty() && !instruction.outgoingCube &&
+           !(instruction.lut && !instruction.lut->cubeData.isEmpty() && instruction.cube) &&
+           instruction.burnIn.drawsNothing();
+}
+
 QImage CompilationVideoCompositor::render(const Request &request, QString *error)
 {
     using Mode = CompilationCompositionInstruction::Mode;

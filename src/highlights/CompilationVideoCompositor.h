@@ -50,6 +50,9 @@ class CompilationVideoCompositor
     // Whether the instruction draws nothing on its one track's picture (no grade, plates,
     // burn-in or transition): a picture that fills the frame then goes out as it came.
     static bool drawsNothing(const CompilationCompositionInstruction &instruction);
+    // Whether a cross dissolve is all the instruction draws (no grade, plates or burn-in on
+    // either side): two pictures that fill the frame then make it by their mix alone.
+    static bool onlyDissolves(const CompilationCompositionInstruction &instruction);
 
     // Where a w × h picture lands in W × H: unchanged within one pixel (or for an empty
     // picture), else scaled by min(W / w, H / h) and centred.

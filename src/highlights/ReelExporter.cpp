@@ -3,6 +3,7 @@
 #include "highlights/ReelFrameSource.h"
 #include "platform/PoolTask.h"
 #include "platform/WorkerPool.h"
+#include "platform/imaging/Dissolve.h"
 #include "platform/media/MediaWriter.h"
 
 #include <QFileInfo>
@@ -14,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,8 +25,46 @@ struct Prepared {
     CompilationVideoCompositor::Request request;
     PlanarFramePool::Frame planar;
     bool direct = false; // the planes go to the encoder (null planes: the track has no frame)
+    // A dissolve made of planes: the frames its tracks delivered (a track without a frame is
+    // missing); `planar` is their mix, made when the frame goes out.
+    bool dissolve = false;
+    std::map<int32_t, PlanarFramePool::Frame> planes;
 };
 constexpr int kEncoderThreads = 4;
+
+PlanarFramePool::Frame cloneOf(const AVFrame *frame)
+{
+    return PlanarFramePool::Frame(frame ? av_frame_clone(frame) : nullptr);
+}
+
+// The picture of a dissolve at `amount` from its two sides' planes, as the compositor draws it:
+// the mix of both; the one side there is when the other never had a frame; black without either.
+PlanarFramePool::Frame planarMix(const AVFrame *out, const AVFrame *in, float amount, ReelFrameSource &source,
+                                 QSize size)
+{
+    if (out && in) {
+        PlanarFramePool::Frame mixed = source.newPlanarFrame(size);
+        if (!mixed || av_frame_copy(mixed.get(), out) < 0 || !Dissolve::blendPlanar(mixed.get(), in, amount))
+            return nullptr;
+        return mixed;
+    }
+    if (out || in)
+        return cloneOf(out ? out : in);
+    PlanarFramePool::Frame black = source.newPlanarFrame(size);
+    if (!black)
+        return nullptr;
+    const int chromaHeight = (black->height + 1) / 2;
+    for (int plane = 0; plane < 3; ++plane) // limited-range black: Y' 16, Cb and Cr 128
+        std::memset(black->data[plane], plane == 0 ? 16 : 128,
+                    size_t(black->linesize[plane]) * size_t(plane == 0 ? black->height : chromaHeight));
+    return black;
+}
+
+const AVFrame *planeOf(const std::map<int32_t, PlanarFramePool::Frame> &planes, int32_t track)
+{
+    const auto it = planes.find(track);
+    return it == planes.end() ? nullptr : it->second.get();
+}
 } // namespace
 
 int ReelExporter::frameCount(double durationSeconds, int timescale)
@@ -90,8 +130,9 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     encoding.height = reel.renderSize.height();
     encoding.frameRate = reel.frameTimescale;
     encoding.bitRate = bitRate;
-    // At 1920x1440 each of x264's frame threads holds about 15 MB of pictures: twelve of them
-    // (its choice on eight cores) took the export past 800 MB for little speed on a busy machine.
+    // At 1920x1440 each of x264's frame threads adds about 26 MB (a picture being coded and a
+    // reconstructed one with its half-pel planes, in 2 MB pages): six of them took the export
+    // past 470 MB, twelve (x264's own choice on eight cores, and ffmpeg's) past 650 MB.
     encoding.threads = std::clamp(QThread::idealThreadCount() / 2, 2, kEncoderThreads);
     if (!writer->addVideoEncoder(encoding) || !writer->startWriting())
         return failWith(writer->errorString().isEmpty() ? QStringLiteral("Export failed")
@@ -115,6 +156,16 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             prepared.direct = filled;
             if (filled)
                 return prepared;
+        } else if (planarPossible && instruction && CompilationVideoCompositor::onlyDissolves(*instruction)) {
+            // Both sides as planes, mixed as they are: no BGRA picture for a plain dissolve. The
+            // mix is made just before it is encoded, so one mixed picture is alive at a time.
+            bool filled = false;
+            prepared.planes =
+                source.planarFrames(*instruction, prepared.request.time, reel.renderSize, &filled);
+            if (filled) {
+                prepared.direct = prepared.dissolve = true;
+                return prepared;
+            }
         }
         prepared.request.sourceFrames = source.frames(instruction, prepared.request.time, reel.renderSize);
         return prepared;
@@ -129,14 +180,38 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             outcome.writerStatus = writer->rawStatus();
             return outcome;
         }
+        // This frame's planes replace their tracks' earlier ones before the next frame is
+        // decoded, so no third picture per track is alive while it is.
+        if (current.dissolve) {
+            for (const auto &[side, frame] : current.planes)
+                lastPlanar[side] = cloneOf(frame.get());
+        } else if (current.direct && current.planar && current.request.instruction) {
+            lastPlanar[current.request.instruction->mode.track] = cloneOf(current.planar.get());
+        }
         // The next frame's sources decode while this one is composed and encoded.
         PoolTask<Prepared> prefetch;
         if (k + 1 < total)
             prefetch = PoolTask<Prepared>(WorkerPool::shared(), [&prepare, k] { return prepare(k + 1); });
         const MediaTime time(k, reel.frameTimescale);
         bool appended = false;
-        const int32_t track = current.request.instruction ? current.request.instruction->mode.track : 0;
-        if (current.direct && !current.planar) {
+        const CompilationCompositionInstruction *instruction = current.request.instruction.get();
+        const int32_t track = instruction ? instruction->mode.track : 0;
+        if (current.dissolve) {
+            // A side without a frame shows the last one its track delivered, as in the compositor.
+            for (const int32_t side : {instruction->mode.track, instruction->mode.inTrack})
+                if (!planeOf(current.planes, side))
+                    if (auto last = lastPlanar.find(side); last != lastPlanar.end())
+                        current.planes[side] = cloneOf(last->second.get());
+            current.planar = planarMix(planeOf(current.planes, instruction->mode.track),
+                                       planeOf(current.planes, instruction->mode.inTrack),
+                                       instruction->progress(current.request.time), source, reel.renderSize);
+            if (!current.planar) {
+                if (prefetch.isValid())
+                    prefetch.waitForFinished();
+                writer->cancelWriting();
+                return failWith(QStringLiteral("Export failed"));
+            }
+        } else if (current.direct && !current.planar) {
             if (auto last = lastPlanar.find(track); last != lastPlanar.end())
                 current.planar.reset(av_frame_clone(last->second.get()));
             else // no frame yet as planes: the compositor shows what it last had, or black
@@ -144,7 +219,6 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         }
         if (current.direct && current.planar) {
             appended = writer->appendVideoFrame(current.planar.get(), time);
-            lastPlanar[track] = std::move(current.planar);
             ++outcome.planarFrames;
         } else {
             for (const auto &entry : current.request.sourceFrames)

@@ -17,7 +17,8 @@
 // Source frames of the next frame are decoded on a worker while the current one is composed
 // (and the two tracks of a dissolve in parallel). A frame the compositor would pass through
 // unchanged (nothing drawn, a picture that fills the frame) is encoded from its decoded planes
-// scaled straight to the encoder's picture, with no BGRA picture between. Blocks the calling thread;
+// scaled straight to the encoder's picture, with no BGRA picture between; so is a plain cross
+// dissolve of two such pictures, mixed as planes. Blocks the calling thread;
 // `progress` (frames done / frame count) and `cancel` are used from it.
 class ReelExporter
 {
@@ -26,8 +27,8 @@ class ReelExporter
         int writerStatus = 0; // 2 completed, 3 failed, 4 cancelled (the writer's numbers)
         int frames = 0;       // frames written
         QString error;        // the text shown for a failure; empty on success or cancel
-        // Frames that went to the encoder as their decoded planes (nothing drawn on them), and
-        // decoded frames converted to BGRA pictures for the compositor.
+        // Frames that went to the encoder as their decoded planes (nothing drawn on them but a
+        // dissolve's mix), and decoded frames converted to BGRA pictures for the compositor.
         int planarFrames = 0;
         uint64_t bgraConversions = 0;
         bool succeeded() const { return writerStatus == 2; }

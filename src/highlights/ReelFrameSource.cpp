@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -99,7 +100,9 @@ struct ReelFrameSource::Decoder {
         if (failed)
             return false;
         if (!reader) {
-            reader = MediaReader::open(file, MediaReader::Mode::Decode);
+            // One decoding thread: the reel decodes a frame ahead of the encoder on a worker of
+            // its own, and a second frame thread would hold another context and picture set.
+            reader = MediaReader::open(file, MediaReader::Mode::Decode, nullptr, 1);
             if (!reader) {
                 failed = true;
                 return false;
@@ -242,6 +245,37 @@ PlanarFramePool::Frame ReelFrameSource::planarFrame(int32_t trackID, double reel
     if (!frame)
         *filled = false;
     return frame;
+}
+
+std::map<int32_t, PlanarFramePool::Frame>
+ReelFrameSource::planarFrames(const CompilationCompositionInstruction &instruction, double reelTime,
+                              QSize size, bool *filled)
+{
+    std::map<int32_t, PlanarFramePool::Frame> frames;
+    const std::vector<int32_t> tracks = instruction.requiredSourceTrackIDs();
+    std::vector<PlanarFramePool::Frame> got(tracks.size());
+    std::vector<char> fills(tracks.size(), 0);
+    const auto decode = [&](size_t i) {
+        bool f = false;
+        got[i] = planarFrame(tracks[i], reelTime, size, &f);
+        fills[i] = f;
+    };
+    if (tracks.size() == 2 && tracks[0] != tracks[1]) {
+        // Two files, two decoders: decode them side by side.
+        QFuture<void> other = QtConcurrent::run(&WorkerPool::shared(), [&decode] { decode(1); });
+        decode(0);
+        other.waitForFinished();
+    } else {
+        for (size_t i = 0; i < tracks.size(); ++i)
+            decode(i);
+    }
+    *filled = std::all_of(fills.begin(), fills.end(), [](char f) { return f != 0; });
+    if (!*filled)
+        return frames;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (got[i])
+            frames[tracks[i]] = std::move(got[i]);
+    return frames;
 }
 
 std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionInstruction *instruction,

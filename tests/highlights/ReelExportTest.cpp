@@ -202,7 +202,8 @@ QString firstFrontFile(const QString &folder)
 } // namespace
 
 // A frame with nothing drawn on it goes to the encoder as its decoded planes, never as a BGRA
-// picture; the exported pictures still show the sources' frames, and the dissolve between them.
+// picture, and so does a plain dissolve (mixed as planes); the exported pictures still show the
+// sources' frames, and the dissolve between them.
 TEST(ReelExporter, UndrawnFramesSkipTheBgraPicturesAndStillShowTheirSources)
 {
     CompilationBuild::Services services;
@@ -214,12 +215,12 @@ TEST(ReelExporter, UndrawnFramesSkipTheBgraPicturesAndStillShowTheirSources)
     struct Case {
         ClipTransition transition;
         int frames;
-        int planarFrames;    // all but the dissolve's
+        int planarFrames;    // every frame: nothing is drawn but the dissolve
         int dissolveStart;   // reel frame where clip two starts showing
         int secondClipStart; // reel frame shown at clip two's in point (1 s)
     };
     for (const Case &c :
-         {Case{ClipTransition::cut, 40, 40, 20, 20}, Case{ClipTransition::crossDissolve, 30, 20, 10, 10}}) {
+         {Case{ClipTransition::cut, 40, 40, 20, 20}, Case{ClipTransition::crossDissolve, 30, 30, 10, 10}}) {
         SCOPED_TRACE(int(c.transition));
         const auto built = CompilationBuild::build(twoClipReel(c.transition), false, {}, services);
         ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
@@ -230,8 +231,7 @@ TEST(ReelExporter, UndrawnFramesSkipTheBgraPicturesAndStillShowTheirSources)
         ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
         EXPECT_EQ(outcome.frames, c.frames);
         EXPECT_EQ(outcome.planarFrames, c.planarFrames);
-        // Only the dissolve's two sources per frame are made BGRA.
-        EXPECT_EQ(outcome.bgraConversions, uint64_t(2 * (c.frames - c.planarFrames)));
+        EXPECT_EQ(outcome.bgraConversions, 0u);
         const std::vector<QImage> frames = decodeAll(out);
         ASSERT_EQ(frames.size(), size_t(c.frames));
         for (int k = 0; k < c.frames; ++k) {

@@ -2,6 +2,11 @@
 
 #include "platform/imaging/RowBands.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -31,14 +36,52 @@ void blendRows(uchar *intoBits, qsizetype intoStride, const uchar *fromBits, qsi
     }
 }
 
+// 8.8 fixed point: `weight` of `from` out of 256.
+uint32_t weightOf(double amount)
+{
+    const double t = std::isfinite(amount) ? std::clamp(amount, 0.0, 1.0) : 0.0;
+    return uint32_t(std::lround(t * 256.0));
+}
+
+void blendSamples(uint8_t *__restrict into, const uint8_t *__restrict from, int count, uint32_t weight)
+{
+    const uint32_t keep = 256 - weight;
+    for (int x = 0; x < count; ++x)
+        into[x] = uint8_t((into[x] * keep + from[x] * weight + 128) >> 8);
+}
+
 } // namespace
+
+bool Dissolve::blendPlanar(AVFrame *into, const AVFrame *from, double amount, QThreadPool *pool)
+{
+    if (!into || !from || into->format != AV_PIX_FMT_YUV420P || from->format != AV_PIX_FMT_YUV420P ||
+        into->width != from->width || into->height != from->height || into->width <= 0 || into->height <= 0)
+        return false;
+    const uint32_t weight = weightOf(amount);
+    if (weight == 0)
+        return true;
+    const int width = into->width;
+    const int height = into->height;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    // Bands of chroma rows, each with the two luma rows over every chroma row.
+    rowbands::run(chromaHeight, pool, 0, [&](int firstRow, int endRow) {
+        for (int y = 2 * firstRow; y < std::min(height, 2 * endRow); ++y)
+            blendSamples(into->data[0] + ptrdiff_t(y) * into->linesize[0],
+                         from->data[0] + ptrdiff_t(y) * from->linesize[0], width, weight);
+        for (int plane = 1; plane <= 2; ++plane)
+            for (int y = firstRow; y < endRow; ++y)
+                blendSamples(into->data[plane] + ptrdiff_t(y) * into->linesize[plane],
+                             from->data[plane] + ptrdiff_t(y) * from->linesize[plane], chromaWidth, weight);
+    });
+    return true;
+}
 
 bool Dissolve::blend(QImage &into, const QImage &from, double amount, QThreadPool *pool)
 {
     if (into.isNull() || from.size() != into.size())
         return false;
-    const double t = std::isfinite(amount) ? std::clamp(amount, 0.0, 1.0) : 0.0;
-    const uint32_t weight = uint32_t(std::lround(t * 256.0));
+    const uint32_t weight = weightOf(amount);
     if (into.format() != QImage::Format_ARGB32_Premultiplied)
         into = into.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (weight == 0)

@@ -3,6 +3,7 @@
 #include <QImage>
 
 class QThreadPool;
+struct AVFrame;
 
 // Blends two pictures of one size on their stored (gamma-encoded, premultiplied) values:
 //   into = into * (1 - amount) + from * amount
@@ -13,4 +14,10 @@ class QThreadPool;
 namespace Dissolve
 {
 bool blend(QImage &into, const QImage &from, double amount, QThreadPool *pool = nullptr);
-}
+
+// The same mix, with the same weights, on two yuv420p frames of one size: every plane's samples
+// as stored. Y'CbCr is an affine map of the gamma-encoded R'G'B' values, so this is the mix of
+// the pictures above up to rounding, without a BGRA picture. `into` must be writable; frames of
+// another format or size leave it as it was and return false.
+bool blendPlanar(AVFrame *into, const AVFrame *from, double amount, QThreadPool *pool = nullptr);
+} // namespace Dissolve
