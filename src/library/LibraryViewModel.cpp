@@ -397,6 +397,7 @@ std::vector<std::pair<QString, QByteArray>> LibraryViewModel::storedBookmarks() 
 void LibraryViewModel::writeBookmarks(const std::vector<std::pair<QString, QByteArray>> &bookmarks)
 {
     librarydefaults::setDataEntries(m_defaults, QString::fromLatin1(bookmarksKey), bookmarks);
+    ++m_bookmarksRevision;
     clearResolvedBookmarkFolders();
 }
 

@@ -346,7 +346,6 @@ class LibraryViewModel : public QObject
     void insertFreshlyImported(const QString &path);
     void setLoaded();
     void finishReloadWaiters();
-    void runScan(const QString &folder, const QSet<QString> &excluded, ScanDone done);
     void accessCheckAfterMount(const QString &mountPath);
     void removeDetachedEventsFromClips(bool requireExternal, const QString &mountPath);
     void stopScopedAccess(QStringList &urls);
@@ -368,7 +367,10 @@ class LibraryViewModel : public QObject
     customNameReader() const;
     void primeSidecars(const SidecarRecords &records);
     // Off the GUI thread: the records of `folders` with their custom names (the sidecars read go
-    // to `records`), built a slice at a time; nullopt once `stop` is set between slices.
+    // to `records`), built a slice at a time by up to kRecordThreads threads (readNames is called
+    // from all of them at once), in the order of `folders`; nullopt once `stop` is set between
+    // slices.
+    static constexpr int kRecordThreads = 4;
     static std::optional<QList<ClipModel>>
     buildRecords(const QList<ClipFolder> &folders,
                  const std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &,
@@ -439,6 +441,7 @@ class LibraryViewModel : public QObject
     QHash<QString, QDateTime> m_folderCreationDateCache;
     QStringList m_activeScopedURLs;
     std::optional<std::vector<ResolvedFolder>> m_resolvedBookmarkFolders;
+    uint64_t m_bookmarksRevision = 0; // raised by every write of the stored bookmarks
     CostLruCache<QImage> m_thumbnailCache{defaultThumbnailCacheBytes};
     QSet<QString> m_thumbnailTasks;
     QHash<QString, QImage> m_pendingThumbnails;

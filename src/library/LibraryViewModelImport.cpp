@@ -17,7 +17,10 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -336,14 +339,41 @@ std::optional<QList<ClipModel>> LibraryViewModel::buildRecords(
 {
     // Every record reads its folder: a library of thousands on a slow drive takes a while, and a
     // reload overtaken by a newer one (or a library closed meanwhile) stops at the next slice.
+    // The slices are read by a few threads side by side (the reads wait on the disk as much as
+    // they compute) and joined in their order, so the list is the same however they interleave.
     constexpr qsizetype kSlice = 32;
+    const qsizetype slices = (folders.size() + kSlice - 1) / kSlice;
+    struct Slice {
+        QList<ClipModel> clips;
+        SidecarRecords records;
+    };
+    std::vector<Slice> built(static_cast<size_t>(slices));
+    std::atomic<qsizetype> nextSlice{0};
+    auto work = [&] {
+        for (;;) {
+            const qsizetype i = nextSlice.fetch_add(1);
+            if (i >= slices || stop.load())
+                return;
+            Slice &slice = built[static_cast<size_t>(i)];
+            const QList<ClipFolder> part = folders.mid(i * kSlice, kSlice);
+            slice.clips = buildClipList(part, readNames(part, slice.records), volumes);
+        }
+    };
+    const qsizetype helpers = std::min<qsizetype>(slices - 1, kRecordThreads - 1);
+    std::vector<std::thread> threads;
+    for (qsizetype i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (stop.load())
+        return std::nullopt;
     QList<ClipModel> clips;
     QSet<QString> seen;
-    for (qsizetype from = 0; from < folders.size(); from += kSlice) {
-        if (stop.load())
-            return std::nullopt;
-        const QList<ClipFolder> slice = folders.mid(from, kSlice);
-        for (ClipModel &clip : buildClipList(slice, readNames(slice, records), volumes)) {
+    for (Slice &slice : built) {
+        for (auto it = slice.records.constBegin(); it != slice.records.constEnd(); ++it)
+            records.insert(it.key(), it.value());
+        for (ClipModel &clip : slice.clips) {
             if (seen.contains(clip.cacheKey))
                 continue;
             seen.insert(clip.cacheKey);

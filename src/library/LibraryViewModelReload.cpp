@@ -49,6 +49,53 @@ QSet<QString> keysOf(UserDefaults &defaults, const char *key, PerEventDictionary
     return keys;
 }
 
+// What a worker finds of one stored bookmark: where it leads, whether that folder is there, and
+// the events below it. Everything here touches the disk or the mount table, so none of it runs
+// on the GUI thread.
+struct BookmarkVisit {
+    FolderBookmark::Status status = FolderBookmark::Status::invalid;
+    QString folder;                    // resolved: where the folder is now
+    bool accessed = false;             // the folder's access was opened (and is handed to the reload)
+    bool usable = false;               // resolved, opened, and a folder
+    QString standardized;              // its key, when usable
+    std::optional<QByteArray> renewed; // a fresh bookmark, when it moved or its bookmark is stale
+    bool stale = false;
+    // Unusable: the mount its path names, and whether the mount table has it.
+    std::optional<QString> mountPath;
+    bool mounted = false;
+    QStringList events; // the event folders found below it, when usable
+};
+
+BookmarkVisit visitBookmark(const QString &key, const QByteArray &bytes,
+                            const FolderBookmark::Volumes &volumes, const QSet<QString> &excluded)
+{
+    BookmarkVisit visit;
+    const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, volumes);
+    visit.status = resolution.status;
+    QString componentsPath = key;
+    if (resolution.status == FolderBookmark::Status::resolved) {
+        visit.folder = resolution.path;
+        componentsPath = visit.folder;
+        visit.accessed = FolderAccess::start(visit.folder);
+        if (visit.accessed && QFileInfo(visit.folder).isDir()) {
+            visit.usable = true;
+            visit.standardized = eventKey(visit.folder);
+            visit.stale = resolution.isStale;
+            if (visit.standardized != key || visit.stale)
+                if (const auto renewed = FolderBookmark::create(visit.folder, volumes))
+                    visit.renewed = renewed->toBytes();
+            visit.events = findEventFolders(visit.folder, excluded);
+            return visit;
+        }
+        if (visit.accessed)
+            FolderAccess::stop(visit.folder);
+        visit.accessed = false;
+    }
+    visit.mountPath = volumes.layout.volumeMountPath(componentsPath);
+    visit.mounted = visit.mountPath && volumes.layout.isMountPoint(*visit.mountPath);
+    return visit;
+}
+
 } // namespace
 
 struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel::Reload> {
@@ -71,6 +118,8 @@ struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel:
     QSet<QString> keptOffline;
     QHash<QString, QStringList> pathsByName; // standardized mark paths by folder name, each once
     QList<ClipFolder> unique;                // the folders this reload publishes
+    std::vector<ResolvedFolder> resolved;    // the library folders whose bookmarks resolved
+    uint64_t bookmarksRevision = 0;          // of the stored bookmarks `resolved` stands for
 
     Reload(LibraryViewModel &m) : model(m), alive(m.m_alive), generation(m.m_reloadGeneration) {}
 
@@ -80,9 +129,10 @@ struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel:
 
     void start();
     void processBookmarks();
+    void visited(const QString &key, const BookmarkVisit &visit);
     void scanned(const QString &folder, bool moved, const QStringList &list);
-    void unusable(const QString &key, const QString &componentsPath, bool nameCheck,
-                  FolderBookmark::Status status);
+    void unusable(const QString &key, const std::optional<QString> &mountPath, bool inMountTable,
+                  bool nameCheck, FolderBookmark::Status status);
     void finish();
     void publish(QList<ClipModel> built);
     void drop();
@@ -119,11 +169,6 @@ void LibraryViewModel::finishReloadWaiters()
         waiter();
 }
 
-void LibraryViewModel::runScan(const QString &folder, const QSet<QString> &excluded, ScanDone done)
-{
-    m_scanExecutor([folder, excluded] { return findEventFolders(folder, excluded); }, std::move(done));
-}
-
 std::map<QString, QList<ClipFolder>> LibraryViewModel::foldersByVolume() const
 {
     std::map<QString, QList<ClipFolder>> byVolume;
@@ -157,47 +202,58 @@ void LibraryViewModel::Reload::start()
 
 void LibraryViewModel::Reload::processBookmarks()
 {
-    while (next < bookmarks.size()) {
-        const auto [key, bytes] = bookmarks[next++];
-        const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, model.m_volumes);
-        if (resolution.status != FolderBookmark::Status::resolved) {
-            unusable(key, key, true, resolution.status);
-            continue;
-        }
-        const QString folder = resolution.path;
-        const bool started = FolderAccess::start(folder);
-        const QFileInfo info(folder);
-        if (!started || !info.isDir()) {
-            if (started)
-                FolderAccess::stop(folder);
-            unusable(key, folder, false, resolution.status);
-            continue;
-        }
-        accessed.append(folder);
-        const QString standardized = eventKey(folder);
-        bool moved = false;
-        if (standardized != key) {
-            // The folder is elsewhere now: records keyed by its old path follow it.
-            model.migrateEventKeys(key, folder);
-            keysToRemove.append(key);
-            if (const auto renewed = FolderBookmark::create(folder, model.m_volumes))
-                bookmarksToAdd.emplace_back(standardized, renewed->toBytes());
-            moved = true;
-        } else if (resolution.isStale) {
-            model.saveFolderBookmarks({folder});
-        }
-        auto self = shared_from_this();
-        model.runScan(folder, excluded, [self, folder, moved](QStringList list) {
+    if (next >= bookmarks.size()) {
+        finish();
+        return;
+    }
+    const auto [key, bytes] = bookmarks[next++];
+    auto visit = std::make_shared<BookmarkVisit>();
+    auto self = shared_from_this();
+    model.m_scanExecutor(
+        [visit, key = key, bytes = bytes, volumes = model.m_volumes, excluded = excluded] {
+            *visit = visitBookmark(key, bytes, volumes, excluded);
+            return QStringList();
+        },
+        [self, visit, key = key](QStringList) {
+            if (visit->accessed)
+                self->accessed.append(visit->folder);
             if (self->superseded()) {
                 self->drop();
                 return;
             }
-            self->scanned(folder, moved, list);
+            self->visited(key, *visit);
             self->processBookmarks();
         });
-        return; // resumes when the scan is back
+}
+
+void LibraryViewModel::Reload::visited(const QString &key, const BookmarkVisit &visit)
+{
+    if (visit.status == FolderBookmark::Status::resolved)
+        resolved.push_back({visit.folder, paths::standardized(visit.folder)});
+    if (!visit.usable) {
+        const bool resolved = visit.status == FolderBookmark::Status::resolved;
+        unusable(key, visit.mountPath, visit.mounted, !resolved, visit.status);
+        return;
     }
-    finish();
+    const QString &folder = visit.folder;
+    bool moved = false;
+    if (visit.standardized != key) {
+        // The folder is elsewhere now: records keyed by its old path follow it.
+        model.migrateEventKeys(key, folder);
+        keysToRemove.append(key);
+        if (visit.renewed)
+            bookmarksToAdd.emplace_back(visit.standardized, *visit.renewed);
+        moved = true;
+    } else if (visit.stale && visit.renewed) {
+        auto stored = model.storedBookmarks();
+        auto it = std::find_if(stored.begin(), stored.end(), [&](const auto &e) { return e.first == key; });
+        if (it != stored.end())
+            it->second = *visit.renewed;
+        else
+            stored.emplace_back(key, *visit.renewed);
+        model.writeBookmarks(stored);
+    }
+    scanned(folder, moved, visit.events);
 }
 
 void LibraryViewModel::recordVolumeEventFolders(const QString &folder, const QStringList &list)
@@ -235,18 +291,16 @@ void LibraryViewModel::Reload::scanned(const QString &folder, bool moved, const 
     }
 }
 
-void LibraryViewModel::Reload::unusable(const QString &key, const QString &componentsPath, bool nameCheck,
-                                        FolderBookmark::Status status)
+void LibraryViewModel::Reload::unusable(const QString &key, const std::optional<QString> &mountPath,
+                                        bool inMountTable, bool nameCheck, FolderBookmark::Status status)
 {
-    const auto mountPath = volumes().volumeMountPath(componentsPath);
     if (!mountPath) {
         keysToRemove.append(key);
         return;
     }
     // A drive counts as present only when the mount table has it and the bookmark did not say
     // its own drive is missing (another drive may be mounted under the same name).
-    const bool mounted =
-        volumes().isMountPoint(*mountPath) && status != FolderBookmark::Status::volumeNotMounted;
+    const bool mounted = inMountTable && status != FolderBookmark::Status::volumeNotMounted;
     if (mounted) {
         keysToRemove.append(key);
         return;
@@ -504,6 +558,8 @@ void LibraryViewModel::Reload::finish()
         found.append(ClipFolder::make(k, true, true));
     }
 
+    bookmarksRevision = model.m_bookmarksRevision;
+
     // Keep the accesses of this reload; give back those of the one before.
     model.stopScopedAccess(model.m_activeScopedURLs);
     model.m_activeScopedURLs = accessed;
@@ -542,6 +598,10 @@ void LibraryViewModel::Reload::finish()
 void LibraryViewModel::Reload::publish(QList<ClipModel> built)
 {
     model.setDetachedVolumePaths(offlineVolumes);
+    // What the folder accesses and the tag refresh of the new list ask for, resolved just now off
+    // the GUI thread, rather than again on it.
+    if (bookmarksRevision == model.m_bookmarksRevision)
+        model.m_resolvedBookmarkFolders = std::move(resolved);
     model.setClipFolders(unique);
     model.publishClips(std::move(built));
 

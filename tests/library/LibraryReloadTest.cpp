@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace library_reload_test
 {
 
@@ -253,6 +255,52 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1);
     bed.model.reset();
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThread)
+{
+    // A library on a drive: resolving its bookmark asks the mount table and the volume's UUID.
+    const QString onDrive =
+        LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/SavedClips/2024-06-01_09-00-00");
+    bed.makeModel().importFolders({bed.drive() + "/TeslaCam"});
+
+    struct Pending {
+        LibraryViewModel::ScanWork work;
+        LibraryViewModel::ScanDone done;
+    };
+    std::deque<Pending> pending;
+    bool inWork = false;
+    int lookupsOnGuiThread = 0, lookupsInWork = 0;
+    LibraryViewModel::Dependencies deps;
+    deps.volumes = bed.volumes();
+    deps.volumes.uuidOf = [&, uuidOf = deps.volumes.uuidOf](const MountEntry &mount) {
+        ++(inWork ? lookupsInWork : lookupsOnGuiThread);
+        return uuidOf(mount);
+    };
+    deps.sidecar = bed.sidecar.get();
+    deps.scanExecutor = [&](LibraryViewModel::ScanWork w, LibraryViewModel::ScanDone d) {
+        pending.push_back({std::move(w), std::move(d)});
+    };
+    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    LibraryViewModel &held = *bed.model;
+    const int accessBefore = FolderAccess::openCount();
+
+    bool done = false;
+    held.reloadLibrary([&] { done = true; });
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore) << "no folder is opened before the worker runs";
+    while (!pending.empty()) {
+        Pending next = std::move(pending.front());
+        pending.pop_front();
+        inWork = true;
+        const QStringList result = next.work();
+        inWork = false;
+        next.done(result);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(lookupsOnGuiThread, 0);
+    EXPECT_GT(lookupsInWork, 0);
+    EXPECT_NE(findClip(held, onDrive), nullptr);
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1) << "the published reload holds its folder";
 }
 
 TEST_F(LibraryReload, DriveImportedAndDetachedBeforeAnyReloadStaysListedAfterARestart)

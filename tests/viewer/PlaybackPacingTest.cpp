@@ -51,6 +51,68 @@ TEST(PlaybackPacingTest, TheRestOfAGroupGoesOnlyWhenAPictureOfItIsLateByMoreThan
             << "t " << c.t << " clock " << c.clock << " rate " << c.rate;
 }
 
+TEST(PlaybackPacingTest, BackwardsEveryCameraGivesUpTheGroupAnotherGaveUpUnlessItIsBelowItAlready)
+{
+    // Backwards, starved while its passes decode a group: a camera gives up the rest of the
+    // group once its newest frame not yet handed out is a second of wall time late, and asks the
+    // others to give up that group (its key frame at target) and what lies above it.
+    const struct {
+        double newestLeft, clock;
+        float rate;
+        bool abandoned;
+    } passes[] = {
+        {10.9, 10.0, -1, false}, // due in a moment
+        {10.9, 9.91, -1, false}, // late by 0.99 s: the pass goes on
+        {10.9, 9.89, -1, true},  // late by 1.01 s: the rest of the group goes
+        {10.9, 3.0, -8, false},  // 7.9 s of footage is less than a second at 8x
+        {10.9, 2.8, -8, true},   //
+        {10.9, 3.0, -4, true},   //
+        {10.9, 7.0, -4, false},  // 3.9 s at 4x: inside the second
+    };
+    for (const auto &c : passes)
+        EXPECT_EQ(abandonGroup(c.newestLeft, c.clock, c.rate), c.abandoned)
+            << "newest left " << c.newestLeft << " clock " << c.clock << " rate " << c.rate;
+
+    // A group is entered backwards only when its first pass can end before its newest picture
+    // is too late: a starved machine decodes a group further down that it can still show.
+    const struct {
+        double newest, clock;
+        float rate;
+        double passWall;
+        bool played;
+    } groups[] = {
+        {10.9, 11.0, -1, 0.0, true},  // the pass is free: due in 0.1 s
+        {10.9, 11.0, -1, 0.4, true},  // ready at 10.6: 0.3 s late, caught up
+        {10.9, 11.0, -1, 0.6, false}, // ready at 10.4: 0.5 s late
+        {10.9, 11.5, -1, 0.6, true},  // ready at 10.9
+        {10.9, 14.0, -4, 0.8, true},  // ready at 10.8
+        {10.9, 14.0, -4, 1.2, false}, // ready at 9.2: 1.7 s late, more than 0.4 s of wall time at 4x
+        {10.9, 9.0, 1, 5.0, true},    // forwards: not this rule
+    };
+    for (const auto &c : groups)
+        EXPECT_EQ(playReverseGroup(c.newest, c.clock, c.rate, c.passWall), c.played)
+            << "newest " << c.newest << " clock " << c.clock << " rate " << c.rate << " pass " << c.passWall;
+
+    const struct {
+        double target, shown, clock;
+        float rate;
+        bool follows;
+    } others[] = {
+        {10.0, 10.5, 9.8, -1, true},   // still showing the group given up
+        {10.0, 12.0, 9.8, -1, true},   // a group above it, which the others gave up as well
+        {10.0, 10.0, 9.8, -1, true},   // on its key frame
+        {10.0, 9.97, 9.8, -1, false},  // below it already: goes on from where it is
+        {10.0, 12.0, 14.0, -1, true},  // ahead of the clock by less than five seconds of wall time
+        {10.0, 12.0, 16.0, -1, false}, // a request from before a seek, far ahead of the clock
+        {10.0, 12.0, 40.0, -8, true},  // 8x covers more footage between two looks
+        {10.0, 12.0, 9.8, 1, false},   // forwards: not a request of backwards play
+        {10.0, 12.0, 9.8, 0, false},   // paused
+    };
+    for (const auto &c : others)
+        EXPECT_EQ(followReverseSkip(c.target, c.shown, c.clock, c.rate), c.follows)
+            << "target " << c.target << " shown " << c.shown << " clock " << c.clock << " rate " << c.rate;
+}
+
 TEST(PlaybackPacingTest, PlayingAFrameIsDroppedOnlyToComeLevelWithAnotherCamera)
 {
     EXPECT_FALSE(dropFront(false, false)) << "late alone: shown as the decoding catches up";

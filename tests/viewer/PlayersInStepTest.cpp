@@ -302,6 +302,49 @@ TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
     }
 }
 
+TEST_F(PlayersInStepTest, BackwardsARateTheMachineCannotDecodePlaysWholeGroupsInStep)
+{
+    // Backwards each group is decoded in passes from its key frame, and nothing of it goes up
+    // while a pass decodes: starved there, the cameras give up the rest of the group together
+    // and go on from the same group below, never leaving one camera seconds behind the others.
+    const double start = 11.5;
+    seekAll(MediaTime::fromSeconds(start));
+    // Turning backwards lands each camera on the frame of the clock's time again, first.
+    playAll(-1);
+    std::vector<uint64_t> presented0, dropped0;
+    for (auto &p : players) {
+        presented0.push_back(p->presentedFrames());
+        dropped0.push_back(p->droppedFrames());
+    }
+    for (auto &p : players)
+        p->setDecodeHook([this] { clock.advance(8'000'000); });
+    int worst = 0;
+    std::vector<int> worstLook;
+    bool overCounted = false;
+    waitUntil(
+        [&] {
+            clock.advance(1'000'000);
+            const auto numbers = look();
+            if (spreadOf(numbers) > worst) {
+                worst = spreadOf(numbers);
+                worstLook = numbers;
+            }
+            const double covered = (start - players[0]->currentTime().seconds()) * kFps;
+            for (size_t i = 0; i < players.size(); ++i)
+                overCounted = overCounted || double(players[i]->presentedFrames() - presented0[i] +
+                                                    players[i]->droppedFrames() - dropped0[i]) > covered + 1;
+            return players[0]->currentTime().seconds() <= 5.0;
+        },
+        60000);
+    for (auto &p : players)
+        p->setDecodeHook({});
+    EXPECT_LE(players[0]->currentTime().seconds(), 5.0);
+    EXPECT_LE(worst, 1) << ::testing::PrintToString(worstLook);
+    EXPECT_FALSE(overCounted) << "a frame counts as dropped once the clock has passed it";
+    for (auto &p : players)
+        p->setRate(0);
+}
+
 } // namespace
 
 } // namespace players_in_step_test

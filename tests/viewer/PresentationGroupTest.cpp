@@ -194,4 +194,26 @@ TEST(PresentationGroup, SkipRequestsAreSeenOnceAndTheNewestWins)
     EXPECT_EQ(group->skipRequest(second, &target), 0u);
 }
 
+TEST(PresentationGroup, BackwardsTheFirstCameraAtAGroupDecidesForAllWhetherItIsPlayed)
+{
+    auto group = std::make_shared<PresentationGroup>();
+    const int64_t later = PresentationGroup::kDecisionNs;
+    const struct {
+        double keyT;
+        bool proposal;
+        int64_t nowNs;
+        bool decided;
+    } steps[] = {
+        {10.0, false, 0, false},        // the first camera there finds it too late
+        {10.0, true, 1000, false},      // a faster camera gives it up as well
+        {9.0, true, 2000, true},        // the next group: decided anew
+        {9.0, false, 3000, true},       // a slower camera plays it with the others
+        {10.0, true, later + 1, true},  // long after: a new pass over the footage decides anew
+        {10.0, false, later + 2, true}, //
+    };
+    for (const auto &step : steps)
+        EXPECT_EQ(group->decideGroup(step.keyT, step.proposal, step.nowNs), step.decided)
+            << "group " << step.keyT << " at " << step.nowNs;
+}
+
 } // namespace presentation_group_test

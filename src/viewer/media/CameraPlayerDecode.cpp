@@ -25,6 +25,8 @@ namespace
 // decoder's own references.
 constexpr size_t kQueuedFrames = 6;
 constexpr size_t kReversePassFrames = 8;
+// Backwards, how many packets of a pass are decoded between looks at the clock.
+constexpr size_t kReverseCheckPackets = 4;
 constexpr int kDecoderThreads = 3;
 
 struct CodecDeleter {
@@ -76,6 +78,8 @@ class Decoder
                 // others back rather than being left behind by them.
                 m_core->presentation->progressed(m_core->nowNs());
                 worked = true;
+            } else {
+                m_lastPacketNs = 0; // held by a full queue or the demuxer: not decoding
             }
             checkPrimed();
             if (!worked) {
@@ -110,6 +114,8 @@ class Decoder
         m_groupAt = -std::numeric_limits<double>::infinity();
         m_previousGroupAt = -std::numeric_limits<double>::infinity();
         m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();
+        m_reverseSkipFrom = std::numeric_limits<double>::quiet_NaN();
+        m_reverseGroupAt = std::numeric_limits<double>::quiet_NaN();
         m_gated = false;
         m_seenSkip = m_core->presentationGroup->lastSkipRequest();
         m_drops.reset(m_pos.direction);
@@ -266,13 +272,18 @@ class Decoder
             worked = takeShownByOther(rate, c) || worked;
             if (forward)
                 followGroupSkip(c, rate);
+            else
+                followReverseSkip(c, rate);
             now = m_core->nowNs();
             if (m_frames.empty() && m_inputEnded) {
                 // At the end of its footage: it holds nobody back.
                 withdrawFromGroup();
             } else {
                 m_core->presentation->publish(rate, now);
-                limit = m_core->presentation->limit(rate, c, now);
+                // Only what the others show already: one that offers the next frame waits for
+                // this camera's frame before it, which goes up (a frame apart is in step)
+                // rather than being dropped.
+                limit = m_core->presentation->limit(rate, c, now, false);
             }
         } else {
             // Unless a start came meanwhile: the player has already made this camera count.
@@ -332,9 +343,9 @@ class Decoder
             }
             if (!forward && !m_frames.front().black() &&
                 playback_pacing::abandonGroup(m_frames.front().t, c, rate)) {
-                // Backwards the same: what is left of this group goes, and the next group down
-                // is played when it is not too late itself. The other cameras come level by
-                // dropping down to this one.
+                // Backwards the same: what is left of this group goes, for every camera, and
+                // the next group down is played when it is not too late itself.
+                requestReverseSkip();
                 giveUpReverseGroup();
                 worked = true;
                 continue;
@@ -460,15 +471,23 @@ class Decoder
     void giveUpReverseGroup()
     {
         giveUpQueued(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
-        if (m_block) {
-            const double left = m_block->upper - m_block->from;
-            m_drops.giveUp(
-                m_block->from,
-                uint64_t(std::max(0.0, std::floor(left / FrameRate::frameDuration(m_frameRate).seconds()))));
-            m_block.reset();
-            if (m_codec)
-                avcodec_flush_buffers(m_codec.get());
-        }
+        giveUpReverseBlock();
+    }
+
+    // Backwards: gives up what the current group has yet to hand out.
+    void giveUpReverseBlock()
+    {
+        if (!m_block)
+            return;
+        const double left = m_block->upper - m_block->from;
+        if (m_landed)
+            m_core->presentation->working(m_block->from);
+        m_drops.giveUp(
+            m_block->from,
+            uint64_t(std::max(0.0, std::round(left / FrameRate::frameDuration(m_frameRate).seconds()))));
+        m_block.reset();
+        if (m_codec)
+            avcodec_flush_buffers(m_codec.get());
     }
 
     // Another camera gave up the group of pictures that starts at groupAt: this one gives up the
@@ -487,6 +506,34 @@ class Decoder
             groupAt > c + 5 * std::max(1.0f, std::abs(rate)))
             return;
         giveUpGroup(groupAt, std::max(from, shown + 1e-6));
+    }
+
+    // Backwards: the group being handed out (its key frame at m_reverseGroupAt) and everything
+    // above it is given up by every camera of the clock, so all of them go on from the group
+    // below it together, however far each had got with its own passes.
+    void requestReverseSkip()
+    {
+        if (std::isnan(m_reverseGroupAt))
+            return;
+        m_seenSkip = m_core->presentationGroup->requestSkip(m_reverseGroupAt);
+    }
+
+    // Another camera gave up, backwards, the group whose key frame is at target and what lies
+    // above it: this one gives up the same footage.
+    void followReverseSkip(double c, float rate)
+    {
+        double target = 0;
+        const uint64_t number = m_core->presentationGroup->skipRequest(m_seenSkip, &target);
+        if (number == 0)
+            return;
+        m_seenSkip = number;
+        const double shown = m_shown ? m_shown->t : std::numeric_limits<double>::infinity();
+        if (!playback_pacing::followReverseSkip(target, shown, c, rate))
+            return;
+        m_reverseSkipFrom = std::isnan(m_reverseSkipFrom) ? target : std::min(m_reverseSkipFrom, target);
+        giveUpQueued(target - 1e-6, std::numeric_limits<double>::infinity());
+        if (m_block && m_block->from >= target - 1e-6)
+            giveUpReverseBlock();
     }
 
     // Gives up the group of pictures whose key frame is at groupAt, from the frame at `from` on.
@@ -632,21 +679,34 @@ class Decoder
             m_frames.push_back(std::move(black));
             break;
         }
-        case DemuxItem::Kind::block:
-            // Fast backwards: the key frame of each GOP only.
-            if (m_landed && !enterGroup(item.to - FrameRate::frameDuration(m_frameRate).seconds())) {
-                // Its newest frame is already too late: the whole group is given up.
+        case DemuxItem::Kind::block: {
+            // Given up by another camera already, or its newest frame too late: the whole group
+            // is given up, by every camera.
+            const bool followed = m_landed && item.from >= m_reverseSkipFrom - 1e-6;
+            if (followed ||
+                (m_landed &&
+                 !enterReverseGroup(item.from, item.to - FrameRate::frameDuration(m_frameRate).seconds(),
+                                    item.packets.size()))) {
                 m_drops.giveUp(item.from, item.packets.size());
+                // On its way down to the next group: it still counts for the others, who wait
+                // for it there rather than going on without it.
+                if (m_landed)
+                    m_core->presentation->working(item.from);
                 break;
             }
+            m_reverseGroupAt = item.from;
+            // Fast backwards: the key frame of each GOP only.
             if (m_landed && m_core->keyframesOnly && item.packets.size() > 1) {
                 m_drops.giveUp(item.from, item.packets.size() - 1);
                 item.packets.resize(1);
             }
+            if (m_landed)
+                m_core->presentation->working(item.to - FrameRate::frameDuration(m_frameRate).seconds());
             m_block = Block{std::move(item.packets), item.from, item.to, item.to, 0, {}};
             if (m_codec)
                 avcodec_flush_buffers(m_codec.get());
             break;
+        }
         case DemuxItem::Kind::end:
             drain();
             m_inputEnded = true;
@@ -692,6 +752,22 @@ class Decoder
         return playback_pacing::playGroup(firstT, c, rate);
     }
 
+    // Backwards: whether the group whose newest frame is at newestT is played, given that its
+    // first pass decodes `packets` packets before that frame can go up.
+    // Every camera of the clock plays or gives up the group alike: the first to come to it
+    // decides.
+    bool enterReverseGroup(double keyT, double newestT, size_t packets)
+    {
+        float rate = 0;
+        bool held = false;
+        const double c = clockSeconds(&rate, &held);
+        if (held || rate >= 0 || m_pos.direction > 0)
+            return true;
+        const bool proposal =
+            playback_pacing::playReverseGroup(newestT, c, rate, double(packets) * m_packetSeconds);
+        return m_core->presentationGroup->decideGroup(keyT, proposal, m_core->nowNs());
+    }
+
     void decodePacket(DemuxItem &item)
     {
         if (!m_codec)
@@ -719,18 +795,23 @@ class Decoder
             m_drops.giveUp(item.from);
             return;
         }
-        if (m_core->hasDecodeHook) {
-            std::function<void()> hook;
-            {
-                std::lock_guard lock(m_core->mutex);
-                hook = m_core->decodeHook;
-            }
-            if (hook)
-                hook();
-        }
+        runDecodeHook();
         if (avcodec_send_packet(m_codec.get(), item.packet.get()) < 0)
             return;
         receive(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), m_frames);
+    }
+
+    void runDecodeHook()
+    {
+        if (!m_core->hasDecodeHook)
+            return;
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(m_core->mutex);
+            hook = m_core->decodeHook;
+        }
+        if (hook)
+            hook();
     }
 
     void drain()
@@ -808,10 +889,26 @@ class Decoder
             m_block.reset();
             return true;
         }
+        if (m_landed && b.next % kReverseCheckPackets == 0 && reversePassTooLate(b)) {
+            // Starved while a pass decodes, nothing of the group on screen meanwhile: the rest
+            // of it goes, for every camera, before the clock leaves the cameras apart.
+            requestReverseSkip();
+            giveUpReverseBlock();
+            return true;
+        }
         if (b.next < b.packets.size()) {
+            const int64_t before = m_core->nowNs();
+            runDecodeHook();
             if (avcodec_send_packet(m_codec.get(), b.packets[b.next].get()) >= 0)
                 receive(b.from, b.upper, b.ring, kReversePassFrames);
             ++b.next;
+            // What a packet costs on this machine now: from the end of the one before, when the
+            // thread went straight on to it, so the other cameras' turns and the waits for the
+            // processor count as well.
+            const int64_t after = m_core->nowNs();
+            const double took = double(after - (m_lastPacketNs > 0 ? m_lastPacketNs : before)) / 1e9;
+            m_packetSeconds = m_packetSeconds > 0 ? 0.8 * m_packetSeconds + 0.2 * took : took;
+            m_lastPacketNs = after;
             return true;
         }
         avcodec_send_packet(m_codec.get(), nullptr);
@@ -838,6 +935,18 @@ class Decoder
         return true;
     }
 
+    // Whether the newest frame the block has yet to hand out is so late that the rest goes.
+    bool reversePassTooLate(const Block &b)
+    {
+        float rate = 0;
+        bool held = false;
+        const double c = clockSeconds(&rate, &held);
+        if (held || rate >= 0 || m_pos.direction > 0)
+            return false;
+        return playback_pacing::abandonGroup(b.upper - FrameRate::frameDuration(m_frameRate).seconds(), c,
+                                             rate);
+    }
+
     std::shared_ptr<Core> m_core;
     Position m_pos;
     bool m_landed = false;
@@ -855,6 +964,12 @@ class Decoder
     double m_groupAt = -std::numeric_limits<double>::infinity(); // the last key frame sent to the decoder
     double m_previousGroupAt = -std::numeric_limits<double>::infinity(); // the one before it
     double m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();   // a group another camera gave up
+    // Backwards: groups whose key frame lies at or above this were given up by another camera.
+    double m_reverseSkipFrom = std::numeric_limits<double>::quiet_NaN();
+    double m_reverseGroupAt =
+        std::numeric_limits<double>::quiet_NaN(); // the key frame of the group handed out
+    double m_packetSeconds = 0;          // backwards, wall seconds a packet of a pass takes (a running mean)
+    int64_t m_lastPacketNs = 0;          // when the last packet of a pass was done; 0 after a wait
     playback_pacing::DropLedger m_drops; // frames given up, counted as the clock passes them
 
     CodecPtr m_codec;

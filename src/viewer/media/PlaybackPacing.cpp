@@ -18,11 +18,27 @@ bool playGroup(double firstT, double clockSeconds, float rate)
     return lateness(firstT, clockSeconds, rate) <= kCatchUpWallSeconds * std::abs(double(rate)) + 1e-9;
 }
 
+bool playReverseGroup(double newestT, double clockSeconds, float rate, double passWallSeconds)
+{
+    if (rate >= 0)
+        return true;
+    const double ready = clockSeconds + double(rate) * std::max(0.0, passWallSeconds);
+    return playGroup(newestT, ready, rate);
+}
+
 bool abandonGroup(double t, double clockSeconds, float rate)
 {
     if (rate == 0)
         return false;
     return lateness(t, clockSeconds, rate) > kAbandonWallSeconds * std::abs(double(rate)) + 1e-9;
+}
+
+bool followReverseSkip(double target, double shownT, double clockSeconds, float rate)
+{
+    if (rate >= 0 || !std::isfinite(target))
+        return false;
+    const double eps = 1e-6;
+    return shownT >= target - eps && target >= clockSeconds - 5 * std::max(1.0, std::abs(double(rate)));
 }
 
 bool dropFront(bool paused, bool nextReachedByOther)

@@ -28,6 +28,12 @@ double lateness(double t, double clockSeconds, float rate);
 // backwards). A group whose first picture is late by more than the catch-up moment is given up.
 bool playGroup(double firstT, double clockSeconds, float rate);
 
+// Backwards a group is decoded from its key frame before its newest picture (newestT, the first
+// it shows) can go up: whether it is played, when that first pass takes passWallSeconds. A group
+// that would be too late by then is given up before any of it is decoded, so the decoding goes
+// to a group further on that can still be shown in time.
+bool playReverseGroup(double newestT, double clockSeconds, float rate, double passWallSeconds);
+
 // How long (wall seconds) the pictures may trail the clock inside a group before its rest is
 // given up: only a machine starved of processor time for that long gets there.
 constexpr double kAbandonWallSeconds = 1.0;
@@ -35,6 +41,12 @@ constexpr double kAbandonWallSeconds = 1.0;
 // Whether the rest of a group, from its due picture at t on, is given up: t is late by more
 // than kAbandonWallSeconds.
 bool abandonGroup(double t, double clockSeconds, float rate);
+
+// Backwards, another camera gave up the group whose key frame is at target and all footage above
+// it. Whether a camera whose newest picture on screen is at shownT follows: it has not gone
+// below that group yet, and the request is about footage near the clock at clockSeconds (not
+// one left over from before a seek).
+bool followReverseSkip(double target, double shownT, double clockSeconds, float rate);
 
 // Whether the front frame of a camera's queue is dropped in favour of the next one, which is
 // also due. Playing, a frame inside a group is dropped only to come level with another camera

@@ -40,6 +40,7 @@ void PresentationGroup::Member::withdraw()
 {
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
+    m_hasWorking = false;
     m_offer = nullptr;
     m_offerShown = false;
 }
@@ -90,6 +91,13 @@ bool PresentationGroup::Member::shownByOther(double *t)
     return true;
 }
 
+void PresentationGroup::Member::working(double t)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_hasWorking = true;
+    m_workingT = t;
+}
+
 void PresentationGroup::Member::moveLocked(int64_t nowNs)
 {
     m_movedNs = nowNs;
@@ -116,10 +124,11 @@ bool PresentationGroup::Member::countsLocked(float rate, double clockSeconds, in
     const double near = kNearSeconds * std::max(1.0, double(std::abs(rate)));
     const bool offerNear = m_offer && std::abs(m_offerT - clockSeconds) <= near;
     const bool shownNear = m_hasShown && std::abs(m_shownT - clockSeconds) <= near;
-    return offerNear || shownNear;
+    const bool workingNear = m_hasWorking && std::abs(m_workingT - clockSeconds) <= near;
+    return offerNear || shownNear || workingNear;
 }
 
-double PresentationGroup::Member::limit(float rate, double clockSeconds, int64_t nowNs) const
+double PresentationGroup::Member::limit(float rate, double clockSeconds, int64_t nowNs, bool offers) const
 {
     const bool forward = rate > 0;
     const double inf = std::numeric_limits<double>::infinity();
@@ -129,7 +138,9 @@ double PresentationGroup::Member::limit(float rate, double clockSeconds, int64_t
     for (const Member *other : m_group->m_members) {
         if (other == this || !other->countsLocked(rate, clockSeconds, nowNs))
             continue;
-        const double reached = other->m_offer ? other->m_offerT : other->m_shownT;
+        if (!offers && !other->m_hasShown)
+            continue;
+        const double reached = offers && other->m_offer ? other->m_offerT : other->m_shownT;
         result = any ? (forward ? std::max(result, reached) : std::min(result, reached)) : reached;
         any = true;
     }
@@ -210,6 +221,19 @@ uint64_t PresentationGroup::skipRequest(uint64_t seen, double *target, double *f
     if (from)
         *from = m_skipFrom;
     return m_skipNumber;
+}
+
+bool PresentationGroup::decideGroup(double keyT, bool proposal, int64_t nowNs)
+{
+    std::lock_guard lock(m_mutex);
+    for (const Decision &d : m_decisions)
+        if (std::abs(d.keyT - keyT) < 1e-6 && nowNs - d.atNs <= kDecisionNs && nowNs >= d.atNs)
+            return d.play;
+    constexpr size_t kKept = 16;
+    if (m_decisions.size() >= kKept)
+        m_decisions.erase(m_decisions.begin());
+    m_decisions.push_back({keyT, proposal, nowNs});
+    return proposal;
 }
 
 uint64_t PresentationGroup::lastSkipRequest() const

@@ -52,6 +52,10 @@ class PresentationGroup
         void shown(double t, double end);
         // The member got on with its work (took a packet, decoded a frame): it is not stuck.
         void progressed(int64_t nowNs);
+        // The member decodes footage whose first picture to show is at t (backwards, a group's
+        // newest frame): near the clock, it counts for the others while nothing of it is up yet,
+        // however far from the clock its last picture was (a jump over several groups).
+        void working(double t);
 
         // Offers the next frame [t, end) and how to put it on screen, replacing an earlier offer.
         void offer(double t, double end, std::function<void()> present, int64_t nowNs);
@@ -73,10 +77,10 @@ class PresentationGroup
                      const std::function<void()> &present);
 
         // How far this member may drop frames to catch up: the furthest instant another counted
-        // member has reached (offered or shows) in the direction of play; infinite in that
-        // direction when no other member counts. A camera ahead of the others holds its frame
-        // until they catch up instead of running further ahead of them.
-        double limit(float rate, double clockSeconds, int64_t nowNs) const;
+        // member has reached (offered or shows; with offers false, shows) in the direction of
+        // play; infinite in that direction when no other member counts. A camera ahead of the
+        // others holds its frame until they catch up instead of running further ahead of them.
+        double limit(float rate, double clockSeconds, int64_t nowNs, bool offers = true) const;
 
       private:
         friend class PresentationGroup;
@@ -98,6 +102,8 @@ class PresentationGroup
         std::function<void()> m_offer; // empty: none
         double m_offerT = 0, m_offerEnd = 0;
         bool m_offerShown = false; // by another member; m_offerT is its time
+        bool m_hasWorking = false;
+        double m_workingT = 0;
     };
 
     // Cameras that fall behind skip ahead together: a member that gives up the group of pictures
@@ -109,6 +115,13 @@ class PresentationGroup
     uint64_t requestSkip(double target, double from = std::numeric_limits<double>::quiet_NaN());
     uint64_t skipRequest(uint64_t seen, double *target, double *from = nullptr) const;
     uint64_t lastSkipRequest() const;
+
+    // Backwards, each group of pictures is played or given up by all members alike: the first
+    // member to come to the group whose key frame is at keyT decides with `proposal`, and the
+    // members that come to it after (within kDecisionNs) take that decision instead of their own.
+    // Returns the decision to follow.
+    static constexpr int64_t kDecisionNs = 3'000'000'000;
+    bool decideGroup(double keyT, bool proposal, int64_t nowNs);
 
     // Runs look while no member is putting up the pictures of an instant: what it reads of the
     // members' sinks is one instant's pictures, not half of a step. look must not call back
@@ -127,4 +140,10 @@ class PresentationGroup
     uint64_t m_skipNumber = 0;
     double m_skipTarget = 0;
     double m_skipFrom = 0;
+    struct Decision {
+        double keyT;
+        bool play;
+        int64_t atNs;
+    };
+    std::vector<Decision> m_decisions; // the newest few, guarded by m_mutex
 };
