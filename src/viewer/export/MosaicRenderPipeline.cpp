@@ -155,15 +155,18 @@ std::vector<MosaicRenderPipeline::Frame> MosaicRenderPipeline::frames(const std:
     int64_t k = 0;
     for (int i = 0; i < int(slices.size()); ++i) {
         const ExportSlice &slice = slices[size_t(i)];
-        const MediaTime end = slice.outputTime(slice.localEnd);
-        if (!slice.globalStart.isNumeric() || !end.isNumeric())
+        // In seconds: a stretch's times may have coarse timescales that a speed's product
+        // would round to them.
+        const double start = slice.globalStart.seconds();
+        const double end = start + (slice.localEnd - slice.readStart()).seconds() / slice.effectiveSpeed();
+        if (!std::isfinite(start) || !std::isfinite(end))
             continue;
-        while (MediaTime::compare(at(k), slice.globalStart) < 0)
+        while (at(k).seconds() < start - 1e-9)
             ++k;
-        for (; MediaTime::compare(at(k), end) < 0; ++k) {
+        for (; at(k).seconds() < end - 1e-9; ++k) {
             const MediaTime t = at(k);
-            out.push_back(Frame{
-                i, t, slice.readStart() + (t - slice.globalStart).multipliedBy(slice.effectiveSpeed())});
+            const double into = (t.seconds() - start) * slice.effectiveSpeed();
+            out.push_back(Frame{i, t, slice.readStart() + MediaTime::fromSeconds(into, 90000)});
         }
     }
     return out;
