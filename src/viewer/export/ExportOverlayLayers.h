@@ -45,8 +45,7 @@ class ExportOverlayLayers
 
   private:
     struct Layer;
-    void use(Layer &layer, const QByteArray &key, QImage &frame, double outputSeconds,
-             const SmoothedG &before);
+    void use(Layer &layer, const QByteArray &key, QImage &frame, double outputSeconds, const SmoothedG &before);
     void compose(Layer &layer, QImage &frame) const;
     void render(Layer &layer, double outputSeconds, SmoothedG smoothing);
 
