@@ -160,6 +160,22 @@ QString applySet(ExportConfiguration &c, const QString &assignment)
     }
     return QStringLiteral("unknown field: ") + field;
 }
+const char *const kUsage = "usage: vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... "
+                           "[--lut FILE.cube] [--in T] [--out T]\n"
+                           "       [--cameras edited|all|front-focus|LABEL,LABEL,...] [--size WxH] "
+                           "[--camera-names on|off]\n";
+const char *const kCamerasHelp =
+    "\n"
+    "  --cameras edited       the edit's camera per segment (the default)\n"
+    "  --cameras all          every camera of the event in a grid (3 x 2 for six cameras)\n"
+    "  --cameras front-focus  the front camera large, the others in a row below\n"
+    "  --cameras LABEL,...    those cameras in that order: Front, Rear, Left Repeater, Right Repeater,\n"
+    "                         Left Pillar, Right Pillar (or front, back, left_repeater, ...)\n"
+    "  --size WxH             the mosaic's size: 1280x720, 1920x1080 (default), 2560x1440, 3840x2160,\n"
+    "                         or any even size from 320x180 up to H.264 level 5.2 (36864 macroblocks,\n"
+    "                         no side over 4096)\n"
+    "  --camera-names on|off  each tile's camera name (on by default)\n";
+
 // "1920x1080" (or with "×"); nothing when it is not two whole numbers.
 std::optional<QSize> parseSize(const QString &text)
 {
@@ -233,11 +249,12 @@ int main(int argc, char **argv)
             return finish(false, QStringLiteral("unexpected argument: ") + a);
         }
     }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::printf("%s%s", kUsage, kCamerasHelp);
+        return 0;
+    }
     if (folder.isEmpty() || output.isEmpty()) {
-        std::fprintf(stderr, "usage: vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... "
-                             "[--lut FILE.cube] [--in T] [--out T]\n"
-                             "       [--cameras edited|all|front-focus|LABEL,LABEL,...] [--size WxH] "
-                             "[--camera-names on|off]\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     // The camera choice is checked before anything is read, so a mistyped value costs nothing.

@@ -273,7 +273,8 @@ MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_uniq
         d->names.push_back(std::move(name));
         d->absent.push_back(std::move(none));
     }
-    const int workers = s.workers > 0 ? s.workers : mosaicWorkers();
+    // Without BGRA pictures the workers only burn the labels in: two keep up.
+    const int workers = s.workers > 0 ? s.workers : d->bgra ? mosaicWorkers() : 2;
     const int capacity = workers * 2 + 2;
     if (d->bgra)
         d->bgraPool = std::make_unique<BgraFramePool>(s.size, kFramesAhead + capacity + 2);
@@ -416,6 +417,7 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
     FramePtr current, ahead;
     MediaTime currentAt, aheadAt;
     bool ended = false;
+    MediaTime seekedTo = MediaTime::negativeInfinity(); // where the reader was last positioned
     SwsContext *scaler = nullptr;
     std::unique_ptr<ExportColorGrade> grade;
     auto timeOf = [&](const AVFrame *frame) {
@@ -427,6 +429,7 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
         current.reset();
         ahead.reset();
         ended = false;
+        seekedTo = local;
         if (path != openPath || !reader) {
             reader.reset();
             openPath = path;
@@ -466,13 +469,13 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
             !unreadable.count(*entry->path)) {
             const MediaTime local = entry->fileOffset + (source - entry->globalStart);
             const MediaTime end = entry->fileOffset + entry->duration;
-            const MediaTime reached = ahead ? aheadAt : current ? currentAt : MediaTime::negativeInfinity();
+            const MediaTime reached = ahead ? aheadAt : current ? currentAt : seekedTo;
             bool ready = true;
             // A new file, a step back (a replay) or a jump well ahead (a cut) positions the reader;
-            // otherwise it reads on.
+            // otherwise it reads on. A file read to its end is not read again going forward.
             if (*entry->path != openPath || !reader ||
-                (current && MediaTime::compare(local, currentAt - half) < 0) || (!current && !ahead) ||
-                MediaTime::compare(local, reached + MediaTime(2, 1)) > 0)
+                MediaTime::compare(local, (current ? currentAt : seekedTo) - half) < 0 ||
+                (!ended && MediaTime::compare(local, reached + MediaTime(2, 1)) > 0))
                 ready = seek(*entry->path, local, end);
             while (ready && !ended && (!ahead || MediaTime::compare(aheadAt, local + half) <= 0)) {
                 if (ahead) {
