@@ -371,6 +371,9 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
                 t.size = found->second;
             settings.tiles.push_back(std::move(t));
         }
+        // Tiles of "No Footage" only would be a file without a picture of the event.
+        if (sizes.empty())
+            return ExportError::exportFailed(QStringLiteral("No video segments to export."));
         settings.cameraNames = config.cameras.cameraNames;
         mosaicSettings = std::move(settings);
         const QString clock = mosaicName(config.cameras);
