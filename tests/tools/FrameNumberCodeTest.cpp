@@ -146,3 +146,42 @@ TEST(FrameNumberCode, EventFramesCarryTheirSourceFrameNumber)
 }
 
 } // namespace frame_number_code_test
+
+namespace frame_number_code_test
+{
+// Each camera of a frame-numbered event also carries its own code in the top-right corner, read
+// apart from the frame number in the top-left one, at any scale.
+TEST(FrameNumberCode, EachCameraCarriesItsOwnCodeBesideTheFrameNumber)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 0.5;
+    spec.fps = 10;
+    spec.telemetry = false;
+    spec.frameNumbers = true;
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const QStringList cameras = sample::cameraSuffixes();
+    for (int c = 0; c < cameras.size(); ++c) {
+        const std::vector<QImage> pictures =
+            decodeAll(QDir(folder).filePath(QStringLiteral("2024-05-01_10-00-00-%1.mp4").arg(cameras[c])));
+        ASSERT_EQ(pictures.size(), 5u);
+        for (int i = 0; i < 5; ++i)
+            for (const QSize scaled : {QSize(160, 120), QSize(100, 75)}) {
+                const QImage p =
+                    pictures[size_t(i)].scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                EXPECT_EQ(sample::readCameraCode(p), c) << cameras[c].toStdString();
+                EXPECT_EQ(sample::readFrameNumber(p), i) << cameras[c].toStdString();
+            }
+    }
+    // A file written without a camera code has none.
+    sample::FileSpec plain;
+    plain.frames = 2;
+    plain.frameNumbers = true;
+    ASSERT_TRUE(sample::writeCameraFile(dir.filePath("plain.mp4"), plain));
+    for (const QImage &picture : decodeAll(dir.filePath("plain.mp4")))
+        EXPECT_EQ(sample::readCameraCode(picture), std::nullopt);
+}
+} // namespace frame_number_code_test

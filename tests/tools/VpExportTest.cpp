@@ -497,3 +497,71 @@ TEST(VpExport, StoppedBySignalLeavesNoTemporaryFile)
 }
 
 } // namespace vp_export_test
+
+namespace vp_export_test
+{
+// --cameras, --size and --camera-names make a mosaic of the cameras asked for, in their order and
+// at their size; a value it cannot use fails with status 1, says which option, and writes nothing.
+TEST(VpExport, ExportsAMosaicOfTheCamerasAskedFor)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {QStringLiteral("front"), QStringLiteral("back"), QStringLiteral("left_repeater"),
+                    QStringLiteral("right_repeater")};
+    spec.frameNumbers = true;
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    auto picture = [](const QString &path) {
+        const auto frame =
+            FrameGrabber::grab(path, MediaTime::fromSeconds(0.5), FrameGrabber::withTolerance(QSize(), 0.5));
+        return frame ? frame->image : QImage();
+    };
+
+    const QString all = dir.filePath("all.mp4");
+    const ToolRun grid =
+        runTool("vp-export", {folder, all, "--cameras", "all", "--size", "640x360", "--camera-names", "off"});
+    ASSERT_EQ(grid.exitCode, 0) << grid.out.constData() << grid.err.constData();
+    EXPECT_EQ(picture(all).size(), QSize(640, 360));
+
+    // Two cameras side by side in the order given, by label or by the cars' camera name.
+    const QString chosen = dir.filePath("chosen.mp4");
+    const ToolRun pair =
+        runTool("vp-export", {folder, chosen, "--cameras", "back,Front", "--size", "320x180"});
+    ASSERT_EQ(pair.exitCode, 0) << pair.out.constData() << pair.err.constData();
+    const QImage two = picture(chosen);
+    ASSERT_EQ(two.size(), QSize(320, 180));
+    // Each half holds a 4:3 picture 144 × 108 wide, centred.
+    EXPECT_EQ(sample::readCameraCode(two.copy(8, 36, 144, 108)), 1);   // back
+    EXPECT_EQ(sample::readCameraCode(two.copy(168, 36, 144, 108)), 0); // front
+
+    struct Refused {
+        QStringList arguments;
+        const char *option;
+    };
+    const std::vector<Refused> refused = {
+        {{"--cameras", "sideways"}, "--cameras"},
+        {{"--cameras", "Front,front"}, "--cameras"},
+        {{"--cameras", ""}, "--cameras"},
+        {{"--size", "1921x1080"}, "--size"},
+        {{"--size", "8192x4320"}, "--size"},
+        {{"--size", "large"}, "--size"},
+        {{"--cameras", "all", "--size", "100x100"}, "--size"},
+        {{"--camera-names", "maybe"}, "--camera-names"},
+        {{"--cameras"}, "--cameras"},
+    };
+    for (const Refused &r : refused) {
+        const QString out = dir.filePath("refused.mp4");
+        const ToolRun run = runTool("vp-export", QStringList{folder, out} + r.arguments);
+        EXPECT_EQ(run.exitCode, 1) << r.arguments.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromStdString(lastJsonLine(run.out).value("error", std::string()))
+                        .startsWith(QLatin1String(r.option)))
+            << run.out.constData();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+}
+} // namespace vp_export_test

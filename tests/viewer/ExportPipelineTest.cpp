@@ -51,6 +51,12 @@ EditSegment segment(const QString &camera, double from, std::optional<double> to
     return s;
 }
 
+EditSegment replay(EditSegment s, double from)
+{
+    s.replaySourceStart = sec(from);
+    return s;
+}
+
 // Two 60 s minutes of the Front camera, files a.mp4 and b.mp4.
 ExportSliceBuilder twoMinutes()
 {
@@ -182,6 +188,12 @@ TEST(ExportSliceBuilder, SliceTable)
          false,
          {{"a.mp4", 0, 5, 0, 0}}},
         {"speed 0 counts as 0.01", {segment("Front", 0, 0.1f, 0)}, 0, 10, false, {{"a.mp4", 0, 0.1, 0, 0}}},
+        {"a replay shows its footage from the replay start for its length",
+         {segment("Front", 10, 20), replay(segment("Front", 20, 30), 55)},
+         0,
+         20,
+         false,
+         {{"a.mp4", 10, 20, 0, 0}, {"a.mp4", 55, 60, 10, 0}, {"b.mp4", 0, 5, 15, 0}}},
     };
     for (const Case &c : cases) {
         ExportSliceBuilder b = twoMinutes();

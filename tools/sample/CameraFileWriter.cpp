@@ -132,7 +132,15 @@ class PictureSource
     }
 
     // The block code of readFrameNumber, on neutral chroma.
-    void drawFrameNumber(AVFrame *frame, int64_t number) const
+    void drawFrameNumber(AVFrame *frame, int64_t number) const { drawCode(frame, number, 0.0); }
+    void drawCameraCode(AVFrame *frame, int code) const
+    {
+        drawCode(frame, code, m_width - kFrameCodeColumns * (m_width / 20.0));
+    }
+
+  private:
+    // The code of `number` with its first column at `origin` pixels from the left edge.
+    void drawCode(AVFrame *frame, int64_t number, double origin) const
     {
         const uint32_t bits = frameCodeBits(number);
         const double block = m_width / 20.0;
@@ -141,8 +149,8 @@ class PictureSource
             const bool on = (bits >> (total - 1 - k)) & 1u;
             const int row = k / kFrameCodeColumns;
             const int column = k % kFrameCodeColumns;
-            const int x0 = int(std::lround(column * block));
-            const int x1 = int(std::lround((column + 1) * block));
+            const int x0 = int(std::lround(origin + column * block));
+            const int x1 = std::min(m_width, int(std::lround(origin + (column + 1) * block)));
             const int y0 = int(std::lround(row * block));
             const int y1 = std::min(m_height, int(std::lround((row + 1) * block)));
             for (int y = y0; y < y1; ++y)
@@ -150,9 +158,13 @@ class PictureSource
                           frame->data[0] + ptrdiff_t(y) * frame->linesize[0] + x1, uint8_t(on ? 235 : 16));
             for (int y = y0 / 2; y < (y1 + 1) / 2; ++y) {
                 std::fill(frame->data[1] + ptrdiff_t(y) * frame->linesize[1] + x0 / 2,
-                          frame->data[1] + ptrdiff_t(y) * frame->linesize[1] + (x1 + 1) / 2, uint8_t(128));
+                          frame->data[1] + ptrdiff_t(y) * frame->linesize[1] +
+                              std::min((x1 + 1) / 2, m_width / 2),
+                          uint8_t(128));
                 std::fill(frame->data[2] + ptrdiff_t(y) * frame->linesize[2] + x0 / 2,
-                          frame->data[2] + ptrdiff_t(y) * frame->linesize[2] + (x1 + 1) / 2, uint8_t(128));
+                          frame->data[2] + ptrdiff_t(y) * frame->linesize[2] +
+                              std::min((x1 + 1) / 2, m_width / 2),
+                          uint8_t(128));
             }
         }
     }
@@ -318,6 +330,8 @@ class Encoder
                 m_picture.addGrain(frame.get(), i);
             if (m_spec.frameNumbers)
                 m_picture.drawFrameNumber(frame.get(), m_spec.firstFrameNumber + i);
+            if (m_spec.cameraCode >= 0)
+                m_picture.drawCameraCode(frame.get(), m_spec.cameraCode);
             frame->pts = i;
             if ((rc = avcodec_send_frame(c, frame.get())) < 0)
                 return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));

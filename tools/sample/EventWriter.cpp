@@ -189,6 +189,7 @@ QString writeEvent(const QString &parentFolder, const EventSpec &spec, QString *
                 const int perMinute = framesFor(spec.secondsPerMinute, spec.fps);
                 file.frameNumbers = true;
                 file.firstFrameNumber = int64_t(m) * perMinute - (m == 0 ? file.frames - perMinute : 0);
+                file.cameraCode = int(cameraSuffixes().indexOf(camera));
             }
             if (spec.telemetry && camera == QLatin1String("front")) {
                 int offset = 0;

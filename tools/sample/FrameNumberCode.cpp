@@ -27,12 +27,17 @@ uint32_t frameCodeBits(int64_t number)
     return (n << 12) | checkOf(n);
 }
 
-std::optional<int> readFrameNumber(const QImage &picture)
+namespace
+{
+// The code whose first column starts `fromRight` blocks left of the picture's right edge, or at
+// its left edge when negative.
+std::optional<int> readCode(const QImage &picture, int fromRight)
 {
     if (picture.isNull() || picture.width() < 2 * kFrameCodeColumns || picture.height() < 2 * kFrameCodeRows)
         return std::nullopt;
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const double block = image.width() / 20.0;
+    const double origin = fromRight < 0 ? 0.0 : image.width() - fromRight * block;
     if (block * kFrameCodeRows > image.height())
         return std::nullopt;
     uint32_t bits = 0;
@@ -40,8 +45,8 @@ std::optional<int> readFrameNumber(const QImage &picture)
         const int row = k / kFrameCodeColumns;
         const int column = k % kFrameCodeColumns;
         // The inner half of the block: its edges blur under compression and scaling.
-        const int x0 = int(std::floor((column + 0.25) * block));
-        const int x1 = std::max(x0 + 1, int(std::ceil((column + 0.75) * block)));
+        const int x0 = int(std::floor(origin + (column + 0.25) * block));
+        const int x1 = std::max(x0 + 1, int(std::ceil(origin + (column + 0.75) * block)));
         const int y0 = int(std::floor((row + 0.25) * block));
         const int y1 = std::max(y0 + 1, int(std::ceil((row + 0.75) * block)));
         long sum = 0;
@@ -60,6 +65,17 @@ std::optional<int> readFrameNumber(const QImage &picture)
         return std::nullopt;
     // Back from 20-bit two's complement.
     return (n & 0x80000u) ? int(n) - int(1u << 20) : int(n);
+}
+} // namespace
+
+std::optional<int> readFrameNumber(const QImage &picture)
+{
+    return readCode(picture, -1);
+}
+
+std::optional<int> readCameraCode(const QImage &picture)
+{
+    return readCode(picture, kFrameCodeColumns);
 }
 
 } // namespace sample

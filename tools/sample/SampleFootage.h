@@ -114,6 +114,9 @@ struct FileSpec {
     // corner (see readFrameNumber).
     bool frameNumbers = false;
     int64_t firstFrameNumber = 0;
+    // Draws this number in the same code into the top-right corner of every frame (see
+    // readCameraCode), so pictures of several cameras side by side are told apart; -1: none.
+    int cameraCode = -1;
     // 0: constant quality, small files. Above 0: that average bit rate in bits per second, with
     // film grain on the picture so the encoder spends it the way it does on real footage (a
     // camera's 1280x960 files run at 8-10 Mb/s).
@@ -138,6 +141,8 @@ uint32_t frameCodeBits(int64_t number);
 // Reads the number a picture carries: the whole decoded frame at any scale (aspect kept, no
 // letterbox). None when there is no valid code.
 std::optional<int> readFrameNumber(const QImage &picture);
+// Reads the camera code (FileSpec::cameraCode) in the top-right corner the same way.
+std::optional<int> readCameraCode(const QImage &picture);
 
 // Writes one MP4 file (H.264 via libx264, no B-frames unless asked for, one slice per frame, a key frame
 // about every second, yuv420p, no audio). The encoder's own SEI units are dropped, so the only SEI units in
@@ -173,7 +178,8 @@ struct EventSpec {
     bool eventJson = true;
     // Frame numbers in every camera's pictures (FileSpec::frameNumbers): the frame shown at
     // source time t carries round(t * fps) in every camera, so frames cut from the front of a
-    // longer first file carry negative numbers.
+    // longer first file carry negative numbers. Each camera's pictures also carry its index in
+    // cameraSuffixes() as a camera code (FileSpec::cameraCode).
     bool frameNumbers = false;
     int64_t bitRate = 0; // FileSpec::bitRate of every file
     QString reason = QStringLiteral("user_interaction_dashcam_panel_save");

@@ -1,4 +1,5 @@
 // vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... [--lut FILE.cube] [--in T] [--out T]
+//           [--cameras edited|all|front-focus|LABEL,LABEL,…] [--size WxH] [--camera-names on|off]
 //
 // Runs the viewer's event export on a folder with its stored edit: the configuration starts
 // as the export dialog would open it for that event and settings file (the viewer's overlay
@@ -11,6 +12,14 @@
 // whenever the event has any). The map panels follow the settings' map choices (street map,
 // address service, online or not), as the program's export does. Stopped by
 // SIGTERM, SIGINT or SIGHUP it removes its temporary file and dies of the signal.
+//
+// --cameras chooses what the picture shows: "edited" the edit's camera (the default), "all" every
+// camera of the event in a grid, "front-focus" the front camera large with the others below, or
+// camera labels (or the cars' camera names) joined by commas for those cameras in that order.
+// --size is the mosaic's picture size: one of the offered sizes (1280x720, 1920x1080, the
+// default, 2560x1440, 3840x2160) or any even size from 320x180 up to what H.264 level 5.2 takes
+// (36864 macroblocks, no side over 4096). --camera-names on|off writes each tile's camera name.
+// An unknown value for any of them fails with status 1 and says why.
 
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
@@ -28,6 +37,7 @@
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
 #include "viewer/export/ExportDialogState.h"
+#include "viewer/export/MosaicLayout.h"
 #include "viewer/export/ViewerExport.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"
@@ -150,6 +160,35 @@ QString applySet(ExportConfiguration &c, const QString &assignment)
     }
     return QStringLiteral("unknown field: ") + field;
 }
+const char *const kUsage = "usage: vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... "
+                           "[--lut FILE.cube] [--in T] [--out T]\n"
+                           "       [--cameras edited|all|front-focus|LABEL,LABEL,...] [--size WxH] "
+                           "[--camera-names on|off]\n";
+const char *const kCamerasHelp =
+    "\n"
+    "  --cameras edited       the edit's camera per segment (the default)\n"
+    "  --cameras all          every camera of the event in a grid (3 x 2 for six cameras)\n"
+    "  --cameras front-focus  the front camera large, the others in a row below\n"
+    "  --cameras LABEL,...    those cameras in that order: Front, Rear, Left Repeater, Right Repeater,\n"
+    "                         Left Pillar, Right Pillar (or front, back, left_repeater, ...)\n"
+    "  --size WxH             the mosaic's size: 1280x720, 1920x1080 (default), 2560x1440, 3840x2160,\n"
+    "                         or any even size from 320x180 up to H.264 level 5.2 (36864 macroblocks,\n"
+    "                         no side over 4096)\n"
+    "  --camera-names on|off  each tile's camera name (on by default)\n";
+
+// "1920x1080" (or with "×"); nothing when it is not two whole numbers.
+std::optional<QSize> parseSize(const QString &text)
+{
+    const QStringList parts = QString(text).replace(QChar(0x00D7), QLatin1Char('x')).split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool okW = false, okH = false;
+    const int w = parts[0].trimmed().toInt(&okW);
+    const int h = parts[1].trimmed().toInt(&okH);
+    if (!okW || !okH)
+        return std::nullopt;
+    return QSize(w, h);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,6 +208,7 @@ int main(int argc, char **argv)
     QString folder, output, settingsFile, lutFile;
     QStringList sets;
     std::optional<double> inSec, outSec;
+    std::optional<QString> camerasArg, sizeArg, namesArg;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto next = [&]() -> std::optional<QString> {
@@ -177,7 +217,8 @@ int main(int argc, char **argv)
             return args[++i];
         };
         if (a == QLatin1String("--settings") || a == QLatin1String("--set") || a == QLatin1String("--lut") ||
-            a == QLatin1String("--in") || a == QLatin1String("--out")) {
+            a == QLatin1String("--in") || a == QLatin1String("--out") || a == QLatin1String("--cameras") ||
+            a == QLatin1String("--size") || a == QLatin1String("--camera-names")) {
             const auto v = next();
             if (!v)
                 return finish(false, a + QStringLiteral(" needs a value"));
@@ -187,6 +228,12 @@ int main(int argc, char **argv)
                 sets << *v;
             else if (a == QLatin1String("--lut"))
                 lutFile = *v;
+            else if (a == QLatin1String("--cameras"))
+                camerasArg = *v;
+            else if (a == QLatin1String("--size"))
+                sizeArg = *v;
+            else if (a == QLatin1String("--camera-names"))
+                namesArg = *v;
             else {
                 bool ok = false;
                 const double t = v->toDouble(&ok);
@@ -202,10 +249,42 @@ int main(int argc, char **argv)
             return finish(false, QStringLiteral("unexpected argument: ") + a);
         }
     }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::printf("%s%s", kUsage, kCamerasHelp);
+        return 0;
+    }
     if (folder.isEmpty() || output.isEmpty()) {
-        std::fprintf(stderr, "usage: vp-export FOLDER OUT.mp4 [--settings FILE] [--set FIELD=VALUE]... "
-                             "[--lut FILE.cube] [--in T] [--out T]\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
+    }
+    // The camera choice is checked before anything is read, so a mistyped value costs nothing.
+    std::optional<ExportCameraMode> cameraMode;
+    QStringList chosenCameras;
+    if (camerasArg) {
+        cameraMode = exportcameras::modeFromArgument(*camerasArg, &chosenCameras);
+        if (!cameraMode)
+            return finish(false, QStringLiteral("--cameras takes edited, all, front-focus or camera labels "
+                                                "joined by commas (Front,Rear,Left Repeater,Right Repeater,"
+                                                "Left Pillar,Right Pillar), each once: ") +
+                                     *camerasArg);
+    }
+    std::optional<QSize> mosaicSize;
+    if (sizeArg) {
+        mosaicSize = parseSize(*sizeArg);
+        if (!mosaicSize || !mosaiclayout::isValidSize(*mosaicSize))
+            return finish(false,
+                          QStringLiteral("--size takes WIDTHxHEIGHT, even, from 320x180 up to 4096 on a "
+                                         "side and 36864 macroblocks (e.g. 1920x1080): ") +
+                              *sizeArg);
+    }
+    std::optional<bool> cameraNames;
+    if (namesArg) {
+        if (*namesArg == QLatin1String("on"))
+            cameraNames = true;
+        else if (*namesArg == QLatin1String("off"))
+            cameraNames = false;
+        else
+            return finish(false, QStringLiteral("--camera-names takes on or off: ") + *namesArg);
     }
     if (!QFileInfo(folder).isDir())
         return finish(false, QStringLiteral("not a folder: ") + folder);
@@ -256,6 +335,14 @@ int main(int argc, char **argv)
         config.inPoint = MediaTime::fromSeconds(*inSec);
     if (outSec)
         config.outPoint = MediaTime::fromSeconds(*outSec);
+    if (cameraMode) {
+        config.cameras.mode = *cameraMode;
+        config.cameras.chosen = chosenCameras;
+    }
+    if (mosaicSize)
+        config.cameras.size = *mosaicSize;
+    if (cameraNames)
+        config.cameras.cameraNames = *cameraNames;
 
     EventExport job;
     std::optional<ExportError> outcome;

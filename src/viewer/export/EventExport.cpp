@@ -23,10 +23,13 @@
 #include "viewer/export/ExportProgress.h"
 #include "viewer/export/ExportProgressText.h"
 #include "viewer/export/ExportSliceBuilder.h"
+#include "viewer/export/MosaicLayout.h"
+#include "viewer/export/MosaicRenderPipeline.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +111,38 @@ bool slicePictures(const ExportSlice &slice, bool rendering, const std::atomic<b
         if (packet->stream_index == reader->videoStream()->index)
             return true;
     return false;
+}
+
+// What a mosaic's progress names its stretches by.
+QString mosaicName(const ExportCameras &cameras)
+{
+    switch (cameras.mode) {
+    case ExportCameraMode::frontFocus:
+        return QStringLiteral("Front Focus");
+    case ExportCameraMode::chosen:
+        return cameras.chosen.join(QStringLiteral(", "));
+    case ExportCameraMode::all:
+    case ExportCameraMode::edited:
+        break;
+    }
+    return QStringLiteral("All Cameras");
+}
+
+// The one clock every tile of a mosaic follows: the event's source timeline as a single "file"
+// whose times are source times, so the slice builder cuts the edit into stretches of it by the
+// same rules (speeds, cuts, In and Out, the first slice's lead) as a camera's.
+CameraFileMap sourceClock(const std::map<QString, CameraFileMap> &maps, const MediaTime &sourceDuration)
+{
+    MediaTime end = sourceDuration.isNumeric() ? sourceDuration : MediaTime::zero();
+    for (const auto &[label, map] : maps)
+        for (const CameraFileMap::Entry &entry : map.entries)
+            end = MediaTime::maximum(end, entry.globalStart + entry.duration);
+    CameraFileMap clock;
+    CameraFileMap::Entry whole;
+    whole.path = QStringLiteral("source timeline");
+    whole.duration = end;
+    clock.entries.push_back(whole);
+    return clock;
 }
 } // namespace
 
@@ -301,12 +336,65 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     // files agree on (an export can start before the viewer knows it).
     const double eventRate =
         plausibleFrameRate(in.cachedFrameRate) ? double(in.cachedFrameRate) : agreedFrameRate(cameraRates);
-    builder.segments = in.segments;
+    // A mosaic: the cameras with files, their tiles, and the edit laid on the source clock.
+    const bool mosaic = config.cameras.isMosaic();
+    std::optional<MosaicRenderPipeline::Settings> mosaicSettings;
+    std::map<QString, CameraFileMap> cameraMaps;
+    if (mosaic) {
+        const QSize size = config.cameras.size;
+        if (!mosaiclayout::isValidSize(size))
+            return ExportError::exportFailed(
+                QStringLiteral("A mosaic cannot be %1×%2 pixels.").arg(size.width()).arg(size.height()));
+        QStringList eventCameras;
+        for (const auto &[label, map] : builder.fileMaps)
+            eventCameras << label;
+        const QStringList cameras = mosaiclayout::tiledCameras(config.cameras, eventCameras);
+        if (cameras.isEmpty())
+            return ExportError::exportFailed(QStringLiteral("No video segments to export."));
+        std::map<QString, QSize> sizes;
+        for (const QString &camera : cameras) {
+            const auto map = builder.fileMaps.find(camera);
+            if (map == builder.fileMaps.end())
+                continue;
+            for (const CameraFileMap::Entry &entry : map->second.entries)
+                if (entry.path && !entry.isPlaceholder) {
+                    sizes[camera] = MediaProbe::probe(*entry.path, MediaProbe::Kind::Video).naturalSize;
+                    break;
+                }
+        }
+        MosaicRenderPipeline::Settings settings;
+        for (const mosaiclayout::Tile &tile :
+             mosaiclayout::tiles(config.cameras.mode, cameras, size, sizes)) {
+            MosaicRenderPipeline::Tile t;
+            t.cameraLabel = tile.cameraLabel;
+            t.cell = tile.cell;
+            if (const auto map = builder.fileMaps.find(tile.cameraLabel); map != builder.fileMaps.end())
+                t.files = map->second;
+            if (const auto found = sizes.find(tile.cameraLabel); found != sizes.end())
+                t.size = found->second;
+            settings.tiles.push_back(std::move(t));
+        }
+        // Tiles of "No Footage" only would be a file without a picture of the event.
+        if (sizes.empty())
+            return ExportError::exportFailed(QStringLiteral("No video segments to export."));
+        settings.cameraNames = config.cameras.cameraNames;
+        mosaicSettings = std::move(settings);
+        const QString clock = mosaicName(config.cameras);
+        cameraMaps = std::move(builder.fileMaps);
+        builder.fileMaps = {{clock, sourceClock(cameraMaps, in.sourceDuration)}};
+        builder.segments = in.segments;
+        for (EditSegment &segment : builder.segments)
+            segment.cameraLabel = clock;
+    } else {
+        builder.segments = in.segments;
+    }
     builder.sourceDuration = in.sourceDuration;
     builder.rangeStart = rangeStart;
     builder.rangeEnd = rangeEnd;
     builder.rendering = rendering;
-    builder.tracksOf = [&probe](const QString &path) {
+    builder.tracksOf = [&probe, mosaic](const QString &path) {
+        if (mosaic) // the source clock: pictures from the tiles' own files, sound only from the soundtrack
+            return std::variant<ExportSliceBuilder::Tracks, QString>(ExportSliceBuilder::Tracks{true, false});
         const Probe &p = probe(path);
         // The file maps already hold an unreadable file as a missing minute.
         if (!p.error.isEmpty())
@@ -336,6 +424,8 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     // event's rate, checked against its file's index, so frames that cannot be read (or that a
     // damaged file's index lost) are counted rather than silently missing.
     for (ExportSlice &slice : slices) {
+        if (mosaic)
+            break; // the clock's stretches are no file; each tile reads its own
         const Probe &p = probe(slice.path);
         if (!p.error.isEmpty())
             continue;
@@ -360,13 +450,28 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         return ExportError::exportFailed(error);
     std::unique_ptr<MediaReader> first;
     for (const ExportSlice &slice : slices) {
+        if (mosaic)
+            break;
         if (stopped())
             return ExportError::cancelled();
         if (slicePictures(slice, rendering, m_cancel) &&
             (first = MediaReader::open(slice.path, MediaReader::Mode::Packets)))
             break;
     }
-    if (!first) {
+    if (mosaic) {
+        MediaWriter::VideoEncoding encoding;
+        encoding.width = config.cameras.size.width();
+        encoding.height = config.cameras.size.height();
+        encoding.frameRate = plausibleFrameRate(eventRate) ? eventRate : 30;
+        mosaicSettings->frameRate = encoding.frameRate;
+        // Above 1920 × 1080 each of x264's frame threads holds pictures of tens of megabytes: its
+        // own choice (twelve on eight cores) took a 3840 × 2160 mosaic past 2 GB, and fewer threads
+        // cost speed. Threads sharing each picture by slices keep it near a gigabyte at full speed.
+        if (int64_t(encoding.width) * encoding.height > 1920 * 1080)
+            encoding.slicedThreads = true;
+        if (!writer->addVideoEncoder(encoding))
+            return ExportError::exportFailed(writer->errorString());
+    } else if (!first) {
         QStringList names = unreadableNames;
         for (const ExportSlice &slice : slices)
             if (!names.contains(QFileInfo(slice.path).fileName()))
@@ -374,7 +479,9 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         return ExportError::exportFailed(
             ExportProgressText::skippedClips(int(names.size()), int(names.size()), names));
     }
-    if (rendering) {
+    if (mosaic) {
+        // Set up above, at the chosen size.
+    } else if (rendering) {
         // Pictures are turned upright as they are drawn: a quarter-turned source gives a
         // portrait file. Cameras of different sizes take the largest one's (ExportPictureFit).
         std::vector<QSize> pictures{first->displaySize()};
@@ -413,7 +520,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
             return ExportError::exportFailed(QStringLiteral("Could not make the soundtrack: ") + error);
     }
     for (const ExportSlice &slice : slices) {
-        if (soundtrack)
+        if (soundtrack || mosaic)
             break;
         if (!slice.hasAudio || !probe(slice.path).hasAudio)
             continue;
@@ -519,6 +626,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     loop.cancel = &m_cancel;
     loop.soundtrack = soundtrack.get();
     loop.unreadableBefore = unreadableNames;
+    loop.mosaic = std::move(mosaicSettings);
     loop.progress = [this](Phase p, double done) { report(p, done); };
     loop.status = [this](const QString &s) { postStatus(s); };
     std::optional<ExportError> outcome = loop.run();

@@ -61,7 +61,21 @@ std::optional<ExportError> ExportEncodeLoop::run()
     m_outputSeconds = outputSeconds(slices);
     if (progress)
         progress(ExportProgress::Phase::encoding, 0);
-    if (rendering && n > 0) {
+    if (rendering && n > 0 && mosaic) {
+        MosaicRenderPipeline::Settings settings = *mosaic;
+        settings.slices = slices;
+        settings.size = writer->encodedSize();
+        settings.pixelFormat = writer->encodedPixelFormat();
+        settings.lut = lut;
+        settings.blurLicensePlates = blurLicensePlates;
+        settings.plateTracks = plateTracks;
+        settings.editTimeOfOutputZero = editTimeOfOutputZero;
+        if (overlays)
+            settings.overlays = overlays->inputs();
+        settings.cancel = cancel;
+        settings.workers = workers;
+        m_mosaic = std::make_unique<MosaicRenderPipeline>(std::move(settings));
+    } else if (rendering && n > 0) {
         ExportRenderPipeline::Settings settings;
         settings.slices = slices;
         settings.size = writer->encodedSize();
@@ -80,8 +94,13 @@ std::optional<ExportError> ExportEncodeLoop::run()
     // Every way out abandons the pipeline's threads before the writer is finished or cancelled.
     struct PipelineEnd {
         std::unique_ptr<ExportRenderPipeline> &pipeline;
-        ~PipelineEnd() { pipeline.reset(); }
-    } pipelineEnd{m_pipeline};
+        std::unique_ptr<MosaicRenderPipeline> &mosaic;
+        ~PipelineEnd()
+        {
+            pipeline.reset();
+            mosaic.reset();
+        }
+    } pipelineEnd{m_pipeline, m_mosaic};
     for (int i = 0; i < n && !pending; ++i) {
         if (cancelled()) {
             pending = ExportError::cancelled();
@@ -125,6 +144,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
         pending = ExportError::exportFailed(
             ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
     m_pipeline.reset();
+    m_mosaic.reset();
     if (pending) {
         writer->cancelWriting();
         return pending;
@@ -197,7 +217,7 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &wri
     for (;;) {
         if (cancelled())
             return SliceOutcome::stopped;
-        std::optional<ExportRenderPipeline::Item> item = m_pipeline->next();
+        std::optional<ExportRenderPipeline::Item> item = m_mosaic ? m_mosaic->next() : m_pipeline->next();
         if (!item)
             return cancelled() ? SliceOutcome::stopped : SliceOutcome::skipped;
         if (item->slice != index)
@@ -218,8 +238,14 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &wri
             ++written;
             pictureWritten(item->outTime);
         }
-        m_pipeline->recycle(std::move(item->picture));
+        if (m_mosaic)
+            m_mosaic->recycle(std::move(item->picture));
+        else
+            m_pipeline->recycle(std::move(item->picture));
     }
+    // A mosaic's stretch shorter than a frame shows none, and its tiles stand for themselves.
+    if (m_mosaic)
+        return SliceOutcome::written;
     // A slice no longer than its lead reads nothing but is done.
     const bool nothingToRead = MediaTime::compare(slice.readStart(), slice.localEnd) >= 0;
     if (!soundtrack && slice.hasAudio && writer->hasAudio() && !nothingToRead) {

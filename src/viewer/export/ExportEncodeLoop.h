@@ -5,6 +5,7 @@
 #include "viewer/ExportError.h"
 #include "viewer/export/ExportProgress.h"
 #include "viewer/export/ExportSlice.h"
+#include "viewer/export/MosaicRenderPipeline.h"
 
 #include <QSizeF>
 #include <QString>
@@ -57,6 +58,10 @@ struct ExportEncodeLoop {
     // packets, and the slices' own sound reaches the file only through it). Not owned.
     class ExportAudioTrack *soundtrack = nullptr;
     int workers = 0; // drawing threads of a rendered export; 0: from the machine's cores
+    // A mosaic of several cameras (rendering only): its tiles, frame rate and names. The slices
+    // are then the edit's stretches of the source timeline, every tile follows them, and the
+    // loop's own picture settings (LUT, blur, overlays, cancel, workers) are handed on with it.
+    std::optional<MosaicRenderPipeline::Settings> mosaic;
     // How far each phase of its work has got (0…1): the encoding by the output time the
     // pictures reached, the soundtrack's tail at the end, then the finishing writes (reported at
     // their start).
@@ -107,6 +112,7 @@ struct ExportEncodeLoop {
     MediaTime m_lastVideo = MediaTime::negativeInfinity();
     MediaTime m_lastAudio = MediaTime::negativeInfinity();
     std::unique_ptr<class ExportRenderPipeline> m_pipeline; // rendering, while run() runs
+    std::unique_ptr<MosaicRenderPipeline> m_mosaic;         // rendering a mosaic, while run() runs
     struct CopyCheck {
         QString name;
         int checked = 0;

@@ -28,8 +28,12 @@ ExportSliceBuilder::build(QStringList *unreadableFiles) const
             continue;
         const double clipStart = std::max(tlStart, inSec);
         const double clipEnd = std::min(tlEnd, outSec);
-        const MediaTime from = MediaTime::fromSeconds(startSec + (clipStart - tlStart) * speed);
-        const MediaTime to = MediaTime::fromSeconds(startSec + (clipEnd - tlStart) * speed);
+        // A replay shows footage from its replay start for the length its start and end give.
+        const double baseSec = segment.replaySourceStart && segment.replaySourceStart->isNumeric()
+                                   ? segment.replaySourceStart->seconds()
+                                   : startSec;
+        const MediaTime from = MediaTime::fromSeconds(baseSec + (clipStart - tlStart) * speed);
+        const MediaTime to = MediaTime::fromSeconds(baseSec + (clipEnd - tlStart) * speed);
         const auto map = fileMaps.find(segment.cameraLabel);
         if (map == fileMaps.end() || map->second.entries.empty())
             continue;
@@ -75,8 +79,7 @@ ExportSliceBuilder::build(QStringList *unreadableFiles) const
             // and the encode loop both use this one value.
             if (rendering && slices.empty() && slice.localStart.seconds() < 0.001)
                 slice.lead = MediaTime(1, 2);
-            slice.timelineStart =
-                tlStart + (overlapStart.seconds() + slice.lead.seconds() - startSec) / speed;
+            slice.timelineStart = tlStart + (overlapStart.seconds() + slice.lead.seconds() - baseSec) / speed;
             slices.push_back(slice);
             const double advance =
                 std::max((slice.localEnd - slice.localStart).seconds() - slice.lead.seconds(), 0.0);

@@ -1,0 +1,83 @@
+#!/bin/sh
+# A six-camera mosaic ("All Cameras", 3 x 2) of camera-like footage (six 1280x960 36 fps cameras
+# at 8 Mb/s) exported by vp-export, against ffmpeg doing the same work in one run on the same
+# files: six inputs decoded, each scaled to its tile's picture and padded to its cell, joined with
+# xstack, x264 at the export's preset (veryfast) and bit rate (10 Mb/s). No overlays and no camera
+# names on either side. The two run in turn, pair by pair, RUNS times after one warm-up pair, at
+# each size; the script prints each side's wall time and peak memory (median, min, max) and the
+# median of the pair-by-pair ratios, so a machine whose speed drifts still compares fairly.
+#
+# Usage: bench/mosaic_export_paired.sh [BUILD_DIR] [RUNS] [SECONDS] [SIZES]
+#   SIZES: mosaic sizes, space-separated (default "1920x1080 3840x2160")
+set -eu
+BUILD=$(cd "${1:-build}" && pwd)
+RUNS=${2:-3}
+LENGTH=${3:-10}
+SIZES=${4:-1920x1080 3840x2160}
+WORK=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+mkdir -p "$XDG_CONFIG_HOME/Vantorel Pro"
+
+"$BUILD/vp-sample" "$WORK/footage" --events 1 --minutes 1 --seconds "$LENGTH" --size 1280x960 --fps 36 \
+    --bitrate 8000000 >/dev/null
+EVENT=$(find "$WORK/footage" -mindepth 3 -maxdepth 3 -type d | head -n 1)
+file() { ls "$EVENT"/*-"$1".mp4; }
+# The export starts half a second in (its first slice's lead); ffmpeg reads the same stretch.
+IN=0.5
+LEN=$(awk -v l="$LENGTH" 'BEGIN { print l - 0.5 }')
+NO_OVERLAYS="--set burnTelemetryBar=false --set burnGMeter=false --set burnZBounce=false --set burnEnergyBar=false \
+  --set burnMap=false --set burnTimestamp=false --set blurLicensePlates=false --set burnPromoBadge=false --set burnHUD=false"
+
+for SIZE in $SIZES; do
+  W=${SIZE%x*}
+  H=${SIZE#*x}
+  # The layout's cells and pictures (MosaicLayout: 3 x 2, 4:3 pictures 8 pixels clear of the sides).
+  CW=$((W / 3 / 2 * 2)); CH=$((H / 2))
+  PW=$(( (CW - 16) / 2 * 2 )); PH=$(( (PW * 3 / 4 + 1) / 2 * 2 ))
+  if [ "$PH" -gt "$CH" ]; then PH=$CH; PW=$(( (PH * 4 / 3 + 1) / 2 * 2 )); fi
+  FILTER=""
+  i=0
+  for cam in left_pillar front right_pillar left_repeater back right_repeater; do
+    FILTER="$FILTER[$i:v]scale=$PW:$PH:flags=bilinear,pad=$CW:$CH:(ow-iw)/2:(oh-ih)/2[t$i];"
+    i=$((i + 1))
+  done
+  FILTER="$FILTER[t0][t1][t2][t3][t4][t5]xstack=inputs=6:layout=0_0|w0_0|w0+w1_0|0_h0|w0_h0|w0+w1_h0,pad=$W:$H[v]"
+  INPUTS=""
+  for cam in left_pillar front right_pillar left_repeater back right_repeater; do
+    INPUTS="$INPUTS -ss $IN -t $LEN -i $(file $cam)"
+  done
+  cat > "$WORK/ours.sh" <<EOS
+exec "$BUILD/vp-export" "$EVENT" "$WORK/ours.mp4" --cameras all --size $SIZE --camera-names off $NO_OVERLAYS > "$WORK/ours.log"
+EOS
+  cat > "$WORK/anchor.sh" <<EOS
+exec ffmpeg -v error -y $INPUTS -filter_complex "$FILTER" -map "[v]" -an -r 36 -c:v libx264 -preset veryfast -b:v 10M \
+  -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
+EOS
+  timed() { # script, results file: "<wall seconds> <peak resident MB>" appended
+    /usr/bin/time -f '%e %M' -o "$WORK/time.txt" sh "$1"
+    awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' "$WORK/time.txt" >> "$2"
+  }
+  : > "$WORK/ours.txt"
+  : > "$WORK/ffmpeg.txt"
+  sh "$WORK/ours.sh" && sh "$WORK/anchor.sh" # warm-up: both read the files once
+  n=0
+  while [ "$n" -lt "$RUNS" ]; do
+    timed "$WORK/ours.sh" "$WORK/ours.txt"
+    timed "$WORK/anchor.sh" "$WORK/ffmpeg.txt"
+    n=$((n + 1))
+  done
+  paste -d' ' "$WORK/ours.txt" "$WORK/ffmpeg.txt" > "$WORK/pairs.txt"
+  FRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/ours.mp4")
+  AFRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/ffmpeg.mp4")
+  stats() { # column of pairs.txt: median (min-max)
+    cut -d' ' -f"$1" "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
+      m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+  }
+  printf 'mosaic %s: %s frames (ffmpeg: %s), %s runs each, paired\n' "$SIZE" "$FRAMES" "$AFRAMES" "$RUNS"
+  printf 'vp-export  wall s: %s  peak MB: %s\n' "$(stats 1)" "$(stats 2)"
+  printf 'ffmpeg     wall s: %s  peak MB: %s\n' "$(stats 3)" "$(stats 4)"
+  awk '{ print $1 / $3 }' "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+    printf "ratio vp-export/ffmpeg (pair by pair): %.2f (%.2f-%.2f)\n", m, v[1], v[NR] }'
+done

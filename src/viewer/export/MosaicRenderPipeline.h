@@ -1,0 +1,91 @@
+#pragma once
+
+#include "model/PlateTrack.h"
+#include "platform/MediaTime.h"
+#include "telemetry/overlay/ExportOverlayRenderer.h"
+#include "viewer/export/CameraFileMap.h"
+#include "viewer/export/ExportRenderPipeline.h"
+#include "viewer/export/ExportSlice.h"
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ColorCube;
+
+// The rendered pictures of a mosaic export: several cameras side by side, every tile showing
+// the same source instant in every output frame.
+//
+// The slices are the edit's stretches of the event's source timeline (one clock for every
+// camera: a slice's file times are source times); the output has one frame per 1/frameRate
+// second of output time, and each frame shows, in every tile, its camera's picture nearest the
+// source time that output time maps to. So segments, speeds, cuts, the In and Out points,
+// replays and removed footage drive every tile alike.
+//
+// Each tile's camera is decoded on a thread of its own, which scales its picture once, straight
+// into its tile's place (MosaicLayout::pictureRect) of the one picture the encoder takes (a
+// pooled 4:2:0 frame, or a BGRA picture when a LUT, plate blur or overlays need one), grades it
+// and blurs its own plates at the tile's scale. When every tile of a frame is done, workers
+// burn the overlays over the whole picture, write the camera names (and "No Footage" on the
+// tiles whose camera has no picture then) and hand it on in order. A few frames are in flight
+// at most.
+//
+// next() gives the same items as ExportRenderPipeline: the pictures of slice 0, its end marker,
+// and so on. Dropping the pipeline (or stop()) abandons every stage and joins its threads; the
+// cancel flag is read before every frame.
+class MosaicRenderPipeline
+{
+  public:
+    struct Tile {
+        QString cameraLabel;
+        QRect cell;          // output pixels (MosaicLayout::Tile)
+        CameraFileMap files; // the camera's minute files on the source timeline
+        QSize size;          // the camera's picture size where known, for the label's place
+    };
+    struct Settings {
+        std::vector<ExportSlice> slices; // file times are source times
+        double frameRate = 30;
+        QSize size;           // the encoder's picture size
+        int pixelFormat = -1; // the encoder's AVPixelFormat (yuv420p)
+        std::vector<Tile> tiles;
+        bool cameraNames = true;
+        std::shared_ptr<const ColorCube> lut;
+        bool blurLicensePlates = false;
+        std::vector<PlateTrack> plateTracks;
+        double editTimeOfOutputZero = 0;
+        std::optional<ExportOverlayInputs> overlays; // nothing: no overlays drawn
+        const std::atomic<bool> *cancel = nullptr;
+        int workers = 0;        // label and overlay workers; 0: from the machine's cores
+        int decoderThreads = 0; // per camera; 0: from the machine's cores and the camera count
+    };
+
+    // One output frame: the slice it belongs to, its output time and the source time every tile
+    // shows.
+    struct Frame {
+        int slice = 0;
+        MediaTime outTime;
+        MediaTime sourceTime;
+    };
+    // The output frames of the slices at `frameRate`, in order: one at every multiple of
+    // 1/frameRate inside each slice's output stretch.
+    static std::vector<Frame> frames(const std::vector<ExportSlice> &slices, double frameRate);
+
+    explicit MosaicRenderPipeline(Settings settings);
+    ~MosaicRenderPipeline();
+    MosaicRenderPipeline(const MosaicRenderPipeline &) = delete;
+    MosaicRenderPipeline &operator=(const MosaicRenderPipeline &) = delete;
+
+    // The next item in order; blocks. Nothing once stopped or after the last slice's end.
+    std::optional<ExportRenderPipeline::Item> next();
+    void recycle(ExportRenderPipeline::FramePtr picture);
+    void stop();
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,165 @@
+// Where each camera goes in a mosaic export.
+
+#include "viewer/export/MosaicLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace mosaic_layout_test
+{
+namespace
+{
+const QString LP = QStringLiteral("Left Pillar");
+const QString F = QStringLiteral("Front");
+const QString RP = QStringLiteral("Right Pillar");
+const QString LR = QStringLiteral("Left Repeater");
+const QString R = QStringLiteral("Rear");
+const QString RR = QStringLiteral("Right Repeater");
+
+// The tiles as "label@x,y,w,h".
+QStringList describe(const std::vector<mosaiclayout::Tile> &tiles)
+{
+    QStringList out;
+    for (const auto &t : tiles)
+        out << QStringLiteral("%1@%2,%3,%4,%5")
+                   .arg(t.cameraLabel)
+                   .arg(t.cell.x())
+                   .arg(t.cell.y())
+                   .arg(t.cell.width())
+                   .arg(t.cell.height());
+    return out;
+}
+} // namespace
+
+TEST(MosaicLayout, TilesTable)
+{
+    struct Case {
+        const char *name;
+        ExportCameraMode mode;
+        QStringList cameras;
+        QSize output;
+        QStringList expected;
+    };
+    const QSize hd(1920, 1080);
+    const std::vector<Case> cases = {
+        {"six cameras: 3 x 2 in the car's places",
+         ExportCameraMode::all,
+         {F, R, LR, RR, LP, RP},
+         hd,
+         {"Left Pillar@0,0,640,540", "Front@640,0,640,540", "Right Pillar@1280,0,640,540",
+          "Left Repeater@0,540,640,540", "Rear@640,540,640,540", "Right Repeater@1280,540,640,540"}},
+        {"five cameras keep their places",
+         ExportCameraMode::all,
+         {F, R, LR, RR, LP},
+         hd,
+         {"Left Pillar@0,0,640,540", "Front@640,0,640,540", "Left Repeater@0,540,640,540",
+          "Rear@640,540,640,540", "Right Repeater@1280,540,640,540"}},
+        {"four cameras: 2 x 2, front and rear above, the repeaters on their sides below",
+         ExportCameraMode::all,
+         {RR, LR, R, F},
+         hd,
+         {"Front@0,0,960,540", "Rear@960,0,960,540", "Left Repeater@0,540,960,540",
+          "Right Repeater@960,540,960,540"}},
+        {"two cameras side by side",
+         ExportCameraMode::all,
+         {R, F},
+         hd,
+         {"Front@0,0,960,1080", "Rear@960,0,960,1080"}},
+        {"one camera fills the picture", ExportCameraMode::all, {R}, QSize(1280, 720), {"Rear@0,0,1280,720"}},
+        {"three cameras: the grid with the largest pictures",
+         ExportCameraMode::all,
+         {F, R, LP},
+         hd,
+         {"Left Pillar@0,0,960,540", "Front@960,0,960,540", "Rear@0,540,960,540"}},
+        {"front focus: the front across the top, the others below as the car sees them",
+         ExportCameraMode::frontFocus,
+         {F, R, LR, RR, LP, RP},
+         hd,
+         {"Front@0,0,1920,804", "Left Pillar@0,804,384,276", "Left Repeater@384,804,384,276",
+          "Rear@768,804,384,276", "Right Repeater@1152,804,384,276", "Right Pillar@1536,804,384,276"}},
+        {"front focus of three: the row is at most a third of the height",
+         ExportCameraMode::frontFocus,
+         {F, LR, RR},
+         hd,
+         {"Front@0,0,1920,720", "Left Repeater@0,720,960,360", "Right Repeater@960,720,960,360"}},
+        {"front focus without a front camera is the grid",
+         ExportCameraMode::frontFocus,
+         {R, LR, RR, LP},
+         hd,
+         {"Left Pillar@0,0,960,540", "Left Repeater@960,0,960,540", "Rear@0,540,960,540",
+          "Right Repeater@960,540,960,540"}},
+        {"chosen cameras in the chosen order",
+         ExportCameraMode::chosen,
+         {R, F},
+         QSize(1280, 720),
+         {"Rear@0,0,640,720", "Front@640,0,640,720"}},
+        {"chosen six in the chosen order, row by row",
+         ExportCameraMode::chosen,
+         {R, F, RR, LR, RP, LP},
+         hd,
+         {"Rear@0,0,640,540", "Front@640,0,640,540", "Right Repeater@1280,0,640,540",
+          "Left Repeater@0,540,640,540", "Right Pillar@640,540,640,540", "Left Pillar@1280,540,640,540"}},
+        {"odd shares stay even",
+         ExportCameraMode::all,
+         {F, R, LR, RR, LP, RP},
+         QSize(1000, 562),
+         {"Left Pillar@0,0,334,282", "Front@334,0,332,282", "Right Pillar@666,0,334,282",
+          "Left Repeater@0,282,334,280", "Rear@334,282,332,280", "Right Repeater@666,282,334,280"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(describe(mosaiclayout::tiles(c.mode, c.cameras, c.output)), c.expected) << c.name;
+}
+
+TEST(MosaicLayout, EveryPictureKeepsItsAspectInsideItsCellClearOfTheNeighbours)
+{
+    struct Case {
+        QRect cell;
+        QSize source;
+        QRect expected;
+    };
+    const std::vector<Case> cases = {
+        {QRect(0, 0, 640, 540), QSize(1280, 960), QRect(8, 36, 624, 468)},
+        {QRect(640, 0, 640, 540), QSize(1448, 938), QRect(648, 68, 624, 404)},
+        {QRect(0, 0, 1920, 792), QSize(2896, 1876), QRect(348, 0, 1222, 792)},
+        {QRect(0, 720, 960, 360), QSize(1448, 938), QRect(202, 720, 556, 360)},
+        {QRect(0, 0, 100, 100), QSize(), QRect()},
+    };
+    for (const Case &c : cases) {
+        const QRect picture = mosaiclayout::pictureRect(c.cell, c.source);
+        EXPECT_EQ(picture, c.expected) << c.source.width() << "x" << c.source.height();
+        if (c.source.isEmpty())
+            continue;
+        EXPECT_TRUE(c.cell.contains(picture));
+        EXPECT_GE(picture.left() - c.cell.left(), mosaiclayout::kMargin);
+        EXPECT_GE(c.cell.right() - picture.right(), mosaiclayout::kMargin);
+        EXPECT_EQ(picture.x() % 2 + picture.y() % 2 + picture.width() % 2 + picture.height() % 2, 0);
+        const double aspect = double(picture.width()) / picture.height();
+        EXPECT_NEAR(aspect / (double(c.source.width()) / c.source.height()), 1.0, 0.01);
+    }
+}
+
+TEST(MosaicLayout, TheCamerasAMosaicShows)
+{
+    ExportCameras all;
+    all.mode = ExportCameraMode::all;
+    // The event's cameras with files, in the canonical order, whatever order they came in.
+    EXPECT_EQ(mosaiclayout::tiledCameras(all, {LR, F, R}), (QStringList{F, R, LR}));
+    ExportCameras chosen;
+    chosen.mode = ExportCameraMode::chosen;
+    chosen.chosen = {RR, F};
+    // The user's choice stands, also for a camera the event has no file of.
+    EXPECT_EQ(mosaiclayout::tiledCameras(chosen, {F}), (QStringList{RR, F}));
+}
+
+TEST(MosaicLayout, SizesTheEncoderTakes)
+{
+    for (const QSize &offered : exportcameras::offeredSizes())
+        EXPECT_TRUE(mosaiclayout::isValidSize(offered)) << offered.width();
+    EXPECT_TRUE(mosaiclayout::isValidSize(QSize(4096, 2304)));
+    EXPECT_TRUE(mosaiclayout::isValidSize(QSize(320, 180)));
+    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(1921, 1080)));
+    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(318, 180)));
+    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(4098, 1080)));
+    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(4096, 4096)));
+    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(0, 0)));
+}
+} // namespace mosaic_layout_test
