@@ -206,8 +206,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
                                        planeOf(current.planes, instruction->mode.inTrack),
                                        instruction->progress(current.request.time), source, reel.renderSize);
             if (!current.planar) {
-                if (prefetch.isValid())
-                    prefetch.waitForFinished();
+                prefetch.wait();
                 writer->cancelWriting();
                 return failWith(QStringLiteral("Export failed"));
             }

@@ -262,9 +262,12 @@ ReelFrameSource::planarFrames(const CompilationCompositionInstruction &instructi
     };
     if (tracks.size() == 2 && tracks[0] != tracks[1]) {
         // Two files, two decoders: decode them side by side.
-        QFuture<void> other = QtConcurrent::run(&WorkerPool::shared(), [&decode] { decode(1); });
+        PoolTask<bool> other(WorkerPool::shared(), [&decode] {
+            decode(1);
+            return true;
+        });
         decode(0);
-        other.waitForFinished();
+        other.wait();
     } else {
         for (size_t i = 0; i < tracks.size(); ++i)
             decode(i);

@@ -539,6 +539,19 @@ TEST(VpExport, ExportsAMosaicOfTheCamerasAskedFor)
     EXPECT_EQ(sample::readCameraCode(two.copy(8, 36, 144, 108)), 1);   // back
     EXPECT_EQ(sample::readCameraCode(two.copy(168, 36, 144, 108)), 0); // front
 
+    // The window's remembered mosaic is not the tool's default: without --cameras the edit's
+    // camera is exported at its own size.
+    const QString remembered = dir.filePath("remembered.json");
+    {
+        QFile file(remembered);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"exportCameraMode": "all", "exportMosaicSize": "1280x720"})");
+    }
+    const QString plain = dir.filePath("plain.mp4");
+    const ToolRun edited = runTool("vp-export", {folder, plain, "--settings", remembered});
+    ASSERT_EQ(edited.exitCode, 0) << edited.out.constData() << edited.err.constData();
+    EXPECT_EQ(picture(plain).size(), spec.size);
+
     struct Refused {
         QStringList arguments;
         const char *option;

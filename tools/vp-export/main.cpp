@@ -335,10 +335,10 @@ int main(int argc, char **argv)
         config.inPoint = MediaTime::fromSeconds(*inSec);
     if (outSec)
         config.outPoint = MediaTime::fromSeconds(*outSec);
-    if (cameraMode) {
-        config.cameras.mode = *cameraMode;
-        config.cameras.chosen = chosenCameras;
-    }
+    // The window's last camera choice is not the tool's: without --cameras a script gets the
+    // edit's camera, as the help says, whatever mosaic was last exported by hand.
+    config.cameras.mode = cameraMode.value_or(ExportCameraMode::edited);
+    config.cameras.chosen = chosenCameras;
     if (mosaicSize)
         config.cameras.size = *mosaicSize;
     if (cameraNames)
