@@ -7,7 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
-#include "ui/common/MomentKindColors.h"
+#include "ui/common/MomentKindStyle.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineRuler.h"
 #include "ui/viewer/EventHeader.h"
@@ -176,7 +176,7 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
         return MomentKind::hardBraking;
     };
     for (const sample::PlantedMoment &p : planted) {
-        const QColor color = momentkindcolors::color(kindOf(p.kind));
+        const QColor color = momentkindstyle::colour(kindOf(p.kind));
         ASSERT_TRUE(markNear(window, p.peak, color)) << p.kind.toStdString();
         // The window may still settle its layout (the header, the panels) after the marks arrive:
         // the ruler is looked at until it shows the mark where the timeline places it now.
@@ -188,7 +188,7 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
 
     // Hovering the braking marker names it, its severity and its time as the timeline writes it.
     const sample::PlantedMoment &braking = planted.front();
-    const auto brakingMark = markNear(window, braking.peak, momentkindcolors::color(MomentKind::hardBraking));
+    const auto brakingMark = markNear(window, braking.peak, momentkindstyle::colour(MomentKind::hardBraking));
     ASSERT_TRUE(brakingMark);
     const QPoint at(int(std::lround(rulerX(timeline, brakingMark->seconds))),
                     int(timeline.rulerRect().center().y()));
@@ -224,7 +224,7 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
     MomentPreferences preferences = momentsettings::load(*fx.defaults);
     preferences.enabled[size_t(MomentKind::swerve)] = false;
     momentsettings::store(*fx.defaults, preferences);
-    const QColor orange = momentkindcolors::color(MomentKind::swerve);
+    const QColor orange = momentkindstyle::colour(MomentKind::swerve);
     ASSERT_TRUE(waitUntil([&] { return marksOf(window).size() == planted.size() - 1; }));
     for (const TimelineMomentMark &mark : marksOf(window))
         EXPECT_NE(mark.color, orange);
