@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -286,8 +287,18 @@ std::vector<Moment> MomentIndex::moments(const QString &eventFolder,
 
 void MomentIndex::startNext()
 {
-    while (m_inFlight.size() < kEventsInFlight && !m_queue.empty())
-        startOne();
+    // An event whose work is out already waits in the queue for that work to end: two works of
+    // one event at once would decode it twice and race to write its entry.
+    while (m_inFlight.size() < kEventsInFlight) {
+        const auto next = std::find_if(m_queue.begin(), m_queue.end(), [this](const QString &folder) {
+            return !m_inFlight.contains(folder);
+        });
+        if (next == m_queue.end())
+            break;
+        const QString folder = *next;
+        m_queue.erase(next);
+        startOne(folder);
+    }
     if (m_queue.empty() && m_inFlight.isEmpty()) {
         if (m_done != m_total) {
             m_done = m_total;
@@ -296,10 +307,8 @@ void MomentIndex::startNext()
     }
 }
 
-void MomentIndex::startOne()
+void MomentIndex::startOne(const QString &folder)
 {
-    const QString folder = m_queue.front();
-    m_queue.pop_front();
     m_inFlight.insert(folder);
     Work work = [folder, cache = m_cacheFolder, finder = m_finder]() -> Result {
         const QByteArray print = momentcache::fingerprint(folder);

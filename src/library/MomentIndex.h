@@ -100,7 +100,7 @@ class MomentIndex : public QObject
 
   private:
     void startNext();
-    void startOne();
+    void startOne(const QString &folder);
     // Two events at a time: while one event's result travels to the GUI thread and the next job
     // waits for a thread, the other is being decoded, so the pool is never idle between events
     // (on a busy machine each of those hand-overs waits for a core: with one event at a time they

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace moment_index_test
 {
 
@@ -185,7 +187,8 @@ TEST(MomentIndexTest, ADamagedOrForeignCacheEntryIsFoundAgain)
 TEST(MomentIndexTest, TheNextEventIsUnderWayWhileAResultTravelsBack)
 {
     QTemporaryDir cache;
-    std::vector<std::pair<MomentIndex::Work, MomentIndex::Done>> held;
+    // A deque: a result handed back starts the next work, which is added while a held one runs.
+    std::deque<std::pair<MomentIndex::Work, MomentIndex::Done>> held;
     MomentIndex::Dependencies deps;
     deps.cacheFolder = cache.path();
     deps.executor = [&](MomentIndex::Work work, MomentIndex::Done done) {
@@ -211,6 +214,20 @@ TEST(MomentIndexTest, TheNextEventIsUnderWayWhileAResultTravelsBack)
     EXPECT_EQ(order, (QStringList{"/a", "/b", "/c", "/d"}));
     EXPECT_FALSE(index.isWorking());
     EXPECT_EQ(index.doneCount(), 4);
+
+    // A recheck while an event's work is out: that event waits for it rather than going out twice.
+    held.clear();
+    index.update({"/a", "/b"});
+    ASSERT_EQ(held.size(), 2u);
+    held[0].second(held[0].first()); // "/a" ends, "/b" is still out
+    index.update({"/a", "/b"});
+    ASSERT_EQ(held.size(), 3u); // "/a" again, not a second "/b"
+    held[2].second(held[2].first());
+    EXPECT_EQ(held.size(), 3u);
+    held[1].second(held[1].first());
+    ASSERT_EQ(held.size(), 4u); // now "/b" again
+    held[3].second(held[3].first());
+    EXPECT_FALSE(index.isWorking());
 }
 
 // An entry written where the cache folder does not exist yet makes the folder; what is left is
