@@ -9,11 +9,16 @@
 //    1.2 × the decoding; every GUI turn meanwhile under 50 ms (the longest turn is reported as a
 //    counter, measured between the event dispatcher's wake-ups and its next wait). Run it on two
 //    cores for the figure the goal names: taskset -c 0,1 build/MomentsBench.
+//    The decoding runs on the worker pool as the index's work does (its threads are niced: on a
+//    shared machine a decode on the main thread would get a larger share of the cores than the
+//    index can). The two run in pairs, one right after the other, so both meet the same load; the
+//    ratio is the median of the pairs' ratios, with their range and the load average.
 //
 // Footage is generated once and kept in the system temp folder, keyed by its parameters.
 
 #include "library/MomentIndex.h"
 #include "model/CameraSources.h"
+#include "platform/WorkerPool.h"
 #include "sample/SampleFootage.h"
 #include "telemetry/MomentDetector.h"
 #include "telemetry/TelemetryLoader.h"
@@ -28,7 +33,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 
 namespace
 {
@@ -71,7 +78,8 @@ QStringList library()
     QStringList folders;
     const QDateTime base(QDate(2024, 1, 1), QTime(8, 0, 0));
     for (int i = 0; i < kLibraryEvents; ++i)
-        folders << root + QStringLiteral("/") + base.addSecs(qint64(i) * 3671).toString("yyyy-MM-dd_HH-mm-ss");
+        folders << root + QStringLiteral("/") +
+                       base.addSecs(qint64(i) * 3671).toString("yyyy-MM-dd_HH-mm-ss");
     if (QFileInfo::exists(benchRoot() + QStringLiteral("/library/.complete")))
         return folders;
     QDir(benchRoot() + QStringLiteral("/library")).removeRecursively();
@@ -142,18 +150,39 @@ void BM_FindMomentsTenMinutes(benchmark::State &state)
     }
 }
 
-void BM_DecodeLibraryTelemetry(benchmark::State &state)
+// Decodes every folder's telemetry, one after another, on a thread of the worker pool; seconds.
+double decodeLibraryOnThePool(const QStringList &folders)
 {
-    const QStringList folders = library();
     QElapsedTimer timer;
-    for (auto _ : state) {
-        timer.start();
-        size_t samples = 0;
+    timer.start();
+    std::atomic<size_t> samples{0};
+    WorkerPool::shared().start([&] {
+        size_t count = 0;
         for (const QString &folder : folders)
-            samples += decode(folder).size();
-        benchmark::DoNotOptimize(samples);
-        gDecodeLibrary.push_back(timer.nsecsElapsed() / 1e9);
-    }
+            count += decode(folder).size();
+        samples = count;
+    });
+    WorkerPool::waitForJobs();
+    benchmark::DoNotOptimize(samples.load());
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+std::vector<double> gLoad, gDecodeCpu, gIndexCpu;
+
+// The CPU seconds the process has used so far, on every thread.
+double processCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 void BM_IndexLibrary(benchmark::State &state)
@@ -180,12 +209,18 @@ void BM_IndexLibrary(benchmark::State &state)
         MomentIndex::Dependencies deps;
         deps.cacheFolder = cache.path();
         MomentIndex index(deps);
+        gLoad.push_back(loadAverage());
+        double cpu = processCpu();
+        gDecodeLibrary.push_back(decodeLibraryOnThePool(folders));
+        gDecodeCpu.push_back(processCpu() - cpu);
         longestTurn = 0;
+        cpu = processCpu();
         timer.start();
         index.update(folders);
         while (index.isWorking())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         gIndexLibrary.push_back(timer.nsecsElapsed() / 1e9);
+        gIndexCpu.push_back(processCpu() - cpu);
         state.counters["longest_gui_turn_ms"] = double(longestTurn) / 1e6;
         state.counters["decoded"] = index.decodedCount();
     }
@@ -193,8 +228,8 @@ void BM_IndexLibrary(benchmark::State &state)
 
 BENCHMARK(BM_DecodeTelemetryTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_FindMomentsTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
-BENCHMARK(BM_DecodeLibraryTelemetry)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_IndexLibrary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// Each repetition times the decoding alone, then the index: a pair.
+BENCHMARK(BM_IndexLibrary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 } // namespace
 
@@ -207,8 +242,21 @@ int main(int argc, char **argv)
     if (median(gDecodeTen) > 0 && median(gFindTen) > 0)
         std::printf("finding / decoding, ten minutes (medians): %.2f %% (goal <= 5 %%)\n",
                     100 * median(gFindTen) / median(gDecodeTen));
-    if (median(gDecodeLibrary) > 0 && median(gIndexLibrary) > 0)
-        std::printf("first index / decoding alone, %d events (medians): %.2f x (goal <= 1.2 x)\n", kLibraryEvents,
-                    median(gIndexLibrary) / median(gDecodeLibrary));
+    if (!gIndexLibrary.empty() && gIndexLibrary.size() == gDecodeLibrary.size()) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < gIndexLibrary.size(); ++i) {
+            ratios.push_back(gIndexLibrary[i] / gDecodeLibrary[i]);
+            std::printf(
+                "pair %zu: decoding %.0f ms (cpu %.0f ms), index %.0f ms (cpu %.0f ms), %.3f x, cpu %.3f x "
+                "(load average %.1f)\n",
+                i + 1, 1e3 * gDecodeLibrary[i], 1e3 * gDecodeCpu[i], 1e3 * gIndexLibrary[i],
+                1e3 * gIndexCpu[i], ratios.back(), gIndexCpu[i] / gDecodeCpu[i], gLoad[i]);
+        }
+        std::printf("first index / decoding alone, %d events, %zu pairs: median %.3f x, range %.3f-%.3f x "
+                    "(goal <= 1.2 x)\n",
+                    kLibraryEvents, ratios.size(), median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()));
+    }
     return 0;
 }

@@ -11,11 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -138,11 +142,6 @@ std::optional<std::vector<Moment>> read(const QString &cacheFolder, const QStrin
 bool write(const QString &cacheFolder, const QString &eventFolder, const QByteArray &fingerprint,
            const std::vector<Moment> &moments, QString *reason)
 {
-    if (!QDir().mkpath(cacheFolder)) {
-        if (reason)
-            *reason = QStringLiteral("Cannot create %1").arg(cacheFolder);
-        return false;
-    }
     Json doc = Json::object();
     doc["version"] = MomentDetector::kVersion;
     doc["folder"] = QDir::cleanPath(eventFolder).toStdString();
@@ -153,23 +152,48 @@ bool write(const QString &cacheFolder, const QString &eventFolder, const QByteAr
     doc["moments"] = std::move(list);
     // A cache entry is found again when it is lost, so it is not synced to the disk: a thousand
     // syncs would cost a first index more than its decoding. A temporary name and a rename still
-    // keep a half-written entry from ever being read.
-    const QString target = entryPath(cacheFolder, eventFolder);
-    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
-    const QByteArray bytes = QByteArray::fromStdString(doc.dump());
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+    // keep a half-written entry from ever being read. The temporary name is this process's and
+    // this write's own (no random name to draw, no other writer can hold it); the folder is made
+    // only when it is missing, not looked up for every entry.
+    static std::atomic<quint64> writes{0};
+    const QByteArray target = QFile::encodeName(entryPath(cacheFolder, eventFolder));
+    const QByteArray temporary = target + '.' + QByteArray::number(qint64(::getpid())) + '.' +
+                                 QByteArray::number(++writes) + QByteArrayLiteral(".tmp");
+    const auto fail = [&](const QString &why) {
         if (reason)
-            *reason = file.errorString();
+            *reason = why;
         return false;
+    };
+    const auto openTemporary = [&] {
+        return ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    };
+    int fd = openTemporary();
+    if (fd < 0 && errno == ENOENT) {
+        if (!QDir().mkpath(cacheFolder))
+            return fail(QStringLiteral("Cannot create %1").arg(cacheFolder));
+        fd = openTemporary();
     }
-    file.close();
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) !=
-        0) {
-        if (reason)
-            *reason = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    const std::string bytes = doc.dump();
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(temporary.constData());
+            return fail(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        written += size_t(n);
     }
-    file.setAutoRemove(false);
+    if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
+    }
     return true;
 }
 
@@ -263,8 +287,18 @@ std::vector<Moment> MomentIndex::moments(const QString &eventFolder,
 
 void MomentIndex::startNext()
 {
-    while (m_inFlight.size() < kEventsInFlight && !m_queue.empty())
-        startOne();
+    // An event whose work is out already waits in the queue for that work to end: two works of
+    // one event at once would decode it twice and race to write its entry.
+    while (m_inFlight.size() < kEventsInFlight) {
+        const auto next = std::find_if(m_queue.begin(), m_queue.end(), [this](const QString &folder) {
+            return !m_inFlight.contains(folder);
+        });
+        if (next == m_queue.end())
+            break;
+        const QString folder = *next;
+        m_queue.erase(next);
+        startOne(folder);
+    }
     if (m_queue.empty() && m_inFlight.isEmpty()) {
         if (m_done != m_total) {
             m_done = m_total;
@@ -273,10 +307,8 @@ void MomentIndex::startNext()
     }
 }
 
-void MomentIndex::startOne()
+void MomentIndex::startOne(const QString &folder)
 {
-    const QString folder = m_queue.front();
-    m_queue.pop_front();
     m_inFlight.insert(folder);
     Work work = [folder, cache = m_cacheFolder, finder = m_finder]() -> Result {
         const QByteArray print = momentcache::fingerprint(folder);

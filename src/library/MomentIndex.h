@@ -43,11 +43,10 @@ bool write(const QString &cacheFolder, const QString &eventFolder, const QByteAr
 // The library's index of moments: finds the moments of its events in the background, keeps them
 // in the cache and tells the windows as each event is known.
 //
-// Work runs one event at a time on the program's worker pool (below the GUI thread's priority,
-// behind the pool's other jobs), new events
-// first, then the rest in the order given. An event whose front files are unchanged since its
-// entry was written is read from the cache without decoding; a changed or added file redoes that
-// event only. Nothing is written into event folders.
+// Work runs on the program's worker pool (below the GUI thread's priority, behind the pool's
+// other jobs), two events at a time at most, new events first, then the rest in the order given. An event
+// whose front files are unchanged since its entry was written is read from the cache without decoding; a
+// changed or added file redoes that event only. Nothing is written into event folders.
 //
 // GUI-thread object; results come back to it through its event loop.
 class MomentIndex : public QObject
@@ -101,10 +100,14 @@ class MomentIndex : public QObject
 
   private:
     void startNext();
-    void startOne();
-    // One event at a time: the worker pool's other jobs (thumbnails, sidecars) never wait behind
-    // more than one decode, on a machine of two cores too.
-    static constexpr qsizetype kEventsInFlight = 1;
+    void startOne(const QString &folder);
+    // Two events at a time: while one event's result travels to the GUI thread and the next job
+    // waits for a thread, the other is being decoded, so the pool is never idle between events
+    // (on a busy machine each of those hand-overs waits for a core: with one event at a time they
+    // cost a first index more than all its other work beyond the decoding). The pool's other jobs
+    // (thumbnails, sidecars) are queued ahead of the index's and never wait for more than the end
+    // of one decode, on a machine of two cores too.
+    static constexpr qsizetype kEventsInFlight = 2;
 
     QString m_cacheFolder;
     Executor m_executor;

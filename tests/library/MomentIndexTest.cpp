@@ -9,8 +9,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace moment_index_test
 {
@@ -176,6 +180,82 @@ TEST(MomentIndexTest, ADamagedOrForeignCacheEntryIsFoundAgain)
         file.close();
         EXPECT_EQ(momentcache::read(cache.path(), folder, print), std::nullopt) << bytes.toStdString();
     }
+}
+
+// The pool is never left idle between events: the next event's work is handed out while the
+// last one's result is still on its way to the GUI thread, and never more than one besides it.
+TEST(MomentIndexTest, TheNextEventIsUnderWayWhileAResultTravelsBack)
+{
+    QTemporaryDir cache;
+    // A deque: a result handed back starts the next work, which is added while a held one runs.
+    std::deque<std::pair<MomentIndex::Work, MomentIndex::Done>> held;
+    MomentIndex::Dependencies deps;
+    deps.cacheFolder = cache.path();
+    deps.executor = [&](MomentIndex::Work work, MomentIndex::Done done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    QStringList order;
+    deps.finder = [&](const QString &folder) {
+        order << folder;
+        return std::vector<Moment>();
+    };
+    MomentIndex index(deps);
+    index.update({"/a", "/b", "/c", "/d"});
+    ASSERT_EQ(held.size(), 2u);
+    // Both ran on the pool; the first result comes back: the third event goes out at once.
+    MomentIndex::Result first = held[0].first(), second = held[1].first();
+    held[0].second(std::move(first));
+    ASSERT_EQ(held.size(), 3u);
+    held[1].second(std::move(second));
+    ASSERT_EQ(held.size(), 4u);
+    EXPECT_EQ(index.doneCount(), 2);
+    for (size_t i = 2; i < held.size(); ++i)
+        held[i].second(held[i].first());
+    EXPECT_EQ(order, (QStringList{"/a", "/b", "/c", "/d"}));
+    EXPECT_FALSE(index.isWorking());
+    EXPECT_EQ(index.doneCount(), 4);
+
+    // A recheck while an event's work is out: that event waits for it rather than going out twice.
+    held.clear();
+    index.update({"/a", "/b"});
+    ASSERT_EQ(held.size(), 2u);
+    held[0].second(held[0].first()); // "/a" ends, "/b" is still out
+    index.update({"/a", "/b"});
+    ASSERT_EQ(held.size(), 3u); // "/a" again, not a second "/b"
+    held[2].second(held[2].first());
+    EXPECT_EQ(held.size(), 3u);
+    held[1].second(held[1].first());
+    ASSERT_EQ(held.size(), 4u); // now "/b" again
+    held[3].second(held[3].first());
+    EXPECT_FALSE(index.isWorking());
+}
+
+// An entry written where the cache folder does not exist yet makes the folder; what is left is
+// the entry alone, read back as written.
+TEST(MomentIndexTest, AnEntryMakesItsFolderAndLeavesNothingElse)
+{
+    QTemporaryDir root;
+    const QString cache = root.filePath("vantorel-pro/moments");
+    Moment m;
+    m.kind = MomentKind::hardBraking;
+    m.peak = 12.5;
+    m.severity = 4.9;
+    m.unit = QStringLiteral("m/s²");
+    m.camera = QStringLiteral("Front");
+    m.text = QStringLiteral("Hard Braking");
+    QString reason;
+    ASSERT_TRUE(momentcache::write(cache, "/events/a", "print", {m}, &reason)) << reason.toStdString();
+    ASSERT_TRUE(momentcache::write(cache, "/events/a", "print", {m, m}, &reason)) << reason.toStdString();
+    EXPECT_EQ(filesBelow(root.path()), QStringList{momentcache::entryPath(cache, "/events/a")});
+    EXPECT_EQ(momentcache::read(cache, "/events/a", "print"), (std::vector<Moment>{m, m}));
+
+    // A cache folder that cannot be made (a file stands in its way) is said so, and nothing is left.
+    QFile blocker(root.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(momentcache::write(root.filePath("blocked/moments"), "/events/a", "print", {m}, &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(filesBelow(root.path()).size(), 2);
 }
 
 } // namespace moment_index_test

@@ -7,7 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
-#include "ui/common/MomentKindColors.h"
+#include "ui/common/MomentKindStyle.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineRuler.h"
 #include "ui/viewer/EventHeader.h"
@@ -19,7 +19,6 @@
 #include "viewer/ViewerViewModel.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -31,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace viewer_moments_window_test
 {
@@ -103,13 +103,14 @@ const std::vector<TimelineMomentMark> &marksOf(const ViewerWindow &window)
     return window.view()->editTimeline()->inputs().momentMarks;
 }
 
-// The mark of a colour nearest to a timeline second; null when none is within 0.3 s.
-const TimelineMomentMark *markNear(const ViewerWindow &window, double seconds, const QColor &color)
+// The mark of a colour within 0.3 s of a timeline second, as the timeline holds it now (a copy: the
+// timeline replaces its inputs, and with them every mark, whenever the view hands it new ones).
+std::optional<TimelineMomentMark> markNear(const ViewerWindow &window, double seconds, const QColor &color)
 {
     for (const TimelineMomentMark &mark : marksOf(window))
         if (mark.color == color && std::fabs(mark.seconds - seconds) <= 0.3)
-            return &mark;
-    return nullptr;
+            return mark;
+    return std::nullopt;
 }
 
 // The ruler's x of a timeline second, in the timeline's coordinates.
@@ -119,13 +120,18 @@ double rulerX(const EditTimeline &timeline, double seconds)
     return ruler.left() + timeline.mapping().xPosition(seconds, ruler.width());
 }
 
-// Whether the painted ruler shows a colour within a point of x.
-bool paintedAt(EditTimeline &timeline, double x, const QColor &color)
+// Whether the painted ruler shows a colour within a point of the x the timeline maps `seconds` to.
+// The x is taken after the picture: grabbing a window that is still being laid out settles its
+// size, and with it where each second is drawn.
+bool paintedAt(EditTimeline &timeline, double seconds, const QColor &color)
 {
     const QImage image = timeline.grab().toImage();
     const double scale = image.devicePixelRatio();
+    const double x = rulerX(timeline, seconds);
     const int y = int((timeline.rulerRect().top() + 3) * scale);
     for (int px = int((x - 1) * scale); px <= int((x + 1) * scale); ++px) {
+        if (px < 0 || px >= image.width())
+            continue;
         const QColor c = image.pixelColor(px, y);
         if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
                 std::abs(c.blue() - color.blue()) <=
@@ -169,34 +175,22 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
                 return kind;
         return MomentKind::hardBraking;
     };
-    int lookedAt = 0;
     for (const sample::PlantedMoment &p : planted) {
-        const QColor color = momentkindcolors::color(kindOf(p.kind));
-        const TimelineMomentMark *mark = markNear(window, p.peak, color);
-        ASSERT_NE(mark, nullptr) << p.kind.toStdString();
-        // A mark the ruler scrolled out of view (at its very edge) is not looked for in the picture.
-        const double x = rulerX(timeline, mark->seconds);
-        if (x < std::max(2.0, timeline.rulerRect().left() + 2) ||
-            x > std::min(timeline.width() - 2.0, timeline.rulerRect().right() - 2))
-            continue;
+        const QColor color = momentkindstyle::colour(kindOf(p.kind));
+        ASSERT_TRUE(markNear(window, p.peak, color)) << p.kind.toStdString();
         // The window may still settle its layout (the header, the panels) after the marks arrive:
-        // the ruler is looked at until it shows the mark, or the deadline passes.
-        const QDeadlineTimer deadline(10000);
-        bool painted = paintedAt(timeline, rulerX(timeline, mark->seconds), color);
-        while (!painted && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            painted = paintedAt(timeline, rulerX(timeline, mark->seconds), color);
-        }
-        if (painted)
-            ++lookedAt;
+        // the ruler is looked at until it shows the mark where the timeline places it now.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto mark = markNear(window, p.peak, color);
+            return mark && paintedAt(timeline, mark->seconds, color);
+        })) << p.kind.toStdString();
     }
 
-    EXPECT_GE(lookedAt, 3); // most marks are in view and painted in their colour
     // Hovering the braking marker names it, its severity and its time as the timeline writes it.
     const sample::PlantedMoment &braking = planted.front();
-    const TimelineMomentMark &brakingMark =
-        *markNear(window, braking.peak, momentkindcolors::color(MomentKind::hardBraking));
-    const QPoint at(int(std::lround(rulerX(timeline, brakingMark.seconds))),
+    const auto brakingMark = markNear(window, braking.peak, momentkindstyle::colour(MomentKind::hardBraking));
+    ASSERT_TRUE(brakingMark);
+    const QPoint at(int(std::lround(rulerX(timeline, brakingMark->seconds))),
                     int(timeline.rulerRect().center().y()));
     QHelpEvent hover(QEvent::ToolTip, at, timeline.mapToGlobal(at));
     QApplication::sendEvent(&timeline, &hover);
@@ -206,7 +200,7 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
     EXPECT_EQ(lines[0], "Hard Braking");
     EXPECT_EQ(lines[1], QStringLiteral("%1 g").arg(braking.severity / 9.80665, 0, 'f', 2));
     EXPECT_EQ(lines[2],
-              timelineruler::timecodeText(EditState::fromSeconds(brakingMark.seconds),
+              timelineruler::timecodeText(EditState::fromSeconds(brakingMark->seconds),
                                           timeline.inputs().frameRate, timeline.inputs().eventStartDate));
     QToolTip::hideText();
 
@@ -230,14 +224,14 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
     MomentPreferences preferences = momentsettings::load(*fx.defaults);
     preferences.enabled[size_t(MomentKind::swerve)] = false;
     momentsettings::store(*fx.defaults, preferences);
-    const QColor orange = momentkindcolors::color(MomentKind::swerve);
+    const QColor orange = momentkindstyle::colour(MomentKind::swerve);
     ASSERT_TRUE(waitUntil([&] { return marksOf(window).size() == planted.size() - 1; }));
     for (const TimelineMomentMark &mark : marksOf(window))
         EXPECT_NE(mark.color, orange);
     EXPECT_EQ(window.eventHeader()->momentsLabel()->text(), "4 moments");
     const sample::PlantedMoment &swerve = planted[1];
     ASSERT_EQ(swerve.kind, "Swerve");
-    EXPECT_FALSE(paintedAt(timeline, rulerX(timeline, swerve.peak), orange));
+    EXPECT_FALSE(paintedAt(timeline, swerve.peak, orange));
 }
 
 TEST(ViewerMomentsWindow, ACalmDriveShowsNoCountAndNoMarker)

@@ -26,21 +26,23 @@ QString symbol(MomentKind kind)
 
 QColor colour(MomentKind kind)
 {
+    // Each of the same luminance (about 0.215): the hue tells the kinds apart, and every one keeps
+    // a contrast of more than 3:1 with white as with the darkest surfaces.
     switch (kind) {
     case MomentKind::hardBraking:
-        return QColor(214, 40, 40);
+        return QColor(244, 48, 43);
     case MomentKind::hardAcceleration:
-        return QColor(26, 135, 60);
+        return QColor(29, 148, 64);
     case MomentKind::swerve:
-        return QColor(196, 86, 0);
+        return QColor(207, 96, 0);
     case MomentKind::autopilotOff:
-        return QColor(20, 110, 220);
+        return QColor(28, 125, 248);
     case MomentKind::suddenStop:
-        return QColor(190, 20, 120);
+        return QColor(238, 32, 155);
     case MomentKind::saved:
-        return QColor(130, 80, 210);
+        return QColor(151, 96, 245);
     case MomentKind::sentry:
-        return QColor(0, 140, 150);
+        return QColor(0, 142, 151);
     }
     return QColor(128, 128, 128);
 }

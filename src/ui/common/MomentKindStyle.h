@@ -8,8 +8,11 @@
 #include <QString>
 
 // How a kind of moment looks wherever it is drawn (library rows, menus, timeline markers): its
-// glyph, a Symbols name, and its colour. The colours are dark enough to read on the light
-// desktop palette's base and saturated enough to tell apart on the dark one.
+// glyph, a Symbols name, and its colour. Pure.
+//
+// One colour per kind serves every surface: the rows on the desktop's light or dark palette and the
+// timeline's dark ruler. Each stands out from white and light grey as from near-black and the dark
+// palettes' greys (a contrast of at least 3:1), and no two kinds are alike.
 namespace momentkindstyle
 {
 QString symbol(MomentKind kind);

@@ -2,7 +2,7 @@
 // and every change it makes handed to the model's operations.
 #include "ui/viewer/ViewerView.h"
 
-#include "ui/common/MomentKindColors.h"
+#include "ui/common/MomentKindStyle.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/timeline/TimelineLaneRows.h"
 #include "ui/timeline/TimelineRuler.h"
@@ -163,7 +163,7 @@ TimelineInputs ViewerView::timelineInputs() const
         lines << timelineruler::timecodeText(EditState::fromSeconds(mark.timelineSeconds), in.frameRate,
                                              in.eventStartDate);
         in.momentMarks.push_back(TimelineMomentMark{
-            mark.timelineSeconds, momentkindcolors::color(mark.moment.kind), lines.join(QLatin1Char('\n'))});
+            mark.timelineSeconds, momentkindstyle::colour(mark.moment.kind), lines.join(QLatin1Char('\n'))});
     }
 
     const AudioUndoSnapshot &a = vm.audioSettings();
