@@ -4,7 +4,8 @@
 Usage: split_check.py BUILD_DIR JOBS OBJECT...
 
 BUILD_DIR is a configured Ninja build folder of the file-by-file build; each OBJECT is one of its
-object targets. Each source is compiled as that build would, with -fsyntax-only, through clang++
+object targets. With VP_SPLIT_GENERATED_FROM set to a built folder of the same sources (the unity
+build), the moc's output is read from there rather than made again. Each source is compiled as that build would, with -fsyntax-only, through clang++
 when it is installed (it parses the same code in less time) and g++ otherwise.
 
 Parsing Qt's, the JSON library's and the standard headers again for each of some 400 files is most
@@ -37,9 +38,27 @@ CANDIDATES = [
     "QtWidgets/qwidget.h",
     "nlohmann/json.hpp",
 ]
-# A set of candidates earns its own precompiled header when this many sources share it; others use
-# the largest precompiled set they include all of.
+# A folder of fewer sources is planned with its parent folder.
 MIN_GROUP = 8
+# A folder's precompiled header holds the candidates this share of its sources read, and is made
+# when at least MIN_USERS sources read all of them.
+SHARED = 0.6
+MIN_USERS = 4
+# Candidates found in our own files: Qt's headers, the standard library's and the JSON library's
+# (C libraries' headers are left out: sources include some of them inside extern "C").
+OWN_INCLUDE = re.compile(r"^\s*#\s*include\s*<(Q[A-Za-z]+|Qt[A-Za-z]+/[a-z0-9_]+\.h|[a-z_]+|nlohmann/json\.hpp)>", re.M)
+
+
+def discovered_candidates():
+    """The system headers the sources and headers of src/ include, most included first."""
+    root = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
+    found = collections.Counter()
+    for folder, _, files in os.walk(root):
+        for name in files:
+            if name.endswith((".h", ".cpp")):
+                with open(os.path.join(folder, name), errors="replace") as f:
+                    found.update(set(OWN_INCLUDE.findall(f.read())))
+    return [h for h, _ in found.most_common()]
 
 
 def run(cmd, cwd):
@@ -157,6 +176,16 @@ def main():
     # sources are data the resource compiler wrote, not code of ours, and making them would build
     # the libraries they are ordered after: they are left out.
     commands = compile_commands(build)
+    # The moc's output of a build of the same sources (the unity build CI makes anyway): its
+    # generated folders are the same files, so they are read from there instead of made again.
+    reuse = os.environ.get("VP_SPLIT_GENERATED_FROM")
+    reuse = os.path.abspath(reuse) if reuse else None
+
+    def generated_path(path):
+        if reuse and re.match(re.escape(build + os.sep) + r"[^/]+_autogen(/|$)", path):
+            return reuse + path[len(build):]
+        return path
+
     entries = []
     for obj in objects:
         if re.search(r"/qrc_[^/]*\.cpp\.o$", obj):
@@ -164,8 +193,15 @@ def main():
         compiler, flags, source = compile_command(build, commands, obj)
         if clang:
             compiler = clang
+        if reuse:
+            flags = [f[:2] + generated_path(f[2:]) if f.startswith("-I") else f for f in flags]
+            source = generated_path(os.path.abspath(os.path.join(build, source)))
         entries.append((obj, compiler, flags, source))
     generated = [s for _, _, _, s in entries if os.path.abspath(os.path.join(build, s)).startswith(build + os.sep)]
+    if reuse:
+        missing = [s for _, _, _, s in entries if s.startswith(reuse + os.sep) and not os.path.exists(s)]
+        if missing:
+            raise SystemExit(f"split_check: {reuse} lacks generated sources ({missing[0]}…): build it first")
     if generated:
         r = run(["ninja", "-C", build, *[os.path.relpath(os.path.join(build, s), build) for s in generated]], build)
         if r.returncode != 0:
@@ -173,10 +209,16 @@ def main():
             raise SystemExit("split_check: generating sources failed")
     phase("sources generated")
 
-    # Sources that share their flags can share precompiled headers.
+    # Sources that share their flags can share precompiled headers. The folders of the moc's
+    # output differ from library to library, but no system header is found there: sources whose
+    # flags differ in those folders only share them too (a precompiled header keeps its macros, not
+    # its search folders).
+    def shared_flags(flags):
+        return tuple(f for f in flags if not (f.startswith("-I") and re.search(r"_autogen/include$", f)))
+
     by_flags = collections.defaultdict(list)
     for e in entries:
-        by_flags[(e[1], tuple(e[2]))].append(e)
+        by_flags[(e[1], shared_flags(e[2]))].append(e)
 
     # The check's own test, planned and checked like the sources of the largest group: a source
     # that uses a class whose header it does not include must fail, whatever precompiled header
@@ -196,16 +238,19 @@ def main():
 
     # What each candidate header and each source reads, listed the same way for both (a probe
     # source including only the candidate stands for the candidate).
+    scanner = scanner_for(clang) if clang else None
+    # With the scanner, every system header our own files include is a candidate (listing what
+    # each brings in costs little there); without it, each candidate costs a preprocessor run.
+    candidates = list(dict.fromkeys(CANDIDATES + discovered_candidates())) if scanner else CANDIDATES
     probes = []
     for key in by_flags:
-        for header in CANDIDATES:
+        for header in candidates:
             probe = os.path.join(work, f"probe-{abs(hash((key, header)))}.cpp")
             with open(probe, "w") as f:
                 f.write(f"#include <{header}>\n")
             probes.append((key, header, probe))
     items = [(k[0], list(k[1]), probe) for k, _, probe in probes] + [(e[1], e[2], e[3]) for e in entries]
     listed = {}
-    scanner = scanner_for(clang) if clang else None
     if scanner and all(compiler == clang for compiler, _, _ in items):
         listed = scan_dependencies(scanner, work, jobs, items, build)
     missing = [i for i in range(len(items)) if i not in listed]
@@ -220,20 +265,45 @@ def main():
         candidate_closures[(key, header)] = None if deps is None else deps - {os.path.realpath(probe)}
     file_deps = {e[0]: listed[len(probes) + i] for i, e in enumerate(entries)}
 
-    def subset_of(key, deps):
+    def usable(key, deps):
+        """The candidates a source reads all of anyway, so that a precompiled header of them is sound."""
         if deps is None:
-            return ()
-        return tuple(h for h in CANDIDATES if candidate_closures[(key, h)] is not None and candidate_closures[(key, h)] <= deps)
-    # Precompiled headers: one per set of candidates shared by enough sources of the same flags.
+            return frozenset()
+        return frozenset(h for h in candidates
+                         if candidate_closures[(key, h)] is not None and candidate_closures[(key, h)] <= deps)
+
+    # Precompiled headers: sources of a folder read mostly the same system headers. Each folder of
+    # the same flags gets one of the candidates most of its sources read (a folder of few sources
+    # counts with its parent's); a source uses the largest precompiled header made whose every
+    # header it reads itself, its own folder's or another's.
+    src_root = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
+
+    def folder(source, depth):
+        rel = os.path.relpath(os.path.abspath(os.path.join(build, source)), src_root)
+        return "/".join(rel.split(os.sep)[:-1][:depth]) if not rel.startswith("..") else "(generated)"
+
     plan = {}
     headers_to_build = {}
     for key, group in by_flags.items():
-        subsets = collections.Counter(subset_of(key, file_deps[e[0]]) for e in group)
-        built = [s for s, n in subsets.items() if s and n >= MIN_GROUP]
+        mine = {e[0]: usable(key, file_deps[e[0]]) for e in group}
+        deep = collections.Counter(folder(e[3], 2) for e in group)
+        clusters = collections.defaultdict(list)
         for e in group:
-            mine = set(subset_of(key, file_deps[e[0]]))
-            usable = [s for s in built if set(s) <= mine]
-            best = max(usable, key=len) if usable else ()
+            name = folder(e[3], 2)
+            clusters[name if deep[name] >= MIN_GROUP else folder(e[3], 1)].append(e)
+        built = set()
+        for members in clusters.values():
+            counts = collections.Counter(h for e in members for h in mine[e[0]])
+            common = frozenset(h for h, n in counts.items() if n >= SHARED * len(members))
+            if common and sum(1 for e in members if common <= mine[e[0]]) >= MIN_USERS:
+                built.add(common)
+        weight = {}
+        for subset in built:
+            weight[subset] = len(set().union(*(candidate_closures[(key, h)] for h in subset)))
+        for e in group:
+            usable_sets = [s for s in built if s <= mine[e[0]]]
+            best = max(usable_sets, key=lambda s: weight[s]) if usable_sets else ()
+            best = tuple(h for h in candidates if h in best)
             plan[e[0]] = (key, best)
             if best:
                 headers_to_build[(key, best)] = None
@@ -266,9 +336,12 @@ def main():
         obj, compiler, flags, source = e
         key, subset = plan[obj]
         use = headers_to_build.get((key, subset), []) if subset else []
+        t = time.monotonic()
         r = run([compiler, *flags, *use, "-w", "-fsyntax-only", source], build)
+        spent[obj] = time.monotonic() - t
         return obj, r
 
+    spent = {}
     failed = 0
     self_test_caught = self_test is None
     for obj, r in pool.map(check, entries):
@@ -284,6 +357,12 @@ def main():
     compiler_name = "clang++" if clang else "the build's compiler"
     print(f"split_check: {len(checked)} sources checked with {compiler_name}, {with_pch} of them with one of "
           f"{len([k for k, v in headers_to_build.items() if v])} precompiled headers; {failed} failed")
+    if os.environ.get("VP_SPLIT_CHECK_TIMES"):
+        for name, pch in (("with", True), ("without", False)):
+            times = [spent[o] for o in checked if bool(plan[o][1]) == pch]
+            print(f"split_check: {len(times)} sources {name} a precompiled header: {sum(times):.0f} s")
+        for o in sorted(checked, key=lambda o: -spent[o])[:25]:
+            print(f"  {spent[o]:6.2f} s  {o}  {'+'.join(plan[o][1]) or '-'}")
     if not self_test_caught:
         print("split_check: FAILED: a source that misses an include passed the check, so the check cannot "
               "be trusted")
