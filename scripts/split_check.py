@@ -107,11 +107,13 @@ def compile_command(build, commands, obj):
 
 def dependencies(compiler, flags, source, cwd):
     """Every file the preprocessor reads for the source, as real paths; None when it fails."""
-    with tempfile.NamedTemporaryFile(suffix=".d") as dep:
-        r = run([compiler, *flags, "-M", "-MF", dep.name, source], cwd)
+    # The compiler removes the dependency file it fails to finish: a folder of our own holds it.
+    with tempfile.TemporaryDirectory() as folder:
+        dep = os.path.join(folder, "deps.d")
+        r = run([compiler, *flags, "-M", "-MF", dep, source], cwd)
         if r.returncode != 0:
             return None
-        text = open(dep.name).read().replace("\\\n", " ")
+        text = open(dep).read().replace("\\\n", " ")
     return {os.path.realpath(p) for p in text.split(":", 1)[1].split()}
 
 
@@ -253,6 +255,11 @@ def main():
     listed = {}
     if scanner and all(compiler == clang for compiler, _, _ in items):
         listed = scan_dependencies(scanner, work, jobs, items, build)
+    # A candidate the scanner could not read (a header of a library these flags do not reach)
+    # is of no use to these sources: only sources are listed again one by one.
+    if listed:
+        for i in range(len(probes)):
+            listed.setdefault(i, None)
     missing = [i for i in range(len(items)) if i not in listed]
     futures = {pool.submit(dependencies, *items[i], build): i for i in missing}
     for fut, i in futures.items():
