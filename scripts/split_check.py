@@ -14,7 +14,8 @@ headers they read anyway: a source is given a precompiled header only when every
 header brings in is among the headers the source includes itself (its preprocessor dependencies),
 so the check cannot pass a file that would fail without it. Those dependencies are listed by
 clang-scan-deps when it is installed (one process for all sources) and by a preprocessor run per
-source otherwise.
+source otherwise. VP_SPLIT_CHECK_TIMES=1 prints how long the checks with and without a precompiled
+header took, and the slowest sources.
 """
 import collections
 import concurrent.futures

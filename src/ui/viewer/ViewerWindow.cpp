@@ -91,8 +91,8 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     // machine the files may well be read first).
     auto prepared = guarded::bind(this, std::function<void()>([this] {
                                       m_barPicturesReady = true;
-                                      if (m_waitingModel)
-                                          showModel(std::move(m_waitingModel));
+                                      if (m_waitingBuild)
+                                          std::exchange(m_waitingBuild, {})();
                                   }));
     WorkerPool::shared().start(handover::carry([prepared] {
         ViewerControlBar::prepareIcons();
@@ -124,15 +124,18 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         m_audioLanes.get(),
         ViewerViewModel::defaultFrameIndexBuilder()};
     m_coordinator = undoCoordinator;
-    ViewerViewModel::open(folder, env, this, [this](std::unique_ptr<ViewerViewModel> model) {
-        if (!model)
-            return;
-        if (!m_barPicturesReady) {
-            m_waitingModel = std::move(model);
-            return;
-        }
-        showModel(std::move(model));
-    });
+    ViewerViewModel::open(
+        folder, env, this,
+        [this](std::unique_ptr<ViewerViewModel> model) {
+            if (model)
+                showModel(std::move(model));
+        },
+        [this](std::function<void()> build) {
+            if (m_barPicturesReady)
+                build();
+            else
+                m_waitingBuild = std::move(build);
+        });
 }
 
 void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
@@ -214,7 +217,7 @@ ViewerWindow::~ViewerWindow()
     // The view and its model (with the players) go before the clock they run on.
     delete m_view;
     m_view = nullptr;
-    m_waitingModel.reset();
+    m_waitingBuild = {};
     m_audioHost->setModel(nullptr);
     // The model handed its last edits to the store; the writer the store shares lands them after
     // the window has gone (closing never waits on the disk).

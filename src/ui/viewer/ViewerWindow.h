@@ -175,9 +175,10 @@ class ViewerWindow : public QWidget
     std::unique_ptr<ViewerAudioLaneHost> m_audioHost;
     std::unique_ptr<EngineAudioLanes> m_audioLanes;
     ViewerView *m_view = nullptr;
-    // The control bar's pictures, drawn on a worker as the window opens; the model read before
-    // they are ready waits here, so that the bar never draws them on the GUI thread.
+    // The control bar's pictures, drawn on a worker as the window opens; the model of a folder
+    // read before they are ready is built (with its view) once they are, so that the bar never
+    // draws them on the GUI thread.
     bool m_barPicturesReady = false;
     QPointer<UndoCoordinator> m_coordinator;
-    std::unique_ptr<ViewerViewModel> m_waitingModel;
+    std::function<void()> m_waitingBuild;
 };
