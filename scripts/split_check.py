@@ -39,27 +39,9 @@ CANDIDATES = [
     "QtWidgets/qwidget.h",
     "nlohmann/json.hpp",
 ]
-# A folder of fewer sources is planned with its parent folder.
+# A set of candidates earns its own precompiled header when this many sources share it; others use
+# the largest precompiled set they include all of.
 MIN_GROUP = 8
-# A folder's precompiled header holds the candidates this share of its sources read, and is made
-# when at least MIN_USERS sources read all of them.
-SHARED = 0.6
-MIN_USERS = 4
-# Candidates found in our own files: Qt's headers, the standard library's and the JSON library's
-# (C libraries' headers are left out: sources include some of them inside extern "C").
-OWN_INCLUDE = re.compile(r"^\s*#\s*include\s*<(Q[A-Za-z]+|Qt[A-Za-z]+/[a-z0-9_]+\.h|[a-z_]+|nlohmann/json\.hpp)>", re.M)
-
-
-def discovered_candidates():
-    """The system headers the sources and headers of src/ include, most included first."""
-    root = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
-    found = collections.Counter()
-    for folder, _, files in os.walk(root):
-        for name in files:
-            if name.endswith((".h", ".cpp")):
-                with open(os.path.join(folder, name), errors="replace") as f:
-                    found.update(set(OWN_INCLUDE.findall(f.read())))
-    return [h for h, _ in found.most_common()]
 
 
 def run(cmd, cwd):
@@ -242,12 +224,9 @@ def main():
     # What each candidate header and each source reads, listed the same way for both (a probe
     # source including only the candidate stands for the candidate).
     scanner = scanner_for(clang) if clang else None
-    # With the scanner, every system header our own files include is a candidate (listing what
-    # each brings in costs little there); without it, each candidate costs a preprocessor run.
-    candidates = list(dict.fromkeys(CANDIDATES + discovered_candidates())) if scanner else CANDIDATES
     probes = []
     for key in by_flags:
-        for header in candidates:
+        for header in CANDIDATES:
             probe = os.path.join(work, f"probe-{abs(hash((key, header)))}.cpp")
             with open(probe, "w") as f:
                 f.write(f"#include <{header}>\n")
@@ -273,45 +252,20 @@ def main():
         candidate_closures[(key, header)] = None if deps is None else deps - {os.path.realpath(probe)}
     file_deps = {e[0]: listed[len(probes) + i] for i, e in enumerate(entries)}
 
-    def usable(key, deps):
-        """The candidates a source reads all of anyway, so that a precompiled header of them is sound."""
+    def subset_of(key, deps):
         if deps is None:
-            return frozenset()
-        return frozenset(h for h in candidates
-                         if candidate_closures[(key, h)] is not None and candidate_closures[(key, h)] <= deps)
-
-    # Precompiled headers: sources of a folder read mostly the same system headers. Each folder of
-    # the same flags gets one of the candidates most of its sources read (a folder of few sources
-    # counts with its parent's); a source uses the largest precompiled header made whose every
-    # header it reads itself, its own folder's or another's.
-    src_root = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
-
-    def folder(source, depth):
-        rel = os.path.relpath(os.path.abspath(os.path.join(build, source)), src_root)
-        return "/".join(rel.split(os.sep)[:-1][:depth]) if not rel.startswith("..") else "(generated)"
-
+            return ()
+        return tuple(h for h in CANDIDATES if candidate_closures[(key, h)] is not None and candidate_closures[(key, h)] <= deps)
+    # Precompiled headers: one per set of candidates shared by enough sources of the same flags.
     plan = {}
     headers_to_build = {}
     for key, group in by_flags.items():
-        mine = {e[0]: usable(key, file_deps[e[0]]) for e in group}
-        deep = collections.Counter(folder(e[3], 2) for e in group)
-        clusters = collections.defaultdict(list)
+        subsets = collections.Counter(subset_of(key, file_deps[e[0]]) for e in group)
+        built = [s for s, n in subsets.items() if s and n >= MIN_GROUP]
         for e in group:
-            name = folder(e[3], 2)
-            clusters[name if deep[name] >= MIN_GROUP else folder(e[3], 1)].append(e)
-        built = set()
-        for members in clusters.values():
-            counts = collections.Counter(h for e in members for h in mine[e[0]])
-            common = frozenset(h for h, n in counts.items() if n >= SHARED * len(members))
-            if common and sum(1 for e in members if common <= mine[e[0]]) >= MIN_USERS:
-                built.add(common)
-        weight = {}
-        for subset in built:
-            weight[subset] = len(set().union(*(candidate_closures[(key, h)] for h in subset)))
-        for e in group:
-            usable_sets = [s for s in built if s <= mine[e[0]]]
-            best = max(usable_sets, key=lambda s: weight[s]) if usable_sets else ()
-            best = tuple(h for h in candidates if h in best)
+            mine = set(subset_of(key, file_deps[e[0]]))
+            usable = [s for s in built if set(s) <= mine]
+            best = max(usable, key=len) if usable else ()
             plan[e[0]] = (key, best)
             if best:
                 headers_to_build[(key, best)] = None
