@@ -60,12 +60,19 @@ install(FILES ${VP_LOGO} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scal
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES src/app/pro.vantorel.VantorelPro.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${VP_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/copyright ${VP_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantorel-pro)
+# The package's copyright file carries the repository's LICENSE word for word, as the body of its
+# "proprietary" licence paragraph (each line indented one space, a blank line written as " .").
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE VP_LICENSE_TEXT)
+string(STRIP "${VP_LICENSE_TEXT}" VP_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" VP_LICENSE_TEXT "${VP_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " VP_LICENSE_TEXT " ${VP_LICENSE_TEXT}")
+configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${VP_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantorel-pro)
 
 # The Debian package. CPack's DEB generator rather than debhelper: it packages exactly what the
 # install rules above install, from a build that already exists (CI's own), with no second build
 # and no debian/ folder to keep in step with the CMake rules.
-set(VP_PACKAGE_MAINTAINER "The Vantorel Pro developers <maintainers@vantorel.pro>"
+set(VP_PACKAGE_MAINTAINER "Vantorel Pro developers <developers@vantorel.pro>"
   CACHE STRING "Maintainer field of the Debian package")
 # CPack would otherwise build every target (tests, benchmarks, developer tools) before packaging;
 # scripts/package.sh builds what the package holds.

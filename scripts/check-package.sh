@@ -26,6 +26,15 @@ grep -v 'root privileges' "$work/lintian.log" || true
 
 # The desktop's files, as the package holds them.
 dpkg-deb -x "$deb" "$work/root"
+say "the copyright file states LICENSE"
+python3 - "$work/root/usr/share/doc/vantorel-pro/copyright" LICENSE <<'PY'
+import sys
+paragraphs = open(sys.argv[1]).read().split("\n\n")
+body = [p for p in paragraphs if p.startswith("License: proprietary\n")]
+text = body and "\n".join("" if l == " ." else l[1:] for l in body[0].split("\n")[1:])
+if text != open(sys.argv[2]).read().strip():
+    sys.exit("check-package: the package's copyright file does not state the licence of LICENSE")
+PY
 say "appstreamcli validate"
 appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml
 say "desktop-file-validate"

@@ -2,10 +2,12 @@
 # Compiles the sources of the libraries (platform, core, ui) one file at a time, as a build with
 # -DVP_UNITY_BUILD=OFF does, but for checking only (no code is generated, nothing is linked): a
 # file that compiled only because another file of its unity batch included what it uses fails
-# here. CI runs it before the tests. scripts/split_check.py does the compiling (see there how it
+# here. CI runs it between its build and its tests. scripts/split_check.py does the compiling (see there how it
 # keeps the check short).
 #
-# Environment: VP_SPLIT_BUILD_DIR (default build-split), VP_JOBS (default: the cores).
+# Environment: VP_SPLIT_BUILD_DIR (default build-split), VP_JOBS (default: the cores),
+# VP_SPLIT_GENERATED_FROM (a built folder of the unity build whose moc output is read instead of
+# generating it again; CI passes its build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${VP_SPLIT_BUILD_DIR:-build-split}"

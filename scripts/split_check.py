@@ -4,7 +4,8 @@
 Usage: split_check.py BUILD_DIR JOBS OBJECT...
 
 BUILD_DIR is a configured Ninja build folder of the file-by-file build; each OBJECT is one of its
-object targets. Each source is compiled as that build would, with -fsyntax-only, through clang++
+object targets. With VP_SPLIT_GENERATED_FROM set to a built folder of the same sources (the unity
+build), the moc's output is read from there rather than made again. Each source is compiled as that build would, with -fsyntax-only, through clang++
 when it is installed (it parses the same code in less time) and g++ otherwise.
 
 Parsing Qt's, the JSON library's and the standard headers again for each of some 400 files is most
@@ -13,7 +14,8 @@ headers they read anyway: a source is given a precompiled header only when every
 header brings in is among the headers the source includes itself (its preprocessor dependencies),
 so the check cannot pass a file that would fail without it. Those dependencies are listed by
 clang-scan-deps when it is installed (one process for all sources) and by a preprocessor run per
-source otherwise.
+source otherwise. VP_SPLIT_CHECK_TIMES=1 prints how long the checks with and without a precompiled
+header took, and the slowest sources.
 """
 import collections
 import concurrent.futures
@@ -88,11 +90,13 @@ def compile_command(build, commands, obj):
 
 def dependencies(compiler, flags, source, cwd):
     """Every file the preprocessor reads for the source, as real paths; None when it fails."""
-    with tempfile.NamedTemporaryFile(suffix=".d") as dep:
-        r = run([compiler, *flags, "-M", "-MF", dep.name, source], cwd)
+    # The compiler removes the dependency file it fails to finish: a folder of our own holds it.
+    with tempfile.TemporaryDirectory() as folder:
+        dep = os.path.join(folder, "deps.d")
+        r = run([compiler, *flags, "-M", "-MF", dep, source], cwd)
         if r.returncode != 0:
             return None
-        text = open(dep.name).read().replace("\\\n", " ")
+        text = open(dep).read().replace("\\\n", " ")
     return {os.path.realpath(p) for p in text.split(":", 1)[1].split()}
 
 
@@ -157,6 +161,16 @@ def main():
     # sources are data the resource compiler wrote, not code of ours, and making them would build
     # the libraries they are ordered after: they are left out.
     commands = compile_commands(build)
+    # The moc's output of a build of the same sources (the unity build CI makes anyway): its
+    # generated folders are the same files, so they are read from there instead of made again.
+    reuse = os.environ.get("VP_SPLIT_GENERATED_FROM")
+    reuse = os.path.abspath(reuse) if reuse else None
+
+    def generated_path(path):
+        if reuse and re.match(re.escape(build + os.sep) + r"[^/]+_autogen(/|$)", path):
+            return reuse + path[len(build):]
+        return path
+
     entries = []
     for obj in objects:
         if re.search(r"/qrc_[^/]*\.cpp\.o$", obj):
@@ -164,8 +178,15 @@ def main():
         compiler, flags, source = compile_command(build, commands, obj)
         if clang:
             compiler = clang
+        if reuse:
+            flags = [f[:2] + generated_path(f[2:]) if f.startswith("-I") else f for f in flags]
+            source = generated_path(os.path.abspath(os.path.join(build, source)))
         entries.append((obj, compiler, flags, source))
     generated = [s for _, _, _, s in entries if os.path.abspath(os.path.join(build, s)).startswith(build + os.sep)]
+    if reuse:
+        missing = [s for _, _, _, s in entries if s.startswith(reuse + os.sep) and not os.path.exists(s)]
+        if missing:
+            raise SystemExit(f"split_check: {reuse} lacks generated sources ({missing[0]}…): build it first")
     if generated:
         r = run(["ninja", "-C", build, *[os.path.relpath(os.path.join(build, s), build) for s in generated]], build)
         if r.returncode != 0:
@@ -173,10 +194,16 @@ def main():
             raise SystemExit("split_check: generating sources failed")
     phase("sources generated")
 
-    # Sources that share their flags can share precompiled headers.
+    # Sources that share their flags can share precompiled headers. The folders of the moc's
+    # output differ from library to library, but no system header is found there: sources whose
+    # flags differ in those folders only share them too (a precompiled header keeps its macros, not
+    # its search folders).
+    def shared_flags(flags):
+        return tuple(f for f in flags if not (f.startswith("-I") and re.search(r"_autogen/include$", f)))
+
     by_flags = collections.defaultdict(list)
     for e in entries:
-        by_flags[(e[1], tuple(e[2]))].append(e)
+        by_flags[(e[1], shared_flags(e[2]))].append(e)
 
     # The check's own test, planned and checked like the sources of the largest group: a source
     # that uses a class whose header it does not include must fail, whatever precompiled header
@@ -196,6 +223,7 @@ def main():
 
     # What each candidate header and each source reads, listed the same way for both (a probe
     # source including only the candidate stands for the candidate).
+    scanner = scanner_for(clang) if clang else None
     probes = []
     for key in by_flags:
         for header in CANDIDATES:
@@ -205,9 +233,13 @@ def main():
             probes.append((key, header, probe))
     items = [(k[0], list(k[1]), probe) for k, _, probe in probes] + [(e[1], e[2], e[3]) for e in entries]
     listed = {}
-    scanner = scanner_for(clang) if clang else None
     if scanner and all(compiler == clang for compiler, _, _ in items):
         listed = scan_dependencies(scanner, work, jobs, items, build)
+    # A candidate the scanner could not read (a header of a library these flags do not reach)
+    # is of no use to these sources: only sources are listed again one by one.
+    if listed:
+        for i in range(len(probes)):
+            listed.setdefault(i, None)
     missing = [i for i in range(len(items)) if i not in listed]
     futures = {pool.submit(dependencies, *items[i], build): i for i in missing}
     for fut, i in futures.items():
@@ -266,9 +298,12 @@ def main():
         obj, compiler, flags, source = e
         key, subset = plan[obj]
         use = headers_to_build.get((key, subset), []) if subset else []
+        t = time.monotonic()
         r = run([compiler, *flags, *use, "-w", "-fsyntax-only", source], build)
+        spent[obj] = time.monotonic() - t
         return obj, r
 
+    spent = {}
     failed = 0
     self_test_caught = self_test is None
     for obj, r in pool.map(check, entries):
@@ -284,6 +319,12 @@ def main():
     compiler_name = "clang++" if clang else "the build's compiler"
     print(f"split_check: {len(checked)} sources checked with {compiler_name}, {with_pch} of them with one of "
           f"{len([k for k, v in headers_to_build.items() if v])} precompiled headers; {failed} failed")
+    if os.environ.get("VP_SPLIT_CHECK_TIMES"):
+        for name, pch in (("with", True), ("without", False)):
+            times = [spent[o] for o in checked if bool(plan[o][1]) == pch]
+            print(f"split_check: {len(times)} sources {name} a precompiled header: {sum(times):.0f} s")
+        for o in sorted(checked, key=lambda o: -spent[o])[:25]:
+            print(f"  {spent[o]:6.2f} s  {o}  {'+'.join(plan[o][1]) or '-'}")
     if not self_test_caught:
         print("split_check: FAILED: a source that misses an include passed the check, so the check cannot "
               "be trusted")

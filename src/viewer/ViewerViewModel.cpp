@@ -117,13 +117,23 @@ ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environ
 }
 
 void ViewerViewModel::open(const QString &folder, Environment environment, QObject *receiver,
-                           std::function<void(std::unique_ptr<ViewerViewModel>)> done)
+                           std::function<void(std::unique_ptr<ViewerViewModel>)> done,
+                           std::function<void(std::function<void()> build)> whenRead)
 {
     ViewerSources::ReadExtras extras = readExtras(environment, folder);
     ViewerSources::readAsync(
         folder, receiver,
-        [environment = std::move(environment), done = std::move(done)](ViewerSources sources) {
-            done(std::make_unique<ViewerViewModel>(sources, environment));
+        [environment = std::move(environment), done = std::move(done),
+         whenRead = std::move(whenRead)](ViewerSources sources) {
+            // The players the model makes start their decoders after the paints asked for by
+            // then: the model is built when its view can be built with it.
+            std::function<void()> build = [environment, done, sources] {
+                done(std::make_unique<ViewerViewModel>(sources, environment));
+            };
+            if (whenRead)
+                whenRead(std::move(build));
+            else
+                build();
         },
         std::move(extras));
 }

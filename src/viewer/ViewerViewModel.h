@@ -115,8 +115,11 @@ class ViewerViewModel : public QObject
     // The viewer's factory: reads the folder's camera files, durations and telemetry on the
     // thread pool, then builds the model on the receiver's thread and hands it over (nothing
     // when the receiver is gone by then).
+    // `whenRead`, when given, is handed the step that builds the model once the folder is read,
+    // and runs it when the receiver is ready for the model (a window that readies more beside).
     static void open(const QString &folder, Environment environment, QObject *receiver,
-                     std::function<void(std::unique_ptr<ViewerViewModel>)> done);
+                     std::function<void(std::unique_ptr<ViewerViewModel>)> done,
+                     std::function<void(std::function<void()> build)> whenRead = {});
     ~ViewerViewModel() override;
 
     // --- State ---

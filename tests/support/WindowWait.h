@@ -3,6 +3,8 @@
 // Waiting in window tests: the GUI event loop keeps running (widgets paint, players deliver
 // frames, background results arrive) until a condition holds or the time is up.
 
+#include "platform/WorkerPool.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -30,6 +32,15 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
 inline void pumpFor(int ms)
 {
     waitUntil([] { return false; }, ms);
+}
+
+// Runs the event loop until the program's workers have no job left (work a window started in
+// the background, such as pictures drawn ahead for sizes it may need), so that a test counting
+// work done from then on counts only what it makes happen. A loaded machine may take long to
+// finish them: the bound is generous.
+inline bool waitForWorkers(int timeoutMs = 120000)
+{
+    return waitUntil([] { return WorkerPool::shared().activeThreadCount() == 0; }, timeoutMs);
 }
 
 } // namespace window_test

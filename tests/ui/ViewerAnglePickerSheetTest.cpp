@@ -156,6 +156,9 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     ASSERT_TRUE(waitUntil([&] { return again.duration().isNumeric() && again.duration().seconds() > 3; }));
     again.togglePlay();
     again.togglePlay();
+    // Pictures the window behind draws ahead on workers (its bar's neighbouring sizes) are not
+    // the sheet's: on a loaded machine they may still be being drawn.
+    ASSERT_TRUE(window_test::waitForWorkers());
     const quint64 parses = Symbols::svgParseCount();
     again.togglePlay();
     window_test::pumpFor(500);

@@ -208,6 +208,9 @@ TEST(ViewerOverlaysWindow, PlayingParsesNoSvgAndDrawsTheRouteOnce)
     ASSERT_TRUE(waitUntil([&] { return !view.miniMap().isAnimating(); }));
     vm.seek(MediaTime::zero());
     pumpFor(300);
+    // The sizes next to the bar's are drawn ahead on workers, parsing their symbols: on a loaded
+    // machine they may still be at it.
+    ASSERT_TRUE(window_test::waitForWorkers());
     const quint64 parsesBefore = Symbols::svgParseCount();
     const int routesBefore = view.miniMap().routeRenderCount();
     vm.play();

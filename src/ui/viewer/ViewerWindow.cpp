@@ -3,6 +3,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/TimestampFormatter.h"
 #include "model/UndoCoordinator.h"
+#include "platform/GuardedCall.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
@@ -85,11 +86,18 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         };
     // The control bar's pictures are drawn, and the locale's date pattern for the frames is
     // looked up and a formatter made once (loading the locale's calendar and zone data into the
-    // library's shared caches), while the event's files are read: the window built afterwards
-    // finds them ready instead of doing all of it on the GUI thread.
-    WorkerPool::shared().start(handover::carry([] {
+    // library's shared caches), while the event's files are read: the view is built once both
+    // are done, so it finds them ready instead of doing any of it on the GUI thread (on a busy
+    // machine the files may well be read first).
+    auto prepared = guarded::bind(this, std::function<void()>([this] {
+                                      m_barPicturesReady = true;
+                                      if (m_waitingBuild)
+                                          std::exchange(m_waitingBuild, {})();
+                                  }));
+    WorkerPool::shared().start(handover::carry([prepared] {
         ViewerControlBar::prepareIcons();
         frameDateText(0);
+        prepared();
     }));
     // The moments are looked up while the event's files are read.
     m_moments = new ViewerMoments(folder, m_defaults, {}, this);
@@ -115,54 +123,65 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         },
         m_audioLanes.get(),
         ViewerViewModel::defaultFrameIndexBuilder()};
-    QPointer<UndoCoordinator> coordinator(undoCoordinator);
-    ViewerViewModel::open(folder, env, this, [this, coordinator](std::unique_ptr<ViewerViewModel> model) {
-        if (!model)
+    m_coordinator = undoCoordinator;
+    ViewerViewModel::open(
+        folder, env, this,
+        [this](std::unique_ptr<ViewerViewModel> model) {
+            if (model)
+                showModel(std::move(model));
+        },
+        [this](std::function<void()> build) {
+            if (m_barPicturesReady)
+                build();
+            else
+                m_waitingBuild = std::move(build);
+        });
+}
+
+void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
+{
+    m_audioHost->attach(*model, *m_audioLanes);
+    m_view = new ViewerView(std::move(model), m_defaults, this);
+    m_view->setMoments(m_moments);
+    // The trash dialog exists once its screen is given; the plate tools live in the view.
+    m_view->toolPanels = [this] {
+        ViewerToolPanels panels;
+        panels.plateMarking = true;
+        panels.lutPanel = true;
+        panels.trashClips = bool(trashClipsSheetFactory);
+        return panels;
+    };
+    // Why the event is not heard (no device, a device lost), for as long as that lasts.
+    auto showOutput = [this] {
+        if (!m_view)
             return;
-        m_audioHost->attach(*model, *m_audioLanes);
-        m_view = new ViewerView(std::move(model), m_defaults, this);
-        m_view->setMoments(m_moments);
-        // The trash dialog exists once its screen is given; the plate tools live in the view.
-        m_view->toolPanels = [this] {
-            ViewerToolPanels panels;
-            panels.plateMarking = true;
-            panels.lutPanel = true;
-            panels.trashClips = bool(trashClipsSheetFactory);
-            return panels;
-        };
-        // Why the event is not heard (no device, a device lost), for as long as that lasts.
-        auto showOutput = [this] {
-            if (!m_view)
-                return;
-            const QString message = m_audioOutput->message();
-            m_view->viewModel().setAudioOutputError(message.isEmpty() ? std::nullopt
-                                                                      : std::optional<QString>(message));
-        };
-        connect(m_audioOutput.get(), &AudioOutput::statusChanged, m_view, showOutput);
-        showOutput();
-        if (coordinator)
-            m_view->bindUndoCoordinator(*coordinator);
-        m_view->setAudioPanelServices(
-            std::make_unique<ViewerAudioPanelServices>(m_view->viewModel(), m_audioEngine.get(), m_view));
-        // The event's audio files are measured from the start, panel or not: the song plays after
-        // its lead-in and the segment edits are limited by their files' lengths. The song is asked
-        // for once more a little later, when a first extraction may have found it still busy.
-        m_view->viewModel().audioFiles();
-        QTimer::singleShot(700, m_view,
-                           [view = m_view] { view->viewModel().audioFiles().loadMusicWaveform(); });
-        installExportHost(*m_view, m_defaults, *m_sidecar);
-        static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
-        m_view->setFocus(Qt::OtherFocusReason);
-        refreshHeader();
-        connect(m_view, &ViewerView::sheetRequested, this, &ViewerWindow::presentSheet);
-        // Whether the maps may go online is asked once an event with positions shows.
-        m_onlineMaps = new OnlineMapsPrompt(*this, m_view->miniMap(), m_defaults);
-        // A damaged record set aside as the event opened: said once, with where the copy went.
-        if (const QString aside = m_view->viewModel().sidecarSetAside(); !aside.isEmpty())
-            setasidenotice::show(this, m_setAsideNotice, setasidenotice::eventTitle(),
-                                 setasidenotice::eventText(aside));
-        emit viewReady();
-    });
+        const QString message = m_audioOutput->message();
+        m_view->viewModel().setAudioOutputError(message.isEmpty() ? std::nullopt
+                                                                  : std::optional<QString>(message));
+    };
+    connect(m_audioOutput.get(), &AudioOutput::statusChanged, m_view, showOutput);
+    showOutput();
+    if (m_coordinator)
+        m_view->bindUndoCoordinator(*m_coordinator);
+    m_view->setAudioPanelServices(
+        std::make_unique<ViewerAudioPanelServices>(m_view->viewModel(), m_audioEngine.get(), m_view));
+    // The event's audio files are measured from the start, panel or not: the song plays after
+    // its lead-in and the segment edits are limited by their files' lengths. The song is asked
+    // for once more a little later, when a first extraction may have found it still busy.
+    m_view->viewModel().audioFiles();
+    QTimer::singleShot(700, m_view, [view = m_view] { view->viewModel().audioFiles().loadMusicWaveform(); });
+    installExportHost(*m_view, m_defaults, *m_sidecar);
+    static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
+    m_view->setFocus(Qt::OtherFocusReason);
+    refreshHeader();
+    connect(m_view, &ViewerView::sheetRequested, this, &ViewerWindow::presentSheet);
+    // Whether the maps may go online is asked once an event with positions shows.
+    m_onlineMaps = new OnlineMapsPrompt(*this, m_view->miniMap(), m_defaults);
+    // A damaged record set aside as the event opened: said once, with where the copy went.
+    if (const QString aside = m_view->viewModel().sidecarSetAside(); !aside.isEmpty())
+        setasidenotice::show(this, m_setAsideNotice, setasidenotice::eventTitle(),
+                             setasidenotice::eventText(aside));
+    emit viewReady();
 }
 
 QMessageBox *ViewerWindow::onlineMapsQuestion() const
@@ -198,6 +217,7 @@ ViewerWindow::~ViewerWindow()
     // The view and its model (with the players) go before the clock they run on.
     delete m_view;
     m_view = nullptr;
+    m_waitingBuild = {};
     m_audioHost->setModel(nullptr);
     // The model handed its last edits to the store; the writer the store shares lands them after
     // the window has gone (closing never waits on the disk).

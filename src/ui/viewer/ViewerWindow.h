@@ -28,6 +28,7 @@ class ViewerEventLibrary;
 class UndoCoordinator;
 class UserDefaults;
 class ViewerView;
+class ViewerViewModel;
 class ViewerMoments;
 struct Moment;
 
@@ -128,6 +129,8 @@ class ViewerWindow : public QWidget
     void showEvent(QShowEvent *event) override;
 
   private:
+    // Builds the view of the model read (once the control bar's pictures are ready too).
+    void showModel(std::unique_ptr<ViewerViewModel> model);
     void presentSheet(const QString &name);
     void presentAnglePicker();
     QPointer<AnglePickerSheet> m_anglePicker;
@@ -172,4 +175,10 @@ class ViewerWindow : public QWidget
     std::unique_ptr<ViewerAudioLaneHost> m_audioHost;
     std::unique_ptr<EngineAudioLanes> m_audioLanes;
     ViewerView *m_view = nullptr;
+    // The control bar's pictures, drawn on a worker as the window opens; the model of a folder
+    // read before they are ready is built (with its view) once they are, so that the bar never
+    // draws them on the GUI thread.
+    bool m_barPicturesReady = false;
+    QPointer<UndoCoordinator> m_coordinator;
+    std::function<void()> m_waitingBuild;
 };
