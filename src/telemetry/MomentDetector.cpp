@@ -256,15 +256,16 @@ QStringList momentKindSearchWords(MomentKind kind)
 {
     switch (kind) {
     case MomentKind::hardBraking:
-        return {QStringLiteral("braking"), QStringLiteral("brake"), QStringLiteral("hard braking")};
+        return {QStringLiteral("braking"), QStringLiteral("brake"), QStringLiteral("hard"),
+                QStringLiteral("hard braking")};
     case MomentKind::hardAcceleration:
-        return {QStringLiteral("acceleration"), QStringLiteral("hard acceleration")};
+        return {QStringLiteral("acceleration"), QStringLiteral("hard"), QStringLiteral("hard acceleration")};
     case MomentKind::swerve:
         return {QStringLiteral("swerve")};
     case MomentKind::autopilotOff:
         return {QStringLiteral("autopilot"), QStringLiteral("autopilot off")};
     case MomentKind::suddenStop:
-        return {QStringLiteral("stop"), QStringLiteral("sudden stop")};
+        return {QStringLiteral("stop"), QStringLiteral("sudden"), QStringLiteral("sudden stop")};
     case MomentKind::saved:
         return {QStringLiteral("saved")};
     case MomentKind::sentry:

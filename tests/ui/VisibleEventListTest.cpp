@@ -220,6 +220,8 @@ TEST(VisibleEventListTest, SearchWordsFindMomentKinds)
         {"autopilot", {"Loose"}},
         {"stop", {"Sentry1", "Undated"}},
         {"sudden stop", {"Sentry1"}},
+        {"sudden", {"Sentry1"}}, // the first word of a kind's name finds it too
+        {"hard", {"Saved1"}},
         {"swer", {}}, // a kind is named by a whole word, not a part of one
         {"Saved1", {"Saved1"}},
     };
