@@ -8,6 +8,7 @@
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/DecodedVideo.h"
 #include "support/HostileMp4.h"
 #include "support/Mp4Damage.h"
 #include "support/Mp4Remux.h"
@@ -137,27 +138,8 @@ ExportRun runExport(const EventExportInputs &in, const ExportConfiguration &conf
     return run;
 }
 
-struct Decoded {
-    std::vector<QImage> frames;
-    std::vector<double> times;
-};
-
-Decoded decode(const QString &path)
-{
-    Decoded d;
-    auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
-    if (!reader)
-        return d;
-    FrameConverter converter;
-    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    while (const AVFrame *f = reader->nextVideoFrame()) {
-        QImage image(f->width, f->height, QImage::Format_ARGB32_Premultiplied);
-        converter.convert(f, image);
-        d.frames.push_back(image);
-        d.times.push_back(double(f->pts) * av_q2d(reader->videoStream()->time_base));
-    }
-    return d;
-}
+using decodedvideo::decode;
+using decodedvideo::Decoded;
 
 std::vector<QByteArray> videoPackets(const QString &path)
 {

@@ -6,6 +6,7 @@
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
+#include "support/DecodedVideo.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
 #include "viewer/export/MosaicLayout.h"
@@ -113,27 +114,8 @@ MosaicRun runExport(const EventExportInputs &in, const ExportConfiguration &conf
     return run;
 }
 
-struct Decoded {
-    std::vector<QImage> frames;
-    std::vector<double> times;
-};
-
-Decoded decode(const QString &path)
-{
-    Decoded d;
-    auto reader = MediaReader::open(path, MediaReader::Mode::Decode);
-    if (!reader)
-        return d;
-    FrameConverter converter;
-    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    while (const AVFrame *f = reader->nextVideoFrame()) {
-        QImage image(f->width, f->height, QImage::Format_ARGB32_Premultiplied);
-        converter.convert(f, image);
-        d.frames.push_back(image);
-        d.times.push_back(double(f->pts) * av_q2d(reader->videoStream()->time_base));
-    }
-    return d;
-}
+using decodedvideo::decode;
+using decodedvideo::Decoded;
 
 // The tiles of the six-camera grid with each camera's picture rectangle.
 std::vector<std::pair<QString, QRect>> sixPictures(QSize output = kMosaic, QSize camera = kCamera)

@@ -71,6 +71,8 @@ EditTimeline::EditTimeline(QWidget *parent) : QWidget(parent)
         m_scroll.endTimerFired();
         timelinewheel::scrollEnded({m_inputs, m_state, m_callbacks});
     });
+    // A child, so it can be found by its name (a member is destroyed before the widget is).
+    m_badgeHide.setParent(this);
     m_badgeHide.setObjectName(QStringLiteral("timeline.badgeHide"));
     m_badgeHide.setSingleShot(true);
     m_badgeHide.setInterval(1000);

@@ -61,8 +61,8 @@ std::optional<ExportError> ExportEncodeLoop::run()
     m_outputSeconds = outputSeconds(slices);
     if (progress)
         progress(ExportProgress::Phase::encoding, 0);
-    if (rendering && n > 0 && mosaic) {
-        MosaicRenderPipeline::Settings settings = *mosaic;
+    // What both rendering pipelines take alike.
+    const auto common = [&](auto &settings) {
         settings.slices = slices;
         settings.size = writer->encodedSize();
         settings.pixelFormat = writer->encodedPixelFormat();
@@ -74,21 +74,15 @@ std::optional<ExportError> ExportEncodeLoop::run()
             settings.overlays = overlays->inputs();
         settings.cancel = cancel;
         settings.workers = workers;
+    };
+    if (rendering && n > 0 && mosaic) {
+        MosaicRenderPipeline::Settings settings = *mosaic;
+        common(settings);
         m_mosaic = std::make_unique<MosaicRenderPipeline>(std::move(settings));
     } else if (rendering && n > 0) {
         ExportRenderPipeline::Settings settings;
-        settings.slices = slices;
-        settings.size = writer->encodedSize();
-        settings.pixelFormat = writer->encodedPixelFormat();
-        settings.lut = lut;
-        settings.blurLicensePlates = blurLicensePlates;
-        settings.plateTracks = plateTracks;
+        common(settings);
         settings.videoSize = videoSize;
-        settings.editTimeOfOutputZero = editTimeOfOutputZero;
-        if (overlays)
-            settings.overlays = overlays->inputs();
-        settings.cancel = cancel;
-        settings.workers = workers;
         m_pipeline = std::make_unique<ExportRenderPipeline>(std::move(settings));
     }
     // Every way out abandons the pipeline's threads before the writer is finished or cancelled.
