@@ -4,6 +4,8 @@
 // overwritten, a box renamed, a byte flipped, the file cut short. Works on the box tree of the
 // sample generator's files (32-bit box sizes, one video track).
 
+#include "platform/media/MediaReader.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -11,7 +13,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace mp4damage
 {
@@ -178,6 +186,27 @@ inline bool cutShort(const QString &file, qsizetype bytes)
 {
     QFile f(file);
     return f.size() > bytes && f.resize(f.size() - bytes);
+}
+
+// Where the n-th video packet of a file lies in it, and its size; {-1, 0} when there is none.
+inline std::pair<qsizetype, qsizetype> packetPlace(const QString &path, int n)
+{
+    auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
+    if (!reader)
+        return {-1, 0};
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    AVPacket *p = av_packet_alloc();
+    std::pair<qsizetype, qsizetype> place{-1, 0};
+    for (int i = 0; reader->readPacket(p);) {
+        if (p->stream_index != reader->videoStream()->index)
+            continue;
+        if (i++ == n) {
+            place = {qsizetype(p->pos), qsizetype(p->size)};
+            break;
+        }
+    }
+    av_packet_free(&p);
+    return place;
 }
 
 } // namespace mp4damage

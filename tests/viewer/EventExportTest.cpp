@@ -563,27 +563,6 @@ TEST(EventExport, CopiedPicturesThatDoNotDecodeAreReported)
     EXPECT_TRUE(clean.report.isEmpty()) << clean.report.toStdString();
 }
 
-// Where the n-th video packet of a file lies in it, and its size.
-std::pair<qsizetype, qsizetype> packetPlace(const QString &path, int n)
-{
-    auto reader = MediaReader::open(path, MediaReader::Mode::Packets);
-    if (!reader)
-        return {-1, 0};
-    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    AVPacket *p = av_packet_alloc();
-    std::pair<qsizetype, qsizetype> place{-1, 0};
-    for (int i = 0; reader->readPacket(p);) {
-        if (p->stream_index != reader->videoStream()->index)
-            continue;
-        if (i++ == n) {
-            place = {qsizetype(p->pos), qsizetype(p->size)};
-            break;
-        }
-    }
-    av_packet_free(&p);
-    return place;
-}
-
 // A copied minute damaged in the middle, far from its first and last groups of pictures: the
 // packets' bytes give it away, the group holding them is decoded, and the file is named. An
 // intact minute of the same event is not.
@@ -638,7 +617,7 @@ TEST(EventExport, CopiedPicturesDamagedMidMinuteAreReported)
         ASSERT_EQ(files.size(), 2);
         const QString second = files.at(1);
         // The sixth picture of the third group.
-        const auto [at, size] = packetPlace(second, 25);
+        const auto [at, size] = mp4damage::packetPlace(second, 25);
         ASSERT_GT(at, 0);
         ASSERT_GT(size, 40);
         QByteArray bytes = mp4damage::readAll(second);

@@ -7,6 +7,7 @@
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
 #include "support/DecodedVideo.h"
+#include "support/Mp4Damage.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
 #include "viewer/export/MosaicLayout.h"
@@ -95,6 +96,7 @@ ExportConfiguration mosaicOf(QSize size = kMosaic, bool names = true)
 struct MosaicRun {
     std::optional<ExportError> error;
     bool finished = false;
+    QString report;
 };
 
 MosaicRun runExport(const EventExportInputs &in, const ExportConfiguration &config, const QString &out)
@@ -103,6 +105,7 @@ MosaicRun runExport(const EventExportInputs &in, const ExportConfiguration &conf
     EventExport job;
     QObject::connect(&job, &EventExport::finished, [&](const std::optional<ExportError> &e) {
         run.error = e;
+        run.report = job.report();
         run.finished = true;
     });
     EXPECT_TRUE(job.start(in, config, out));
@@ -170,6 +173,7 @@ TEST(MosaicExport, EveryTileShowsItsOwnCameraAtTheSameSourceFrame)
     const QString out = dir.filePath("mosaic.mp4");
     const MosaicRun run = runExport(in, mosaicOf(), out);
     ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    EXPECT_EQ(run.report, "") << "every camera file was read";
     const Decoded d = decode(out);
     // 3 s of timeline less the first slice's half-second lead, at the event's rate.
     ASSERT_EQ(d.frames.size(), 25u);
@@ -230,6 +234,78 @@ TEST(MosaicExport, ACameraMissingForAMinuteIsABlackLabelledTileThereOnly)
         }
     }
     EXPECT_EQ(blackTiles, 20);
+}
+
+// Camera files that cannot be read, found so before the export or only as their pictures are
+// decoded, do not stop it: each is named in the finished export's report with the camera
+// pictures it could not give, and its tile shows its black "No Footage" label wherever it gave
+// none, while the other tiles go on.
+TEST(MosaicExport, UnreadableCameraFilesAreReportedAndTheirTilesShowNoFootage)
+{
+    QTemporaryDir dir;
+    const QString folder = writeSixCameras(dir);
+    const CameraSources sources = CameraSources::resolve(folder);
+    // The left repeater's second minute is cut to its first bytes: nothing of it can be read.
+    const QString cut = sources.sequences.at(QStringLiteral("Left Repeater")).at(1);
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(64));
+    }
+    // The rear's second minute keeps its index, but its pictures' bytes are gone from its second
+    // half on (source time 3 s), as a file overwritten or cut while it is read.
+    const QString damaged = sources.sequences.at(QStringLiteral("Rear")).at(1);
+    {
+        QByteArray bytes = mp4damage::readAll(damaged);
+        const std::optional<qsizetype> mdat = mp4damage::findBox(bytes, QStringLiteral("mdat"));
+        const qsizetype from = mp4damage::packetPlace(damaged, 10).first;
+        ASSERT_TRUE(mdat.has_value());
+        ASSERT_GT(from, *mdat);
+        const qsizetype end = *mdat + mp4damage::readBe32(bytes, *mdat);
+        for (qsizetype i = from; i < end; ++i)
+            bytes[i] = 0;
+        ASSERT_TRUE(mp4damage::writeAll(damaged, bytes));
+    }
+    const EventExportInputs in = inputsOf(folder, {segment(0, 4)});
+    const QString out = dir.filePath("damaged.mp4");
+    const MosaicRun run = runExport(in, mosaicOf(kMosaic, false), out);
+    ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    const QStringList lines = run.report.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << run.report.toStdString();
+    EXPECT_EQ(lines[0], "2 of 12 camera files could not be read, wholly or in part: " +
+                            QFileInfo(cut).fileName() + ", " + QFileInfo(damaged).fileName());
+    EXPECT_TRUE(lines[1].endsWith(" of 210 camera pictures in the range could not be read; their tiles "
+                                  "show \"No Footage\" there."))
+        << lines[1].toStdString();
+
+    const Decoded d = decode(out);
+    ASSERT_EQ(d.frames.size(), 35u);
+    int repeaterGone = 0, rearGone = 0;
+    for (size_t i = 0; i < d.frames.size(); ++i) {
+        const double source = d.times[i] + 0.5;
+        for (const auto &[label, picture] : sixPictures()) {
+            const QImage tile = d.frames[i].copy(picture);
+            const std::optional<int> number = sample::readFrameNumber(tile);
+            if (number) {
+                EXPECT_EQ(*number, int(std::lround(source * kFps)))
+                    << "frame " << i << " " << label.toStdString();
+                continue;
+            }
+            // A tile without a picture is black but for its label.
+            const QRect middle(picture.center() - QPoint(picture.width() / 3, picture.height() / 6),
+                               picture.center() + QPoint(picture.width() / 3, picture.height() / 6));
+            EXPECT_GT(brightPixels(d.frames[i], middle), 40) << "frame " << i << " " << label.toStdString();
+            if (label == QLatin1String("Left Repeater") && source >= 2.0)
+                ++repeaterGone;
+            else if (label == QLatin1String("Rear") && source >= 2.0)
+                ++rearGone;
+            else
+                ADD_FAILURE() << "frame " << i << " " << label.toStdString() << " shows no picture";
+        }
+    }
+    EXPECT_EQ(repeaterGone, 20) << "the whole of the cut minute";
+    EXPECT_EQ(rearGone, 10) << "the damaged second half of the minute";
+    const int missing = lines[1].section(QLatin1Char(' '), 0, 0).toInt();
+    EXPECT_EQ(missing, repeaterGone + rearGone);
 }
 
 // A plate marked on the left repeater is blurred in that camera's tile, at its scale, and in

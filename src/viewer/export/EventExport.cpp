@@ -636,6 +636,14 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         for (const CameraSources::OddLength &odd : minuteLengths.oddFiles)
             report << ExportProgressText::oddLength(odd);
         report << ExportProgressText::missingFrames(loop.missingFrames, loop.expectedFrames);
+        if (const auto &tiles = loop.mosaicOutcome) {
+            QStringList names;
+            for (const QString &path : tiles->unreadable)
+                names << QFileInfo(path).fileName();
+            report << ExportProgressText::unreadableCameraFiles(int(names.size()), tiles->cameraFiles, names);
+            report << ExportProgressText::missingCameraPictures(tiles->missingPictures,
+                                                                tiles->expectedPictures);
+        }
         if (soundtrack)
             report << ExportAudioTrack::unreadableReport(soundtrack->unreadable());
         report << ExportProgressText::undecodable(loop.undecodableFrames, loop.checkedFrames,

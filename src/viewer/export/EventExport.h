@@ -50,8 +50,10 @@ class EventExport : public QObject
     // each, or empty: the clips that could not be read (also camera files that could not be
     // read and stand as missing minutes), camera files whose own length was set aside
     // (CameraSources::OddLength), the frames of the range that could not be read (counted from
-    // what each minute should hold at the event's rate), and, for a pass-through export, the
-    // copied pictures that did not decode when checked.
+    // what each minute should hold at the event's rate), for a pass-through export, the
+    // copied pictures that did not decode when checked, and, for a mosaic, the camera files its
+    // tiles could not show (wholly or in part) and how many camera pictures are missing for it
+    // (MosaicRenderPipeline::Outcome).
     QString report() const { return m_report; }
 
   signals:

@@ -58,6 +58,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
     undecodableNames.clear();
     checkedFrames = 0;
     undecodableFrames = 0;
+    mosaicOutcome.reset();
     m_outputSeconds = outputSeconds(slices);
     if (progress)
         progress(ExportProgress::Phase::encoding, 0);
@@ -138,6 +139,8 @@ std::optional<ExportError> ExportEncodeLoop::run()
         pending = ExportError::exportFailed(
             ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
     m_pipeline.reset();
+    if (m_mosaic)
+        mosaicOutcome = m_mosaic->finish();
     m_mosaic.reset();
     if (pending) {
         writer->cancelWriting();

@@ -91,6 +91,8 @@ struct ExportEncodeLoop {
     QStringList undecodableNames;
     int checkedFrames = 0;
     int undecodableFrames = 0;
+    // A mosaic only: the camera files its tiles could not show, wholly or in part.
+    std::optional<MosaicRenderPipeline::Outcome> mosaicOutcome;
 
     // Nothing on success (the writer completed), else the error.
     std::optional<ExportError> run();

@@ -38,15 +38,46 @@ QString ExportProgressText::encodingStarted(bool blurLicensePlates,
         .arg(keyframes);
 }
 
+namespace
+{
+// Up to three names, then "…".
+QString fewNames(const QStringList &names)
+{
+    QString list = names.mid(0, 3).join(QStringLiteral(", "));
+    if (names.size() > 3)
+        list += QStringLiteral(", …");
+    return list;
+}
+} // namespace
+
 QString ExportProgressText::skippedClips(int skipped, int total, const QStringList &names)
 {
     if (skipped <= 0)
         return QString();
-    QStringList shown = names.mid(0, 3);
-    QString list = shown.join(QStringLiteral(", "));
-    if (names.size() > 3)
-        list += QStringLiteral(", …");
-    return QStringLiteral("%1 of %2 clips could not be read: %3").arg(skipped).arg(total).arg(list);
+    return QStringLiteral("%1 of %2 clips could not be read: %3")
+        .arg(skipped)
+        .arg(total)
+        .arg(fewNames(names));
+}
+
+QString ExportProgressText::unreadableCameraFiles(int unreadable, int total, const QStringList &names)
+{
+    if (unreadable <= 0)
+        return QString();
+    return QStringLiteral("%1 of %2 camera files could not be read, wholly or in part: %3")
+        .arg(unreadable)
+        .arg(total)
+        .arg(fewNames(names));
+}
+
+QString ExportProgressText::missingCameraPictures(int64_t missing, int64_t expected)
+{
+    if (missing <= 0)
+        return QString();
+    return QStringLiteral("%1 of %2 camera pictures in the range could not be read; their tiles show \"No "
+                          "Footage\" there.")
+        .arg(missing)
+        .arg(expected);
 }
 
 namespace

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 // The status texts an event export shows while it encodes (ExportProgress has its progress).
@@ -22,6 +23,14 @@ QString encodingStarted(bool blurLicensePlates, const std::vector<PlateTrack> &p
 // "2 of 14 clips could not be read: NAME, NAME" (up to three names, then "…"); empty when
 // none was skipped.
 QString skippedClips(int skipped, int total, const QStringList &names);
+
+// A mosaic's: "2 of 12 camera files could not be read, wholly or in part: NAME, NAME" (up to
+// three names, then "…"); empty when every one was read.
+QString unreadableCameraFiles(int unreadable, int total, const QStringList &names);
+
+// A mosaic's: "40 of 720 camera pictures in the range could not be read; their tiles show "No
+// Footage" there."; empty when none is missing.
+QString missingCameraPictures(int64_t missing, int64_t expected);
 
 // What was done about a camera file whose own length was set aside, e.g. "NAME: the length in
 // its header (5.4e-05 s) does not match its pictures (4.97 s); the pictures' length is used."

@@ -219,6 +219,15 @@ struct MosaicRenderPipeline::Private {
 
     std::thread assembler;
     std::vector<std::thread> cameras;
+    // What each tile met of its camera's files; written only by that tile's thread, read once the
+    // threads have ended.
+    struct TileOutcome {
+        std::vector<QString> files; // every file reached, in the order reached
+        std::vector<QString> unreadable;
+        int64_t expected = 0;
+        int64_t missing = 0;
+    };
+    std::vector<TileOutcome> outcomes;
 
     bool cancelled() const { return settings.cancel && settings.cancel->load(std::memory_order_relaxed); }
     bool halted()
@@ -283,6 +292,7 @@ MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_uniq
         state = std::make_unique<MosaicWorkerState>();
     d->workers = std::make_unique<OrderedWorkers<TileJob, Item>>(
         workers, capacity, [this](TileJob &job, int worker) { return d->work(job, worker); });
+    d->outcomes.resize(s.tiles.size());
     for (int i = 0; i < int(s.tiles.size()); ++i)
         d->cameras.emplace_back([this, i] { d->drawCamera(i); });
     d->assembler = std::thread([this] { d->assemble(); });
@@ -290,11 +300,32 @@ MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_uniq
 
 MosaicRenderPipeline::~MosaicRenderPipeline()
 {
-    stop();
-    d->assembler.join();
-    for (std::thread &camera : d->cameras)
-        camera.join();
+    finish();
     d->workers.reset();
+}
+
+MosaicRenderPipeline::Outcome MosaicRenderPipeline::finish()
+{
+    stop();
+    if (d->assembler.joinable())
+        d->assembler.join();
+    for (std::thread &camera : d->cameras)
+        if (camera.joinable())
+            camera.join();
+    Outcome outcome;
+    QStringList files;
+    for (const Private::TileOutcome &tile : d->outcomes) {
+        for (const QString &file : tile.files)
+            if (!files.contains(file))
+                files << file;
+        for (const QString &file : tile.unreadable)
+            if (!outcome.unreadable.contains(file))
+                outcome.unreadable << file;
+        outcome.expectedPictures += tile.expected;
+        outcome.missingPictures += tile.missing;
+    }
+    outcome.cameraFiles = int(files.size());
+    return outcome;
 }
 
 void MosaicRenderPipeline::stop()
@@ -414,6 +445,10 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
     std::unique_ptr<MediaReader> reader;
     QString openPath;
     std::set<QString> unreadable;
+    // The picture times the open file's index lists, and how many pictures its decoder may hold
+    // back: the pictures the file owes, read or not.
+    std::vector<MediaTime> indexed;
+    int reorder = 0;
     FramePtr current, ahead;
     MediaTime currentAt, aheadAt;
     bool ended = false;
@@ -434,11 +469,14 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
             reader.reset();
             openPath = path;
             reader = MediaReader::open(path, MediaReader::Mode::Decode, nullptr, threads);
+            indexed.clear();
             if (!reader) {
                 unreadable.insert(path);
                 return false;
             }
             reader->limitWork(std::chrono::hours(24), settings.cancel);
+            indexed = reader->indexedFrameTimes();
+            reorder = reader->reorderDepth();
         }
         if (!reader->setTimeRange(local - half, end)) {
             ended = true;
@@ -465,6 +503,13 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                    MediaTime::compare(source, e.globalStart + e.duration) < 0;
         });
         bool shown = false;
+        // The file the camera has here, whether or not it could be read, and whether a picture it
+        // holds here could not be read (a file that would not open or whose pictures are
+        // damaged or gone), as against the camera having no picture here at all.
+        const std::optional<QString> file = entry == entries.end() ? std::nullopt
+                                            : entry->isPlaceholder ? entry->unreadableFile
+                                                                   : entry->path;
+        bool unread = file.has_value();
         if (entry != entries.end() && !entry->isPlaceholder && entry->path &&
             !unreadable.count(*entry->path)) {
             const MediaTime local = entry->fileOffset + (source - entry->globalStart);
@@ -491,8 +536,20 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                 if (ahead)
                     aheadAt = timeOf(ahead.get());
             }
+            // The picture the index lists last at this time (reordering aside): one the decoder
+            // never got as far as is damaged or gone, and no older picture stands in for it.
+            unread = !reader; // it would not open
+            if (reader) {
+                const auto after = std::upper_bound(
+                    indexed.begin(), indexed.end(), local + half,
+                    [](const MediaTime &a, const MediaTime &b) { return MediaTime::compare(a, b) < 0; });
+                if (after - indexed.begin() > reorder) {
+                    const MediaTime owed = *(after - 1 - reorder);
+                    unread = !current || MediaTime::compare(owed, currentAt + half) > 0;
+                }
+            }
             // A picture more than a second before its time (a file that ends early) is no picture.
-            shown = current && MediaTime::compare(currentAt, local - MediaTime(1, 1)) >= 0;
+            shown = !unread && current && MediaTime::compare(currentAt, local - MediaTime(1, 1)) >= 0;
         }
         if (shown) {
             const AVFrame *frame = current.get();
@@ -553,6 +610,18 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
             }
         }
         slot->missing[size_t(index)] = shown ? 0 : 1;
+        if (file) {
+            Private::TileOutcome &outcome = outcomes[size_t(index)];
+            if (outcome.files.empty() || outcome.files.back() != *file)
+                outcome.files.push_back(*file);
+            ++outcome.expected;
+            if (!shown && unread) {
+                ++outcome.missing;
+                if (std::find(outcome.unreadable.begin(), outcome.unreadable.end(), *file) ==
+                    outcome.unreadable.end())
+                    outcome.unreadable.push_back(*file);
+            }
+        }
         {
             std::lock_guard lock(mutex);
             if (--slot->remaining == 0)

@@ -10,8 +10,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,6 +86,23 @@ class MosaicRenderPipeline
     std::optional<ExportRenderPipeline::Item> next();
     void recycle(ExportRenderPipeline::FramePtr picture);
     void stop();
+
+    // What the tiles could not show of their cameras' files. A camera picture is expected in a
+    // tile wherever its camera has a file at the frame's source time (a file that could not be
+    // read at all included, which stands as a placeholder naming it); it is missing where that
+    // file could not give it: the file would not open, or the picture its index lists there
+    // would not decode (damaged, or cut off while it was read). The tile then shows "No
+    // Footage" rather than an older picture. A minute without a file, or a file whose own
+    // pictures end before its minute does, is neither.
+    struct Outcome {
+        int cameraFiles = 0;    // the camera files the frames reached
+        QStringList unreadable; // of those, the paths that gave a picture missing, in tile order
+        int64_t expectedPictures = 0;
+        int64_t missingPictures = 0;
+    };
+    // Stops every stage, waits for the tiles' threads to end, and tells what they met. Call after
+    // the last item (or to give up); next() gives nothing after it.
+    Outcome finish();
 
   private:
     struct Private;
