@@ -18,6 +18,7 @@
 #include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
 #include "viewer/ViewerScheduler.h"
+#include "viewer/export/MosaicLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ struct CancelledPanel : ExportSavePanel {
     std::optional<QString> chooseFile(const ExportSavePanelRequest &) override { return std::nullopt; }
 };
 
-// The window over a four-camera event, its export host on a panel that never writes a file.
+// The window over a generated event (four cameras unless told), its export host on a panel that
+// never writes a file.
 struct Sheet {
     QTemporaryDir dir;
     QString folder;
@@ -53,14 +55,14 @@ struct Sheet {
     ManualScheduler scheduler;
     ViewerExportHost *host = nullptr;
 
-    Sheet()
+    explicit Sheet(QStringList cameras = {"front", "back", "left_repeater", "right_repeater"})
     {
         sample::EventSpec spec;
         spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
         spec.minutes = 1;
         spec.secondsPerMinute = 2;
         spec.fps = 10;
-        spec.cameras = {"front", "back", "left_repeater", "right_repeater"};
+        spec.cameras = cameras;
         folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
         // The viewer shows no overlay, so the sheet starts with nothing to draw.
@@ -363,6 +365,34 @@ TEST(ExportCamerasSheet, ChooseCamerasPicksAndOrdersThemKeepsThemInTheSidecarAnd
     EXPECT_EQ(sheet->cameraModePopup()->currentText(), "Choose…");
     EXPECT_EQ(sheet->labelText("chosenCameras"), "(Right Repeater, Rear)");
     EXPECT_EQ(sheet->state().cameras.chosen, QStringList({"Right Repeater", "Rear"}));
+}
+
+// Six cameras: "Choose…" starts with them in the places "All Cameras" gives them, so OK without
+// a change exports that very picture, and a move from there is a move in that picture.
+TEST(ExportCamerasSheet, ChooseStartsFromTheAllCamerasPlacesOfASixCameraEvent)
+{
+    Sheet s({"front", "back", "left_repeater", "right_repeater", "left_pillar", "right_pillar"});
+    ASSERT_FALSE(s.folder.isEmpty());
+    ASSERT_TRUE(s.openWindow());
+    ExportDialogView *sheet = s.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    pickWithMouse(sheet->cameraModePopup(), "Choose…");
+    ASSERT_TRUE(window_test::waitUntil(
+        [&] { return sheet->cameraChooser() && sheet->cameraChooser()->isVisible(); }));
+    ExportCameraChooser *chooser = sheet->cameraChooser();
+    EXPECT_EQ(rows(*chooser), QStringList({"✓Left Pillar", "✓Front", "✓Right Pillar", "✓Left Repeater",
+                                           "✓Rear", "✓Right Repeater"}));
+    QTest::mouseClick(chooser->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(window_test::waitUntil([&] { return sheet->cameraChooser() == nullptr; }));
+    EXPECT_EQ(sheet->labelText("chosenCameras"),
+              "(Left Pillar, Front, Right Pillar, Left Repeater, Rear, Right Repeater)");
+    const std::optional<ExportConfiguration> record = s.exportRecord();
+    ASSERT_TRUE(record.has_value());
+    ASSERT_EQ(record->cameras.mode, ExportCameraMode::chosen);
+    const QSize size = record->cameras.size;
+    EXPECT_EQ(mosaiclayout::tiles(ExportCameraMode::chosen, record->cameras.chosen, size),
+              mosaiclayout::tiles(ExportCameraMode::all, record->cameras.chosen, size))
+        << "the grid of the cars' six places";
 }
 
 } // namespace export_cameras_sheet_test

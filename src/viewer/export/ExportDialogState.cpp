@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "viewer/SoundtrackMix.h"
 #include "viewer/export/ExportSettings.h"
+#include "viewer/export/MosaicLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,11 +49,14 @@ ExportDialogState ExportDialogState::open(Inputs inputs, const UserDefaults &def
     s.bakeLUT = in.activeLUT.has_value() && !in.lutBypassed;
     s.includeAudio = s.includeAudioEnabled();
     // The last export's camera choice, as far as this event can follow it; the cameras "Choose…"
-    // picked are the event's own, all of them until the user picks.
+    // picked are the event's own. Until the user picks, all of them in the places "All Cameras"
+    // gives them, so the chooser starts from that picture rather than from a list order.
     s.cameras = start.cameras;
     s.cameras.chosen = eventCamerasOf(in.storedChosenCameras.value_or(QStringList()), in.cameraLabels);
     if (s.cameras.chosen.isEmpty())
-        s.cameras.chosen = in.cameraLabels;
+        for (const mosaiclayout::Tile &tile :
+             mosaiclayout::tiles(ExportCameraMode::all, in.cameraLabels, s.cameras.size))
+            s.cameras.chosen << tile.cameraLabel;
     if (!s.cameraModeEnabled(s.cameras.mode))
         s.cameras.mode = ExportCameraMode::edited;
     return s;
