@@ -10,6 +10,7 @@
 # Usage: bench/mosaic_export_paired.sh [BUILD_DIR] [RUNS] [SECONDS] [SIZES]
 #   SIZES: mosaic sizes, space-separated (default "1920x1080 3840x2160")
 set -eu
+. "$(dirname "$0")/paired_runs.sh"
 BUILD=$(cd "${1:-build}" && pwd)
 RUNS=${2:-3}
 LENGTH=${3:-10}
@@ -54,30 +55,11 @@ EOS
 exec ffmpeg -v error -y $INPUTS -filter_complex "$FILTER" -map "[v]" -an -r 36 -c:v libx264 -preset veryfast -b:v 10M \
   -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
 EOS
-  timed() { # script, results file: "<wall seconds> <peak resident MB>" appended
-    /usr/bin/time -f '%e %M' -o "$WORK/time.txt" sh "$1"
-    awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' "$WORK/time.txt" >> "$2"
-  }
-  : > "$WORK/ours.txt"
-  : > "$WORK/ffmpeg.txt"
-  sh "$WORK/ours.sh" && sh "$WORK/anchor.sh" # warm-up: both read the files once
-  n=0
-  while [ "$n" -lt "$RUNS" ]; do
-    timed "$WORK/ours.sh" "$WORK/ours.txt"
-    timed "$WORK/anchor.sh" "$WORK/ffmpeg.txt"
-    n=$((n + 1))
-  done
-  paste -d' ' "$WORK/ours.txt" "$WORK/ffmpeg.txt" > "$WORK/pairs.txt"
-  FRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/ours.mp4")
-  AFRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/ffmpeg.mp4")
-  stats() { # column of pairs.txt: median (min-max)
-    cut -d' ' -f"$1" "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
-      m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
-  }
+  paired_runs "$WORK/ours.sh" "$WORK/anchor.sh" "$RUNS"
+  FRAMES=$(video_frames "$WORK/ours.mp4")
+  AFRAMES=$(video_frames "$WORK/ffmpeg.mp4")
   printf 'mosaic %s: %s frames (ffmpeg: %s), %s runs each, paired\n' "$SIZE" "$FRAMES" "$AFRAMES" "$RUNS"
-  printf 'vp-export  wall s: %s  peak MB: %s\n' "$(stats 1)" "$(stats 2)"
-  printf 'ffmpeg     wall s: %s  peak MB: %s\n' "$(stats 3)" "$(stats 4)"
-  awk '{ print $1 / $3 }' "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-    printf "ratio vp-export/ffmpeg (pair by pair): %.2f (%.2f-%.2f)\n", m, v[1], v[NR] }'
+  printf 'vp-export  wall s: %s  peak MB: %s\n' "$(pair_stats 1)" "$(pair_stats 2)"
+  printf 'ffmpeg     wall s: %s  peak MB: %s\n' "$(pair_stats 3)" "$(pair_stats 4)"
+  pair_ratio vp-export
 done

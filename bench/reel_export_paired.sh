@@ -9,6 +9,7 @@
 # Usage: bench/reel_export_paired.sh [BUILD_DIR] [RUNS] [CLIP_SECONDS] [--grade]
 #   --grade: both sides also apply a 33-point colour cube (the reel's clip grade; lut3d)
 set -eu
+. "$(dirname "$0")/paired_runs.sh"
 BUILD=$(cd "${1:-build}" && pwd)
 RUNS=${2:-3}
 SECONDS_PER_CLIP=${3:-10}
@@ -60,33 +61,12 @@ exec ffmpeg -v error -y -ss $IN1 -t $LEN -i "$FIRST" -ss 0 -t $LEN -i "$SECOND" 
   "[0:v]scale=1920:1440,settb=AVTB,fps=36[a];[1:v]scale=1920:1440,settb=AVTB,fps=36[b];[a][b]xfade=transition=fade:duration=1:offset=$OFFSET$LUT_FILTER[v]" \
   -map "[v]" -an -c:v libx264 -preset veryfast -b:v 12M -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
 EOS
-# One timed run of a script: "<wall seconds> <peak resident MB>" appended to the file $2.
-timed() {
-  /usr/bin/time -f '%e %M' -o "$WORK/time.txt" sh "$1"
-  awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' "$WORK/time.txt" >> "$2"
-}
-: > "$WORK/reel.txt"
-: > "$WORK/ffmpeg.txt"
-sh "$WORK/reel.sh" && sh "$WORK/anchor.sh" # warm-up: both read the files once
-i=0
-while [ "$i" -lt "$RUNS" ]; do
-  timed "$WORK/reel.sh" "$WORK/reel.txt"
-  timed "$WORK/anchor.sh" "$WORK/ffmpeg.txt"
-  i=$((i + 1))
-done
-paste -d' ' "$WORK/reel.txt" "$WORK/ffmpeg.txt" > "$WORK/pairs.txt"
-FRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/reel.mp4")
-AFRAMES=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/ffmpeg.mp4")
-# Medians of odd and even counts alike; the spread is min-max.
-stats() { # column of pairs.txt
-  cut -d' ' -f"$1" "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
-}
+paired_runs "$WORK/reel.sh" "$WORK/anchor.sh" "$RUNS"
+FRAMES=$(video_frames "$WORK/reel.mp4")
+AFRAMES=$(video_frames "$WORK/ffmpeg.mp4")
 printf 'reel: %s frames of 1920x1440 (ffmpeg: %s), %s runs each, paired%s\n' "$FRAMES" "$AFRAMES" "$RUNS" \
   "$( [ -n "$GRADE" ] && echo ', graded' )"
-printf 'vp-reel export  wall s: %s  peak MB: %s\n' "$(stats 1)" "$(stats 2)"
-printf 'ffmpeg          wall s: %s  peak MB: %s\n' "$(stats 3)" "$(stats 4)"
-awk '{ print $1 / $3 }' "$WORK/pairs.txt" | sort -g | awk '{ v[NR] = $1 } END {
-  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-  printf "ratio vp-reel/ffmpeg (pair by pair): %.2f (%.2f-%.2f)\n", m, v[1], v[NR] }'
+printf 'vp-reel export  wall s: %s  peak MB: %s\n' "$(pair_stats 1)" "$(pair_stats 2)"
+printf 'ffmpeg          wall s: %s  peak MB: %s\n' "$(pair_stats 3)" "$(pair_stats 4)"
+pair_ratio vp-reel
 awk -v f="$FRAMES" '{ s += $1 } END { printf "vp-reel ms per frame (mean): %.1f\n", 1000 * s / NR / f }' "$WORK/pairs.txt"

@@ -139,27 +139,44 @@ TEST(MosaicLayout, EveryPictureKeepsItsAspectInsideItsCellClearOfTheNeighbours)
 
 TEST(MosaicLayout, TheCamerasAMosaicShows)
 {
-    ExportCameras all;
-    all.mode = ExportCameraMode::all;
-    // The event's cameras with files, in the canonical order, whatever order they came in.
-    EXPECT_EQ(mosaiclayout::tiledCameras(all, {LR, F, R}), (QStringList{F, R, LR}));
-    ExportCameras chosen;
-    chosen.mode = ExportCameraMode::chosen;
-    chosen.chosen = {RR, F};
-    // The user's choice stands, also for a camera the event has no file of.
-    EXPECT_EQ(mosaiclayout::tiledCameras(chosen, {F}), (QStringList{RR, F}));
+    struct Case {
+        const char *name;
+        ExportCameraMode mode;
+        QStringList chosen;
+        QStringList eventCameras;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"the event's cameras with files, in the canonical order, whatever order they came in",
+         ExportCameraMode::all,
+         {},
+         {LR, F, R},
+         {F, R, LR}},
+        {"front focus: the same cameras", ExportCameraMode::frontFocus, {RR}, {RR, F}, {F, RR}},
+        {"the user's choice stands, also for a camera the event has no file of",
+         ExportCameraMode::chosen,
+         {RR, F},
+         {F},
+         {RR, F}},
+    };
+    for (const Case &c : cases) {
+        ExportCameras cameras;
+        cameras.mode = c.mode;
+        cameras.chosen = c.chosen;
+        EXPECT_EQ(mosaiclayout::tiledCameras(cameras, c.eventCameras), c.expected) << c.name;
+    }
 }
 
 TEST(MosaicLayout, SizesTheEncoderTakes)
 {
     for (const QSize &offered : exportcameras::offeredSizes())
         EXPECT_TRUE(mosaiclayout::isValidSize(offered)) << offered.width();
-    EXPECT_TRUE(mosaiclayout::isValidSize(QSize(4096, 2304)));
-    EXPECT_TRUE(mosaiclayout::isValidSize(QSize(320, 180)));
-    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(1921, 1080)));
-    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(318, 180)));
-    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(4098, 1080)));
-    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(4096, 4096)));
-    EXPECT_FALSE(mosaiclayout::isValidSize(QSize(0, 0)));
+    const std::pair<QSize, bool> cases[] = {
+        {QSize(4096, 2304), true}, {QSize(320, 180), true},    {QSize(1921, 1080), false},
+        {QSize(318, 180), false},  {QSize(4098, 1080), false}, {QSize(4096, 4096), false},
+        {QSize(0, 0), false},
+    };
+    for (const auto &[size, valid] : cases)
+        EXPECT_EQ(mosaiclayout::isValidSize(size), valid) << size.width() << "x" << size.height();
 }
 } // namespace mosaic_layout_test

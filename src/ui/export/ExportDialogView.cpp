@@ -342,19 +342,32 @@ void ExportDialogView::build()
             [this]() { emit exportRequested(m_state.saveSettingsAndExport(m_defaults)); });
 }
 
+QComboBox *ExportDialogView::addPopupRow(QWidget *column, const QString &title, const QString &objectName,
+                                         int indent, QHBoxLayout **layout)
+{
+    auto *row = new QWidget;
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(indent, 0, 0, 0);
+    rowLayout->setSpacing(6);
+    QLabel *name = label(title, TextStyle::body);
+    rowLayout->addWidget(name);
+    auto *popup = new QComboBox;
+    popup->setObjectName(objectName);
+    name->setBuddy(popup);
+    rowLayout->addWidget(popup);
+    column->layout()->addWidget(row);
+    m_rows[title] = row;
+    *layout = rowLayout;
+    return popup;
+}
+
 void ExportDialogView::buildCameraRows(QWidget *column)
 {
     // "Cameras:" with the chosen cameras beside it.
     {
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        auto *title = label(QStringLiteral("Cameras:"), TextStyle::body);
-        layout->addWidget(title);
-        m_cameraModes = new QComboBox;
-        m_cameraModes->setObjectName(QStringLiteral("exportCameraMode"));
-        title->setBuddy(m_cameraModes);
+        QHBoxLayout *layout = nullptr;
+        m_cameraModes =
+            addPopupRow(column, QStringLiteral("Cameras:"), QStringLiteral("exportCameraMode"), 0, &layout);
         const auto items = m_state.cameraModeItems();
         for (const ExportDialogState::CameraModeItem &item : items)
             m_cameraModes->addItem(item.title);
@@ -362,13 +375,10 @@ void ExportDialogView::buildCameraRows(QWidget *column)
         if (auto *model = qobject_cast<QStandardItemModel *>(m_cameraModes->model()))
             for (int i = 0; i < int(items.size()); ++i)
                 model->item(i)->setEnabled(items[size_t(i)].enabled);
-        layout->addWidget(m_cameraModes);
         // Six cameras' names wrap rather than widen the sheet; empty, it holds the popup at its size.
         m_chosenCameras = label(QString(), TextStyle::caption, secondaryText());
         m_chosenCameras->setWordWrap(true);
         layout->addWidget(m_chosenCameras, 1);
-        column->layout()->addWidget(row);
-        m_rows[QStringLiteral("Cameras:")] = row;
         // "activated", not a change of index: choosing "Choose…" again opens the chooser again.
         connect(m_cameraModes, &QComboBox::activated, this, [this, items](int index) {
             if (index < 0 || index >= int(items.size()))
@@ -383,25 +393,16 @@ void ExportDialogView::buildCameraRows(QWidget *column)
     }
     // "Size:" and "Camera names", for a mosaic only.
     {
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(20, 0, 0, 0);
-        layout->setSpacing(6);
-        auto *title = label(QStringLiteral("Size:"), TextStyle::body);
-        layout->addWidget(title);
-        m_sizes = new QComboBox;
-        m_sizes->setObjectName(QStringLiteral("exportMosaicSize"));
-        title->setBuddy(m_sizes);
+        QHBoxLayout *layout = nullptr;
+        m_sizes =
+            addPopupRow(column, QStringLiteral("Size:"), QStringLiteral("exportMosaicSize"), 20, &layout);
         for (const QSize &size : exportcameras::offeredSizes())
             m_sizes->addItem(ExportDialogState::sizeTitle(size), size);
-        layout->addWidget(m_sizes);
         layout->addSpacing(16);
         auto *names = new QCheckBox(QStringLiteral("Camera names"));
         layout->addWidget(names);
         layout->addStretch(1);
-        column->layout()->addWidget(row);
         m_switches[names->text()] = names;
-        m_rows[QStringLiteral("Size:")] = row;
         connect(m_sizes, &QComboBox::activated, this, [this](int index) {
             m_state.setMosaicSize(m_sizes->itemData(index).toSize());
             refresh();

@@ -17,6 +17,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -81,6 +82,10 @@ class ExportDialogView : public QDialog
   private:
     void build();
     void buildCameraRows(QWidget *column);
+    // A row of `column` led by `title` and the popup it names, indented by `indent` and known
+    // by its title (isRowShown); the caller fills the popup and adds to the row's `layout`.
+    QComboBox *addPopupRow(QWidget *column, const QString &title, const QString &objectName, int indent,
+                           QHBoxLayout **layout);
     void chooseCameras();
     QCheckBox *addSwitch(QWidget *column, const QString &symbol, const QString &title,
                          const QString &subtitle, int indent, bool medium = false,
