@@ -107,6 +107,12 @@ struct Sheet {
         return host->dialog();
     }
 
+    // The event's window opened and its sheet over it; null when either did not open.
+    ExportDialogView *openWindowAndSheet()
+    {
+        return !folder.isEmpty() && openWindow() ? openSheet() : nullptr;
+    }
+
     // "Export..." clicked: the record the sheet handed to the export.
     std::optional<ExportConfiguration> exportRecord()
     {
@@ -135,6 +141,16 @@ void pickWithMouse(QComboBox *popup, const QString &text)
     QTest::mouseMove(list->viewport(), item.center());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
     ASSERT_TRUE(window_test::waitUntil([&] { return !list->isVisible(); })) << "the popup closes";
+}
+
+// "Choose…" picked with the mouse: the chooser that opens over the sheet, or null.
+ExportCameraChooser *openChooser(ExportDialogView *sheet)
+{
+    pickWithMouse(sheet->cameraModePopup(), "Choose…");
+    if (!window_test::waitUntil(
+            [&] { return sheet->cameraChooser() && sheet->cameraChooser()->isVisible(); }))
+        return nullptr;
+    return sheet->cameraChooser();
 }
 
 // The chooser's rows as the user sees them: "✓Front" for a ticked camera, "Rear" for another.
@@ -167,9 +183,7 @@ QByteArray sidecarBytes(const QString &folder)
 TEST(ExportCamerasSheet, ModeSizeAndNamesPressedInTheViewersSheetGoIntoTheRecord)
 {
     Sheet s;
-    ASSERT_FALSE(s.folder.isEmpty());
-    ASSERT_TRUE(s.openWindow());
-    ExportDialogView *sheet = s.openSheet();
+    ExportDialogView *sheet = s.openWindowAndSheet();
     ASSERT_NE(sheet, nullptr);
     QComboBox *mode = sheet->cameraModePopup();
     QComboBox *size = sheet->sizePopup();
@@ -262,16 +276,12 @@ TEST(ExportCamerasSheet, ModeSizeAndNamesPressedInTheViewersSheetGoIntoTheRecord
 TEST(ExportCamerasSheet, ChooseCamerasPicksAndOrdersThemKeepsThemInTheSidecarAndCancelKeepsTheOldChoice)
 {
     Sheet s;
-    ASSERT_FALSE(s.folder.isEmpty());
-    ASSERT_TRUE(s.openWindow());
-    ExportDialogView *sheet = s.openSheet();
+    ExportDialogView *sheet = s.openWindowAndSheet();
     ASSERT_NE(sheet, nullptr);
 
-    // "Choose…" opens the chooser over the sheet with every camera ticked, in the event's order.
-    pickWithMouse(sheet->cameraModePopup(), "Choose…");
-    ASSERT_TRUE(window_test::waitUntil(
-        [&] { return sheet->cameraChooser() && sheet->cameraChooser()->isVisible(); }));
-    ExportCameraChooser *chooser = sheet->cameraChooser();
+    // "Choose…" opens the chooser over the sheet with every camera ticked, in their places.
+    ExportCameraChooser *chooser = openChooser(sheet);
+    ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
     EXPECT_EQ(rows(*chooser), QStringList({"✓Front", "✓Rear", "✓Left Repeater", "✓Right Repeater"}));
 
@@ -339,10 +349,8 @@ TEST(ExportCamerasSheet, ChooseCamerasPicksAndOrdersThemKeepsThemInTheSidecarAnd
         << sidecarBytes(s.folder).toStdString();
 
     // "Choose…" again starts from that list; changes then Escape keep it as it was.
-    pickWithMouse(sheet->cameraModePopup(), "Choose…");
-    ASSERT_TRUE(window_test::waitUntil(
-        [&] { return sheet->cameraChooser() && sheet->cameraChooser()->isVisible(); }));
-    chooser = sheet->cameraChooser();
+    chooser = openChooser(sheet);
+    ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(rows(*chooser), QStringList({"✓Right Repeater", "✓Rear", "Front", "Left Repeater"}));
     QTest::keyClick(chooser->list(), Qt::Key_Space);
     QTest::keyClick(chooser->list(), Qt::Key_Escape);
@@ -368,18 +376,14 @@ TEST(ExportCamerasSheet, ChooseCamerasPicksAndOrdersThemKeepsThemInTheSidecarAnd
 }
 
 // Six cameras: "Choose…" starts with them in the places "All Cameras" gives them, so OK without
-// a change exports that very picture, and a move from there is a move in that picture.
+// a change exports that very picture.
 TEST(ExportCamerasSheet, ChooseStartsFromTheAllCamerasPlacesOfASixCameraEvent)
 {
     Sheet s({"front", "back", "left_repeater", "right_repeater", "left_pillar", "right_pillar"});
-    ASSERT_FALSE(s.folder.isEmpty());
-    ASSERT_TRUE(s.openWindow());
-    ExportDialogView *sheet = s.openSheet();
+    ExportDialogView *sheet = s.openWindowAndSheet();
     ASSERT_NE(sheet, nullptr);
-    pickWithMouse(sheet->cameraModePopup(), "Choose…");
-    ASSERT_TRUE(window_test::waitUntil(
-        [&] { return sheet->cameraChooser() && sheet->cameraChooser()->isVisible(); }));
-    ExportCameraChooser *chooser = sheet->cameraChooser();
+    ExportCameraChooser *chooser = openChooser(sheet);
+    ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(rows(*chooser), QStringList({"✓Left Pillar", "✓Front", "✓Right Pillar", "✓Left Repeater",
                                            "✓Rear", "✓Right Repeater"}));
     QTest::mouseClick(chooser->okButton(), Qt::LeftButton);

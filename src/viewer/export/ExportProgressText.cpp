@@ -48,26 +48,25 @@ QString fewNames(const QStringList &names)
         list += QStringLiteral(", …");
     return list;
 }
+
+// "N of TOTAL WHAT: NAME, NAME"; empty for none.
+QString someOf(int n, int total, const QString &what, const QStringList &names)
+{
+    if (n <= 0)
+        return QString();
+    return QStringLiteral("%1 of %2 %3: %4").arg(n).arg(total).arg(what, fewNames(names));
+}
 } // namespace
 
 QString ExportProgressText::skippedClips(int skipped, int total, const QStringList &names)
 {
-    if (skipped <= 0)
-        return QString();
-    return QStringLiteral("%1 of %2 clips could not be read: %3")
-        .arg(skipped)
-        .arg(total)
-        .arg(fewNames(names));
+    return someOf(skipped, total, QStringLiteral("clips could not be read"), names);
 }
 
 QString ExportProgressText::unreadableCameraFiles(int unreadable, int total, const QStringList &names)
 {
-    if (unreadable <= 0)
-        return QString();
-    return QStringLiteral("%1 of %2 camera files could not be read, wholly or in part: %3")
-        .arg(unreadable)
-        .arg(total)
-        .arg(fewNames(names));
+    return someOf(unreadable, total, QStringLiteral("camera files could not be read, wholly or in part"),
+                  names);
 }
 
 QString ExportProgressText::missingCameraPictures(int64_t missing, int64_t expected)
