@@ -109,10 +109,11 @@ int runHeadless(const HeadlessOptions &options)
         c.player->preroll(options.rate, {});
     pump(200);
 
-    std::vector<uint64_t> presented0, dropped0;
+    std::vector<uint64_t> presented0, dropped0, decoded0;
     for (auto &c : set.cameras) {
         presented0.push_back(c.player->presentedFrames());
         dropped0.push_back(c.player->droppedFrames());
+        decoded0.push_back(c.player->decodedPackets());
     }
     std::optional<BusyLoad> load;
     if (options.busyThreads > 0)
@@ -192,6 +193,9 @@ int runHeadless(const HeadlessOptions &options)
     const double clockSeconds = (set.cameras.front().player->currentTime() - clock0).seconds();
     const double pace =
         wallSeconds > 0 && options.rate != 0 ? clockSeconds / (wallSeconds * options.rate) : 0;
+    uint64_t decodedAll = 0;
+    for (size_t i = 0; i < set.cameras.size(); ++i)
+        decodedAll += set.cameras[i].player->decodedPackets() - decoded0[i];
     Json cameras = Json::object();
     for (size_t i = 0; i < set.cameras.size(); ++i) {
         Json camera;
@@ -250,6 +254,16 @@ int runHeadless(const HeadlessOptions &options)
                                              options.rate, fps, int(set.cameras.size()), capacityFps) *
                                          1000) /
                               1000;
+    // What playing cost: backwards a group may be decoded more than once for the frames it shows,
+    // which the forward yardstick above does not count. Decodes per frame shown (those spent on
+    // groups given up included), and the share of the capacity the rate costs at that many.
+    const double decodesPerFrame = presentedAll > 0 ? double(decodedAll) / double(presentedAll) : 0;
+    doc["decoded"] = decodedAll;
+    doc["decodesPerFrameShown"] = std::round(decodesPerFrame * 100) / 100;
+    doc["capacityFractionCost"] = std::round(playback_pacing::capacityFraction(
+                                                 options.rate, fps, int(set.cameras.size()), capacityFps) *
+                                             std::max(1.0, decodesPerFrame) * 1000) /
+                                  1000;
     doc["busyThreads"] = options.busyThreads;
     Json seeks;
     seeks["p50"] = std::round(percentile(seekMs, 0.5) * 10) / 10;

@@ -474,6 +474,11 @@ uint64_t CameraPlayer::droppedFrames() const
     return m_core->dropped.load();
 }
 
+uint64_t CameraPlayer::decodedPackets() const
+{
+    return m_core->decoded.load();
+}
+
 uint64_t CameraPlayer::threadWakeups() const
 {
     return m_core->wakeups.load();

@@ -74,6 +74,9 @@ class CameraPlayer : public ICameraPlayer
     // Frames shown and frames dropped (late or skipped) since the player was made. Any thread.
     uint64_t presentedFrames() const;
     uint64_t droppedFrames() const;
+    // Packets handed to the decoder since the player was made: backwards a group may be decoded
+    // more than once for the frames it shows, so this is what playing cost. Any thread.
+    uint64_t decodedPackets() const;
     // CPU seconds spent turning shown frames into pictures (scaling, grading). Any thread.
     double pictureCpuSeconds() const;
     // Picture buffers made since the player was made: the pictures are drawn from a pool, so

@@ -796,6 +796,7 @@ class Decoder
             return;
         }
         runDecodeHook();
+        ++m_core->decoded;
         if (avcodec_send_packet(m_codec.get(), item.packet.get()) < 0)
             return;
         receive(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), m_frames);
@@ -899,6 +900,7 @@ class Decoder
         if (b.next < b.packets.size()) {
             const int64_t before = m_core->nowNs();
             runDecodeHook();
+            ++m_core->decoded;
             if (avcodec_send_packet(m_codec.get(), b.packets[b.next].get()) >= 0)
                 receive(b.from, b.upper, b.ring, kReversePassFrames);
             ++b.next;
