@@ -8,6 +8,8 @@
 #
 # Usage: bench/reel_export_paired.sh [BUILD_DIR] [RUNS] [CLIP_SECONDS] [--grade]
 #   --grade: both sides also apply a 33-point colour cube (the reel's clip grade; lut3d)
+#   PIN=4-7 (environment): both sides run on those processors only (taskset), so a machine
+#   shared with other work disturbs them alike; each then picks its threads for that many.
 set -eu
 . "$(dirname "$0")/paired_runs.sh"
 BUILD=$(cd "${1:-build}" && pwd)
@@ -54,18 +56,18 @@ printf '[{"id":"11111111-2222-4333-8444-555555555555","name":"bench","clips":[%s
   "$(clip 0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E "$IN2" "$OUT2" crossDissolve)" > "$STORE"
 
 cat > "$WORK/reel.sh" <<EOS
-exec "$BUILD/vp-reel" export --store "$STORE" --name bench --root "$WORK/footage" "$WORK/reel.mp4" > "$WORK/reel.log"
+exec ${PIN:+taskset -c $PIN} "$BUILD/vp-reel" export --store "$STORE" --name bench --root "$WORK/footage" "$WORK/reel.mp4" > "$WORK/reel.log"
 EOS
 cat > "$WORK/anchor.sh" <<EOS
-exec ffmpeg -v error -y -ss $IN1 -t $LEN -i "$FIRST" -ss 0 -t $LEN -i "$SECOND" -filter_complex \
+exec ${PIN:+taskset -c $PIN} ffmpeg -v error -y -ss $IN1 -t $LEN -i "$FIRST" -ss 0 -t $LEN -i "$SECOND" -filter_complex \
   "[0:v]scale=1920:1440,settb=AVTB,fps=36[a];[1:v]scale=1920:1440,settb=AVTB,fps=36[b];[a][b]xfade=transition=fade:duration=1:offset=$OFFSET$LUT_FILTER[v]" \
   -map "[v]" -an -c:v libx264 -preset veryfast -b:v 12M -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
 EOS
 paired_runs "$WORK/reel.sh" "$WORK/anchor.sh" "$RUNS"
 FRAMES=$(video_frames "$WORK/reel.mp4")
 AFRAMES=$(video_frames "$WORK/ffmpeg.mp4")
-printf 'reel: %s frames of 1920x1440 (ffmpeg: %s), %s runs each, paired%s\n' "$FRAMES" "$AFRAMES" "$RUNS" \
-  "$( [ -n "$GRADE" ] && echo ', graded' )"
+printf 'reel: %s frames of 1920x1440 (ffmpeg: %s), %s runs each, paired%s%s\n' "$FRAMES" "$AFRAMES" "$RUNS" \
+  "$( [ -n "$GRADE" ] && echo ', graded' )" "${PIN:+, on processors $PIN}"
 printf 'vp-reel export  wall s: %s  peak MB: %s\n' "$(pair_stats 1)" "$(pair_stats 2)"
 printf 'ffmpeg          wall s: %s  peak MB: %s\n' "$(pair_stats 3)" "$(pair_stats 4)"
 pair_ratio vp-reel

@@ -4,6 +4,7 @@
 #include "platform/PoolTask.h"
 #include "platform/WorkerPool.h"
 #include "platform/imaging/Dissolve.h"
+#include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaWriter.h"
 
 #include <QFileInfo>
@@ -30,7 +31,12 @@ struct Prepared {
     bool dissolve = false;
     std::map<int32_t, PlanarFramePool::Frame> planes;
 };
-constexpr int kEncoderThreads = 4;
+constexpr int64_t kMegabyte = 1024 * 1024;
+constexpr int64_t kReelMemory = 400 * kMegabyte;
+// What the export holds apart from the encoder, read from its resident size at 1920 × 1440:
+// code and libraries, and per pixel the decoders' and pools' pictures; rounded up a little.
+constexpr int64_t kOwnFixedBytes = 56 * kMegabyte;
+constexpr double kOwnBytesPerPixel = 17.5;
 
 PlanarFramePool::Frame cloneOf(const AVFrame *frame)
 {
@@ -66,6 +72,12 @@ const AVFrame *planeOf(const std::map<int32_t, PlanarFramePool::Frame> &planes, 
     return it == planes.end() ? nullptr : it->second.get();
 }
 } // namespace
+
+int64_t ReelExporter::encoderBudget(QSize renderSize)
+{
+    const double pixels = double(std::max(0, renderSize.width())) * std::max(0, renderSize.height());
+    return std::max<int64_t>(0, kReelMemory - kOwnFixedBytes - int64_t(pixels * kOwnBytesPerPixel));
+}
 
 int ReelExporter::frameCount(double durationSeconds, int timescale)
 {
@@ -130,10 +142,13 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     encoding.height = reel.renderSize.height();
     encoding.frameRate = reel.frameTimescale;
     encoding.bitRate = bitRate;
-    // At 1920x1440 each of x264's frame threads adds about 26 MB (a picture being coded and a
-    // reconstructed one with its half-pel planes, in 2 MB pages): six of them took the export
-    // past 470 MB, twelve (x264's own choice on eight cores, and ffmpeg's) past 650 MB.
-    encoding.threads = std::clamp(QThread::idealThreadCount() / 2, 2, kEncoderThreads);
+    // At 1920 × 1440 each of x264's frame threads adds about 23 MB (a picture being coded and a
+    // reconstructed one with its half-pel planes): twelve (x264's own choice on eight cores, and
+    // ffmpeg's) took the export past 650 MB. Small reels get x264's own choice; large ones as
+    // many as fit, in small pages, which leave about 4 MB a thread more room.
+    EncoderMemory::keepPicturesInSmallPages();
+    encoding.threads = EncoderMemory::frameThreadsWithin(reel.renderSize, encoderBudget(reel.renderSize),
+                                                         QThread::idealThreadCount());
     if (!writer->addVideoEncoder(encoding) || !writer->startWriting())
         return failWith(writer->errorString().isEmpty() ? QStringLiteral("Export failed")
                                                         : writer->errorString());

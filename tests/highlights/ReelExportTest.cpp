@@ -5,15 +5,20 @@
 #include "highlights/ReelPreviewPlayer.h"
 #include "platform/MediaProbe.h"
 #include "platform/UserDefaults.h"
+#include "platform/media/EncoderMemory.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/Mp4IndexToFront.h"
+#include "support/X264Options.h"
 #include "viewer/media/VideoSink.h"
 #include "viewer/media/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
+
+#include <sys/prctl.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -161,6 +166,33 @@ TEST(ReelExporter, ExportedReelDecodesBackWithTheDissolveMix)
         const QColor c = frames[size_t(k)].pixelColor(96, 72);
         EXPECT_NEAR(c.red(), 255 * (1 - p), 14) << k;
         EXPECT_NEAR(c.blue(), 255 * p, 14) << k;
+    }
+    // The encoder had as many frame threads as fit the reel's memory at its size, in small pages.
+    const auto options = x264OptionsOf(out);
+    ASSERT_TRUE(options);
+    const int threads = EncoderMemory::frameThreadsWithin(
+        reel.renderSize, ReelExporter::encoderBudget(reel.renderSize), QThread::idealThreadCount());
+    EXPECT_EQ(x264Option(*options, "threads"), std::to_string(threads)) << *options;
+    EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), 1);
+}
+
+// The export keeps to 400 MB: what it holds itself at the render size and what the encoder's
+// threads hold. At the reel's size that leaves five frame threads (x264 would take twelve on
+// eight processors); smaller reels get x264's own choice.
+TEST(ReelExporter, EncoderThreadsFitTheReelsMemory)
+{
+    struct Case {
+        QSize size;
+        int processors;
+        int threads;
+    };
+    for (const Case c :
+         {Case{QSize(1920, 1440), 8, 5}, Case{QSize(1920, 1440), 2, 3}, Case{QSize(1920, 1440), 16, 5},
+          Case{QSize(1280, 960), 8, 12}, Case{QSize(3840, 2160), 8, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " " << c.processors);
+        const int64_t budget = ReelExporter::encoderBudget(c.size);
+        EXPECT_EQ(EncoderMemory::frameThreadsWithin(c.size, budget, c.processors), c.threads);
+        EXPECT_LT(budget, int64_t(400) * 1024 * 1024);
     }
 }
 

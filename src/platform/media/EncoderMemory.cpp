@@ -1,0 +1,35 @@
+#include "platform/media/EncoderMemory.h"
+
+#include <algorithm>
+#include <sys/prctl.h>
+
+namespace
+{
+// Bytes per pixel of the picture, read from the resident size of exports at 1920 × 1440 with
+// 4 and 8 frame threads. The fixed part is the lookahead's pictures (each with its
+// quarter-size copies); a frame thread adds a picture in flight and a reconstructed one with
+// three half-pel planes. Rounded up a little.
+constexpr double kFixedBytesPerPixel = 64.5;
+constexpr double kThreadBytesPerPixel = 9.0;
+constexpr int kMostThreads = 16; // x264's own cap for frame threads at this lookahead
+} // namespace
+
+int64_t EncoderMemory::bytesFor(QSize pictureSize, int frameThreads)
+{
+    const double pixels = double(std::max(0, pictureSize.width())) * std::max(0, pictureSize.height());
+    return int64_t(pixels * (kFixedBytesPerPixel + kThreadBytesPerPixel * std::max(1, frameThreads)));
+}
+
+int EncoderMemory::frameThreadsWithin(QSize pictureSize, int64_t budgetBytes, int processors)
+{
+    int threads = std::clamp(std::max(1, processors) * 3 / 2, 1, kMostThreads);
+    if (budgetBytes > 0)
+        while (threads > 1 && bytesFor(pictureSize, threads) > budgetBytes)
+            --threads;
+    return threads;
+}
+
+bool EncoderMemory::keepPicturesInSmallPages()
+{
+    return ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QSize>
+
+#include <cstdint>
+
+// What libx264 holds at the writer's settings (the veryfast preset, a 10-picture rate-control
+// lookahead, three B-pictures, frame threads with the lookahead on the appending thread), and
+// the number of frame threads that fits a memory budget. Pure functions apart from
+// keepPicturesInSmallPages(); thread-safe.
+namespace EncoderMemory
+{
+// Bytes the encoder holds while it runs: a fixed part for the pictures its lookahead keeps, and
+// per frame thread a picture being coded with its reconstruction (the reference with its
+// half-pel planes). Measured at 1920 × 1440, proportional to the picture's area, in small pages.
+int64_t bytesFor(QSize pictureSize, int frameThreads);
+
+// x264's own choice of frame threads on `processors` processors (one and a half each), fewer
+// when that many would take the encoder past `budgetBytes`; at least one. A budget of 0 or less
+// sets no bound.
+int frameThreadsWithin(QSize pictureSize, int64_t budgetBytes, int processors);
+
+// x264 asks the kernel for 2 MB pages for each of its large buffers, so a buffer it touches
+// only in part (its bit stream buffers, the edges of a picture) is filled whole: about 4 MB
+// more per frame thread at 1920 × 1440. This turns those pages off for the whole process (it
+// only ever affects memory that asked for them); irreversible, and inherited by child
+// processes. False where the system refuses.
+bool keepPicturesInSmallPages();
+} // namespace EncoderMemory
