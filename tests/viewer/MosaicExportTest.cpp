@@ -3,6 +3,7 @@
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
 #include "model/ExportConfiguration.h"
+#include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
@@ -19,10 +20,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace mosaic_export_test
@@ -399,5 +404,184 @@ TEST(MosaicRenderPipeline, OneFrameAtEveryStepOfTheOutputClock)
     const std::vector<std::tuple<int, double, double>> expected{
         {0, 0, 0}, {0, 0.25, 0.25}, {0, 0.5, 0.5}, {0, 0.75, 0.75}, {1, 1, 2}, {1, 1.25, 2.5}};
     EXPECT_EQ(got, expected);
+}
+
+// Pictures are drawn in BGRA only when something is drawn on them that needs one: overlays
+// that are there but put nothing on the frame leave them in the encoder's planes.
+TEST(MosaicRenderPipeline, DrawsInBgraOnlyForWhatNeedsAPicture)
+{
+    ExportOverlayInputs none; // every switch off
+    ExportOverlayInputs hudWithoutTelemetry;
+    hudWithoutTelemetry.burnHUD = true;
+    ExportOverlayInputs hud = hudWithoutTelemetry;
+    hud.telemetryEntries.resize(1);
+    ExportOverlayInputs timestampWithoutStart;
+    timestampWithoutStart.burnTimestamp = true;
+    ExportOverlayInputs timestamp = timestampWithoutStart;
+    timestamp.eventStart = 1.7e9;
+    ExportOverlayInputs badge;
+    badge.burnPromoBadge = true;
+    ExportOverlayInputs map;
+    map.mapEntries.resize(1);
+    PlateTrack plate;
+    plate.cameraLabel = QStringLiteral("Front");
+    struct Case {
+        const char *name;
+        std::function<void(MosaicRenderPipeline::Settings &)> set;
+        bool bgra;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](auto &) {}, false},
+        {"overlays that draw nothing", [&](auto &s) { s.overlays = none; }, false},
+        {"a HUD without telemetry", [&](auto &s) { s.overlays = hudWithoutTelemetry; }, false},
+        {"a timestamp without the event's start", [&](auto &s) { s.overlays = timestampWithoutStart; },
+         false},
+        {"blur without plates", [&](auto &s) { s.blurLicensePlates = true; }, false},
+        {"plates not blurred", [&](auto &s) { s.plateTracks = {plate}; }, false},
+        {"a HUD", [&](auto &s) { s.overlays = hud; }, true},
+        {"a timestamp", [&](auto &s) { s.overlays = timestamp; }, true},
+        {"the badge", [&](auto &s) { s.overlays = badge; }, true},
+        {"the map", [&](auto &s) { s.overlays = map; }, true},
+        {"blurred plates",
+         [&](auto &s) {
+             s.blurLicensePlates = true;
+             s.plateTracks = {plate};
+         },
+         true},
+        {"a LUT", [&](auto &s) { s.lut = ColorCube::identity(2); }, true},
+    };
+    for (const Case &c : cases) {
+        MosaicRenderPipeline::Settings settings;
+        c.set(settings);
+        EXPECT_EQ(MosaicRenderPipeline::drawsInBgra(settings), c.bgra) << c.name;
+    }
+}
+
+namespace
+{
+// Every picture a mosaic pipeline gives for the event at `folder` (two 2 s minutes a camera),
+// from 0.5 s to 3.5 s of its source time, as its three planes.
+std::vector<std::array<std::vector<uint8_t>, 3>> pipelinePictures(const QString &folder, bool bgra)
+{
+    MosaicRenderPipeline::Settings s;
+    ExportSlice slice;
+    slice.localStart = MediaTime(1, 2);
+    slice.localEnd = MediaTime(7, 2);
+    s.slices = {slice};
+    s.frameRate = kFps;
+    s.size = kMosaic;
+    s.pixelFormat = AV_PIX_FMT_YUV420P;
+    const CameraSources sources = CameraSources::resolve(folder);
+    for (const mosaiclayout::Tile &tile : mosaiclayout::tiles(
+             ExportCameraMode::all, mosaiclayout::tiledCameras({ExportCameraMode::all}, CameraLabels::all()),
+             kMosaic)) {
+        MosaicRenderPipeline::Tile t;
+        t.cameraLabel = tile.cameraLabel;
+        t.cell = tile.cell;
+        t.size = kCamera;
+        const auto minutes = sources.paddedSequences.find(tile.cameraLabel);
+        EXPECT_NE(minutes, sources.paddedSequences.end()) << tile.cameraLabel.toStdString();
+        if (minutes != sources.paddedSequences.end())
+            for (size_t i = 0; i < minutes->second.size(); ++i) {
+                CameraFileMap::Entry e;
+                e.path = minutes->second[i].url;
+                e.isPlaceholder = !e.path;
+                e.globalStart = MediaTime(2 * int64_t(i), 1);
+                e.duration = MediaTime(2, 1);
+                t.files.entries.push_back(e);
+            }
+        s.tiles.push_back(std::move(t));
+    }
+    if (bgra) { // a plate of a camera the mosaic does not show: BGRA pictures, nothing blurred
+        PlateTrack elsewhere;
+        elsewhere.cameraLabel = QStringLiteral("Nowhere");
+        elsewhere.keyframes.push_back({QRectF(0, 0, 1, 1), MediaTime::zero()});
+        s.blurLicensePlates = true;
+        s.plateTracks = {elsewhere};
+    }
+    EXPECT_EQ(MosaicRenderPipeline::drawsInBgra(s), bgra);
+    MosaicRenderPipeline pipeline(std::move(s));
+    std::vector<std::array<std::vector<uint8_t>, 3>> out;
+    while (const auto item = pipeline.next()) {
+        if (!item->picture)
+            continue;
+        const AVFrame *f = item->picture.get();
+        std::array<std::vector<uint8_t>, 3> planes;
+        for (int p = 0; p < 3; ++p) {
+            const int w = p ? f->width / 2 : f->width, h = p ? f->height / 2 : f->height;
+            for (int y = 0; y < h; ++y)
+                planes[size_t(p)].insert(planes[size_t(p)].end(), f->data[p] + ptrdiff_t(y) * f->linesize[p],
+                                         f->data[p] + ptrdiff_t(y) * f->linesize[p] + w);
+        }
+        out.push_back(std::move(planes));
+    }
+    return out;
+}
+} // namespace
+
+// Whether a limited-range BT.601 colour (the scaler's default) lies inside what RGB can hold.
+bool inGamut(int y, int u, int v)
+{
+    const double l = 1.164 * (y - 16);
+    for (const double c :
+         {l + 1.596 * (v - 128), l - 0.392 * (u - 128) - 0.813 * (v - 128), l + 2.017 * (u - 128)})
+        if (c < -2 || c > 257)
+            return false;
+    return true;
+}
+
+// Scaled straight into the encoder's 4:2:0 planes, a mosaic is the picture the BGRA path makes
+// (scaled into BGRA, then converted) within two levels, 8 × 8 pixels at a time (the two filter
+// colour edges differently): the same tiles, labels and bars, and a camera that goes missing
+// leaves no trace of its last picture in the reused frames. Colours that BGRA cannot hold are
+// left out (with what a filter mixes them into): that path clips them, the planar one keeps
+// them, and the sample's saturated colours have many.
+TEST(MosaicRenderPipeline, PlanarPicturesMatchBgraPictures)
+{
+    QTemporaryDir dir;
+    const QString folder = writeSixCameras(dir, [](sample::EventSpec &spec) {
+        spec.missing = {{QStringLiteral("back"), 1}};
+    });
+    const auto planar = pipelinePictures(folder, false);
+    const auto bgra = pipelinePictures(folder, true);
+    ASSERT_EQ(planar.size(), 30u);
+    ASSERT_EQ(bgra.size(), planar.size());
+    const int w = kMosaic.width(), h = kMosaic.height();
+    int compared = 0;
+    for (size_t i = 0; i < planar.size(); ++i) {
+        const auto &a = planar[i];
+        const auto &b = bgra[i];
+        double worst = 0;
+        QPoint at;
+        for (int y0 = 0; y0 + 8 <= h; y0 += 8)
+            for (int x0 = 0; x0 + 8 <= w; x0 += 8) {
+                bool held = true;
+                for (int y = std::max(0, y0 - 4); held && y < std::min(h, y0 + 12); ++y)
+                    for (int x = std::max(0, x0 - 4); held && x < std::min(w, x0 + 12); ++x) {
+                        const size_t c = size_t(y / 2) * (w / 2) + x / 2;
+                        held = inGamut(a[0][size_t(y) * w + x], a[1][c], a[2][c]) &&
+                               inGamut(b[0][size_t(y) * w + x], b[1][c], b[2][c]);
+                    }
+                if (!held)
+                    continue;
+                ++compared;
+                for (size_t p = 0; p < 3; ++p) {
+                    const int side = p ? 4 : 8, x1 = p ? x0 / 2 : x0, y1 = p ? y0 / 2 : y0,
+                              stride = p ? w / 2 : w;
+                    int difference = 0;
+                    for (int y = y1; y < y1 + side; ++y)
+                        for (int x = x1; x < x1 + side; ++x)
+                            difference +=
+                                int(a[p][size_t(y) * stride + x]) - int(b[p][size_t(y) * stride + x]);
+                    if (std::abs(difference) / double(side * side) > worst) {
+                        worst = std::abs(difference) / double(side * side);
+                        at = QPoint(x0, y0);
+                    }
+                }
+            }
+        EXPECT_LE(worst, 2.0) << "frame " << i << " at " << at.x() << "," << at.y();
+    }
+    // The most of every frame: bars, labels, the colours BGRA holds.
+    EXPECT_GT(compared, int(planar.size()) * (w / 8) * (h / 8) / 3);
 }
 } // namespace mosaic_export_test

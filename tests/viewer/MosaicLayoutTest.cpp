@@ -179,4 +179,49 @@ TEST(MosaicLayout, SizesTheEncoderTakes)
     for (const auto &[size, valid] : cases)
         EXPECT_EQ(mosaiclayout::isValidSize(size), valid) << size.width() << "x" << size.height();
 }
+
+// What a reused picture must have blanked: every pixel of the area that nothing covers, once,
+// and no pixel that something covers.
+TEST(MosaicLayout, UncoveredTable)
+{
+    struct Case {
+        const char *name;
+        QRect area;
+        std::vector<QRect> covered;
+        int uncoveredPixels;
+    };
+    const QRect cell(1280, 0, 1280, 1080);
+    const QRect picture = mosaiclayout::pictureRect(cell, QSize(1280, 960)); // 1264 × 948, centred
+    const std::vector<Case> cases{
+        {"bars around a picture", cell, {picture}, 1280 * 1080 - picture.width() * picture.height()},
+        {"nothing covered", cell, {}, 1280 * 1080},
+        {"an empty picture covers nothing", cell, {QRect()}, 1280 * 1080},
+        {"fully covered", cell, {cell}, 0},
+        {"a grid that fills the frame",
+         QRect(0, 0, 3840, 2160),
+         {QRect(0, 0, 1280, 1080), QRect(1280, 0, 1280, 1080), QRect(2560, 0, 1280, 1080),
+          QRect(0, 1080, 1280, 1080), QRect(1280, 1080, 1280, 1080), QRect(2560, 1080, 1280, 1080)},
+         0},
+        {"a place left black and a strip on the right",
+         QRect(0, 0, 1922, 1080),
+         {QRect(0, 0, 640, 540), QRect(640, 0, 640, 540), QRect(1280, 0, 640, 540), QRect(0, 540, 640, 540),
+          QRect(1280, 540, 640, 540)},
+         640 * 540 + 2 * 1080},
+        {"covered past the area's edge", QRect(0, 0, 100, 100), {QRect(-50, -50, 100, 300)}, 50 * 100},
+    };
+    for (const Case &c : cases) {
+        const std::vector<QRect> rects = mosaiclayout::uncovered(c.area, c.covered);
+        int pixels = 0;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const QRect &r = rects[i];
+            pixels += r.width() * r.height();
+            EXPECT_TRUE(c.area.contains(r)) << c.name;
+            for (const QRect &k : c.covered)
+                EXPECT_FALSE(k.intersects(r)) << c.name;
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                EXPECT_FALSE(r.intersects(rects[j])) << c.name;
+        }
+        EXPECT_EQ(pixels, c.uncoveredPixels) << c.name;
+    }
+}
 } // namespace mosaic_layout_test

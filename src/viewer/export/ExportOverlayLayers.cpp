@@ -89,9 +89,7 @@ ExportOverlayLayers::ExportOverlayLayers(const ExportOverlayInputs &inputs, QSiz
     telemetry.mapEntries.clear();
     telemetry.burnTimestamp = false;
     telemetry.burnPromoBadge = false;
-    m_telemetry->enabled = !telemetry.telemetryEntries.empty() &&
-                           (inputs.burnTelemetryBar || inputs.burnHUD || inputs.burnGMeter ||
-                            inputs.burnZBounce || inputs.burnEnergyBar);
+    m_telemetry->enabled = drawsTelemetry(inputs);
     if (m_telemetry->enabled)
         m_telemetry->renderer = std::make_unique<ExportOverlayRenderer>(std::move(telemetry));
 
@@ -99,8 +97,7 @@ ExportOverlayLayers::ExportOverlayLayers(const ExportOverlayInputs &inputs, QSiz
     // Without samples the telemetry elements never draw here.
     ExportOverlayInputs rest = inputs;
     rest.telemetryEntries.clear();
-    m_rest->enabled =
-        !rest.mapEntries.empty() || (rest.burnTimestamp && rest.eventStart) || rest.burnPromoBadge;
+    m_rest->enabled = drawsRest(inputs);
     if (m_rest->enabled)
         m_rest->renderer = std::make_unique<ExportOverlayRenderer>(std::move(rest));
     if (inputs.burnTimestamp && inputs.eventStart) {
@@ -113,6 +110,17 @@ ExportOverlayLayers::ExportOverlayLayers(const ExportOverlayInputs &inputs, QSiz
 }
 
 ExportOverlayLayers::~ExportOverlayLayers() = default;
+
+bool ExportOverlayLayers::drawsTelemetry(const ExportOverlayInputs &in)
+{
+    return !in.telemetryEntries.empty() &&
+           (in.burnTelemetryBar || in.burnHUD || in.burnGMeter || in.burnZBounce || in.burnEnergyBar);
+}
+
+bool ExportOverlayLayers::drawsRest(const ExportOverlayInputs &in)
+{
+    return !in.mapEntries.empty() || (in.burnTimestamp && in.eventStart) || in.burnPromoBadge;
+}
 
 void ExportOverlayLayers::advance(const ExportOverlayInputs &in, double outputSeconds, SmoothedG &smoothing)
 {

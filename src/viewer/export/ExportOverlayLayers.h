@@ -37,6 +37,16 @@ class ExportOverlayLayers
     // from before its step.
     static void advance(const ExportOverlayInputs &inputs, double outputSeconds, SmoothedG &smoothing);
 
+    // Whether the overlays of `inputs` put anything on a frame: the telemetry elements need a
+    // sample and a switch on; the map needs entries, the timestamp the event's start. A frame
+    // they leave untouched need not be drawn as a picture at all.
+    static bool drawsTelemetry(const ExportOverlayInputs &inputs);
+    static bool drawsRest(const ExportOverlayInputs &inputs);
+    static bool drawsAnything(const ExportOverlayInputs &inputs)
+    {
+        return drawsTelemetry(inputs) || drawsRest(inputs);
+    }
+
     // Burns the overlays of the frame at `outputSeconds` into `frame` (ARGB32_Premultiplied of
     // the size given at construction); `before` is the smoothing state before this frame.
     void draw(QImage &frame, double outputSeconds, const SmoothedG &before);
@@ -45,7 +55,8 @@ class ExportOverlayLayers
 
   private:
     struct Layer;
-    void use(Layer &layer, const QByteArray &key, QImage &frame, double outputSeconds, const SmoothedG &before);
+    void use(Layer &layer, const QByteArray &key, QImage &frame, double outputSeconds,
+             const SmoothedG &before);
     void compose(Layer &layer, QImage &frame) const;
     void render(Layer &layer, double outputSeconds, SmoothedG smoothing);
 

@@ -2,6 +2,8 @@
 
 #include "model/CameraLabels.h"
 
+#include <QRegion>
+
 #include <algorithm>
 #include <cmath>
 
@@ -202,5 +204,13 @@ QRect pictureRect(const QRect &cell, QSize source)
     const int x = cell.x() + evenDown((cell.width() - w) / 2);
     const int y = cell.y() + evenDown((cell.height() - h) / 2);
     return QRect(x, y, w, h);
+}
+
+std::vector<QRect> uncovered(const QRect &area, const std::vector<QRect> &covered)
+{
+    QRegion left(area);
+    for (const QRect &r : covered)
+        left -= r;
+    return {left.begin(), left.end()};
 }
 } // namespace mosaiclayout

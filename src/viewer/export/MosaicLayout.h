@@ -64,4 +64,9 @@ std::vector<Tile> tiles(ExportCameraMode mode, const QStringList &cameras, QSize
 // The picture of a camera of `source` size inside its tile's cell: the aspect kept, even
 // position and size, centred, kMargin clear on the left and right. Empty for an empty source.
 QRect pictureRect(const QRect &cell, QSize source);
+
+// The parts of `area` that none of `covered` covers, as rectangles that do not overlap: what a
+// pooled picture must have blanked before it is used again (the bars around a tile's picture,
+// the strips no cell covers) when everything else is drawn over anyway.
+std::vector<QRect> uncovered(const QRect &area, const std::vector<QRect> &covered);
 } // namespace mosaiclayout

@@ -146,6 +146,12 @@ int mosaicWorkers()
 }
 } // namespace
 
+bool MosaicRenderPipeline::drawsInBgra(const Settings &s)
+{
+    return s.lut || (s.blurLicensePlates && !s.plateTracks.empty()) ||
+           (s.overlays && ExportOverlayLayers::drawsAnything(*s.overlays));
+}
+
 std::vector<MosaicRenderPipeline::Frame> MosaicRenderPipeline::frames(const std::vector<ExportSlice> &slices,
                                                                       double frameRate)
 {
@@ -204,6 +210,7 @@ struct MosaicRenderPipeline::Private {
     Settings settings;
     std::vector<Frame> schedule;
     bool bgra = false;             // pictures are drawn in BGRA (LUT, blur or overlays)
+    std::vector<QRect> outside;    // what no tile's cell covers
     std::vector<TileLabel> names;  // per tile
     std::vector<TileLabel> absent; // per tile: the name and "No Footage"
     PlanarFramePool planar;
@@ -247,6 +254,7 @@ struct MosaicRenderPipeline::Private {
     }
     void assemble();
     std::shared_ptr<MosaicSlot> makeSlot(int64_t index, SmoothedG &smoothing);
+    void blank(MosaicSlot &slot, const QRect &area) const;
     void drawCamera(int tile);
     Item work(TileJob &job, int worker);
 };
@@ -256,7 +264,11 @@ MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_uniq
     d->settings = std::move(settings);
     const Settings &s = d->settings;
     d->schedule = frames(s.slices, s.frameRate);
-    d->bgra = s.lut || (s.blurLicensePlates && !s.plateTracks.empty()) || s.overlays.has_value();
+    d->bgra = drawsInBgra(s);
+    std::vector<QRect> cells;
+    for (const Tile &tile : s.tiles)
+        cells.push_back(tile.cell);
+    d->outside = mosaiclayout::uncovered(QRect(QPoint(0, 0), s.size), cells);
     for (const Tile &tile : s.tiles) {
         const QRect picture =
             mosaiclayout::pictureRect(tile.cell, tile.size.isEmpty() ? QSize(4, 3) : tile.size);
@@ -354,14 +366,15 @@ std::shared_ptr<MosaicSlot> MosaicRenderPipeline::Private::makeSlot(int64_t inde
         slot->before = smoothing;
         ExportOverlayLayers::advance(*settings.overlays, slot->frame.outTime.seconds(), smoothing);
     }
-    // Pooled pictures still hold an earlier frame: everything outside the tiles' pictures is black.
+    // Pooled pictures still hold an earlier frame. Each camera's thread draws or blanks all of
+    // its own cell, so only what lies outside every cell is blanked here: clearing a whole 4K
+    // picture on this one thread for every frame would hold every camera up.
     if (bgra) {
         slot->bgra = bgraPool->acquire();
         if (slot->bgra.isNull())
             slot->bgra = QImage(settings.size, QImage::Format_ARGB32_Premultiplied);
         if (slot->bgra.isNull())
             return nullptr;
-        slot->bgra.fill(Qt::black);
         slot->bgraBits = slot->bgra.bits();
         slot->bgraStride = slot->bgra.bytesPerLine();
     } else {
@@ -369,12 +382,35 @@ std::shared_ptr<MosaicSlot> MosaicRenderPipeline::Private::makeSlot(int64_t inde
         if (!frame)
             return nullptr;
         slot->yuv.reset(frame.release());
-        AVFrame *f = slot->yuv.get();
-        std::memset(f->data[0], kMosaicBlackY, size_t(f->linesize[0]) * f->height);
-        std::memset(f->data[1], kMosaicBlackC, size_t(f->linesize[1]) * (f->height / 2));
-        std::memset(f->data[2], kMosaicBlackC, size_t(f->linesize[2]) * (f->height / 2));
     }
+    for (const QRect &area : outside)
+        blank(*slot, area);
     return slot;
+}
+
+// Even edges everywhere (MosaicLayout), so a 4:2:0 area's chroma is its own.
+void MosaicRenderPipeline::Private::blank(MosaicSlot &slot, const QRect &area) const
+{
+    const QRect r = area.intersected(QRect(QPoint(0, 0), settings.size));
+    if (r.isEmpty())
+        return;
+    if (bgra) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto *px =
+                reinterpret_cast<uint32_t *>(slot.bgraBits + ptrdiff_t(y) * slot.bgraStride) + r.left();
+            std::fill(px, px + r.width(), 0xFF000000u);
+        }
+        return;
+    }
+    AVFrame *f = slot.yuv.get();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memset(f->data[0] + ptrdiff_t(y) * f->linesize[0] + r.left(), kMosaicBlackY, size_t(r.width()));
+    const int left = r.left() / 2, right = (r.right() + 2) / 2; // chroma columns [left, right)
+    const int bottom = std::min((r.bottom() + 2) / 2, (f->height + 1) / 2);
+    for (int y = r.top() / 2; y < bottom; ++y)
+        for (int p = 1; p <= 2; ++p)
+            std::memset(f->data[p] + ptrdiff_t(y) * f->linesize[p] + left, kMosaicBlackC,
+                        size_t(right - left));
 }
 
 void MosaicRenderPipeline::Private::assemble()
@@ -554,6 +590,8 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
         if (shown) {
             const AVFrame *frame = current.get();
             const QRect place = mosaiclayout::pictureRect(tile.cell, QSize(frame->width, frame->height));
+            for (const QRect &bar : mosaiclayout::uncovered(tile.cell, {place}))
+                blank(*slot, bar);
             if (!place.isEmpty()) {
                 uint8_t *planes[3] = {};
                 int strides[3] = {};
@@ -609,6 +647,8 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                 }
             }
         }
+        if (!shown)
+            blank(*slot, tile.cell);
         slot->missing[size_t(index)] = shown ? 0 : 1;
         if (file) {
             Private::TileOutcome &outcome = outcomes[size_t(index)];

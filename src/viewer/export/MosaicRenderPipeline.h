@@ -77,6 +77,11 @@ class MosaicRenderPipeline
     // 1/frameRate inside each slice's output stretch.
     static std::vector<Frame> frames(const std::vector<ExportSlice> &slices, double frameRate);
 
+    // Whether the pictures of `settings` are drawn in BGRA (a LUT to bake, plates to blur or
+    // overlays that put something on the frame) rather than straight into the encoder's 4:2:0
+    // planes, which spares a full-size conversion of every frame.
+    static bool drawsInBgra(const Settings &settings);
+
     explicit MosaicRenderPipeline(Settings settings);
     ~MosaicRenderPipeline();
     MosaicRenderPipeline(const MosaicRenderPipeline &) = delete;
