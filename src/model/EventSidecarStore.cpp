@@ -401,15 +401,24 @@ std::optional<EventSidecar> EventSidecarStore::readCurrentFile(const OrderedFile
 
 std::function<std::optional<EventSidecar>(const QString &folder)> EventSidecarStore::snapshotReader() const
 {
-    // Implicitly shared copies: the store may change its own afterwards without touching these.
-    return [writer = m_writer, cache = m_cache, missing = m_knownMissing](const QString &folder) {
-        const QString key = folderKey(folder);
-        if (auto it = cache.constFind(key); it != cache.constEnd())
-            return std::optional<EventSidecar>(**it);
-        if (missing.contains(key))
-            return std::optional<EventSidecar>();
-        return readCurrentFile(*writer, key);
-    };
+    // Copies of the tables' own, not copies sharing the store's: a worker drops its reader's last
+    // share on its own thread, and the store, finding its table unshared again, changes it in
+    // place. The count that tells it so orders nothing (Qt reads it without acquiring), so the
+    // worker's reads of a shared table would race with those writes. The records themselves are
+    // immutable and shared as they are.
+    auto cache = m_cache;
+    cache.detach();
+    auto missing = m_knownMissing;
+    missing.detach();
+    return
+        [writer = m_writer, cache = std::move(cache), missing = std::move(missing)](const QString &folder) {
+            const QString key = folderKey(folder);
+            if (auto it = cache.constFind(key); it != cache.constEnd())
+                return std::optional<EventSidecar>(**it);
+            if (missing.contains(key))
+                return std::optional<EventSidecar>();
+            return readCurrentFile(*writer, key);
+        };
 }
 
 void EventSidecarStore::holdReadOnly(const QString &folder)

@@ -3,6 +3,7 @@
 #include "LibraryTestBed.h"
 
 #include "library/LibraryDefaults.h"
+#include "model/ClipCustomNameStore.h"
 #include "model/EventTagStore.h"
 #include "platform/FolderAccess.h"
 
@@ -301,6 +302,34 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
     EXPECT_GT(lookupsInWork, 0);
     EXPECT_NE(findClip(held, onDrive), nullptr);
     EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1) << "the published reload holds its folder";
+}
+
+TEST_F(LibraryReload, ALibraryOfManyEventsIsBuiltSideBySideWithEveryNameAndRecord)
+{
+    // Enough events for every record thread to build slices at once, each reading its events'
+    // sidecars through the one store's snapshot: every event is listed once, under its own name.
+    QStringList events{e1, e2};
+    for (int i = 0; i < 150; ++i)
+        events.append(LibraryTestBed::makeEvent(lib + QStringLiteral("/2024-06-%1_10-%2-00")
+                                                          .arg(1 + i / 60, 2, 10, QChar('0'))
+                                                          .arg(i % 60, 2, 10, QChar('0'))));
+    bed.makeModel().importFolders({lib});
+    {
+        ClipCustomNameStore names(*bed.defaults, *bed.sidecar);
+        for (int i = 0; i < events.size(); i += 3)
+            names.setCustomName(QStringLiteral("Trip %1").arg(i), events[i]);
+    }
+    LibraryViewModel &restarted = bed.makeModel(); // a store of its own reads the sidecars anew
+    bool done = false;
+    restarted.reloadLibrary([&] { done = true; });
+    ASSERT_TRUE(done);
+    ASSERT_EQ(restarted.clips().size(), events.size());
+    for (int i = 0; i < events.size(); ++i) {
+        const ClipModel *clip = findClip(restarted, events[i]);
+        ASSERT_NE(clip, nullptr) << events[i].toStdString();
+        EXPECT_EQ(clip->name,
+                  i % 3 == 0 ? QStringLiteral("Trip %1").arg(i) : paths::lastComponent(events[i]));
+    }
 }
 
 TEST_F(LibraryReload, DriveImportedAndDetachedBeforeAnyReloadStaysListedAfterARestart)

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <array>
@@ -344,6 +345,48 @@ TEST(MosaicExport, APlateIsBlurredInItsOwnCamerasTileOnly)
                 EXPECT_TRUE(sample::readFrameNumber(tile)) << "frame " << i << " " << label.toStdString();
             }
         }
+}
+
+// Cancelled while its frames are under way (every camera thread drawing, the workers burning
+// labels or converting, the encoder taking pictures), the export stops, says so and leaves no
+// file, on the path of plain 4:2:0 pictures and on that of BGRA ones alike.
+TEST(MosaicExport, ACancelWhileFramesAreUnderWayStopsEveryStageAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString folder = writeSixCameras(dir);
+    const EventExportInputs in = inputsOf(folder, {segment(0, 4)});
+    for (const bool blur : {false, true}) {
+        SCOPED_TRACE(blur ? "BGRA pictures" : "4:2:0 pictures");
+        ExportConfiguration c = mosaicOf();
+        c.blurLicensePlates = blur;
+        if (blur) {
+            PlateTrack t;
+            t.id = QUuid::createUuid();
+            t.cameraLabel = QStringLiteral("Front");
+            t.keyframes.push_back({QRectF(0.2, 0.2, 0.3, 0.3), MediaTime::zero()});
+            c.plateTracks = {t};
+        }
+        const QString out = dir.filePath(blur ? "blurred.mp4" : "plain.mp4");
+        MosaicRun run;
+        EventExport job;
+        QObject::connect(&job, &EventExport::progressChanged, [&](double progress) {
+            if (progress > 0)
+                job.cancel();
+        });
+        QObject::connect(&job, &EventExport::finished, [&](const std::optional<ExportError> &e) {
+            run.error = e;
+            run.finished = true;
+        });
+        ASSERT_TRUE(job.start(in, c, out));
+        QElapsedTimer clock;
+        clock.start();
+        while (!run.finished && clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.error);
+        EXPECT_TRUE(run.error->isCancelled()) << run.error->errorDescription().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
 }
 
 // The newer cars' cameras differ in size (a large front camera, smaller side and rear ones, in
