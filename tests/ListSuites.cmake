@@ -46,9 +46,9 @@ macro(add_suite)
     endif()
     string(APPEND script
       "add_test([==[${suite}]==] [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen"
-      # A suite whose every test skipped itself is reported as skipped, not passed.
-      " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests\\.]==])\n")
+      # No SKIP_REGULAR_EXPRESSION: ctest would report a suite as skipped, whatever its exit status,
+      # once any of its tests skipped itself. A skipped test is named in the suite's output.
+      "set_tests_properties([==[${suite}]==] PROPERTIES COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
     list(APPEND suites "${suite}")
   endif()
 endmacro()
