@@ -2,11 +2,15 @@
 """Where a build and a test run spent their time: the slowest build steps and tests.
 
 Usage: ci_times.py [BUILD_DIR] [--top N]
+       ci_times.py [BUILD_DIR] --suite-seconds > tests/suite-seconds.txt
 
 Reads BUILD_DIR/.ninja_log (the last build of each output) and BUILD_DIR/Testing/Temporary/
 LastTest.log (the last ctest run), and prints the slowest compile and link steps, the build time by
 kind of step and by target, the slowest tests and the test time by test program. Times are each
 step's own wall time: on N cores the build takes about their sum divided by N.
+
+With --suite-seconds it prints instead the table ctest's order is taken from (the suites of the
+last run that took 2 s or more, longest first): a fresh clone's test run starts those first.
 """
 import argparse
 import collections
@@ -83,7 +87,16 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("build", nargs="?", default="build")
     p.add_argument("--top", type=int, default=25)
+    p.add_argument("--suite-seconds", action="store_true")
     a = p.parse_args()
+
+    if a.suite_seconds:
+        print("# Seconds each suite's test took in a run on 2 cores (scripts/ci_times.py BUILD --suite-seconds):")
+        print("# ctest starts the longest first. Suites under 2 s are left out.")
+        for t, _, name in tests(a.build):
+            if t >= 2 and not name.startswith("fuzz_replay.") and " " not in name:
+                print(f"{name} {t:.1f}")
+        return
 
     steps = ninja_steps(a.build)
     total = sum(s for s, _ in steps)

@@ -6,13 +6,15 @@
 #   scripts/configure.sh tests    the same, plus every test program and the benchmarks
 #
 # Environment: VP_BUILD_DIR (default build); VP_DEBUG_INFO, full (default) or lines (line tables
-# only, as CI builds).
+# only, as CI builds); VP_BUILD_BENCH, ON (default) or OFF (the tests without the benchmark
+# programs, which no test runs: CI builds them so, and checks that their sources compile in
+# scripts/check-split-build.sh instead).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 purpose=${1:?"usage: scripts/configure.sh app|tests"}
 case "$purpose" in
   app) tests=OFF bench=OFF ;;
-  tests) tests=ON bench=ON ;;
+  tests) tests=ON bench=${VP_BUILD_BENCH:-ON} ;;
   *) echo "configure.sh: unknown purpose '$purpose' (app or tests)" >&2; exit 2 ;;
 esac
 cmake -S . -B "${VP_BUILD_DIR:-build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -262,6 +262,12 @@ def main():
     for key, group in by_flags.items():
         subsets = collections.Counter(subset_of(key, file_deps[e[0]]) for e in group)
         built = [s for s, n in subsets.items() if s and n >= MIN_GROUP]
+        # Sources that no such set serves (a small group, as the benchmarks, whose sources read
+        # many different sets): a set that enough of them include all of, largest first.
+        unserved = {t: n for t, n in subsets.items() if t and not any(set(b) <= set(t) for b in built)}
+        for s in sorted(unserved, key=len, reverse=True):
+            if sum(n for t, n in unserved.items() if set(s) <= set(t)) >= MIN_GROUP:
+                built.append(s)
         for e in group:
             mine = set(subset_of(key, file_deps[e[0]]))
             usable = [s for s in built if set(s) <= mine]
