@@ -96,6 +96,22 @@ BookmarkVisit visitBookmark(const QString &key, const QByteArray &bytes,
     return visit;
 }
 
+// A visit on its way back to the reload. The folder access it opened belongs to the reload once
+// the hand-back takes it; a hand-back that never runs (the model went meanwhile, so the result
+// is dropped) gives the access back when the last copy of the visit goes.
+struct PendingVisit {
+    BookmarkVisit visit;
+    bool handedOver = false;
+    PendingVisit() = default;
+    PendingVisit(const PendingVisit &) = delete;
+    PendingVisit &operator=(const PendingVisit &) = delete;
+    ~PendingVisit()
+    {
+        if (visit.accessed && !handedOver)
+            FolderAccess::stop(visit.folder);
+    }
+};
+
 } // namespace
 
 struct LibraryViewModel::Reload : std::enable_shared_from_this<LibraryViewModel::Reload> {
@@ -207,21 +223,23 @@ void LibraryViewModel::Reload::processBookmarks()
         return;
     }
     const auto [key, bytes] = bookmarks[next++];
-    auto visit = std::make_shared<BookmarkVisit>();
+    auto pending = std::make_shared<PendingVisit>();
     auto self = shared_from_this();
     model.m_scanExecutor(
-        [visit, key = key, bytes = bytes, volumes = model.m_volumes, excluded = excluded] {
-            *visit = visitBookmark(key, bytes, volumes, excluded);
+        [pending, key = key, bytes = bytes, volumes = model.m_volumes, excluded = excluded] {
+            pending->visit = visitBookmark(key, bytes, volumes, excluded);
             return QStringList();
         },
-        [self, visit, key = key](QStringList) {
-            if (visit->accessed)
-                self->accessed.append(visit->folder);
+        [self, pending, key = key](QStringList) {
+            const BookmarkVisit &visit = pending->visit;
+            if (visit.accessed)
+                self->accessed.append(visit.folder);
+            pending->handedOver = true;
             if (self->superseded()) {
                 self->drop();
                 return;
             }
-            self->visited(key, *visit);
+            self->visited(key, visit);
             self->processBookmarks();
         });
 }

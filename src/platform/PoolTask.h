@@ -49,6 +49,15 @@ template <typename T> class PoolTask
     // Whether a job was started and its result not taken yet.
     bool isValid() const { return m_state != nullptr; }
 
+    // Whether the job has run to its end (or none was started); it neither waits nor runs it.
+    bool isFinished() const
+    {
+        if (!m_state)
+            return true;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->done;
+    }
+
     // Waits until the job has run (running it here when no pool thread has begun it).
     void wait()
     {

@@ -6,6 +6,7 @@
 #include "model/PlateTrackStore.h"
 #include "model/TrashUndoStore.h"
 #include "platform/GuardedCall.h"
+#include "platform/PoolTask.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
@@ -15,10 +16,9 @@
 #include "viewer/ViewerViewModel.h"
 
 #include <QCoreApplication>
-#include <QFuture>
-#include <QList>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <list>
 
 namespace minutetrash
 {
@@ -38,10 +38,11 @@ void releaseMinuteTrashTicket(const QString &folder, quint64 ticket)
 
 // The file moves under way. A program that quits while one runs waits for its files and lets
 // its ending (snapshot, edit, reload) run before the settings and sidecars are written a last
-// time, so nothing is left half done.
-QList<QFuture<void>> &runningMoves()
+// time, so nothing is left half done. Started, waited for and dropped on the GUI thread; the
+// tasks' own hand-over is one the thread sanitizer sees.
+std::list<PoolTask<bool>> &runningMoves()
 {
-    static QList<QFuture<void>> moves;
+    static std::list<PoolTask<bool>> moves;
     return moves;
 }
 
@@ -52,18 +53,19 @@ void startMove(std::function<void()> work)
         if (QCoreApplication *app = QCoreApplication::instance()) {
             hooked = true;
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
-                for (QFuture<void> &move : runningMoves())
-                    move.waitForFinished();
+                for (PoolTask<bool> &move : runningMoves())
+                    move.wait();
                 runningMoves().clear();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             });
         }
     }
-    QList<QFuture<void>> &moves = runningMoves();
-    moves.erase(
-        std::remove_if(moves.begin(), moves.end(), [](const QFuture<void> &f) { return f.isFinished(); }),
-        moves.end());
-    moves.push_back(QtConcurrent::run(&WorkerPool::shared(), handover::carry(std::move(work))));
+    std::list<PoolTask<bool>> &moves = runningMoves();
+    moves.remove_if([](const PoolTask<bool> &move) { return move.isFinished(); });
+    moves.emplace_back(WorkerPool::shared(), [work = std::move(work)] {
+        work();
+        return true;
+    });
 }
 
 // The model's edit carried over to fewer (or more) minutes, and saved, when the model has gone:

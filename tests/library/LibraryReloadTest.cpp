@@ -6,6 +6,9 @@
 #include "model/ClipCustomNameStore.h"
 #include "model/EventTagStore.h"
 #include "platform/FolderAccess.h"
+#include "platform/WorkerPool.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +287,7 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
     };
     bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
     LibraryViewModel &held = *bed.model;
+    WorkerPool::shared().waitForDone(); // the first model's reload, still on the pool, is done
     const int accessBefore = FolderAccess::openCount();
 
     bool done = false;
@@ -301,7 +305,40 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
     EXPECT_EQ(lookupsOnGuiThread, 0);
     EXPECT_GT(lookupsInWork, 0);
     EXPECT_NE(findClip(held, onDrive), nullptr);
+    // What the published list starts on the pool (the tags' refresh) opens the folder for a
+    // while too: once it has handed back, only the reload's own access is left.
+    WorkerPool::shared().waitForDone();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1) << "the published reload holds its folder";
+}
+
+TEST_F(LibraryReload, AVisitWhoseModelWentMeanwhileGivesItsFolderBack)
+{
+    LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/SavedClips/2024-06-01_09-00-00");
+    bed.makeModel().importFolders({bed.drive() + "/TeslaCam"});
+    struct Pending {
+        LibraryViewModel::ScanWork work;
+        LibraryViewModel::ScanDone done;
+    };
+    std::deque<Pending> pending;
+    LibraryViewModel::Dependencies deps;
+    deps.volumes = bed.volumes();
+    deps.sidecar = bed.sidecar.get();
+    deps.scanExecutor = [&](LibraryViewModel::ScanWork w, LibraryViewModel::ScanDone d) {
+        pending.push_back({std::move(w), std::move(d)});
+    };
+    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    WorkerPool::shared().waitForDone();
+    const int accessBefore = FolderAccess::openCount();
+    bed.model->reloadLibrary([] {});
+    ASSERT_FALSE(pending.empty());
+    // The library goes while the bookmark's visit is under way; its hand-back never runs, as the
+    // program's executor drops a result whose model is gone.
+    bed.model.reset();
+    pending.front().work();
+    ASSERT_EQ(FolderAccess::openCount(), accessBefore + 1) << "the visit opened the folder";
+    pending.clear();
+    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
 
 TEST_F(LibraryReload, ALibraryOfManyEventsIsBuiltSideBySideWithEveryNameAndRecord)

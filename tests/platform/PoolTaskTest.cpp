@@ -96,4 +96,23 @@ TEST(PoolTask, ATaskLeftOrReplacedWaitsForItsJob)
     EXPECT_EQ(task.take(), 2);
 }
 
+TEST(PoolTask, IsFinishedOnlyOnceTheJobHasRunAndNeverRunsItItself)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore started, gate;
+    PoolTask<int> task(pool, [&] {
+        started.release();
+        gate.acquire();
+        return 3;
+    });
+    started.acquire();
+    EXPECT_FALSE(task.isFinished()); // asking neither waits for the job nor takes it over
+    gate.release();
+    pool.waitForDone();
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(task.take(), 3);
+    EXPECT_TRUE(task.isFinished()); // nothing left to wait for
+}
+
 } // namespace pool_task_test
