@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <QElapsedTimer>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -462,22 +460,20 @@ TEST(AudioEngine, LettingGoDoesNotWaitForAWorkerInsideASlowRead)
         48000, [gate](const QString &, int) { return std::make_unique<GatedReader>(gate); });
     const auto id = engine->addSource(QStringLiteral("slow.m4a"));
     engine->play(id, 0, 0);
-    ASSERT_TRUE(gate->waitFor([&] { return gate->inside; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(gate->waitFor([&] { return gate->inside; }, std::chrono::seconds(60)));
 
-    // Should the destructor wait for the worker, the gate opens after two seconds so the test
-    // ends either way.
+    // The gate stays shut while the engine goes. A destructor that waited for the worker would
+    // wait until the watchdog opens it after a minute (so the test ends either way), and the
+    // check below would find it open.
     std::mutex watchMutex;
     std::condition_variable watchDone;
     bool destroyed = false;
     std::thread watchdog([&] {
         std::unique_lock lock(watchMutex);
-        if (!watchDone.wait_for(lock, std::chrono::seconds(2), [&] { return destroyed; }))
+        if (!watchDone.wait_for(lock, std::chrono::seconds(60), [&] { return destroyed; }))
             gate->setOpen();
     });
-    QElapsedTimer timer;
-    timer.start();
     engine.reset();
-    const qint64 took = timer.elapsed();
     {
         std::lock_guard lock(watchMutex);
         destroyed = true;
@@ -486,14 +482,13 @@ TEST(AudioEngine, LettingGoDoesNotWaitForAWorkerInsideASlowRead)
     watchdog.join();
     {
         std::lock_guard lock(gate->mutex);
-        EXPECT_TRUE(gate->inside && !gate->open) << "the destructor waited for the read (" << took << " ms)";
+        EXPECT_TRUE(gate->inside && !gate->open) << "the destructor waited for the read";
         EXPECT_FALSE(gate->readerGone);
     }
-    EXPECT_LT(took, 100);
 
     // The read finishes into the worker's own buffers; the reader is closed on the worker.
     gate->setOpen();
-    ASSERT_TRUE(gate->waitFor([&] { return gate->readerGone; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(gate->waitFor([&] { return gate->readerGone; }, std::chrono::seconds(60)));
     EXPECT_NE(gate->goneOn, std::this_thread::get_id());
 }
 

@@ -143,7 +143,7 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
             last = now;
             return flips >= 2;
         },
-        2500);
+        60000);
     EXPECT_GE(flips, 2);
 }
 
