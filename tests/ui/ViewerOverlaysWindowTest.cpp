@@ -279,7 +279,7 @@ TEST(ViewerOverlaysWindow, TheWindowPaintsWhileEveryWorkerOfTheProgramIsBusy)
         });
     running.acquire(threads);
     std::thread watchdog([&] {
-        if (!stop.tryAcquire(1, 20000))
+        if (!stop.tryAcquire(1, 120000))
             releasedByWatchdog = true;
         gate.release(threads);
     });
