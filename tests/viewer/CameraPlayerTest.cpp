@@ -349,8 +349,7 @@ TEST_F(CameraPlayerTest, APausedPlayersThreadsSleepUntilSomethingChanges)
     // And playing wakes them as often as the frames need.
     const uint64_t presented = player->presentedFrames();
     player->setRate(1.0f);
-    runFor(300);
-    EXPECT_GE(player->presentedFrames() - presented, 5u);
+    EXPECT_TRUE(waitUntil([&] { return player->presentedFrames() - presented >= 5u; }));
 }
 
 // Playing must not make a picture buffer per frame: every picture is scaled into one of a few
