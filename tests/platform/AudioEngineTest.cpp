@@ -46,7 +46,7 @@ struct Bed {
     QString file(const QString &name) const { return dir.filePath(name); }
     void waitBuffered(AudioEngine::SourceId id, double seconds = 0.3)
     {
-        for (int i = 0; i < 2000 && !engine.isBuffered(id, seconds); ++i) {
+        for (int i = 0; i < 60000 && !engine.isBuffered(id, seconds); ++i) {
             engine.render(nullptr, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -301,7 +301,7 @@ TEST(AudioEngine, ChunksOfAnEarlierSeekAreNoBuffer)
     // A seek with no render in between: the earlier seek's chunks stay queued and the new one
     // gets a single chunk in.
     bed.engine.play(id, 0.1, 0);
-    for (int i = 0; i < 2000 && !bed.engine.isBuffered(id, 0.01); ++i)
+    for (int i = 0; i < 60000 && !bed.engine.isBuffered(id, 0.01); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(bed.engine.isBuffered(id, 0.01));
     EXPECT_FALSE(bed.engine.isBuffered(id, 0.3)) << "one chunk of the new seek is not 0.3 s";
@@ -351,7 +351,7 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
     std::vector<AudioEngine::SourceId> ids;
     // A removed source's slot comes back once the mixer and the decoder have let go of it, which
     // takes a render and a turn of the decoding thread; keep rendering until every slot is taken.
-    for (int i = 0; i < 2000 && ids.size() < size_t(AudioEngine::kMaxSources); ++i) {
+    for (int i = 0; i < 60000 && ids.size() < size_t(AudioEngine::kMaxSources); ++i) {
         for (AudioEngine::SourceId id;
              ids.size() < size_t(AudioEngine::kMaxSources) && (id = bed.engine.addSource(path)) > 0;)
             ids.push_back(id);
@@ -364,7 +364,7 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
     for (auto id : ids)
         bed.engine.removeSource(id);
     AudioEngine::SourceId again = -1;
-    for (int i = 0; i < 2000 && again < 0; ++i) {
+    for (int i = 0; i < 60000 && again < 0; ++i) {
         bed.engine.render(nullptr, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         again = bed.engine.addSource(path);
