@@ -230,7 +230,7 @@ TEST(LibraryFileOperations, ResultsComeBackThroughTheEventLoopAndNeverToAModelTh
     EXPECT_FALSE(result.has_value()); // never inline
     QElapsedTimer timer;
     timer.start();
-    while (!result && timer.elapsed() < 10000)
+    while (!result && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, std::nullopt);

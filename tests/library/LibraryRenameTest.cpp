@@ -183,7 +183,7 @@ TEST(LibraryRenameOffTheCaller, TheFolderMovesOnlyOnceItsPendingWritesLandedAndN
     const std::shared_future<void> released = release.get_future().share();
     auto gated =
         std::make_shared<OrderedFileWriter>([released](const QString &path, const QByteArray &bytes) {
-            released.wait_for(std::chrono::seconds(5));
+            released.wait_for(std::chrono::seconds(60));
             return OrderedFileWriter::writeAtomically(path, bytes);
         });
     bed.sidecar = std::make_unique<EventSidecarStore>(gated, EventSidecarStore::Saving::background);

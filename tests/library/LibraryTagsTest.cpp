@@ -23,9 +23,9 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
-#include <thread>
 #include <functional>
 #include <sys/xattr.h>
+#include <thread>
 
 namespace library_tags_test
 {
@@ -818,7 +818,7 @@ TEST_F(LibraryTags, TagClicksWriteTheFolderOffTheGuiThreadInOrder)
     // Every write has landed and given back the folder access it took.
     while ((storedEntries(local) != wanted || !pendingKeys().isEmpty() ||
             FolderAccess::openCount() != accessesBeforeClicks) &&
-           waited.elapsed() < 10000)
+           waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents(); // the last hand-back
     EXPECT_EQ(storedEntries(local), wanted);
@@ -837,7 +837,7 @@ TEST_F(LibraryTags, ColourCheckAndSyncUseTheFolderOffTheGuiThread)
     const auto waitFor = [](const std::function<bool()> &done) {
         QElapsedTimer waited;
         waited.start();
-        while (!done() && waited.elapsed() < 10000)
+        while (!done() && waited.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     };

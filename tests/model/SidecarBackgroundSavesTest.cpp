@@ -142,7 +142,7 @@ TEST_F(SidecarBackgroundSavesTest, ClosingTheStoreLeavesItsWritesToTheWriterAndL
 {
     // The drive holds every write. Should closing wait for it anyway, the gate opens by itself
     // after a while, so the test fails instead of hanging.
-    std::thread opener = gate.openWithin(std::chrono::seconds(5));
+    std::thread opener = gate.openWithin(std::chrono::seconds(60));
     const QString file = EventSidecarStore::filePath(folder);
     {
         EventSidecarStore store(writer, Saving::background);
@@ -165,7 +165,7 @@ TEST_F(SidecarBackgroundSavesTest, ClosingTheStoreLeavesItsWritesToTheWriterAndL
 
 TEST_F(SidecarBackgroundSavesTest, AWriterGoingAwayWritesWhatStillWaits)
 {
-    std::thread opener = gate.openWithin(std::chrono::seconds(5));
+    std::thread opener = gate.openWithin(std::chrono::seconds(60));
     {
         EventSidecarStore store(writer, Saving::background);
         EventNotesStore(defaults, store).setNotes("Snow", folder);

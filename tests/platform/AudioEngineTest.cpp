@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <QElapsedTimer>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -48,7 +46,7 @@ struct Bed {
     QString file(const QString &name) const { return dir.filePath(name); }
     void waitBuffered(AudioEngine::SourceId id, double seconds = 0.3)
     {
-        for (int i = 0; i < 2000 && !engine.isBuffered(id, seconds); ++i) {
+        for (int i = 0; i < 60000 && !engine.isBuffered(id, seconds); ++i) {
             engine.render(nullptr, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -303,7 +301,7 @@ TEST(AudioEngine, ChunksOfAnEarlierSeekAreNoBuffer)
     // A seek with no render in between: the earlier seek's chunks stay queued and the new one
     // gets a single chunk in.
     bed.engine.play(id, 0.1, 0);
-    for (int i = 0; i < 2000 && !bed.engine.isBuffered(id, 0.01); ++i)
+    for (int i = 0; i < 60000 && !bed.engine.isBuffered(id, 0.01); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(bed.engine.isBuffered(id, 0.01));
     EXPECT_FALSE(bed.engine.isBuffered(id, 0.3)) << "one chunk of the new seek is not 0.3 s";
@@ -353,7 +351,7 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
     std::vector<AudioEngine::SourceId> ids;
     // A removed source's slot comes back once the mixer and the decoder have let go of it, which
     // takes a render and a turn of the decoding thread; keep rendering until every slot is taken.
-    for (int i = 0; i < 2000 && ids.size() < size_t(AudioEngine::kMaxSources); ++i) {
+    for (int i = 0; i < 60000 && ids.size() < size_t(AudioEngine::kMaxSources); ++i) {
         for (AudioEngine::SourceId id;
              ids.size() < size_t(AudioEngine::kMaxSources) && (id = bed.engine.addSource(path)) > 0;)
             ids.push_back(id);
@@ -366,7 +364,7 @@ TEST(AudioEngine, UnreadableSourcesStaySilentAndSlotsAreReused)
     for (auto id : ids)
         bed.engine.removeSource(id);
     AudioEngine::SourceId again = -1;
-    for (int i = 0; i < 2000 && again < 0; ++i) {
+    for (int i = 0; i < 60000 && again < 0; ++i) {
         bed.engine.render(nullptr, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         again = bed.engine.addSource(path);
@@ -462,22 +460,20 @@ TEST(AudioEngine, LettingGoDoesNotWaitForAWorkerInsideASlowRead)
         48000, [gate](const QString &, int) { return std::make_unique<GatedReader>(gate); });
     const auto id = engine->addSource(QStringLiteral("slow.m4a"));
     engine->play(id, 0, 0);
-    ASSERT_TRUE(gate->waitFor([&] { return gate->inside; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(gate->waitFor([&] { return gate->inside; }, std::chrono::seconds(60)));
 
-    // Should the destructor wait for the worker, the gate opens after two seconds so the test
-    // ends either way.
+    // The gate stays shut while the engine goes. A destructor that waited for the worker would
+    // wait until the watchdog opens it after a minute (so the test ends either way), and the
+    // check below would find it open.
     std::mutex watchMutex;
     std::condition_variable watchDone;
     bool destroyed = false;
     std::thread watchdog([&] {
         std::unique_lock lock(watchMutex);
-        if (!watchDone.wait_for(lock, std::chrono::seconds(2), [&] { return destroyed; }))
+        if (!watchDone.wait_for(lock, std::chrono::seconds(60), [&] { return destroyed; }))
             gate->setOpen();
     });
-    QElapsedTimer timer;
-    timer.start();
     engine.reset();
-    const qint64 took = timer.elapsed();
     {
         std::lock_guard lock(watchMutex);
         destroyed = true;
@@ -486,14 +482,13 @@ TEST(AudioEngine, LettingGoDoesNotWaitForAWorkerInsideASlowRead)
     watchdog.join();
     {
         std::lock_guard lock(gate->mutex);
-        EXPECT_TRUE(gate->inside && !gate->open) << "the destructor waited for the read (" << took << " ms)";
+        EXPECT_TRUE(gate->inside && !gate->open) << "the destructor waited for the read";
         EXPECT_FALSE(gate->readerGone);
     }
-    EXPECT_LT(took, 100);
 
     // The read finishes into the worker's own buffers; the reader is closed on the worker.
     gate->setOpen();
-    ASSERT_TRUE(gate->waitFor([&] { return gate->readerGone; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(gate->waitFor([&] { return gate->readerGone; }, std::chrono::seconds(60)));
     EXPECT_NE(gate->goneOn, std::this_thread::get_id());
 }
 

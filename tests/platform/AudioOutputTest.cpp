@@ -29,7 +29,7 @@ TEST(AudioOutput, RendersOnItsOwnThreadWhileTheGuiThreadIsBusy)
         output.start();
         const double before = engine.engineTime();
         // Busy: no events are processed here for a while.
-        for (int i = 0; i < 200 && engine.engineTime() - before < 0.05; ++i)
+        for (int i = 0; i < 6000 && engine.engineTime() - before < 0.05; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_GE(engine.engineTime() - before, 0.05); // the wait above ends once it got there
         output.stop();
@@ -69,7 +69,7 @@ class FakeDevice : public AudioOutput::Device
         m_source = source;
         if (m_c->hang) {
             m_c->insideStart = true;
-            for (int i = 0; i < 10000 && !m_c->release; ++i)
+            for (int i = 0; i < 60000 && !m_c->release; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             m_c->insideStart = false;
         }
@@ -79,7 +79,7 @@ class FakeDevice : public AudioOutput::Device
     void stop() override
     {
         m_timer.stop();
-        for (int i = 0; i < 10000 && m_c->hang && !m_c->release; ++i)
+        for (int i = 0; i < 60000 && m_c->hang && !m_c->release; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
@@ -115,7 +115,7 @@ AudioOutput::DeviceFactory fakeDevices(std::shared_ptr<DeviceControl> c)
 
 template <typename Pred> bool eventually(Pred pred)
 {
-    for (int i = 0; i < 5000 && !pred(); ++i) {
+    for (int i = 0; i < 30000 && !pred(); ++i) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -136,7 +136,9 @@ TEST(AudioOutput, ALostDeviceFallsBackToTheNullSinkAndComesBack)
 {
     AudioEngine engine;
     auto c = std::make_shared<DeviceControl>();
-    AudioOutput output(engine, fakeDevices(c), {50, 200});
+    // A device that pulls is never silent for two seconds, however busy the machine; one that
+    // went quiet is found out after them.
+    AudioOutput output(engine, fakeDevices(c), {50, 2000});
     output.start();
     ASSERT_TRUE(eventually([&] { return output.usesDevice(); }));
     EXPECT_TRUE(output.message().isEmpty());

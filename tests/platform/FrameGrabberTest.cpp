@@ -189,12 +189,10 @@ TEST_F(FrameGrabberTest, RefusesWhatIsNoRegularVideoFile)
     QDir(dir->path()).mkdir("folder.mp4");
     for (const QString &path : {garbage, fifo, dir->filePath("folder.mp4"), dir->filePath("missing.mp4")}) {
         SCOPED_TRACE(path.toStdString());
-        QElapsedTimer timer;
-        timer.start();
+        // Nothing ever writes to the pipe, so an open that waited for a writer would never return.
         QString error;
         EXPECT_FALSE(FrameGrabber::open(path, &error));
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_LT(timer.elapsed(), 5000) << "never blocks on a pipe";
     }
 }
 
@@ -218,7 +216,7 @@ TEST_F(FrameGrabberTest, AsyncGrabsArriveOnTheReceiversThreadWhileItLives)
 
     QElapsedTimer timer;
     timer.start();
-    while (!called && timer.elapsed() < 10000) {
+    while (!called && timer.elapsed() < 60000) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }

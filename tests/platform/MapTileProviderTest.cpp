@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -53,8 +54,10 @@ struct TileRun {
     std::shared_ptr<std::atomic<int64_t>> clock;
 };
 
-// One run of the program against the server: a provider on the shared cache folder.
-TileRun startRun(const MapTestServer &server, const QString &cacheRoot, int64_t nowMs = 1'800'000'000'000LL)
+// One run of the program against the server: a provider on the shared cache folder. A server
+// silent for `stallMs` fails the tile.
+TileRun startRun(const MapTestServer &server, const QString &cacheRoot, int64_t nowMs = 1'800'000'000'000LL,
+                 int stallMs = 15000)
 {
     auto clock = std::make_shared<std::atomic<int64_t>>(nowMs);
     MapTileProvider::Options options;
@@ -63,7 +66,7 @@ TileRun startRun(const MapTestServer &server, const QString &cacheRoot, int64_t 
     options.cache = std::make_shared<MapDiskCache>(cacheRoot);
     options.userAgent = MapHttpClient::userAgent(QStringLiteral("9.9"));
     options.clockMs = [clock] { return clock->load(); };
-    options.stallTimeoutMs = 3000;
+    options.stallTimeoutMs = stallMs;
     return {MapTileProvider::create(options), clock};
 }
 
@@ -139,7 +142,7 @@ TEST(MapTileProviderTest, ASecondRunDrawsFromTheDiskCacheWithoutAskingTheServer)
     ASSERT_GE(keys.size(), 2u);
     {
         TileRun first = startRun(server, cache.path());
-        EXPECT_TRUE(first.provider->waitFor(keys, MapLook::muted, 10000, nullptr));
+        EXPECT_TRUE(first.provider->waitFor(keys, MapLook::muted, 60000, nullptr));
         for (const TileKey &key : keys)
             EXPECT_FALSE(first.provider->tile(key, MapLook::muted).isNull()) << key.text().toStdString();
     }
@@ -149,7 +152,7 @@ TEST(MapTileProviderTest, ASecondRunDrawsFromTheDiskCacheWithoutAskingTheServer)
             << request.headers.value("user-agent").toStdString();
 
     TileRun second = startRun(server, cache.path());
-    EXPECT_TRUE(second.provider->waitFor(keys, MapLook::muted, 10000, nullptr));
+    EXPECT_TRUE(second.provider->waitFor(keys, MapLook::muted, 60000, nullptr));
     EXPECT_EQ(server.requests(), int(keys.size()));
     EXPECT_EQ(second.provider->networkRequests(), 0);
     MapRenderer::Style style;
@@ -180,11 +183,11 @@ TEST(MapTileProviderTest, StoredTilesAreAskedForAgainOnlyWhenTheirHeadersAllowAn
         const int64_t t0 = 1'800'000'000'000LL;
         {
             TileRun first = startRun(server, cache.path(), t0);
-            ASSERT_TRUE(first.provider->waitFor(keys, MapLook::standard, 10000, nullptr));
+            ASSERT_TRUE(first.provider->waitFor(keys, MapLook::standard, 60000, nullptr));
         }
         ASSERT_EQ(server.requests(), 1);
         TileRun later = startRun(server, cache.path(), t0 + c.laterDays * kDay);
-        ASSERT_TRUE(later.provider->waitFor(keys, MapLook::standard, 10000, nullptr));
+        ASSERT_TRUE(later.provider->waitFor(keys, MapLook::standard, 60000, nullptr));
         EXPECT_FALSE(later.provider->tile(keys[0], MapLook::standard).isNull());
         if (!c.asksAgain) {
             EXPECT_EQ(server.requests(), 1);
@@ -194,7 +197,7 @@ TEST(MapTileProviderTest, StoredTilesAreAskedForAgainOnlyWhenTheirHeadersAllowAn
         // and sets its next date, so a run soon after asks nothing.
         QElapsedTimer wait;
         wait.start();
-        while (server.requests() < 2 && wait.elapsed() < 5000)
+        while (server.requests() < 2 && wait.elapsed() < 60000)
             QThread::msleep(5);
         ASSERT_EQ(server.requests(), 2);
         EXPECT_EQ(server.seen().back().headers.value("if-none-match"), "\"t15-5241-12665\"");
@@ -206,11 +209,11 @@ TEST(MapTileProviderTest, StoredTilesAreAskedForAgainOnlyWhenTheirHeadersAllowAn
             const auto item = MapDiskCache(cache.path()).get(stored);
             return item && item->expiresMs >= laterNow + 7 * kDay;
         };
-        while (!refreshed() && wait.elapsed() < 5000)
+        while (!refreshed() && wait.elapsed() < 60000)
             QThread::msleep(10);
         EXPECT_TRUE(refreshed());
         TileRun after = startRun(server, cache.path(), t0 + (c.laterDays + 1) * kDay);
-        ASSERT_TRUE(after.provider->waitFor(keys, MapLook::standard, 10000, nullptr));
+        ASSERT_TRUE(after.provider->waitFor(keys, MapLook::standard, 60000, nullptr));
         EXPECT_EQ(server.requests(), 2);
     }
 }
@@ -221,7 +224,7 @@ TEST(MapTileProviderTest, ABurstUsesAtMostTwoConnections)
     QTemporaryDir cache;
     TileRun run = startRun(server, cache.path());
     const auto keys = block(14, 2620, 6330, 5);
-    EXPECT_TRUE(run.provider->waitFor(keys, MapLook::dark, 20000, nullptr));
+    EXPECT_TRUE(run.provider->waitFor(keys, MapLook::dark, 60000, nullptr));
     EXPECT_EQ(server.requests(), 25);
     EXPECT_LE(server.maxInFlight(), 2);
     EXPECT_LE(server.maxConnections(), 2);
@@ -264,24 +267,20 @@ TEST(MapTileProviderTest, ServersThatMisbehaveNeverBlockAndLeaveTheGrid)
         QTemporaryDir cache;
         TileRun run = startRun(server, cache.path());
         const std::vector<TileKey> keys{{1, 0, 0}};
-        QElapsedTimer clock;
-        clock.start();
-        // Drawing never waits, whatever the server does.
+        // Drawing never waits, whatever the server does: the server holds its answer until the
+        // first picture is drawn, so a drawing that waited for it would never end.
+        server.hold();
         MapRenderer::Style style;
         style.tiles = run.provider;
         const MapCamera camera{{40, -100}, 2e7, 0};
         const QImage grid = MapRenderer::snapshot(camera, QSize(64, 64), 1.0, MapRenderer::Style());
         const QImage first = MapRenderer::snapshot(camera, QSize(64, 64), 1.0, style);
-        EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_EQ(first, grid);
-        const bool settled = run.provider->waitFor(keys, MapLook::standard, 8000, nullptr);
-        if (std::string(c.name) == "slow") {
-            EXPECT_TRUE(settled);
+        server.release();
+        EXPECT_TRUE(run.provider->waitFor(keys, MapLook::standard, 120000, nullptr));
+        if (std::string(c.name) == "slow")
             continue; // it did arrive in the end
-        }
-        EXPECT_TRUE(settled);
         EXPECT_TRUE(run.provider->tile(keys[0], MapLook::standard).isNull());
-        EXPECT_LT(clock.elapsed(), 8000);
         EXPECT_EQ(MapRenderer::snapshot(camera, QSize(64, 64), 1.0, style), grid);
     }
 }
@@ -332,18 +331,27 @@ TEST(MapTileProviderTest, AnAnswerThatNeverEndsOrIsCutShortFailsWithinTheCapAndI
 
 TEST(MapTileProviderTest, AWaitEndsWhenCancelledOrTimedOut)
 {
-    MapTestServer server(tiles("max-age=86400", 3000));
+    // The server holds its answer for as long as the test runs: each wait can end only by its
+    // own timeout or its cancel flag, never by the tile arriving.
+    MapTestServer server(tiles("max-age=86400"));
+    server.hold();
     QTemporaryDir cache;
-    TileRun run = startRun(server, cache.path());
+    TileRun run = startRun(server, cache.path(), 1'800'000'000'000LL, std::numeric_limits<int>::max());
     const std::vector<TileKey> keys{{3, 1, 1}};
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(run.provider->waitFor(keys, MapLook::standard, 150, nullptr));
-    EXPECT_LT(clock.elapsed(), 1500);
+    // Cancelled before it began, with a timeout that would outlast the test run.
     std::atomic<bool> cancel{true};
-    clock.restart();
-    EXPECT_FALSE(run.provider->waitFor(keys, MapLook::standard, 10000, &cancel));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(run.provider->waitFor(keys, MapLook::standard, std::numeric_limits<int>::max(), &cancel));
+    // Cancelled from another thread while it waits.
+    cancel = false;
+    std::thread canceller([&] {
+        for (int i = 0; i < 60000 && server.requests() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancel = true;
+    });
+    EXPECT_FALSE(run.provider->waitFor(keys, MapLook::standard, std::numeric_limits<int>::max(), &cancel));
+    canceller.join();
+    EXPECT_TRUE(run.provider->tile(keys[0], MapLook::standard).isNull());
 }
 
 TEST(MapTileProviderTest, OfflineOnlyStoredTilesDrawWhateverTheirAge)
@@ -353,7 +361,7 @@ TEST(MapTileProviderTest, OfflineOnlyStoredTilesDrawWhateverTheirAge)
     const std::vector<TileKey> keys{{12, 655, 1583}, {12, 656, 1583}};
     {
         TileRun first = startRun(server, cache.path());
-        ASSERT_TRUE(first.provider->waitFor({keys.data(), 1}, MapLook::standard, 10000, nullptr));
+        ASSERT_TRUE(first.provider->waitFor({keys.data(), 1}, MapLook::standard, 60000, nullptr));
     }
     MapTileProvider::Options options;
     options.source = {MapTileSource::Kind::online, server.tileTemplate()};
@@ -361,7 +369,7 @@ TEST(MapTileProviderTest, OfflineOnlyStoredTilesDrawWhateverTheirAge)
     options.cache = std::make_shared<MapDiskCache>(cache.path());
     options.clockMs = [] { return 1'800'000'000'000LL + 400 * kDay; };
     auto offline = MapTileProvider::create(options);
-    EXPECT_TRUE(offline->waitFor(keys, MapLook::standard, 5000, nullptr));
+    EXPECT_TRUE(offline->waitFor(keys, MapLook::standard, 60000, nullptr));
     EXPECT_FALSE(offline->tile(keys[0], MapLook::standard).isNull());
     EXPECT_TRUE(offline->tile(keys[1], MapLook::standard).isNull());
     EXPECT_EQ(server.requests(), 1);

@@ -61,7 +61,7 @@ TEST(NominatimGeocoderTest, RoadAndTownBecomeStreetAndLocalityAndAnswerOnTheAski
         onThisThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         answered = true;
     });
-    for (int i = 0; i < 500 && !answered; ++i) {
+    for (int i = 0; i < 12000 && !answered; ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
@@ -83,7 +83,7 @@ TEST(NominatimGeocoderTest, ABurstIsSentAtMostOneRequestASecondAndNearbyPosition
     geocoder.reverseGeocode({37.1, -122.0}, count);
     other.reverseGeocode({37.2, -122.0}, count);
     geocoder.reverseGeocode({37.3, -122.0}, count);
-    for (int i = 0; i < 1000 && answers < 3; ++i) {
+    for (int i = 0; i < 12000 && answers < 3; ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }

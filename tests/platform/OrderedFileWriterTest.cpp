@@ -244,7 +244,7 @@ TEST_F(OrderedFileWriterTest, LettingGoOfAFinishedWriteHoldsUpNoSave)
     releasing.get_future().wait(); // the writer is letting go of the record
 
     auto save = std::async(std::launch::async, [&] { writer.submit({path("b"), "b", {}, {}}); });
-    const bool returned = save.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool returned = save.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     mayEnd.set_value();
     save.wait();
     EXPECT_TRUE(returned) << "a save waited for the writer to let go of an earlier write";

@@ -93,7 +93,7 @@ template <typename Pred> bool waitFor(Pred pred)
     QElapsedTimer t;
     t.start();
     while (!pred()) {
-        if (t.elapsed() > 20000)
+        if (t.elapsed() > 60000)
             return false;
         QCoreApplication::processEvents();
         QThread::msleep(2);

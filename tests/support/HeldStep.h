@@ -7,8 +7,8 @@
 #include <mutex>
 
 // A step of a worker that the test holds: the first call of the hook stops its thread until the
-// test releases it (or ten seconds pass). Shows whether code waited for the worker: a caller that
-// waited returns only after the ten seconds, and release() then says so.
+// test releases it (or a minute passes). Shows whether code waited for the worker: a caller that
+// waited returns only after that minute, and release() then says so.
 struct HeldStep {
     std::mutex mutex;
     std::condition_variable changed;
@@ -24,7 +24,7 @@ struct HeldStep {
                 return;
             self->entered = true;
             self->changed.notify_all();
-            if (!self->changed.wait_for(lock, std::chrono::seconds(10), [&] { return self->released; }))
+            if (!self->changed.wait_for(lock, std::chrono::seconds(60), [&] { return self->released; }))
                 self->gaveUp = true;
         };
     }
@@ -36,7 +36,7 @@ struct HeldStep {
     bool waitEntered()
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return entered; });
+        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return entered; });
     }
     // Lets the worker go on; true when it was still held (nobody had waited for it).
     bool release()

@@ -79,6 +79,24 @@ class MapTestServer
         m_handler = std::move(handler);
     }
 
+    // While held, every answer (after its own delay) waits until release() sends them all, so a
+    // test can look at what a client does while its server has not answered, however busy the
+    // machine. Answers still waiting when the server stops are dropped with their connections.
+    void hold() { m_held = true; }
+    void release()
+    {
+        handover::callBlocking(m_server, [this] {
+            m_held = false;
+            std::vector<std::pair<QPointer<QTcpSocket>, Reply>> parked;
+            parked.swap(m_parked);
+            for (auto &[socket, reply] : parked) {
+                --m_inFlight;
+                if (socket)
+                    send(socket, reply);
+            }
+        });
+    }
+
     int requests() const { return m_requests.load(); }
     // Bytes of answer bodies the clients' connections have taken so far (handed to the socket).
     qint64 bodyBytesSent() const { return m_bodyBytesSent.load(); }
@@ -203,6 +221,10 @@ class MapTestServer
         const Reply reply = handler(request);
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(reply.delayMs, socket, [this, guard, reply] {
+            if (m_held) {
+                m_parked.emplace_back(guard, reply);
+                return;
+            }
             --m_inFlight;
             if (!guard)
                 return;
@@ -287,6 +309,8 @@ class MapTestServer
         }
         std::chrono::steady_clock::time_point start;
     } m_clock;
+    std::atomic<bool> m_held{false};
+    std::vector<std::pair<QPointer<QTcpSocket>, Reply>> m_parked; // on the server's thread
     std::atomic<int> m_requests{0};
     std::atomic<int> m_inFlight{0};
     std::atomic<int> m_maxInFlight{0};

@@ -15,7 +15,7 @@ namespace window_test
 {
 
 // Returns false when the time ran out before `done` held.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();

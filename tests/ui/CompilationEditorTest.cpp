@@ -54,7 +54,7 @@ CompilationClip editorClip(const QString &name, double in = 0, double out = 4)
     return c;
 }
 
-bool editorWaitFor(const std::function<bool()> &done, int ms = 20000)
+bool editorWaitFor(const std::function<bool()> &done, int ms = 60000)
 {
     return window_test::waitUntil(done, ms);
 }
@@ -579,7 +579,7 @@ TEST(ReelClipFrameCache, ClosingDoesNotWaitForARunningLoad)
             std::unique_lock lock(gate->mutex);
             gate->entered = true;
             gate->changed.notify_all();
-            gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->released; });
+            gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
             gate->returned = true;
             gate->changed.notify_all();
             return std::optional<QImage>();

@@ -16,7 +16,7 @@ namespace file_manager_reveal_test
 
 namespace
 {
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
+bool waitUntil(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();

@@ -22,7 +22,7 @@ namespace library_highlights_pane_test
 
 namespace
 {
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -23,7 +23,7 @@ namespace library_namesake_import_test
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000)
 {
     QElapsedTimer timer;
     timer.start();

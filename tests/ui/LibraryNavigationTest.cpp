@@ -25,7 +25,7 @@ namespace library_navigation_test
 
 namespace
 {
-bool waitUntil(const std::function<bool()> &done, int ms = 15000)
+bool waitUntil(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();

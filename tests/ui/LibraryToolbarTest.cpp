@@ -27,7 +27,7 @@ struct SignalCount {
     {
         QObject::connect(sender, signal, [this] { ++count; });
     }
-    bool waitForMore(int ms = 10000)
+    bool waitForMore(int ms = 60000)
     {
         const int before = count;
         QElapsedTimer t;

@@ -298,7 +298,7 @@ TEST(LibraryWindowControllerTest, FolderDateOrdersReadTheDatesOffTheGuiThread)
     QElapsedTimer timer;
     timer.start();
     // The dates arrive through the event loop and rebuild the list once more.
-    while (w.window->rebuildCount() < before + 2 && timer.elapsed() < 5000)
+    while (w.window->rebuildCount() < before + 2 && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_GE(w.window->rebuildCount(), before + 2);
     EXPECT_EQ(w.window->orderedEvents().size(), 3);

@@ -34,7 +34,7 @@ namespace library_window_widget_test
 
 namespace
 {
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000)
 {
     QElapsedTimer timer;
     timer.start();

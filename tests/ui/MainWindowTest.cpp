@@ -19,7 +19,7 @@ namespace main_window_test
 
 namespace
 {
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();

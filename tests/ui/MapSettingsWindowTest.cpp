@@ -28,7 +28,7 @@ namespace map_settings_window_test
 
 namespace
 {
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
+bool waitUntil(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();

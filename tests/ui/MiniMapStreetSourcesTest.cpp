@@ -187,7 +187,7 @@ TEST(MiniMapStreetSourcesTest, AFileLackingTheZoomIsDrawnFromItsNearestOneInTheV
             [&] {
                 return close(unpremultiplied(map.image(1.0), viewerProbe->at), viewerProbe->expected, 10);
             },
-            10000);
+            60000);
         EXPECT_TRUE(viewerDrew) << "viewer shows "
                                 << unpremultiplied(map.image(1.0), viewerProbe->at).name().toStdString()
                                 << ", the zoom " << c.viewerSource << " tile there is "

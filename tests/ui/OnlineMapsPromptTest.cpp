@@ -114,7 +114,7 @@ void followTheCar(ViewerView &view)
     ViewerViewModel &vm = view.viewModel();
     ViewerMiniMap &map = view.miniMap();
     vm.play();
-    ASSERT_TRUE(waitUntil([&] { return map.model().lastGeocodedCoord().has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return map.model().lastGeocodedCoord().has_value(); }, 60000));
     vm.pause(true);
     ASSERT_TRUE(waitUntil([&] { return !map.isAnimating() && !map.mapInFlight(); }));
 }
@@ -136,7 +136,7 @@ void askForAnotherAddress(ViewerView &view)
             pumpFor(150);
             return false;
         },
-        30000));
+        60000));
     ASSERT_TRUE(waitUntil([&] { return !map.isAnimating() && !map.mapInFlight(); }));
 }
 

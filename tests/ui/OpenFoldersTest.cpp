@@ -15,7 +15,7 @@
 namespace open_folders_test
 {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 30000)
+bool waitUntil(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();

@@ -327,7 +327,7 @@ TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
     ReelPreviewSheet sheet(result, QSizeF(160, 120), nullptr, &clock);
     sheet.show();
     ReelPreviewPlayer &player = sheet.player();
-    const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 30000); };
+    const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 60000); };
     ASSERT_TRUE(player.isPlaying());
     clock.advance(250'000'000); // 0.25 s: frame 2
     player.tick();
@@ -373,7 +373,7 @@ TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
     ReelPreviewSheet sheet(result, QSizeF(160, 120), nullptr, &clock);
     sheet.show();
     ReelPreviewPlayer &player = sheet.player();
-    const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 30000); };
+    const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 60000); };
     auto *slider = sheet.findChild<QSlider *>();
     ASSERT_TRUE(slider);
     slider->setFocus();

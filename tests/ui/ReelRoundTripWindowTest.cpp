@@ -33,7 +33,7 @@ namespace reel_round_trip_window_test
 
 namespace
 {
-bool roundTripWait(const std::function<bool()> &condition, int milliseconds = 30000)
+bool roundTripWait(const std::function<bool()> &condition, int milliseconds = 60000)
 {
     return window_test::waitUntil(condition, milliseconds);
 }

@@ -145,7 +145,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
             EXPECT_NEAR(s.replaySourceStart->seconds(), 1.5, 0.05);
         }
     EXPECT_TRUE(found);
-    ASSERT_TRUE(waitUntil([&] { return window.anglePickerSheet() == nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return window.anglePickerSheet() == nullptr; }, 60000));
 
     // Opened again: a new picker; the close button dismisses without adding.
     view.runCommand(ViewerControlBar::Command::anglePicker);
@@ -169,7 +169,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     EXPECT_FALSE(view.showAnglePicker);
     EXPECT_EQ(vm.editSegments().size(), after);
 
-    ASSERT_TRUE(waitUntil([&] { return window.anglePickerSheet() == nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return window.anglePickerSheet() == nullptr; }, 60000));
 
     // The export and minute-trash sheets come from their own screens through the window's
     // factories; without one the request is dropped and the flag cleared.
@@ -241,7 +241,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
         vpdrive::ViewerDriver &d = viewer->driver();
         ViewerView &view = *viewer->window().view();
         ViewerViewModel &vm = view.viewModel();
-        ASSERT_TRUE(waitUntil([&] { return std::fabs(vm.duration().seconds() - 12) < 0.01; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return std::fabs(vm.duration().seconds() - 12) < 0.01; }, 60000));
         ASSERT_TRUE(waitUntil([&] { return vm.cachedFrameRate() == 10.0f; }));
         auto shownFrame = [](VideoSink *sink) {
             return sink ? sample::readFrameNumber(sink->latest().image).value_or(-1000) : -1000;
@@ -269,7 +269,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheMomentTheViewerShows)
             << picker.currentTime().seconds();
         EXPECT_TRUE(waitUntil(
             [&] { return shownFrame(picker.player() ? picker.player()->videoSink() : nullptr) == frame; },
-            20000))
+            60000))
             << shownFrame(picker.player() ? picker.player()->videoSink() : nullptr);
 
         // In here, Out a second later, "Add to Sequence": the replay shows that second of the

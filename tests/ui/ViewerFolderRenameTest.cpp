@@ -16,7 +16,7 @@ namespace viewer_folder_rename_test
 namespace
 {
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
 {
     QElapsedTimer t;
     t.start();

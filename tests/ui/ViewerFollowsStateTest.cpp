@@ -63,7 +63,7 @@ TEST(ViewerFollowsState, AnOpenedEventShowsItsTelemetryAndHeadingWithoutAStep)
     ASSERT_TRUE(std::isfinite(first.heading));
     ASSERT_GT(std::abs(first.heading), 1.0) << "a drive that heads north shows nothing";
     MiniMapModel &map = view.miniMap().model();
-    ASSERT_TRUE(waitUntil([&] { return map.mapPosition().has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return map.mapPosition().has_value(); }, 60000));
     EXPECT_NEAR(map.mapPosition()->camera.heading, first.heading, 1e-6);
 }
 
@@ -106,7 +106,7 @@ TEST(ViewerFollowsState, TheMiniMapFollowsTheLUTPanel)
     ViewerViewModel &vm = view.viewModel();
     const ViewerOverlayView &overlay = *view.overlayView();
     auto mapShown = [&] { return overlay.currentLayout().map.has_value() && !overlay.state().map.isNull(); };
-    ASSERT_TRUE(waitUntil(mapShown, 5000));
+    ASSERT_TRUE(waitUntil(mapShown, 60000));
     view.controlBar()->button(ViewerControlBar::Command::lut)->click();
     ASSERT_TRUE(view.showLUTPanel);
     QApplication::processEvents();

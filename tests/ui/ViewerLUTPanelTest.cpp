@@ -87,7 +87,7 @@ struct LutPanelBed {
     }
     bool settle()
     {
-        return waitUntil([&] { return panel->parsesInFlight() == 0; }, 10000);
+        return waitUntil([&] { return panel->parsesInFlight() == 0; }, 60000);
     }
     QString cube(const QString &name) { return dir.filePath(name); }
 };

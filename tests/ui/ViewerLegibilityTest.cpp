@@ -163,7 +163,7 @@ TEST(ViewerLegibility, HoveredBarButtonsKeepTheirGlyphsReadable)
                            continue;
                        const std::string name = where + " '" + b->toolTip().toStdString() + "'";
                        QTest::mouseMove(b, b->rect().center());
-                       ASSERT_TRUE(waitUntil([&] { return b->underMouse(); }, 2000)) << name;
+                       ASSERT_TRUE(waitUntil([&] { return b->underMouse(); }, 60000)) << name;
                        pumpFor(20);
                        const QImage shot = window.grab().toImage();
                        const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());

@@ -140,7 +140,7 @@ TEST(ViewerMiniMap, EventRecordReadOnAWorker)
     map.readEventMetadata(dir.path());
     QElapsedTimer waited;
     waited.start();
-    while (!map.street() && waited.elapsed() < 10000) {
+    while (!map.street() && waited.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
@@ -211,7 +211,7 @@ TEST(ViewerMiniMap, AMapDrawnOnAWorkerShowsTheSamePicture)
     auto settled = [&] {
         QElapsedTimer waited;
         waited.start();
-        while ((worker.image(2.0).isNull() || worker.mapInFlight()) && waited.elapsed() < 10000) {
+        while ((worker.image(2.0).isNull() || worker.mapInFlight()) && waited.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(2);
         }

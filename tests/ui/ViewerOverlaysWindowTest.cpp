@@ -143,7 +143,7 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
             last = now;
             return flips >= 2;
         },
-        2500);
+        60000);
     EXPECT_GE(flips, 2);
 }
 
@@ -279,7 +279,7 @@ TEST(ViewerOverlaysWindow, TheWindowPaintsWhileEveryWorkerOfTheProgramIsBusy)
         });
     running.acquire(threads);
     std::thread watchdog([&] {
-        if (!stop.tryAcquire(1, 20000))
+        if (!stop.tryAcquire(1, 120000))
             releasedByWatchdog = true;
         gate.release(threads);
     });

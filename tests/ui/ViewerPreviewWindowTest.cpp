@@ -116,7 +116,7 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     EXPECT_TRUE(host.lutCompareView()->isVisible());
     EXPECT_TRUE(view.mainVideoView()->isVisible());
     EXPECT_EQ(view.mainVideoView()->sink(), front->videoSink());
-    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady(); }, 60000));
     ICameraPlayer *mirror = vm.splitMirrorPlayer();
     ASSERT_TRUE(mirror);
     EXPECT_EQ(host.lutCompareView()->mirrorSink(), mirror->videoSink());
@@ -125,7 +125,7 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     EXPECT_FALSE(mirror->filter());
     // The mirror is the same footage at the same place.
     EXPECT_TRUE(
-        waitUntil([&] { return frameNumber(mirror->videoSink()) == frameNumber(front->videoSink()); }, 5000))
+        waitUntil([&] { return frameNumber(mirror->videoSink()) == frameNumber(front->videoSink()); }, 60000))
         << frameNumber(mirror->videoSink()) << " " << frameNumber(front->videoSink());
     // The camera players were not rebuilt for it.
     EXPECT_EQ(vm.cameraRig().player("Front"), front);
@@ -134,17 +134,17 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     vm.switchCamera("Rear");
     EXPECT_EQ(view.mainVideoView()->sink(), vm.cameraRig().player("Rear")->videoSink());
     ASSERT_TRUE(
-        waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Rear"; }, 5000));
+        waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Rear"; }, 60000));
     EXPECT_EQ(host.lutCompareView()->mirrorSink(), vm.splitMirrorPlayer()->videoSink());
     vm.undo();
     ASSERT_TRUE(
-        waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Front"; }, 5000));
+        waitUntil([&] { return vm.splitMirrorReady() && vm.splitMirrorCameraLabel() == "Front"; }, 60000));
 
     // Full frame: graded at once, the mirror shown whole for the hand-over, then gone.
     f.defaults->setString("lutSplitMode", "full");
     EXPECT_TRUE(host.mirrorTransitionActive());
     EXPECT_TRUE(host.lutCompareView()->layers().handOverLayer);
-    ASSERT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 60000));
     EXPECT_FALSE(host.mirrorTransitionActive());
     EXPECT_FALSE(host.lutCompareView()->mirrorSink());
 
@@ -164,7 +164,7 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     view.showLUTPanel = false;
     view.refresh();
     EXPECT_TRUE(front->filter());
-    EXPECT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 60000));
     pumpFor(200); // a publication cancelled by the tear-down never lands
     EXPECT_FALSE(vm.splitMirrorPlayer());
 
@@ -174,10 +174,10 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     vm.setActiveLUTIndex(0);
     view.showLUTPanel = true;
     view.refresh();
-    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady(); }, 60000));
     vm.setActiveLUTIndex(std::nullopt);
     EXPECT_EQ(host.mode(), cameragrid::MainViewMode::normal);
-    EXPECT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 60000));
 }
 
 TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
@@ -196,7 +196,7 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     ASSERT_EQ(vm.editSegments().size(), 2u);
     vm.seek(MediaTime(300, 600));
     vm.play();
-    ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }, 60000));
 
     // Trimming the cut pauses and shows Front one frame before it beside Rear at it.
     host.setTrimmingCutIndex(1);
@@ -211,7 +211,7 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     EXPECT_EQ(preview.state().leftTitle, "OUT");
     EXPECT_EQ(preview.state().trimFrameDelta, -2);
     EXPECT_TRUE(waitUntil(
-        [&] { return frameNumber(front->videoSink()) == 14 && frameNumber(rear->videoSink()) == 15; }, 5000))
+        [&] { return frameNumber(front->videoSink()) == 14 && frameNumber(rear->videoSink()) == 15; }, 60000))
         << frameNumber(front->videoSink()) << " " << frameNumber(rear->videoSink());
     // The timeline moves the cut two frames later: both sides follow.
     std::vector<EditSegment> moved = vm.editSegments();
@@ -219,7 +219,7 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     moved[1].startTime = MediaTime(1020, 600);
     vm.setEditSegments(moved);
     EXPECT_TRUE(waitUntil(
-        [&] { return frameNumber(front->videoSink()) == 16 && frameNumber(rear->videoSink()) == 17; }, 5000))
+        [&] { return frameNumber(front->videoSink()) == 16 && frameNumber(rear->videoSink()) == 17; }, 60000))
         << frameNumber(front->videoSink()) << " " << frameNumber(rear->videoSink());
     // The trim ends: the normal view is back with the active camera, nothing rebuilt.
     host.setTrimmingCutIndex(std::nullopt);
@@ -242,7 +242,7 @@ TEST(ViewerPreviewWindow, TrimAndSlipPreviewsOnTheCamerasOwnPlayers)
     EXPECT_EQ(preview.leftView()->sink(), front->videoSink());
     EXPECT_EQ(preview.state().leftTitle, "IN");
     EXPECT_EQ(preview.state().rightTitle, "OUT");
-    ASSERT_TRUE(waitUntil([&] { return host.slipStill().image().has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return host.slipStill().image().has_value(); }, 60000));
     EXPECT_FALSE(preview.showsSpinner());
     const auto still = sample::readFrameNumber(*host.slipStill().image());
     ASSERT_TRUE(still);

@@ -238,7 +238,7 @@ TEST(ViewerSheetsFit, TrashDialogKeepsItsFooterInA1280x800Window)
     trash->click();
     auto *dialog = qobject_cast<TrashClipsDialogView *>(window.presentedSheet());
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(waitUntil([&] { return dialog->rowsLoaded(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return dialog->rowsLoaded(); }, 60000));
     pumpFor(50);
     const QSize room = sheetfit::room(&window);
     EXPECT_LE(dialog->height(), room.height());

@@ -45,7 +45,7 @@ TrashClipsDialogView *openTrashDialog(ViewerWindow &window)
 {
     window.view()->runCommand(ViewerControlBar::Command::trash);
     auto *dialog = qobject_cast<TrashClipsDialogView *>(window.presentedSheet());
-    if (dialog && !waitUntil([&] { return dialog->rowsLoaded(); }, 10000))
+    if (dialog && !waitUntil([&] { return dialog->rowsLoaded(); }, 60000))
         return nullptr;
     return dialog;
 }
@@ -96,14 +96,14 @@ TEST(ViewerTrashDialog, MinutesGoToTheTrashAndComeBackWithTheEdit)
     EXPECT_EQ(dialog->noteLabel()->text(), "Files go to the system Trash and can be restored from there.");
     EXPECT_TRUE(dialog->summaryLabel()->text().startsWith("1 selected \u00b7 "));
     EXPECT_TRUE(dialog->moveButton()->isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return dialog->thumbnailCount() == 3; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return dialog->thumbnailCount() == 3; }, 60000))
         << "stills of the front files";
 
     // Move: the folder is taken for the operation, whoever asks next waits.
     dialog->moveButton()->click();
     EXPECT_TRUE(dialog->isProcessing());
     EXPECT_EQ(minutetrash::startTrash(vm, {}, {}), minutetrash::busyText());
-    ASSERT_TRUE(waitUntil([&] { return dialog->trashingComplete(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return dialog->trashingComplete(); }, 60000));
     EXPECT_FALSE(dialog->errorMessage());
     EXPECT_EQ(dialog->trashedKeys(), QStringList{keys[1]});
     EXPECT_EQ(dialog->resultTitle()->text(), "1 minute moved to Trash");
@@ -128,7 +128,7 @@ TEST(ViewerTrashDialog, MinutesGoToTheTrashAndComeBackWithTheEdit)
     // Recover: the files come back under their names, byte for byte, the edit with them, the
     // snapshot goes and the sheet closes.
     dialog->recoverClipsButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return window.presentedSheet() == nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return window.presentedSheet() == nullptr; }, 60000));
     EXPECT_EQ(trashDialogChecksums(folder), before);
     EXPECT_EQ(vm.cameraSources().availableMinuteKeys, keys);
     EXPECT_FALSE(TrashUndoStore(defaults).load(folder));
@@ -170,7 +170,7 @@ TEST(ViewerTrashDialog, AMinuteThatCannotGoWholeStaysWhole)
     dialog->setSelected({keys[1], keys[2]});
     EXPECT_EQ(dialog->noteLabel()->text(), "Files go to the system Trash and can be restored from there.");
     dialog->moveButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return dialog->trashingComplete(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return dialog->trashingComplete(); }, 60000));
     ASSERT_TRUE(dialog->errorMessage() || dialog->errorAlert());
     ASSERT_TRUE(waitUntil([&] { return dialog->errorAlert() != nullptr; }));
     EXPECT_TRUE(dialog->errorAlert()->text().startsWith("Some files could not be moved to Trash:\n\n" +

@@ -83,7 +83,7 @@ TrashClipsDialogView *openTrashDialog(ViewerWindow &window)
 {
     window.view()->runCommand(ViewerControlBar::Command::trash);
     auto *dialog = qobject_cast<TrashClipsDialogView *>(window.presentedSheet());
-    if (dialog && !waitUntil([&] { return dialog->rowsLoaded(); }, 10000))
+    if (dialog && !waitUntil([&] { return dialog->rowsLoaded(); }, 60000))
         return nullptr;
     return dialog;
 }
@@ -95,7 +95,7 @@ bool trashMinutes(ViewerWindow &window, const QSet<QString> &minutes)
         return false;
     dialog->setSelected(minutes);
     dialog->moveButton()->click();
-    return waitUntil([&] { return dialog->trashingComplete(); }, 20000);
+    return waitUntil([&] { return dialog->trashingComplete(); }, 60000);
 }
 
 } // namespace
@@ -142,7 +142,7 @@ TEST(ViewerTrashRecovery, AViewerClosedMidMoveStillGetsItsSnapshotAndEdit)
     dialog->setSelected({bed.keys[0]});
     dialog->moveButton()->click();
     window.reset(); // closed before the move's ending could run
-    ASSERT_TRUE(waitUntil([&] { return !minutetrash::FolderOperations::isBusy(bed.folder); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !minutetrash::FolderOperations::isBusy(bed.folder); }, 60000));
     // This test's files (another test's failed write is not this one's).
     OrderedFileWriter::shared()->flushAll();
     ASSERT_TRUE(OrderedFileWriter::shared()->flush(bed.defaults->filePath()));
@@ -177,7 +177,7 @@ TEST(ViewerTrashRecovery, AnUnwritableSettingsFileRefusesTheMove)
     ASSERT_TRUE(dialog);
     dialog->setSelected({bed.keys[1]});
     dialog->moveButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return dialog->errorAlert() != nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return dialog->errorAlert() != nullptr; }, 60000));
     EXPECT_TRUE(dialog->errorAlert()->text().contains("nothing was moved"))
         << dialog->errorAlert()->text().toStdString();
     EXPECT_FALSE(dialog->trashingComplete());
@@ -212,7 +212,7 @@ TEST(ViewerTrashRecovery, APartialRecoveryCarriesTheEditOverToTheMinutesBack)
     auto *dialog = qobject_cast<TrashClipsDialogView *>(window->presentedSheet());
     ASSERT_TRUE(dialog);
     dialog->recoverClipsButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return dialog->recoveryError().has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return dialog->recoveryError().has_value(); }, 60000));
     EXPECT_EQ(vm.cameraSources().availableMinuteKeys, (QStringList{bed.keys[0], bed.keys[2]}));
     // The edit still plays the third minute's footage, now 2 s further on in the folder, and its
     // In point still marks the same frame of it (before, the edit slid onto the first minute).
@@ -258,7 +258,7 @@ TEST(ViewerTrashRecovery, AnEditBetweenTwoTrashesSurvivesTheRecovery)
     auto *second = qobject_cast<TrashClipsDialogView *>(window->presentedSheet());
     ASSERT_TRUE(second);
     second->recoverClipsButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return window->presentedSheet() == nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return window->presentedSheet() == nullptr; }, 60000));
     EXPECT_EQ(vm.cameraSources().availableMinuteKeys, bed.keys);
     QMap<QString, qint64> after;
     for (const QFileInfo &f : QDir(bed.folder).entryInfoList({"*.mp4"}, QDir::Files))

@@ -75,8 +75,8 @@ class ViewerTrimDragEnd : public ::testing::TestWithParam<Case>
         QString error;
         viewer = vpdrive::DrivenViewer::open(folder, {}, QSize(1280, 800), &error);
         ASSERT_TRUE(viewer) << error.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return std::fabs(vm().duration().seconds() - 26) < 0.01; }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return !vm().telemetry().empty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return std::fabs(vm().duration().seconds() - 26) < 0.01; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !vm().telemetry().empty(); }, 60000));
     }
     void TearDown() override { viewer.reset(); }
 
@@ -117,7 +117,7 @@ TEST_P(ViewerTrimDragEnd, ThePictureFollowsTheEditAtThePlayhead)
     vm().seek(MediaTime::fromSeconds(c.playhead, 600));
     ASSERT_TRUE(waitUntil(
         [&] { return std::fabs(shownSource() - vm().sourceTime(vm().currentTime()).seconds()) < 0.101; },
-        20000));
+        60000));
     if (c.trimMode)
         drive().click(at(QStringLiteral("controlBar.trim")).center());
     ASSERT_EQ(view().isTrimModeEnabled(), c.trimMode);

@@ -229,7 +229,7 @@ TEST(ViewerWindowEvent, RenamesFolderRenameFailureAndDeleteFromDisk)
     vm.seek(MediaTime(300, 600));
     vm.splitAtPlayhead();
     button(window.deleteFromDiskAlert(), "Move to Trash")->click();
-    ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }, 60000));
     EXPECT_EQ(library->trashed, 1);
     const QByteArray sidecarBefore = [&] {
         QFile f(trash + "/.vantorelpro");
@@ -391,7 +391,7 @@ TEST(ViewerWindowEvent, TrashAndFolderRenameLeaveTheWaitForPendingWritesToTheLib
         OrderedFileWriter::shared()->submit({fx.dir.filePath("busy.bin"),
                                              "x",
                                              [released] {
-                                                 released.wait_for(std::chrono::seconds(5));
+                                                 released.wait_for(std::chrono::seconds(60));
                                                  return true;
                                              },
                                              {}});
@@ -450,7 +450,7 @@ TEST(ViewerWindowEvent, ClosingWhilePlayingReturnsWithoutWaitingForTheDecoders)
     window.reset();
     for (auto &h : held)
         EXPECT_TRUE(h->release()) << "closing the viewer waited for a decoder";
-    EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 60000));
 }
 
 } // namespace viewer_window_event_test

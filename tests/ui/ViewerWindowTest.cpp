@@ -78,10 +78,10 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     // the start takes on a loaded machine), the picture has moved on about 10 frames, to the
     // paused time's frame.
     press(&view, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }, 2000));
-    ASSERT_TRUE(waitUntil([&] { return vm.currentTime().seconds() >= 0.9; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return vm.isPlaying(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return vm.currentTime().seconds() >= 0.9; }, 60000));
     press(&view, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return !vm.isPlaying(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !vm.isPlaying(); }, 60000));
     const double paused = vm.currentTime().seconds();
     // A frame already decoded may still land.
     VideoSink::Frame frame;
@@ -121,7 +121,7 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     EXPECT_TRUE(layout.map);
     EXPECT_FALSE(view.overlayView()->state().map.isNull());
     EXPECT_TRUE(view.miniMap().model().mapInitialized());
-    EXPECT_TRUE(waitUntil([&] { return !view.miniMap().frameTimerRunning(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !view.miniMap().frameTimerRunning(); }, 60000));
     // In the locale's own format (12 or 24 hours): minutes and seconds read the same in both.
     const QString wall = QTime(9, 0, 0).addSecs(int(vm.currentTime().seconds())).toString("mm:ss");
     EXPECT_TRUE(view.overlayView()->state().timestampText.contains(wall)) << wall.toStdString();

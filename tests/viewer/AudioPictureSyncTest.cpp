@@ -64,7 +64,7 @@ class AudioPictureSync : public ViewerTestBed
     void setSong(ViewerViewModel &model, const QString &path)
     {
         model.setMusicURL(QUrl::fromLocalFile(path));
-        for (int i = 0; i < 2000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
+        for (int i = 0; i < 60000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
@@ -221,7 +221,7 @@ TEST_F(AudioPictureSync, MusicStartsOnItsLaneWithThePicture)
     model->setMusicURL(QUrl::fromLocalFile(song));
     clipStart = 10.0;
     gain = 0.8;
-    for (int i = 0; i < 2000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
+    for (int i = 0; i < 60000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(engine.fileDuration(lanes.musicSource()), 0);
     for (auto &[label, p] : players)
@@ -251,7 +251,7 @@ TEST_F(AudioPictureSync, TheMusicIsSilentWhileATakeRecords)
     const QString song = folder + "/music.wav";
     ASSERT_TRUE(writeTestWav(song, 48000, 1, 48000 * 3, [](int) { return int16_t(8000); }));
     model->setMusicURL(QUrl::fromLocalFile(song));
-    for (int i = 0; i < 2000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
+    for (int i = 0; i < 60000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(engine.fileDuration(lanes.musicSource()), 0);
     auto loudest = [&] {
@@ -270,7 +270,7 @@ TEST_F(AudioPictureSync, TheMusicIsSilentWhileATakeRecords)
     EXPECT_EQ(loudest(), 0.0f) << "the song is silent while the take records";
 
     model->audioFiles().stopRecording();
-    for (int i = 0; i < 5000 && model->isRecording(); ++i) {
+    for (int i = 0; i < 300000 && model->isRecording(); ++i) {
         run(0.001, 1e9);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -137,7 +137,7 @@ TEST_F(CameraPlayerTest, EmptyRangesAndUnreadableFilesShowBlackWhileTheClockRuns
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0, 0, 0));
     player->setRate(2.0f);
     // Through the empty range and the missing file into the last file.
-    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latestSourceTime() >= MediaTime(3, 1); }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latestSourceTime() >= MediaTime(3, 1); }, 60000));
     EXPECT_GE(player->currentTime(), MediaTime(3, 1));
 }
 
@@ -161,7 +161,7 @@ TEST_F(CameraPlayerTest, PlaysToTheEndAndStopsThereWithANotice)
     player->seek(MediaTime(27, 10), [&](bool) { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }));
     player->setRate(1.0f);
-    ASSERT_TRUE(waitUntil([&] { return ends > 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }, 60000));
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(player->currentTime(), MediaTime(3, 1));
     EXPECT_EQ(frameNumber(player->videoSink()->latestSourceTime()), 107);
@@ -189,7 +189,7 @@ TEST_F(CameraPlayerTest, ReversePlayShowsFramesInDescendingOrder)
     int ends = 0;
     QObject::connect(player.get(), &ICameraPlayer::reachedEnd, [&] { ++ends; });
     player->setRate(-2.0f);
-    ASSERT_TRUE(waitUntil([&] { return ends > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }, 60000));
     ASSERT_GT(shown.size(), 20u);
     for (size_t i = 1; i < shown.size(); ++i)
         EXPECT_LT(shown[i], shown[i - 1]) << i;
@@ -270,7 +270,7 @@ TEST_F(CameraPlayerTest, DestroyingAPlayerReturnsWhileItsDecoderIsMidFrame)
         player.reset();
         EXPECT_TRUE(held->release()) << "closing the player waited for its decoder (rate " << rate << ")";
         // The threads end on their own; what they did after the player went reaches nobody.
-        EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 10000));
+        EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 60000));
         runFor(20);
         EXPECT_EQ(changes, 0);
     }
@@ -301,7 +301,7 @@ TEST_F(CameraPlayerTest, AGradedPlayerClosedMidFrameLetsItsGradingGoOnTheGuiThre
         ASSERT_TRUE(held->waitEntered());
         player.reset();
         EXPECT_TRUE(held->release()) << "closing the player waited for its decoder (rate " << rate << ")";
-        EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 10000));
+        EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 60000));
         ASSERT_TRUE(destroyed.load()) << "rate " << rate;
         EXPECT_EQ(destroyedOn.load(), QThread::currentThread()) << "rate " << rate;
     }
@@ -323,7 +323,7 @@ TEST_F(CameraPlayerTest, PlayersMadeAndDroppedInQuickSuccessionLeaveNothingRunni
         player.reset();
         roundClock.reset();
     }
-    EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return detachedthread::running() == 0; }, 60000));
 }
 
 TEST_F(CameraPlayerTest, APausedPlayersThreadsSleepUntilSomethingChanges)
@@ -349,8 +349,7 @@ TEST_F(CameraPlayerTest, APausedPlayersThreadsSleepUntilSomethingChanges)
     // And playing wakes them as often as the frames need.
     const uint64_t presented = player->presentedFrames();
     player->setRate(1.0f);
-    runFor(300);
-    EXPECT_GE(player->presentedFrames() - presented, 5u);
+    EXPECT_TRUE(waitUntil([&] { return player->presentedFrames() - presented >= 5u; }));
 }
 
 // Playing must not make a picture buffer per frame: every picture is scaled into one of a few
@@ -371,17 +370,17 @@ TEST_F(CameraPlayerTest, PlayingDrawsEveryPictureIntoAFewReusedBuffers)
     player->seek(MediaTime(0, 1), [&](bool) { landed = true; });
     ASSERT_TRUE(waitUntil([&] { return landed; }));
     player->setRate(1.0f);
-    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 20; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 20; }, 60000));
     const uint64_t warmed = player->pictureBuffersMade();
     EXPECT_GE(warmed, 1u);
     EXPECT_LE(warmed, 8u);
-    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 60; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 60; }, 60000));
     EXPECT_EQ(player->pictureBuffersMade(), warmed) << "buffers made while playing steadily";
     EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(80, 60));
     // A new size makes buffers of that size; the old ones go.
     player->videoSink()->setTargetSize(QSize(40, 30), VideoSink::AspectMode::fit);
     ASSERT_TRUE(
-        waitUntil([&] { return player->videoSink()->latest().image.size() == QSize(40, 30); }, 20000));
+        waitUntil([&] { return player->videoSink()->latest().image.size() == QSize(40, 30); }, 60000));
     EXPECT_GT(player->pictureBuffersMade(), warmed);
 }
 

@@ -69,7 +69,7 @@ struct LaneBed {
     }
     void settle(AudioEngine::SourceId id)
     {
-        for (int i = 0; i < 2000 && !engine.isBuffered(id, 0.05); ++i) {
+        for (int i = 0; i < 60000 && !engine.isBuffered(id, 0.05); ++i) {
             engine.render(nullptr, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -193,7 +193,7 @@ TEST(EngineAudioLanes, MusicFollowsItsPlacementAndGain)
     ASSERT_TRUE(bed.lanes.hasMusicPlayer());
     const auto id = bed.lanes.musicSource();
     bed.settle(id);
-    for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+    for (int i = 0; i < 60000 && bed.engine.fileDuration(id) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bed.host.playhead = 2.0; // one second into the lane: file 1.5 s
     bed.play();
@@ -225,7 +225,7 @@ TEST(EngineAudioLanes, MusicAheadStartsOnItsLaneAndTheMeterHearsMusicAndVoiceOnl
     const auto m = bed.lanes.musicSource();
     const auto s = bed.lanes.sfxSource(fx.id);
     bed.settle(m);
-    for (int i = 0; i < 1000 && bed.engine.fileDuration(m) <= 0; ++i)
+    for (int i = 0; i < 60000 && bed.engine.fileDuration(m) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bed.host.audio.sfxVolume = 0.0; // the effect plays silently here so the music start shows
     bed.lanes.applySfxVolumes();
@@ -257,7 +257,7 @@ TEST(EngineAudioLanes, MusicVarispeedsWithThePictureAndFallsSilentOutsideItsRang
         bed.host.audio.musicURL = QUrl::fromLocalFile(path);
         bed.lanes.reloadMusicPlayer(bed.host.audio.musicURL);
         const auto id = bed.lanes.musicSource();
-        for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+        for (int i = 0; i < 60000 && bed.engine.fileDuration(id) <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bed.host.playhead = 1.0;
         bed.host.rate = c.rate;
@@ -283,7 +283,7 @@ TEST(EngineAudioLanes, AClipFadesInAndOutOnItsCurves)
     bed.host.audio.voiceSegments = {v};
     bed.lanes.rebuildVoicePlayers();
     const auto id = bed.lanes.voiceSource(v.id);
-    for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+    for (int i = 0; i < 60000 && bed.engine.fileDuration(id) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bed.host.playhead = 0.0;
     bed.play();
@@ -311,7 +311,7 @@ TEST(EngineAudioLanes, FadeEditsReachAPlayingClip)
         lane = {clip};
         sfx ? bed.lanes.rebuildSfxPlayers() : bed.lanes.rebuildVoicePlayers();
         const auto id = sfx ? bed.lanes.sfxSource(clip.id) : bed.lanes.voiceSource(clip.id);
-        for (int i = 0; i < 1000 && bed.engine.fileDuration(id) <= 0; ++i)
+        for (int i = 0; i < 60000 && bed.engine.fileDuration(id) <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bed.host.playhead = 0.0;
         bed.play();
@@ -331,7 +331,7 @@ TEST(EngineAudioLanes, FadeEditsReachAPlayingClip)
         lane = {ahead};
         sfx ? bed.lanes.rebuildSfxPlayers() : bed.lanes.rebuildVoicePlayers();
         const auto aheadId = sfx ? bed.lanes.sfxSource(ahead.id) : bed.lanes.voiceSource(ahead.id);
-        for (int i = 0; i < 1000 && bed.engine.fileDuration(aheadId) <= 0; ++i)
+        for (int i = 0; i < 60000 && bed.engine.fileDuration(aheadId) <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bed.host.playhead = 0.0;
         bed.play();

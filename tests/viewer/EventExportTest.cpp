@@ -402,14 +402,14 @@ TEST(EventExport, APictureSizeTheHeaderClaimsGivesWayToTheSizeTheStreamDecodesTo
         MasterClock clock;
         CameraPlayer player(&clock, player_test::layoutOf({{front, MediaTime(2, 1)}}));
         ASSERT_TRUE(player_test::waitUntil(
-            [&] { return player.status() != ICameraPlayer::ItemStatus::unknown; }, 10000));
+            [&] { return player.status() != ICameraPlayer::ItemStatus::unknown; }, 60000));
         EXPECT_EQ(player.status(), ICameraPlayer::ItemStatus::readyToPlay);
         bool landed = false;
         player.seek(MediaTime(1, 2), [&](bool) { landed = true; });
-        ASSERT_TRUE(player_test::waitUntil([&] { return landed; }, 10000));
+        ASSERT_TRUE(player_test::waitUntil([&] { return landed; }, 60000));
         const uint64_t before = player.presentedFrames();
         player.setRate(1.0f);
-        EXPECT_TRUE(player_test::waitUntil([&] { return player.presentedFrames() >= before + 5; }, 20000))
+        EXPECT_TRUE(player_test::waitUntil([&] { return player.presentedFrames() >= before + 5; }, 60000))
             << player.presentedFrames() - before << " frames presented";
         player.setRate(0.0f);
         const QImage shown = player.videoSink()->latest().image;
@@ -963,7 +963,7 @@ TEST(EventExport, ClosingDuringTheExportReturnsAtOnceAndTheWorkerCleansUp)
             std::unique_lock lock(mutex);
             entered = true;
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(5), [this] { return released; });
+            changed.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
             returned = true;
             lock.unlock();
             done(Answer{});

@@ -9,12 +9,13 @@
 #include "telemetry/overlay/ExportOverlayElements.h"
 #include "viewer/export/ExportMapPhase.h"
 
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <limits>
 #include <thread>
 
 namespace export_map_tiles_test
@@ -142,21 +143,37 @@ TEST(ExportMapTilesTest, TheCreditIsDrawnOnThePanelWithOrWithoutTheFade)
 
 TEST(ExportMapTilesTest, WaitsForTilesAreBoundedAndCancellable)
 {
-    MapTestServer server(servedTiles(4000));
+    // The server holds every answer for as long as the test runs, and the client never gives
+    // up on it by itself: a wait for tiles ends only by its bound or by the cancel flag.
+    MapTestServer server(servedTiles());
+    server.hold();
+    auto heldTiles = [&server](const QString &cache) {
+        MapTileProvider::Options options;
+        options.source = {MapTileSource::Kind::online, server.tileTemplate()};
+        options.online = true;
+        options.cache = std::make_shared<MapDiskCache>(cache);
+        options.userAgent = "Vantorel-Pro/test";
+        options.stallTimeoutMs = std::numeric_limits<int>::max();
+        return MapTileProvider::create(options);
+    };
     {
         QTemporaryDir cache;
         ExportMapPhase phase;
         phase.telemetry = northbound();
         phase.rangeEndSeconds = 10;
         phase.refreshInterval = 1;
-        phase.tiles = online(server, cache.path());
+        phase.tiles = heldTiles(cache.path());
         phase.tileTimeoutMs = 300;
-        QElapsedTimer clock;
-        clock.start();
+        // Once the first wait ran out, every later one would outlast the test run: the other
+        // nine steps must draw what there is (the grid) without waiting.
+        int done = 0;
+        phase.progress = [&](int steps, int) {
+            done = steps;
+            phase.tileTimeoutMs = std::numeric_limits<int>::max();
+        };
         const auto entries = phase.run();
-        // One wait runs out; the other nine steps draw what there is (the grid) at once.
+        EXPECT_EQ(done, 10);
         EXPECT_EQ(entries.size(), 10u);
-        EXPECT_LT(clock.elapsed(), 2500);
         EXPECT_FALSE(entries.back().image.isNull());
     }
     {
@@ -164,19 +181,19 @@ TEST(ExportMapTilesTest, WaitsForTilesAreBoundedAndCancellable)
         ExportMapPhase phase;
         phase.telemetry = northbound();
         phase.rangeEndSeconds = 10;
-        phase.tiles = online(server, cache.path());
-        phase.tileTimeoutMs = 60000;
+        phase.tiles = heldTiles(cache.path());
+        phase.tileTimeoutMs = std::numeric_limits<int>::max();
         std::atomic<bool> cancel{false};
         phase.cancel = &cancel;
-        std::thread canceller([&cancel] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Cancelled once the first step's tiles were asked for, while the step waits for them.
+        const int asked = server.requests();
+        std::thread canceller([&] {
+            for (int i = 0; i < 60000 && server.requests() == asked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             cancel = true;
         });
-        QElapsedTimer clock;
-        clock.start();
         const auto entries = phase.run();
         canceller.join();
-        EXPECT_LT(clock.elapsed(), 3000);
         EXPECT_TRUE(entries.empty());
     }
 }

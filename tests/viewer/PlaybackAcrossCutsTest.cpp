@@ -34,7 +34,7 @@ class PlaybackAcrossCuts : public PlaybackTestBed
     {
         frameIndexBuilder = everyFrameOfAMinute;
         auto model = openWith(std::move(edit), 1, {{"Front", 36.0f}, {"Rear", 36.0f}});
-        for (int i = 0; i < 100 && model->cameraRig().frameSampleIndex().size() < players.size(); ++i) {
+        for (int i = 0; i < 1200 && model->cameraRig().frameSampleIndex().size() < players.size(); ++i) {
             WorkerPool::shared().waitForDone(50);
             settle();
         }

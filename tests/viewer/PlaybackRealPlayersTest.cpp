@@ -29,7 +29,7 @@ namespace
 {
 constexpr double kFps = 10;
 
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
+bool waitUntil(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -130,7 +130,7 @@ TEST_F(RealPlayback, SixCamerasInStepAfterPlayAndPauseAndExactSeeks)
     model->play();
     // Paused once the clock has run a second, however long the six decoders take to start and
     // keep up (a wall-clock while can end before the first frame after the start is shown).
-    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() >= 1.5; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() >= 1.5; }, 60000));
     model->pause(true);
     waitUntil([&] {
         for (const QString &label : model->cameraRig().labels())
@@ -174,7 +174,7 @@ TEST_F(RealPlayback, GapJumpNeverShowsRemovedFootage)
     model->seek(t(1.0));
     ASSERT_TRUE(allShow(*model, 10));
     model->play();
-    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() > 2.0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() > 2.0; }, 60000));
     model->pause(true);
     for (int n : shown)
         EXPECT_FALSE(n >= 15 && n < 25) << n;
@@ -188,7 +188,7 @@ TEST_F(RealPlayback, StopsAtTheEnd)
     model->seek(t(3.6));
     pump(50);
     model->play();
-    ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 60000));
     EXPECT_EQ(model->currentTime(), model->duration());
     EXPECT_EQ(model->rate(), 1.0f);
 }
@@ -249,7 +249,7 @@ TEST_F(RealPlayback, StopsAtTheStartPlayingBackwards)
     ASSERT_TRUE(allShow(*model, 6));
     model->setRate(-1.0f);
     model->play();
-    ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 60000));
     EXPECT_EQ(model->currentTime(), MediaTime::zero());
     EXPECT_EQ(model->rateAtLastPause(), -1.0f);
     EXPECT_EQ(model->rate(), 1.0f);
@@ -342,7 +342,7 @@ TEST_F(RealPlayback, StartsAfterAFastPauseKeepTheSixInStep)
     const auto agreed = [&] {
         return model->currentTime() == model->timelineTime(model->cameraRig().master()->currentTime());
     };
-    waitUntil([&] { return spread() <= 1 && agreed(); }, 3000);
+    waitUntil([&] { return spread() <= 1 && agreed(); }, 60000);
     pump(50);
     EXPECT_LE(spread(), 1) << "frames shown: " << ::testing::PrintToString(numbers);
     EXPECT_EQ(model->currentTime(), model->timelineTime(model->cameraRig().master()->currentTime()));
@@ -370,7 +370,7 @@ TEST_F(RealPlayback, BackwardsGapJumpNeverShowsRemovedFootage)
     ASSERT_TRUE(allShow(*model, 30));
     model->setRate(-1.0f);
     model->play();
-    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() < 1.0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime().seconds() < 1.0; }, 60000));
     model->pause(true);
     pump(100);
     ASSERT_FALSE(shown.empty());

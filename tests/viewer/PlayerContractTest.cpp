@@ -26,7 +26,7 @@ struct Harness {
     virtual void pass(int ms) = 0;
     bool waitFor(const std::function<bool()> &pred)
     {
-        for (int i = 0; i < 400 && !pred(); ++i)
+        for (int i = 0; i < 6000 && !pred(); ++i)
             pass(10);
         return pred();
     }

@@ -137,11 +137,15 @@ TEST_F(PlayerSyncTest, SixPlayersStartedTogetherStayWithinOneFrame)
     for (const auto &c : cases) {
         seekAll(MediaTime::fromSeconds(c.start));
         EXPECT_EQ(spread(), 0) << "exact seeks land on the same frame";
+        // The clock is the wall's: where the players are follows from the time that really
+        // passed, which a loaded machine stretches beyond the while asked for.
+        QElapsedTimer wall;
+        wall.start();
         setRateAll(c.rate);
         runFor(c.runMs);
         const int s = spread();
         EXPECT_LE(s, 1) << "rate " << c.rate;
-        const double expected = c.start + c.rate * c.runMs / 1000.0;
+        const double expected = c.start + c.rate * double(wall.nsecsElapsed()) / 1e9;
         EXPECT_NEAR(players[0]->currentTime().seconds(), expected, 0.3) << "rate " << c.rate;
         setRateAll(0);
     }
@@ -152,10 +156,12 @@ TEST_F(PlayerSyncTest, StartedWhileTheirSeeksArePendingTheyRunFromTheSameInstant
     seekAll(MediaTime(1, 1));
     for (auto &p : players)
         p->seek(MediaTime(9, 2));
+    QElapsedTimer wall;
+    wall.start();
     setRateAll(1.0f);
     runFor(1000);
     EXPECT_LE(spread(), 1);
-    EXPECT_NEAR(players[0]->currentTime().seconds(), 5.5, 0.3);
+    EXPECT_NEAR(players[0]->currentTime().seconds(), 4.5 + double(wall.nsecsElapsed()) / 1e9, 0.3);
 }
 
 TEST_F(PlayerSyncTest, SeeksAndRateChangesWhilePlayingKeepThemTogether)

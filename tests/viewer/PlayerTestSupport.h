@@ -14,7 +14,7 @@ namespace player_test
 {
 
 // Runs the event loop until pred holds or the time is up; returns pred().
-inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {

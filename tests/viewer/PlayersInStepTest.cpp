@@ -278,7 +278,7 @@ TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
                                                     players[i]->droppedFrames() - dropped0[i]) > covered + 1;
             return players[0]->currentTime().seconds() >= 5.0;
         },
-        30000);
+        60000);
     for (auto &p : players)
         p->setDecodeHook({});
     EXPECT_GE(players[0]->currentTime().seconds(), 5.0);

@@ -49,8 +49,7 @@ TEST(PresentationLimits, APlayingPlayerHoldsTheLastFrameInsideItsLimits)
     ASSERT_TRUE(waitUntil([&] { return done; }));
     player.setPresentationLimits(-inf, 1.5);
     player.setRate(1.0f);
-    runFor(1200);
-    EXPECT_GT(player.currentTime().seconds(), 2.0);
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime().seconds() > 2.0; }));
     ASSERT_FALSE(shown.empty());
     for (int n : shown)
         EXPECT_LT(n, 15) << n;

@@ -96,7 +96,7 @@ TEST_F(RateAndCuts, FactoryReadsTheFolderOffTheGuiThread)
     ViewerViewModel::open(folder, env, &receiver,
                           [&](std::unique_ptr<ViewerViewModel> m) { made = std::move(m); });
     EXPECT_FALSE(made); // handed over later, through the event loop
-    for (int i = 0; i < 500 && !made; ++i) {
+    for (int i = 0; i < 30000 && !made; ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }

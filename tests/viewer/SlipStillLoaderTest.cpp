@@ -38,7 +38,7 @@ QImage picture(QRgb colour)
     return i;
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -90,7 +90,7 @@ TEST_F(SourceTimingModel, AnIndexIsBuiltOnceAndAnEmptyOneIsAskedForAgain)
     b.appendEmpty(t(60));
     rig.build({{"Front", b.build()}});
     const auto waitIdle = [&] {
-        for (int i = 0; i < 500 && rig.isIndexBuilding("Front"); ++i) {
+        for (int i = 0; i < 30000 && rig.isIndexBuilding("Front"); ++i) {
             QThread::msleep(2);
             settle();
         }

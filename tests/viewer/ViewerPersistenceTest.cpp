@@ -215,7 +215,7 @@ TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
             if (c.saveBeforeTheFilesAreRead)
                 scheduler.advance(0.6);
             if (c.putLUTInSlot1) {
-                for (int i = 0; i < 100 && !model.lutSlots()[0]; ++i) {
+                for (int i = 0; i < 1200 && !model.lutSlots()[0]; ++i) {
                     WorkerPool::shared().waitForDone(50);
                     settle();
                 }

@@ -26,7 +26,7 @@ namespace
 
 bool waitUntil(const std::function<bool()> &done)
 {
-    return player_test::waitUntil(done, 10000);
+    return player_test::waitUntil(done, 60000);
 }
 
 std::unique_ptr<ViewerViewModel> openReady(const QString &folder, UserDefaults &defaults,

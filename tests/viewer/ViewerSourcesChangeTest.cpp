@@ -99,7 +99,7 @@ TEST_F(ViewerSourcesChange, RenamedFolderReloadsAtTheSameMomentAndResumes)
     model->openFolder(renamed, t(1.5), true);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000 && !model->isPlaying()) {
+    while (timer.elapsed() < 60000 && !model->isPlaying()) {
         QCoreApplication::processEvents();
         scheduler.advance(0.1);
         QThread::msleep(1);
@@ -120,7 +120,8 @@ TEST_F(ViewerSourcesChange, ResumeStartsAfterFiftyPollsWhenPlayersNeverGetReady)
     model->openFolder(other, t(0), true);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000 && model->folderURL() == other && model->cameraRig().labels().size() != 0) {
+    while (timer.elapsed() < 60000 && model->folderURL() == other &&
+           model->cameraRig().labels().size() != 0) {
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }

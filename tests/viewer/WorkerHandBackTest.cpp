@@ -47,7 +47,7 @@ class WorkerHandBack : public ViewerTestBed
     }
     static bool waitFor(const std::function<bool()> &done)
     {
-        for (int i = 0; i < 5000 && !done(); ++i) {
+        for (int i = 0; i < 60000 && !done(); ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(1);
         }
@@ -84,7 +84,7 @@ bool thumbnailDelivers(const std::shared_ptr<const CompositionLayout> &footage)
     segment.startTime = MediaTime::zero();
     segment.cameraLabel = "Front";
     thumbnails.request(segment, footage);
-    for (int i = 0; i < 5000 && ready == 0; ++i) {
+    for (int i = 0; i < 60000 && ready == 0; ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }

@@ -85,7 +85,7 @@ class DrivenEventTest : public ::testing::Test
         EXPECT_TRUE(viewer) << error.toStdString();
         if (!viewer)
             throw std::runtime_error("the event did not open");
-        window_test::waitUntil([&] { return view().viewModel().duration().seconds() > 0; }, 10000);
+        window_test::waitUntil([&] { return view().viewModel().duration().seconds() > 0; }, 60000);
         return viewer->driver();
     }
     vpdrive::ViewerDriver &drive() { return viewer->driver(); }

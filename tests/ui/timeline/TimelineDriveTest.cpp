@@ -52,7 +52,7 @@ class TimelineDrive : public DrivenEventTest
     }
     bool waitForMusicWaveform()
     {
-        return window_test::waitUntil([&] { return timeline().inputs().musicWaveform.has_value(); }, 15000);
+        return window_test::waitUntil([&] { return timeline().inputs().musicWaveform.has_value(); }, 60000);
     }
 };
 
@@ -454,7 +454,7 @@ TEST_F(TimelineDrive, ThePlayheadBadgeHidesASecondAfterAClick)
     EXPECT_EQ(hide->interval(), 1000);
     EXPECT_TRUE(timeline().viewState().showPlayheadBadge);
     hide->start(0);
-    EXPECT_TRUE(window_test::waitUntil([&] { return !timeline().viewState().showPlayheadBadge; }, 5000));
+    EXPECT_TRUE(window_test::waitUntil([&] { return !timeline().viewState().showPlayheadBadge; }, 60000));
 }
 
 // Over the minimap, the pointer shows the resize cursor on the window's edges only.

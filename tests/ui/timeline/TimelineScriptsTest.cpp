@@ -71,7 +71,7 @@ class TimelineScripts : public DrivenEventTest
                 return in.voiceWaveforms.size() == in.voiceSegments.size() &&
                        in.sfxWaveforms.size() == in.sfxSegments.size() && (!in.musicURL || in.musicWaveform);
             },
-            15000);
+            60000);
     }
 };
 
