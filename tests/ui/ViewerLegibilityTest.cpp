@@ -82,7 +82,7 @@ TEST(ViewerLegibility, GaugeLabelsAreLegibleAtTheSmallestWindows)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     atEachSize(fx, {QSize(900, 600), QSize(960, 640)},
-               [&](ViewerWindow &window, ViewerView &view, const std::string &where) {
+               [&](ViewerWindow &, ViewerView &view, const std::string &where) {
                    ViewerViewModel &vm = view.viewModel();
                    vm.seek(MediaTime::fromSeconds(1, 600));
                    ViewerOverlayView &overlay = *view.overlayView();

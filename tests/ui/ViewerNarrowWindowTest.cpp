@@ -140,9 +140,10 @@ TEST(ViewerNarrowWindow, TheViewerAndItsBarFitTheSmallestWindow)
         // text where there is not.
         EXPECT_EQ(audio->toolTip(), "Music, voice-overs and sound effects");
         EXPECT_EQ(bar.button(C::exportEvent)->toolTip(), "Export edited timeline to video");
-        if (size.width() >= 1280)
+        if (size.width() >= 1280) {
             EXPECT_EQ(bar.fit(), (ControlBarFit{16, false}))
                 << at << ": a roomy window keeps the bar as it is";
+        }
 
         // Still usable: the buttons take clicks where they are drawn.
         QTest::mouseClick(audio, Qt::LeftButton);

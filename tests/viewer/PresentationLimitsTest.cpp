@@ -50,6 +50,10 @@ TEST(PresentationLimits, APlayingPlayerHoldsTheLastFrameInsideItsLimits)
     player.setPresentationLimits(-inf, 1.5);
     player.setRate(1.0f);
     ASSERT_TRUE(waitUntil([&] { return player.currentTime().seconds() > 2.0; }));
+    // A loaded machine may still be putting up the frames before the limit when the clock is
+    // past it: the picture comes to rest on the last frame inside, and nothing after it shows.
+    EXPECT_TRUE(shows(14));
+    runFor(300);
     ASSERT_FALSE(shown.empty());
     for (int n : shown)
         EXPECT_LT(n, 15) << n;
@@ -61,7 +65,8 @@ TEST(PresentationLimits, APlayingPlayerHoldsTheLastFrameInsideItsLimits)
     player.seek(MediaTime::fromSeconds(2.5, 600));
     EXPECT_TRUE(shows(25));
     player.setRate(1.0f);
-    EXPECT_TRUE(shows(28));
+    // Playing goes on from there (a loaded machine may drop a frame on the way).
+    EXPECT_TRUE(waitUntil([&] { return !shown.empty() && shown.back() >= 28; }));
 
     // Backwards: frames before 2.5 s stay off the screen.
     shown.clear();
