@@ -261,6 +261,27 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
 
+// Scans the test runs by hand: each worker's job waits in the queue until the test runs it, and
+// its hand-back with it.
+struct QueuedScans {
+    struct Pending {
+        LibraryViewModel::ScanWork work;
+        LibraryViewModel::ScanDone done;
+    };
+    std::deque<Pending> pending;
+
+    LibraryViewModel::Dependencies dependencies(LibraryTestBed &bed)
+    {
+        LibraryViewModel::Dependencies deps;
+        deps.volumes = bed.volumes();
+        deps.sidecar = bed.sidecar.get();
+        deps.scanExecutor = [this](LibraryViewModel::ScanWork w, LibraryViewModel::ScanDone d) {
+            pending.push_back({std::move(w), std::move(d)});
+        };
+        return deps;
+    }
+};
+
 TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThread)
 {
     // A library on a drive: resolving its bookmark asks the mount table and the volume's UUID.
@@ -268,22 +289,14 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
         LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/SavedClips/2024-06-01_09-00-00");
     bed.makeModel().importFolders({bed.drive() + "/TeslaCam"});
 
-    struct Pending {
-        LibraryViewModel::ScanWork work;
-        LibraryViewModel::ScanDone done;
-    };
-    std::deque<Pending> pending;
+    QueuedScans scans;
+    auto &pending = scans.pending;
     bool inWork = false;
     int lookupsOnGuiThread = 0, lookupsInWork = 0;
-    LibraryViewModel::Dependencies deps;
-    deps.volumes = bed.volumes();
+    LibraryViewModel::Dependencies deps = scans.dependencies(bed);
     deps.volumes.uuidOf = [&, uuidOf = deps.volumes.uuidOf](const MountEntry &mount) {
         ++(inWork ? lookupsInWork : lookupsOnGuiThread);
         return uuidOf(mount);
-    };
-    deps.sidecar = bed.sidecar.get();
-    deps.scanExecutor = [&](LibraryViewModel::ScanWork w, LibraryViewModel::ScanDone d) {
-        pending.push_back({std::move(w), std::move(d)});
     };
     bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
     LibraryViewModel &held = *bed.model;
@@ -294,7 +307,7 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
     held.reloadLibrary([&] { done = true; });
     EXPECT_EQ(FolderAccess::openCount(), accessBefore) << "no folder is opened before the worker runs";
     while (!pending.empty()) {
-        Pending next = std::move(pending.front());
+        QueuedScans::Pending next = std::move(pending.front());
         pending.pop_front();
         inWork = true;
         const QStringList result = next.work();
@@ -316,18 +329,9 @@ TEST_F(LibraryReload, AVisitWhoseModelWentMeanwhileGivesItsFolderBack)
 {
     LibraryTestBed::makeEvent(bed.drive() + "/TeslaCam/SavedClips/2024-06-01_09-00-00");
     bed.makeModel().importFolders({bed.drive() + "/TeslaCam"});
-    struct Pending {
-        LibraryViewModel::ScanWork work;
-        LibraryViewModel::ScanDone done;
-    };
-    std::deque<Pending> pending;
-    LibraryViewModel::Dependencies deps;
-    deps.volumes = bed.volumes();
-    deps.sidecar = bed.sidecar.get();
-    deps.scanExecutor = [&](LibraryViewModel::ScanWork w, LibraryViewModel::ScanDone d) {
-        pending.push_back({std::move(w), std::move(d)});
-    };
-    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    QueuedScans scans;
+    auto &pending = scans.pending;
+    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, scans.dependencies(bed));
     WorkerPool::shared().waitForDone();
     const int accessBefore = FolderAccess::openCount();
     bed.model->reloadLibrary([] {});
