@@ -157,9 +157,13 @@ TEST_F(PlayersInStepTest, AtEveryRateTheMachineCanDecodeEveryCameraShowsEveryFra
         seekAll(MediaTime::fromSeconds(c.start));
         const uint64_t dropped0 = droppedAll();
         playAll(c.rate);
-        // Half a frame first, so every look is taken in the middle of a frame.
+        // Half a frame first, so every look is taken in the middle of a frame. Backwards from a
+        // key frame's instant that half frame is already the frame below: it is waited for like
+        // every other one.
         const int64_t frameNs = int64_t(std::llround(1e9 / (kFps * std::abs(c.rate))));
         clock.advance(frameNs / 2);
+        ASSERT_TRUE(waitUntil([&] { return atClock(); }))
+            << "the first frame: the cameras show " << ::testing::PrintToString(look());
         // 60 frames of footage, across the files' boundary for some of the rates.
         for (int step = 0; step < 60; ++step) {
             clock.advance(frameNs);
