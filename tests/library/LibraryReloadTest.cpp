@@ -229,6 +229,7 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
     LibraryViewModel &held = *bed.model;
     held.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+    WorkerPool::shared().waitForDone(); // the first model's reload, still on the pool, is done
     const int accessBefore = FolderAccess::openCount();
 
     int publishes = 0;
@@ -255,7 +256,10 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     EXPECT_TRUE(oldDone);
     EXPECT_TRUE(newDone);
     EXPECT_EQ(ids(held), QStringList{e1});
-    // Only the published reload keeps its folder access.
+    // Only the published reload keeps its folder access, once what the published list starts on
+    // the pool (the tags' refresh) has handed its own back.
+    WorkerPool::shared().waitForDone();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1);
     bed.model.reset();
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
