@@ -1,20 +1,21 @@
 #include "highlights/ReelExporter.h"
 
 #include "highlights/ReelFrameSource.h"
-#include "platform/PoolTask.h"
-#include "platform/WorkerPool.h"
+#include "platform/InOrderPrefetch.h"
 #include "platform/imaging/Dissolve.h"
 #include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaWriter.h"
 
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +33,7 @@ struct Prepared {
     std::map<int32_t, PlanarFramePool::Frame> planes;
 };
 constexpr int64_t kMegabyte = 1024 * 1024;
+constexpr int kFramesAheadWeight = 2;
 constexpr int64_t kReelMemory = 400 * kMegabyte;
 // What the export holds apart from the encoder, read from its resident size at 1920 × 1440:
 // code and libraries, and per pixel the decoders' and pools' pictures; rounded up a little.
@@ -149,18 +151,29 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     EncoderMemory::keepPicturesInSmallPages();
     encoding.threads = EncoderMemory::frameThreadsWithin(reel.renderSize, encoderBudget(reel.renderSize),
                                                          QThread::idealThreadCount());
+    encoding.lookaheadThreads =
+        EncoderMemory::lookaheadThreadsFor(reel.renderSize, QThread::idealThreadCount());
     if (!writer->addVideoEncoder(encoding) || !writer->startWriting())
         return failWith(writer->errorString().isEmpty() ? QStringLiteral("Export failed")
                                                         : writer->errorString());
 
     const int total = frameCount(reel.duration(), reel.frameTimescale);
-    ReelFrameSource source(reel.composition);
+    // The export's own threads, made by the thread that runs it and so at its priority (the
+    // program's worker pool runs lowered, and on a busy machine the encoder would wait for its
+    // frames): one makes the frames ahead, one decodes the second side of a dissolve.
+    QThreadPool threads;
+    threads.setMaxThreadCount(2);
+    ReelFrameSource source(reel.composition, 12, &threads);
     CompilationVideoCompositor compositor(reel.renderSize);
     // A frame with nothing drawn on it goes to the encoder as its decoded planes scaled to the
     // encoder's picture: no BGRA picture is made or converted back.
     const bool planarPossible = writer->encodedSize() == reel.renderSize;
-    const auto prepare = [&source, &reel, planarPossible](int k) {
+    std::atomic<int> framesRead{0};
+    const auto prepare = [&source, &reel, planarPossible, cancel, &framesRead](int k) {
         Prepared prepared;
+        if (cancel && cancel->load()) // the taker stops at this frame: nothing more is read
+            return prepared;
+        ++framesRead;
         prepared.request.time = static_cast<double>(k) / reel.frameTimescale;
         prepared.request.instruction = instructionAt(reel.instructions, prepared.request.time);
         const CompilationCompositionInstruction *instruction = prepared.request.instruction.get();
@@ -185,28 +198,47 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         prepared.request.sourceFrames = source.frames(instruction, prepared.request.time, reel.renderSize);
         return prepared;
     };
+    // The frames ahead of the encoder hold at most two pictures of the render size (a frame of
+    // a dissolve holds two, a BGRA picture counts as two of the planar ones), so a frame of a
+    // dissolve waits as it did when only the next frame was decoded ahead; a single picture has
+    // one more frame behind it, which hides a new file's opening or a short stall.
+    const auto weightOf = [](const Prepared &prepared) {
+        if (prepared.dissolve)
+            return int(prepared.planes.size());
+        if (prepared.direct)
+            return 1;
+        return 2 * int(prepared.request.sourceFrames.size());
+    };
+    InOrderPrefetch<Prepared> ahead(threads, 0, total, kFramesAheadWeight, prepare, weightOf);
     // The last picture of each track that went out as planes, for a time where the track has no
     // frame; a track's BGRA frame drops it, as the compositor then holds the newer one.
     std::map<int32_t, PlanarFramePool::Frame> lastPlanar;
-    Prepared current = prepare(0);
+    const auto cancelled = [&] {
+        ahead.stop();
+        outcome.framesRead = framesRead.load();
+        writer->cancelWriting();
+        outcome.writerStatus = writer->rawStatus();
+        return outcome;
+    };
     for (int k = 0; k < total; ++k) {
-        if (cancel && cancel->load()) {
+        if (cancel && cancel->load())
+            return cancelled();
+        std::optional<Prepared> next = ahead.take();
+        // A frame made after the cancel holds nothing.
+        if (cancel && cancel->load())
+            return cancelled();
+        if (!next) {
             writer->cancelWriting();
-            outcome.writerStatus = writer->rawStatus();
-            return outcome;
+            return failWith(QStringLiteral("Export failed"));
         }
-        // This frame's planes replace their tracks' earlier ones before the next frame is
-        // decoded, so no third picture per track is alive while it is.
+        Prepared current = std::move(*next);
+        next.reset();
         if (current.dissolve) {
             for (const auto &[side, frame] : current.planes)
                 lastPlanar[side] = cloneOf(frame.get());
         } else if (current.direct && current.planar && current.request.instruction) {
             lastPlanar[current.request.instruction->mode.track] = cloneOf(current.planar.get());
         }
-        // The next frame's sources decode while this one is composed and encoded.
-        PoolTask<Prepared> prefetch;
-        if (k + 1 < total)
-            prefetch = PoolTask<Prepared>(WorkerPool::shared(), [&prepare, k] { return prepare(k + 1); });
         const MediaTime time(k, reel.frameTimescale);
         bool appended = false;
         const CompilationCompositionInstruction *instruction = current.request.instruction.get();
@@ -221,7 +253,6 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
                                        planeOf(current.planes, instruction->mode.inTrack),
                                        instruction->progress(current.request.time), source, reel.renderSize);
             if (!current.planar) {
-                prefetch.wait();
                 writer->cancelWriting();
                 return failWith(QStringLiteral("Export failed"));
             }
@@ -240,14 +271,11 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
             QString frameError;
             QImage picture = compositor.render(current.request, &frameError);
             if (picture.isNull()) {
-                prefetch.wait();
                 writer->cancelWriting();
                 return failWith(frameError);
             }
             appended = writer->appendPicture(picture, time);
         }
-        current = Prepared(); // its pictures go back to their pools before the next is taken
-        prefetch.wait();
         if (!appended) {
             const QString text = writer->errorString();
             writer->cancelWriting();
@@ -256,9 +284,8 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
         ++outcome.frames;
         if (progress)
             progress(k + 1, total);
-        if (prefetch.isValid())
-            current = prefetch.take();
     }
+    outcome.framesRead = framesRead.load();
     outcome.bgraConversions = source.bgraConversions();
     if (!writer->finishWriting()) {
         const QString text = writer->errorString();

@@ -14,10 +14,12 @@
 //
 // The file is written under a temporary name and replaces the destination only when it is
 // complete: a failure or a cancel leaves any earlier file at the destination as it was.
-// Source frames of the next frame are decoded on a worker while the current one is composed
-// (and the two tracks of a dissolve in parallel). A frame the compositor would pass through
-// unchanged (nothing drawn, a picture that fills the frame) is encoded from its decoded planes
-// scaled straight to the encoder's picture, with no BGRA picture between; so is a plain cross
+// The frames ahead of the current one are decoded, in order, on a thread of the export's own
+// while the current one is composed and encoded (a couple of frames ahead, bounded by their
+// pictures), and the two tracks of a dissolve in parallel; a cancel stops the reading too. A
+// frame the compositor would pass through unchanged (nothing drawn, a picture that fills the
+// frame) is encoded from its decoded planes scaled straight to the encoder's picture, with no
+// BGRA picture between; so is a plain cross
 // dissolve of two such pictures, mixed as planes. Blocks the calling thread;
 // `progress` (frames done / frame count) and `cancel` are used from it.
 class ReelExporter
@@ -31,6 +33,8 @@ class ReelExporter
         // dissolve's mix), and decoded frames converted to BGRA pictures for the compositor.
         int planarFrames = 0;
         uint64_t bgraConversions = 0;
+        // Frames whose sources were read: after a cancel no more than the few read ahead.
+        int framesRead = 0;
         bool succeeded() const { return writerStatus == 2; }
     };
 

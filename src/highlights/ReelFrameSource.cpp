@@ -171,8 +171,10 @@ struct ReelFrameSource::Decoder {
     }
 };
 
-ReelFrameSource::ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles)
+ReelFrameSource::ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles,
+                                 QThreadPool *pool)
     : m_composition(std::move(composition)), m_maxOpen(std::max(2, maxOpenFiles)),
+      m_pool(pool ? *pool : WorkerPool::shared()),
       m_pictures(std::make_shared<BgraFramePool>(QSize(), kPooledPictures, QImage::Format_RGB32))
 {
 }
@@ -262,7 +264,7 @@ ReelFrameSource::planarFrames(const CompilationCompositionInstruction &instructi
     };
     if (tracks.size() == 2 && tracks[0] != tracks[1]) {
         // Two files, two decoders: decode them side by side.
-        PoolTask<bool> other(WorkerPool::shared(), [&decode] {
+        PoolTask<bool> other(m_pool, [&decode] {
             decode(1);
             return true;
         });
@@ -290,9 +292,8 @@ std::map<int32_t, QImage> ReelFrameSource::frames(const CompilationCompositionIn
     const std::vector<int32_t> tracks = instruction->requiredSourceTrackIDs();
     if (tracks.size() == 2 && tracks[0] != tracks[1]) {
         // Two files, two decoders: decode them side by side.
-        PoolTask<QImage> other(WorkerPool::shared(), [this, id = tracks[1], reelTime, renderSize] {
-            return frame(id, reelTime, renderSize);
-        });
+        PoolTask<QImage> other(
+            m_pool, [this, id = tracks[1], reelTime, renderSize] { return frame(id, reelTime, renderSize); });
         frames[tracks[0]] = frame(tracks[0], reelTime, renderSize);
         frames[tracks[1]] = other.take();
     } else {

@@ -5,6 +5,7 @@
 #include "platform/media/PlanarFramePool.h"
 
 class BgraFramePool;
+class QThreadPool;
 class CompilationCompositionInstruction;
 
 #include <QImage>
@@ -28,7 +29,9 @@ class CompilationCompositionInstruction;
 class ReelFrameSource
 {
   public:
-    explicit ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles = 12);
+    // The second track of a dissolve decodes on `pool` (the program's worker pool when null).
+    explicit ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles = 12,
+                             QThreadPool *pool = nullptr);
     ~ReelFrameSource();
     ReelFrameSource(const ReelFrameSource &) = delete;
     ReelFrameSource &operator=(const ReelFrameSource &) = delete;
@@ -72,6 +75,7 @@ class ReelFrameSource
 
     std::shared_ptr<const ReelComposition> m_composition;
     const int m_maxOpen;
+    QThreadPool &m_pool;
     // Every decoder's pictures come from this one pool, so a reel of many files keeps a few
     // buffers, not a few per file.
     const std::shared_ptr<BgraFramePool> m_pictures;

@@ -173,6 +173,9 @@ TEST(ReelExporter, ExportedReelDecodesBackWithTheDissolveMix)
     const int threads = EncoderMemory::frameThreadsWithin(
         reel.renderSize, ReelExporter::encoderBudget(reel.renderSize), QThread::idealThreadCount());
     EXPECT_EQ(x264Option(*options, "threads"), std::to_string(threads)) << *options;
+    // Its lookahead split as x264 would split it with no bound on the frame threads.
+    EXPECT_EQ(x264Option(*options, "lookahead_threads"), std::to_string(EncoderMemory::lookaheadThreadsFor(
+                                                             reel.renderSize, QThread::idealThreadCount())));
     EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), 1);
 }
 
@@ -338,6 +341,68 @@ TEST(ReelExporter, CancelAndFailureLeaveTheEarlierFile)
     const auto failed = ReelExporter::run(reel, dir.filePath(QStringLiteral("missing/reel.mp4")));
     EXPECT_EQ(failed.writerStatus, 3);
     EXPECT_FALSE(failed.error.isEmpty());
+}
+
+// The frames are read ahead of the encoder on threads of their own: every frame still comes out
+// once and in order, across a cut between events, a clip that runs on into the next minute's
+// file, and back to an earlier event.
+TEST(ReelExporter, FramesComeOutCompleteAndInOrder)
+{
+    CompilationBuild::Services services;
+    services.eventRoots = [root = ReelFootage::shared().dir.path()] { return QStringList{root}; };
+    Compilation reel = Compilation::make(QStringLiteral("R"));
+    reel.clips = {clipFrom(ReelFootage::shared().first, 1, 3), clipFrom(ReelFootage::shared().second, 2, 5),
+                  clipFrom(ReelFootage::shared().first, 4, 5)};
+    const auto built = CompilationBuild::build(reel, false, {}, services);
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("reel.mp4"));
+    const auto outcome = ReelExporter::run(std::get<ReelBuildResult>(built), out);
+    ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
+    // Each picture carries its event time × 10 (10 fps footage).
+    std::vector<int> expected;
+    for (const auto &[in, out] : {std::pair{10, 30}, std::pair{20, 50}, std::pair{40, 50}})
+        for (int n = in; n < out; ++n)
+            expected.push_back(n);
+    EXPECT_EQ(outcome.frames, int(expected.size()));
+    EXPECT_EQ(outcome.framesRead, int(expected.size()));
+    std::vector<int> numbers;
+    for (const QImage &frame : decodeAll(out))
+        numbers.push_back(sample::readFrameNumber(frame).value_or(-1000));
+    EXPECT_EQ(numbers, expected);
+}
+
+// A cancel stops the encoder and the reading ahead alike: a few frames past the cancelled one
+// are read at most, in a plain stretch, at a cut and inside a dissolve (two files read at once).
+TEST(ReelExporter, CancelStopsTheReadingAhead)
+{
+    struct Case {
+        ClipTransition transition;
+        int cancelAt; // frames done when the cancel comes
+    };
+    for (const Case c : {Case{ClipTransition::cut, 3}, Case{ClipTransition::cut, 19},
+                         Case{ClipTransition::crossDissolve, 13}}) {
+        SCOPED_TRACE(testing::Message() << int(c.transition) << " at " << c.cancelAt);
+        const auto built = CompilationBuild::build(twoClipReel(c.transition), false, {}, colourServices());
+        ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+        QTemporaryDir dir;
+        std::atomic<bool> cancel{false};
+        int lastDone = 0;
+        const auto outcome = ReelExporter::run(
+            std::get<ReelBuildResult>(built), dir.filePath(QStringLiteral("reel.mp4")),
+            [&](int done, int) {
+                lastDone = done;
+                cancel = done >= c.cancelAt;
+            },
+            &cancel);
+        EXPECT_EQ(outcome.writerStatus, 4);
+        EXPECT_EQ(outcome.frames, c.cancelAt);
+        EXPECT_EQ(lastDone, c.cancelAt);
+        // The frame being read when the cancel came and those waiting (two pictures' worth).
+        EXPECT_GE(outcome.framesRead, c.cancelAt);
+        EXPECT_LE(outcome.framesRead, c.cancelAt + 3);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST(ReelBuildSettings, DefaultsAndUnusableValues)

@@ -57,6 +57,33 @@ TEST(EncoderMemory, TheChosenThreadsFitAndOneMoreWouldNot)
     EXPECT_LT(EncoderMemory::bytesFor(QSize(1280, 960), 4), EncoderMemory::bytesFor(QSize(1920, 1440), 4));
 }
 
+// The lookahead's analysis waits on one thread unless x264 is given threads for it; a bounded
+// encoder keeps those it would have taken unbounded.
+TEST(EncoderMemory, LookaheadThreadsAreThoseX264WouldTakeUnbounded)
+{
+    struct Case {
+        QSize size;
+        int processors;
+        int threads;
+    };
+    const QSize reel(1920, 1440);
+    for (const Case c : {
+             Case{reel, 8, 4},            // twelve frame threads unbounded: one per three
+             Case{reel, 4, 2},            // six
+             Case{reel, 2, 1},            // three
+             Case{reel, 1, 1},            // one frame thread still has a lookahead thread
+             Case{reel, 0, 1},            // none known
+             Case{reel, 64, 5},           // sixteen frame threads at most
+             Case{QSize(320, 256), 8, 2}, // one per 128 rows
+             Case{QSize(160, 120), 8, 1}, // fewer rows than that
+             Case{QSize(160, 0), 8, 1},
+         }) {
+        SCOPED_TRACE(testing::Message()
+                     << c.size.width() << "x" << c.size.height() << " processors " << c.processors);
+        EXPECT_EQ(EncoderMemory::lookaheadThreadsFor(c.size, c.processors), c.threads);
+    }
+}
+
 TEST(EncoderMemory, TheWriterHandsX264TheThreadsItWasGivenAndKeepsThePreset)
 {
     QTemporaryDir dir;
@@ -68,6 +95,7 @@ TEST(EncoderMemory, TheWriterHandsX264TheThreadsItWasGivenAndKeepsThePreset)
     encoding.height = 240;
     encoding.frameRate = 10;
     encoding.threads = 3;
+    encoding.lookaheadThreads = 2;
     ASSERT_TRUE(writer->addVideoEncoder(encoding));
     ASSERT_TRUE(writer->startWriting());
     QImage picture(320, 240, QImage::Format_ARGB32_Premultiplied);
@@ -80,6 +108,7 @@ TEST(EncoderMemory, TheWriterHandsX264TheThreadsItWasGivenAndKeepsThePreset)
     ASSERT_TRUE(options);
     EXPECT_EQ(x264Option(*options, "threads"), "3") << *options;
     EXPECT_EQ(x264Option(*options, "sliced_threads"), "0");
+    EXPECT_EQ(x264Option(*options, "lookahead_threads"), "2");
     // The reel's preset and rate stay: veryfast's lookahead and B-pictures, an average bit rate.
     EXPECT_EQ(x264Option(*options, "rc_lookahead"), "10");
     EXPECT_EQ(x264Option(*options, "bframes"), "3");

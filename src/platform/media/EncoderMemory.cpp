@@ -11,7 +11,8 @@ namespace
 // three half-pel planes. Rounded up a little.
 constexpr double kFixedBytesPerPixel = 64.5;
 constexpr double kThreadBytesPerPixel = 9.0;
-constexpr int kMostThreads = 16; // x264's own cap for frame threads at this lookahead
+constexpr int kMostThreads = 16;          // x264's own cap for frame threads at this lookahead
+constexpr int kMostLookaheadThreads = 16; // x264's own cap
 } // namespace
 
 int64_t EncoderMemory::bytesFor(QSize pictureSize, int frameThreads)
@@ -27,6 +28,12 @@ int EncoderMemory::frameThreadsWithin(QSize pictureSize, int64_t budgetBytes, in
         while (threads > 1 && bytesFor(pictureSize, threads) > budgetBytes)
             --threads;
     return threads;
+}
+
+int EncoderMemory::lookaheadThreadsFor(QSize pictureSize, int processors)
+{
+    const int frameThreads = frameThreadsWithin(pictureSize, 0, processors);
+    return std::clamp(std::min(frameThreads / 3, pictureSize.height() / 128), 1, kMostLookaheadThreads);
 }
 
 bool EncoderMemory::keepPicturesInSmallPages()

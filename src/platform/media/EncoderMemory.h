@@ -20,6 +20,13 @@ int64_t bytesFor(QSize pictureSize, int frameThreads);
 // sets no bound.
 int frameThreadsWithin(QSize pictureSize, int64_t budgetBytes, int processors);
 
+// The lookahead threads x264 would give itself on `processors` processors with no bound on its
+// frame threads: one for every three frame threads at this preset, at most one per 128 rows of
+// the picture, at least one. A bounded encoder keeps them: they split the analysis of each
+// picture on its way in, which otherwise waits on one thread, and share the lookahead's
+// pictures, so they cost no memory to speak of.
+int lookaheadThreadsFor(QSize pictureSize, int processors);
+
 // x264 asks the kernel for 2 MB pages for each of its large buffers, so a buffer it touches
 // only in part (its bit stream buffers, the edges of a picture) is filled whole: about 4 MB
 // more per frame thread at 1920 × 1440. This turns those pages off for the whole process (it

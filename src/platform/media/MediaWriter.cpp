@@ -2,6 +2,7 @@
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/Mp4IndexToFront.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 
@@ -253,10 +254,16 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     av_dict_set(&options, "profile", "high", 0);
     // A bounded encoder also runs its lookahead on the appending thread: a lookahead thread
     // buffers as many more full-size pictures as there are frame threads.
+    QByteArray x264Params;
     if (encoding.slicedThreads)
-        av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
+        x264Params = "sliced-threads=1";
     else if (encoding.threads > 0)
-        av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
+        x264Params = "sync-lookahead=0";
+    if (encoding.lookaheadThreads > 0)
+        x264Params += (x264Params.isEmpty() ? "" : ":") + QByteArray("lookahead-threads=") +
+                      QByteArray::number(encoding.lookaheadThreads);
+    if (!x264Params.isEmpty())
+        av_dict_set(&options, "x264-params", x264Params.constData(), 0);
     const int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (rc < 0)

@@ -46,6 +46,10 @@ class MediaWriter
         // a picture of its own: at large sizes its memory stays that of a few pictures, and a tall
         // picture has rows enough to keep every thread busy. A little less compression.
         bool slicedThreads = false;
+        // Threads that split the lookahead's analysis of each picture between them; 0 lets x264
+        // choose (one for every three frame threads). Memory stays put: they share the
+        // lookahead's pictures.
+        int lookaheadThreads = 0;
     };
 
     // Null with a reason when the destination's folder does not exist or the temporary file
