@@ -253,9 +253,7 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     av_dict_set(&options, "profile", "high", 0);
     // A bounded encoder also runs its lookahead on the appending thread: a lookahead thread
     // buffers as many more full-size pictures as there are frame threads.
-    if (encoding.slicedThreads)
-        av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
-    else if (encoding.threads > 0)
+    if (encoding.threads > 0)
         av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
     const int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);

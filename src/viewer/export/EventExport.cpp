@@ -11,6 +11,7 @@
 #include "platform/map/ReverseGeocoder.h"
 #include "platform/map/RouteAddressLookup.h"
 #include "platform/media/DecodeCheck.h"
+#include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
@@ -464,11 +465,12 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         encoding.height = config.cameras.size.height();
         encoding.frameRate = plausibleFrameRate(eventRate) ? eventRate : 30;
         mosaicSettings->frameRate = encoding.frameRate;
-        // Above 1920 × 1080 each of x264's frame threads holds pictures of tens of megabytes: its
-        // own choice (twelve on eight cores) took a 3840 × 2160 mosaic past 2 GB, and fewer threads
-        // cost speed. Threads sharing each picture by slices keep it near a gigabyte at full speed.
-        if (int64_t(encoding.width) * encoding.height > 1920 * 1080)
-            encoding.slicedThreads = true;
+        // Above 1920 × 1080 each of x264's frame threads holds pictures of tens of megabytes: as
+        // many as fit, in small pages, which leave each a few megabytes more room.
+        encoding.threads =
+            MosaicRenderPipeline::encoderThreads(config.cameras.size, QThread::idealThreadCount());
+        if (encoding.threads > 0)
+            EncoderMemory::keepPicturesInSmallPages();
         if (!writer->addVideoEncoder(encoding))
             return ExportError::exportFailed(writer->errorString());
     } else if (!first) {
