@@ -142,7 +142,8 @@ QImage tileLabelPicture(const QStringList &lines, int pixelSize)
 }
 
 constexpr int64_t kMegabyte = 1024 * 1024;
-// The whole export's memory with a large mosaic's encoder in it.
+// The whole export's memory with a large mosaic's encoder in it (the encoder's pictures in
+// the kernel's large pages, a few megabytes a thread above EncoderMemory's estimate).
 constexpr int64_t kMosaicMemory = 1330 * kMegabyte;
 // What the export holds apart from the encoder, read from its resident size at 3840 × 2160 with
 // 4:2:0 pictures: code and libraries, the six decoders, and per pixel of the mosaic the pooled
