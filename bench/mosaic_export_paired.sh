@@ -9,6 +9,8 @@
 #
 # Usage: bench/mosaic_export_paired.sh [BUILD_DIR] [RUNS] [SECONDS] [SIZES]
 #   SIZES: mosaic sizes, space-separated (default "1920x1080 3840x2160")
+#   PIN=4-7 (environment): both sides run on those processors only (taskset), so a machine
+#   shared with other work disturbs them alike; each then picks its threads for that many.
 set -eu
 . "$(dirname "$0")/paired_runs.sh"
 BUILD=$(cd "${1:-build}" && pwd)
@@ -49,16 +51,17 @@ for SIZE in $SIZES; do
     INPUTS="$INPUTS -ss $IN -t $LEN -i $(file $cam)"
   done
   cat > "$WORK/ours.sh" <<EOS
-exec "$BUILD/vp-export" "$EVENT" "$WORK/ours.mp4" --cameras all --size $SIZE --camera-names off $NO_OVERLAYS > "$WORK/ours.log"
+exec ${PIN:+taskset -c $PIN} "$BUILD/vp-export" "$EVENT" "$WORK/ours.mp4" --cameras all --size $SIZE --camera-names off $NO_OVERLAYS > "$WORK/ours.log"
 EOS
   cat > "$WORK/anchor.sh" <<EOS
-exec ffmpeg -v error -y $INPUTS -filter_complex "$FILTER" -map "[v]" -an -r 36 -c:v libx264 -preset veryfast -b:v 10M \
+exec ${PIN:+taskset -c $PIN} ffmpeg -v error -y $INPUTS -filter_complex "$FILTER" -map "[v]" -an -r 36 -c:v libx264 -preset veryfast -b:v 10M \
   -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
 EOS
   paired_runs "$WORK/ours.sh" "$WORK/anchor.sh" "$RUNS"
   FRAMES=$(video_frames "$WORK/ours.mp4")
   AFRAMES=$(video_frames "$WORK/ffmpeg.mp4")
-  printf 'mosaic %s: %s frames (ffmpeg: %s), %s runs each, paired\n' "$SIZE" "$FRAMES" "$AFRAMES" "$RUNS"
+  printf 'mosaic %s: %s frames (ffmpeg: %s), %s runs each, paired%s, load %s\n' "$SIZE" "$FRAMES" "$AFRAMES" \
+    "$RUNS" "${PIN:+, on processors $PIN}" "$(cut -d' ' -f1-3 /proc/loadavg)"
   printf 'vp-export  wall s: %s  peak MB: %s\n' "$(pair_stats 1)" "$(pair_stats 2)"
   printf 'ffmpeg     wall s: %s  peak MB: %s\n' "$(pair_stats 3)" "$(pair_stats 4)"
   pair_ratio vp-export

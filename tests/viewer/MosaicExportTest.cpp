@@ -4,11 +4,13 @@
 #include "model/CameraSources.h"
 #include "model/ExportConfiguration.h"
 #include "platform/imaging/ColorCube.h"
+#include "platform/media/EncoderMemory.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
 #include "support/DecodedVideo.h"
 #include "support/Mp4Damage.h"
+#include "support/X264Options.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
 #include "viewer/export/MosaicLayout.h"
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <array>
 #include <cmath>
@@ -203,6 +206,53 @@ TEST(MosaicExport, EveryTileShowsItsOwnCameraAtTheSameSourceFrame)
     EXPECT_EQ(shown, edited);
 }
 
+// Above 1920 × 1080 the encoder codes several pictures at once on threads of its own: the
+// file still holds every frame once, in order, each tile showing its own camera at the frame
+// the edit gives, and the encoder ran with the frame threads chosen for the size.
+TEST(MosaicExport, ALargeMosaicCodedOnFrameThreadsKeepsEveryFrameInOrder)
+{
+    QTemporaryDir dir;
+    const QString folder = writeSixCameras(dir);
+    EditSegment replay = segment(3.6, 4.0);
+    replay.replaySourceStart = MediaTime::fromSeconds(1.0);
+    const std::vector<EditSegment> edit{segment(0, 1.5), segment(1.5, 2.5, 2), segment(3.0, 3.6), replay};
+    const EventExportInputs in = inputsOf(folder, edit);
+    const QSize large(2560, 1440);
+    const QString out = dir.filePath("large.mp4");
+    const MosaicRun run = runExport(in, mosaicOf(large), out);
+    ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    const auto options = x264OptionsOf(out);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(x264Option(*options, "sliced_threads"), "0") << *options;
+    EXPECT_EQ(x264Option(*options, "threads"),
+              std::to_string(MosaicRenderPipeline::encoderThreads(large, QThread::idealThreadCount())));
+    // Read picture by picture: the whole file at this size would take hundreds of megabytes.
+    auto reader = MediaReader::open(out, MediaReader::Mode::Decode);
+    ASSERT_TRUE(reader);
+    reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
+    FrameConverter converter;
+    QImage picture(large, QImage::Format_ARGB32_Premultiplied);
+    std::vector<int> shown;
+    while (const AVFrame *f = reader->nextVideoFrame()) {
+        ASSERT_EQ(QSize(f->width, f->height), large);
+        converter.convert(f, picture);
+        const double at = double(f->pts) * av_q2d(reader->videoStream()->time_base);
+        const int expected =
+            int(std::lround(EditSegment::sourceSeconds(at + 0.5, edit, in.sourceDuration) * kFps));
+        for (const auto &[label, place] : sixPictures(large)) {
+            const QImage tile = picture.copy(place);
+            EXPECT_EQ(sample::readFrameNumber(tile), expected)
+                << "frame " << shown.size() << " " << label.toStdString();
+            EXPECT_EQ(sample::readCameraCode(tile), codeOf(label))
+                << "frame " << shown.size() << " " << label.toStdString();
+        }
+        shown.push_back(expected);
+    }
+    const std::vector<int> edited{5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 19,
+                                  21, 23, 30, 31, 32, 33, 34, 35, 10, 11, 12, 13};
+    EXPECT_EQ(shown, edited);
+}
+
 // A camera without a file for its second minute shows a black tile with its name and "No
 // Footage" there, and its pictures in the first; the others are untouched.
 TEST(MosaicExport, ACameraMissingForAMinuteIsABlackLabelledTileThereOnly)
@@ -355,9 +405,14 @@ TEST(MosaicExport, ACancelWhileFramesAreUnderWayStopsEveryStageAndLeavesNoFile)
     QTemporaryDir dir;
     const QString folder = writeSixCameras(dir);
     const EventExportInputs in = inputsOf(folder, {segment(0, 4)});
-    for (const bool blur : {false, true}) {
-        SCOPED_TRACE(blur ? "BGRA pictures" : "4:2:0 pictures");
-        ExportConfiguration c = mosaicOf();
+    struct Case {
+        bool blur;
+        QSize size;
+    };
+    for (const auto &[blur, size] :
+         {Case{false, kMosaic}, Case{true, kMosaic}, Case{false, QSize(2560, 1440)}}) {
+        SCOPED_TRACE(testing::Message() << (blur ? "BGRA pictures " : "4:2:0 pictures ") << size.width());
+        ExportConfiguration c = mosaicOf(size);
         c.blurLicensePlates = blur;
         if (blur) {
             PlateTrack t;
@@ -366,7 +421,8 @@ TEST(MosaicExport, ACancelWhileFramesAreUnderWayStopsEveryStageAndLeavesNoFile)
             t.keyframes.push_back({QRectF(0.2, 0.2, 0.3, 0.3), MediaTime::zero()});
             c.plateTracks = {t};
         }
-        const QString out = dir.filePath(blur ? "blurred.mp4" : "plain.mp4");
+        const QString out =
+            dir.filePath(QStringLiteral("%1-%2.mp4").arg(blur ? "blurred" : "plain").arg(size.width()));
         MosaicRun run;
         EventExport job;
         QObject::connect(&job, &EventExport::progressChanged, [&](double progress) {
@@ -427,6 +483,31 @@ TEST(MosaicExport, CamerasOfDifferentSizesKeepTheirAspectInTheirTiles)
                 << lit.height();
         }
     }
+}
+
+// x264's own choice of threads up to 1920 × 1080; above it frame threads, as many as the
+// processors call for while the encoder's pictures and the export's own stay inside 1.5 GB.
+TEST(MosaicRenderPipeline, ALargeMosaicsEncoderThreadsFitItsMemory)
+{
+    constexpr int64_t kMB = 1024 * 1024;
+    constexpr int64_t kOwn = 64 * kMB; // code, libraries and decoders, apart from the pictures
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)})
+        for (const int processors : {1, 4, 8, 64})
+            EXPECT_EQ(MosaicRenderPipeline::encoderThreads(size, processors), 0) << size.width();
+    for (const QSize size : {QSize(2560, 1440), QSize(3840, 2160)})
+        for (const int processors : {0, 1, 2, 4, 8, 16, 64}) {
+            SCOPED_TRACE(testing::Message() << size.width() << " on " << processors);
+            const int threads = MosaicRenderPipeline::encoderThreads(size, processors);
+            EXPECT_GE(threads, 1);
+            EXPECT_LE(threads, std::max(1, processors * 3 / 2));
+            // The pooled pictures in flight: about a dozen of 4:2:0, a byte and a half a pixel.
+            const int64_t pictures = int64_t(size.width()) * size.height() * 18;
+            EXPECT_LE(EncoderMemory::bytesFor(size, threads) + pictures + kOwn, 1400 * kMB);
+        }
+    // Four processors get x264's own six at the largest size; eight, as many as fit.
+    EXPECT_EQ(MosaicRenderPipeline::encoderThreads(QSize(3840, 2160), 4), 6);
+    EXPECT_GE(MosaicRenderPipeline::encoderThreads(QSize(3840, 2160), 8), 8);
+    EXPECT_EQ(MosaicRenderPipeline::encoderThreads(QSize(2560, 1440), 8), 12);
 }
 
 TEST(MosaicRenderPipeline, OneFrameAtEveryStepOfTheOutputClock)

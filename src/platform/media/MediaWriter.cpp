@@ -255,9 +255,7 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     // A bounded encoder also runs its lookahead on the appending thread: a lookahead thread
     // buffers as many more full-size pictures as there are frame threads.
     QByteArray x264Params;
-    if (encoding.slicedThreads)
-        x264Params = "sliced-threads=1";
-    else if (encoding.threads > 0)
+    if (encoding.threads > 0)
         x264Params = "sync-lookahead=0";
     if (encoding.lookaheadThreads > 0)
         x264Params += (x264Params.isEmpty() ? "" : ":") + QByteArray("lookahead-threads=") +

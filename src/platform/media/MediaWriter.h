@@ -42,10 +42,6 @@ class MediaWriter
         // pictures of its own, so at large sizes a bound here bounds the encoder's memory (and
         // its lookahead then runs on the appending thread). Does not change the bit rate.
         int threads = 0;
-        // All of x264's threads work on one picture at a time (a slice each) rather than each on
-        // a picture of its own: at large sizes its memory stays that of a few pictures, and a tall
-        // picture has rows enough to keep every thread busy. A little less compression.
-        bool slicedThreads = false;
         // Threads that split the lookahead's analysis of each picture between them; 0 lets x264
         // choose (one for every three frame threads). Memory stays put: they share the
         // lookahead's pictures.

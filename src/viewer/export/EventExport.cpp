@@ -464,11 +464,11 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         encoding.height = config.cameras.size.height();
         encoding.frameRate = plausibleFrameRate(eventRate) ? eventRate : 30;
         mosaicSettings->frameRate = encoding.frameRate;
-        // Above 1920 × 1080 each of x264's frame threads holds pictures of tens of megabytes: its
-        // own choice (twelve on eight cores) took a 3840 × 2160 mosaic past 2 GB, and fewer threads
-        // cost speed. Threads sharing each picture by slices keep it near a gigabyte at full speed.
-        if (int64_t(encoding.width) * encoding.height > 1920 * 1080)
-            encoding.slicedThreads = true;
+        // Above 1920 × 1080 each of x264's frame threads holds pictures of tens of megabytes: as
+        // many as fit. Not in small pages: at this size they spare a few megabytes a thread and
+        // cost x264 a tenth more time (its searches over 4K pictures then miss the TLB).
+        encoding.threads =
+            MosaicRenderPipeline::encoderThreads(config.cameras.size, QThread::idealThreadCount());
         if (!writer->addVideoEncoder(encoding))
             return ExportError::exportFailed(writer->errorString());
     } else if (!first) {

@@ -3,6 +3,7 @@
 #include "platform/drawing/Fonts.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/BgraFramePool.h"
+#include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/PlanarFramePool.h"
 #include "viewer/export/ExportColorGrade.h"
@@ -140,11 +141,30 @@ QImage tileLabelPicture(const QStringList &lines, int pixelSize)
     return picture;
 }
 
+constexpr int64_t kMegabyte = 1024 * 1024;
+// The whole export's memory with a large mosaic's encoder in it (the encoder's pictures in
+// the kernel's large pages, a few megabytes a thread above EncoderMemory's estimate).
+constexpr int64_t kMosaicMemory = 1330 * kMegabyte;
+// What the export holds apart from the encoder, read from its resident size at 3840 × 2160 with
+// 4:2:0 pictures: code and libraries, the six decoders, and per pixel of the mosaic the pooled
+// pictures in flight; rounded up a little.
+constexpr int64_t kOwnFixedBytes = 64 * kMegabyte;
+constexpr double kOwnBytesPerPixel = 18;
+
 int mosaicWorkers()
 {
     return std::clamp(QThread::idealThreadCount() / 2, 1, 6);
 }
 } // namespace
+
+int MosaicRenderPipeline::encoderThreads(QSize size, int processors)
+{
+    const double pixels = double(std::max(0, size.width())) * std::max(0, size.height());
+    if (pixels <= 1920.0 * 1080)
+        return 0;
+    const int64_t budget = kMosaicMemory - kOwnFixedBytes - int64_t(pixels * kOwnBytesPerPixel);
+    return EncoderMemory::frameThreadsWithin(size, std::max<int64_t>(1, budget), processors);
+}
 
 bool MosaicRenderPipeline::drawsInBgra(const Settings &s)
 {

@@ -82,6 +82,14 @@ class MosaicRenderPipeline
     // planes, which spares a full-size conversion of every frame.
     static bool drawsInBgra(const Settings &settings);
 
+    // x264's frame threads for a mosaic of `size` on `processors` processors: 0 (x264's own
+    // choice) up to 1920 × 1080; above it as many as keep the export near 1.3 GB, so a 3840 ×
+    // 2160 mosaic stays well inside 1.5 GB (x264's own choice, twelve on eight processors, took
+    // it past 2 GB). Frame threads, each coding a picture of its own, keep going when the
+    // machine is busy with other work, where threads sharing each picture by slices wait at
+    // every picture for the one held up last. Pure; thread-safe.
+    static int encoderThreads(QSize size, int processors);
+
     explicit MosaicRenderPipeline(Settings settings);
     ~MosaicRenderPipeline();
     MosaicRenderPipeline(const MosaicRenderPipeline &) = delete;
