@@ -191,7 +191,9 @@ TEST_F(PlayersInStepTest, ARateChangedInOnePassThatTheMachineInterruptsKeepsTheC
     }
     const MediaTime first = players[0]->currentTime();
     for (size_t i = 1; i < players.size(); ++i)
-        EXPECT_EQ(players[i]->currentTime(), first) << "camera " << i;
+        EXPECT_EQ(players[i]->currentTime(), first)
+            << "camera " << i << " at " << players[i]->currentTime().seconds() << " s, the first at "
+            << first.seconds() << " s";
     // And the pictures follow: every camera shows the frame of the clock's time.
     clock.advance(int64_t(std::llround(1e9 / (kFps * 2) * 0.5)));
     EXPECT_TRUE(waitUntil([&] { return atClock(); }))
