@@ -12,10 +12,22 @@ Parsing Qt's, the JSON library's and the standard headers again for each of some
 of the time such a check takes, so sources are checked with a precompiled header of the system
 headers they read anyway: a source is given a precompiled header only when every header that
 header brings in is among the headers the source includes itself (its preprocessor dependencies),
-so the check cannot pass a file that would fail without it. Those dependencies are listed by
-clang-scan-deps when it is installed (one process for all sources) and by a preprocessor run per
-source otherwise. VP_SPLIT_CHECK_TIMES=1 prints how long the checks with and without a precompiled
-header took, and the slowest sources.
+so a source that uses a class whose header nothing it includes brings in still fails. Those
+dependencies are listed by clang-scan-deps when it is installed (one process for all sources) and
+by a preprocessor run per source otherwise.
+
+A precompiled header is read before the source's first line, though: a header of ours that uses
+QString without including it, included before the source's own <QString>, fails on its own but
+passes with it. VP_SPLIT_STRICT=1 closes that gap: a source is then given a precompiled header only
+when everything it brings in is read before the first line of our code the compiler meets (the
+system headers that open the source and, depth first, the headers of ours it opens with, up to the
+first file whose includes are followed by code, read from the files' text; anything but includes,
+comments, blank lines, `#pragma once` and the moc's `#ifndef Q_MOC_RUN` ends a file's opening).
+Few sources open with more than QString before code of ours, so the strict check costs about twice
+the processor time.
+
+VP_SPLIT_CHECK_TIMES=1 prints how long the checks with and without a precompiled header took, and
+the slowest sources.
 """
 import collections
 import concurrent.futures
@@ -144,11 +156,78 @@ def scan_dependencies(scanner, work, jobs, items, cwd):
     return found
 
 
+INCLUDE = re.compile(r'#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def opening(path, cache):
+    """The includes a file opens with, before its first line of code, as (quoted, name) pairs, and
+    whether code follows them (False for a file of includes only)."""
+    if path in cache:
+        return cache[path]
+    includes, code = [], False
+    try:
+        text = open(path, encoding="utf-8", errors="replace").read()
+    except OSError:
+        cache[path] = ([], True)
+        return cache[path]
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    moc_guards = 0
+    for line in text.split("\n"):
+        line = line.split("//", 1)[0].strip()
+        if not line or re.fullmatch(r"#\s*pragma\s+once", line):
+            continue
+        if re.fullmatch(r"#\s*ifndef\s+Q_MOC_RUN", line):
+            moc_guards += 1
+            continue
+        if moc_guards and re.fullmatch(r"#\s*endif", line):
+            moc_guards -= 1
+            continue
+        m = INCLUDE.fullmatch(line)
+        if not m:
+            code = True
+            break
+        includes.append((m.group(1) == '"', m.group(2)))
+    cache[path] = (includes, code)
+    return cache[path]
+
+
+def opening_system_includes(source, flags, cache):
+    """The system headers the source includes before the compiler meets its first line of our
+    code, in order (see the module's comment)."""
+    folders = [f[2:] for f in flags if f.startswith("-I")]
+    entered, system = set(), []
+
+    def ours(current, quoted, name):
+        for folder in ([os.path.dirname(current)] if quoted else []) + folders:
+            path = os.path.join(folder, name)
+            if os.path.isfile(path):
+                return os.path.realpath(path)
+        return None
+
+    def enter(path):
+        """True once code was met (nothing after it counts)."""
+        if path in entered:
+            return False  # every header of ours is #pragma once
+        entered.add(path)
+        includes, code = opening(path, cache)
+        for quoted, name in includes:
+            found = ours(path, quoted, name)
+            if found is None:
+                system.append(name)
+            elif enter(found):
+                return True
+        return code
+
+    enter(os.path.realpath(source))
+    return tuple(system)
+
+
 def main():
     if len(sys.argv) < 4:
         raise SystemExit(__doc__)
     build, jobs, objects = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
     clang = shutil.which("clang++")
+    strict = os.environ.get("VP_SPLIT_STRICT") == "1"
     work = os.path.join(build, "split-check")
     os.makedirs(work, exist_ok=True)
 
@@ -205,24 +284,37 @@ def main():
     for e in entries:
         by_flags[(e[1], shared_flags(e[2]))].append(e)
 
-    # The check's own test, planned and checked like the sources of the largest group: a source
-    # that uses a class whose header it does not include must fail, whatever precompiled header
-    # it is given.
-    self_test = None
+    # The check's own tests, planned and checked like the sources of the largest group: a source
+    # that uses a class whose header it does not include, and a header of ours that uses one it
+    # includes only after that header, must fail, whatever precompiled header they are given.
+    self_tests = []
     if by_flags:
         key = max(by_flags, key=lambda k: len(by_flags[k]))
-        probe = os.path.join(work, "self-test.cpp")
-        with open(probe, "w") as f:
-            f.write("#include <QtCore/qstring.h>\n#include <QtCore/qobject.h>\n\n"
-                    "QImage selfTestImage() { return QImage(); }\n")
-        self_test = ("the check's self-test (a source that misses an include)", key[0], list(key[1]), probe)
-        by_flags[key].append(self_test)
-        entries.append(self_test)
+        cases = {
+            "a source that misses an include": {
+                "self-test.cpp": "#include <QtCore/qstring.h>\n#include <QtCore/qobject.h>\n\n"
+                                 "QImage selfTestImage() { return QImage(); }\n"},
+        }
+        if strict:
+            cases["a header that misses an include its source makes after it"] = {
+                "self-test-header.h": "#pragma once\n\nQString selfTestName();\n",
+                "self-test-order.cpp": '#include "self-test-header.h"\n\n#include <QtCore/qobject.h>\n'
+                                       "#include <QtCore/qstring.h>\n\nQString selfTestName() { return {}; }\n"}
+        for what, files in cases.items():
+            for name, text in files.items():
+                with open(os.path.join(work, name), "w") as f:
+                    f.write(text)
+            probe = os.path.join(work, [n for n in files if n.endswith(".cpp")][0])
+            test = (f"the check's self-test ({what})", key[0], list(key[1]), probe)
+            self_tests.append(test)
+            by_flags[key].append(test)
+            entries.append(test)
+    self_test_names = {t[0] for t in self_tests}
 
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
 
-    # What each candidate header and each source reads, listed the same way for both (a probe
-    # source including only the candidate stands for the candidate).
+    # What each candidate header and each source's opening system includes read, listed the same
+    # way for both (a probe source including only them stands for them).
     scanner = scanner_for(clang) if clang else None
     probes = []
     for key in by_flags:
@@ -231,26 +323,47 @@ def main():
             with open(probe, "w") as f:
                 f.write(f"#include <{header}>\n")
             probes.append((key, header, probe))
-    items = [(k[0], list(k[1]), probe) for k, _, probe in probes] + [(e[1], e[2], e[3]) for e in entries]
+    # What a source may be given: in the strict check, what it reads before its first line of our
+    # code (its opening); otherwise everything it reads.
+    text_cache = {}
+    opening_of = {}  # object: (flags key, what it is given by)
+    opening_probes = {}  # (flags key, what): the file whose headers are listed for it, and its flags
+    for e in entries:
+        key = (e[1], shared_flags(e[2]))
+        if strict:
+            opening_of[e[0]] = (key, opening_system_includes(e[3], e[2], text_cache))
+            if opening_of[e[0]][1] and opening_of[e[0]] not in opening_probes:
+                probe = os.path.join(work, f"opening-{len(opening_probes)}.cpp")
+                with open(probe, "w") as f:
+                    f.writelines(f"#include <{h}>\n" for h in opening_of[e[0]][1])
+                opening_probes[opening_of[e[0]]] = (probe, list(key[1]))
+        else:
+            opening_of[e[0]] = (key, ("the source", e[0]))
+            opening_probes[opening_of[e[0]]] = (e[3], e[2])
+    opening_probes = list(opening_probes.items())
+    items = [(k[0], list(k[1]), probe) for k, _, probe in probes] + [
+        (k[0][0], flags, probe) for k, (probe, flags) in opening_probes
+    ]
     listed = {}
     if scanner and all(compiler == clang for compiler, _, _ in items):
         listed = scan_dependencies(scanner, work, jobs, items, build)
-    # A candidate the scanner could not read (a header of a library these flags do not reach)
-    # is of no use to these sources: only sources are listed again one by one.
-    if listed:
-        for i in range(len(probes)):
-            listed.setdefault(i, None)
     missing = [i for i in range(len(items)) if i not in listed]
     futures = {pool.submit(dependencies, *items[i], build): i for i in missing}
     for fut, i in futures.items():
         listed[i] = fut.result()
-    phase(f"headers listed ({len(items) - len(missing)} by clang-scan-deps, {len(missing)} by the preprocessor)")
+    phase(f"headers listed ({len(items) - len(missing)} by clang-scan-deps, {len(missing)} by the preprocessor"
+          + (f"; {len(opening_probes)} different openings)" if strict else ")"))
 
     candidate_closures = {}
     for i, (key, header, probe) in enumerate(probes):
         deps = listed[i]
         candidate_closures[(key, header)] = None if deps is None else deps - {os.path.realpath(probe)}
-    file_deps = {e[0]: listed[len(probes) + i] for i, e in enumerate(entries)}
+    opening_closures = {}
+    for j, (k, (probe, _)) in enumerate(opening_probes):
+        deps = listed[len(probes) + j]
+        opening_closures[k] = None if deps is None else deps - {os.path.realpath(probe)}
+    # What a source's precompiled header may bring in; None when nothing (or unknown).
+    file_deps = {e[0]: opening_closures.get(opening_of[e[0]]) for e in entries}
 
     def subset_of(key, deps):
         if deps is None:
@@ -294,11 +407,32 @@ def main():
         r = run([compiler, *flags, *make, "-w", "-x", "c++-header", header, "-o", out], build)
         return use if r.returncode == 0 else []
 
-    futures = {pool.submit(build_pch, *k): k for k in headers_to_build}
+    # clang takes a precompiled header made with fewer macros and search folders than the source's
+    # own (not one made with others or other values): the libraries and the benchmarks share one
+    # per set of headers, made with the flags they all have, instead of one each.
+    by_subset = collections.defaultdict(list)
+    for key, subset in headers_to_build:
+        by_subset[(key[0], subset)].append(key)
+    shared = {}
+    for (compiler, subset), keys in by_subset.items():
+        if compiler == clang and len(keys) > 1:
+            common = tuple(f for f in keys[0][1] if all(f in k[1] for k in keys[1:]))
+            shared[(compiler, subset)] = ((compiler, common), subset)
+    futures = {pool.submit(build_pch, *k): k for k in shared.values()}
+    made = {k: fut.result() for fut, k in futures.items()}
+    # A set the shared flags cannot make (a header found only through one library's folders) is
+    # made for each kind of source alone.
+    alone = [k for k in headers_to_build
+             if not made.get(shared.get((k[0][0], k[1])), [])]
+    futures = {pool.submit(build_pch, *k): k for k in alone}
     for fut, k in futures.items():
         headers_to_build[k] = fut.result()
+    for k in headers_to_build:
+        if k not in alone:
+            headers_to_build[k] = made[shared[(k[0][0], k[1])]]
+    pch_count = len([v for v in made.values() if v]) + len([k for k in alone if headers_to_build[k]])
 
-    phase(f"{len(headers_to_build)} precompiled headers made")
+    phase(f"{pch_count} precompiled headers made")
 
     def check(e):
         obj, compiler, flags, source = e
@@ -311,29 +445,30 @@ def main():
 
     spent = {}
     failed = 0
-    self_test_caught = self_test is None
+    self_tests_passed = []
     for obj, r in pool.map(check, entries):
-        if self_test and obj == self_test[0]:
-            self_test_caught = r.returncode != 0
+        if obj in self_test_names:
+            if r.returncode == 0:
+                self_tests_passed.append(obj)
             continue
         if r.returncode != 0:
             failed += 1
             sys.stdout.write(f"FAILED: {obj}\n{r.stdout}{r.stderr}")
     pool.shutdown()
-    checked = [o for o in plan if not self_test or o != self_test[0]]
+    checked = [o for o in plan if o not in self_test_names]
     with_pch = sum(1 for o in checked if plan[o][1])
     compiler_name = "clang++" if clang else "the build's compiler"
     print(f"split_check: {len(checked)} sources checked with {compiler_name}, {with_pch} of them with one of "
-          f"{len([k for k, v in headers_to_build.items() if v])} precompiled headers; {failed} failed")
+          f"{pch_count} precompiled headers; {failed} failed")
     if os.environ.get("VP_SPLIT_CHECK_TIMES"):
         for name, pch in (("with", True), ("without", False)):
             times = [spent[o] for o in checked if bool(plan[o][1]) == pch]
             print(f"split_check: {len(times)} sources {name} a precompiled header: {sum(times):.0f} s")
         for o in sorted(checked, key=lambda o: -spent[o])[:25]:
             print(f"  {spent[o]:6.2f} s  {o}  {'+'.join(plan[o][1]) or '-'}")
-    if not self_test_caught:
-        print("split_check: FAILED: a source that misses an include passed the check, so the check cannot "
-              "be trusted")
+    for name in self_tests_passed:
+        print(f"split_check: FAILED: {name} passed the check, so the check cannot be trusted")
+    if self_tests_passed:
         return 1
     return 1 if failed else 0
 

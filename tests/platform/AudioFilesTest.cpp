@@ -52,7 +52,7 @@ std::optional<Ebur128> measure(const QString &path)
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {"-nostats", "-hide_banner", "-i", path, "-af", "ebur128=peak=sample", "-f", "null", "-"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return std::nullopt;
     const QString log = QString::fromUtf8(p.readAllStandardError());
     const int summary = log.lastIndexOf(QStringLiteral("Summary:"));

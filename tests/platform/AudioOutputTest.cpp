@@ -47,6 +47,7 @@ namespace
 struct DeviceControl {
     std::atomic<bool> available{true};
     std::atomic<bool> pulling{true};
+    std::atomic<bool> quiet{false}; // set once the device has seen `pulling` off: it reads no more
     std::atomic<bool> vanish{false};
     std::atomic<bool> hang{false}; // start and stop wait for `release`
     std::atomic<bool> release{false};
@@ -92,8 +93,10 @@ class FakeDevice : public AudioOutput::Device
                 failed(QStringLiteral("unplugged"));
             return;
         }
-        if (!m_c->pulling)
+        if (!m_c->pulling) {
+            m_c->quiet = true;
             return;
+        }
         std::vector<char> buffer(240 * 2 * sizeof(float));
         m_source->read(buffer.data(), qint64(buffer.size()));
     }
@@ -136,9 +139,11 @@ TEST(AudioOutput, ALostDeviceFallsBackToTheNullSinkAndComesBack)
 {
     AudioEngine engine;
     auto c = std::make_shared<DeviceControl>();
-    // A device that pulls is never silent for two seconds, however busy the machine; one that
-    // went quiet is found out after them.
-    AudioOutput output(engine, fakeDevices(c), {50, 2000});
+    // The silence is measured on the test's clock, which stands still until the device has gone
+    // quiet: a device that pulls is never taken for a lost one, however busy the machine.
+    auto now = std::make_shared<std::atomic<double>>(100.0);
+    AudioOutput::Options options{50, 600000, [now] { return now->load(); }};
+    AudioOutput output(engine, fakeDevices(c), options);
     output.start();
     ASSERT_TRUE(eventually([&] { return output.usesDevice(); }));
     EXPECT_TRUE(output.message().isEmpty());
@@ -154,9 +159,18 @@ TEST(AudioOutput, ALostDeviceFallsBackToTheNullSinkAndComesBack)
     c->available = true;
     ASSERT_TRUE(eventually([&] { return output.usesDevice(); }));
     EXPECT_TRUE(output.message().isEmpty());
+    EXPECT_TRUE(clockMoves(engine));
 
-    c->pulling = false; // a device that goes quiet
-    ASSERT_TRUE(eventually([&] { return !output.usesDevice(); }));
+    c->pulling = false;   // a device that goes quiet
+    c->available = false; // and no other to move to: the null sink takes over
+    ASSERT_TRUE(eventually([&] { return bool(c->quiet); }));
+    const double quietFrom = now->load();
+    // Ten minutes of silence on the test's clock, taken in steps while the watch looks.
+    ASSERT_TRUE(eventually([&] {
+        now->store(now->load() + 5.0);
+        return !output.usesDevice();
+    }));
+    EXPECT_GE(now->load() - quietFrom, 600.0) << "the device was given up before its time";
     EXPECT_TRUE(output.message().contains(QLatin1String("stopped responding")))
         << output.message().toStdString();
     EXPECT_TRUE(clockMoves(engine));

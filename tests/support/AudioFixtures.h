@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+// The ffmpeg tool makes these fixtures; each waits for it to end however long a busy machine
+// takes (a minute was not always enough): the test runner's own timeout stops one that hangs.
+
 // An AAC tone in an M4A whose index sits before the samples (as a camera or phone writes it), made
 // by the ffmpeg tool. Cut short with cutTo(), its header still announces the full length, so a
 // reader meets the break part-way, as with a copy that stopped or a damaged disk.
@@ -18,7 +21,7 @@ inline bool writeIndexedM4a(const QString &path, double seconds)
     p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                        QStringLiteral("sine=f=1000:sample_rate=44100:d=%1").arg(seconds),
                                        "-c:a", "aac", "-movflags", "+faststart", path});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
+    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
 inline bool cutTo(const QString &path, double fraction)
@@ -35,7 +38,7 @@ inline bool writeEncodedTone(const QString &path, double seconds, const QString 
     p.start(QStringLiteral("ffmpeg"),
             {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
              QStringLiteral("sine=f=1000:sample_rate=44100:d=%1").arg(seconds), "-c:a", codec, path});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
+    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
 // The samples per channel FFmpeg's own tool decodes from a file (at its own rate), -1 on failure.
@@ -44,7 +47,7 @@ inline qint64 ffmpegSampleCount(const QString &path, int channels)
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {"-nostdin", "-loglevel", "error", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return -1;
     return p.readAllStandardOutput().size() / (2 * channels);
 }
@@ -59,7 +62,7 @@ inline qint64 writeLongQuietAdts(const QString &path, double seconds)
     p.start(QStringLiteral("ffmpeg"),
             {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t",
              "2", "-c:a", "aac", "-b:a", "24k", "-f", "adts", seed});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return -1;
     QFile in(seed);
     if (!in.open(QIODevice::ReadOnly))

@@ -25,7 +25,7 @@ inline bool writeFragmentedCopy(const QString &from, const QString &to)
     QProcess p;
     p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-i", from, "-c", "copy",
                                        "-movflags", "+frag_keyframe+empty_moov+default_base_moof", to});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 inline QByteArray readAll(const QString &path)

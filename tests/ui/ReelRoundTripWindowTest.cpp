@@ -151,7 +151,9 @@ TEST(ReelRoundTripWindow, SendOpenReorderExport)
     ASSERT_EQ(panel.requests.size(), 1u);
     EXPECT_EQ(panel.requests[0].proposedName, QStringLiteral("My Highlights.mp4"));
     EXPECT_TRUE(editor->controller().isExporting());
-    ASSERT_TRUE(roundTripWait([&] { return !editor->controller().isExporting(); }, 120000));
+    // A real export of two clips: on a busy machine it took over two minutes. The bound only
+    // stops a hung one.
+    ASSERT_TRUE(roundTripWait([&] { return !editor->controller().isExporting(); }, 600000));
     EXPECT_FALSE(editor->controller().exportError().has_value())
         << editor->controller().exportError().value_or(QString()).toStdString();
     // The notice over the window says the file is saved; its "Show in Files" shows it.

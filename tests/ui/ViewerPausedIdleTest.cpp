@@ -8,8 +8,10 @@
 #include "support/WindowWait.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/CameraRig.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/ICameraPlayer.h"
+#include "viewer/media/VideoSink.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,6 +19,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace viewer_paused_idle_test
 {
@@ -116,11 +121,30 @@ TEST(ViewerPausedIdle, APausedViewerPaintsNothingAndRunsNoTimer)
     // The first frames and the map arrive and the meters ease to the first sample; then the
     // window falls quiet (a stretch of 300 ms with nothing in it), within a few seconds.
     Activity activity(window);
+    // Every camera holds the picture of the playhead and no worker has a job left: a busy machine
+    // may leave a decode or a drawing unfinished through a stretch of nothing, and what it brings
+    // is work the window still has to show.
+    const auto picturesShown = [&] {
+        const CameraRig &rig = vm.cameraRig();
+        for (const QString &label : rig.labels()) {
+            const ICameraPlayer *player = rig.player(label);
+            const VideoSink *sink = player ? player->videoSink() : nullptr;
+            if (!sink)
+                continue;
+            const MediaTime shown = sink->latestSourceTime();
+            const double frame = 1.0 / std::max(1.0f, rig.frameRate(label));
+            if (!shown.isNumeric() || std::abs(shown.seconds() - player->currentTime().seconds()) > frame)
+                return false;
+        }
+        return true;
+    };
     const auto quiet = [&] {
         for (int i = 0; i < 30; ++i) {
+            waitUntil(picturesShown, 60000);
+            window_test::waitForWorkers();
             activity.clear();
             pumpFor(300);
-            if (activity.paints.isEmpty() && activity.timers.isEmpty())
+            if (activity.paints.isEmpty() && activity.timers.isEmpty() && picturesShown())
                 return true;
         }
         return false;

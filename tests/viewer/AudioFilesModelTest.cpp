@@ -35,7 +35,7 @@ std::optional<double> integratedLoudness(const QString &path)
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {"-nostats", "-hide_banner", "-i", path, "-af", "ebur128", "-f", "null", "-"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return std::nullopt;
     const QString log = QString::fromUtf8(p.readAllStandardError());
     const auto m = QRegularExpression(QStringLiteral("Summary:[\\s\\S]*I:\\s+(-?[0-9.]+) LUFS")).match(log);

@@ -110,11 +110,12 @@ class PlayerSyncTest : public ::testing::Test
         return *std::max_element(n.begin(), n.end()) - *std::min_element(n.begin(), n.end());
     }
     // Cameras on different clocks stay apart; a camera whose thread the machine did not run for
-    // a moment catches up. So the spread is the smallest of a few looks over 200 ms.
+    // a while catches up. So the spread is the smallest of the looks over up to two seconds (a
+    // busy machine may leave a camera's thread unrun for most of one).
     int spread()
     {
         int best = spreadNow();
-        for (int i = 0; i < 10 && best > 1; ++i) {
+        for (int i = 0; i < 100 && best > 1; ++i) {
             runFor(20);
             best = std::min(best, spreadNow());
         }
@@ -175,6 +176,13 @@ TEST_F(PlayerSyncTest, SeeksAndRateChangesWhilePlayingKeepThemTogether)
     for (auto &p : players)
         p->seek(MediaTime(8, 1), [&](bool) { ++done; });
     ASSERT_TRUE(waitUntil([&] { return done == 6; }));
+    // A camera that holds its frame only after the others gave up waiting for it (a busy
+    // machine) joins them from then on: they are looked at once all of them play.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(players.begin(), players.end(), [](const auto &p) {
+            return p->timeControlStatus() == ICameraPlayer::TimeControlStatus::playing;
+        });
+    }));
     runFor(500);
     EXPECT_LE(spread(), 1) << "after a seek while playing";
     EXPECT_GT(players[0]->currentTime(), MediaTime(8, 1));

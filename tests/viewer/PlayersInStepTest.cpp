@@ -177,6 +177,29 @@ TEST_F(PlayersInStepTest, AtEveryRateTheMachineCanDecodeEveryCameraShowsEveryFra
     }
 }
 
+// A rate change of every camera in one pass takes effect at one instant, however long the pass
+// takes: a busy machine may stop the GUI thread between two cameras' calls.
+TEST_F(PlayersInStepTest, ARateChangedInOnePassThatTheMachineInterruptsKeepsTheCamerasOnOneInstant)
+{
+    seekAll(MediaTime(1, 1));
+    playAll(1.0f);
+    clock.advanceMs(500);
+    for (size_t i = 0; i < players.size(); ++i) {
+        players[i]->setRate(2.0f);
+        if (i == 2)
+            clock.advanceMs(100); // the pass stalls between the third camera and the fourth
+    }
+    const MediaTime first = players[0]->currentTime();
+    for (size_t i = 1; i < players.size(); ++i)
+        EXPECT_EQ(players[i]->currentTime(), first)
+            << "camera " << i << " at " << players[i]->currentTime().seconds() << " s, the first at "
+            << first.seconds() << " s";
+    // And the pictures follow: every camera shows the frame of the clock's time.
+    clock.advance(int64_t(std::llround(1e9 / (kFps * 2) * 0.5)));
+    EXPECT_TRUE(waitUntil([&] { return atClock(); }))
+        << "the cameras show " << ::testing::PrintToString(look());
+}
+
 TEST_F(PlayersInStepTest, BehindTheClockTheCamerasPlayWholeGroupsTogetherAndCountOnlyTheFramesTheClockPassed)
 {
     // The decoders are starved: the clock jumps on while they do nothing. The cameras catch up on

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -164,6 +165,11 @@ class AudioOutput::Pump : public QObject
         : m_rate(gate->engine.sampleRate()), m_factory(std::move(factory)), m_options(options),
           m_report(std::move(report)), m_pull(gate)
     {
+        if (!m_options.clock)
+            m_options.clock = [] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            };
         m_pull.open(QIODevice::ReadOnly);
         m_null = new NullAudioSink(
             m_rate, [gate](float *out, int frames) { gate->render(out, frames); }, {}, this);
@@ -223,7 +229,8 @@ class AudioOutput::Pump : public QObject
         m_null->stop();
         m_retry.stop();
         m_lastPulled = m_pull.pulled();
-        m_stalledMs = 0;
+        m_silentSince = m_options.clock();
+        m_silentWatches = 0;
         m_watch.start();
         say(true, {});
         return true;
@@ -250,14 +257,18 @@ class AudioOutput::Pump : public QObject
     }
     void watch()
     {
+        const double now = m_options.clock();
         const int64_t pulled = m_pull.pulled();
         if (pulled != m_lastPulled) {
             m_lastPulled = pulled;
-            m_stalledMs = 0;
+            m_silentSince = now;
+            m_silentWatches = 0;
             return;
         }
-        m_stalledMs += m_watch.interval();
-        if (m_stalledMs >= m_options.stallMs)
+        // After this thread was starved of the processor, the watch may run before the device
+        // has had its turn: the silence counts only once several watches in a row found nothing.
+        ++m_silentWatches;
+        if (m_silentWatches >= kSilentWatches && (now - m_silentSince) * 1000.0 >= m_options.stallMs)
             lose(QStringLiteral("the audio device stopped responding"));
     }
     void say(bool device, const QString &message)
@@ -281,8 +292,10 @@ class AudioOutput::Pump : public QObject
     QTimer m_retry;
     QTimer m_watch;
     bool m_wanted = false;
+    static constexpr int kSilentWatches = 3;
     int64_t m_lastPulled = 0;
-    int m_stalledMs = 0;
+    double m_silentSince = 0; // on m_options.clock, when m_lastPulled was last seen to change
+    int m_silentWatches = 0;  // watches in a row that found nothing pulled
     bool m_reported = false;
     bool m_saidDevice = false;
     QString m_saidMessage;

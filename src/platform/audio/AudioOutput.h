@@ -47,9 +47,15 @@ class AudioOutput : public QObject
     // The system's default output through a QAudioSink.
     static DeviceFactory systemDevice();
 
+    // Seconds on a clock that never goes back, any origin; called on the output thread.
+    using Clock = std::function<double()>;
     struct Options {
         int retryMs = 3000; // how often a device is asked for while none plays
         int stallMs = 1500; // a device that pulls nothing for this long has failed
+        // What the silence is measured on (the steady clock when empty). Tests drive a clock of
+        // their own, so a device starved of processor time by a busy machine is not taken for
+        // one that stopped.
+        Clock clock;
     };
 
     explicit AudioOutput(AudioEngine &engine, QObject *parent = nullptr);

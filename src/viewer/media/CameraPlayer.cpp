@@ -195,8 +195,11 @@ void CameraPlayer::setRate(float rate)
     {
         std::lock_guard lock(m_core->mutex);
         const int64_t instant = m_clock->startInstant();
+        // The position at the pass's shared instant, not at this call: a pass the machine
+        // interrupts between two cameras would otherwise put the later ones ahead by the old
+        // rate times the interruption.
         if (!m_core->held && m_core->position.generation == m_core->landedGeneration)
-            m_core->anchorTime = m_core->clockTimeLocked(m_clock->nowNs());
+            m_core->anchorTime = m_core->clockTimeLocked(instant);
         m_core->anchorNs = instant;
         changed = m_core->rate != rate;
         wasKeyframesOnly = keyframesOnlyAt(m_core->rate);

@@ -92,8 +92,10 @@ void FakeCameraPlayer::setRate(float rate)
         rate = 0;
     cancelPendingPrerolls();
     if (!m_seek && !m_held) {
-        m_anchorTime = clockTime(now);
-        m_anchorNs = m_clock ? m_clock->startInstant() : 0;
+        // As the real player: the position at the pass's shared instant.
+        const int64_t instant = m_clock ? m_clock->startInstant() : 0;
+        m_anchorTime = clockTime(instant);
+        m_anchorNs = instant;
     }
     const bool changed = rate != m_rate;
     m_rate = rate;

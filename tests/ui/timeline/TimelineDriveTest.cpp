@@ -113,6 +113,11 @@ TEST_F(TimelineDrive, ALongCutDragKeepsThePictureMemoryBounded)
     storeEdit({drivenSegment(0, 10), drivenSegment(10, std::nullopt, "Rear")});
     vpdrive::ViewerDriver &d = open(QSize(1920, 900));
     ASSERT_EQ(vm().editSegments().size(), 2u);
+    // The track as it stays: the work the window started in the background (pictures, lanes)
+    // done and both segments drawn, so the press lands on the cut a busy machine drew late.
+    ASSERT_TRUE(window_test::waitForWorkers());
+    ASSERT_TRUE(
+        window_test::waitUntil([&] { return d.element(QStringLiteral("timeline.segment.1")).has_value(); }));
     const double x = trackX(10);
     d.press(QPointF(x, trackY()));
     int64_t most = 0;
