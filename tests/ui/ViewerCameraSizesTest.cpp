@@ -65,12 +65,19 @@ double aspectOf(QSizeF size)
     return size.height() > 0 ? size.width() / size.height() : 0.0;
 }
 
+// The view's sink shows a picture of about this shape, scaled for the size the view asks now (a
+// picture scaled for a size asked before, a small tile's on the way, has its sides rounded to
+// even pixels and may be a pixel off the camera's proportions).
 bool frameOfShape(const VideoView *view, double aspect)
 {
     if (!view->sink())
         return false;
     const QImage image = view->sink()->latest().image;
-    return !image.isNull() && std::abs(aspectOf(QSizeF(image.size())) / aspect - 1) < 0.02;
+    if (image.isNull() || std::abs(aspectOf(QSizeF(image.size())) / aspect - 1) >= 0.02)
+        return false;
+    const QSize target = view->sink()->targetSize();
+    return target.isEmpty() || std::abs(image.width() - target.width()) <= 2 ||
+           std::abs(image.height() - target.height()) <= 2;
 }
 
 } // namespace
