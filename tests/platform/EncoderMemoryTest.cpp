@@ -115,10 +115,12 @@ TEST(EncoderMemory, TheWriterHandsX264TheThreadsItWasGivenAndKeepsThePreset)
     EXPECT_EQ(x264Option(*options, "rc"), "abr");
 }
 
-TEST(EncoderMemory, SmallPagesStayOffForTheProcessOnceAsked)
+TEST(EncoderMemory, SmallPagesStayOffForTheProcessOnceAskedUntilLargeOnesAreAsked)
 {
     ASSERT_TRUE(EncoderMemory::keepPicturesInSmallPages());
     EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), 1);
+    ASSERT_TRUE(EncoderMemory::usePicturesInLargePages());
+    EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), 0);
 }
 
 } // namespace encoder_memory_test

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -208,9 +210,11 @@ TEST(MosaicExport, EveryTileShowsItsOwnCameraAtTheSameSourceFrame)
 
 // Above 1920 × 1080 the encoder codes several pictures at once on threads of its own: the
 // file still holds every frame once, in order, each tile showing its own camera at the frame
-// the edit gives, and the encoder ran with the frame threads chosen for the size.
+// the edit gives, and the encoder ran with the frame threads chosen for the size, in large
+// pages even after a reel export turned them off for the process.
 TEST(MosaicExport, ALargeMosaicCodedOnFrameThreadsKeepsEveryFrameInOrder)
 {
+    ASSERT_TRUE(EncoderMemory::keepPicturesInSmallPages()); // as a reel exported before leaves it
     QTemporaryDir dir;
     const QString folder = writeSixCameras(dir);
     EditSegment replay = segment(3.6, 4.0);
@@ -221,6 +225,7 @@ TEST(MosaicExport, ALargeMosaicCodedOnFrameThreadsKeepsEveryFrameInOrder)
     const QString out = dir.filePath("large.mp4");
     const MosaicRun run = runExport(in, mosaicOf(large), out);
     ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+    EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), 0) << "the encoder's pictures were in small pages";
     const auto options = x264OptionsOf(out);
     ASSERT_TRUE(options);
     EXPECT_EQ(x264Option(*options, "sliced_threads"), "0") << *options;

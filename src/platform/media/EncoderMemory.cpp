@@ -40,3 +40,8 @@ bool EncoderMemory::keepPicturesInSmallPages()
 {
     return ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
 }
+
+bool EncoderMemory::usePicturesInLargePages()
+{
+    return ::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0) == 0;
+}

@@ -6,8 +6,8 @@
 
 // What libx264 holds at the writer's settings (the veryfast preset, a 10-picture rate-control
 // lookahead, three B-pictures, frame threads with the lookahead on the appending thread), and
-// the number of frame threads that fits a memory budget. Pure functions apart from
-// keepPicturesInSmallPages(); thread-safe.
+// the number of frame threads that fits a memory budget. Pure functions apart from the page
+// settings; thread-safe.
 namespace EncoderMemory
 {
 // Bytes the encoder holds while it runs: a fixed part for the pictures its lookahead keeps, and
@@ -30,7 +30,12 @@ int lookaheadThreadsFor(QSize pictureSize, int processors);
 // x264 asks the kernel for 2 MB pages for each of its large buffers, so a buffer it touches
 // only in part (its bit stream buffers, the edges of a picture) is filled whole: about 4 MB
 // more per frame thread at 1920 × 1440. This turns those pages off for the whole process (it
-// only ever affects memory that asked for them); irreversible, and inherited by child
-// processes. False where the system refuses.
+// only ever affects memory that asked for them) until usePicturesInLargePages(), and is
+// inherited by child processes. False where the system refuses.
 bool keepPicturesInSmallPages();
+
+// Gives the process's large pages back, for an encoder whose searches over large pictures
+// would miss the processor's address cache in small ones (about a tenth more time at 3840 ×
+// 2160). False where the system refuses.
+bool usePicturesInLargePages();
 } // namespace EncoderMemory

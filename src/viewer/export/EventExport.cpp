@@ -11,6 +11,7 @@
 #include "platform/map/ReverseGeocoder.h"
 #include "platform/map/RouteAddressLookup.h"
 #include "platform/media/DecodeCheck.h"
+#include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
@@ -465,10 +466,13 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         encoding.frameRate = plausibleFrameRate(eventRate) ? eventRate : 30;
         mosaicSettings->frameRate = encoding.frameRate;
         // Above 1920 × 1080 each of x264's frame threads holds pictures of tens of megabytes: as
-        // many as fit. Not in small pages: at this size they spare a few megabytes a thread and
-        // cost x264 a tenth more time (its searches over 4K pictures then miss the TLB).
+        // many as fit. Not in small pages, also when a reel exported earlier turned them on: at
+        // this size they spare a few megabytes a thread and cost x264 a tenth more time (its
+        // searches over 4K pictures then miss the TLB).
         encoding.threads =
             MosaicRenderPipeline::encoderThreads(config.cameras.size, QThread::idealThreadCount());
+        if (encoding.threads > 0)
+            EncoderMemory::usePicturesInLargePages();
         if (!writer->addVideoEncoder(encoding))
             return ExportError::exportFailed(writer->errorString());
     } else if (!first) {
