@@ -169,6 +169,14 @@ int brightPixels(const QImage &frame, const QRect &area)
                 ++count;
     return count;
 }
+
+// A 2× segment, a cut that removes a stretch and a replay of an earlier second.
+std::vector<EditSegment> editWithSpeedCutAndReplay()
+{
+    EditSegment replay = segment(3.6, 4.0);
+    replay.replaySourceStart = MediaTime::fromSeconds(1.0);
+    return {segment(0, 1.5), segment(1.5, 2.5, 2), segment(3.0, 3.6), replay};
+}
 } // namespace
 
 // Through a 2× segment, a cut that removes a stretch and a replay, every tile shows its own
@@ -176,11 +184,8 @@ int brightPixels(const QImage &frame, const QRect &area)
 TEST(MosaicExport, EveryTileShowsItsOwnCameraAtTheSameSourceFrame)
 {
     QTemporaryDir dir;
-    const QString folder = writeSixCameras(dir);
-    EditSegment replay = segment(3.6, 4.0);
-    replay.replaySourceStart = MediaTime::fromSeconds(1.0);
-    const std::vector<EditSegment> edit{segment(0, 1.5), segment(1.5, 2.5, 2), segment(3.0, 3.6), replay};
-    const EventExportInputs in = inputsOf(folder, edit);
+    const std::vector<EditSegment> edit = editWithSpeedCutAndReplay();
+    const EventExportInputs in = inputsOf(writeSixCameras(dir), edit);
     const QString out = dir.filePath("mosaic.mp4");
     const MosaicRun run = runExport(in, mosaicOf(), out);
     ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
@@ -216,11 +221,8 @@ TEST(MosaicExport, ALargeMosaicCodedOnFrameThreadsKeepsEveryFrameInOrder)
 {
     ASSERT_TRUE(EncoderMemory::keepPicturesInSmallPages()); // as a reel exported before leaves it
     QTemporaryDir dir;
-    const QString folder = writeSixCameras(dir);
-    EditSegment replay = segment(3.6, 4.0);
-    replay.replaySourceStart = MediaTime::fromSeconds(1.0);
-    const std::vector<EditSegment> edit{segment(0, 1.5), segment(1.5, 2.5, 2), segment(3.0, 3.6), replay};
-    const EventExportInputs in = inputsOf(folder, edit);
+    const std::vector<EditSegment> edit = editWithSpeedCutAndReplay();
+    const EventExportInputs in = inputsOf(writeSixCameras(dir), edit);
     const QSize large(2560, 1440);
     const QString out = dir.filePath("large.mp4");
     const MosaicRun run = runExport(in, mosaicOf(large), out);
