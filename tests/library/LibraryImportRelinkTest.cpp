@@ -47,9 +47,9 @@ TEST(LibraryImport, FoldersFilesAndExclusions)
     model.addExcludedPath(below);
     model.addExcludedPath(other); // same folder name elsewhere: its exclusion goes too
     model.addExcludedPath(bed.root + "/unrelated/2024-06-01_10-00-00");
-    const int accessBefore = FolderAccess::openCount();
+    const int accessBefore = settledFolderAccessCount();
     model.importFolders({plain.fileName(), lib});
-    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+    EXPECT_EQ(settledFolderAccessCount(), accessBefore);
     EXPECT_EQ(ids(model), (QStringList{lib, below}));
     EXPECT_EQ(model.excludedPaths(), QSet<QString>{bed.root + "/unrelated/2024-06-01_10-00-00"});
     EXPECT_EQ(bookmarkKeys(model), QStringList{lib});
@@ -170,7 +170,7 @@ TEST(LibraryImport, ChosenFoldersAreWalkedOffTheGuiThread)
     model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     int importingChanges = 0;
     QObject::connect(&model, &LibraryViewModel::importingChanged, [&] { ++importingChanges; });
-    const int accessBefore = FolderAccess::openCount();
+    const int accessBefore = settledFolderAccessCount();
 
     model.importFolders({lib});
     model.importFolders({drive});
@@ -214,7 +214,7 @@ TEST(LibraryImport, ChosenFoldersAreWalkedOffTheGuiThread)
     EXPECT_EQ(ids(model), (QStringList{onDrive, first})); // sorted
     EXPECT_FALSE(model.isImporting());
     EXPECT_EQ(importingChanges, 2);
-    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+    EXPECT_EQ(settledFolderAccessCount(), accessBefore);
 }
 
 TEST(LibraryRelink, SiblingsFollowAndTheDriveIsBookmarkedAtItsTop)

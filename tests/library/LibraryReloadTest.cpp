@@ -229,8 +229,7 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
     LibraryViewModel &held = *bed.model;
     held.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
-    WorkerPool::shared().waitForDone(); // the first model's reload, still on the pool, is done
-    const int accessBefore = FolderAccess::openCount();
+    const int accessBefore = settledFolderAccessCount(); // the first model's reload is done
 
     int publishes = 0;
     QObject::connect(&held, &LibraryViewModel::clipFoldersChanged, [&] { ++publishes; });
@@ -258,9 +257,7 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     EXPECT_EQ(ids(held), QStringList{e1});
     // Only the published reload keeps its folder access, once what the published list starts on
     // the pool (the tags' refresh) has handed its own back.
-    WorkerPool::shared().waitForDone();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1);
+    EXPECT_EQ(settledFolderAccessCount(), accessBefore + 1);
     bed.model.reset();
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 }
@@ -304,8 +301,7 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
     };
     bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
     LibraryViewModel &held = *bed.model;
-    WorkerPool::shared().waitForDone(); // the first model's reload, still on the pool, is done
-    const int accessBefore = FolderAccess::openCount();
+    const int accessBefore = settledFolderAccessCount(); // the first model's reload is done
 
     bool done = false;
     held.reloadLibrary([&] { done = true; });
@@ -324,9 +320,7 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
     EXPECT_NE(findClip(held, onDrive), nullptr);
     // What the published list starts on the pool (the tags' refresh) opens the folder for a
     // while too: once it has handed back, only the reload's own access is left.
-    WorkerPool::shared().waitForDone();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(FolderAccess::openCount(), accessBefore + 1) << "the published reload holds its folder";
+    EXPECT_EQ(settledFolderAccessCount(), accessBefore + 1) << "the published reload holds its folder";
 }
 
 TEST_F(LibraryReload, AVisitWhoseModelWentMeanwhileGivesItsFolderBack)

@@ -7,11 +7,14 @@
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/FolderAccess.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "support/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -136,6 +139,15 @@ class LibraryTestBed
 };
 
 // The listed record of an event folder, or nullptr.
+// The folder accesses left open once the worker pool's jobs are done and their hand-backs
+// delivered: what a published list starts there (the tags' refresh) holds its folders a moment.
+inline int settledFolderAccessCount()
+{
+    WorkerPool::shared().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    return FolderAccess::openCount();
+}
+
 inline const ClipModel *findClip(const LibraryViewModel &model, const QString &path)
 {
     for (const ClipModel &clip : model.clips())
