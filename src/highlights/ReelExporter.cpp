@@ -77,8 +77,7 @@ const AVFrame *planeOf(const std::map<int32_t, PlanarFramePool::Frame> &planes, 
 
 int64_t ReelExporter::encoderBudget(QSize renderSize)
 {
-    const double pixels = double(std::max(0, renderSize.width())) * std::max(0, renderSize.height());
-    return std::max<int64_t>(0, kReelMemory - kOwnFixedBytes - int64_t(pixels * kOwnBytesPerPixel));
+    return EncoderMemory::budgetWithin(kReelMemory, kOwnFixedBytes, kOwnBytesPerPixel, renderSize);
 }
 
 int ReelExporter::frameCount(double durationSeconds, int timescale)

@@ -191,7 +191,9 @@ TEST(ReelExporter, EncoderThreadsFitTheReelsMemory)
     };
     for (const Case c :
          {Case{QSize(1920, 1440), 8, 5}, Case{QSize(1920, 1440), 2, 3}, Case{QSize(1920, 1440), 16, 5},
-          Case{QSize(1280, 960), 8, 12}, Case{QSize(3840, 2160), 8, 1}}) {
+          Case{QSize(1280, 960), 8, 12}, Case{QSize(3840, 2160), 8, 1},
+          // The export's own share alone passes 400 MB: still one thread, not x264's own choice.
+          Case{QSize(7680, 4320), 8, 1}}) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " " << c.processors);
         const int64_t budget = ReelExporter::encoderBudget(c.size);
         EXPECT_EQ(EncoderMemory::frameThreadsWithin(c.size, budget, c.processors), c.threads);

@@ -30,6 +30,13 @@ int EncoderMemory::frameThreadsWithin(QSize pictureSize, int64_t budgetBytes, in
     return threads;
 }
 
+int64_t EncoderMemory::budgetWithin(int64_t exportBytes, int64_t ownFixedBytes, double ownBytesPerPixel,
+                                    QSize pictureSize)
+{
+    const double pixels = double(std::max(0, pictureSize.width())) * std::max(0, pictureSize.height());
+    return std::max<int64_t>(1, exportBytes - ownFixedBytes - int64_t(pixels * ownBytesPerPixel));
+}
+
 int EncoderMemory::lookaheadThreadsFor(QSize pictureSize, int processors)
 {
     const int frameThreads = frameThreadsWithin(pictureSize, 0, processors);

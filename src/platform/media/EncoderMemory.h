@@ -20,6 +20,12 @@ int64_t bytesFor(QSize pictureSize, int frameThreads);
 // sets no bound.
 int frameThreadsWithin(QSize pictureSize, int64_t budgetBytes, int processors);
 
+// The bytes left to the encoder of an export that is to keep to `exportBytes` resident, when the
+// export itself holds `ownFixedBytes` (code, libraries, decoders) and `ownBytesPerPixel` for each
+// pixel of the picture (its pools' pictures in flight). At least 1: a budget the export's own
+// share uses up still bounds the encoder (to one thread) rather than setting no bound.
+int64_t budgetWithin(int64_t exportBytes, int64_t ownFixedBytes, double ownBytesPerPixel, QSize pictureSize);
+
 // The lookahead threads x264 would give itself on `processors` processors with no bound on its
 // frame threads: one for every three frame threads at this preset, at most one per 128 rows of
 // the picture, at least one. A bounded encoder keeps them: they split the analysis of each

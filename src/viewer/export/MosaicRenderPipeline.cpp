@@ -162,8 +162,9 @@ int MosaicRenderPipeline::encoderThreads(QSize size, int processors)
     const double pixels = double(std::max(0, size.width())) * std::max(0, size.height());
     if (pixels <= 1920.0 * 1080)
         return 0;
-    const int64_t budget = kMosaicMemory - kOwnFixedBytes - int64_t(pixels * kOwnBytesPerPixel);
-    return EncoderMemory::frameThreadsWithin(size, std::max<int64_t>(1, budget), processors);
+    return EncoderMemory::frameThreadsWithin(
+        size, EncoderMemory::budgetWithin(kMosaicMemory, kOwnFixedBytes, kOwnBytesPerPixel, size),
+        processors);
 }
 
 bool MosaicRenderPipeline::drawsInBgra(const Settings &s)
