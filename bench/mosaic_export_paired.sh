@@ -35,9 +35,9 @@ NO_OVERLAYS="--set burnTelemetryBar=false --set burnGMeter=false --set burnZBoun
 for SIZE in $SIZES; do
   W=${SIZE%x*}
   H=${SIZE#*x}
-  # The layout's cells and pictures (MosaicLayout: 3 x 2, 4:3 pictures 8 pixels clear of the sides).
+  # The layout's cells and pictures (MosaicLayout: 3 x 2, 4:3 pictures 16 pixels clear of the sides).
   CW=$((W / 3 / 2 * 2)); CH=$((H / 2))
-  PW=$(( (CW - 16) / 2 * 2 )); PH=$(( (PW * 3 / 4 + 1) / 2 * 2 ))
+  PW=$(( (CW - 32) / 2 * 2 )); PH=$(( (PW * 3 / 4 + 1) / 2 * 2 ))
   if [ "$PH" -gt "$CH" ]; then PH=$CH; PW=$(( (PH * 4 / 3 + 1) / 2 * 2 )); fi
   FILTER=""
   i=0

@@ -535,9 +535,9 @@ TEST(VpExport, ExportsAMosaicOfTheCamerasAskedFor)
     ASSERT_EQ(pair.exitCode, 0) << pair.out.constData() << pair.err.constData();
     const QImage two = picture(chosen);
     ASSERT_EQ(two.size(), QSize(320, 180));
-    // Each half holds a 4:3 picture 144 × 108 wide, centred.
-    EXPECT_EQ(sample::readCameraCode(two.copy(8, 36, 144, 108)), 1);   // back
-    EXPECT_EQ(sample::readCameraCode(two.copy(168, 36, 144, 108)), 0); // front
+    // Each half holds a 4:3 picture 128 × 96, centred.
+    EXPECT_EQ(sample::readCameraCode(two.copy(16, 42, 128, 96)), 1);  // back
+    EXPECT_EQ(sample::readCameraCode(two.copy(176, 42, 128, 96)), 0); // front
 
     // The window's remembered mosaic is not the tool's default: without --cameras the edit's
     // camera is exported at its own size.

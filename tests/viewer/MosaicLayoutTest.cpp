@@ -74,8 +74,8 @@ TEST(MosaicLayout, TilesTable)
          ExportCameraMode::frontFocus,
          {F, R, LR, RR, LP, RP},
          hd,
-         {"Front@0,0,1920,804", "Left Pillar@0,804,384,276", "Left Repeater@384,804,384,276",
-          "Rear@768,804,384,276", "Right Repeater@1152,804,384,276", "Right Pillar@1536,804,384,276"}},
+         {"Front@0,0,1920,816", "Left Pillar@0,816,384,264", "Left Repeater@384,816,384,264",
+          "Rear@768,816,384,264", "Right Repeater@1152,816,384,264", "Right Pillar@1536,816,384,264"}},
         {"front focus of three: the row is at most a third of the height",
          ExportCameraMode::frontFocus,
          {F, LR, RR},
@@ -117,8 +117,8 @@ TEST(MosaicLayout, EveryPictureKeepsItsAspectInsideItsCellClearOfTheNeighbours)
         QRect expected;
     };
     const std::vector<Case> cases = {
-        {QRect(0, 0, 640, 540), QSize(1280, 960), QRect(8, 36, 624, 468)},
-        {QRect(640, 0, 640, 540), QSize(1448, 938), QRect(648, 68, 624, 404)},
+        {QRect(0, 0, 640, 540), QSize(1280, 960), QRect(16, 42, 608, 456)},
+        {QRect(640, 0, 640, 540), QSize(1448, 938), QRect(656, 72, 608, 394)},
         {QRect(0, 0, 1920, 792), QSize(2896, 1876), QRect(348, 0, 1222, 792)},
         {QRect(0, 720, 960, 360), QSize(1448, 938), QRect(202, 720, 556, 360)},
         {QRect(0, 0, 100, 100), QSize(), QRect()},
@@ -191,7 +191,7 @@ TEST(MosaicLayout, UncoveredTable)
         int uncoveredPixels;
     };
     const QRect cell(1280, 0, 1280, 1080);
-    const QRect picture = mosaiclayout::pictureRect(cell, QSize(1280, 960)); // 1264 × 948, centred
+    const QRect picture = mosaiclayout::pictureRect(cell, QSize(1280, 960)); // 1248 × 936, centred
     const std::vector<Case> cases{
         {"bars around a picture", cell, {picture}, 1280 * 1080 - picture.width() * picture.height()},
         {"nothing covered", cell, {}, 1280 * 1080},

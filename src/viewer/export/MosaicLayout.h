@@ -14,9 +14,9 @@
 //
 // A tile is a cell of the output picture; its camera's picture is fitted inside the cell with
 // its own aspect (black bars inside the cell), centred, at least kMargin pixels from the cell's
-// left and right edges. The margins are what the scaler may overrun at the end of a row, so
-// tiles can be scaled straight into one shared picture on threads of their own without ever
-// touching another tile's pixels.
+// left and right edges. A picture's right margin holds all the scaler may write past the end of
+// a row, so tiles can be scaled straight into one shared picture on threads of their own without
+// ever touching another tile's pixels (nor, at the picture's right edge, the next row's).
 //
 // "All Cameras": six cameras make 3 × 2, front row Left Pillar, Front, Right Pillar, back row
 // Left Repeater, Rear, Right Repeater, each in its place also when one of the six is missing
@@ -34,7 +34,7 @@
 // largest pictures.
 namespace mosaiclayout
 {
-inline constexpr int kMargin = 8;
+inline constexpr int kMargin = 16;
 
 struct Tile {
     QString cameraLabel;

@@ -41,8 +41,9 @@ using Item = ExportRenderPipeline::Item;
 // opens its next minute does not hold the others up.
 constexpr int kFramesAhead = 4;
 // What the scaler may write past a row's last pixel (measured: 14 pixels of 4:2:0, 6 of BGRA),
-// cleared again right after; MosaicLayout keeps that much of every tile's own margin free.
-constexpr int kScalerOverrun = 2 * mosaiclayout::kMargin;
+// cleared again right after: the picture's own right margin in its cell, which MosaicLayout
+// keeps that wide, so no other camera's thread writes there meanwhile.
+constexpr int kScalerOverrun = mosaiclayout::kMargin;
 constexpr uint8_t kMosaicBlackY = 16;
 constexpr uint8_t kMosaicBlackC = 128;
 
@@ -634,8 +635,7 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                                               SWS_BILINEAR, nullptr, nullptr, nullptr);
                 if (scaler) {
                     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-                    // Back to black what the scaler wrote past each row (into this tile's own margin,
-                    // or the next row's first margin at the picture's right edge).
+                    // Back to black what the scaler wrote past each row, into this tile's own margin.
                     if (bgra) {
                         for (int r = 0; r < place.height(); ++r) {
                             auto *px = reinterpret_cast<uint32_t *>(planes[0] + ptrdiff_t(r) * strides[0]) +
