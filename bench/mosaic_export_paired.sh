@@ -2,7 +2,8 @@
 # A six-camera mosaic ("All Cameras", 3 x 2) of camera-like footage (six 1280x960 36 fps cameras
 # at 8 Mb/s) exported by vp-export, against ffmpeg doing the same work in one run on the same
 # files: six inputs decoded, each scaled to its tile's picture and padded to its cell, joined with
-# xstack, x264 at the export's preset (veryfast) and bit rate (10 Mb/s). No overlays and no camera
+# xstack, x264 at the export's preset (veryfast), bit rate (10 Mb/s) and key-frame interval (2 s, 72
+# frames; ffmpeg's own 250 would spare it about a tenth of x264's work). No overlays and no camera
 # names on either side. The two run in turn, pair by pair, RUNS times after one warm-up pair, at
 # each size; the script prints each side's wall time and peak memory (median, min, max) and the
 # median of the pair-by-pair ratios, so a machine whose speed drifts still compares fairly.
@@ -29,6 +30,8 @@ file() { ls "$EVENT"/*-"$1".mp4; }
 # The export starts half a second in (its first slice's lead); ffmpeg reads the same stretch.
 IN=0.5
 LEN=$(awk -v l="$LENGTH" 'BEGIN { print l - 0.5 }')
+# The exports put a key frame every 2 s: 72 frames of the 36 fps footage.
+GOP=72
 NO_OVERLAYS="--set burnTelemetryBar=false --set burnGMeter=false --set burnZBounce=false --set burnEnergyBar=false \
   --set burnMap=false --set burnTimestamp=false --set blurLicensePlates=false --set burnPromoBadge=false --set burnHUD=false"
 
@@ -54,7 +57,7 @@ for SIZE in $SIZES; do
 exec ${PIN:+taskset -c $PIN} "$BUILD/vp-export" "$EVENT" "$WORK/ours.mp4" --cameras all --size $SIZE --camera-names off $NO_OVERLAYS > "$WORK/ours.log"
 EOS
   cat > "$WORK/anchor.sh" <<EOS
-exec ${PIN:+taskset -c $PIN} ffmpeg -v error -y $INPUTS -filter_complex "$FILTER" -map "[v]" -an -r 36 -c:v libx264 -preset veryfast -b:v 10M \
+exec ${PIN:+taskset -c $PIN} ffmpeg -v error -y $INPUTS -filter_complex "$FILTER" -map "[v]" -an -r 36 -c:v libx264 -preset veryfast -b:v 10M -g $GOP \
   -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
 EOS
   paired_runs "$WORK/ours.sh" "$WORK/anchor.sh" "$RUNS"
@@ -65,4 +68,5 @@ EOS
   printf 'vp-export  wall s: %s  peak MB: %s\n' "$(pair_stats 1)" "$(pair_stats 2)"
   printf 'ffmpeg     wall s: %s  peak MB: %s\n' "$(pair_stats 3)" "$(pair_stats 4)"
   pair_ratio vp-export
+  x264_differences "$WORK/ours.mp4" "$WORK/ffmpeg.mp4"
 done

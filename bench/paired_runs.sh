@@ -45,3 +45,14 @@ pair_ratio() {
 video_frames() {
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
 }
+
+# "x264 settings that differ (ours | ffmpeg): ..." for two coded files, from the settings x264
+# writes into its stream, so a reader sees the two did the same work (threads may differ).
+x264_differences() {
+  for f in "$1" "$2"; do
+    strings "$f" | grep -m1 -o 'x264 - core.*' | tr ' ' '\n' | grep '=' > "$f.x264" || true
+  done
+  printf 'x264 settings that differ (ours | ffmpeg): %s\n' \
+    "$(diff "$1.x264" "$2.x264" | awk '/^</ { o = o " " substr($0, 3) } /^>/ { a = a " " substr($0, 3) }
+        END { print (o == "" && a == "") ? "none" : o " |" a }')"
+}

@@ -2,7 +2,8 @@
 # A highlight reel of two clips of 1280x960 36 fps camera-like footage joined by a 1 s cross
 # dissolve, exported by vp-reel at 1920x1440, against ffmpeg doing the same work on the same
 # files: decode, scale to 1920x1440, the cross dissolve (xfade), x264 at the reel's preset
-# (veryfast) and bit rate (12 Mb/s). The two run in turn, pair by pair, RUNS times after one
+# (veryfast), bit rate (12 Mb/s) and key-frame interval (2 s, 72 frames; ffmpeg's own 250 would
+# spare it part of x264's work). The two run in turn, pair by pair, RUNS times after one
 # warm-up pair; the script prints each side's wall time and peak memory (median, min, max) and
 # the median of the pair-by-pair ratios, so a machine whose speed drifts still compares fairly.
 #
@@ -28,6 +29,8 @@ EVENT=$(find "$WORK/footage" -mindepth 3 -maxdepth 3 -type d | head -n 1)
 FIRST=$(ls "$EVENT"/*-front.mp4 | sed -n 1p)
 SECOND=$(ls "$EVENT"/*-front.mp4 | sed -n 2p)
 
+# The exports put a key frame every 2 s: 72 frames of the 36 fps footage.
+GOP=72
 LUT_FILTER=""
 if [ "$GRADE" = "--grade" ]; then
     CUBE="$WORK/grade.cube"
@@ -61,7 +64,7 @@ EOS
 cat > "$WORK/anchor.sh" <<EOS
 exec ${PIN:+taskset -c $PIN} ffmpeg -v error -y -ss $IN1 -t $LEN -i "$FIRST" -ss 0 -t $LEN -i "$SECOND" -filter_complex \
   "[0:v]scale=1920:1440,settb=AVTB,fps=36[a];[1:v]scale=1920:1440,settb=AVTB,fps=36[b];[a][b]xfade=transition=fade:duration=1:offset=$OFFSET$LUT_FILTER[v]" \
-  -map "[v]" -an -c:v libx264 -preset veryfast -b:v 12M -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
+  -map "[v]" -an -c:v libx264 -preset veryfast -b:v 12M -g $GOP -pix_fmt yuv420p "$WORK/ffmpeg.mp4"
 EOS
 paired_runs "$WORK/reel.sh" "$WORK/anchor.sh" "$RUNS"
 FRAMES=$(video_frames "$WORK/reel.mp4")
@@ -71,4 +74,5 @@ printf 'reel: %s frames of 1920x1440 (ffmpeg: %s), %s runs each, paired%s%s\n' "
 printf 'vp-reel export  wall s: %s  peak MB: %s\n' "$(pair_stats 1)" "$(pair_stats 2)"
 printf 'ffmpeg          wall s: %s  peak MB: %s\n' "$(pair_stats 3)" "$(pair_stats 4)"
 pair_ratio vp-reel
+x264_differences "$WORK/reel.mp4" "$WORK/ffmpeg.mp4"
 awk -v f="$FRAMES" '{ s += $1 } END { printf "vp-reel ms per frame (mean): %.1f\n", 1000 * s / NR / f }' "$WORK/pairs.txt"
