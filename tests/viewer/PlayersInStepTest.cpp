@@ -329,6 +329,86 @@ TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
     }
 }
 
+TEST_F(PlayersInStepTest, BackwardsARateWellWithinTheMachinesDecodingDropsNothing)
+{
+    // Every packet a camera decodes costs time on the clock, as it does on a machine decoding six
+    // cameras: at these costs playing forwards needs 0.43 of what the machine decodes. Beyond
+    // that the clock moves on a frame only once the six cameras show the frame of its time, as
+    // the wall clock does while the decoders have nothing to do. Backwards each group is decoded
+    // from its key frame before its newest picture can go up; decoded once and shown from what
+    // was kept, while the group below it is decoded, the rate costs what it needs and no frame
+    // is given up. (Decoded again for each few frames it hands out, the same rate costs more
+    // than the machine has, and groups go.)
+    const struct {
+        float rate;
+        int64_t decodeNs;
+    } cases[] = {{-1, 2'000'000}, {-2, 1'000'000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rate " << c.rate);
+        const double start = 11.5, stop = 4.5;
+        seekAll(MediaTime::fromSeconds(start));
+        playAll(c.rate);
+        // Every camera under way first (each shows a frame the clock brought due), so none
+        // starts a frame behind the others.
+        const int64_t frameNs = int64_t(std::llround(1e9 / (kFps * std::abs(c.rate))));
+        clock.advance(frameNs + frameNs / 2);
+        ASSERT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
+        const int firstFrame = look().front();
+        std::vector<uint64_t> presented0, dropped0;
+        for (auto &p : players) {
+            presented0.push_back(p->presentedFrames());
+            dropped0.push_back(p->droppedFrames());
+        }
+        for (auto &p : players)
+            p->setDecodeHook([this, ns = c.decodeNs] { clock.advance(ns); });
+        int worst = 0;
+        std::vector<int> worstLook;
+        // Counted while playing: a pause afterwards lets the pictures catch up to it at once.
+        uint64_t dropped = 0, presented = 0;
+        std::vector<int> lastLook;
+        auto count = [&] {
+            dropped = presented = 0;
+            for (size_t i = 0; i < players.size(); ++i) {
+                dropped += players[i]->droppedFrames() - dropped0[i];
+                presented += players[i]->presentedFrames() - presented0[i];
+            }
+        };
+        const bool reached = waitUntil(
+            [&] {
+                const auto numbers = look();
+                lastLook = numbers;
+                count();
+                if (spreadOf(numbers) > worst) {
+                    worst = spreadOf(numbers);
+                    worstLook = numbers;
+                }
+                const double at = players[0]->currentTime().seconds();
+                // Level with the clock (or a frame short of it, at a frame's edge): its next
+                // frame falls due.
+                const int frame = int(std::floor(at * kFps + 1e-6));
+                if (spreadOf(numbers) == 0 && numbers.front() <= frame + 1)
+                    clock.advance(frameNs);
+                else
+                    clock.advance(100'000); // a little on its own, so nothing waits for ever
+                return at <= stop;
+            },
+            120000);
+        for (auto &p : players)
+            p->setDecodeHook({});
+        for (auto &p : players)
+            p->setRate(0);
+        EXPECT_TRUE(reached) << "the clock stands at " << players[0]->currentTime().seconds();
+        EXPECT_LE(worst, 1) << ::testing::PrintToString(worstLook);
+        EXPECT_EQ(dropped, 0u) << presented << " frames shown";
+        // And none went uncounted: every frame from the first to the one on screen went up (the
+        // last one perhaps not counted yet).
+        ASSERT_FALSE(lastLook.empty());
+        const int lowest = *std::min_element(lastLook.begin(), lastLook.end());
+        EXPECT_GE(presented, uint64_t(firstFrame - lowest - 1) * players.size());
+        runFor(20);
+    }
+}
+
 TEST_F(PlayersInStepTest, BackwardsARateTheMachineCannotDecodePlaysWholeGroupsInStep)
 {
     // Backwards each group is decoded in passes from its key frame, and nothing of it goes up

@@ -7,6 +7,10 @@
 
 #include <QThread>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <time.h>
 
 #include <algorithm>
@@ -20,11 +24,20 @@ namespace camera_player
 namespace
 {
 
-// Decoded frames waiting to be shown, whatever the rate; backwards a GOP pass keeps as many
-// again, so a player never holds more than twice this plus the frame on screen and the
-// decoder's own references.
+// Decoded frames waiting to be shown forwards, whatever the rate.
 constexpr size_t kQueuedFrames = 6;
-constexpr size_t kReversePassFrames = 8;
+// Backwards a group is decoded forwards from its key frame and shown newest first, so what a
+// pass over it keeps is what it hands out; a pass that keeps fewer frames than the group has
+// leaves the group to be decoded again for the frames below them (passes of 8 cost nearly three
+// decodes a frame shown for groups of 36). A player may hold this much of decoded pictures
+// backwards (its queue and the pass under way together): each group is decoded once, and the
+// group below is decoded while the one above still shows, for the decodes of six cameras to
+// run beside the pictures going up rather than between them. 128 MiB is two groups of 36
+// frames at 1280x960; larger pictures keep fewer and decode some groups twice. The pictures
+// are the decoder's own pooled buffers, given back when the player turns forwards.
+constexpr size_t kReverseHoldBytes = size_t(128) << 20;
+constexpr size_t kReverseHoldFramesMax = 72;
+constexpr size_t kReversePassFrames = 8; // the least a pass keeps
 // Backwards, how many packets of a pass are decoded between looks at the clock.
 constexpr size_t kReverseCheckPackets = 4;
 constexpr int kDecoderThreads = 3;
@@ -73,7 +86,7 @@ class Decoder
             if (!m_landed)
                 withdrawFromGroup();
             bool worked = m_landed ? presentDue() : land();
-            if (m_frames.size() < kQueuedFrames && !m_inputEnded && decodeStep()) {
+            if (m_frames.size() < queueLimit() && !m_inputEnded && decodeStep()) {
                 // Slow is not stuck: a camera that gets on with its decoding keeps holding the
                 // others back rather than being left behind by them.
                 m_core->presentation->progressed(m_core->nowNs());
@@ -104,6 +117,14 @@ class Decoder
     void resetForPosition()
     {
         withdrawFromGroup();
+        if (m_pos.direction > 0 && m_heldBackwards) {
+            // The decoder's pool grew to hold whole groups backwards: forwards it needs a few
+            // pictures, so the codec is made again (from the range's set-up that starts every
+            // position) and the pool's memory goes back.
+            m_codec.reset();
+            m_parameters.reset();
+            m_heldBackwards = false;
+        }
         m_frames.clear();
         m_candidate.reset();
         m_block.reset();
@@ -150,6 +171,25 @@ class Decoder
         const double until = rate > 0 ? m_frames.front().t - c : c - m_frames.front().end;
         const double micros = until / std::abs(rate) * 1e6;
         return int(std::clamp(micros, 200.0, 5000.0));
+    }
+
+    // How many decoded frames may wait in the queue before the decoder stops for them.
+    size_t queueLimit() const
+    {
+        return m_pos.direction < 0 ? std::max(kQueuedFrames, reverseHold()) : kQueuedFrames;
+    }
+
+    // Backwards, how many decoded pictures of this camera's size the player may hold.
+    size_t reverseHold() const
+    {
+        if (!m_codec || m_codec->width <= 0 || m_codec->height <= 0)
+            return kReversePassFrames;
+        const AVPixelFormat format =
+            m_codec->pix_fmt != AV_PIX_FMT_NONE ? m_codec->pix_fmt : AV_PIX_FMT_YUV420P;
+        const int bytes = av_image_get_buffer_size(format, m_codec->width, m_codec->height, 64);
+        if (bytes <= 0)
+            return kReversePassFrames;
+        return std::clamp(kReverseHoldBytes / size_t(bytes), kReversePassFrames, kReverseHoldFramesMax);
     }
 
     // Lands the pending position on its frame: the one whose interval holds the target, or
@@ -344,9 +384,12 @@ class Decoder
             if (!forward && !m_frames.front().black() &&
                 playback_pacing::abandonGroup(m_frames.front().t, c, rate)) {
                 // Backwards the same: what is left of this group goes, for every camera, and
-                // the next group down is played when it is not too late itself.
-                requestReverseSkip();
-                giveUpReverseGroup();
+                // the next group down (decoded already, or on its way) is played when it is not
+                // too late itself.
+                const double group =
+                    std::isfinite(m_frames.front().group) ? m_frames.front().group : m_reverseGroupAt;
+                requestReverseSkip(group);
+                giveUpReverseFrom(group);
                 worked = true;
                 continue;
             }
@@ -467,11 +510,15 @@ class Decoder
         }
     }
 
-    // Backwards: gives up the queued frames and what the current group has yet to hand out.
-    void giveUpReverseGroup()
+    // Backwards: gives up the group whose key frame is at groupAt and everything above it, queued
+    // or still to be handed out; a group below it decoded ahead stays.
+    void giveUpReverseFrom(double groupAt)
     {
-        giveUpQueued(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
-        giveUpReverseBlock();
+        if (std::isnan(groupAt))
+            groupAt = -std::numeric_limits<double>::infinity();
+        giveUpQueued(groupAt - 1e-6, std::numeric_limits<double>::infinity());
+        if (m_block && m_block->from >= groupAt - 1e-6)
+            giveUpReverseBlock();
     }
 
     // Backwards: gives up what the current group has yet to hand out.
@@ -508,14 +555,14 @@ class Decoder
         giveUpGroup(groupAt, std::max(from, shown + 1e-6));
     }
 
-    // Backwards: the group being handed out (its key frame at m_reverseGroupAt) and everything
-    // above it is given up by every camera of the clock, so all of them go on from the group
-    // below it together, however far each had got with its own passes.
-    void requestReverseSkip()
+    // Backwards: the group whose key frame is at groupAt and everything above it is given up by
+    // every camera of the clock, so all of them go on from the group below it together, however
+    // far each had got with its own decoding.
+    void requestReverseSkip(double groupAt)
     {
-        if (std::isnan(m_reverseGroupAt))
+        if (std::isnan(groupAt))
             return;
-        m_seenSkip = m_core->presentationGroup->requestSkip(m_reverseGroupAt);
+        m_seenSkip = m_core->presentationGroup->requestSkip(groupAt);
     }
 
     // Another camera gave up, backwards, the group whose key frame is at target and what lies
@@ -703,6 +750,7 @@ class Decoder
             if (m_landed)
                 m_core->presentation->working(item.to - FrameRate::frameDuration(m_frameRate).seconds());
             m_block = Block{std::move(item.packets), item.from, item.to, item.to, 0, {}};
+            m_heldBackwards = true;
             if (m_codec)
                 avcodec_flush_buffers(m_codec.get());
             break;
@@ -876,6 +924,8 @@ class Decoder
         double from, to, upper;
         size_t next;
         std::deque<Decoded> ring;
+        size_t keep = 0;   // frames the pass under way keeps; 0 between passes
+        size_t handed = 0; // frames handed out so far
     };
 
     bool reverseStep()
@@ -893,16 +943,26 @@ class Decoder
         if (m_landed && b.next % kReverseCheckPackets == 0 && reversePassTooLate(b)) {
             // Starved while a pass decodes, nothing of the group on screen meanwhile: the rest
             // of it goes, for every camera, before the clock leaves the cameras apart.
-            requestReverseSkip();
-            giveUpReverseBlock();
+            const double group = b.from;
+            requestReverseSkip(group);
+            giveUpReverseFrom(group);
             return true;
+        }
+        if (b.next == 0 && b.keep == 0) {
+            // A new pass: the whole rest of the group when it fits beside the frames still to
+            // show, so it is decoded once, ahead of the clock.
+            const size_t remaining = b.packets.size() > b.handed ? b.packets.size() - b.handed : 1;
+            b.keep = playback_pacing::reversePassFrames(remaining, m_frames.size(), reverseHold(),
+                                                        kQueuedFrames, kReversePassFrames);
+            if (b.keep == 0)
+                return false;
         }
         if (b.next < b.packets.size()) {
             const int64_t before = m_core->nowNs();
             runDecodeHook();
             ++m_core->decoded;
             if (avcodec_send_packet(m_codec.get(), b.packets[b.next].get()) >= 0)
-                receive(b.from, b.upper, b.ring, kReversePassFrames);
+                receive(b.from, b.upper, b.ring, b.keep);
             ++b.next;
             // What a packet costs on this machine now: from the end of the one before, when the
             // thread went straight on to it, so the other cameras' turns and the waits for the
@@ -914,21 +974,26 @@ class Decoder
             return true;
         }
         avcodec_send_packet(m_codec.get(), nullptr);
-        receive(b.from, b.upper, b.ring, kReversePassFrames);
+        receive(b.from, b.upper, b.ring, b.keep);
         avcodec_flush_buffers(m_codec.get());
         if (b.ring.empty()) {
             m_block.reset();
             return true;
         }
         const double lowest = b.ring.front().t;
+        // A pass that kept fewer frames than it could kept every frame below its bound.
+        const bool whole = b.ring.size() < b.keep;
         double end = b.upper;
         for (auto it = b.ring.rbegin(); it != b.ring.rend(); ++it) {
             it->end = std::min(it->end, end);
+            it->group = b.from;
             end = it->t;
             m_frames.push_back(std::move(*it));
         }
+        b.handed += b.ring.size();
         b.ring.clear();
-        if (lowest <= b.from + 1e-9) {
+        b.keep = 0;
+        if (whole || lowest <= b.from + 1e-9) {
             m_block.reset();
         } else {
             b.upper = lowest;
@@ -972,6 +1037,7 @@ class Decoder
         std::numeric_limits<double>::quiet_NaN(); // the key frame of the group handed out
     double m_packetSeconds = 0;          // backwards, wall seconds a packet of a pass takes (a running mean)
     int64_t m_lastPacketNs = 0;          // when the last packet of a pass was done; 0 after a wait
+    bool m_heldBackwards = false;        // the decoder's pool held whole groups since it was made
     playback_pacing::DropLedger m_drops; // frames given up, counted as the clock passes them
 
     CodecPtr m_codec;
