@@ -173,10 +173,20 @@ class Decoder
         return int(std::clamp(micros, 200.0, 5000.0));
     }
 
-    // How many decoded frames may wait in the queue before the decoder stops for them.
-    size_t queueLimit() const
+    // How many decoded frames may wait in the queue before the decoder stops for them: backwards
+    // while playing, the groups below decoded ahead; landed and paused or waiting to start, no
+    // more than the group of the frame shown, leaving the processor to the cameras still
+    // landing.
+    size_t queueLimit()
     {
-        return m_pos.direction < 0 ? std::max(kQueuedFrames, reverseHold()) : kQueuedFrames;
+        if (m_pos.direction > 0)
+            return kQueuedFrames;
+        if (m_landed) {
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->rate >= 0 || m_core->held)
+                return kQueuedFrames;
+        }
+        return std::max(kQueuedFrames, reverseHold());
     }
 
     // Backwards, how many decoded pictures of this camera's size the player may hold.
@@ -813,6 +823,10 @@ class Decoder
             return true;
         const bool proposal =
             playback_pacing::playReverseGroup(newestT, c, rate, double(packets) * m_packetSeconds);
+        // A group given up is not decoded, so the cost measured in a starved moment would give up
+        // every group after it: it is trusted less with each group it gives up.
+        if (!proposal)
+            m_packetSeconds *= 0.5;
         return m_core->presentationGroup->decideGroup(keyT, proposal, m_core->nowNs());
     }
 
@@ -956,6 +970,11 @@ class Decoder
                                                         kQueuedFrames, kReversePassFrames);
             if (b.keep == 0)
                 return false;
+            // Landing, a few frames beside the one landed on: the cameras land together sooner
+            // with the decoders' pools still small, and the rest of the group is decoded again
+            // while those few show.
+            if (!m_landed)
+                b.keep = std::min(b.keep, kReversePassFrames);
         }
         if (b.next < b.packets.size()) {
             const int64_t before = m_core->nowNs();
