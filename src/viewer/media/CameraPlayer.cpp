@@ -286,6 +286,12 @@ void CameraPlayer::reposition(const MediaTime &target, double toleranceBefore, d
                 return;
             core->held = false;
             core->anchorNs = instant;
+            // Counted by the other cameras from the instant they all start, as a start without a
+            // seek is: a camera whose decoder has yet to run would otherwise be left out while
+            // the others play on.
+            if (core->rate != 0 && core->landedGeneration == generation &&
+                (core->rate > 0) == (core->position.direction > 0))
+                core->presentation->publish(core->rate, instant);
         }
         core->wake.notify_all();
     });

@@ -1,5 +1,6 @@
 #include "platform/media/FrameRate.h"
 #include "platform/media/GradingSnapshot.h"
+#include "platform/media/PlanarFramePool.h"
 #include "viewer/media/CameraPlayerCore.h"
 #include "viewer/media/FrameScaler.h"
 #include "viewer/media/PlaybackPacing.h"
@@ -8,7 +9,7 @@
 #include <QThread>
 
 extern "C" {
-#include <libavutil/imgutils.h>
+#include <libavutil/frame.h>
 }
 
 #include <time.h>
@@ -32,9 +33,11 @@ constexpr size_t kQueuedFrames = 6;
 // decodes a frame shown for groups of 36). A player may hold this much of decoded pictures
 // backwards (its queue and the pass under way together): each group is decoded once, and the
 // group below is decoded while the one above still shows, for the decodes of six cameras to
-// run beside the pictures going up rather than between them. 128 MiB is two groups of 36
-// frames at 1280x960; larger pictures keep fewer and decode some groups twice. The pictures
-// are the decoder's own pooled buffers, given back when the player turns forwards.
+// run beside the pictures going up rather than between them. A kept frame is scaled at once to
+// the size its sink shows (its planes, not yet a picture: the grading and the sink's size may
+// still change before it goes up) into buffers of a pool, so a tile of six holds a fraction of
+// the decoded size and the decoder's own pool stays at the few pictures it needs. 128 MiB is two
+// groups of 36 frames kept at 1280x960; larger pictures keep fewer and decode some groups twice.
 constexpr size_t kReverseHoldBytes = size_t(128) << 20;
 constexpr size_t kReverseHoldFramesMax = 72;
 constexpr size_t kReversePassFrames = 8; // the least a pass keeps
@@ -54,6 +57,7 @@ struct Decoded {
     double end = 0; // end of its display interval (estimate for frames)
     double group = -std::numeric_limits<double>::infinity(); // its group's key frame (forwards)
     QImage picture;                                          // scaled and graded for the sink once prepared
+    QSize sourceSize; // the decoded picture's size where `frame` was kept smaller; else empty
     bool black() const { return !frame; }
 };
 
@@ -117,14 +121,6 @@ class Decoder
     void resetForPosition()
     {
         withdrawFromGroup();
-        if (m_pos.direction > 0 && m_heldBackwards) {
-            // The decoder's pool grew to hold whole groups backwards: forwards it needs a few
-            // pictures, so the codec is made again (from the range's set-up that starts every
-            // position) and the pool's memory goes back.
-            m_codec.reset();
-            m_parameters.reset();
-            m_heldBackwards = false;
-        }
         m_frames.clear();
         m_candidate.reset();
         m_block.reset();
@@ -138,6 +134,8 @@ class Decoder
         m_reverseSkipFrom = std::numeric_limits<double>::quiet_NaN();
         m_reverseGroupAt = std::numeric_limits<double>::quiet_NaN();
         m_gated = false;
+        m_packetSeconds = 0;
+        m_lastPacketNs = 0;
         m_seenSkip = m_core->presentationGroup->lastSkipRequest();
         m_drops.reset(m_pos.direction);
         if (m_codec) {
@@ -174,9 +172,9 @@ class Decoder
     }
 
     // How many decoded frames may wait in the queue before the decoder stops for them: backwards
-    // while playing, the groups below decoded ahead; landed and paused or waiting to start, no
-    // more than the group of the frame shown, leaving the processor to the cameras still
-    // landing.
+    // while playing, the groups below decoded ahead; landed and paused or waiting to start, or
+    // waiting for the others to catch up, a few, leaving the processor to the cameras still
+    // landing or behind.
     size_t queueLimit()
     {
         if (m_pos.direction > 0)
@@ -186,6 +184,10 @@ class Decoder
             if (m_core->rate >= 0 || m_core->held)
                 return kQueuedFrames;
         }
+        // Its own frame due and waiting for cameras that have none of that instant yet: the
+        // processor goes to them, not to groups further down that this camera has time for.
+        if (m_gated)
+            return kQueuedFrames;
         return std::max(kQueuedFrames, reverseHold());
     }
 
@@ -194,12 +196,42 @@ class Decoder
     {
         if (!m_codec || m_codec->width <= 0 || m_codec->height <= 0)
             return kReversePassFrames;
-        const AVPixelFormat format =
-            m_codec->pix_fmt != AV_PIX_FMT_NONE ? m_codec->pix_fmt : AV_PIX_FMT_YUV420P;
-        const int bytes = av_image_get_buffer_size(format, m_codec->width, m_codec->height, 64);
-        if (bytes <= 0)
+        // A kept picture's planes, their rows padded to 64 bytes as the pool lays them out.
+        const QSize kept = keptSize(QSize(m_codec->width, m_codec->height));
+        const size_t bytes = size_t((kept.width() + 63) & ~63) * size_t(kept.height()) * 3 / 2;
+        if (bytes == 0)
             return kReversePassFrames;
-        return std::clamp(kReverseHoldBytes / size_t(bytes), kReversePassFrames, kReverseHoldFramesMax);
+        return std::clamp(kReverseHoldBytes / bytes, kReversePassFrames, kReverseHoldFramesMax);
+    }
+
+    // The size a frame decoded at `source` is kept at backwards: its sink's, unless that is no
+    // smaller.
+    QSize keptSize(const QSize &source) const
+    {
+        const QSize size = m_core->sink->scaledSize(source);
+        if (size.isEmpty() || size.width() >= source.width() || size.height() >= source.height())
+            return source;
+        return size;
+    }
+
+    // Backwards: puts a kept frame's picture into a pooled frame of the size it is kept at, and
+    // lets the decoder's own buffer go. A frame that cannot be put there stays as it is.
+    void keepSmall(Decoded &d)
+    {
+        if (!d.frame || !d.sourceSize.isEmpty())
+            return;
+        const QSize source(d.frame->width, d.frame->height);
+        FramePtr kept(m_kept.acquire(keptSize(source)).release());
+        if (!kept)
+            return;
+        // Full-range footage stays full-range: the same planes, read as such.
+        if (d.frame->format == AV_PIX_FMT_YUVJ420P)
+            kept->format = AV_PIX_FMT_YUVJ420P;
+        if (!m_scaler.scaleToPlanar(d.frame.get(), kept.get()))
+            return;
+        av_frame_copy_props(kept.get(), d.frame.get());
+        d.frame = std::move(kept);
+        d.sourceSize = source;
     }
 
     // Lands the pending position on its frame: the one whose interval holds the target, or
@@ -667,7 +699,7 @@ class Decoder
         // and that same buffer goes to the sink and its view's paint.
         QImage image;
         if (f.frame) {
-            m_sourceSize = QSize(f.frame->width, f.frame->height);
+            m_sourceSize = f.sourceSize.isEmpty() ? QSize(f.frame->width, f.frame->height) : f.sourceSize;
             image = m_scaler.scale(f.frame.get(), m_core->sink->scaledSize(m_sourceSize));
         }
         if (image.isNull())
@@ -760,7 +792,6 @@ class Decoder
             if (m_landed)
                 m_core->presentation->working(item.to - FrameRate::frameDuration(m_frameRate).seconds());
             m_block = Block{std::move(item.packets), item.from, item.to, item.to, 0, {}};
-            m_heldBackwards = true;
             if (m_codec)
                 avcodec_flush_buffers(m_codec.get());
             break;
@@ -887,7 +918,10 @@ class Decoder
     }
 
     // Takes every frame the decoder has ready; keeps those inside the range and [from, to).
-    void receive(double from, double to, std::deque<Decoded> &out, size_t keep = 0)
+    // Backwards (keep > 0) the last `keep` of them: *received counts a pass's frames, and from
+    // the keepFrom-th on they are kept small at once (those before it leave the ring unshown).
+    void receive(double from, double to, std::deque<Decoded> &out, size_t keep = 0,
+                 size_t *received = nullptr, size_t keepFrom = 0)
     {
         const auto &range = m_core->layout->ranges()[size_t(std::max(0, m_rangeIndex))];
         const double rangeAt = range.at.seconds();
@@ -928,6 +962,8 @@ class Decoder
             out.push_back(std::move(d));
             if (keep && out.size() > keep)
                 out.pop_front();
+            if (keep && (!received || (*received)++ >= keepFrom))
+                keepSmall(out.back());
         }
     }
 
@@ -938,8 +974,9 @@ class Decoder
         double from, to, upper;
         size_t next;
         std::deque<Decoded> ring;
-        size_t keep = 0;   // frames the pass under way keeps; 0 between passes
-        size_t handed = 0; // frames handed out so far
+        size_t keep = 0;                   // frames the pass under way keeps; 0 between passes
+        size_t handed = 0;                 // frames handed out so far
+        size_t received = 0, keepFrom = 0; // of the pass under way: see receive()
     };
 
     bool reverseStep()
@@ -970,31 +1007,41 @@ class Decoder
                                                         kQueuedFrames, kReversePassFrames);
             if (b.keep == 0)
                 return false;
-            // Landing, a few frames beside the one landed on: the cameras land together sooner
-            // with the decoders' pools still small, and the rest of the group is decoded again
-            // while those few show.
-            if (!m_landed)
-                b.keep = std::min(b.keep, kReversePassFrames);
+            const size_t below = framesBelow(b);
+            b.keepFrom = below > b.keep ? below - b.keep : 0;
+            b.received = 0;
         }
         if (b.next < b.packets.size()) {
             const int64_t before = m_core->nowNs();
             runDecodeHook();
             ++m_core->decoded;
             if (avcodec_send_packet(m_codec.get(), b.packets[b.next].get()) >= 0)
-                receive(b.from, b.upper, b.ring, b.keep);
+                receive(b.from, b.upper, b.ring, b.keep, &b.received, b.keepFrom);
             ++b.next;
             // What a packet costs on this machine now: from the end of the one before, when the
             // thread went straight on to it, so the other cameras' turns and the waits for the
-            // processor count as well.
+            // processor count as well. Only while playing: landing and waiting to start, every
+            // camera decodes at once and the decoders start their threads, which says little of
+            // what a group costs once the cameras play.
             const int64_t after = m_core->nowNs();
-            const double took = double(after - (m_lastPacketNs > 0 ? m_lastPacketNs : before)) / 1e9;
-            m_packetSeconds = m_packetSeconds > 0 ? 0.8 * m_packetSeconds + 0.2 * took : took;
-            m_lastPacketNs = after;
+            float rate = 0;
+            bool held = false;
+            clockSeconds(&rate, &held);
+            if (m_landed && rate < 0 && !held) {
+                const double took = double(after - (m_lastPacketNs > 0 ? m_lastPacketNs : before)) / 1e9;
+                m_packetSeconds = m_packetSeconds > 0 ? 0.8 * m_packetSeconds + 0.2 * took : took;
+                m_lastPacketNs = after;
+            } else {
+                m_lastPacketNs = 0;
+            }
             return true;
         }
         avcodec_send_packet(m_codec.get(), nullptr);
-        receive(b.from, b.upper, b.ring, b.keep);
+        receive(b.from, b.upper, b.ring, b.keep, &b.received, b.keepFrom);
         avcodec_flush_buffers(m_codec.get());
+        // Frames the packets' times did not foretell are made small now.
+        for (Decoded &d : b.ring)
+            keepSmall(d);
         if (b.ring.empty()) {
             m_block.reset();
             return true;
@@ -1019,6 +1066,26 @@ class Decoder
             b.next = 0;
         }
         return true;
+    }
+
+    // How many frames of the block a pass hands the ring: those its packets' times put in the
+    // range and below the pass's bound.
+    size_t framesBelow(const Block &b) const
+    {
+        const auto &range = m_core->layout->ranges()[size_t(std::max(0, m_rangeIndex))];
+        const double rangeAt = range.at.seconds(), rangeEnd = range.end().seconds();
+        size_t n = 0;
+        for (const PacketPtr &p : b.packets) {
+            const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            if (pts == AV_NOPTS_VALUE)
+                continue;
+            const MediaTime time = range.compositionTime(m_timing, pts);
+            if (!time.isNumeric())
+                continue;
+            const double t = time.seconds();
+            n += t >= std::max(b.from, rangeAt) - 1e-9 && t < std::min(b.upper, rangeEnd) - 1e-9 ? 1 : 0;
+        }
+        return n;
     }
 
     // Whether the newest frame the block has yet to hand out is so late that the rest goes.
@@ -1056,7 +1123,6 @@ class Decoder
         std::numeric_limits<double>::quiet_NaN(); // the key frame of the group handed out
     double m_packetSeconds = 0;          // backwards, wall seconds a packet of a pass takes (a running mean)
     int64_t m_lastPacketNs = 0;          // when the last packet of a pass was done; 0 after a wait
-    bool m_heldBackwards = false;        // the decoder's pool held whole groups since it was made
     playback_pacing::DropLedger m_drops; // frames given up, counted as the clock passes them
 
     CodecPtr m_codec;
@@ -1066,6 +1132,7 @@ class Decoder
     int m_rangeIndex = -1;
 
     FrameScaler m_scaler;
+    PlanarFramePool m_kept; // backwards, the pictures of kept frames
     QSize m_sourceSize;
     uint64_t m_serial = 0;
 };
