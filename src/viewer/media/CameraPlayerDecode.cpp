@@ -88,7 +88,7 @@ class Decoder
                 show(*m_shown, false);
             }
             if (!m_landed)
-                withdrawFromGroup();
+                awaitLanding();
             bool worked = m_landed ? presentDue() : land();
             if (m_frames.size() < queueLimit() && !m_inputEnded && decodeStep()) {
                 // Slow is not stuck: a camera that gets on with its decoding keeps holding the
@@ -368,6 +368,9 @@ class Decoder
                 limit = m_core->presentation->limit(rate, c, now, false);
             }
         } else {
+            // Its frame another camera put up just before the pause is on screen already: not
+            // shown (and counted) again as the picture catches up to the paused time.
+            worked = takeShownByOther(rate, c) || worked;
             // Unless a start came meanwhile: the player has already made this camera count.
             std::lock_guard lock(m_core->mutex);
             if (m_core->rate == 0)
@@ -511,6 +514,26 @@ class Decoder
             return true;
         m_offered = std::numeric_limits<double>::quiet_NaN();
         return m_core->presentation->retract();
+    }
+
+    // Not landed yet: started already (with its position's direction, and not waiting at a
+    // start gate), the camera holds the others back until it has its frame; else it holds
+    // nobody back.
+    void awaitLanding()
+    {
+        float rate = 0;
+        bool started = false;
+        {
+            std::lock_guard lock(m_core->mutex);
+            rate = m_core->rate;
+            started = rate != 0 && !m_core->held && m_core->position.generation == m_pos.generation &&
+                      (rate > 0) == (m_pos.direction > 0);
+        }
+        if (started)
+            m_core->presentation->landing(rate, m_pos.targetSeconds, m_core->nowNs());
+        else
+            withdrawFromGroup();
+        m_offered = std::numeric_limits<double>::quiet_NaN();
     }
 
     void withdrawFromGroup()
