@@ -172,9 +172,10 @@ class Decoder
     }
 
     // How many decoded frames may wait in the queue before the decoder stops for them: backwards
-    // while playing, the groups below decoded ahead; landed and paused or waiting to start, or
-    // waiting for the others to catch up, a few, leaving the processor to the cameras still
-    // landing or behind.
+    // while playing, the groups below decoded ahead; landed and paused or waiting to start, a
+    // few, leaving the processor to the cameras still landing. Waiting for the others' frames of
+    // its instant does not stop it: the cameras wait for each other at nearly every frame, and a
+    // group below started only in those moments between is started too late to go up in time.
     size_t queueLimit()
     {
         if (m_pos.direction > 0)
@@ -184,10 +185,6 @@ class Decoder
             if (m_core->rate >= 0 || m_core->held)
                 return kQueuedFrames;
         }
-        // Its own frame due and waiting for cameras that have none of that instant yet: the
-        // processor goes to them, not to groups further down that this camera has time for.
-        if (m_gated)
-            return kQueuedFrames;
         return std::max(kQueuedFrames, reverseHold());
     }
 
