@@ -23,10 +23,12 @@ struct Core;
 // decoding catches up; a group of pictures the clock has left far behind is given up whole, by
 // every camera of the clock: see playback_pacing), scales it in libswscale to the size the sink's
 // view asks for and hands it to the sink. Backwards it decodes each group once from its key frame
-// and shows it newest first from the frames it kept. Empty ranges and files that cannot be read
-// show black while the clock runs. At most a fixed number of decoded frames is held, whatever the
-// rate (backwards, up to 128 MiB of them). The object itself lives on the GUI thread; see
-// ICameraPlayer for the contract.
+// and shows it newest first from the frames it kept. A player started before it has decoded the
+// frame of its position holds the other players of its clock at theirs until it has (see
+// PresentationGroup), so a busy machine starts them late together, never apart. Empty ranges and
+// files that cannot be read show black while the clock runs. At most a fixed number of decoded
+// frames is held, whatever the rate (backwards, up to 128 MiB of them). The object itself lives on
+// the GUI thread; see ICameraPlayer for the contract.
 //
 // Destroying a player returns at once: its threads are told to quit and end on their own, on
 // what they share with it (see detachedthread, which the program waits for as it exits).
