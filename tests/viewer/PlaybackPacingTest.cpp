@@ -36,6 +36,31 @@ TEST(PlaybackPacingTest, AGroupIsPlayedUnlessTheClockLeftItsFirstPictureBehindBy
             << "first " << c.firstT << " clock " << c.clock << " rate " << c.rate;
 }
 
+TEST(PlaybackPacingTest, BackwardsAPassKeepsTheWholeGroupOnceItFitsAndLessOnlyWhenTheQueueRunsShort)
+{
+    // A player holding at most 72 decoded frames, passes keeping at least 8, the queue short
+    // under 6 frames.
+    const struct {
+        size_t remaining, queued, keep;
+    } cases[] = {
+        {36, 0, 36},  // nothing queued: the whole group in one pass
+        {36, 36, 36}, // the group above still showing: the group below decoded beside it
+        {36, 37, 0},  // no room yet, and frames enough to show: waits rather than decode twice
+        {36, 5, 36},  //
+        {100, 60, 0}, // a group larger than the hold waits while the queue lasts...
+        {100, 5, 67}, // ...then keeps what fits
+        {100, 70, 0}, //
+        {20, 52, 20}, // the rest of a group decoded in passes before
+        {90, 4, 68},  //
+        {0, 0, 1},    // nothing left is one frame at most
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(reversePassFrames(c.remaining, c.queued, 72, 6, 8), c.keep)
+            << "remaining " << c.remaining << " queued " << c.queued;
+    // A queue that runs short when even the least pass does not fit keeps the least pass.
+    EXPECT_EQ(reversePassFrames(36, 5, 10, 6, 8), 8u);
+}
+
 TEST(PlaybackPacingTest, TheRestOfAGroupGoesOnlyWhenAPictureOfItIsLateByMoreThanASecondOfWallTime)
 {
     const struct {

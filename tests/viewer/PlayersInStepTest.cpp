@@ -1,4 +1,5 @@
 #include "PlayerTestSupport.h"
+#include "support/HeldStep.h"
 
 #include "viewer/media/CameraPlayer.h"
 #include "viewer/media/VideoSink.h"
@@ -326,6 +327,184 @@ TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
             groupsEntered += s[k] % kGroup == 0 ? 1 : 0;
         }
         EXPECT_GE(groupsEntered, 1) << "camera " << i;
+    }
+}
+
+TEST_F(PlayersInStepTest, BackwardsARateWellWithinTheMachinesDecodingDropsNothing)
+{
+    // Every packet a camera decodes costs time on the clock, as it does on a machine decoding six
+    // cameras: at these costs playing forwards needs 0.43 of what the machine decodes. Beyond
+    // that the clock moves on a frame only once the six cameras show the frame of its time, as
+    // the wall clock does while the decoders have nothing to do. Backwards each group is decoded
+    // from its key frame before its newest picture can go up; decoded once and shown from what
+    // was kept, while the group below it is decoded, the rate costs what it needs and no frame
+    // is given up. (Decoded again for each few frames it hands out, the same rate costs more
+    // than the machine has, and groups go.)
+    const struct {
+        float rate;
+        int64_t decodeNs;
+    } cases[] = {{-1, 2'000'000}, {-2, 1'000'000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rate " << c.rate);
+        const double start = 11.5, stop = 4.5;
+        seekAll(MediaTime::fromSeconds(start));
+        playAll(c.rate);
+        // Every camera under way first (each shows a frame the clock brought due), so none
+        // starts a frame behind the others.
+        const int64_t frameNs = int64_t(std::llround(1e9 / (kFps * std::abs(c.rate))));
+        clock.advance(frameNs + frameNs / 2);
+        ASSERT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
+        const int firstFrame = look().front();
+        std::vector<uint64_t> presented0, dropped0;
+        for (auto &p : players) {
+            presented0.push_back(p->presentedFrames());
+            dropped0.push_back(p->droppedFrames());
+        }
+        for (auto &p : players)
+            p->setDecodeHook([this, ns = c.decodeNs] { clock.advance(ns); });
+        int worst = 0;
+        std::vector<int> worstLook;
+        // Counted while playing: a pause afterwards lets the pictures catch up to it at once.
+        uint64_t dropped = 0, presented = 0;
+        std::vector<int> lastLook;
+        auto count = [&] {
+            dropped = presented = 0;
+            for (size_t i = 0; i < players.size(); ++i) {
+                dropped += players[i]->droppedFrames() - dropped0[i];
+                presented += players[i]->presentedFrames() - presented0[i];
+            }
+        };
+        const bool reached = waitUntil(
+            [&] {
+                const auto numbers = look();
+                lastLook = numbers;
+                count();
+                if (spreadOf(numbers) > worst) {
+                    worst = spreadOf(numbers);
+                    worstLook = numbers;
+                }
+                const double at = players[0]->currentTime().seconds();
+                // Level with the clock (or a frame short of it, at a frame's edge): its next
+                // frame falls due.
+                const int frame = int(std::floor(at * kFps + 1e-6));
+                if (spreadOf(numbers) == 0 && numbers.front() <= frame + 1)
+                    clock.advance(frameNs);
+                else
+                    clock.advance(100'000); // a little on its own, so nothing waits for ever
+                return at <= stop;
+            },
+            120000);
+        for (auto &p : players)
+            p->setDecodeHook({});
+        for (auto &p : players)
+            p->setRate(0);
+        EXPECT_TRUE(reached) << "the clock stands at " << players[0]->currentTime().seconds();
+        EXPECT_LE(worst, 1) << ::testing::PrintToString(worstLook);
+        EXPECT_EQ(dropped, 0u) << presented << " frames shown";
+        // And none went uncounted: every frame from the first to the one on screen went up (the
+        // last one perhaps not counted yet).
+        ASSERT_FALSE(lastLook.empty());
+        const int lowest = *std::min_element(lastLook.begin(), lastLook.end());
+        EXPECT_GE(presented, uint64_t(firstFrame - lowest - 1) * players.size());
+        runFor(20);
+    }
+}
+
+TEST_F(PlayersInStepTest, ACameraStartedBeforeItsFrameIsDecodedHoldsTheOthersBackUntilItHasIt)
+{
+    // One camera's decoder is held (a busy machine has not run it) while the six start
+    // backwards: it has yet to decode the frame it lands on, the other five have theirs. They
+    // wait for it rather than playing on without it, then all six catch up on the frames the
+    // clock passed meanwhile, side by side.
+    enum class Start {
+        afterPreroll,     // landed by a preroll, then started (the five hold their frames)
+        seekWhilePlaying, // a seek while playing, whose start gate gives up on the held camera
+    };
+    for (const Start start : {Start::afterPreroll, Start::seekWhilePlaying}) {
+        SCOPED_TRACE(start == Start::afterPreroll ? "after a preroll" : "a seek while playing");
+        const MediaTime target = MediaTime::fromSeconds(5.5); // frame 198, inside a group
+        const int targetFrame = 198;
+        seekAll(start == Start::afterPreroll ? target : MediaTime::fromSeconds(8.5));
+        if (start == Start::seekWhilePlaying)
+            playAll(-1);
+        const uint64_t dropped0 = droppedAll();
+        auto held = std::make_shared<HeldStep>();
+        players[0]->setDecodeHook(HeldStep::hook(held));
+        if (start == Start::afterPreroll) {
+            auto primed = std::make_shared<int>(0);
+            for (auto &p : players)
+                p->preroll(-1, [primed](bool ok) { *primed += ok ? 1 : 0; });
+            ASSERT_TRUE(held->waitEntered());
+            ASSERT_TRUE(waitUntil([&] { return *primed == 5; }));
+            startRecording();
+            for (auto &p : players)
+                p->setRate(-1);
+        } else {
+            startRecording();
+            for (auto &p : players)
+                p->seek(target);
+            ASSERT_TRUE(held->waitEntered());
+            // The gate stops waiting for the held camera: the five run on the clock.
+            ASSERT_TRUE(waitUntil([&] {
+                return std::all_of(players.begin() + 1, players.end(), [](const auto &p) {
+                    return p->timeControlStatus() == ICameraPlayer::TimeControlStatus::playing;
+                });
+            }));
+        }
+        int worst = 0;
+        std::vector<int> worstLook;
+        auto watch = [&] {
+            auto numbers = look();
+            // Until it lands, the held camera may still show where it was before the seek.
+            if (numbers.size() == 6 && numbers.front() > targetFrame)
+                numbers.front() = numbers[1];
+            if (spreadOf(numbers) > worst) {
+                worst = spreadOf(numbers);
+                worstLook = numbers;
+            }
+        };
+        // Ten frames on the clock, well within what is caught up without giving anything up.
+        clock.advance(int64_t(std::llround(10.5e9 / kFps)));
+        const int frame = int(std::floor(players[1]->currentTime().seconds() * kFps + 1e-6));
+        ASSERT_LE(frame, targetFrame - 10);
+        // The five have their frames decoded: given the time, they would show the clock's.
+        waitUntil(
+            [&] {
+                watch();
+                const auto numbers = look();
+                return std::count(numbers.begin(), numbers.end(), frame) >= 5;
+            },
+            1000);
+        // They hold their frames of the target while the held camera has none.
+        {
+            const auto numbers = look();
+            ASSERT_EQ(numbers.size(), 6u);
+            EXPECT_EQ(std::vector<int>(numbers.begin() + 1, numbers.end()), std::vector<int>(5, targetFrame));
+        }
+        EXPECT_TRUE(held->release());
+        players[0]->setDecodeHook({});
+        // Then all six show the clock's frame (the held camera's own time stands at its target
+        // until it lands).
+        EXPECT_TRUE(waitUntil([&] {
+            watch();
+            const auto numbers = look();
+            return numbers.size() == 6 && std::count(numbers.begin(), numbers.end(), frame) == 6;
+        })) << ::testing::PrintToString(look());
+        EXPECT_LE(worst, 1) << ::testing::PrintToString(worstLook);
+        EXPECT_EQ(droppedAll() - dropped0, 0u);
+        for (auto &p : players)
+            p->setRate(0);
+        std::lock_guard lock(shownMutex);
+        recording = false;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            // Every camera goes down from its frame of the target one frame at a time.
+            const auto &s = shown[i];
+            ASSERT_FALSE(s.empty()) << "camera " << i;
+            EXPECT_LE(s.front(), targetFrame) << "camera " << i;
+            for (size_t k = 1; k < s.size(); ++k)
+                EXPECT_EQ(s[k], s[k - 1] - 1) << "camera " << i << " at its picture " << k
+                                              << ::testing::PrintToString(s) << " frame " << frame;
+        }
     }
 }
 

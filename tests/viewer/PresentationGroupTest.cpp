@@ -110,6 +110,28 @@ TEST(PresentationGroup, ACameraThatSkippedAheadHoldsTheOthersAtWhatItShows)
     EXPECT_EQ(g.screen, std::vector<int>(3, 144));
 }
 
+// A camera started before the frame of its new position is decoded holds the others at that
+// position, and the picture it still shows of where it was sets no limit for them (backwards,
+// the others would otherwise drop every frame down to it).
+TEST(PresentationGroup, ACameraStillLandingHoldsTheOthersAndItsOldPictureSetsNoLimit)
+{
+    Group g(3, 10, -1.0f);
+    g.cameras[0].member->shown(at(50), at(51));
+    g.cameras[1].member->shown(at(50), at(51));
+    g.cameras[2].member->landing(-1.0f, at(50), 0); // seeked from frame 10 to 50, not landed yet
+    g.cameras[1].offer(49);
+    EXPECT_EQ(g.cameras[0].tryShow(49, at(49)), Show::wait);
+    EXPECT_DOUBLE_EQ(g.cameras[0].member->limit(-1.0f, at(45), 0, false), at(50));
+    EXPECT_DOUBLE_EQ(g.cameras[1].member->limit(-1.0f, at(45), 0, false), at(50));
+    // It lands, plays, and the three go on together.
+    g.cameras[2].member->shown(at(50), at(51));
+    g.cameras[2].member->publish(-1.0f, 0);
+    g.cameras[2].offer(49);
+    g.cameras[0].offer(49);
+    EXPECT_EQ(g.cameras[0].tryShow(49, at(49)), Show::shown);
+    EXPECT_EQ(g.screen, std::vector<int>(3, 49));
+}
+
 // A black gap counts for every instant inside it.
 TEST(PresentationGroup, AGapBelongsToEveryInstantItCovers)
 {

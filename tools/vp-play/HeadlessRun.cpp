@@ -9,7 +9,6 @@
 #include "viewer/media/VideoSink.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -28,15 +27,6 @@
 
 namespace
 {
-
-void pump(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(500);
-    } while (!deadline.hasExpired());
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -105,9 +95,13 @@ int runHeadless(const HeadlessOptions &options)
     set.seekAll(MediaTime::fromSeconds(start), [&] { ready = true; });
     if (!pumpUntil([&] { return ready; }, 10000))
         return fail(QStringLiteral("The first seek did not complete."));
+    // Started as the viewer starts them: once each has its frames for the rate (turning
+    // backwards lands each again, on the frame of the same time).
+    auto primed = std::make_shared<int>(0);
     for (auto &c : set.cameras)
-        c.player->preroll(options.rate, {});
-    pump(200);
+        c.player->preroll(options.rate, [primed](bool) { ++*primed; });
+    if (!pumpUntil([&] { return *primed == int(set.cameras.size()); }, 10000))
+        return fail(QStringLiteral("The players did not preroll."));
 
     std::vector<uint64_t> presented0, dropped0, decoded0;
     for (auto &c : set.cameras) {
@@ -145,9 +139,19 @@ int runHeadless(const HeadlessOptions &options)
         QThread::usleep(300);
         if (elapsed.elapsed() >= nextSample) {
             nextSample += 50;
+            // One look at the six pictures, taken between two steps of theirs: the cameras put
+            // up the pictures of one instant together, under the lock of their presentation
+            // group, so a look from outside it may fall inside a step the machine interrupted
+            // and read some sinks before it and some after (a skip of a whole group would then
+            // look like cameras a group apart, which no look a moment later finds).
+            std::vector<VideoSink::Frame> frames;
+            set.clock.presentationGroup()->whileStill([&] {
+                for (auto &c : set.cameras)
+                    frames.push_back(c.player->videoSink()->latest());
+            });
             double lo = INFINITY, hi = -INFINITY;
-            for (auto &c : set.cameras) {
-                const MediaTime t = c.player->videoSink()->latestSourceTime();
+            for (const auto &frame : frames) {
+                const MediaTime t = frame.sourceTime;
                 if (!t.isNumeric())
                     continue;
                 lo = std::min(lo, t.seconds());
@@ -159,10 +163,10 @@ int runHeadless(const HeadlessOptions &options)
                 if (clock < duration.seconds() - 0.5)
                     maxLag = std::max(maxLag, (options.rate >= 0 ? clock - lo : hi - clock) * fps);
             }
-            // The pictures first, as one look at the screen takes them; then their numbers.
+            // The pictures' numbers.
             std::vector<QImage> pictures;
-            for (auto &c : set.cameras)
-                pictures.push_back(c.player->videoSink()->latest().image);
+            for (const auto &frame : frames)
+                pictures.push_back(frame.image);
             int codeLo = INT32_MAX, codeHi = INT32_MIN;
             for (const QImage &picture : pictures) {
                 const auto number = sample::readFrameNumber(picture);

@@ -206,10 +206,14 @@ void CameraPlayer::setRate(float rate)
         m_core->rate = rate;
         m_core->keyframesOnly = keyframesOnlyAt(rate);
         // Counted by the other cameras from this instant on, not from whenever this one's decoder
-        // next gets to run: the others do not start without it.
-        if (rate != 0 && !m_core->held && m_core->position.generation == m_core->landedGeneration &&
-            (rate > 0) == (m_core->position.direction > 0))
-            m_core->presentation->publish(rate, m_clock->nowNs());
+        // next gets to run: the others do not start without it. One still landing (the machine
+        // has yet to decode its frame) holds them back until it has it.
+        if (rate != 0 && !m_core->held && (rate > 0) == (m_core->position.direction > 0)) {
+            if (m_core->position.generation == m_core->landedGeneration)
+                m_core->presentation->publish(rate, m_clock->nowNs());
+            else
+                m_core->presentation->landing(rate, m_core->position.targetSeconds, m_clock->nowNs());
+        }
         if (rate != 0)
             m_core->endReported = false;
         now = m_core->position.generation != m_core->landedGeneration ? m_core->position.target
@@ -286,6 +290,15 @@ void CameraPlayer::reposition(const MediaTime &target, double toleranceBefore, d
                 return;
             core->held = false;
             core->anchorNs = instant;
+            // Counted by the other cameras from the instant they all start, as a start without a
+            // seek is: a camera whose decoder has yet to run would otherwise be left out while
+            // the others play on.
+            if (core->rate != 0 && (core->rate > 0) == (core->position.direction > 0)) {
+                if (core->landedGeneration == generation)
+                    core->presentation->publish(core->rate, instant);
+                else // released by the gate's timeout before its frame is decoded
+                    core->presentation->landing(core->rate, core->position.targetSeconds, instant);
+            }
         }
         core->wake.notify_all();
     });

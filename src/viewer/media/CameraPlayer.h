@@ -22,9 +22,13 @@ struct Core;
 // seeks, shows each frame when the clock reaches it (a frame it is late for goes up as the
 // decoding catches up; a group of pictures the clock has left far behind is given up whole, by
 // every camera of the clock: see playback_pacing), scales it in libswscale to the size the sink's
-// view asks for and hands it to the sink. Empty ranges and files that cannot be read show
-// black while the clock runs. At most a fixed number of decoded frames is held, whatever the
-// rate. The object itself lives on the GUI thread; see ICameraPlayer for the contract.
+// view asks for and hands it to the sink. Backwards it decodes each group once from its key frame
+// and shows it newest first from the frames it kept. A player started before it has decoded the
+// frame of its position holds the other players of its clock at theirs until it has (see
+// PresentationGroup), so a busy machine starts them late together, never apart. Empty ranges and
+// files that cannot be read show black while the clock runs. At most a fixed number of decoded
+// frames is held, whatever the rate (backwards, up to 128 MiB of them). The object itself lives on
+// the GUI thread; see ICameraPlayer for the contract.
 //
 // Destroying a player returns at once: its threads are told to quit and end on their own, on
 // what they share with it (see detachedthread, which the program waits for as it exits).
@@ -65,9 +69,10 @@ class CameraPlayer : public ICameraPlayer
     void setPresentationLimits(double lowSeconds, double highSeconds) override;
 
     // Backwards faster than this only key frames are decoded and shown: backwards every group is
-    // decoded again for each few frames it hands out, which no machine does for six cameras at
-    // eight times their rate. Forwards every rate decodes whole groups of pictures, and gives up
-    // whole groups (all cameras the same ones) only where the machine cannot decode the rate.
+    // decoded whole and held before its newest frame can go up (up to two groups a camera), which
+    // at eight times the rate holds and decodes more than six cameras should. Forwards every rate decodes
+    // whole groups of pictures, and gives up whole groups (all cameras the same ones) only where the machine
+    // cannot decode the rate.
     static constexpr float kKeyframesOnlyAbove = 4.0f;
     static bool keyframesOnlyAt(float rate) { return rate < -kKeyframesOnlyAbove; }
 

@@ -1,11 +1,16 @@
 #include "platform/media/FrameRate.h"
 #include "platform/media/GradingSnapshot.h"
+#include "platform/media/PlanarFramePool.h"
 #include "viewer/media/CameraPlayerCore.h"
 #include "viewer/media/FrameScaler.h"
 #include "viewer/media/PlaybackPacing.h"
 #include "viewer/media/VideoSink.h"
 
 #include <QThread>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <time.h>
 
@@ -20,11 +25,22 @@ namespace camera_player
 namespace
 {
 
-// Decoded frames waiting to be shown, whatever the rate; backwards a GOP pass keeps as many
-// again, so a player never holds more than twice this plus the frame on screen and the
-// decoder's own references.
+// Decoded frames waiting to be shown forwards, whatever the rate.
 constexpr size_t kQueuedFrames = 6;
-constexpr size_t kReversePassFrames = 8;
+// Backwards a group is decoded forwards from its key frame and shown newest first, so what a
+// pass over it keeps is what it hands out; a pass that keeps fewer frames than the group has
+// leaves the group to be decoded again for the frames below them (passes of 8 cost nearly three
+// decodes a frame shown for groups of 36). A player may hold this much of decoded pictures
+// backwards (its queue and the pass under way together): each group is decoded once, and the
+// group below is decoded while the one above still shows, for the decodes of six cameras to
+// run beside the pictures going up rather than between them. A kept frame is scaled at once to
+// the size its sink shows (its planes, not yet a picture: the grading and the sink's size may
+// still change before it goes up) into buffers of a pool, so a tile of six holds a fraction of
+// the decoded size and the decoder's own pool stays at the few pictures it needs. 128 MiB is two
+// groups of 36 frames kept at 1280x960; larger pictures keep fewer and decode some groups twice.
+constexpr size_t kReverseHoldBytes = size_t(128) << 20;
+constexpr size_t kReverseHoldFramesMax = 72;
+constexpr size_t kReversePassFrames = 8; // the least a pass keeps
 // Backwards, how many packets of a pass are decoded between looks at the clock.
 constexpr size_t kReverseCheckPackets = 4;
 constexpr int kDecoderThreads = 3;
@@ -41,6 +57,7 @@ struct Decoded {
     double end = 0; // end of its display interval (estimate for frames)
     double group = -std::numeric_limits<double>::infinity(); // its group's key frame (forwards)
     QImage picture;                                          // scaled and graded for the sink once prepared
+    QSize sourceSize; // the decoded picture's size where `frame` was kept smaller; else empty
     bool black() const { return !frame; }
 };
 
@@ -71,9 +88,9 @@ class Decoder
                 show(*m_shown, false);
             }
             if (!m_landed)
-                withdrawFromGroup();
+                awaitLanding();
             bool worked = m_landed ? presentDue() : land();
-            if (m_frames.size() < kQueuedFrames && !m_inputEnded && decodeStep()) {
+            if (m_frames.size() < queueLimit() && !m_inputEnded && decodeStep()) {
                 // Slow is not stuck: a camera that gets on with its decoding keeps holding the
                 // others back rather than being left behind by them.
                 m_core->presentation->progressed(m_core->nowNs());
@@ -117,6 +134,8 @@ class Decoder
         m_reverseSkipFrom = std::numeric_limits<double>::quiet_NaN();
         m_reverseGroupAt = std::numeric_limits<double>::quiet_NaN();
         m_gated = false;
+        m_packetSeconds = 0;
+        m_lastPacketNs = 0;
         m_seenSkip = m_core->presentationGroup->lastSkipRequest();
         m_drops.reset(m_pos.direction);
         if (m_codec) {
@@ -150,6 +169,66 @@ class Decoder
         const double until = rate > 0 ? m_frames.front().t - c : c - m_frames.front().end;
         const double micros = until / std::abs(rate) * 1e6;
         return int(std::clamp(micros, 200.0, 5000.0));
+    }
+
+    // How many decoded frames may wait in the queue before the decoder stops for them: backwards
+    // while playing, the groups below decoded ahead; landed and paused or waiting to start, a
+    // few, leaving the processor to the cameras still landing. Waiting for the others' frames of
+    // its instant does not stop it: the cameras wait for each other at nearly every frame, and a
+    // group below started only in those moments between is started too late to go up in time.
+    size_t queueLimit()
+    {
+        if (m_pos.direction > 0)
+            return kQueuedFrames;
+        if (m_landed) {
+            std::lock_guard lock(m_core->mutex);
+            if (m_core->rate >= 0 || m_core->held)
+                return kQueuedFrames;
+        }
+        return std::max(kQueuedFrames, reverseHold());
+    }
+
+    // Backwards, how many decoded pictures of this camera's size the player may hold.
+    size_t reverseHold() const
+    {
+        if (!m_codec || m_codec->width <= 0 || m_codec->height <= 0)
+            return kReversePassFrames;
+        // A kept picture's planes, their rows padded to 64 bytes as the pool lays them out.
+        const QSize kept = keptSize(QSize(m_codec->width, m_codec->height));
+        const size_t bytes = size_t((kept.width() + 63) & ~63) * size_t(kept.height()) * 3 / 2;
+        if (bytes == 0)
+            return kReversePassFrames;
+        return std::clamp(kReverseHoldBytes / bytes, kReversePassFrames, kReverseHoldFramesMax);
+    }
+
+    // The size a frame decoded at `source` is kept at backwards: its sink's, unless that is no
+    // smaller.
+    QSize keptSize(const QSize &source) const
+    {
+        const QSize size = m_core->sink->scaledSize(source);
+        if (size.isEmpty() || size.width() >= source.width() || size.height() >= source.height())
+            return source;
+        return size;
+    }
+
+    // Backwards: puts a kept frame's picture into a pooled frame of the size it is kept at, and
+    // lets the decoder's own buffer go. A frame that cannot be put there stays as it is.
+    void keepSmall(Decoded &d)
+    {
+        if (!d.frame || !d.sourceSize.isEmpty())
+            return;
+        const QSize source(d.frame->width, d.frame->height);
+        FramePtr kept(m_kept.acquire(keptSize(source)).release());
+        if (!kept)
+            return;
+        // Full-range footage stays full-range: the same planes, read as such.
+        if (d.frame->format == AV_PIX_FMT_YUVJ420P)
+            kept->format = AV_PIX_FMT_YUVJ420P;
+        if (!m_scaler.scaleToPlanar(d.frame.get(), kept.get()))
+            return;
+        av_frame_copy_props(kept.get(), d.frame.get());
+        d.frame = std::move(kept);
+        d.sourceSize = source;
     }
 
     // Lands the pending position on its frame: the one whose interval holds the target, or
@@ -286,6 +365,9 @@ class Decoder
                 limit = m_core->presentation->limit(rate, c, now, false);
             }
         } else {
+            // Its frame another camera put up just before the pause is on screen already: not
+            // shown (and counted) again as the picture catches up to the paused time.
+            worked = takeShownByOther(rate, c) || worked;
             // Unless a start came meanwhile: the player has already made this camera count.
             std::lock_guard lock(m_core->mutex);
             if (m_core->rate == 0)
@@ -344,9 +426,12 @@ class Decoder
             if (!forward && !m_frames.front().black() &&
                 playback_pacing::abandonGroup(m_frames.front().t, c, rate)) {
                 // Backwards the same: what is left of this group goes, for every camera, and
-                // the next group down is played when it is not too late itself.
-                requestReverseSkip();
-                giveUpReverseGroup();
+                // the next group down (decoded already, or on its way) is played when it is not
+                // too late itself.
+                const double group =
+                    std::isfinite(m_frames.front().group) ? m_frames.front().group : m_reverseGroupAt;
+                requestReverseSkip(group);
+                giveUpReverseFrom(group);
                 worked = true;
                 continue;
             }
@@ -428,6 +513,26 @@ class Decoder
         return m_core->presentation->retract();
     }
 
+    // Not landed yet: started already (with its position's direction, and not waiting at a
+    // start gate), the camera holds the others back until it has its frame; else it holds
+    // nobody back.
+    void awaitLanding()
+    {
+        float rate = 0;
+        bool started = false;
+        {
+            std::lock_guard lock(m_core->mutex);
+            rate = m_core->rate;
+            started = rate != 0 && !m_core->held && m_core->position.generation == m_pos.generation &&
+                      (rate > 0) == (m_pos.direction > 0);
+        }
+        if (started)
+            m_core->presentation->landing(rate, m_pos.targetSeconds, m_core->nowNs());
+        else
+            withdrawFromGroup();
+        m_offered = std::numeric_limits<double>::quiet_NaN();
+    }
+
     void withdrawFromGroup()
     {
         m_core->presentation->withdraw();
@@ -467,11 +572,15 @@ class Decoder
         }
     }
 
-    // Backwards: gives up the queued frames and what the current group has yet to hand out.
-    void giveUpReverseGroup()
+    // Backwards: gives up the group whose key frame is at groupAt and everything above it, queued
+    // or still to be handed out; a group below it decoded ahead stays.
+    void giveUpReverseFrom(double groupAt)
     {
-        giveUpQueued(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
-        giveUpReverseBlock();
+        if (std::isnan(groupAt))
+            groupAt = -std::numeric_limits<double>::infinity();
+        giveUpQueued(groupAt - 1e-6, std::numeric_limits<double>::infinity());
+        if (m_block && m_block->from >= groupAt - 1e-6)
+            giveUpReverseBlock();
     }
 
     // Backwards: gives up what the current group has yet to hand out.
@@ -508,14 +617,14 @@ class Decoder
         giveUpGroup(groupAt, std::max(from, shown + 1e-6));
     }
 
-    // Backwards: the group being handed out (its key frame at m_reverseGroupAt) and everything
-    // above it is given up by every camera of the clock, so all of them go on from the group
-    // below it together, however far each had got with its own passes.
-    void requestReverseSkip()
+    // Backwards: the group whose key frame is at groupAt and everything above it is given up by
+    // every camera of the clock, so all of them go on from the group below it together, however
+    // far each had got with its own decoding.
+    void requestReverseSkip(double groupAt)
     {
-        if (std::isnan(m_reverseGroupAt))
+        if (std::isnan(groupAt))
             return;
-        m_seenSkip = m_core->presentationGroup->requestSkip(m_reverseGroupAt);
+        m_seenSkip = m_core->presentationGroup->requestSkip(groupAt);
     }
 
     // Another camera gave up, backwards, the group whose key frame is at target and what lies
@@ -610,7 +719,7 @@ class Decoder
         // and that same buffer goes to the sink and its view's paint.
         QImage image;
         if (f.frame) {
-            m_sourceSize = QSize(f.frame->width, f.frame->height);
+            m_sourceSize = f.sourceSize.isEmpty() ? QSize(f.frame->width, f.frame->height) : f.sourceSize;
             image = m_scaler.scale(f.frame.get(), m_core->sink->scaledSize(m_sourceSize));
         }
         if (image.isNull())
@@ -765,6 +874,10 @@ class Decoder
             return true;
         const bool proposal =
             playback_pacing::playReverseGroup(newestT, c, rate, double(packets) * m_packetSeconds);
+        // A group given up is not decoded, so the cost measured in a starved moment would give up
+        // every group after it: it is trusted less with each group it gives up.
+        if (!proposal)
+            m_packetSeconds *= 0.5;
         return m_core->presentationGroup->decideGroup(keyT, proposal, m_core->nowNs());
     }
 
@@ -825,7 +938,10 @@ class Decoder
     }
 
     // Takes every frame the decoder has ready; keeps those inside the range and [from, to).
-    void receive(double from, double to, std::deque<Decoded> &out, size_t keep = 0)
+    // Backwards (keep > 0) the last `keep` of them: *received counts a pass's frames, and from
+    // the keepFrom-th on they are kept small at once (those before it leave the ring unshown).
+    void receive(double from, double to, std::deque<Decoded> &out, size_t keep = 0,
+                 size_t *received = nullptr, size_t keepFrom = 0)
     {
         const auto &range = m_core->layout->ranges()[size_t(std::max(0, m_rangeIndex))];
         const double rangeAt = range.at.seconds();
@@ -866,6 +982,8 @@ class Decoder
             out.push_back(std::move(d));
             if (keep && out.size() > keep)
                 out.pop_front();
+            if (keep && (!received || (*received)++ >= keepFrom))
+                keepSmall(out.back());
         }
     }
 
@@ -876,6 +994,9 @@ class Decoder
         double from, to, upper;
         size_t next;
         std::deque<Decoded> ring;
+        size_t keep = 0;                   // frames the pass under way keeps; 0 between passes
+        size_t handed = 0;                 // frames handed out so far
+        size_t received = 0, keepFrom = 0; // of the pass under way: see receive()
     };
 
     bool reverseStep()
@@ -893,48 +1014,98 @@ class Decoder
         if (m_landed && b.next % kReverseCheckPackets == 0 && reversePassTooLate(b)) {
             // Starved while a pass decodes, nothing of the group on screen meanwhile: the rest
             // of it goes, for every camera, before the clock leaves the cameras apart.
-            requestReverseSkip();
-            giveUpReverseBlock();
+            const double group = b.from;
+            requestReverseSkip(group);
+            giveUpReverseFrom(group);
             return true;
+        }
+        if (b.next == 0 && b.keep == 0) {
+            // A new pass: the whole rest of the group when it fits beside the frames still to
+            // show, so it is decoded once, ahead of the clock.
+            const size_t remaining = b.packets.size() > b.handed ? b.packets.size() - b.handed : 1;
+            b.keep = playback_pacing::reversePassFrames(remaining, m_frames.size(), reverseHold(),
+                                                        kQueuedFrames, kReversePassFrames);
+            if (b.keep == 0)
+                return false;
+            const size_t below = framesBelow(b);
+            b.keepFrom = below > b.keep ? below - b.keep : 0;
+            b.received = 0;
         }
         if (b.next < b.packets.size()) {
             const int64_t before = m_core->nowNs();
             runDecodeHook();
             ++m_core->decoded;
             if (avcodec_send_packet(m_codec.get(), b.packets[b.next].get()) >= 0)
-                receive(b.from, b.upper, b.ring, kReversePassFrames);
+                receive(b.from, b.upper, b.ring, b.keep, &b.received, b.keepFrom);
             ++b.next;
             // What a packet costs on this machine now: from the end of the one before, when the
             // thread went straight on to it, so the other cameras' turns and the waits for the
-            // processor count as well.
+            // processor count as well. Only while playing: landing and waiting to start, every
+            // camera decodes at once and the decoders start their threads, which says little of
+            // what a group costs once the cameras play.
             const int64_t after = m_core->nowNs();
-            const double took = double(after - (m_lastPacketNs > 0 ? m_lastPacketNs : before)) / 1e9;
-            m_packetSeconds = m_packetSeconds > 0 ? 0.8 * m_packetSeconds + 0.2 * took : took;
-            m_lastPacketNs = after;
+            float rate = 0;
+            bool held = false;
+            clockSeconds(&rate, &held);
+            if (m_landed && rate < 0 && !held) {
+                const double took = double(after - (m_lastPacketNs > 0 ? m_lastPacketNs : before)) / 1e9;
+                m_packetSeconds = m_packetSeconds > 0 ? 0.8 * m_packetSeconds + 0.2 * took : took;
+                m_lastPacketNs = after;
+            } else {
+                m_lastPacketNs = 0;
+            }
             return true;
         }
         avcodec_send_packet(m_codec.get(), nullptr);
-        receive(b.from, b.upper, b.ring, kReversePassFrames);
+        receive(b.from, b.upper, b.ring, b.keep, &b.received, b.keepFrom);
         avcodec_flush_buffers(m_codec.get());
+        // Frames the packets' times did not foretell are made small now.
+        for (Decoded &d : b.ring)
+            keepSmall(d);
         if (b.ring.empty()) {
             m_block.reset();
             return true;
         }
         const double lowest = b.ring.front().t;
+        // A pass that kept fewer frames than it could kept every frame below its bound.
+        const bool whole = b.ring.size() < b.keep;
         double end = b.upper;
         for (auto it = b.ring.rbegin(); it != b.ring.rend(); ++it) {
             it->end = std::min(it->end, end);
+            it->group = b.from;
             end = it->t;
             m_frames.push_back(std::move(*it));
         }
+        b.handed += b.ring.size();
         b.ring.clear();
-        if (lowest <= b.from + 1e-9) {
+        b.keep = 0;
+        if (whole || lowest <= b.from + 1e-9) {
             m_block.reset();
         } else {
             b.upper = lowest;
             b.next = 0;
         }
         return true;
+    }
+
+    // How many frames of the block a pass hands the ring: those its packets' times put in the
+    // range and below the pass's bound.
+    size_t framesBelow(const Block &b) const
+    {
+        const auto &range = m_core->layout->ranges()[size_t(std::max(0, m_rangeIndex))];
+        const double rangeAt = range.at.seconds(), rangeEnd = range.end().seconds();
+        size_t n = 0;
+        for (const PacketPtr &p : b.packets) {
+            const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            if (pts == AV_NOPTS_VALUE)
+                continue;
+            const MediaTime time = range.compositionTime(m_timing, pts);
+            if (!time.isNumeric())
+                continue;
+            const double t = time.seconds();
+            n += t >= std::max(b.from, rangeAt) - 1e-9 && t < std::min(b.upper, rangeEnd) - 1e-9 ? 1 : 0;
+        }
+        return n;
     }
 
     // Whether the newest frame the block has yet to hand out is so late that the rest goes.
@@ -981,6 +1152,7 @@ class Decoder
     int m_rangeIndex = -1;
 
     FrameScaler m_scaler;
+    PlanarFramePool m_kept; // backwards, the pictures of kept frames
     QSize m_sourceSize;
     uint64_t m_serial = 0;
 };

@@ -76,13 +76,15 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
 bool FrameScaler::scaleToPlanar(const AVFrame *frame, AVFrame *target)
 {
     if (!frame || frame->width <= 0 || frame->height <= 0 || !target || target->width <= 0 ||
-        target->height <= 0 || target->format != AV_PIX_FMT_YUV420P)
+        target->height <= 0 ||
+        (target->format != AV_PIX_FMT_YUV420P && target->format != AV_PIX_FMT_YUVJ420P))
         return false;
     // The same filter the BGRA path resizes the planes with, so both paths show the same picture.
     const bool shrinking = target->width <= frame->width && target->height <= frame->height;
-    m_toPlanar = sws_getCachedContext(
-        m_toPlanar, frame->width, frame->height, AVPixelFormat(frame->format), target->width, target->height,
-        AV_PIX_FMT_YUV420P, shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_toPlanar =
+        sws_getCachedContext(m_toPlanar, frame->width, frame->height, AVPixelFormat(frame->format),
+                             target->width, target->height, AVPixelFormat(target->format),
+                             shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
     return m_toPlanar && sws_scale(m_toPlanar, frame->data, frame->linesize, 0, frame->height, target->data,
                                    target->linesize) > 0;
 }

@@ -28,8 +28,9 @@ class FrameScaler
 
     // A null image when the frame cannot be converted. An empty size means the frame's own.
     QImage scale(const AVFrame *frame, const QSize &size);
-    // Scales (and converts) a decoded frame straight into `target`, a yuv420p frame whose size
-    // is set and whose planes are writable: no BGRA picture is made. False when it cannot.
+    // Scales (and converts) a decoded frame straight into `target`, a yuv420p (or yuvj420p) frame
+    // whose size is set and whose planes are writable: no BGRA picture is made. False when it
+    // cannot.
     bool scaleToPlanar(const AVFrame *frame, AVFrame *target);
     // A black picture of `size` from the same pool; null for an empty size.
     QImage blank(const QSize &size);

@@ -26,6 +26,17 @@ bool playReverseGroup(double newestT, double clockSeconds, float rate, double pa
     return playGroup(newestT, ready, rate);
 }
 
+size_t reversePassFrames(size_t remaining, size_t queued, size_t hold, size_t lowWater, size_t minKeep)
+{
+    remaining = std::max<size_t>(remaining, 1);
+    const size_t room = hold > queued ? hold - queued : 0;
+    if (remaining <= room)
+        return remaining;
+    if (queued >= lowWater)
+        return 0;
+    return std::min(remaining, std::max({minKeep, room, size_t(1)}));
+}
+
 bool abandonGroup(double t, double clockSeconds, float rate)
 {
     if (rate == 0)

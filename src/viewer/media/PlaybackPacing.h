@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -33,6 +34,16 @@ bool playGroup(double firstT, double clockSeconds, float rate);
 // that would be too late by then is given up before any of it is decoded, so the decoding goes
 // to a group further on that can still be shown in time.
 bool playReverseGroup(double newestT, double clockSeconds, float rate, double passWallSeconds);
+
+// Backwards a group of pictures is decoded forwards from its key frame and shown newest first, so
+// the frames a pass keeps are all a pass hands out. How many decoded frames the next pass over a
+// group keeps, when `remaining` frames of the group are left to hand out, `queued` decoded frames
+// wait to be shown and a player holds at most `hold`: the whole rest of the group as soon as it
+// fits beside the queue (each of its frames decoded once, while the group above still shows);
+// only when the queue runs short (under lowWater) and the group still does not fit, as many as
+// fit and at least minKeep (the group is decoded again from its key frame for the frames below
+// them). 0: not yet, the pass waits for room.
+size_t reversePassFrames(size_t remaining, size_t queued, size_t hold, size_t lowWater, size_t minKeep);
 
 // How long (wall seconds) the pictures may trail the clock inside a group before its rest is
 // given up: only a machine starved of processor time for that long gets there.

@@ -36,6 +36,24 @@ void PresentationGroup::Member::publish(float rate, int64_t nowNs)
     m_rate = rate;
 }
 
+void PresentationGroup::Member::landing(float rate, double target, int64_t nowNs)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    if (m_retired)
+        return;
+    if (!m_active || m_rate != rate)
+        moveLocked(nowNs);
+    m_active = true;
+    m_rate = rate;
+    // What its sink still shows belongs to the position it left: the others wait for its
+    // frame of this one.
+    m_hasShown = false;
+    m_offer = nullptr;
+    m_offerShown = false;
+    m_hasWorking = true;
+    m_workingT = target;
+}
+
 void PresentationGroup::Member::withdraw()
 {
     std::lock_guard lock(m_group->m_mutex);

@@ -42,6 +42,11 @@ class PresentationGroup
 
         // The member plays at rate and counts for the others; nowNs is the clock's present.
         void publish(float rate, int64_t nowNs);
+        // The member plays at rate but has yet to land on its position at target (a seek, or a
+        // turn of direction, that the machine has not decoded yet): it counts for the others,
+        // with nothing of that position up, so they hold their pictures until it has its frame
+        // rather than playing on without it. Its offer is taken back.
+        void landing(float rate, double target, int64_t nowNs);
         // The member is paused, seeking, stopped or at the end of its footage: it holds nobody
         // back. Its offer is taken back.
         void withdraw();
