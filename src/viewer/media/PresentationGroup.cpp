@@ -25,15 +25,19 @@ PresentationGroup::Member::~Member()
     members.erase(std::remove(members.begin(), members.end(), this), members.end());
 }
 
-void PresentationGroup::Member::publish(float rate, int64_t nowNs)
+void PresentationGroup::Member::playLocked(float rate, int64_t nowNs)
 {
-    std::lock_guard lock(m_group->m_mutex);
-    if (m_retired)
-        return;
     if (!m_active || m_rate != rate)
         moveLocked(nowNs);
     m_active = true;
     m_rate = rate;
+}
+
+void PresentationGroup::Member::publish(float rate, int64_t nowNs)
+{
+    std::lock_guard lock(m_group->m_mutex);
+    if (!m_retired)
+        playLocked(rate, nowNs);
 }
 
 void PresentationGroup::Member::landing(float rate, double target, int64_t nowNs)
@@ -41,10 +45,7 @@ void PresentationGroup::Member::landing(float rate, double target, int64_t nowNs
     std::lock_guard lock(m_group->m_mutex);
     if (m_retired)
         return;
-    if (!m_active || m_rate != rate)
-        moveLocked(nowNs);
-    m_active = true;
-    m_rate = rate;
+    playLocked(rate, nowNs);
     // What its sink still shows belongs to the position it left: the others wait for its
     // frame of this one.
     m_hasShown = false;

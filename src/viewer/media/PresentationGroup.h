@@ -91,6 +91,8 @@ class PresentationGroup
         friend class PresentationGroup;
         explicit Member(std::shared_ptr<PresentationGroup> group) : m_group(std::move(group)) {}
         void moveLocked(int64_t nowNs);
+        // Counts for the others at rate from nowNs on; the group's lock is held.
+        void playLocked(float rate, int64_t nowNs);
         // Whether this member counts for another that plays at rate, at clockSeconds.
         bool countsLocked(float rate, double clockSeconds, int64_t nowNs) const;
 
