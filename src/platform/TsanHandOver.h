@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <type_traits>
@@ -106,7 +107,10 @@ template <typename Fn> void callBlocking(QObject *context, Fn &&fn)
     struct State {
         std::mutex mutex;
         std::condition_variable ended;
-        bool done = false;
+        // Also ordered by itself: the mutex lives in the caller's frame, and the sanitizer can
+        // lose what it knew of a mutex at a reused stack address and then see its first lock on
+        // the other thread.
+        std::atomic<bool> done{false};
     } state;
     struct End { // the queued call's own copy signals when it goes; moved-from copies do not
         State *state;
@@ -118,13 +122,13 @@ template <typename Fn> void callBlocking(QObject *context, Fn &&fn)
             if (!state)
                 return;
             std::lock_guard lock(state->mutex);
-            state->done = true;
+            state->done.store(true, std::memory_order_release);
             state->ended.notify_all();
         }
     };
     QMetaObject::invokeMethod(context, carry([&fn, end = End(&state)] { fn(); }), Qt::QueuedConnection);
     std::unique_lock lock(state.mutex);
-    state.ended.wait(lock, [&] { return state.done; });
+    state.ended.wait(lock, [&] { return state.done.load(std::memory_order_acquire); });
 #else
     QMetaObject::invokeMethod(context, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
 #endif
