@@ -508,6 +508,58 @@ TEST_F(PlayersInStepTest, ACameraStartedBeforeItsFrameIsDecodedHoldsTheOthersBac
     }
 }
 
+TEST_F(PlayersInStepTest, ACameraBusyDecodingWhenItsNextFramesFallDueHasThemPutUpWithTheOthers)
+{
+    // A camera that the machine keeps on a packet (decoding, or not run at all) while its next
+    // frames fall due has offered them already: the others put them up with their own, on
+    // time, rather than all six standing until it comes back.
+    for (const float rate : {1.0f, -1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "rate " << rate);
+        seekAll(MediaTime::fromSeconds(rate > 0 ? 1.5 : 4.5));
+        playAll(rate);
+        const int64_t frameNs = int64_t(std::llround(1e9 / kFps));
+        clock.advance(frameNs + frameNs / 2);
+        ASSERT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
+        // Every camera has decoded what it may ahead of the clock, standing still meanwhile.
+        runFor(300);
+        const uint64_t dropped0 = droppedAll();
+        startRecording();
+        auto held = std::make_shared<HeldStep>();
+        players[0]->setDecodeHook(HeldStep::hook(held));
+        // Frame by frame until the first camera takes up its next packet, where it stays.
+        for (int k = 0; k < 2 * kGroup && !held->hasEntered(); ++k) {
+            clock.advance(frameNs);
+            ASSERT_TRUE(waitUntil([&] { return atClock() || held->hasEntered(); }))
+                << ::testing::PrintToString(look());
+        }
+        ASSERT_TRUE(held->waitEntered());
+        ASSERT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
+        // Three more frames while it is held: each goes up for all six.
+        for (int k = 0; k < 3; ++k) {
+            clock.advance(frameNs);
+            EXPECT_TRUE(waitUntil([&] { return atClock(); }, 3000))
+                << "frame " << k << " after the hold: " << ::testing::PrintToString(look());
+        }
+        EXPECT_TRUE(held->release());
+        players[0]->setDecodeHook({});
+        clock.advance(frameNs);
+        EXPECT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
+        for (auto &p : players)
+            p->setRate(0);
+        EXPECT_EQ(droppedAll() - dropped0, 0u);
+        std::lock_guard lock(shownMutex);
+        recording = false;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            // One frame after the other, each once, on every camera.
+            const auto &s = shown[i];
+            ASSERT_GE(s.size(), 5u) << "camera " << i << ::testing::PrintToString(s);
+            for (size_t k = 1; k < s.size(); ++k)
+                EXPECT_EQ(s[k], s[k - 1] + (rate > 0 ? 1 : -1))
+                    << "camera " << i << " at its picture " << k << ::testing::PrintToString(s);
+        }
+    }
+}
+
 TEST_F(PlayersInStepTest, BackwardsARateTheMachineCannotDecodePlaysWholeGroupsInStep)
 {
     // Backwards each group is decoded in passes from its key frame, and nothing of it goes up

@@ -90,6 +90,44 @@ TEST(PresentationGroup, ACameraShowsItsFrameTogetherWithTheOthersFramesOfThatIns
     EXPECT_EQ(g.cameras[1].tryShow(12, at(12)), Show::shownByOther);
 }
 
+// A camera offers its next frames ahead: while it is busy, the others put them up with theirs,
+// one instant after the other, and it learns afterwards which of them went up. Only its next
+// frame counts for an instant: one further on never goes up before the frames ahead of it.
+TEST(PresentationGroup, FramesOfferedAheadGoUpWithTheOthersInTheirOrderOnly)
+{
+    Group g(3, 10);
+    g.cameras[0].offer(11);
+    g.cameras[0].offer(12);
+    g.cameras[0].offer(13);
+    // The other two are at frame 13 already: camera 0 offers it, but its next frame is 11.
+    g.cameras[1].offer(13);
+    EXPECT_EQ(g.cameras[2].tryShow(13, at(13)), Show::wait);
+    EXPECT_EQ(g.screen, (std::vector<int>{10, 10, 10}));
+    // Offered again from frame 11 (an earlier frame takes back the offers after it), frames 11
+    // and 12 go up for all three while camera 0 is busy.
+    g.cameras[1].offer(11);
+    g.cameras[2].offer(11);
+    EXPECT_EQ(g.cameras[2].tryShow(11, at(11)), Show::shown);
+    EXPECT_EQ(g.screen, (std::vector<int>{11, 11, 11}));
+    g.cameras[1].offer(12);
+    g.cameras[2].offer(12);
+    EXPECT_EQ(g.cameras[1].tryShow(12, at(12)), Show::shown);
+    EXPECT_EQ(g.screen, (std::vector<int>{12, 12, 12}));
+    // Taking back a frame another camera put up leaves it up, and told.
+    EXPECT_FALSE(g.cameras[0].member->retract(at(12)));
+    double t = 0;
+    EXPECT_TRUE(g.cameras[0].member->shownByOther(&t));
+    EXPECT_DOUBLE_EQ(t, at(11));
+    EXPECT_TRUE(g.cameras[0].member->shownByOther(&t));
+    EXPECT_DOUBLE_EQ(t, at(12));
+    EXPECT_FALSE(g.cameras[0].member->shownByOther(&t));
+    // Frame 13 taken back does not go up with the others' (a frame apart is still in step).
+    EXPECT_TRUE(g.cameras[0].member->retract(at(13)));
+    g.cameras[2].offer(13);
+    EXPECT_EQ(g.cameras[1].tryShow(13, at(13)), Show::shown);
+    EXPECT_EQ(g.screen, (std::vector<int>{12, 13, 13}));
+}
+
 // A camera that skipped to a key frame far ahead still shows its old frame: the others may not
 // run on to frames it does not show, and it drops nothing further than they have got.
 TEST(PresentationGroup, ACameraThatSkippedAheadHoldsTheOthersAtWhatItShows)
@@ -104,8 +142,11 @@ TEST(PresentationGroup, ACameraThatSkippedAheadHoldsTheOthersAtWhatItShows)
     // The ones behind may drop up to the one ahead; that one holds its frame.
     EXPECT_DOUBLE_EQ(g.cameras[1].member->limit(1.0f, at(150), 0), at(144));
     EXPECT_DOUBLE_EQ(g.cameras[0].member->limit(1.0f, at(150), 0), at(108));
-    g.cameras[1].offer(144);
-    g.cameras[2].offer(144);
+    // They drop frames 108 to 143, taking back their offers of them.
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(g.cameras[size_t(i)].member->retract(at(108)));
+        g.cameras[size_t(i)].offer(144);
+    }
     EXPECT_EQ(g.cameras[2].tryShow(144, at(150)), Show::shown);
     EXPECT_EQ(g.screen, std::vector<int>(3, 144));
 }

@@ -20,9 +20,15 @@ void Decoder::run()
             }
             rerender = std::exchange(m_core->rerender, false);
         }
-        if (rerender && m_shown) {
-            m_shown->picture = QImage();
-            show(*m_shown, false);
+        if (rerender) {
+            // Frames offered ahead were made for the old size or grading.
+            retractOffers();
+            for (Decoded &f : m_frames)
+                f.picture = QImage();
+            if (m_shown) {
+                m_shown->picture = QImage();
+                show(*m_shown, false);
+            }
         }
         if (!m_landed)
             awaitLanding();
@@ -325,11 +331,8 @@ bool Decoder::presentDue()
             prepare(f);
             worked = true;
         }
-        if (!(m_offered == f.t)) {
-            // Whichever camera shows this instant first puts this frame up with its own.
-            m_offered = f.t;
-            m_core->presentation->offer(f.t, f.end, presenter(f), m_core->nowNs());
-        }
+        // Whichever camera shows this instant first puts this frame up with its own.
+        offerAhead(1, fenced);
         const auto result =
             m_core->presentation->tryShow(f.t, f.end, frame, c, m_core->nowNs(), presenter(f));
         if (result == PresentationGroup::Member::Show::wait) {
@@ -345,9 +348,12 @@ bool Decoder::presentDue()
             takeShownByOther(rate, c);
             continue;
         }
-        m_offered = std::numeric_limits<double>::quiet_NaN();
         shownFront(rate, c);
     }
+    // The next frames too, so they go up on time while this camera is busy decoding: another
+    // camera puts them up with its own.
+    if (!paused && !m_frames.empty())
+        worked = offerAhead(kOfferedAhead, fenced) || worked;
     m_core->dropped += m_drops.settle(c);
     if (!paused && m_frames.empty() && m_inputEnded)
         reportEndIfReached(rate, c);
@@ -356,8 +362,11 @@ bool Decoder::presentDue()
 
 std::function<void()> Decoder::presenter(const Decoded &f)
 {
-    return [sink = m_core->sink, picture = f.picture, time = f.time, serial = ++m_serial] {
+    // Counted as it goes up, whichever camera's thread puts it there. The player retires its
+    // member, under the group's lock, before its core goes: no offer of it runs after that.
+    return [sink = m_core->sink, core = m_core.get(), picture = f.picture, time = f.time, serial = f.serial] {
         sink->present(picture, time, serial);
+        ++core->presented;
     };
 }
 
@@ -365,7 +374,6 @@ void Decoder::shownFront(float rate, double c)
 {
     Decoded f = std::move(m_frames.front());
     m_frames.pop_front();
-    ++m_core->presented;
     const double lag = rate > 0 ? c - f.t : f.t - c;
     m_shown = std::move(f);
     adaptToLag(lag, rate, c);
@@ -373,22 +381,73 @@ void Decoder::shownFront(float rate, double c)
 
 bool Decoder::takeShownByOther(float rate, double c)
 {
+    bool any = false;
     double t = 0;
-    if (!m_core->presentation->shownByOther(&t))
+    while (m_core->presentation->shownByOther(&t)) {
+        const auto it = std::find_if(m_frames.begin(), m_frames.end(),
+                                     [&](const Decoded &f) { return std::abs(f.t - t) <= 1e-9; });
+        if (it == m_frames.end())
+            continue;
+        // The frames before it never went up: the others went on without them.
+        for (auto n = it - m_frames.begin(); n > 0; --n) {
+            if (!m_frames.front().black())
+                m_drops.giveUp(m_frames.front().t);
+            m_frames.pop_front();
+        }
+        shownFront(rate, c);
+        any = true;
+    }
+    return any;
+}
+
+bool Decoder::offered(const Decoded &f) const
+{
+    if (std::isnan(m_offered))
         return false;
-    m_offered = std::numeric_limits<double>::quiet_NaN();
-    if (m_frames.empty() || std::abs(m_frames.front().t - t) > 1e-9)
-        return false;
-    shownFront(rate, c);
-    return true;
+    return m_pos.direction < 0 ? f.t >= m_offered - 1e-9 : f.t <= m_offered + 1e-9;
+}
+
+bool Decoder::offerAhead(size_t count, const std::function<bool(const Decoded &)> &fenced)
+{
+    bool worked = false;
+    const int64_t now = m_core->nowNs();
+    for (size_t i = 0; i < std::min(count, m_frames.size()); ++i) {
+        Decoded &f = m_frames[i];
+        if (fenced(f))
+            break;
+        if (offered(f))
+            continue;
+        if (f.picture.isNull()) {
+            prepare(f);
+            worked = true;
+        }
+        m_offered = f.t;
+        // Numbered as it is offered, after whatever this camera put up before: the sink keeps
+        // the newest, whichever camera's thread puts the frames up.
+        f.serial = ++m_serial;
+        m_core->presentation->offer(f.t, f.end, presenter(f), now);
+    }
+    return worked;
 }
 
 bool Decoder::retractOffer()
 {
-    if (std::isnan(m_offered))
+    if (m_frames.empty() || !offered(m_frames.front()))
         return true;
+    return m_core->presentation->retract(m_frames.front().t);
+}
+
+void Decoder::retractOffers()
+{
+    if (std::isnan(m_offered))
+        return;
+    m_core->presentation->retractUnshown();
     m_offered = std::numeric_limits<double>::quiet_NaN();
-    return m_core->presentation->retract();
+    // What another camera put up before the offers went is on screen.
+    float rate = 0;
+    bool held = false;
+    const double c = clockSeconds(&rate, &held);
+    takeShownByOther(rate, c);
 }
 
 void Decoder::awaitLanding()
@@ -426,12 +485,8 @@ void Decoder::adaptToLag(double lag, float rate, double)
 void Decoder::giveUpQueued(double from, double to)
 {
     auto inside = [&](const Decoded &f) { return !f.black() && f.t >= from - 1e-6 && f.t < to - 1e-6; };
-    if (!m_frames.empty() && inside(m_frames.front()) && !retractOffer()) {
-        // Already on screen through another camera.
-        m_shown = std::move(m_frames.front());
-        m_frames.pop_front();
-        ++m_core->presented;
-    }
+    // Those another camera put up already are on screen, not given up.
+    retractOffers();
     for (auto it = m_frames.begin(); it != m_frames.end();) {
         if (inside(*it)) {
             m_drops.giveUp(it->t);

@@ -46,6 +46,9 @@ constexpr size_t kReversePassFrames = 8; // the least a pass keeps
 // Backwards, how many packets of a pass are decoded between looks at the clock.
 constexpr size_t kReverseCheckPackets = 4;
 constexpr int kDecoderThreads = 3;
+// How many queued frames a playing camera offers to the others ahead of time: its pictures for
+// about a tenth of a second at 36 fps, while it decodes the packets in between.
+constexpr size_t kOfferedAhead = 4;
 
 struct CodecDeleter {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
@@ -60,6 +63,7 @@ struct Decoded {
     double group = -std::numeric_limits<double>::infinity(); // its group's key frame (forwards)
     QImage picture;                                          // scaled and graded for the sink once prepared
     QSize sourceSize; // the decoded picture's size where `frame` was kept smaller; else empty
+    uint64_t serial = 0; // the sink's number of its picture, given when it is offered
     bool black() const { return !frame; }
 };
 
@@ -106,7 +110,8 @@ class Decoder
     // Playing ------------------------------------------------------------------------------
     bool presentDue();
 
-    // Puts the frame on this camera's sink; any camera of the group may call it.
+    // Puts the frame on this camera's sink, under the serial it was offered with; any camera of the
+    // group may call it.
     std::function<void()> presenter(const Decoded &f);
 
     // The front frame went up (by this camera or another of its group).
@@ -118,6 +123,16 @@ class Decoder
     // Takes back the offer of the front frame before it is dropped; false when it is already on
     // screen.
     bool retractOffer();
+
+    // Whether f was offered to the group already.
+    bool offered(const Decoded &f) const;
+
+    // Offers the first `count` queued frames to the group that are not offered yet, up to the
+    // first fenced one, making their pictures; true when it made any.
+    bool offerAhead(size_t count, const std::function<bool(const Decoded &)> &fenced);
+
+    // Takes back every offer not yet put up, and takes those put up already as shown.
+    void retractOffers();
 
     // Not landed yet: started already (with its position's direction, and not waiting at a
     // start gate), the camera holds the others back until it has its frame; else it holds
@@ -224,7 +239,8 @@ class Decoder
     bool m_landed = false;
     bool m_inputEnded = false;
     bool m_gated = false;                                        // a due frame waits for another camera
-    double m_offered = std::numeric_limits<double>::quiet_NaN(); // the front frame offered to the group
+    // The last queued frame offered to the group (in the order of play, every one up to it is).
+    double m_offered = std::numeric_limits<double>::quiet_NaN();
     uint64_t m_seenSkip = 0; // the newest skip request of the group this camera has followed
     std::deque<Decoded> m_frames;
     std::optional<Decoded> m_candidate;
@@ -250,7 +266,8 @@ class Decoder
     double m_frameRate = 36;
     int m_rangeIndex = -1;
 
-    FrameScaler m_scaler;
+    // Room for the pictures offered ahead beside those on screen and in the paint.
+    FrameScaler m_scaler{int(kOfferedAhead) + 8};
     PlanarFramePool m_kept; // backwards, the pictures of kept frames
     QSize m_sourceSize;
     uint64_t m_serial = 0;

@@ -49,8 +49,7 @@ void PresentationGroup::Member::landing(float rate, double target, int64_t nowNs
     // What its sink still shows belongs to the position it left: the others wait for its
     // frame of this one.
     m_hasShown = false;
-    m_offer = nullptr;
-    m_offerShown = false;
+    m_offers.clear();
     m_hasWorking = true;
     m_workingT = target;
 }
@@ -60,8 +59,7 @@ void PresentationGroup::Member::withdraw()
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
     m_hasWorking = false;
-    m_offer = nullptr;
-    m_offerShown = false;
+    m_offers.clear();
 }
 
 void PresentationGroup::Member::retire()
@@ -69,7 +67,7 @@ void PresentationGroup::Member::retire()
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
     m_retired = true;
-    m_offer = nullptr;
+    m_offers.clear();
 }
 
 void PresentationGroup::Member::shown(double t, double end)
@@ -85,29 +83,75 @@ void PresentationGroup::Member::offer(double t, double end, std::function<void()
     std::lock_guard lock(m_group->m_mutex);
     if (m_retired)
         return;
-    if (!m_offer || m_offerT != t)
-        moveLocked(nowNs);
-    m_offer = std::move(present);
-    m_offerT = t;
-    m_offerEnd = end;
-    m_offerShown = false;
+    const bool backwards = m_rate < 0;
+    auto before = [&](double a, double b) { return backwards ? a > b + 1e-9 : a < b - 1e-9; };
+    for (auto it = m_offers.begin(); it != m_offers.end(); ++it) {
+        if (std::abs(it->t - t) <= 1e-9) {
+            if (!it->shown) {
+                it->end = end;
+                it->present = std::move(present);
+            }
+            return;
+        }
+        if (before(t, it->t)) {
+            // The frames from here on are not what this member will show next any more.
+            m_offers.erase(std::remove_if(it, m_offers.end(), [](const Offer &o) { return !o.shown; }),
+                           m_offers.end());
+            break;
+        }
+    }
+    moveLocked(nowNs);
+    m_offers.push_back({t, end, std::move(present), false});
 }
 
-bool PresentationGroup::Member::retract()
+bool PresentationGroup::Member::retract(double t)
 {
     std::lock_guard lock(m_group->m_mutex);
-    m_offer = nullptr;
-    return !m_offerShown;
+    for (auto it = m_offers.begin(); it != m_offers.end(); ++it) {
+        if (std::abs(it->t - t) <= 1e-9) {
+            // One another member put up already stays, for shownByOther to tell.
+            if (it->shown)
+                return false;
+            m_offers.erase(it);
+            return true;
+        }
+    }
+    return true;
+}
+
+void PresentationGroup::Member::retractUnshown()
+{
+    std::lock_guard lock(m_group->m_mutex);
+    m_offers.erase(std::remove_if(m_offers.begin(), m_offers.end(), [](const Offer &o) { return !o.shown; }),
+                   m_offers.end());
 }
 
 bool PresentationGroup::Member::shownByOther(double *t)
 {
     std::lock_guard lock(m_group->m_mutex);
-    if (!m_offerShown)
+    const auto it = std::find_if(m_offers.begin(), m_offers.end(), [](const Offer &o) { return o.shown; });
+    if (it == m_offers.end())
         return false;
-    m_offerShown = false;
-    *t = m_offerT;
+    *t = it->t;
+    m_offers.erase(m_offers.begin(), it + 1);
     return true;
+}
+
+const PresentationGroup::Member::Offer *PresentationGroup::Member::nextOfferLocked() const
+{
+    for (const Offer &o : m_offers)
+        if (!o.shown)
+            return &o;
+    return nullptr;
+}
+
+PresentationGroup::Member::Offer *PresentationGroup::Member::offerOfLocked(double t, double within)
+{
+    // Only the next frame it shows: one further on must not go up before the frames ahead of it.
+    for (Offer &o : m_offers)
+        if (!o.shown)
+            return distance(t, o.t, o.end) <= within ? &o : nullptr;
+    return nullptr;
 }
 
 void PresentationGroup::Member::working(double t)
@@ -141,7 +185,8 @@ bool PresentationGroup::Member::countsLocked(float rate, double clockSeconds, in
         return false;
     // Footage the clock is not near: a replay, or a camera not yet back from a seek.
     const double near = kNearSeconds * std::max(1.0, double(std::abs(rate)));
-    const bool offerNear = m_offer && std::abs(m_offerT - clockSeconds) <= near;
+    const Offer *next = nextOfferLocked();
+    const bool offerNear = next && std::abs(next->t - clockSeconds) <= near;
     const bool shownNear = m_hasShown && std::abs(m_shownT - clockSeconds) <= near;
     const bool workingNear = m_hasWorking && std::abs(m_workingT - clockSeconds) <= near;
     return offerNear || shownNear || workingNear;
@@ -159,7 +204,8 @@ double PresentationGroup::Member::limit(float rate, double clockSeconds, int64_t
             continue;
         if (!offers && !other->m_hasShown)
             continue;
-        const double reached = offers && other->m_offer ? other->m_offerT : other->m_shownT;
+        const Offer *next = offers ? other->nextOfferLocked() : nullptr;
+        const double reached = next ? next->t : other->m_shownT;
         result = any ? (forward ? std::max(result, reached) : std::min(result, reached)) : reached;
         any = true;
     }
@@ -173,15 +219,16 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
                                                                    const std::function<void()> &present)
 {
     std::lock_guard lock(m_group->m_mutex);
-    if (m_offerShown && std::abs(m_offerT - t) < 1e-9)
-        return Show::shownByOther;
+    for (const Offer &o : m_offers)
+        if (o.shown && std::abs(o.t - t) < 1e-9)
+            return Show::shownByOther;
     const double within = 0.5 * frameSeconds;
     std::vector<Member *> holdingBack;
     auto ofInstant = [&](double from, double to) { return distance(t, from, to) <= within; };
     for (Member *other : m_group->m_members) {
         if (other == this || !other->countsLocked(m_rate, clockSeconds, nowNs))
             continue;
-        const bool offered = other->m_offer && ofInstant(other->m_offerT, other->m_offerEnd);
+        const bool offered = other->offerOfLocked(t, within) != nullptr;
         const bool showing = other->m_hasShown && ofInstant(other->m_shownT, other->m_shownEnd);
         if (!offered && !showing)
             holdingBack.push_back(other);
@@ -193,8 +240,13 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
     }
     // Under the group's lock, so the pictures of one instant change back to back and no other
     // member's step comes between them.
-    m_offer = nullptr;
-    m_offerShown = false;
+    // Its own offers up to this frame are done with: this one goes up now.
+    const bool backwards = m_rate < 0;
+    m_offers.erase(std::remove_if(m_offers.begin(), m_offers.end(),
+                                  [&](const Offer &o) {
+                                      return !o.shown && (backwards ? o.t >= t - 1e-9 : o.t <= t + 1e-9);
+                                  }),
+                   m_offers.end());
     m_hasShown = true;
     m_shownT = t;
     m_shownEnd = end;
@@ -202,17 +254,20 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
     if (present)
         present();
     for (Member *other : m_group->m_members) {
-        if (other == this || !other->m_active || other->m_rate != m_rate || !other->m_offer ||
-            !ofInstant(other->m_offerT, other->m_offerEnd))
+        if (other == this || !other->m_active || other->m_rate != m_rate)
             continue;
-        auto show = std::move(other->m_offer);
-        other->m_offer = nullptr;
-        other->m_offerShown = true;
+        Offer *o = other->offerOfLocked(t, within);
+        if (!o)
+            continue;
+        auto show = std::move(o->present);
+        o->present = nullptr;
+        o->shown = true;
         other->m_hasShown = true;
-        other->m_shownT = other->m_offerT;
-        other->m_shownEnd = other->m_offerEnd;
+        other->m_shownT = o->t;
+        other->m_shownEnd = o->end;
         other->moveLocked(nowNs);
-        show();
+        if (show)
+            show();
     }
     return Show::shown;
 }

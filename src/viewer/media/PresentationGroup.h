@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -9,10 +10,13 @@
 
 // Keeps the cameras of one clock showing the same instant when decoding cannot keep up with it.
 //
-// Each playing camera offers its next frame (due, its picture made) and shows it only when every
-// other playing camera either shows a frame of that instant already or offers one; the camera
-// that shows puts up the others' offered frames of that instant in the same step, so the
-// pictures change together and no look at them finds one camera a step behind the others. A
+// Each playing camera offers its next frames (their pictures made, the next due first) and shows
+// its due frame only when every other playing camera either shows a frame of that instant
+// already or offers one; the camera that shows puts up the others' offered frames of that
+// instant in the same step, so the pictures change together and no look at them finds one
+// camera a step behind the others. A camera busy decoding when its next frame falls due has
+// offered that frame already, so the others put it up on time: an instant goes up when the
+// first camera gets to it, not the last. A
 // camera that falls behind therefore holds the others back rather than drifting apart from them;
 // frames the clock has passed are dropped (each camera drops what is late against the clock), so
 // the cameras skip together while the clock keeps wall-clock pace. A member that has neither
@@ -62,12 +66,18 @@ class PresentationGroup
         // however far from the clock its last picture was (a jump over several groups).
         void working(double t);
 
-        // Offers the next frame [t, end) and how to put it on screen, replacing an earlier offer.
+        // Offers the frame [t, end) and how to put it on screen. A member offers its frames in the
+        // order of play; an offer of a frame already offered replaces how to put it up, and one
+        // that comes before the last offer in that order takes back the offers from it on.
         void offer(double t, double end, std::function<void()> present, int64_t nowNs);
-        // Takes the offer back; false when another member showed it already (it is on screen).
-        bool retract();
-        // Whether another member showed this member's offer since; the offer is gone then and *t
-        // is its time.
+        // Takes back the offer of the frame at t; false when another member showed it already (it
+        // is on screen, and shownByOther tells it).
+        bool retract(double t);
+        // Takes back every offer that no other member has shown yet; those shown stay to be
+        // told by shownByOther.
+        void retractUnshown();
+        // Whether another member showed an offer of this member's since; the earliest such offer
+        // is gone then, with the offers before it, never shown, and *t is its time.
         bool shownByOther(double *t);
 
         enum class Show {
@@ -106,9 +116,17 @@ class PresentationGroup
         int m_idleLooks = 0; // the others' waits for this member since it last moved
         bool m_hasShown = false;
         double m_shownT = 0, m_shownEnd = 0;
-        std::function<void()> m_offer; // empty: none
-        double m_offerT = 0, m_offerEnd = 0;
-        bool m_offerShown = false; // by another member; m_offerT is its time
+        struct Offer {
+            double t, end;
+            std::function<void()> present;
+            bool shown = false; // by another member
+        };
+        std::deque<Offer> m_offers; // in the order of play
+        // The first offer not shown yet, or null.
+        const Offer *nextOfferLocked() const;
+        // The next frame this member shows when it is offered and of the instant t (frames within
+        // `within` of t belong to it); else null.
+        Offer *offerOfLocked(double t, double within);
         bool m_hasWorking = false;
         double m_workingT = 0;
     };
