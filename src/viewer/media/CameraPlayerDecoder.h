@@ -231,6 +231,10 @@ class Decoder
     // range and below the pass's bound.
     size_t framesBelow(const Block &b) const;
 
+    // The composition time in range of a picture stamped `stamp` or, without a stamp,
+    // `fallback`; not numeric when neither gives one.
+    MediaTime timeInRange(const CompositionLayout::Range &range, int64_t stamp, int64_t fallback) const;
+
     // Whether the newest frame the block has yet to hand out is so late that the rest goes.
     bool reversePassTooLate(const Block &b);
 

@@ -127,10 +127,7 @@ void Decoder::receive(double from, double to, std::deque<Decoded> &out, size_t k
         FramePtr frame(av_frame_alloc());
         if (!frame || avcodec_receive_frame(m_codec.get(), frame.get()) < 0)
             return;
-        const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            continue;
-        const MediaTime time = range.compositionTime(m_timing, pts);
+        const MediaTime time = timeInRange(range, frame->pts, frame->best_effort_timestamp);
         if (!time.isNumeric())
             continue;
         const double t = time.seconds();
@@ -258,16 +255,19 @@ size_t Decoder::framesBelow(const Block &b) const
     const double rangeAt = range.at.seconds(), rangeEnd = range.end().seconds();
     size_t n = 0;
     for (const PacketPtr &p : b.packets) {
-        const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-        if (pts == AV_NOPTS_VALUE)
-            continue;
-        const MediaTime time = range.compositionTime(m_timing, pts);
+        const MediaTime time = timeInRange(range, p->pts, p->dts);
         if (!time.isNumeric())
             continue;
         const double t = time.seconds();
         n += t >= std::max(b.from, rangeAt) - 1e-9 && t < std::min(b.upper, rangeEnd) - 1e-9 ? 1 : 0;
     }
     return n;
+}
+
+MediaTime Decoder::timeInRange(const CompositionLayout::Range &range, int64_t stamp, int64_t fallback) const
+{
+    const int64_t pts = stamp != AV_NOPTS_VALUE ? stamp : fallback;
+    return pts == AV_NOPTS_VALUE ? MediaTime::invalid() : range.compositionTime(m_timing, pts);
 }
 
 bool Decoder::reversePassTooLate(const Block &b)
