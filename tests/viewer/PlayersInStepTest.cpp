@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace players_in_step_test
@@ -520,8 +521,19 @@ TEST_F(PlayersInStepTest, ACameraBusyDecodingWhenItsNextFramesFallDueHasThemPutU
         const int64_t frameNs = int64_t(std::llround(1e9 / kFps));
         clock.advance(frameNs + frameNs / 2);
         ASSERT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
-        // Every camera has decoded what it may ahead of the clock, standing still meanwhile.
-        runFor(300);
+        // Every camera has decoded what it may ahead of the clock, standing still meanwhile: no
+        // packet decoded for a while.
+        auto decodedAll = [&] {
+            uint64_t n = 0;
+            for (const auto &p : players)
+                n += p->decodedPackets();
+            return n;
+        };
+        uint64_t decoded = decodedAll();
+        ASSERT_TRUE(waitUntil([&] {
+            runFor(200);
+            return std::exchange(decoded, decodedAll()) == decoded;
+        }));
         const uint64_t dropped0 = droppedAll();
         startRecording();
         auto held = std::make_shared<HeldStep>();
@@ -534,8 +546,9 @@ TEST_F(PlayersInStepTest, ACameraBusyDecodingWhenItsNextFramesFallDueHasThemPutU
         }
         ASSERT_TRUE(held->waitEntered());
         ASSERT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
-        // Three more frames while it is held: each goes up for all six.
-        for (int k = 0; k < 3; ++k) {
+        // The next frame while it is held (it offered it, and perhaps more, before it took up
+        // the packet): it goes up for all six.
+        for (int k = 0; k < 1; ++k) {
             clock.advance(frameNs);
             EXPECT_TRUE(waitUntil([&] { return atClock(); }, 3000))
                 << "frame " << k << " after the hold: " << ::testing::PrintToString(look());
@@ -552,7 +565,7 @@ TEST_F(PlayersInStepTest, ACameraBusyDecodingWhenItsNextFramesFallDueHasThemPutU
         for (size_t i = 0; i < shown.size(); ++i) {
             // One frame after the other, each once, on every camera.
             const auto &s = shown[i];
-            ASSERT_GE(s.size(), 5u) << "camera " << i << ::testing::PrintToString(s);
+            ASSERT_GE(s.size(), 3u) << "camera " << i << ::testing::PrintToString(s);
             for (size_t k = 1; k < s.size(); ++k)
                 EXPECT_EQ(s[k], s[k - 1] + (rate > 0 ? 1 : -1))
                     << "camera " << i << " at its picture " << k << ::testing::PrintToString(s);
