@@ -207,6 +207,22 @@ int runHeadless(const HeadlessOptions &options)
         camera["dropped"] = set.cameras[i].player->droppedFrames() - dropped0[i];
         cameras[set.cameras[i].label.toStdString()] = camera;
     }
+    // Read as play stops: pausing lets the pictures catch up to the paused instant, and the frames
+    // they pass over then are not frames the rate gave up.
+    uint64_t droppedAll = 0;
+    for (size_t i = 0; i < set.cameras.size(); ++i)
+        droppedAll += set.cameras[i].player->droppedFrames() - dropped0[i];
+    // Nor shown nor given up yet: the frames the clock has passed that the pictures still trail
+    // it by, every camera's together.
+    double trailing = 0;
+    {
+        const double clock = set.cameras.front().player->currentTime().seconds();
+        for (auto &c : set.cameras) {
+            const MediaTime t = c.player->videoSink()->latest().sourceTime;
+            if (t.isNumeric())
+                trailing += std::max(0.0, std::floor((options.rate >= 0 ? clock - t.seconds() : t.seconds() - clock) * fps));
+        }
+    }
     set.setRateAll(0);
     // Again just after, the load still on: a busy machine's capacity wanders.
     const double capacityAfter = measureDecodeCapacity(firstFiles, 1500);
@@ -240,10 +256,8 @@ int runHeadless(const HeadlessOptions &options)
     // -1: the pictures carry no frame numbers.
     doc["maxSpreadFrameCodes"] = maxCodeSpread;
     doc["maxLagFrames"] = std::round(maxLag * 100) / 100;
-    uint64_t droppedAll = 0;
-    for (size_t i = 0; i < set.cameras.size(); ++i)
-        droppedAll += set.cameras[i].player->droppedFrames() - dropped0[i];
     doc["dropped"] = droppedAll;
+    doc["trailingFramesAtStop"] = trailing;
     uint64_t presentedAll = 0;
     for (size_t i = 0; i < set.cameras.size(); ++i)
         presentedAll += set.cameras[i].player->presentedFrames() - presented0[i];
