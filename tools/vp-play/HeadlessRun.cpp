@@ -220,7 +220,8 @@ int runHeadless(const HeadlessOptions &options)
         for (auto &c : set.cameras) {
             const MediaTime t = c.player->videoSink()->latest().sourceTime;
             if (t.isNumeric())
-                trailing += std::max(0.0, std::floor((options.rate >= 0 ? clock - t.seconds() : t.seconds() - clock) * fps));
+                trailing += std::max(
+                    0.0, std::floor((options.rate >= 0 ? clock - t.seconds() : t.seconds() - clock) * fps));
         }
     }
     set.setRateAll(0);
