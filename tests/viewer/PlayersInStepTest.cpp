@@ -2,6 +2,7 @@
 #include "support/HeldStep.h"
 
 #include "viewer/media/CameraPlayer.h"
+#include "viewer/media/PresentationGroup.h"
 #include "viewer/media/VideoSink.h"
 #include "viewer/media/VirtualClock.h"
 
@@ -134,6 +135,24 @@ class PlayersInStepTest : public ::testing::Test
         for (const auto &p : players)
             n += p->droppedFrames();
         return n;
+    }
+
+    // Stops them; since startRecording, every camera put up one frame after the other (step +1
+    // forwards, -1 backwards), each once, at least `least` of them, and nothing was given up.
+    void expectEveryFrameInTurn(int step, uint64_t dropped0, size_t least = 2)
+    {
+        for (auto &p : players)
+            p->setRate(0);
+        EXPECT_EQ(droppedAll() - dropped0, 0u);
+        std::lock_guard lock(shownMutex);
+        recording = false;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const auto &s = shown[i];
+            ASSERT_GE(s.size(), least) << "camera " << i << ::testing::PrintToString(s);
+            for (size_t k = 1; k < s.size(); ++k)
+                EXPECT_EQ(s[k], s[k - 1] + step)
+                    << "camera " << i << " at its picture " << k << ::testing::PrintToString(s);
+        }
     }
 
     static inline QTemporaryDir *s_dir = nullptr;
@@ -278,6 +297,44 @@ TEST_F(PlayersInStepTest, BehindTheClockTheCamerasPlayWholeGroupsTogetherAndCoun
     }
 }
 
+TEST_F(PlayersInStepTest, EveryCameraFollowsTheGroupDecisionOfItsOwnPassOnly)
+{
+    // The first camera at a key frame decides for all whether its group is played. A decision to
+    // give up the group of second 2 made in this pass is followed by every camera, though none
+    // of them is late there; one made in another pass (before a seek) is not.
+    for (const bool samePass : {true, false}) {
+        SCOPED_TRACE(samePass ? "this pass" : "another pass");
+        seekAll(MediaTime::fromSeconds(0.5));
+        const uint64_t dropped0 = droppedAll();
+        startRecording();
+        playAll(4);
+        const int64_t now = clock.nowNs();
+        const double pass = PresentationGroup::passOf(players[0]->currentTime().seconds(), 4, now);
+        clock.presentationGroup()->decideGroup(2.0, false, now, 4, samePass ? pass : pass + 7.0);
+        const int64_t frameNs = int64_t(std::llround(1e9 / (kFps * 4)));
+        while (players[0]->currentTime().seconds() < 3.5) {
+            clock.advance(frameNs);
+            waitUntil([&] { return atClock(); }, 200);
+            EXPECT_LE(spreadOf(look()), 1);
+        }
+        EXPECT_TRUE(waitUntil([&] { return atClock(); }));
+        for (auto &p : players)
+            p->setRate(0);
+        EXPECT_EQ(droppedAll() - dropped0, samePass ? uint64_t(kGroup) * players.size() : 0u);
+        std::lock_guard lock(shownMutex);
+        recording = false;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const auto &s = shown[i];
+            ASSERT_FALSE(s.empty());
+            for (size_t k = 1; k < s.size(); ++k) {
+                const bool overGroup = samePass && s[k - 1] == 2 * kGroup - 1;
+                EXPECT_EQ(s[k], s[k - 1] + (overGroup ? kGroup + 1 : 1))
+                    << "camera " << i << " went from frame " << s[k - 1] << " to " << s[k];
+            }
+        }
+    }
+}
+
 TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
 {
     // Decoding costs time on the clock: every packet a camera decodes moves it on, so six cameras
@@ -313,10 +370,14 @@ TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
     EXPECT_GE(players[0]->currentTime().seconds(), 5.0);
     EXPECT_LE(worst, 1);
     EXPECT_FALSE(overCounted) << "a frame counts as dropped once the clock has passed it";
+    // What play put up: the pause after it brings the pictures to the paused instant at once.
+    {
+        std::lock_guard lock(shownMutex);
+        recording = false;
+    }
     for (auto &p : players)
         p->setRate(0);
     std::lock_guard lock(shownMutex);
-    recording = false;
     for (size_t i = 0; i < shown.size(); ++i) {
         const auto &s = shown[i];
         ASSERT_FALSE(s.empty());
@@ -557,19 +618,7 @@ TEST_F(PlayersInStepTest, ACameraBusyDecodingWhenItsNextFramesFallDueHasThemPutU
         players[0]->setDecodeHook({});
         clock.advance(frameNs);
         EXPECT_TRUE(waitUntil([&] { return atClock(); })) << ::testing::PrintToString(look());
-        for (auto &p : players)
-            p->setRate(0);
-        EXPECT_EQ(droppedAll() - dropped0, 0u);
-        std::lock_guard lock(shownMutex);
-        recording = false;
-        for (size_t i = 0; i < shown.size(); ++i) {
-            // One frame after the other, each once, on every camera.
-            const auto &s = shown[i];
-            ASSERT_GE(s.size(), 3u) << "camera " << i << ::testing::PrintToString(s);
-            for (size_t k = 1; k < s.size(); ++k)
-                EXPECT_EQ(s[k], s[k - 1] + (rate > 0 ? 1 : -1))
-                    << "camera " << i << " at its picture " << k << ::testing::PrintToString(s);
-        }
+        expectEveryFrameInTurn(rate > 0 ? 1 : -1, dropped0, 3);
     }
 }
 

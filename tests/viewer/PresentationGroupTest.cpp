@@ -257,7 +257,7 @@ TEST(PresentationGroup, SkipRequestsAreSeenOnceAndTheNewestWins)
     EXPECT_EQ(group->skipRequest(second, &target), 0u);
 }
 
-TEST(PresentationGroup, BackwardsTheFirstCameraAtAGroupDecidesForAllWhetherItIsPlayed)
+TEST(PresentationGroup, TheFirstCameraAtAGroupDecidesForAllOfItsPassWhetherItIsPlayed)
 {
     auto group = std::make_shared<PresentationGroup>();
     const int64_t later = PresentationGroup::kDecisionNs;
@@ -265,18 +265,31 @@ TEST(PresentationGroup, BackwardsTheFirstCameraAtAGroupDecidesForAllWhetherItIsP
         double keyT;
         bool proposal;
         int64_t nowNs;
+        float rate;
+        double pass;
         bool decided;
     } steps[] = {
-        {10.0, false, 0, false},        // the first camera there finds it too late
-        {10.0, true, 1000, false},      // a faster camera gives it up as well
-        {9.0, true, 2000, true},        // the next group: decided anew
-        {9.0, false, 3000, true},       // a slower camera plays it with the others
-        {10.0, true, later + 1, true},  // long after: a new pass over the footage decides anew
-        {10.0, false, later + 2, true}, //
+        {10.0, false, 0, -1, 20.0, false},        // the first camera there finds it too late
+        {10.0, true, 1000, -1, 20.001, false},    // a faster camera gives it up as well
+        {9.0, true, 2000, -1, 20.0, true},        // the next group: decided anew
+        {9.0, false, 3000, -1, 19.999, true},     // a slower camera plays it with the others
+        {10.0, true, later + 1, -1, 20.0, true},  // long after: a new pass decides anew
+        {10.0, false, later + 2, -1, 20.0, true}, //
+        {30.0, true, 0, 4, 2.0, true},            // forwards alike
+        {30.0, false, 5000, 4, 2.01, true},       //
+        {30.0, false, 6000, 4, 9.0, false},       // a seek started another pass: decided anew
+        {30.0, true, 7000, 4, 9.01, false},       //
+        {30.0, true, 8000, 2, 9.0, true},         // so did a new rate
+        {30.0, true, 9000, -4, 9.0, true},        // and turning backwards
     };
     for (const auto &step : steps)
-        EXPECT_EQ(group->decideGroup(step.keyT, step.proposal, step.nowNs), step.decided)
-            << "group " << step.keyT << " at " << step.nowNs;
+        EXPECT_EQ(group->decideGroup(step.keyT, step.proposal, step.nowNs, step.rate, step.pass),
+                  step.decided)
+            << "group " << step.keyT << " at " << step.nowNs << " rate " << step.rate << " pass "
+            << step.pass;
+    // The pass of a clock: where its run puts it at wall time zero.
+    EXPECT_DOUBLE_EQ(PresentationGroup::passOf(14.0, 4, 3'000'000'000), 2.0);
+    EXPECT_DOUBLE_EQ(PresentationGroup::passOf(17.0, -1, 3'000'000'000), 20.0);
 }
 
 } // namespace presentation_group_test

@@ -718,7 +718,15 @@ bool Decoder::enterGroup(double firstT)
     const double c = clockSeconds(&rate, &held);
     if (held || rate == 0 || (rate > 0) != (m_pos.direction > 0))
         return true;
-    return playback_pacing::playGroup(firstT, c, rate);
+    // Every camera plays or gives up the group alike: the first to come to its key frame decides.
+    // Deciding each for itself, cameras a moment apart could differ on a group the clock had
+    // left behind by just the catch-up moment, and one that had entered it could miss the others'
+    // request to give it up among the requests for the groups after it: it then held them all
+    // back until it gave up the group's rest.
+    const int64_t now = m_core->nowNs();
+    const bool proposal = playback_pacing::playGroup(firstT, c, rate);
+    return m_core->presentationGroup->decideGroup(firstT, proposal, now, rate,
+                                                  PresentationGroup::passOf(c, rate, now));
 }
 
 void Decoder::decodePacket(DemuxItem &item)

@@ -98,13 +98,15 @@ bool Decoder::enterReverseGroup(double keyT, double newestT, size_t packets)
     const double c = clockSeconds(&rate, &held);
     if (held || rate >= 0 || m_pos.direction > 0)
         return true;
+    const int64_t now = m_core->nowNs();
     const bool proposal =
         playback_pacing::playReverseGroup(newestT, c, rate, double(packets) * m_packetSeconds);
     // A group given up is not decoded, so the cost measured in a starved moment would give up
     // every group after it: it is trusted less with each group it gives up.
     if (!proposal)
         m_packetSeconds *= 0.5;
-    return m_core->presentationGroup->decideGroup(keyT, proposal, m_core->nowNs());
+    return m_core->presentationGroup->decideGroup(keyT, proposal, now, rate,
+                                                  PresentationGroup::passOf(c, rate, now));
 }
 
 void Decoder::drain()

@@ -297,16 +297,24 @@ uint64_t PresentationGroup::skipRequest(uint64_t seen, double *target, double *f
     return m_skipNumber;
 }
 
-bool PresentationGroup::decideGroup(double keyT, bool proposal, int64_t nowNs)
+double PresentationGroup::passOf(double clockSeconds, float rate, int64_t nowNs)
 {
+    return clockSeconds - double(rate) * (double(nowNs) / 1e9);
+}
+
+bool PresentationGroup::decideGroup(double keyT, bool proposal, int64_t nowNs, float rate, double pass)
+{
+    // Members of one pass started together, within a few milliseconds of wall time.
+    const double samePass = 0.05 * std::max(1.0, double(std::abs(rate)));
     std::lock_guard lock(m_mutex);
     for (const Decision &d : m_decisions)
-        if (std::abs(d.keyT - keyT) < 1e-6 && nowNs - d.atNs <= kDecisionNs && nowNs >= d.atNs)
+        if (std::abs(d.keyT - keyT) < 1e-6 && nowNs - d.atNs <= kDecisionNs && nowNs >= d.atNs &&
+            d.rate == rate && std::abs(d.pass - pass) <= samePass)
             return d.play;
     constexpr size_t kKept = 16;
     if (m_decisions.size() >= kKept)
         m_decisions.erase(m_decisions.begin());
-    m_decisions.push_back({keyT, proposal, nowNs});
+    m_decisions.push_back({keyT, proposal, nowNs, rate, pass});
     return proposal;
 }
 

@@ -141,12 +141,16 @@ class PresentationGroup
     uint64_t skipRequest(uint64_t seen, double *target, double *from = nullptr) const;
     uint64_t lastSkipRequest() const;
 
-    // Backwards, each group of pictures is played or given up by all members alike: the first
-    // member to come to the group whose key frame is at keyT decides with `proposal`, and the
-    // members that come to it after (within kDecisionNs) take that decision instead of their own.
-    // Returns the decision to follow.
+    // Each group of pictures is played or given up by all members alike: the first member to
+    // come to the group whose key frame is at keyT decides with `proposal`, and the members that
+    // come to it after (within kDecisionNs, in the same pass) take that decision instead of their
+    // own. A pass is one run of the clock at one rate: `pass` is where that run puts the clock at
+    // wall time zero (seconds), the same for every member of it; a seek or a new rate starts
+    // another, which decides anew. Returns the decision to follow.
     static constexpr int64_t kDecisionNs = 3'000'000'000;
-    bool decideGroup(double keyT, bool proposal, int64_t nowNs);
+    bool decideGroup(double keyT, bool proposal, int64_t nowNs, float rate, double pass);
+    // The pass of a clock at clockSeconds at nowNs, playing at rate.
+    static double passOf(double clockSeconds, float rate, int64_t nowNs);
 
     // Runs look while no member is putting up the pictures of an instant: what it reads of the
     // members' sinks is one instant's pictures, not half of a step. look must not call back
@@ -169,6 +173,8 @@ class PresentationGroup
         double keyT;
         bool play;
         int64_t atNs;
+        float rate;
+        double pass;
     };
     std::vector<Decision> m_decisions; // the newest few, guarded by m_mutex
 };
