@@ -36,6 +36,46 @@ TEST(PlaybackPacingTest, AGroupIsPlayedUnlessTheClockLeftItsFirstPictureBehindBy
             << "first " << c.firstT << " clock " << c.clock << " rate " << c.rate;
 }
 
+TEST(PlaybackPacingTest, AMachineThatHasGivenUpNothingLatelyMayTrailTheClockForASecondBeforeAGroupGoes)
+{
+    // A stall of a few hundred milliseconds (other programs busy) on a machine that decodes the
+    // rate is caught up; once groups go, the rate is out of reach and the pictures keep close.
+    const struct {
+        double sinceGivenUp; // wall seconds since the last group given up
+        double moment;
+    } moments[] = {
+        {INFINITY, 1.0}, // nothing given up yet
+        {10.0, 1.0},     //
+        {3.01, 1.0},     //
+        {2.99, 0.4},     // a group went lately
+        {0.0, 0.4},      //
+    };
+    for (const auto &m : moments)
+        EXPECT_DOUBLE_EQ(catchUpWallSeconds(m.sinceGivenUp), m.moment) << "since " << m.sinceGivenUp;
+
+    const struct {
+        double firstT, clock;
+        float rate;
+        double moment;
+        bool played;
+    } cases[] = {
+        {10.0, 12.3, 4, 1.0, true},   // 0.58 s behind at 4x: a stall, caught up
+        {10.0, 12.3, 4, 0.4, false},  // the same while groups are going
+        {10.0, 13.99, 4, 1.0, true},  //
+        {10.0, 14.01, 4, 1.0, false}, // more than a second behind
+        {10.0, 9.05, -1, 1.0, true},  // backwards alike
+        {10.0, 8.95, -1, 1.0, false}, //
+        {10.0, 9.05, -1, 0.4, false}, //
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(playGroup(c.firstT, c.clock, c.rate, c.moment), c.played)
+            << "first " << c.firstT << " clock " << c.clock << " rate " << c.rate << " moment " << c.moment;
+    // Backwards, the moment counts from when the pass that decodes the group is done.
+    EXPECT_TRUE(playReverseGroup(10.9, 11.0, -1, 0.9, 1.0));  // ready at 10.1: 0.8 s late
+    EXPECT_FALSE(playReverseGroup(10.9, 11.0, -1, 0.9, 0.4)); //
+    EXPECT_FALSE(playReverseGroup(10.9, 11.0, -1, 1.2, 1.0)); // ready at 9.8: 1.1 s late
+}
+
 TEST(PlaybackPacingTest, BackwardsAPassKeepsTheWholeGroupOnceItFitsAndLessOnlyWhenTheQueueRunsShort)
 {
     // A player holding at most 72 decoded frames, passes keeping at least 8, the queue short
@@ -61,15 +101,17 @@ TEST(PlaybackPacingTest, BackwardsAPassKeepsTheWholeGroupOnceItFitsAndLessOnlyWh
     EXPECT_EQ(reversePassFrames(36, 5, 10, 6, 8), 8u);
 }
 
-TEST(PlaybackPacingTest, TheRestOfAGroupGoesOnlyWhenAPictureOfItIsLateByMoreThanASecondOfWallTime)
+TEST(PlaybackPacingTest, TheRestOfAGroupGoesOnlyWhenAPictureOfItIsLateByMoreThanTheLongestCatchUpMoment)
 {
+    // 1.6 s of wall time: a group entered is not given up half way for a stall the catch-up
+    // moment allows.
     const struct {
         double t, clock;
         float rate;
         bool abandon;
     } cases[] = {
-        {5.0, 5.99, 1, false},  {5.0, 6.01, 1, true},  {5.0, 12.9, 8, false}, {5.0, 13.1, 8, true},
-        {5.0, 4.01, -1, false}, {5.0, 3.99, -1, true}, {5.0, 100, 0, false},
+        {5.0, 6.59, 1, false},  {5.0, 6.61, 1, true},  {5.0, 17.7, 8, false}, {5.0, 17.9, 8, true},
+        {5.0, 3.41, -1, false}, {5.0, 3.39, -1, true}, {5.0, 100, 0, false},  {5.0, 6.1, 1, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(abandonGroup(c.t, c.clock, c.rate), c.abandon)
@@ -79,7 +121,7 @@ TEST(PlaybackPacingTest, TheRestOfAGroupGoesOnlyWhenAPictureOfItIsLateByMoreThan
 TEST(PlaybackPacingTest, BackwardsEveryCameraGivesUpTheGroupAnotherGaveUpUnlessItIsBelowItAlready)
 {
     // Backwards, starved while its passes decode a group: a camera gives up the rest of the
-    // group once its newest frame not yet handed out is a second of wall time late, and asks the
+    // group once its newest frame not yet handed out is 1.6 s of wall time late, and asks the
     // others to give up that group (its key frame at target) and what lies above it.
     const struct {
         double newestLeft, clock;
@@ -87,12 +129,12 @@ TEST(PlaybackPacingTest, BackwardsEveryCameraGivesUpTheGroupAnotherGaveUpUnlessI
         bool abandoned;
     } passes[] = {
         {10.9, 10.0, -1, false}, // due in a moment
-        {10.9, 9.91, -1, false}, // late by 0.99 s: the pass goes on
-        {10.9, 9.89, -1, true},  // late by 1.01 s: the rest of the group goes
-        {10.9, 3.0, -8, false},  // 7.9 s of footage is less than a second at 8x
-        {10.9, 2.8, -8, true},   //
-        {10.9, 3.0, -4, true},   //
-        {10.9, 7.0, -4, false},  // 3.9 s at 4x: inside the second
+        {10.9, 9.31, -1, false}, // late by 1.59 s: the pass goes on
+        {10.9, 9.29, -1, true},  // late by 1.61 s: the rest of the group goes
+        {10.9, -1.8, -8, false}, // 12.7 s of footage is less than 1.6 s at 8x
+        {10.9, -2.0, -8, true},  //
+        {10.9, 4.4, -4, true},   //
+        {10.9, 7.0, -4, false},  // 3.9 s at 4x: inside the moment
     };
     for (const auto &c : passes)
         EXPECT_EQ(abandonGroup(c.newestLeft, c.clock, c.rate), c.abandoned)

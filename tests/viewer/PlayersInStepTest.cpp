@@ -230,7 +230,7 @@ TEST_F(PlayersInStepTest, BehindTheClockTheCamerasPlayWholeGroupsTogetherAndCoun
     const struct {
         float rate;
         double jump; // seconds of wall time the decoders miss
-    } cases[] = {{1, 2.2}, {2, 1.3}, {4, 0.7}};
+    } cases[] = {{1, 2.2}, {2, 1.3}, {4, 1.2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << "rate " << c.rate);
         const double start = 0.5;
@@ -295,6 +295,30 @@ TEST_F(PlayersInStepTest, BehindTheClockTheCamerasPlayWholeGroupsTogetherAndCoun
         EXPECT_LE(double(dropped), covered * double(players.size()));
         runFor(20);
     }
+}
+
+TEST_F(PlayersInStepTest, AStallOfHalfASecondOnAMachineThatKeepsUpIsCaughtUpWithoutGivingUpAGroup)
+{
+    // Other programs take the processor for 0.7 s of wall time at 4x: the pictures trail the
+    // clock by 2.8 s of footage, past the first key frame after them. Nothing had been given up
+    // before, so the cameras catch up on every frame in step instead of giving up groups.
+    const double start = 0.5;
+    seekAll(MediaTime::fromSeconds(start));
+    const uint64_t dropped0 = droppedAll();
+    startRecording();
+    playAll(4);
+    clock.advance(700'000'000);
+    bool caughtUp = false;
+    for (int step = 0; step < 400 && !caughtUp; ++step) {
+        waitUntil([&] { return atClock(); }, 100);
+        EXPECT_LE(spreadOf(look()), 1);
+        caughtUp = atClock();
+        if (!caughtUp)
+            clock.advance(int64_t(1e9 / (kFps * 4)));
+    }
+    EXPECT_TRUE(caughtUp);
+    EXPECT_GE(players[0]->currentTime().seconds(), start + 2.75);
+    expectEveryFrameInTurn(1, dropped0);
 }
 
 TEST_F(PlayersInStepTest, EveryCameraFollowsTheGroupDecisionOfItsOwnPassOnly)

@@ -292,4 +292,22 @@ TEST(PresentationGroup, TheFirstCameraAtAGroupDecidesForAllOfItsPassWhetherItIsP
     EXPECT_DOUBLE_EQ(PresentationGroup::passOf(17.0, -1, 3'000'000'000), 20.0);
 }
 
+TEST(PresentationGroup, AfterAnyCameraGivesUpAGroupTheOthersTrailTheClockLessForAFewSeconds)
+{
+    // Groups given up forwards (gaveUp) or backwards on a decision not to play one: for three
+    // seconds after, the pictures may trail the clock by 0.4 s; before and after, by a second.
+    const int64_t s = 1'000'000'000;
+    auto group = std::make_shared<PresentationGroup>();
+    EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(0), 1.0);
+    group->gaveUp(10 * s);
+    EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(10 * s), 0.4);
+    EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(12 * s), 0.4);
+    EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(13 * s + 1), 1.0);
+    group->decideGroup(5.0, true, 20 * s, 1, 0); // played: nothing given up
+    EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(20 * s), 1.0);
+    group->decideGroup(4.0, false, 21 * s, 1, 0);
+    EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(22 * s), 0.4);
+    EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(25 * s), 1.0);
+}
+
 } // namespace presentation_group_test

@@ -307,6 +307,7 @@ bool Decoder::presentDue()
             // Starved so long that the group's remaining pictures are far in the past: the
             // rest of it goes, for every camera, and all go on from the next key frame.
             const double group = m_frames.front().group, from = m_frames.front().t;
+            m_core->presentationGroup->gaveUp(m_core->nowNs());
             m_seenSkip = m_core->presentationGroup->requestSkip(group, from);
             giveUpGroup(group, from);
             worked = true;
@@ -724,7 +725,8 @@ bool Decoder::enterGroup(double firstT)
     // request to give it up among the requests for the groups after it: it then held them all
     // back until it gave up the group's rest.
     const int64_t now = m_core->nowNs();
-    const bool proposal = playback_pacing::playGroup(firstT, c, rate);
+    const bool proposal =
+        playback_pacing::playGroup(firstT, c, rate, m_core->presentationGroup->catchUpWallSeconds(now));
     return m_core->presentationGroup->decideGroup(firstT, proposal, now, rate,
                                                   PresentationGroup::passOf(c, rate, now));
 }
@@ -747,8 +749,10 @@ void Decoder::decodePacket(DemuxItem &item)
             m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();
         if (m_landed && (asked || !enterGroup(item.from))) {
             // The whole group is given up, by every camera of the clock.
-            if (!asked)
+            if (!asked) {
+                m_core->presentationGroup->gaveUp(m_core->nowNs());
                 m_seenSkip = m_core->presentationGroup->requestSkip(item.from);
+            }
             giveUpGroup(item.from, item.from);
         }
     }

@@ -72,6 +72,7 @@ void Decoder::requestReverseSkip(double groupAt)
 {
     if (std::isnan(groupAt))
         return;
+    m_core->presentationGroup->gaveUp(m_core->nowNs());
     m_seenSkip = m_core->presentationGroup->requestSkip(groupAt);
 }
 
@@ -100,7 +101,8 @@ bool Decoder::enterReverseGroup(double keyT, double newestT, size_t packets)
         return true;
     const int64_t now = m_core->nowNs();
     const bool proposal =
-        playback_pacing::playReverseGroup(newestT, c, rate, double(packets) * m_packetSeconds);
+        playback_pacing::playReverseGroup(newestT, c, rate, double(packets) * m_packetSeconds,
+                                          m_core->presentationGroup->catchUpWallSeconds(now));
     // A group given up is not decoded, so the cost measured in a starved moment would give up
     // every group after it: it is trusted less with each group it gives up.
     if (!proposal)

@@ -11,19 +11,25 @@ double lateness(double t, double clockSeconds, float rate)
     return rate < 0 ? t - clockSeconds : clockSeconds - t;
 }
 
-bool playGroup(double firstT, double clockSeconds, float rate)
+double catchUpWallSeconds(double wallSinceGivenUp)
+{
+    return wallSinceGivenUp < kOutOfReachWallSeconds ? kCatchUpWallSeconds : kStallWallSeconds;
+}
+
+bool playGroup(double firstT, double clockSeconds, float rate, double catchUpWall)
 {
     if (rate == 0)
         return true;
-    return lateness(firstT, clockSeconds, rate) <= kCatchUpWallSeconds * std::abs(double(rate)) + 1e-9;
+    return lateness(firstT, clockSeconds, rate) <= catchUpWall * std::abs(double(rate)) + 1e-9;
 }
 
-bool playReverseGroup(double newestT, double clockSeconds, float rate, double passWallSeconds)
+bool playReverseGroup(double newestT, double clockSeconds, float rate, double passWallSeconds,
+                      double catchUpWall)
 {
     if (rate >= 0)
         return true;
     const double ready = clockSeconds + double(rate) * std::max(0.0, passWallSeconds);
-    return playGroup(newestT, ready, rate);
+    return playGroup(newestT, ready, rate, catchUpWall);
 }
 
 size_t reversePassFrames(size_t remaining, size_t queued, size_t hold, size_t lowWater, size_t minKeep)

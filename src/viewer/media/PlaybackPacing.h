@@ -9,16 +9,27 @@
 //
 // Times are composition seconds; a rate is signed (negative: backwards). A frame is late by how
 // far the clock has passed it in the direction of play. The pictures may trail the clock by a
-// short moment (kCatchUpWallSeconds of wall time) without giving anything up: decoding that is
-// faster than the rate catches up, so a machine that can decode the rate never drops a frame for
-// a moment without processor time. Past that moment a player gives up whole groups of pictures
-// (key frame to key frame), never single frames inside a group, and every camera gives up the
-// same groups: what is shown is whole groups in step.
+// short moment of wall time without giving anything up: decoding that is faster than the rate
+// catches up, so a machine that can decode the rate never drops a frame for a moment without
+// processor time (see catchUpWallSeconds). Past that moment a player gives up whole groups of
+// pictures (key frame to key frame), never single frames inside a group, and every camera gives
+// up the same groups: what is shown is whole groups in step.
 namespace playback_pacing
 {
 
-// How long (wall seconds) the pictures may trail the clock before groups are given up.
+// How long (wall seconds) the pictures may trail the clock before groups are given up, once the
+// cameras have given up a group lately: the rate is beyond the machine for now, and giving up
+// whole groups keeps the pictures close to the clock.
 constexpr double kCatchUpWallSeconds = 0.4;
+// How long while nothing has been given up for kOutOfReachWallSeconds: a machine that decodes the
+// rate but whose other programs left it without processor time for a moment (a camera stalled for
+// a few hundred milliseconds) catches up instead of giving up a group.
+constexpr double kStallWallSeconds = 1.0;
+constexpr double kOutOfReachWallSeconds = 3.0;
+
+// The catch-up moment (wall seconds) when the last group any camera gave up was wallSinceGivenUp
+// seconds ago (infinite: none).
+double catchUpWallSeconds(double wallSinceGivenUp);
 
 // How far (composition seconds) a frame at t is behind the clock at clockSeconds when playing
 // at rate: positive when late, negative when still ahead.
@@ -26,14 +37,16 @@ double lateness(double t, double clockSeconds, float rate);
 
 // Whether a group of pictures is still played, or given up whole. firstT is the time of the
 // group's first picture in the direction of play (its key frame forwards, its newest frame
-// backwards). A group whose first picture is late by more than the catch-up moment is given up.
-bool playGroup(double firstT, double clockSeconds, float rate);
+// backwards). A group whose first picture is late by more than the catch-up moment (catchUpWall,
+// wall seconds) is given up.
+bool playGroup(double firstT, double clockSeconds, float rate, double catchUpWall = kCatchUpWallSeconds);
 
 // Backwards a group is decoded from its key frame before its newest picture (newestT, the first
 // it shows) can go up: whether it is played, when that first pass takes passWallSeconds. A group
 // that would be too late by then is given up before any of it is decoded, so the decoding goes
 // to a group further on that can still be shown in time.
-bool playReverseGroup(double newestT, double clockSeconds, float rate, double passWallSeconds);
+bool playReverseGroup(double newestT, double clockSeconds, float rate, double passWallSeconds,
+                      double catchUpWall = kCatchUpWallSeconds);
 
 // Backwards a group of pictures is decoded forwards from its key frame and shown newest first, so
 // the frames a pass keeps are all a pass hands out. How many decoded frames the next pass over a
@@ -46,8 +59,9 @@ bool playReverseGroup(double newestT, double clockSeconds, float rate, double pa
 size_t reversePassFrames(size_t remaining, size_t queued, size_t hold, size_t lowWater, size_t minKeep);
 
 // How long (wall seconds) the pictures may trail the clock inside a group before its rest is
-// given up: only a machine starved of processor time for that long gets there.
-constexpr double kAbandonWallSeconds = 1.0;
+// given up: only a machine starved of processor time for that long gets there (longer than any
+// catch-up moment, so a group entered is not given up half way for a stall the moment allows).
+constexpr double kAbandonWallSeconds = 1.6;
 
 // Whether the rest of a group, from its due picture at t on, is given up: t is late by more
 // than kAbandonWallSeconds.

@@ -1,5 +1,7 @@
 #include "viewer/media/PresentationGroup.h"
 
+#include "viewer/media/PlaybackPacing.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -315,7 +317,22 @@ bool PresentationGroup::decideGroup(double keyT, bool proposal, int64_t nowNs, f
     if (m_decisions.size() >= kKept)
         m_decisions.erase(m_decisions.begin());
     m_decisions.push_back({keyT, proposal, nowNs, rate, pass});
+    if (!proposal)
+        m_gaveUpNs = nowNs;
     return proposal;
+}
+
+void PresentationGroup::gaveUp(int64_t nowNs)
+{
+    std::lock_guard lock(m_mutex);
+    m_gaveUpNs = nowNs;
+}
+
+double PresentationGroup::catchUpWallSeconds(int64_t nowNs) const
+{
+    std::lock_guard lock(m_mutex);
+    return playback_pacing::catchUpWallSeconds(m_gaveUpNs ? double(nowNs - *m_gaveUpNs) / 1e9
+                                                          : std::numeric_limits<double>::infinity());
 }
 
 uint64_t PresentationGroup::lastSkipRequest() const

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Keeps the cameras of one clock showing the same instant when decoding cannot keep up with it.
@@ -152,6 +153,12 @@ class PresentationGroup
     // The pass of a clock at clockSeconds at nowNs, playing at rate.
     static double passOf(double clockSeconds, float rate, int64_t nowNs);
 
+    // A member gave up a group at nowNs (forwards or backwards, for lateness or on a decision).
+    void gaveUp(int64_t nowNs);
+    // How long (wall seconds) the pictures may trail the clock before the next group is given up:
+    // shorter while groups have been given up lately (playback_pacing::catchUpWallSeconds).
+    double catchUpWallSeconds(int64_t nowNs) const;
+
     // Runs look while no member is putting up the pictures of an instant: what it reads of the
     // members' sinks is one instant's pictures, not half of a step. look must not call back
     // into the group.
@@ -177,4 +184,5 @@ class PresentationGroup
         double pass;
     };
     std::vector<Decision> m_decisions; // the newest few, guarded by m_mutex
+    std::optional<int64_t> m_gaveUpNs; // the last group given up, guarded by m_mutex
 };
