@@ -61,7 +61,11 @@ void Decoder::run()
 
 void Decoder::resetForPosition()
 {
-    withdrawFromGroup();
+    // Still started (a seek while playing, or a start that came before this thread took up the
+    // position), it goes on counting for the others, now as landing at its new position: were
+    // it withdrawn until its next look, the others would play on without it meanwhile, and the
+    // frames they passed would be dropped when it caught up with them.
+    awaitLandingLocked();
     m_frames.clear();
     m_candidate.reset();
     m_block.reset();
@@ -453,14 +457,15 @@ void Decoder::retractOffers()
 
 void Decoder::awaitLanding()
 {
-    float rate = 0;
-    bool started = false;
-    {
-        std::lock_guard lock(m_core->mutex);
-        rate = m_core->rate;
-        started = rate != 0 && !m_core->held && m_core->position.generation == m_pos.generation &&
-                  (rate > 0) == (m_pos.direction > 0);
-    }
+    std::lock_guard lock(m_core->mutex);
+    awaitLandingLocked();
+}
+
+void Decoder::awaitLandingLocked()
+{
+    const float rate = m_core->rate;
+    const bool started = rate != 0 && !m_core->held && m_core->position.generation == m_pos.generation &&
+                         (rate > 0) == (m_pos.direction > 0);
     if (started)
         m_core->presentation->landing(rate, m_pos.targetSeconds, m_core->nowNs());
     else

@@ -62,7 +62,7 @@ struct Decoded {
     double end = 0; // end of its display interval (estimate for frames)
     double group = -std::numeric_limits<double>::infinity(); // its group's key frame (forwards)
     QImage picture;                                          // scaled and graded for the sink once prepared
-    QSize sourceSize; // the decoded picture's size where `frame` was kept smaller; else empty
+    QSize sourceSize;    // the decoded picture's size where `frame` was kept smaller; else empty
     uint64_t serial = 0; // the sink's number of its picture, given when it is offered
     bool black() const { return !frame; }
 };
@@ -76,6 +76,7 @@ class Decoder
 
   private:
     // Positions ----------------------------------------------------------------------------
+    // Takes up the position just read into m_pos; m_core->mutex is held.
     void resetForPosition();
 
     double clockSeconds(float *rate, bool *held);
@@ -138,6 +139,8 @@ class Decoder
     // start gate), the camera holds the others back until it has its frame; else it holds
     // nobody back.
     void awaitLanding();
+    // The same with m_core->mutex held.
+    void awaitLandingLocked();
 
     void withdrawFromGroup();
 
@@ -242,7 +245,7 @@ class Decoder
     Position m_pos;
     bool m_landed = false;
     bool m_inputEnded = false;
-    bool m_gated = false;                                        // a due frame waits for another camera
+    bool m_gated = false; // a due frame waits for another camera
     // The last queued frame offered to the group (in the order of play, every one up to it is).
     double m_offered = std::numeric_limits<double>::quiet_NaN();
     uint64_t m_seenSkip = 0; // the newest skip request of the group this camera has followed
