@@ -471,6 +471,8 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         // searches over 4K pictures then miss the TLB).
         encoding.threads =
             MosaicRenderPipeline::encoderThreads(config.cameras.size, QThread::idealThreadCount());
+        encoding.lookaheadThreads =
+            MosaicRenderPipeline::lookaheadThreads(config.cameras.size, encoding.threads);
         if (encoding.threads > 0)
             EncoderMemory::usePicturesInLargePages();
         if (!writer->addVideoEncoder(encoding))

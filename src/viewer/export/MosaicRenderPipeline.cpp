@@ -168,6 +168,13 @@ int MosaicRenderPipeline::encoderThreads(QSize size, int processors)
         processors);
 }
 
+int MosaicRenderPipeline::lookaheadThreads(QSize size, int frameThreads)
+{
+    if (frameThreads <= 0)
+        return 0;
+    return std::clamp((frameThreads + 1) / 2, 1, std::max(1, size.height() / 128));
+}
+
 bool MosaicRenderPipeline::drawsInBgra(const Settings &s)
 {
     return s.lut || (s.blurLicensePlates && !s.plateTracks.empty()) ||

@@ -89,6 +89,13 @@ class MosaicRenderPipeline
     // machine is busy with other work, where threads sharing each picture by slices wait at
     // every picture for the one held up last. Pure; thread-safe.
     static int encoderThreads(QSize size, int processors);
+    // x264's lookahead threads for a mosaic of `size` coded on `frameThreads` frame threads
+    // (encoderThreads): 0 (x264's own choice) where those are x264's own; else one for every two
+    // frame threads, at most one per 128 rows. x264's own one for every three leaves a 4K
+    // mosaic's pictures waiting on the lookahead's analysis while processors stand idle; each
+    // more costs a little processor time and no memory (they share the lookahead's pictures).
+    // Pure; thread-safe.
+    static int lookaheadThreads(QSize size, int frameThreads);
 
     explicit MosaicRenderPipeline(Settings settings);
     ~MosaicRenderPipeline();
