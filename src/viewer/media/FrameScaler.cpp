@@ -1,5 +1,9 @@
 #include "viewer/media/FrameScaler.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
@@ -47,12 +51,7 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
                 return {};
             }
         }
-        const bool shrinking = size.width() <= frame->width && size.height() <= frame->height;
-        m_resize = sws_getCachedContext(m_resize, frame->width, frame->height, format, size.width(),
-                                        size.height(), format, shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR,
-                                        nullptr, nullptr, nullptr);
-        if (!m_resize || sws_scale(m_resize, frame->data, frame->linesize, 0, frame->height, m_planar->data,
-                                   m_planar->linesize) <= 0)
+        if (!shrinkPlanar(frame, m_planar, m_resize))
             return {};
         source = m_planar;
     }
@@ -80,13 +79,59 @@ bool FrameScaler::scaleToPlanar(const AVFrame *frame, AVFrame *target)
         (target->format != AV_PIX_FMT_YUV420P && target->format != AV_PIX_FMT_YUVJ420P))
         return false;
     // The same filter the BGRA path resizes the planes with, so both paths show the same picture.
+    return shrinkPlanar(frame, target, m_toPlanar);
+}
+
+bool FrameScaler::shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext *&context)
+{
+    const AVPixelFormat format = AVPixelFormat(frame->format);
+    const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    // Even halves only: a 4:2:0 plane of odd width or height has chroma that does not halve.
+    if (planar420 && target->format == frame->format && frame->width == 2 * target->width &&
+        frame->height == 2 * target->height && target->width % 2 == 0 && target->height % 2 == 0) {
+        halvePlane(frame->data[0], frame->linesize[0], target->data[0], target->linesize[0], target->width,
+                   target->height);
+        for (int p = 1; p <= 2; ++p)
+            halvePlane(frame->data[p], frame->linesize[p], target->data[p], target->linesize[p],
+                       target->width / 2, target->height / 2);
+        return true;
+    }
     const bool shrinking = target->width <= frame->width && target->height <= frame->height;
-    m_toPlanar =
-        sws_getCachedContext(m_toPlanar, frame->width, frame->height, AVPixelFormat(frame->format),
-                             target->width, target->height, AVPixelFormat(target->format),
-                             shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
-    return m_toPlanar && sws_scale(m_toPlanar, frame->data, frame->linesize, 0, frame->height, target->data,
-                                   target->linesize) > 0;
+    context = sws_getCachedContext(context, frame->width, frame->height, format, target->width,
+                                   target->height, AVPixelFormat(target->format),
+                                   shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return context && sws_scale(context, frame->data, frame->linesize, 0, frame->height, target->data,
+                                target->linesize) > 0;
+}
+
+void FrameScaler::halvePlane(const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, int width,
+                             int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *a = src + ptrdiff_t(2 * y) * srcStride;
+        const uint8_t *b = a + srcStride;
+        uint8_t *out = dst + ptrdiff_t(y) * dstStride;
+        int x = 0;
+#ifdef __SSE2__
+        // Sixteen samples at a time: the pairs of each row summed in 16-bit lanes, the two rows
+        // added, rounded and packed back to bytes; the same arithmetic as the loop below.
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        const __m128i two = _mm_set1_epi16(2);
+        auto pairs = [&](const uint8_t *row) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+            return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+        };
+        for (; x + 16 <= width; x += 16) {
+            const __m128i first = _mm_add_epi16(pairs(a + 2 * x), pairs(b + 2 * x));
+            const __m128i second = _mm_add_epi16(pairs(a + 2 * x + 16), pairs(b + 2 * x + 16));
+            const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, two), 2),
+                                                    _mm_srli_epi16(_mm_add_epi16(second, two), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), packed);
+        }
+#endif
+        for (; x < width; ++x)
+            out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+    }
 }
 
 QImage FrameScaler::blank(const QSize &size)

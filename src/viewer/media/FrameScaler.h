@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <memory>
 
 struct AVFrame;
@@ -36,8 +37,18 @@ class FrameScaler
     QImage blank(const QSize &size);
     const BgraFramePool &pool() const { return *m_pool; }
 
+    // Halves a plane of 8-bit samples: each output sample is the rounded mean of its 2 × 2 source
+    // samples. dst is width × height; src holds twice that in each direction. The exact halving
+    // of a camera's 4:2:0 frame into a tile of half its size takes this path: libswscale shrinks
+    // only on its generic filter path, about three times as slow as this.
+    static void halvePlane(const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, int width,
+                           int height);
+
   private:
     QImage picture(const QSize &size);
+    // Shrinks a 4:2:0 frame into `target`'s planes (its size set): halved exactly where it is half
+    // the frame's size, else with libswscale through `context`.
+    bool shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext *&context);
 
     std::shared_ptr<BgraFramePool> m_pool;
     SwsContext *m_resize = nullptr;   // planar YUV to planar YUV of the target size

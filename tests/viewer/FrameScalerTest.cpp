@@ -1,0 +1,154 @@
+#include "viewer/media/FrameScaler.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace frame_scaler_test
+{
+namespace
+{
+
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+Frame planar(int width, int height, int format = AV_PIX_FMT_YUV420P)
+{
+    Frame f(av_frame_alloc());
+    f->width = width;
+    f->height = height;
+    f->format = format;
+    EXPECT_EQ(av_frame_get_buffer(f.get(), 32), 0);
+    return f;
+}
+
+// A camera-like picture: smooth gradients with noise, so neighbouring samples differ.
+void paint(AVFrame *f, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? (f->width + 1) / 2 : f->width, h = p ? (f->height + 1) / 2 : f->height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f->data[p][ptrdiff_t(y) * f->linesize[p] + x] =
+                    uint8_t((x * 3 + y * 5 + p * 70 + random() % 40) & 0xFF);
+    }
+}
+
+// The rounded mean of each 2 x 2 block, sample by sample.
+uint8_t meanOf(const uint8_t *src, int stride, int x, int y)
+{
+    const uint8_t *a = src + ptrdiff_t(2 * y) * stride + 2 * x, *b = a + stride;
+    return uint8_t((a[0] + a[1] + b[0] + b[1] + 2) / 4);
+}
+
+} // namespace
+
+TEST(FrameScaler, HalvingAPlaneGivesTheRoundedMeanOfEveryTwoByTwoBlockAndWritesNothingPastItsRows)
+{
+    // Widths below, at and past the sixteen samples done at once, and a camera's.
+    std::mt19937 random(7);
+    for (const int width : {1, 7, 15, 16, 17, 33, 40, 640})
+        for (const int height : {1, 3, 480}) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height);
+            const int srcStride = 2 * width + 24, dstStride = width + 24;
+            std::vector<uint8_t> src(size_t(srcStride) * 2 * height);
+            for (auto &v : src)
+                v = uint8_t(random());
+            // Extremes round and do not wrap.
+            src[0] = src[1] = src[size_t(srcStride)] = src[size_t(srcStride) + 1] = 255;
+            std::vector<uint8_t> dst(size_t(dstStride) * height, 0xAB);
+            FrameScaler::halvePlane(src.data(), srcStride, dst.data(), dstStride, width, height);
+            int wrong = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x)
+                    wrong += dst[size_t(y) * dstStride + x] != meanOf(src.data(), srcStride, x, y);
+                for (int x = width; x < dstStride; ++x)
+                    wrong += dst[size_t(y) * dstStride + x] != 0xAB;
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(dst[0], 255);
+        }
+}
+
+TEST(FrameScaler, AFrameShownAtHalfItsSizeIsTheMeanOfEachBlockInEveryPlane)
+{
+    // A 1280 x 960 camera in a 640 x 480 tile: the BGRA picture is the one the halved planes
+    // convert to, and the planar path (backwards play keeps its frames that way) holds those planes.
+    const Frame frame = planar(1280, 960);
+    paint(frame.get(), 3);
+    const Frame halved = planar(640, 480);
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? 320 : 640, h = p ? 240 : 480;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                halved->data[p][ptrdiff_t(y) * halved->linesize[p] + x] =
+                    meanOf(frame->data[p], frame->linesize[p], x, y);
+    }
+    FrameScaler shrinking, converting;
+    const QImage shown = shrinking.scale(frame.get(), QSize(640, 480));
+    const QImage expected = converting.scale(halved.get(), QSize(640, 480));
+    ASSERT_EQ(shown.size(), QSize(640, 480));
+    ASSERT_EQ(expected.size(), QSize(640, 480));
+    int differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            differing += shown.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+
+    const Frame kept = planar(640, 480);
+    ASSERT_TRUE(shrinking.scaleToPlanar(frame.get(), kept.get()));
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? 320 : 640, h = p ? 240 : 480;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += kept->data[p][ptrdiff_t(y) * kept->linesize[p] + x] !=
+                         halved->data[p][ptrdiff_t(y) * halved->linesize[p] + x];
+        EXPECT_EQ(wrong, 0) << "plane " << p;
+    }
+}
+
+TEST(FrameScaler, OtherSizesAndRangesStillShrinkThroughTheGeneralScaler)
+{
+    // Not an exact half, an odd half, or a full-range target of a limited-range frame: each is
+    // shrunk (and converted) as before, to the size asked.
+    const struct {
+        int width, height, toWidth, toHeight, targetFormat;
+    } cases[] = {
+        {1280, 960, 608, 456, AV_PIX_FMT_YUV420P},
+        {1282, 962, 641, 481, AV_PIX_FMT_YUV420P},
+        {1280, 960, 640, 480, AV_PIX_FMT_YUVJ420P},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " to " << c.toWidth);
+        const Frame frame = planar(c.width, c.height);
+        paint(frame.get(), 5);
+        FrameScaler scaler;
+        EXPECT_EQ(scaler.scale(frame.get(), QSize(c.toWidth, c.toHeight)).size(),
+                  QSize(c.toWidth, c.toHeight));
+        const Frame target = planar(c.toWidth, c.toHeight, c.targetFormat);
+        EXPECT_TRUE(scaler.scaleToPlanar(frame.get(), target.get()));
+    }
+    // A full-range target is converted, not copied: its black is 0 where the frame's is 16.
+    const Frame black = planar(64, 64);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 32 : 64); ++y)
+            std::fill_n(black->data[p] + ptrdiff_t(y) * black->linesize[p], p ? 32 : 64,
+                        uint8_t(p ? 128 : 16));
+    const Frame full = planar(32, 32, AV_PIX_FMT_YUVJ420P);
+    FrameScaler scaler;
+    ASSERT_TRUE(scaler.scaleToPlanar(black.get(), full.get()));
+    EXPECT_LE(full->data[0][0], 2);
+}
+
+} // namespace frame_scaler_test
