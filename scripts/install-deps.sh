@@ -19,6 +19,8 @@ packages=(
   nlohmann-json3-dev libplist-dev libicu-dev
   # offline street maps (MBTiles files are SQLite databases)
   libsqlite3-dev
+  # the cars' encrypted camera files (AES, MD5) and the desktop's secret service for the account token
+  libssl-dev libsecret-1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fonts and icons the overlays and UI use, and a virtual display for window tests

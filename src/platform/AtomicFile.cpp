@@ -41,14 +41,14 @@ QByteArray targetOf(const QString &path)
 }
 
 // A new file beside the target under a name nobody holds; -1 with errno when none can be made.
-int createTemporary(const QByteArray &target, QByteArray &name)
+int createTemporary(const QByteArray &target, QByteArray &name, mode_t mode)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target + '.';
         for (int i = 0; i < 6; ++i)
             name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -92,13 +92,13 @@ int syncRetrying(int fd)
 namespace atomicfile
 {
 
-bool replace(const QString &path, const QByteArray &bytes, QString *reason)
+bool replace(const QString &path, const QByteArray &bytes, QString *reason, mode_t newFileMode)
 {
     if (path.isEmpty())
         return failWith(reason, systemText(ENOENT));
     const QByteArray target = targetOf(path);
     QByteArray temporary;
-    const int fd = createTemporary(target, temporary);
+    const int fd = createTemporary(target, temporary, newFileMode);
     if (fd < 0)
         return failWith(reason, systemText(errno));
     // From here every way out removes the temporary file unless it became the target.
@@ -114,7 +114,9 @@ bool replace(const QString &path, const QByteArray &bytes, QString *reason)
     } cleanup{temporary, renamed};
     struct stat old {
     };
-    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+    if (newFileMode != kDefaultMode)
+        ::fchmod(fd, newFileMode); // a private file is private from its first byte, whatever the umask
+    else if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777); // as the file it replaces; a failure costs nothing
     if (!writeEvery(fd, bytes) || syncRetrying(fd) != 0) {
         const int error = errno;

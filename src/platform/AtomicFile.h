@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // Replacing a whole file so that it is either the old file or the new one, never something in
 // between, and never an empty or cut-short file reported as written.
 //
@@ -13,7 +15,8 @@
 // failure the temporary file is removed and the target is left exactly as it was.
 //
 // A target that is a symbolic link is followed: the file it names is replaced and the link
-// stays. An existing target's permission bits are kept; a new file gets 0666 less the umask.
+// stays. An existing target's permission bits are kept and a new file gets 0666 less the umask,
+// unless a mode is given: the file then has exactly that mode from its first byte (a private file).
 //
 // Blocks on the disk; safe on any thread.
 namespace atomicfile
@@ -21,6 +24,8 @@ namespace atomicfile
 
 // True when the new file is in place; otherwise false with the system's reason in *reason
 // (when given), naming the step that failed.
-bool replace(const QString &path, const QByteArray &bytes, QString *reason = nullptr);
+constexpr mode_t kDefaultMode = 0666;
+bool replace(const QString &path, const QByteArray &bytes, QString *reason = nullptr,
+             mode_t newFileMode = kDefaultMode);
 
 } // namespace atomicfile

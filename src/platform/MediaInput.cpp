@@ -1,6 +1,8 @@
 #include "platform/MediaInput.h"
 
 #include "platform/PositionalFile.h"
+#include "platform/crypt/CameraFile.h"
+#include "platform/crypt/ClipKeyStore.h"
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/H264PictureSize.h"
 #include "platform/media/Mp4SampleTable.h"
@@ -189,6 +191,17 @@ int MediaInput::readCallback(void *opaque, uint8_t *buffer, int size)
     if (input->m_position >= input->m_end)
         return AVERROR_EOF;
     size = int(std::min<int64_t>(size, input->m_end - input->m_position));
+    if (input->m_plain) {
+        // An encrypted file: its plain bytes, decrypted page by page as they are read.
+        const int64_t left = int64_t(input->m_plain->size()) - input->m_position;
+        if (left <= 0)
+            return AVERROR_EOF;
+        size = int(std::min<int64_t>(size, left));
+        if (!input->m_plain->readAt(uint64_t(input->m_position), {buffer, size_t(size)}))
+            return AVERROR(EIO);
+        input->m_position += size;
+        return size;
+    }
     for (;;) {
         const ssize_t n = ::read(input->m_fd, buffer, static_cast<size_t>(size));
         if (n > 0) {
@@ -210,6 +223,21 @@ int MediaInput::readCallback(void *opaque, uint8_t *buffer, int size)
 int64_t MediaInput::seekCallback(void *opaque, int64_t offset, int whence)
 {
     auto *input = static_cast<MediaInput *>(opaque);
+    if (input->m_plain) {
+        const int64_t size = std::min(int64_t(input->m_plain->size()), input->m_end);
+        if (whence & AVSEEK_SIZE)
+            return size;
+        if (input->stopped())
+            return AVERROR_EXIT;
+        whence &= ~AVSEEK_FORCE;
+        const int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->m_position : size;
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+            return AVERROR(EINVAL);
+        if (offset < -from || offset > INT64_MAX - from)
+            return AVERROR(EINVAL);
+        input->m_position = from + offset;
+        return input->m_position;
+    }
     if (whence & AVSEEK_SIZE) {
         if (input->m_knownSize >= 0)
             return std::min(input->m_knownSize, input->m_end);
@@ -234,6 +262,11 @@ int64_t MediaInput::seekCallback(void *opaque, int64_t offset, int whence)
         return AVERROR(errno);
     input->m_position = static_cast<int64_t>(pos);
     return static_cast<int64_t>(pos);
+}
+
+bool MediaInput::encrypted() const
+{
+    return m_plain != nullptr;
 }
 
 const char *MediaInput::formatWhitelist(Kind kind)
@@ -267,6 +300,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     if (flags >= 0)
         ::fcntl(input->m_fd, F_SETFL, flags & ~O_NONBLOCK);
     input->m_size = static_cast<int64_t>(st.st_size);
+    input->m_storedSize = input->m_size;
     input->m_mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     input->m_device = static_cast<uint64_t>(st.st_dev);
     input->m_inode = static_cast<uint64_t>(st.st_ino);
@@ -274,10 +308,25 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     input->m_deadline = deadline;
     input->m_deadlineAt = now() + deadline;
 
+    // A camera file the car encrypted is read through its decryption, page by page; one whose
+    // key is not here is refused for that reason, never taken for a damaged file.
+    input->m_lower = std::make_unique<MediaInputBytes>(input->m_fd, uint64_t(input->m_size));
+    ByteSource *bytes = input->m_lower.get();
+    if (kind == Kind::Video) {
+        input->m_camera = std::make_unique<CameraFile>(CameraFile::wrap(*input->m_lower, ClipKeyStore::shared()));
+        if (input->m_camera->encrypted()) {
+            if (!input->m_camera->readable()) {
+                setError(error, input->m_camera->problem());
+                return nullptr;
+            }
+            input->m_plain = input->m_camera->bytes();
+            input->m_size = int64_t(input->m_plain->size());
+            bytes = input->m_plain;
+        }
+    }
     // Headers that claim more samples than the file can hold never reach the demuxer, which
     // would allocate and walk an index entry for each.
-    MediaInputBytes bytes(input->m_fd, uint64_t(input->m_size));
-    const Mp4SampleTable::Claims claims = Mp4SampleTable::readClaims(bytes);
+    const Mp4SampleTable::Claims claims = Mp4SampleTable::readClaims(*bytes);
     if (const std::optional<QString> refused = Mp4SampleTable::refusal(claims, uint64_t(input->m_size))) {
         setError(error, QStringLiteral("The file's headers cannot be trusted: %1.").arg(*refused));
         return nullptr;

@@ -10,6 +10,8 @@
 #include <memory>
 
 struct AVFormatContext;
+class ByteSource;
+class CameraFile;
 struct AVIOContext;
 
 // A demuxer opened safely on an outside media file.
@@ -37,6 +39,10 @@ struct AVIOContext;
 // looked up once and kept until a read finds the file shorter or longer than that, however often
 // the demuxer asks (it asks once per top-level box); padding boxes that end the file are not read
 // at all, so the demuxer stops at the last box that carries something.
+//
+// A camera file the car encrypted reads as its plain file when its key is held (the offsets,
+// sizes and seeks the demuxer sees are the plain file's); without its key the open fails with
+// CameraFile::lockedText().
 //
 // Owns the format context, the I/O context and the descriptor; destroying it frees them in the
 // right order. One instance is used by one thread at a time; opening is safe on any thread.
@@ -93,11 +99,16 @@ class MediaInput
     QString expiredReason() const;
     static QString timedOutText();
 
-    // Identity of the opened file, from fstat() on its descriptor.
+    // The size of the file as the demuxer reads it: the plain size of a file the car encrypted.
     int64_t fileSize() const { return m_size; }
+    // Identity of the opened file, from fstat() on its descriptor.
+    int64_t storedSize() const { return m_storedSize; }
     int64_t modifiedNanoseconds() const { return m_mtimeNs; }
     uint64_t device() const { return m_device; }
     uint64_t inode() const { return m_inode; }
+
+    // Whether the file is one the car encrypted (read through its key).
+    bool encrypted() const;
 
     // The demuxer whitelist of a kind, comma separated, as libavformat's "format_whitelist".
     static const char *formatWhitelist(Kind kind);
@@ -128,6 +139,12 @@ class MediaInput
     AVIOContext *m_io = nullptr;
     AVFormatContext *m_format = nullptr;
     int64_t m_size = 0;
+    int64_t m_storedSize = 0;
+    // An encrypted camera file: the descriptor as a byte source, its decryption, and the plain
+    // bytes every read then takes (null for a plain file, read straight from the descriptor).
+    std::unique_ptr<ByteSource> m_lower;
+    std::unique_ptr<CameraFile> m_camera;
+    ByteSource *m_plain = nullptr;
     int64_t m_mtimeNs = 0;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;

@@ -203,7 +203,7 @@ MediaInfo MediaProbe::probe(const QString &path, Kind kind)
     const MediaInfo info = readInfo(*input, kind);
 
     CacheEntry entry;
-    entry.size = input->fileSize();
+    entry.size = input->storedSize();
     entry.mtimeNs = input->modifiedNanoseconds();
     entry.device = input->device();
     entry.inode = input->inode();

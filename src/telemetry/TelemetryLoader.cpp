@@ -3,7 +3,7 @@
 #include "model/CameraSources.h"
 #include "model/PlainStringOrder.h"
 #include "platform/MediaProbe.h"
-#include "platform/PositionalFile.h"
+#include "platform/crypt/CameraFile.h"
 #include "telemetry/TelemetryLoaderWalk.h"
 
 #include <QDir>
@@ -91,14 +91,14 @@ std::vector<TelemetrySample> TelemetryLoader::loadTelemetry(const QString &event
             fileStartSeconds(size_t(i), minuteKey(path), runningOffset, excess, minuteDurations);
 
         std::vector<SeiPayload> payloads;
-        PositionalFile file;
-        if (file.open(path)) {
+        // The plain bytes, whether the car wrote the file plain or encrypted (and its key is held).
+        const CameraFile file = CameraFile::open(path);
+        if (file.readable()) {
             // A file cut short during the walk gives no samples at all: what was read before the
             // cut may belong to a file that is being replaced.
-            payloads = readSeiPayloads(file).value_or(std::vector<SeiPayload>());
+            payloads = readSeiPayloads(*file.bytes()).value_or(std::vector<SeiPayload>());
         }
         const int64_t base = baseFrame(payloads);
-        result.reserve(result.size() + payloads.size());
         std::optional<DecodedFrame> previous;
         for (const SeiPayload &payload : payloads) {
             auto frame = decodeFrame(payload, base, start, rate);

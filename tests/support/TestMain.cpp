@@ -22,6 +22,10 @@ int main(int argc, char **argv)
     QTemporaryDir cacheHome;
     if (cacheHome.isValid())
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
+    // The same for the data folder (the keys of encrypted clips, the reels): never the user's.
+    QTemporaryDir dataHome;
+    if (dataHome.isValid())
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
 #ifdef VP_TEST_WIDGETS
     // Test discovery runs the program at build time without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 #include <utility>
 #include <vector>
 
@@ -220,5 +221,29 @@ struct LibrarySpec {
 };
 // Returns the event folder paths written, or an empty list (and *error) on failure.
 QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString *error = nullptr);
+
+// Encrypted camera files, as the cars write them since software 2026.20: each file under a key of
+// its own, named in its header by the car's VIN, a key id, a timestamp and the key as the car
+// maker's key service wrapped it. Everything here is made up from the file's name and a seed, the
+// same every run; no real key service can unwrap these keys.
+struct EncryptedFileKey {
+    QString file; // the camera file it encrypts (encryptEventFolder)
+    QByteArray vin;
+    uint32_t keyId = 0;
+    uint64_t timestamp = 0;
+    QByteArray wrappedKey; // 44 bytes
+    QByteArray publicKey;  // 65 bytes, 0x04 first
+    QByteArray key;        // the file key, 16 bytes
+};
+inline const QByteArray kSampleVin = QByteArrayLiteral("5YJ3E7EB2NF000001");
+EncryptedFileKey sampleFileKey(const QString &fileName, uint32_t seed, const QByteArray &vin = kSampleVin);
+// The encrypted file of plain bytes under a key.
+QByteArray encryptBytes(const QByteArray &plain, const EncryptedFileKey &key);
+// Encrypts every camera file (*.mp4) of an event folder in place; returns each file's key (empty
+// and *error on failure).
+std::vector<EncryptedFileKey> encryptEventFolder(const QString &eventFolder, uint32_t seed, QString *error = nullptr,
+                                                 const QByteArray &vin = kSampleVin);
+// The keys as a keys file: {"keys":[{"vin","key_id","timestamp","wrapped_key","key"}]}.
+QByteArray keysDocument(const std::vector<EncryptedFileKey> &keys);
 
 } // namespace sample

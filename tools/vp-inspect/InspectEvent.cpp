@@ -6,6 +6,7 @@
 #include "model/EventMetadata.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
+#include "platform/crypt/CameraFile.h"
 #include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
 
@@ -63,6 +64,21 @@ OrderedJson compositionJson(const CompositionLayout &layout)
     return ranges;
 }
 
+// Whether the car encrypted a camera file, and whether its key is on this computer (the key
+// itself is never shown).
+OrderedJson encryptionJson(const QString &file)
+{
+    const CameraFile::Look look = CameraFile::look(file);
+    OrderedJson item = OrderedJson::object();
+    item["file"] = inspect::text(QFileInfo(file).fileName());
+    item["encrypted"] = look.encrypted();
+    if (look.encrypted())
+        item["key"] = look.state == CameraFile::State::unlocked ? "present" : "missing";
+    if (look.state == CameraFile::State::broken || look.state == CameraFile::State::unreadable)
+        item["problem"] = inspect::text(look.problem);
+    return item;
+}
+
 } // namespace
 
 int inspectEvent(const QStringList &args)
@@ -105,11 +121,15 @@ int inspectEvent(const QStringList &args)
     OrderedJson cameras = OrderedJson::object();
     for (const QString &label : CameraLabels::all()) {
         OrderedJson files = OrderedJson::array();
-        for (const QString &file : sources.sequences.at(label))
+        OrderedJson encryption = OrderedJson::array();
+        for (const QString &file : sources.sequences.at(label)) {
             files.push_back(inspect::text(QFileInfo(file).fileName()));
+            encryption.push_back(encryptionJson(file));
+        }
         const auto layout = CameraSources::makePlayerItem(sources.paddedSequences.at(label), durations);
         OrderedJson camera = OrderedJson::object();
         camera["files"] = std::move(files);
+        camera["encryption"] = std::move(encryption);
         camera["composition"] = compositionJson(*layout);
         camera["duration"] = eventSeconds(layout->duration());
         cameras[label.toStdString()] = std::move(camera);

@@ -1,12 +1,14 @@
 // vp-sample: writes a sample TeslaCam library of real H.264 footage with telemetry.
 //   vp-sample OUTDIR [--events N] [--minutes M] [--seconds S] [--size WxH] [--fps F] [--seed K]
 //                    [--size-of CAMERA=WxH]... [--frame-numbers] [--bitrate BPS] [--moments | --calm]
+//                    [--encrypted KEYS.json]
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
 #include "sample/SampleFootage.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -106,8 +108,13 @@ int main(int argc, char **argv)
                        "file name's camera: front, back, left_repeater, right_repeater, left_pillar, "
                        "right_pillar)."),
         QStringLiteral("CAMERA=WxH"));
+    const QCommandLineOption encrypted(
+        QStringLiteral("encrypted"),
+        QStringLiteral("Encrypt every camera file as the cars do since software 2026.20, each under a key "
+                       "of its own, and write the keys to KEYS.json (the keys file \"Import Keys…\" reads)."),
+        QStringLiteral("KEYS.json"));
     parser.addOptions(
-        {events, minutes, seconds, size, sizeOf, fps, seed, frameNumbers, bitRate, moments, calm});
+        {events, minutes, seconds, size, sizeOf, fps, seed, frameNumbers, bitRate, moments, calm, encrypted});
 
     // parse() instead of process(): bad arguments must give status 1 and a message, not Qt's exit.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -181,6 +188,19 @@ int main(int argc, char **argv)
     const QStringList written = sample::writeLibrary(positional.first(), spec, &error);
     if (written.isEmpty())
         return failWith(error.isEmpty() ? QStringLiteral("nothing was written") : error);
+    if (parser.isSet(encrypted)) {
+        std::vector<sample::EncryptedFileKey> keys;
+        for (const QString &folder : written) {
+            const auto folderKeys = sample::encryptEventFolder(folder, spec.seed, &error);
+            if (folderKeys.empty())
+                return failWith(error.isEmpty() ? QStringLiteral("%1 holds no camera file").arg(folder) : error);
+            keys.insert(keys.end(), folderKeys.begin(), folderKeys.end());
+        }
+        QFile file(parser.value(encrypted));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(sample::keysDocument(keys)) < 0 || !file.flush())
+            return failWith(QStringLiteral("could not write %1").arg(parser.value(encrypted)));
+    }
     QTextStream out(stdout);
     for (const QString &folder : written)
         out << folder << Qt::endl;

@@ -1,0 +1,126 @@
+#include "platform/crypt/CameraFile.h"
+
+#include "platform/PositionalFile.h"
+#include "platform/crypt/ClipKeyStore.h"
+
+#include <array>
+
+namespace
+{
+
+// A source that reads through another one it borrows (wrap()'s plain case).
+class BorrowedBytes final : public ByteSource
+{
+  public:
+    explicit BorrowedBytes(ByteSource &file) : m_file(file) {}
+    uint64_t size() const override { return m_file.size(); }
+    bool readAt(uint64_t offset, std::span<uint8_t> out) override { return m_file.readAt(offset, out); }
+
+  private:
+    ByteSource &m_file;
+};
+
+} // namespace
+
+CameraFile::CameraFile(CameraFile &&) noexcept = default;
+CameraFile &CameraFile::operator=(CameraFile &&) noexcept = default;
+CameraFile::~CameraFile() = default;
+
+QString CameraFile::lockedText()
+{
+    return QStringLiteral("Encrypted by the car; its key is not on this computer.");
+}
+
+QString CameraFile::wrongKeyText()
+{
+    return QStringLiteral("Encrypted by the car; the key held for it does not open it.");
+}
+
+CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys)
+{
+    Look look;
+    std::array<uint8_t, encryptedclip::kSniffBytes> first{};
+    if (file.size() < first.size() || !file.readAt(0, first) || !encryptedclip::hasContainerMarks(first)) {
+        // Anything that is not the container is the readers' to judge, as before.
+        look.state = State::plain;
+        return look;
+    }
+    QString problem;
+    look.header = EncryptedClipHeader::read(file, &problem);
+    if (!look.header) {
+        look.state = State::broken;
+        look.problem = problem;
+        return look;
+    }
+    look.state = keys.contains(look.header->key) ? State::unlocked : State::locked;
+    if (look.state == State::locked)
+        look.problem = lockedText();
+    return look;
+}
+
+CameraFile::Look CameraFile::look(const QString &path, const ClipKeyStore &keys)
+{
+    PositionalFile file;
+    if (!file.open(path)) {
+        Look look;
+        look.state = State::unreadable;
+        look.problem = QStringLiteral("The file cannot be read.");
+        return look;
+    }
+    return look(file, keys);
+}
+
+CameraFile::Look CameraFile::look(const QString &path)
+{
+    return look(path, ClipKeyStore::shared());
+}
+
+CameraFile CameraFile::wrap(ByteSource &file, const ClipKeyStore &keys)
+{
+    CameraFile opened;
+    Look seen = look(file, keys);
+    opened.m_state = seen.state;
+    opened.m_header = seen.header;
+    opened.m_problem = seen.problem;
+    if (seen.state == State::plain) {
+        opened.m_decrypted = std::make_unique<BorrowedBytes>(file);
+        opened.m_bytes = opened.m_decrypted.get();
+        return opened;
+    }
+    if (seen.state != State::unlocked)
+        return opened;
+    const std::optional<ClipFileKey> key = keys.find(seen.header->key);
+    if (!key) { // removed between the look and now
+        opened.m_state = State::locked;
+        opened.m_problem = lockedText();
+        return opened;
+    }
+    auto decrypted = std::make_unique<DecryptingByteSource>(file, *seen.header, *key);
+    if (!decrypted->keyOpensFile()) {
+        opened.m_state = State::wrongKey;
+        opened.m_problem = wrongKeyText();
+        return opened;
+    }
+    opened.m_decrypted = std::move(decrypted);
+    opened.m_bytes = opened.m_decrypted.get();
+    return opened;
+}
+
+CameraFile CameraFile::open(const QString &path, const ClipKeyStore &keys)
+{
+    auto file = std::make_unique<PositionalFile>();
+    if (!file->open(path)) {
+        CameraFile opened;
+        opened.m_state = State::unreadable;
+        opened.m_problem = QStringLiteral("The file cannot be read.");
+        return opened;
+    }
+    CameraFile opened = wrap(*file, keys);
+    opened.m_file = std::move(file);
+    return opened;
+}
+
+CameraFile CameraFile::open(const QString &path)
+{
+    return open(path, ClipKeyStore::shared());
+}

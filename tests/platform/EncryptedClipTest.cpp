@@ -1,0 +1,277 @@
+// The cars' encrypted camera files: the container's header, the page cipher against answers
+// made by other tools, the reader's random access, the user's key store, and media opened
+// through the decryption.
+
+#include "platform/MediaInput.h"
+#include "platform/MediaProbe.h"
+#include "platform/crypt/CameraFile.h"
+#include "platform/crypt/ClipKeyStore.h"
+#include "platform/crypt/EncryptedClip.h"
+
+#include "sample/SampleFootage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <random>
+
+namespace encrypted_clip_test
+{
+
+namespace
+{
+
+QByteArray plainBytes(int size, uint32_t seed = 7)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(size, '\0');
+    for (char &c : bytes)
+        c = char(random());
+    // Starts as an MP4 file does, so a right key is told from a wrong one.
+    const QByteArray ftyp = QByteArray::fromHex("00000018") + "ftypmp42";
+    bytes.replace(0, std::min<int>(size, ftyp.size()), ftyp.left(size));
+    return bytes;
+}
+
+ClipKeyStore::Entry entryOf(const sample::EncryptedFileKey &key)
+{
+    ClipKeyStore::Entry entry;
+    entry.name = {key.vin, key.keyId, key.timestamp, key.wrappedKey};
+    std::memcpy(entry.key.data(), key.key.constData(), entry.key.size());
+    return entry;
+}
+
+QByteArray hex(const std::array<uint8_t, 16> &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), 16).toHex();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// Answers computed with Python's hashlib and the openssl command (`openssl enc -aes-128-cbc
+// -nopad`), not with this code: the key 00 01 .. 0f.
+TEST(ClipPageCipher, MatchesTheAnswersOfOtherTools)
+{
+    ClipFileKey key{};
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(i);
+    ClipPageCipher cipher(key);
+    EXPECT_EQ(hex(cipher.pageIv(0)), "cd096e1db464e9b4c91e51419090606b");
+    EXPECT_EQ(hex(cipher.pageIv(12345)), "4e0ad9f8ed3c8b1c943f3bc6f6a4a6a6");
+
+    std::vector<uint8_t> page(encryptedclip::kPageSize);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = uint8_t(i * 7 + 3);
+    const std::vector<uint8_t> plain = page;
+    ASSERT_TRUE(cipher.encryptPage(1, page));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(page.data()), 16).toHex(), "dcab033e5609cc2ff0fcb2b4a99e6484");
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(page.data()) + 4080, 16).toHex(),
+              "919056f5a8bebce7c5f6bf6f861c5d03");
+    ASSERT_TRUE(cipher.decryptPage(1, page));
+    EXPECT_EQ(page, plain);
+}
+
+TEST(DecryptingByteSource, ReadsAnyRangeOfThePlainFile)
+{
+    const auto key = sample::sampleFileKey(QStringLiteral("a-front.mp4"), 3);
+    for (const int size : {16, 4095, 4096, 4097, 3 * 4096 + 17, 40000}) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = plainBytes(size);
+        const QByteArray stored = sample::encryptBytes(plain, key);
+        MemoryByteSource lower({reinterpret_cast<const uint8_t *>(stored.constData()), size_t(stored.size())});
+        QString problem;
+        const auto header = EncryptedClipHeader::read(lower, &problem);
+        ASSERT_TRUE(header) << problem.toStdString();
+        ASSERT_EQ(header->plainSize, uint64_t(size));
+        EXPECT_EQ(header->key.vin, key.vin);
+        EXPECT_EQ(header->key.wrappedKey, key.wrappedKey);
+        ClipFileKey fileKey{};
+        std::memcpy(fileKey.data(), key.key.constData(), 16);
+        DecryptingByteSource source(lower, *header, fileKey);
+        EXPECT_TRUE(source.keyOpensFile());
+        // Ranges inside a page, across pages, whole pages at odd places, the end, in a jumbled order.
+        std::mt19937 random{uint32_t(size)};
+        for (int i = 0; i < 200; ++i) {
+            const int at = int(random() % uint32_t(size));
+            const int length = int(random() % uint32_t(std::min(size - at, 9000) + 1));
+            std::vector<uint8_t> out(static_cast<size_t>(length));
+            ASSERT_TRUE(source.readAt(uint64_t(at), out));
+            ASSERT_EQ(QByteArray(reinterpret_cast<const char *>(out.data()), length), plain.mid(at, length))
+                << at << "+" << length;
+        }
+        std::vector<uint8_t> beyond(2);
+        EXPECT_FALSE(source.readAt(uint64_t(size - 1), beyond)) << "past the plain size";
+    }
+}
+
+// Every way a header can be wrong is told, and nothing is read past it.
+TEST(EncryptedClipHeader, RefusesHeadersTheCarsDoNotWrite)
+{
+    const auto key = sample::sampleFileKey(QStringLiteral("b-front.mp4"), 1);
+    const QByteArray good = sample::encryptBytes(plainBytes(10000), key);
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &)> spoil;
+        const char *problem;
+    };
+    const std::vector<Case> cases = {
+        {"page size", [](QByteArray &b) { b[22] = 0x20; }, "page size"},
+        {"header extents", [](QByteArray &b) { b[25] = 3; }, "page size"},
+        {"absurd plain size", [](QByteArray &b) { b[0] = char(0x7f); }, "claims more video"},
+        {"cut inside the last page", [](QByteArray &b) { b.chop(100); }, "cut short inside its last page"},
+        {"cut inside the header", [](QByteArray &b) { b.truncate(5000); }, "cut short inside its header"},
+        {"VIN", [](QByteArray &b) { b[4096 + 4 + 65 + 3] = 'O'; }, "vehicle identification"},
+        {"VIN not text", [](QByteArray &b) { b[4096 + 4 + 65] = 0; }, "vehicle identification"},
+        {"public key", [](QByteArray &b) { b[4096 + 4] = 0x02; }, "public key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = good;
+        c.spoil(bytes);
+        MemoryByteSource file({reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())});
+        ClipKeyStore keys(QDir::temp().filePath("never-written-keys.json"));
+        const CameraFile::Look look = CameraFile::look(file, keys);
+        EXPECT_EQ(look.state, CameraFile::State::broken);
+        EXPECT_TRUE(look.encrypted());
+        EXPECT_TRUE(look.problem.contains(QLatin1String(c.problem))) << look.problem.toStdString();
+    }
+    // A plain MP4 is never taken for the container.
+    const QByteArray plain = plainBytes(5000);
+    MemoryByteSource file({reinterpret_cast<const uint8_t *>(plain.constData()), size_t(plain.size())});
+    ClipKeyStore keys(QDir::temp().filePath("never-written-keys.json"));
+    EXPECT_EQ(CameraFile::look(file, keys).state, CameraFile::State::plain);
+}
+
+TEST(CameraFile, TellsLockedUnlockedAndWrongKeyApart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("2026-07-01_10-00-00-front.mp4");
+    const QByteArray plain = plainBytes(20000);
+    const auto key = sample::sampleFileKey(QFileInfo(path).fileName(), 5);
+    writeFile(path, sample::encryptBytes(plain, key));
+    ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
+
+    CameraFile locked = CameraFile::open(path, keys);
+    EXPECT_EQ(locked.state(), CameraFile::State::locked);
+    EXPECT_FALSE(locked.readable());
+    EXPECT_EQ(locked.problem(), CameraFile::lockedText());
+
+    ClipKeyStore::Entry wrong = entryOf(key);
+    wrong.key[0] ^= 1;
+    ClipKeyStore wrongKeys(dir.filePath("wrong/clip-keys.json"));
+    ASSERT_TRUE(wrongKeys.add({wrong}));
+    EXPECT_EQ(CameraFile::open(path, wrongKeys).state(), CameraFile::State::wrongKey);
+
+    ASSERT_TRUE(keys.add({entryOf(key)}));
+    CameraFile opened = CameraFile::open(path, keys);
+    ASSERT_EQ(opened.state(), CameraFile::State::unlocked);
+    ASSERT_TRUE(opened.readable());
+    std::vector<uint8_t> all(plain.size());
+    ASSERT_TRUE(opened.bytes()->readAt(0, all));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(all.data()), int(all.size())), plain);
+}
+
+TEST(ClipKeyStore, KeepsKeysPrivateAndSeesKeysAnotherProgramAdded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data/Vantorel Pro/keys/clip-keys.json");
+    ClipKeyStore mine(path);
+    ClipKeyStore other(path); // another program's store of the same file
+    const auto first = sample::sampleFileKey(QStringLiteral("1-front.mp4"), 1);
+    const auto second = sample::sampleFileKey(QStringLiteral("1-back.mp4"), 1);
+    EXPECT_FALSE(mine.contains(entryOf(first).name));
+
+    ASSERT_TRUE(other.add({entryOf(first)}));
+    EXPECT_TRUE(mine.contains(entryOf(first).name)) << "found once the other program wrote it";
+    ASSERT_TRUE(mine.add({entryOf(second)}));
+    EXPECT_TRUE(other.contains(entryOf(first).name));
+    EXPECT_TRUE(other.contains(entryOf(second).name));
+    EXPECT_EQ(ClipKeyStore(path).entries().size(), 2u) << "both programs' keys are in the file";
+
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(ClipKeyStore, ReadsEntryByEntryAndKeepsWhatItCannotRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip-keys.json");
+    const auto good = sample::sampleFileKey(QStringLiteral("2-front.mp4"), 1);
+    QByteArray document = sample::keysDocument({good});
+    // An entry of a later version, one with a short key, and one that is not an object.
+    document.replace("]}", R"(,{"vin":"5YJ3E7EB2NF000001","key_id":1,"timestamp":5,"wrapped_key":"AA==","key":"AA=="},7]})");
+    writeFile(path, document);
+    int skipped = 0;
+    ASSERT_TRUE(ClipKeyStore::decode(document, nullptr, &skipped));
+    EXPECT_EQ(skipped, 2);
+
+    ClipKeyStore store(path);
+    EXPECT_TRUE(store.contains(entryOf(good).name));
+    const auto added = sample::sampleFileKey(QStringLiteral("2-back.mp4"), 1);
+    ASSERT_TRUE(store.add({entryOf(added)}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("\"timestamp\":5")) << "the unreadable entry is written back as it was";
+    EXPECT_TRUE(saved.contains("7]") || saved.contains(",7")) << saved.toStdString();
+    EXPECT_EQ(ClipKeyStore(path).entries().size(), 2u);
+
+    QString error;
+    EXPECT_FALSE(ClipKeyStore::decode("{\"keys\":{}}", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// The demuxer reads an encrypted file through its key exactly as the plain file; without the key
+// the open says why, in words that never call the file damaged.
+TEST(MediaInputEncrypted, ProbesAsThePlainFileAndSaysWhenTheKeyIsMissing)
+{
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath("plain.mp4");
+    sample::FileSpec spec;
+    spec.frames = 40;
+    QString error;
+    ASSERT_TRUE(sample::writeCameraFile(plainPath, spec, &error)) << error.toStdString();
+    QFile plainFile(plainPath);
+    ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
+    const QByteArray plain = plainFile.readAll();
+    const QString encryptedPath = dir.filePath("2026-07-01_10-00-00-front.mp4");
+    const auto key = sample::sampleFileKey(QFileInfo(encryptedPath).fileName(), 9);
+    writeFile(encryptedPath, sample::encryptBytes(plain, key));
+
+    MediaProbe::clearCache();
+    EXPECT_FALSE(MediaProbe::probe(encryptedPath).hasVideo);
+    const std::unique_ptr<MediaInput> refused = MediaInput::open(encryptedPath, MediaInput::Kind::Video, &error);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(error, CameraFile::lockedText());
+    EXPECT_FALSE(error.contains(QLatin1String("damaged"), Qt::CaseInsensitive));
+
+    ASSERT_TRUE(ClipKeyStore::shared().add({entryOf(key)}));
+    const MediaInfo expected = MediaProbe::probe(plainPath);
+    const MediaInfo decrypted = MediaProbe::probe(encryptedPath);
+    ASSERT_TRUE(decrypted.hasVideo) << "a failed probe was not kept";
+    EXPECT_EQ(decrypted.duration, expected.duration);
+    EXPECT_EQ(decrypted.naturalSize, expected.naturalSize);
+    const std::unique_ptr<MediaInput> input = MediaInput::open(encryptedPath, MediaInput::Kind::Video, &error);
+    ASSERT_TRUE(input) << error.toStdString();
+    EXPECT_TRUE(input->encrypted());
+    EXPECT_EQ(input->fileSize(), plain.size());
+    EXPECT_EQ(input->storedSize(), QFileInfo(encryptedPath).size());
+}
+
+} // namespace encrypted_clip_test
