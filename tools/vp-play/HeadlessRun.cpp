@@ -63,6 +63,33 @@ class BusyLoad
     std::vector<std::thread> m_threads;
 };
 
+// One look at the six pictures, taken between two steps of theirs: the cameras put up the
+// pictures of one instant together, under the lock of their presentation group, so a look from
+// outside it may fall inside a step the machine interrupted and read some sinks before it and
+// some after (a skip of a whole group would then look like cameras a group apart, which no look
+// a moment later finds). The frames share their pictures with the sinks: nothing is copied or
+// scaled under the lock.
+std::vector<VideoSink::Frame> lookAtOnce(const PlayerSet &set)
+{
+    std::vector<VideoSink::Frame> frames;
+    frames.reserve(set.cameras.size());
+    set.clock.presentationGroup()->whileStill([&] {
+        for (const auto &c : set.cameras)
+            frames.push_back(c.player->videoSink()->latest());
+    });
+    return frames;
+}
+
+// The name of a dump's pictures taken at instantMs of the run: its second at one a second,
+// otherwise its milliseconds, zero-padded to the digits of the run's length so they sort.
+QString dumpName(int instantMs, int everyMs, int totalMs)
+{
+    if (everyMs == 1000)
+        return QString::number(instantMs / 1000);
+    const int width = int(QString::number(totalMs).size());
+    return QStringLiteral("%1ms").arg(instantMs, width, 10, QLatin1Char('0'));
+}
+
 int fail(const QString &message)
 {
     Json doc;
@@ -132,23 +159,14 @@ int runHeadless(const HeadlessOptions &options)
     int maxCodeSpread = -1;
     double maxLag = 0;
     int nextSample = 50;
-    int nextDump = 1000;
+    int nextDump = options.dumpEveryMs;
     const int totalMs = int(options.seconds * 1000);
     while (elapsed.elapsed() < totalMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QThread::usleep(300);
         if (elapsed.elapsed() >= nextSample) {
             nextSample += 50;
-            // One look at the six pictures, taken between two steps of theirs: the cameras put
-            // up the pictures of one instant together, under the lock of their presentation
-            // group, so a look from outside it may fall inside a step the machine interrupted
-            // and read some sinks before it and some after (a skip of a whole group would then
-            // look like cameras a group apart, which no look a moment later finds).
-            std::vector<VideoSink::Frame> frames;
-            set.clock.presentationGroup()->whileStill([&] {
-                for (auto &c : set.cameras)
-                    frames.push_back(c.player->videoSink()->latest());
-            });
+            const std::vector<VideoSink::Frame> frames = lookAtOnce(set);
             double lo = INFINITY, hi = -INFINITY;
             for (const auto &frame : frames) {
                 const MediaTime t = frame.sourceTime;
@@ -179,16 +197,21 @@ int runHeadless(const HeadlessOptions &options)
                 maxCodeSpread = std::max(maxCodeSpread, codeHi - codeLo);
         }
         if (!options.dumpDir.isEmpty() && elapsed.elapsed() >= nextDump) {
-            const int second = nextDump / 1000;
-            nextDump += 1000;
-            for (auto &c : set.cameras) {
-                const QImage image = c.player->videoSink()->latest().image;
-                if (image.isNull())
+            // Named after the last instant due; those a slow save passed over are left out.
+            const int instant = int(elapsed.elapsed() / options.dumpEveryMs) * options.dumpEveryMs;
+            nextDump = instant + options.dumpEveryMs;
+            // The six pictures of one instant, taken in one look; scaled and saved afterwards, so
+            // the cameras go on playing meanwhile.
+            const std::vector<VideoSink::Frame> frames = lookAtOnce(set);
+            const QString name = dumpName(instant, options.dumpEveryMs, totalMs);
+            for (size_t i = 0; i < frames.size(); ++i) {
+                if (frames[i].image.isNull())
                     continue;
-                QString label = c.label;
+                QString label = set.cameras[i].label;
                 label.remove(QLatin1Char(' '));
-                image.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .save(QStringLiteral("%1/%2-%3.png").arg(options.dumpDir).arg(second).arg(label));
+                frames[i]
+                    .image.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(QStringLiteral("%1/%2-%3.png").arg(options.dumpDir, name, label));
             }
         }
     }

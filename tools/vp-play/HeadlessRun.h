@@ -13,5 +13,8 @@ struct HeadlessOptions {
     int seeks = 0;
     int busyThreads = 0; // threads kept busy while the players play, to starve them of CPU
     QString dumpDir;     // empty: no pictures
+    // The six pictures of one instant every dumpEveryMs of the run, named "<second>-<label>.png"
+    // at 1000 ms, "<milliseconds>ms-<label>.png" (zero-padded to sort) at any other interval.
+    int dumpEveryMs = 1000;
 };
 int runHeadless(const HeadlessOptions &options);

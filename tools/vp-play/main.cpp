@@ -1,9 +1,10 @@
 // vp-play: the camera players by hand, or measured headless.
 //
 //   vp-play FOLDER
-//   vp-play FOLDER --headless --rate R --seconds S [--seeks N] [--dump DIR] [--busy N]
+//   vp-play FOLDER --headless --rate R --seconds S [--seeks N] [--dump DIR [--dump-every MS]] [--busy N]
 //
 // --busy N keeps N threads busy while the players play, to measure them on a starved machine.
+// --dump DIR writes the six pictures of one instant every MS milliseconds (1000 unless told).
 
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
@@ -20,12 +21,31 @@
 namespace
 {
 
+const char *const kUsage = "usage: vp-play FOLDER [--headless --rate R --seconds S [--seeks N] [--dump DIR "
+                           "[--dump-every MS]] [--busy N]]\n";
+
 int usage()
 {
-    std::fprintf(
-        stderr,
-        "usage: vp-play FOLDER [--headless --rate R --seconds S [--seeks N] [--dump DIR] [--busy N]]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int help()
+{
+    std::fputs(kUsage, stdout);
+    std::fputs("\n"
+               "Plays an event folder through the viewer model in a window, or with --headless plays\n"
+               "its cameras on 640x480 sinks for S seconds at rate R and prints what they did as JSON.\n"
+               "\n"
+               "  --seeks N          N seeks to random times after playing, timed\n"
+               "  --busy N           N threads kept busy while the players play\n"
+               "  --dump DIR         the six pictures of one instant, taken together, as\n"
+               "                     DIR/<when>-<label>.png (320x240)\n"
+               "  --dump-every MS    one dump every MS milliseconds of the run (default 1000); <when>\n"
+               "                     is the second at 1000, otherwise the milliseconds followed by\n"
+               "                     \"ms\", zero-padded to the digits of the run's length so names sort\n",
+               stdout);
+    return 0;
 }
 
 } // namespace
@@ -37,11 +57,13 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (std::strcmp(a, "--headless") == 0) {
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            return help();
+        } else if (std::strcmp(a, "--headless") == 0) {
             headless = true;
         } else if (std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--seconds") == 0 ||
                    std::strcmp(a, "--seeks") == 0 || std::strcmp(a, "--dump") == 0 ||
-                   std::strcmp(a, "--busy") == 0) {
+                   std::strcmp(a, "--busy") == 0 || std::strcmp(a, "--dump-every") == 0) {
             const char *v = next();
             if (!v)
                 return usage();
@@ -54,10 +76,12 @@ int main(int argc, char **argv)
                 options.seeks = QString::fromLocal8Bit(v).toInt(&ok);
             else if (std::strcmp(a, "--busy") == 0)
                 options.busyThreads = QString::fromLocal8Bit(v).toInt(&ok);
+            else if (std::strcmp(a, "--dump-every") == 0)
+                options.dumpEveryMs = QString::fromLocal8Bit(v).toInt(&ok);
             else
                 options.dumpDir = nativearguments::fromNative(v);
             if (!ok || options.seconds < 0 || options.seeks < 0 || options.busyThreads < 0 ||
-                options.busyThreads > 256)
+                options.busyThreads > 256 || options.dumpEveryMs < 1)
                 return usage();
         } else if (a[0] == '-' || !options.folder.isEmpty()) {
             return usage();
