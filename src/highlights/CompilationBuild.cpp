@@ -1,5 +1,7 @@
 #include "highlights/CompilationBuild.h"
 
+#include "platform/crypt/CameraFile.h"
+
 #include "highlights/ReelClipBounds.h"
 #include "highlights/ReelClipLoader.h"
 #include "highlights/ReelClipTelemetry.h"
@@ -85,6 +87,9 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &given, bool 
             return CompilationExportError::makeNotInLibrary(clip.displayName(), clip.eventFolderPath);
         if (!files.anyFile())
             return CompilationExportError::makeFilesNotFound(clip.displayName());
+        if (const QStringList locked = reelclips::lockedFiles(files); !locked.isEmpty())
+            return CompilationExportError{CompilationExportError::lockedFiles, clip.displayName(),
+                                          CameraFile::lockedFilesText(locked)};
         compilation.clips[i] = reelclipbounds::heldToEvent(clip, files.length);
         const bool hasRange = !compilation.clips[i].activeRanges().empty();
         anyRange = anyRange || hasRange;

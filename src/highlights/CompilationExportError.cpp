@@ -17,6 +17,8 @@ QString CompilationExportError::errorDescription() const
                detail + QLatin1Char(')');
     case reelTooLarge:
         return QStringLiteral("The reel is too large to export: ") + detail;
+    case lockedFiles:
+        return QStringLiteral("The footage of \"") + clipName + QStringLiteral("\" cannot be read: ") + detail;
     case exportFailed:
         break;
     }

@@ -13,11 +13,12 @@ struct CompilationExportError {
         notInLibrary, // the clip's event folder lies outside the library's folders: not searched
         outsideEvent, // the clip's range does not overlap its event
         reelTooLarge, // more clips, camera pieces or hours than a reel export takes
+        lockedFiles,  // camera files the car encrypted whose keys are not here: detail names them
     };
     Case kind = exportFailed;
     QString clipName; // filesNotFound, notInLibrary, outsideEvent: the clip's display name
     QString detail;   // notInLibrary: the folder path; outsideEvent: the range and the event's length;
-                      // reelTooLarge: what is too large
+                      // reelTooLarge: what is too large; lockedFiles: the sentence naming the files
 
     static CompilationExportError makeFilesNotFound(const QString &name) { return {filesNotFound, name, {}}; }
     static CompilationExportError makeNotInLibrary(const QString &name, const QString &folder)

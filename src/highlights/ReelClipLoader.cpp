@@ -2,6 +2,7 @@
 
 #include "model/CameraSources.h"
 #include "platform/MediaProbe.h"
+#include "platform/crypt/CameraFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +42,19 @@ bool EventFiles::anyFile() const
             if (entry.url)
                 return true;
     return false;
+}
+
+QStringList lockedFiles(const EventFiles &files)
+{
+    QStringList locked;
+    for (const auto &[label, entries] : files.sources.paddedSequences)
+        for (const CameraSources::PaddedEntry &entry : entries)
+            if (entry.url) {
+                const CameraFile::State state = CameraFile::look(*entry.url).state;
+                if (state == CameraFile::State::locked)
+                    locked << QFileInfo(*entry.url).fileName();
+            }
+    return locked;
 }
 
 namespace

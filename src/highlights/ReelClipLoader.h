@@ -37,6 +37,10 @@ struct EventFiles {
     bool anyFile() const;
 };
 
+// The names of the event's camera files the car encrypted whose keys are not here. Reads each
+// file's header; blocks on file access.
+QStringList lockedFiles(const EventFiles &files);
+
 // Whether `folder` is one of `roots` or lies below one, compared by their real paths (links
 // followed, "." and ".." gone; a path that names nothing is compared as written, cleaned). A
 // relative path is within none. Reads no folder's entries.

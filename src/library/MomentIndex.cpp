@@ -1,5 +1,7 @@
 #include "library/MomentIndex.h"
 
+#include "platform/crypt/CameraFile.h"
+
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/WorkerPool.h"
@@ -94,6 +96,11 @@ QByteArray fingerprint(const QString &eventFolder)
         hash.addData(info.absoluteFilePath().toUtf8());
         hash.addData(QByteArrayLiteral("\t") + QByteArray::number(info.size()) + QByteArrayLiteral("\t") +
                      QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
+        // A file the car encrypted reads only once its key is here: the key's arrival counts as a
+        // change, so moments found while it was locked (none) are found again.
+        const CameraFile::State state = CameraFile::look(file).state;
+        if (state != CameraFile::State::plain)
+            hash.addData(QByteArrayLiteral("\tkey:") + QByteArray::number(int(state)));
     }
     // The save moment comes from event.json: its change counts too.
     const QFileInfo json(QDir(eventFolder).filePath(QStringLiteral("event.json")));

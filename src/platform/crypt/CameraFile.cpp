@@ -36,6 +36,20 @@ QString CameraFile::wrongKeyText()
     return QStringLiteral("Encrypted by the car; the key held for it does not open it.");
 }
 
+QString CameraFile::lockedFilesText(const QStringList &names)
+{
+    if (names.isEmpty())
+        return QString();
+    QString list = names.mid(0, 3).join(QStringLiteral(", "));
+    if (names.size() > 3)
+        list += QStringLiteral(", …");
+    return QStringLiteral("%1 camera file%2 encrypted by the car, and %3 not on this computer: %4. Unlock them "
+                          "with \"Unlock Encrypted Clips…\" first.")
+        .arg(names.size())
+        .arg(names.size() == 1 ? QStringLiteral(" is") : QStringLiteral("s are"),
+             names.size() == 1 ? QStringLiteral("its key is") : QStringLiteral("their keys are"), list);
+}
+
 CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys)
 {
     Look look;

@@ -4,6 +4,7 @@
 #include "platform/crypt/EncryptedClip.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ class CameraFile
     // The sentences of the states a reader reports.
     static QString lockedText();
     static QString wrongKeyText();
+    // What an export or a reel says of the files (by name) it does not start without.
+    static QString lockedFilesText(const QStringList &names);
+    // Whether a reader's failure was a key not held (or not opening its file), not damage.
+    static bool isLockedReason(const QString &reason) { return reason == lockedText() || reason == wrongKeyText(); }
 
   private:
     CameraFile() = default;

@@ -1,5 +1,7 @@
 #include "viewer/export/EventExport.h"
 
+#include "platform/crypt/CameraFile.h"
+
 #include "model/ExportConfiguration.h"
 #include "viewer/export/EventExportInputs.h"
 
@@ -388,6 +390,26 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
             segment.cameraLabel = clock;
     } else {
         builder.segments = in.segments;
+    }
+    // Camera files the car encrypted whose keys are not here: the export names them and does not
+    // start, rather than leave their pictures out.
+    {
+        std::set<QString> usedCameras;
+        if (mosaicSettings)
+            for (const MosaicRenderPipeline::Tile &tile : mosaicSettings->tiles)
+                usedCameras.insert(tile.cameraLabel);
+        for (const EditSegment &segment : in.segments)
+            usedCameras.insert(segment.cameraLabel);
+        QStringList locked;
+        for (const auto &[label, minutes] : in.cameraSources.paddedSequences) {
+            if (!usedCameras.count(label))
+                continue;
+            for (const auto &minute : minutes)
+                if (minute.url && CameraFile::isLockedReason(probe(*minute.url).error))
+                    locked << QFileInfo(*minute.url).fileName();
+        }
+        if (!locked.isEmpty())
+            return ExportError::exportFailed(CameraFile::lockedFilesText(locked));
     }
     builder.sourceDuration = in.sourceDuration;
     builder.rangeStart = rangeStart;
