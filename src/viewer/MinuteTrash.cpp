@@ -77,9 +77,12 @@ bool isInEventFolder(const QString &original, const QString &folder)
     return isInsideFolder(original, folder) || isInsideFolder(original, realFolderOf(folder));
 }
 
-// Whether the edit is the untouched one: one open segment over the whole footage at 1x.
+// Whether the edit is the untouched one: no segments, or one open segment over the whole
+// footage at 1x.
 bool playsEverythingUntouched(const WorkInputs &work)
 {
+    if (work.segments.empty())
+        return true;
     if (work.segments.size() != 1)
         return false;
     const EditSegment &s = work.segments.front();
@@ -194,6 +197,9 @@ std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString,
         const double in = work.inPoint ? work.inPoint->seconds() : 0.0;
         const double out = work.outPoint ? work.outPoint->seconds() : work.duration.seconds();
         const double end = std::max(in, out);
+        // Without segments the timeline is the source itself.
+        if (work.segments.empty())
+            inOut.push_back({in, end});
         double t0 = 0;
         for (const EditSegment &s : work.segments) {
             const double length = s.timelineLength(work.sourceDuration);
@@ -209,12 +215,15 @@ std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString,
         }
     }
 
-    // What a changed edit plays, in source seconds.
+    // What the edit plays, in source seconds. A changed edit plays its segments' ranges; an event
+    // without an edit (no segments, or the untouched one) plays all its footage, unless In and Out
+    // say which part of it is used.
     std::vector<std::pair<double, double>> played;
     if (!playsEverythingUntouched(work))
         for (const EditSegment &s : work.segments)
             if (const auto range = segmentSourceRange(s, work.sourceDuration); range.second > range.first)
                 played.push_back(range);
+    const bool playsAllFootage = playsEverythingUntouched(work) && !inOutActive;
 
     // Keyframes at their source times.
     std::vector<double> keyframes;
@@ -243,6 +252,7 @@ std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString,
         for (const auto &[s, e] : edited)
             if (minuteRangesOverlap(a, b, s, e))
                 row.hasEdit = true;
+        row.isPlayed = playsAllFootage;
         for (const auto &[s, e] : played)
             if (minuteRangesOverlap(a, b, s, e))
                 row.isPlayed = true;
@@ -290,9 +300,15 @@ QString segmentNumbersText(const std::vector<MinuteRow> &rows, const QStringList
     return QStringLiteral("Segment numbers: ") + numbers.join(QStringLiteral(", "));
 }
 
+bool leavesAMinute(const std::vector<MinuteRow> &rows, const QSet<QString> &selected)
+{
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const MinuteRow &r) { return !selected.contains(r.id) && !r.urls.isEmpty(); });
+}
+
 QString footerNote(const std::vector<MinuteRow> &rows, const QSet<QString> &selected)
 {
-    if (rows.size() <= 1)
+    if (rows.size() <= 1 || !leavesAMinute(rows, selected))
         return QStringLiteral("At least one minute-block must stay in the event folder.");
     if (selectionContainsWork(rows, selected))
         return QStringLiteral("Some selected minutes contain work that will be lost.");
@@ -301,7 +317,7 @@ QString footerNote(const std::vector<MinuteRow> &rows, const QSet<QString> &sele
 
 bool canMoveToTrash(const std::vector<MinuteRow> &rows, const QSet<QString> &selected, bool busy)
 {
-    return !selected.isEmpty() && !busy && rows.size() >= 2;
+    return !selected.isEmpty() && !busy && rows.size() >= 2 && leavesAMinute(rows, selected);
 }
 
 TrashOutcome trashMinuteFiles(const std::vector<MinuteFilesToTrash> &minutes)

@@ -34,8 +34,9 @@ struct MinuteRow {
     bool hasEdit = false;
     bool hasPlate = false;
     bool hasAudio = false;
-    // A segment of a changed edit plays some of the minute (the untouched edit, one open segment
-    // over the whole footage at 1x, plays everything and marks nothing). No badge of its own.
+    // The edit plays some of the minute: a segment of a changed edit does, and an event without
+    // an edit (no segments, or one open segment over the whole footage at 1x) plays every minute
+    // unless In and Out mark the part it uses. No badge of its own.
     bool isPlayed = false;
     bool inUse() const { return hasInOut || hasEdit || hasPlate || isPlayed; }
 };
@@ -71,16 +72,19 @@ std::map<QString, MinuteFiles> listMinuteFiles(const QString &folder);
 // The rows, one per minute key. Every flag compares in source time: a minute is used by an edit
 // when an edited segment's own source range overlaps it, by In/Out when the source under the
 // In-to-Out range of the timeline overlaps it, by a plate when a keyframe's source time lies in
-// it (ends included), and is played when a segment of a changed edit plays some of it.
+// it (ends included), and is played when the edit plays some of it (see MinuteRow::isPlayed).
 std::vector<MinuteRow> buildRows(const WorkInputs &work, const std::map<QString, MinuteFiles> &files);
 // The rows that are not in use.
 QSet<QString> defaultSelection(const std::vector<MinuteRow> &rows);
 bool selectionContainsWork(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
+// Whether some minute with files stays in the event folder when the selection goes.
+bool leavesAMinute(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
 qint64 selectedTotalSize(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
 QString footerNote(const std::vector<MinuteRow> &rows, const QSet<QString> &selected);
 // The result's line "Segment numbers: 2, 3": the numbers the list showed for the given minutes,
 // in their order; a minute the list did not hold is named by its key.
 QString segmentNumbersText(const std::vector<MinuteRow> &rows, const QStringList &keys);
+// A selection moves only when it leaves a minute in the event folder.
 bool canMoveToTrash(const std::vector<MinuteRow> &rows, const QSet<QString> &selected, bool busy);
 
 // ---- Moving to the Trash ----

@@ -94,6 +94,35 @@ TEST(VpEdit, TrashesTheUnusedMinutesAndRecoversThemWithTheEdit)
     EXPECT_FALSE(TrashUndoStore(after).load(folder));
 }
 
+// An event without an edit plays all its footage: the tool moves nothing by default, and a
+// choice of every minute is refused with the dialog's words.
+TEST(VpEdit, AnEventWithoutAnEditKeepsItsFootage)
+{
+    QTemporaryDir dir;
+    TrashHome home(dir.filePath("data"));
+    const QString folder = writeToolEvent(dir.path(), 2, 2, 10);
+    ASSERT_FALSE(folder.isEmpty());
+    const auto before = mp4Checksums(folder);
+    const QString settings = dir.filePath("settings.json");
+    struct Case {
+        QStringList minutes;
+        std::string error;
+    } cases[] = {
+        {{}, "no minute to move"},
+        {{"2024-05-01_09-00,2024-05-01_09-01"}, "At least one minute-block must stay in the event folder."},
+    };
+    for (const Case &c : cases) {
+        QStringList args{"trash", folder, "--settings", settings};
+        if (!c.minutes.isEmpty())
+            args << "--minutes" << c.minutes;
+        const ToolRun run = runTool("vp-edit", args);
+        EXPECT_EQ(run.exitCode, 1) << run.out.constData();
+        const Json out = lastJsonLine(run.out);
+        EXPECT_EQ(out.value("error", std::string()), c.error) << run.out.constData();
+        EXPECT_EQ(mp4Checksums(folder), before);
+    }
+}
+
 // Two 20 s minutes and one Front segment at 1x playing source 25-35 s: the minute the edit plays
 // stays, the other goes, the edit then plays source 5-15 s of a 20 s event, and recovery gives
 // the footage back byte for byte with the edit.

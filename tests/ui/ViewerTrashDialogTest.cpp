@@ -18,9 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace viewer_trash_dialog_test
 {
@@ -168,7 +170,8 @@ TEST(ViewerTrashDialog, AMinuteThatCannotGoWholeStaysWhole)
     ASSERT_TRUE(last.urls[1].endsWith("-front.mp4"));
     ASSERT_TRUE(QFile::remove(last.urls[1]));
     dialog->setSelected({keys[1], keys[2]});
-    EXPECT_EQ(dialog->noteLabel()->text(), "Files go to the system Trash and can be restored from there.");
+    EXPECT_EQ(dialog->noteLabel()->text(), "\u26a0 Some selected minutes contain work that will be lost.")
+        << "the event without an edit plays them";
     dialog->moveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dialog->trashingComplete(); }, 60000));
     ASSERT_TRUE(dialog->errorMessage() || dialog->errorAlert());
@@ -184,6 +187,66 @@ TEST(ViewerTrashDialog, AMinuteThatCannotGoWholeStaysWhole)
     EXPECT_EQ(snapshot->trashedFilePaths.size(), 2);
     EXPECT_EQ(snapshot->editSegments, edit);
     EXPECT_EQ(vm.cameraSources().availableMinuteKeys, (QStringList{keys[0], keys[2]}));
+}
+
+// An event without an edit plays all its footage: nothing is preselected, and however the rows
+// are clicked, a minute stays in the folder.
+TEST(ViewerTrashDialog, AnEventWithoutAnEditKeepsItsFootage)
+{
+    QTemporaryDir dir;
+    TrashHome home(dir.filePath("data"));
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front", "back"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const auto before = trashDialogChecksums(folder);
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ViewerWindow window(folder, defaults);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
+    ViewerViewModel &vm = window.view()->viewModel();
+    ASSERT_TRUE(waitUntil([&] { return vm.duration().isNumeric() && vm.duration().seconds() > 3.5; }));
+    TrashClipsDialogView *dialog = openTrashDialog(window);
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->rows().size(), 2u);
+    EXPECT_TRUE(dialog->selected().isEmpty()) << "every minute is played";
+    EXPECT_FALSE(dialog->moveButton()->isEnabled());
+
+    auto *list = dialog->findChild<QListWidget *>();
+    ASSERT_TRUE(list);
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    };
+    const QString warning = QStringLiteral("\u26a0 ");
+    struct Step {
+        int click;
+        int selected;
+        bool moves;
+        QString note;
+    } steps[] = {
+        {0, 1, true, warning + "Some selected minutes contain work that will be lost."},
+        {1, 2, false, warning + "At least one minute-block must stay in the event folder."},
+        {0, 1, true, warning + "Some selected minutes contain work that will be lost."},
+        {0, 2, false, warning + "At least one minute-block must stay in the event folder."},
+    };
+    for (const Step &step : steps) {
+        clickRow(step.click);
+        EXPECT_EQ(dialog->selected().size(), step.selected) << "after a click on row " << step.click;
+        EXPECT_EQ(dialog->moveButton()->isEnabled(), step.moves) << "after a click on row " << step.click;
+        EXPECT_EQ(dialog->noteLabel()->text(), step.note) << "after a click on row " << step.click;
+    }
+    // Both chosen: the button does nothing, even when asked directly.
+    dialog->performTrash();
+    EXPECT_FALSE(dialog->isProcessing());
+    EXPECT_FALSE(dialog->trashingComplete());
+    EXPECT_EQ(trashDialogChecksums(folder), before);
 }
 
 } // namespace viewer_trash_dialog_test

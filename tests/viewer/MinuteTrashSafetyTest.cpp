@@ -60,34 +60,93 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-// A minute some segment plays is in use, a trimmed single segment at 1x included; the untouched
-// edit (one open segment over everything) leaves every minute free.
+// Every minute with one file, as the dialog lists them.
+std::map<QString, MinuteFiles> oneFileEach(const WorkInputs &w)
+{
+    std::map<QString, MinuteFiles> files;
+    for (const QString &k : w.minuteKeys)
+        files[k] = {{"/event/" + k + "-front.mp4"}, 1};
+    return files;
+}
+
+// A minute some segment plays is in use, a trimmed single segment at 1x included. An event
+// without an edit plays all its footage, so nothing of it is unused, unless In and Out mark the
+// part it uses.
 TEST(MinuteTrashSafety, AMinuteTheEditPlaysIsNotPreselected)
 {
     struct Case {
         const char *what;
         std::vector<EditSegment> segments;
+        std::optional<std::pair<double, double>> inOut;
         std::vector<bool> played;
+        std::vector<bool> chosen;
     } cases[] = {
-        {"one Front segment at 1x playing source 25-35", {playing(25, 35)}, {false, true}},
-        {"the untouched edit", {playing(0, std::nullopt)}, {false, false}},
-        {"the untouched edit with its end written out", {playing(0, 40)}, {false, false}},
-        {"a segment ending on the boundary", {playing(5, 20)}, {true, false}},
-        {"two segments, the second minute cut out", {playing(0, 10), playing(12, 18)}, {true, false}},
+        {"one Front segment at 1x playing source 25-35", {playing(25, 35)}, {}, {false, true}, {true, false}},
+        {"no segments", {}, {}, {true, true}, {false, false}},
+        {"the untouched edit", {playing(0, std::nullopt)}, {}, {true, true}, {false, false}},
+        {"the untouched edit with its end written out", {playing(0, 40)}, {}, {true, true}, {false, false}},
+        {"the untouched edit, In and Out in the first minute",
+         {playing(0, std::nullopt)},
+         {{2, 8}},
+         {false, false},
+         {false, true}},
+        {"a segment ending on the boundary", {playing(5, 20)}, {}, {true, false}, {false, true}},
+        {"two segments, the second minute cut out",
+         {playing(0, 10), playing(12, 18)},
+         {},
+         {true, false},
+         {false, true}},
     };
     for (const Case &c : cases) {
-        const auto rows = buildRows(twoMinutesOfTwenty(c.segments), {});
+        WorkInputs w = twoMinutesOfTwenty(c.segments);
+        if (c.inOut) {
+            w.inPoint = MediaTime::fromSeconds(c.inOut->first, 600);
+            w.outPoint = MediaTime::fromSeconds(c.inOut->second, 600);
+        }
+        const auto rows = buildRows(w, oneFileEach(w));
         ASSERT_EQ(rows.size(), 2u) << c.what;
         const QSet<QString> chosen = defaultSelection(rows);
         for (size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i].isPlayed, c.played[i]) << c.what << " minute " << i;
             EXPECT_FALSE(rows[i].hasEdit) << c.what << ": the badge stays for edited segments only";
-            EXPECT_EQ(chosen.contains(rows[i].id), !c.played[i]) << c.what << " minute " << i;
+            EXPECT_EQ(chosen.contains(rows[i].id), c.chosen[i]) << c.what << " minute " << i;
         }
+        EXPECT_EQ(canMoveToTrash(rows, chosen, false), !chosen.isEmpty()) << c.what;
     }
-    const auto rows = buildRows(twoMinutesOfTwenty({playing(25, 35)}), {});
-    EXPECT_EQ(footerNote(rows, {rows[0].id, rows[1].id}),
-              "Some selected minutes contain work that will be lost.");
+    const WorkInputs trimmed = twoMinutesOfTwenty({playing(25, 35)});
+    const auto rows = buildRows(trimmed, oneFileEach(trimmed));
+    EXPECT_EQ(footerNote(rows, {rows[1].id}), "Some selected minutes contain work that will be lost.");
+}
+
+// At least one minute with files stays in the folder, whatever the edit and the choice.
+TEST(MinuteTrashSafety, AMinuteAlwaysStaysInTheFolder)
+{
+    const QString stays = "At least one minute-block must stay in the event folder.";
+    WorkInputs w = twoMinutesOfTwenty({playing(0, std::nullopt)});
+    w.minuteKeys.push_back("2024-05-01_10-02");
+    w.durations["2024-05-01_10-02"] = MediaTime(20 * 600, 600);
+    std::map<QString, MinuteFiles> files = oneFileEach(w);
+    files.erase("2024-05-01_10-02"); // its files went meanwhile
+    const auto rows = buildRows(w, files);
+    ASSERT_EQ(rows.size(), 3u);
+    const QString a = rows[0].id, b = rows[1].id, gone = rows[2].id;
+    struct Case {
+        const char *what;
+        QSet<QString> selected;
+        bool moves;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"one of two minutes with files", {a}, true},
+        {"both minutes with files", {a, b}, false},
+        {"every minute", {a, b, gone}, false},
+        {"one with files and the one without", {b, gone}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(canMoveToTrash(rows, c.selected, false), c.moves) << c.what;
+        EXPECT_EQ(leavesAMinute(rows, c.selected), c.moves || c.selected.isEmpty()) << c.what;
+        if (!c.selected.isEmpty())
+            EXPECT_EQ(footerNote(rows, c.selected) == stays, !c.moves) << c.what;
+    }
 }
 
 // Every regular video file carrying the minute's prefix goes with the minute (an extra camera

@@ -79,7 +79,7 @@ TEST(MinuteTrashRows, FlagsCompareInSourceTime)
         std::function<void(WorkInputs &)> set;
         std::vector<Flags> expected;
     } cases[] = {
-        {"nothing: every minute free", [](WorkInputs &) {}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"nothing: no flag (every minute is played)", [](WorkInputs &) {}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
         // Source 60-120 on Front, then source 120-180 on Rear: the edited segment plays the third
         // minute, though it sits at 60-120 on the timeline.
         {"another camera's segment marks its own minute",
@@ -103,6 +103,12 @@ TEST(MinuteTrashRows, FlagsCompareInSourceTime)
              w.segments = {minuteTrashSegment(60, std::nullopt, "Front")};
              w.inPoint = MediaTime::fromSeconds(10, 600);
              w.outPoint = MediaTime::fromSeconds(20, 600);
+         },
+         {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}},
+        {"In and Out without segments read the timeline as source",
+         [](WorkInputs &w) {
+             w.inPoint = MediaTime::fromSeconds(70, 600);
+             w.outPoint = MediaTime::fromSeconds(80, 600);
          },
          {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}},
         // At speed 2 from source 0, timeline 40-50 is source 80-100.
@@ -179,16 +185,20 @@ TEST(MinuteTrashRows, ListingNotesAndTheButton)
     EXPECT_EQ(rows[2].urls.size(), 0) << "a minute whose files are gone still has its row";
     EXPECT_EQ(rows[2].totalSize, 0);
 
-    QSet<QString> all = defaultSelection(rows);
-    EXPECT_EQ(all.size(), 3);
-    EXPECT_TRUE(canMoveToTrash(rows, all, false));
-    EXPECT_FALSE(canMoveToTrash(rows, all, true));
-    EXPECT_FALSE(canMoveToTrash(rows, {}, false));
-    EXPECT_EQ(footerNote(rows, all), "Files go to the system Trash and can be restored from there.");
-    EXPECT_EQ(selectedTotalSize(rows, all), 15);
-    std::vector<MinuteRow> used = rows;
+    // In and Out over the first minute: the other two are unused.
+    w.inPoint = MediaTime::fromSeconds(10, 600);
+    w.outPoint = MediaTime::fromSeconds(20, 600);
+    const auto unused = buildRows(w, files);
+    QSet<QString> two = defaultSelection(unused);
+    EXPECT_EQ(two, (QSet<QString>{kThreeMinutes[1], kThreeMinutes[2]}));
+    EXPECT_TRUE(canMoveToTrash(unused, two, false));
+    EXPECT_FALSE(canMoveToTrash(unused, two, true));
+    EXPECT_FALSE(canMoveToTrash(unused, {}, false));
+    EXPECT_EQ(footerNote(unused, two), "Files go to the system Trash and can be restored from there.");
+    EXPECT_EQ(selectedTotalSize(unused, two), 5);
+    std::vector<MinuteRow> used = unused;
     used[1].hasEdit = true;
-    EXPECT_EQ(footerNote(used, all), "Some selected minutes contain work that will be lost.");
+    EXPECT_EQ(footerNote(used, two), "Some selected minutes contain work that will be lost.");
     const std::vector<MinuteRow> one{rows[0]};
     EXPECT_EQ(footerNote(one, {}), "At least one minute-block must stay in the event folder.");
     EXPECT_FALSE(canMoveToTrash(one, {rows[0].id}, false));

@@ -183,9 +183,8 @@ int main(int argc, char **argv)
         selected = minutetrash::defaultSelection(rows);
     }
     if (!minutetrash::canMoveToTrash(rows, selected, false))
-        return editFailure(rows.size() <= 1
-                               ? QStringLiteral("At least one minute-block must stay in the event folder.")
-                               : QStringLiteral("no minute to move"));
+        return editFailure(selected.isEmpty() && rows.size() > 1 ? QStringLiteral("no minute to move")
+                                                                 : minutetrash::footerNote(rows, selected));
     std::vector<minutetrash::MinuteFilesToTrash> minutes;
     for (const auto &r : rows)
         if (selected.contains(r.id))
