@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "app/VantorelProApp.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
@@ -14,6 +15,8 @@ namespace appstartup
 
 void prepareProcess()
 {
+    // A save past the file-size limit fails and is reported; the signal would end the program.
+    filesizelimit::failWritesInsteadOfEnding();
     // Without TZ the C library looks at /etc/localtime again on every local-time conversion, which
     // makes sorting thousands of events by date several times slower. Naming the same file keeps
     // the zone the system uses and reads it once.

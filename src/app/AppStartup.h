@@ -4,7 +4,8 @@
 // for the program and for the tools that measure its start.
 namespace appstartup
 {
-// Before the QApplication exists: settings of the process itself (the time zone read once).
+// Before the QApplication exists: settings of the process itself (the time zone read once,
+// SIGXFSZ ignored: FileSizeLimit.h).
 void prepareProcess();
 // Right after: the program's identity, version, desktop entry, window icon and the overlay
 // fonts (read from disk here, once). GUI thread.

@@ -2,6 +2,7 @@
 
 #include "highlights/ReelFrameSource.h"
 #include "platform/InOrderPrefetch.h"
+#include "platform/OutputTarget.h"
 #include "platform/imaging/Dissolve.h"
 #include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaWriter.h"
@@ -102,10 +103,9 @@ ReelExporter::instructionAt(const InstructionList &list, double t)
 
 std::optional<QString> ReelExporter::targetRefusal(const ReelBuildResult &reel, const QString &destination)
 {
+    if (const std::optional<QString> refusal = outputtarget::refusal(destination))
+        return refusal;
     const QFileInfo target(destination);
-    if (target.isDir())
-        return QStringLiteral("\"%1\" is a folder. Choose a file name for the export.")
-            .arg(target.fileName());
     if (!reel.composition || !target.exists())
         return std::nullopt;
     // Compared by the file itself, so another spelling of the path or a link to a camera file

@@ -38,8 +38,9 @@ class ReelExporter
         bool succeeded() const { return writerStatus == 2; }
     };
 
-    // Why `destination` cannot take the export: a folder stands there, or it is (or links to)
-    // one of the reel's camera files. None when it can.
+    // Why `destination` cannot take the export: it is not a file (a folder, a device, a pipe, a
+    // socket: OutputTarget.h), or it is (or links to) one of the reel's camera files. None when
+    // it can.
     static std::optional<QString> targetRefusal(const ReelBuildResult &reel, const QString &destination);
 
     // Refuses a target as targetRefusal() does before anything is encoded (writerStatus 3).

@@ -2,9 +2,11 @@
 
 #include "platform/crypt/CameraFile.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/WorkerPool.h"
+#include "platform/WriteAll.h"
 #include "telemetry/EventMoments.h"
 #include "telemetry/TelemetryLoader.h"
 
@@ -120,10 +122,13 @@ QString entryPath(const QString &cacheFolder, const QString &eventFolder)
 std::optional<std::vector<Moment>> read(const QString &cacheFolder, const QString &eventFolder,
                                         const QByteArray &fingerprint)
 {
-    QFile file(entryPath(cacheFolder, eventFolder));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntryBytes)
+    // A regular file of at most the cap, never a link: whatever else stands under the entry's
+    // name (a link to a device, a pipe) is no entry, and the moments are found again.
+    const std::optional<QByteArray> bytes =
+        readBounded(entryPath(cacheFolder, eventFolder), kMaxEntryBytes, FinalLink::refuse);
+    if (!bytes)
         return std::nullopt;
-    const Json doc = Json::parse(file.readAll().toStdString(), nullptr, false);
+    const Json doc = Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
     if (!doc.is_object())
         return std::nullopt;
     const auto version = doc.find("version");
@@ -183,18 +188,11 @@ bool write(const QString &cacheFolder, const QString &eventFolder, const QByteAr
     if (fd < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     const std::string bytes = doc.dump();
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            return fail(QString::fromLocal8Bit(std::strerror(error)));
-        }
-        written += size_t(n);
+    if (!writeall::toFd(fd, bytes.data(), bytes.size())) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
     }
     if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
         const int error = errno;

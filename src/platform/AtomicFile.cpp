@@ -1,4 +1,6 @@
 #include "platform/AtomicFile.h"
+#include "platform/OutputTarget.h"
+#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -56,27 +58,6 @@ int createTemporary(const QByteArray &target, QByteArray &name, mode_t mode)
     return -1;
 }
 
-// Every byte, or false with errno: a write that takes nothing is a full disk.
-bool writeEvery(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // The data and the size the file needs to be read back, as the rename that follows publishes it.
 int syncRetrying(int fd)
 {
@@ -96,6 +77,10 @@ bool replace(const QString &path, const QByteArray &bytes, QString *reason, mode
 {
     if (path.isEmpty())
         return failWith(reason, systemText(ENOENT));
+    // Only a file is replaced: a folder, a device, a pipe or a socket at the name (or where its
+    // link leads) stays as it is.
+    if (const std::optional<QString> what = outputtarget::notAFile(path))
+        return failWith(reason, *what);
     const QByteArray target = targetOf(path);
     QByteArray temporary;
     const int fd = createTemporary(target, temporary, newFileMode);
@@ -118,7 +103,7 @@ bool replace(const QString &path, const QByteArray &bytes, QString *reason, mode
         ::fchmod(fd, newFileMode); // a private file is private from its first byte, whatever the umask
     else if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777); // as the file it replaces; a failure costs nothing
-    if (!writeEvery(fd, bytes) || syncRetrying(fd) != 0) {
+    if (!writeall::toFd(fd, bytes.constData(), size_t(bytes.size())) || syncRetrying(fd) != 0) {
         const int error = errno;
         ::close(fd);
         return failWith(reason, systemText(error));

@@ -15,8 +15,10 @@
 // failure the temporary file is removed and the target is left exactly as it was.
 //
 // A target that is a symbolic link is followed: the file it names is replaced and the link
-// stays. An existing target's permission bits are kept and a new file gets 0666 less the umask,
-// unless a mode is given: the file then has exactly that mode from its first byte (a private file).
+// stays. Only a regular file is replaced: a folder, a device, a pipe or a socket at the target
+// fails the write (OutputTarget.h) and is left as it is. An existing target's permission bits
+// are kept and a new file gets 0666 less the umask, unless a mode is given: the file then has
+// exactly that mode from its first byte (a private file).
 //
 // Blocks on the disk; safe on any thread.
 namespace atomicfile

@@ -6,12 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-
-} // namespace
-
-std::optional<QByteArray> readBounded(const QString &path, int64_t maxBytes)
+std::optional<QByteArray> readBounded(const QString &path, int64_t maxBytes, FinalLink link)
 {
     if (path.isEmpty() || maxBytes < 0)
         return std::nullopt;
@@ -21,7 +16,8 @@ std::optional<QByteArray> readBounded(const QString &path, int64_t maxBytes)
     // O_NONBLOCK keeps a FIFO planted under the expected name from stalling the open; the
     // type check below then refuses it. The check is made on the opened descriptor, so the
     // file cannot be swapped between the check and the read.
-    UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                               (link == FinalLink::refuse ? O_NOFOLLOW : 0)));
     if (fd.get() < 0)
         return std::nullopt;
     struct stat st {

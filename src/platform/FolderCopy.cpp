@@ -3,6 +3,7 @@
 
 #include "platform/FileRename.h"
 #include "platform/Paths.h"
+#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -185,14 +186,8 @@ struct Copier {
                 return fail(item, errno);
             if (n == 0)
                 break;
-            for (ssize_t written = 0; written < n;) {
-                const ssize_t w = ::write(to, buffer.data() + written, static_cast<size_t>(n - written));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return fail(item, w < 0 ? errno : EIO);
-                written += w;
-            }
+            if (!writeall::toFd(to, buffer.data(), size_t(n)))
+                return fail(item, errno);
             result.bytesCopied += n;
             sinceReport += n;
             if (sinceReport >= static_cast<int64_t>(chunkSize)) {

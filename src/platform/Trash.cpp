@@ -2,6 +2,7 @@
 
 #include "platform/FileRename.h"
 #include "platform/Paths.h"
+#include "platform/WriteAll.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -98,21 +99,6 @@ QString topDirOf(const QString &path, dev_t device)
         top = up;
     }
     return top;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 Trash::Result failure(const QString &path, const QString &reason)
@@ -269,7 +255,7 @@ Trash::Result Trash::moveToTrash(const QString &path, const Location &location,
                 continue;
             return failure(path, FileRename::errorText(errno));
         }
-        const bool written = writeAll(fd, info) && ::fsync(fd) == 0;
+        const bool written = writeall::toFd(fd, info.constData(), size_t(info.size())) && ::fsync(fd) == 0;
         const int writeError = errno;
         ::close(fd);
         if (!written) {

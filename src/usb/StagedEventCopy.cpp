@@ -4,6 +4,7 @@
 #include "platform/FileRename.h"
 #include "platform/FolderCopy.h"
 #include "platform/Paths.h"
+#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -198,14 +199,8 @@ StagedEventCopy::FileResult StagedEventCopy::copyFile(const QString &source, con
                 continue;
             if (n < 0)
                 return abandon(errno);
-            for (ssize_t written = 0; written < n;) {
-                const ssize_t w = ::write(toFd, buffer.data() + written, static_cast<size_t>(n - written));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return abandon(w < 0 ? errno : EIO);
-                written += w;
-            }
+            if (!writeall::toFd(toFd, buffer.data(), size_t(n)))
+                return abandon(errno);
         }
         if (n == 0)
             break;

@@ -4,6 +4,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
+#include "platform/WriteAll.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/AudioPcmReader.h"
 #include "platform/audio/ClaimedFile.h"
@@ -64,20 +65,10 @@ QString copyInto(const QString &source, int out)
         }
         if (n == 0)
             break;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                // A write that takes nothing of a regular file has run out of room.
-                error = systemText(w == 0 ? ENOSPC : errno);
-                break;
-            }
-            done += w;
-        }
-        if (!error.isEmpty())
+        if (!writeall::toFd(out, buffer.data(), size_t(n))) {
+            error = systemText(errno);
             break;
+        }
     }
     ::close(in);
     // The copy counts only once every byte is on the disk: a full disk can fail only here.

@@ -5,11 +5,13 @@
 
 #include "library/MomentIndex.h"
 #include "sample/SampleFootage.h"
+#include "support/SpecialFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -180,6 +182,34 @@ TEST(MomentIndexTest, ADamagedOrForeignCacheEntryIsFoundAgain)
         file.close();
         EXPECT_EQ(momentcache::read(cache.path(), folder, print), std::nullopt) << bytes.toStdString();
     }
+}
+
+// Whatever stands under an entry's name instead of the entry (a link to an endless device, a pipe
+// nobody writes, a link, a file past the cap) is no entry: it is read without following the link,
+// waiting on the pipe or reading past the cap, and the moments are found and stored again.
+TEST(MomentIndexTest, AnEntryThatIsNoFileIsFoundAgain)
+{
+    QTemporaryDir cache;
+    const QString folder = "/events/SavedClips/2024-05-01_15-47-58";
+    Moment m;
+    m.kind = MomentKind::hardBraking;
+    m.peak = 2;
+    m.unit = QStringLiteral("g");
+    m.text = QStringLiteral("Hard Braking");
+    const QString elsewhere = cache.filePath("elsewhere.json");
+    ASSERT_TRUE(momentcache::write(cache.path(), folder, "print", {m}));
+    ASSERT_TRUE(QFile::copy(momentcache::entryPath(cache.path(), folder), elsewhere));
+    for (const PlantedEntry kind :
+         {PlantedEntry::linkToZero, PlantedEntry::fifo, PlantedEntry::linkToFile, PlantedEntry::oversized}) {
+        SCOPED_TRACE(plantedName(kind));
+        const QString entry = momentcache::entryPath(cache.path(), folder);
+        ASSERT_TRUE(plantEntry(entry, kind, elsewhere, (4 << 20) + 1));
+        EXPECT_EQ(momentcache::read(cache.path(), folder, "print"), std::nullopt);
+        ASSERT_TRUE(momentcache::write(cache.path(), folder, "print", {m, m}));
+        EXPECT_EQ(momentcache::read(cache.path(), folder, "print"), (std::vector<Moment>{m, m}));
+        EXPECT_FALSE(QFileInfo(entry).isSymLink());
+    }
+    EXPECT_EQ(momentcache::read(cache.path(), folder, "print"), (std::vector<Moment>{m, m}));
 }
 
 // The pool is never left idle between events: the next event's work is handed out while the

@@ -6,12 +6,16 @@
 #include "platform/Paths.h"
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/SpecialFiles.h"
 #include "support/ToolRun.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +181,60 @@ TEST(VpReel, AnExportThatCannotBeWrittenSaysWhereAndWhy)
     EXPECT_TRUE(refusal.startsWith(("error: Could not create a file in \"" + locked + "\": ").toUtf8()))
         << refused.out.toStdString();
     EXPECT_GT(refusal.size(), ("error: Could not create a file in \"" + locked + "\": ").toUtf8().size());
+}
+
+// Only a file or a new name takes the reel: a pipe is refused before any clip is built. Under a
+// file-size limit the export fails with the system's word (not the signal) and leaves nothing.
+TEST(VpReel, AnExportToNoFileOrPastTheSizeLimitFailsWithAMessage)
+{
+    QTemporaryDir dir;
+    const QString folder = writeOneMinute(dir.path(), 3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString storePath = dir.filePath(QStringLiteral("compilations.json"));
+    {
+        CompilationStore store(storePath);
+        const QUuid id = store.createCompilation(QStringLiteral("Run")).id;
+        CompilationClip clip;
+        clip.id = QUuid::createUuid();
+        clip.eventFolderPath = folder;
+        clip.cameraLabel = QStringLiteral("Front");
+        clip.inSeconds = 0;
+        clip.outSeconds = 3;
+        store.addClip(clip, id);
+    }
+    const QString outputs = dir.filePath(QStringLiteral("outputs"));
+    ASSERT_TRUE(QDir().mkpath(outputs));
+    const auto exportTo = [&](const QString &out, const ToolStart &start) {
+        ToolStart s = start;
+        s.env = homeEnvironment(dir.filePath(QStringLiteral("home")));
+        return runTool("vp-reel",
+                       {QStringLiteral("export"), QStringLiteral("--store"), storePath,
+                        QStringLiteral("--name"), QStringLiteral("Run"), QStringLiteral("--root"), dir.path(),
+                        out},
+                       s);
+    };
+
+    const QString pipe = outputs + QStringLiteral("/pipe.mp4");
+    ASSERT_TRUE(makeFifo(pipe));
+    const ToolRun refused = exportTo(pipe, ToolStart());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, QByteArray()) << "nothing was built";
+    EXPECT_EQ(QString::fromStdString(lastJsonLine(refused.err).value("error", std::string())),
+              QStringLiteral("\"%1\" is a pipe, not a file. Choose a file name for the export.").arg(pipe));
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
+
+    ToolStart limited;
+    limited.childSetup = [] {
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell's `ulimit -f` leaves a program
+        const rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const QString out = outputs + QStringLiteral("/run.mp4");
+    const ToolRun past = exportTo(out, limited);
+    EXPECT_EQ(past.exitCode, 1) << "ended by a signal: " << (past.exitCode == -1);
+    EXPECT_TRUE(past.out.trimmed().split('\n').last().contains("File too large")) << past.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(QDir(outputs).entryList(QDir::Files | QDir::Hidden), QStringList{}) << "no partial file";
 }
 
 // vp-reel send: the first send creates the reel ("Create & Add"), the next adds to it ("Add"),

@@ -11,6 +11,7 @@
 
 #include "driver/ViewerDriver.h"
 #include "platform/FailedSaves.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/drawing/Fonts.h"
@@ -34,6 +35,7 @@ int driveUsage()
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

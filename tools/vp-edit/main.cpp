@@ -20,6 +20,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
 #include "platform/FailedSaves.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
 #include "platform/OrderedFileWriter.h"
@@ -72,6 +73,7 @@ void runUntil(const bool &done)
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);

@@ -25,8 +25,10 @@
 #include "model/ExportConfiguration.h"
 #include "model/LUTData.h"
 #include "model/MapSettings.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
+#include "platform/OutputTarget.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
@@ -193,6 +195,7 @@ std::optional<QSize> parseSize(const QString &text)
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     // Stopped by a user or a desktop, the export leaves no hidden partial file behind.
     MediaWriter::removeTemporaryFilesOnTermination();
     qputenv("QT_QPA_PLATFORM",
@@ -288,6 +291,9 @@ int main(int argc, char **argv)
     }
     if (!QFileInfo(folder).isDir())
         return finish(false, QStringLiteral("not a folder: ") + folder);
+    // Only a file or a new name is written, and that is settled before anything is read.
+    if (const std::optional<QString> refusal = outputtarget::refusal(QFileInfo(output).absoluteFilePath()))
+        return finish(false, *refusal);
 
     // The model restores the stored edit; it works on a copy of the settings and a sidecar store
     // that never writes, so exporting changes nothing of the event.

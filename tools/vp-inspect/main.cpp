@@ -1,5 +1,6 @@
 #include "Inspect.h"
 
+#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     // Only the overlay subcommand draws text, which needs a GUI application (offscreen without a
     // display); the others stay plain so nothing but their own lines reaches standard error.
     const bool paints = argc > 1 && std::string(argv[1]) == "overlay";

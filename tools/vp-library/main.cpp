@@ -10,6 +10,7 @@
 #include "library/LibraryViewModel.h"
 #include "model/UndoCoordinator.h"
 #include "platform/FailedSaves.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
@@ -82,6 +83,7 @@ int importFolders(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
     programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);

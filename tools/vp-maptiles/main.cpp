@@ -2,6 +2,7 @@
 // Writes an MBTiles file of generated street-like tiles around a position, for looking at the
 // maps without any network. Prints {"output":…,"tiles":N}; failures print {"error":…}.
 
+#include "platform/FileSizeLimit.h"
 #include "platform/ProgramIdentity.h"
 #include "sample/StreetTiles.h"
 
@@ -23,6 +24,7 @@ int fail(const QString &why)
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -8,6 +8,7 @@
 
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/drawing/Fonts.h"
@@ -52,6 +53,7 @@ int help()
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     HeadlessOptions options;
     bool headless = false;
     for (int i = 1; i < argc; ++i) {

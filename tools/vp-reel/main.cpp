@@ -30,7 +30,10 @@
 #include "model/PlateTrackStore.h"
 #include "model/UuidText.h"
 #include "platform/FailedSaves.h"
+#include "platform/FileLock.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
+#include "platform/OutputTarget.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
@@ -170,6 +173,10 @@ int exportReel(const Arguments &args, const std::vector<Compilation> &reels)
         return failure(QStringLiteral("no such reel"));
     if (reel->clips.empty())
         return failure(QStringLiteral("the reel has no clips"));
+    // Only a file or a new name is written, and that is settled before any clip is built.
+    if (const std::optional<QString> refusal =
+            outputtarget::refusal(QFileInfo(args.output).absoluteFilePath()))
+        return failure(*refusal);
 
     if (!args.map.isEmpty()) {
         const MapTileSource source = MapTileSource::parse(args.map);
@@ -294,6 +301,9 @@ int sendRange(const Arguments &args)
     const CompilationClip clip = reelclipbuild::clipForSend(snapshot);
     if (const auto refusal = reelclipbuild::sendRefusal(snapshot))
         return failure(*refusal);
+    // Read, decided on and written as one step between programs: a second send waits and then
+    // finds the reel this one made.
+    const FileLock storeLock(args.store, FileLock::Folder::create);
     CompilationStore store(args.store);
     if (store.loadFailed())
         return failure(QStringLiteral("cannot decode %1").arg(args.store));
@@ -322,6 +332,7 @@ int sendRange(const Arguments &args)
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Stopped by a user or a desktop, an export leaves no hidden partial file behind.

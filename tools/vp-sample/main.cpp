@@ -4,6 +4,7 @@
 //                    [--encrypted KEYS.json]
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
+#include "platform/FileSizeLimit.h"
 #include "sample/SampleFootage.h"
 
 #include <QCommandLineParser>
@@ -62,6 +63,7 @@ std::optional<QSize> sizeArgument(const QString &text)
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vp-sample"));
 

@@ -14,6 +14,7 @@
 // One subcommand per screen; see Shot.h.
 
 #include "Shot.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 
 #include "platform/ProgramIdentity.h"
@@ -25,6 +26,7 @@
 
 int main(int argc, char **argv)
 {
+    filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

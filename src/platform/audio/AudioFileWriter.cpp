@@ -1,4 +1,6 @@
 #include "platform/audio/AudioFileWriter.h"
+#include "platform/OutputTarget.h"
+#include "platform/media/DescriptorOutput.h"
 #include "platform/media/FFmpegLog.h"
 
 extern "C" {
@@ -14,41 +16,8 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
-
-namespace
-{
-constexpr int kWriterIoBufferSize = 64 * 1024;
-
-int writeFd(void *opaque, uint8_t *data, int size)
-{
-    const int fd = *static_cast<int *>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        done += int(n);
-    }
-    return size;
-}
-
-int64_t seekFd(void *opaque, int64_t offset, int whence)
-{
-    const int fd = *static_cast<int *>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        const off_t here = ::lseek(fd, 0, SEEK_CUR);
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        ::lseek(fd, here, SEEK_SET);
-        return end;
-    }
-    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : at;
-}
-} // namespace
 
 struct AudioFileWriter::Private {
     int fd = -1;
@@ -69,10 +38,7 @@ struct AudioFileWriter::Private {
         avcodec_free_context(&codec);
         if (format)
             avformat_free_context(format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
+        descriptoroutput::free(&io);
         if (fd >= 0)
             ::close(fd);
     }
@@ -98,6 +64,8 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
     };
     if (fd < 0)
         return fail(QStringLiteral("No file to write."));
+    if (const std::optional<QString> refusal = outputtarget::refusalOfOpenFile(fd))
+        return fail(*refusal);
     if (!isEncoderRate(settings.sampleRate) || settings.channels < 1 || settings.channels > 2)
         return fail(QStringLiteral("Unsupported audio format."));
     const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -125,14 +93,9 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
     p.stream->time_base = p.codec->time_base;
     p.frame = av_frame_alloc();
     p.packet = av_packet_alloc();
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kWriterIoBufferSize));
-    p.io = buffer ? avio_alloc_context(buffer, kWriterIoBufferSize, 1, &p.fd, nullptr, writeFd, seekFd)
-                  : nullptr;
-    if (!p.frame || !p.packet || !p.io) {
-        if (!p.io)
-            av_free(buffer);
+    p.io = descriptoroutput::open(&p.fd);
+    if (!p.frame || !p.packet || !p.io)
         return fail(QStringLiteral("Out of memory."));
-    }
     p.format->pb = p.io;
     p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     rc = avformat_write_header(p.format, nullptr);

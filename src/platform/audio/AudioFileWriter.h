@@ -21,8 +21,10 @@ class AudioFileWriter
         int64_t bitRate = 128000;
     };
 
-    // Takes ownership of fd (closed when the writer goes). Null with a reason when the encoder
-    // or the muxer refuses the settings or the header cannot be written.
+    // Takes ownership of fd (closed when the writer goes). Null with a reason when fd is not a
+    // regular file (OutputTarget.h), the encoder or the muxer refuses the settings or the header
+    // cannot be written. Writes that fail (a full disk, the file-size limit) fail with the
+    // system's reason.
     static std::unique_ptr<AudioFileWriter> create(int fd, const Settings &settings,
                                                    QString *error = nullptr);
     ~AudioFileWriter();

@@ -1,6 +1,7 @@
 #include "platform/map/MapDiskCache.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -121,11 +125,13 @@ std::optional<MapDiskCache::Item> MapDiskCache::get(const QString &key)
     const auto found = m_entries.find(key.toStdString());
     if (found == m_entries.end())
         return std::nullopt;
-    QFile file(pathOf(key));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxItemBytes + 4096)
+    // A regular file of at most the cap, never a link: whatever else took the item's name (a
+    // link to a device, a pipe) is no item.
+    const QString path = pathOf(key);
+    const std::optional<QByteArray> read = readBounded(path, kMaxItemBytes + 4096, FinalLink::refuse);
+    if (!read)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray &bytes = *read;
     const qsizetype lineEnd = bytes.indexOf('\n', kCacheMagicSize);
     if (!bytes.startsWith(kCacheMagic) || lineEnd < 0)
         return std::nullopt;
@@ -141,8 +147,9 @@ std::optional<MapDiskCache::Item> MapDiskCache::get(const QString &key)
     // A use: the item moves to the young end of the order, here and for other processes.
     const int64_t now = cacheNowMs();
     found->second.usedMs = now;
-    if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-        file.setFileTime(QDateTime::fromMSecsSinceEpoch(now), QFileDevice::FileModificationTime);
+    // Set on the name without opening it, and never through a link.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(now / 1000), long(now % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
     return item;
 }
 
@@ -156,6 +163,13 @@ bool MapDiskCache::put(const QString &key, const Item &item)
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
     const QByteArray header = QByteArray(kCacheMagic) + cacheHeaderLine(item);
+    // An item is a file of its own: whatever else stands under its name (a link the replace
+    // would follow, a pipe) goes first.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {
+    };
+    if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        ::unlink(native.constData());
     // Checked to the last byte: a full disk leaves the item that was there, never a cut one.
     if (!atomicfile::replace(path, header + item.body))
         return false;

@@ -1,4 +1,7 @@
 #include "platform/media/MediaWriter.h"
+#include "platform/OutputTarget.h"
+#include "platform/PartialFiles.h"
+#include "platform/media/DescriptorOutput.h"
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/Mp4IndexToFront.h"
 
@@ -12,9 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
-#include <sys/stat.h>
+#include <optional>
 #include <unistd.h>
 
 extern "C" {
@@ -29,34 +31,6 @@ namespace
 {
 constexpr AVRational kEncodeTimeBase{1, 90000};
 
-int writeToFd(void *opaque, uint8_t *data, int size)
-{
-    const int fd = *static_cast<int *>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        done += int(n);
-    }
-    return size;
-}
-
-int64_t seekFd(void *opaque, int64_t offset, int whence)
-{
-    const int fd = *static_cast<int *>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        const off_t here = ::lseek(fd, 0, SEEK_CUR);
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        ::lseek(fd, here, SEEK_SET);
-        return end;
-    }
-    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : at;
-}
 // The temporary files of unfinished writers, for the termination handler. A slot is claimed
 // (free -> filling), filled, published (-> live) and released (-> free); the handler reads only
 // live slots, whose names no longer change, so it needs no lock.
@@ -150,10 +124,7 @@ struct MediaWriter::Private {
         avcodec_free_context(&encoder);
         if (format)
             avformat_free_context(format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
+        descriptoroutput::free(&io);
         if (fd >= 0)
             ::close(fd);
     }
@@ -170,22 +141,19 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString &destination, QSt
     const QString folder = info.absolutePath();
     if (!QFileInfo(folder).isDir())
         return fail(QStringLiteral("The folder \"%1\" does not exist.").arg(folder));
+    if (const std::optional<QString> refusal = outputtarget::refusal(info.absoluteFilePath()))
+        return fail(*refusal);
     std::unique_ptr<MediaWriter> writer(new MediaWriter);
     writer->d = std::make_unique<Private>();
     writer->m_destination = info.absoluteFilePath();
-    // Hidden, in the same folder (so the final rename stays on one file system), created
-    // exclusively so nothing else's file is ever written through.
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
-                                           QStringLiteral(".partial-XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
+    // What writers of this destination killed outright left behind, before a partial of our own.
+    partialfiles::removeStale(writer->m_destination);
+    const partialfiles::Created partial = partialfiles::create(writer->m_destination);
+    if (partial.fd < 0)
         return fail(QStringLiteral("Could not create a file in \"%1\": %2")
-                        .arg(folder, QString::fromLocal8Bit(strerror(errno))));
-    writer->d->fd = fd;
-    // mkostemp makes the file private; an export is an ordinary document of the user's.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+                        .arg(folder, QString::fromLocal8Bit(strerror(partial.error))));
+    writer->d->fd = partial.fd;
+    const QByteArray &pattern = partial.path;
     writer->m_temporary = QFile::decodeName(pattern);
     writer->m_signalSlot = recordPartialFile(pattern);
     if (avformat_alloc_output_context2(&writer->d->format, nullptr, "mp4", nullptr) < 0 || !writer->d->format)
@@ -327,13 +295,9 @@ bool MediaWriter::startWriting()
         return false;
     if (d->videoIndex < 0)
         return fail(QStringLiteral("No video track was added."));
-    constexpr int kBufferSize = 1 << 16;
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
-    d->io = buffer ? avio_alloc_context(buffer, kBufferSize, 1, &d->fd, nullptr, writeToFd, seekFd) : nullptr;
-    if (!d->io) {
-        av_free(buffer);
+    d->io = descriptoroutput::open(&d->fd);
+    if (!d->io)
         return fail(QStringLiteral("Out of memory."));
-    }
     d->format->pb = d->io;
     d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // No "faststart": it re-opens the file by name, and this writer only ever writes through
@@ -483,13 +447,18 @@ bool MediaWriter::finishWriting()
     if (int rc = av_write_trailer(d->format); rc < 0)
         return fail(QStringLiteral("Could not finish the file: %1").arg(FFmpegLog::errorText(rc)));
     avio_flush(d->io);
+    if (d->io->error < 0)
+        return fail(
+            QStringLiteral("Could not write to the file: %1").arg(FFmpegLog::errorText(d->io->error)));
     if (::fsync(d->fd) != 0)
         return fail(
             QStringLiteral("Could not save the file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-    ::close(d->fd);
-    d->fd = -1;
+    // The descriptor stays open until the rename: its lock marks the partial as being written.
     if (m_indexAtFront)
         mp4indextofront::moveIndexToFront(m_temporary);
+    // Asked again: something other than a file may have taken the name while the file was made.
+    if (const std::optional<QString> refusal = outputtarget::refusal(m_destination))
+        return fail(*refusal);
     // rename() replaces an earlier file at the destination in one step: the user chose to
     // overwrite it, and until this moment it was never touched.
     if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_destination).constData()) !=
@@ -500,6 +469,8 @@ bool MediaWriter::finishWriting()
         return fail(QStringLiteral("Could not save \"%1\": %2").arg(m_destination, reason));
     }
     forgetTemporaryFile();
+    ::close(d->fd);
+    d->fd = -1;
     m_status = Status::completed;
     return true;
 }

@@ -15,9 +15,13 @@ struct AVRational;
 // Writes one MP4 file: H.264 video encoded from BGRA pictures, or video packets copied
 // unchanged from a source (stream copy); optionally one audio track copied unchanged.
 //
-// The file is written under a hidden temporary name in the destination folder and renamed
-// over the destination only when finishWriting() succeeds, so a failed or cancelled write
-// leaves whatever was at the destination untouched and no partial file behind.
+// The file is written under a hidden temporary name in the destination folder (PartialFiles.h:
+// locked while it is written) and renamed over the destination only when finishWriting()
+// succeeds, so a failed or cancelled write leaves whatever was at the destination untouched and
+// no partial file behind; the partials that writers killed outright left for the same
+// destination are removed when the next writer is created. Only a regular file or a new name is
+// ever replaced (OutputTarget.h). A write error, a full disk or the file-size limit (EFBIG) fails
+// the write with the system's reason.
 //
 // Lifecycle: create → add the tracks → startWriting() → append… → finishWriting() or
 // cancelWriting(). Status numbers follow the common writer convention (0 unknown, 1 writing,
@@ -48,8 +52,8 @@ class MediaWriter
         int lookaheadThreads = 0;
     };
 
-    // Null with a reason when the destination's folder does not exist or the temporary file
-    // cannot be made there.
+    // Null with a reason when the destination's folder does not exist, the destination is not a
+    // file (a folder, a device, a pipe, a socket) or the temporary file cannot be made there.
     static std::unique_ptr<MediaWriter> create(const QString &destination, QString *error = nullptr);
     ~MediaWriter(); // an unfinished writer cancels: its temporary file is removed
     MediaWriter(const MediaWriter &) = delete;

@@ -8,6 +8,7 @@
 #include "platform/DetachedThread.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
+#include "platform/OutputTarget.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
@@ -263,6 +264,10 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
                                                   const ExportConfiguration &config,
                                                   const QString &outputPath)
 {
+    // Only a file or a new name is written: a folder, a device, a pipe or a socket is refused
+    // before any camera file is read.
+    if (const std::optional<QString> refusal = outputtarget::refusal(outputPath))
+        return ExportError::exportFailed(*refusal);
     const auto [rangeStart, rangeEnd] = exportRange(config.inPoint, config.outPoint, in.timelineDuration);
     bool rendering = config.requiresRendering();
     auto stopped = [this]() { return exportCancelled(m_cancel); };

@@ -96,13 +96,18 @@ std::optional<ExportError> ExportEncodeLoop::run()
             mosaic.reset();
         }
     } pipelineEnd{m_pipeline, m_mosaic};
+    // With the writer's reason (a full disk, the file-size limit) when it gave one.
+    const auto writerFailed = [this](const QString &when) {
+        const QString why = writer->errorString();
+        return ExportError::exportFailed(why.isEmpty() ? when : when + QStringLiteral(": ") + why);
+    };
     for (int i = 0; i < n && !pending; ++i) {
         if (cancelled()) {
             pending = ExportError::cancelled();
             break;
         }
         if (writer->status() != MediaWriter::Status::writing) {
-            pending = ExportError::exportFailed(QStringLiteral("Writer failed before slice %1").arg(i));
+            pending = writerFailed(QStringLiteral("Writer failed before slice %1").arg(i));
             break;
         }
         const ExportSlice &slice = slices[size_t(i)];
@@ -120,7 +125,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
         if (outcome == SliceOutcome::written && !rendering && !cancelled())
             checkCopied(slice, written);
         if (writer->status() != MediaWriter::Status::writing) {
-            pending = ExportError::exportFailed(QStringLiteral("Writer failed during slice %1").arg(i));
+            pending = writerFailed(QStringLiteral("Writer failed during slice %1").arg(i));
             break;
         }
         // A slice ends where its stretch ends, whatever of it could be read.
