@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -26,8 +27,6 @@
 namespace
 {
 
-// The deepest level whose folders are still tested; their own sub-folders are never listed.
-constexpr int deepestLevel = 3;
 // A folder with at least this many sub-folders has them searched by several threads: the walk
 // waits on the kernel's directory reads, which run side by side.
 constexpr size_t parallelFrom = 64;
@@ -203,20 +202,30 @@ QString childPath(const QString &folder, const std::string &rawName)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// What one search may still do: the deepest level whose folders are tested (their own
+// sub-folders are never listed) and how many more folders it may open, shared by its threads.
+struct Budget {
+    int deepestLevel = 0;
+    std::atomic<qint64> foldersLeft{0};
+
+    bool takeFolder() { return foldersLeft.fetch_sub(1, std::memory_order_relaxed) > 0; }
+};
+
 void searchRange(DirectoryReader &reader, int parentFd, const QString &parentPath,
                  const std::vector<std::string> &subfolders, size_t begin, size_t end, int level,
-                 bool mayFanOut, QStringList &found);
+                 bool mayFanOut, Budget &budget, QStringList &found);
 
 // Searches the sub-folders of a folder at `level` - 1 that held no clip file. A long list is
 // split in contiguous parts searched side by side, each part's finds appended in order, so the
 // result is the one a single walk gives. Only the first long list met fans out.
 void searchSubfolders(DirectoryReader &reader, int parentFd, const QString &parentPath,
-                      const std::vector<std::string> &subfolders, int level, bool mayFanOut,
+                      const std::vector<std::string> &subfolders, int level, bool mayFanOut, Budget &budget,
                       QStringList &found)
 {
     const unsigned threads = std::min(maxThreads, std::max(1u, std::thread::hardware_concurrency()));
     if (!mayFanOut || threads < 2 || subfolders.size() < parallelFrom) {
-        searchRange(reader, parentFd, parentPath, subfolders, 0, subfolders.size(), level, mayFanOut, found);
+        searchRange(reader, parentFd, parentPath, subfolders, 0, subfolders.size(), level, mayFanOut, budget,
+                    found);
         return;
     }
     const size_t parts = threads;
@@ -229,15 +238,16 @@ void searchSubfolders(DirectoryReader &reader, int parentFd, const QString &pare
             helpers.emplace_back([&, part] {
                 DirectoryReader own;
                 searchRange(own, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level,
-                            false, partFound[part]);
+                            false, budget, partFound[part]);
             });
         } catch (const std::system_error &) {
             // No thread to be had: this thread searches the part itself below.
             searchRange(reader, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level,
-                        false, partFound[part]);
+                        false, budget, partFound[part]);
         }
     }
-    searchRange(reader, parentFd, parentPath, subfolders, bounds(0), bounds(1), level, false, partFound[0]);
+    searchRange(reader, parentFd, parentPath, subfolders, bounds(0), bounds(1), level, false, budget,
+                partFound[0]);
     for (std::thread &helper : helpers)
         helper.join();
     for (const QStringList &part : partFound)
@@ -246,20 +256,25 @@ void searchSubfolders(DirectoryReader &reader, int parentFd, const QString &pare
 
 void searchRange(DirectoryReader &reader, int parentFd, const QString &parentPath,
                  const std::vector<std::string> &subfolders, size_t begin, size_t end, int level,
-                 bool mayFanOut, QStringList &found)
+                 bool mayFanOut, Budget &budget, QStringList &found)
 {
+    if (level > budget.deepestLevel)
+        return;
     for (size_t i = begin; i < end; ++i) {
+        if (!budget.takeFolder())
+            return;
         const Fd fd(openChild(parentFd, subfolders[i]));
         if (fd.get() < 0)
             continue;
-        const Listing listing = listFolder(reader, fd.get(), level < deepestLevel, true);
+        const bool deeper = level < budget.deepestLevel;
+        const Listing listing = listFolder(reader, fd.get(), deeper, true);
         if (listing.holdsClip) {
             found.append(childPath(parentPath, subfolders[i]));
             continue;
         }
-        if (level < deepestLevel && !listing.subfolders.empty())
+        if (deeper && !listing.subfolders.empty())
             searchSubfolders(reader, fd.get(), childPath(parentPath, subfolders[i]), listing.subfolders,
-                             level + 1, mayFanOut, found);
+                             level + 1, mayFanOut, budget, found);
     }
 }
 
@@ -273,7 +288,8 @@ bool isNumeral(QStringView cluster)
 
 } // namespace
 
-QStringList findEventFolders(const QString &root, const QSet<QString> &excluded)
+QStringList findEventFolders(const QString &root, const QSet<QString> &excluded,
+                             const EventFolderScanLimits &limits)
 {
     QStringList found;
     if (root.isEmpty())
@@ -286,7 +302,10 @@ QStringList findEventFolders(const QString &root, const QSet<QString> &excluded)
     const Listing listing = listFolder(reader, rootFd.get(), true, false);
     if (listing.holdsClip)
         found.append(root);
-    searchSubfolders(reader, rootFd.get(), root, listing.subfolders, 1, true, found);
+    Budget budget;
+    budget.deepestLevel = limits.depth;
+    budget.foldersLeft = limits.folders;
+    searchSubfolders(reader, rootFd.get(), root, listing.subfolders, 1, true, budget, found);
 
     if (excluded.isEmpty())
         return found;
@@ -298,6 +317,17 @@ QStringList findEventFolders(const QString &root, const QSet<QString> &excluded)
     }
     return kept;
 }
+QString noEventsFoundText(const QStringList &folders)
+{
+    const QString where =
+        folders.size() == 1
+            ? QStringLiteral("No events were found in ") + folders.first() + u'.'
+            : QStringLiteral("No events were found in these folders:\n") + folders.join(u'\n');
+    return where + QStringLiteral("\n\nAn event is a folder of the camera files a car records (named like "
+                                  "2024-05-01_10-00-front.mp4). They are looked for in every folder below "
+                                  "the one chosen, at any depth.");
+}
+
 bool isClipFile(const QString &path, const QSet<QString> &extensions)
 {
     const QString name = paths::lastComponent(path);

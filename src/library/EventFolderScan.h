@@ -18,12 +18,26 @@
 // nothing. Pure functions, any thread; a folder of many sub-folders has them searched by a few
 // threads of the call's own, the result in the order one walk gives.
 
-// Every folder, the root or a folder up to three levels below it, that holds a clip file: the
+// How far one search goes: folders at most `depth` levels below the root are tested, and at most
+// `folders` folders below the root are opened (a search of a whole disk, or of a tree that a
+// bind mount makes endless, ends there). The defaults reach far past any backup of a drive's
+// TeslaCam folder ("footage/usbA/TeslaCam/SavedClips/<event>" is four levels down).
+struct EventFolderScanLimits {
+    int depth = 16;
+    qint64 folders = 200000;
+};
+
+// Every folder, the root or a folder below it within the limits, that holds a clip file: the
 // root first when it holds one, then depth first in listing order; a folder below the root
 // that holds a clip file is not searched further. Folders whose standardized path is in
 // `excluded` are dropped from the result (folders below them stay). The root is returned as
 // given; the others as root + "/" + names (or bridged as above).
-QStringList findEventFolders(const QString &root, const QSet<QString> &excluded);
+QStringList findEventFolders(const QString &root, const QSet<QString> &excluded,
+                             const EventFolderScanLimits &limits = {});
+
+// What an import says of chosen folders in which the search found no event folder: each named
+// by its path, with what an event folder is and where it is looked for.
+QString noEventsFoundText(const QStringList &folders);
 
 // The clip-file test, on the name alone: the extension, lower-cased, is in `extensions`, and
 // the name without it has at least ten characters (grapheme clusters) of which the 1st-4th,

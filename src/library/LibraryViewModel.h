@@ -169,6 +169,10 @@ class LibraryViewModel : public QObject
     // entry per folder). The window tells them and clears the list.
     const QList<LeftOutEvent> &leftOutEvents() const { return m_leftOutEvents; }
     void clearLeftOutEvents();
+    // The folders chosen for an import in which it found no event folder, since the window last
+    // told the user (in the order they were chosen). The window tells them and clears the list.
+    const QStringList &foldersWithoutEvents() const { return m_foldersWithoutEvents; }
+    void clearFoldersWithoutEvents();
     UndoManager &undoManager() { return m_undoManager; }
     const VolumeLayout &volumes() const { return m_volumes.layout; }
     // Folder accesses the last reload opened and still holds.
@@ -325,6 +329,7 @@ class LibraryViewModel : public QObject
     // isImporting() changed.
     void importingChanged();
     void leftOutEventsChanged();
+    void foldersWithoutEventsChanged();
 
   private:
     struct Reload;
@@ -429,6 +434,7 @@ class LibraryViewModel : public QObject
     QSet<QString> m_detachedVolumePaths;
     std::optional<VolumePrompt> m_pendingAccessVolumePrompt;
     QList<LeftOutEvent> m_leftOutEvents;
+    QStringList m_foldersWithoutEvents;
     bool m_isMigratingLibrary = false;
     double m_libraryMigrationProgress = 0;
     QString m_libraryMigrationCurrentName;

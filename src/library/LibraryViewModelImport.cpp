@@ -104,8 +104,11 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
     // An event the user removed while the walk ran stays out.
     const QSet<QString> excludedNow = excludedPaths();
     QList<ClipFolder> newFolders;
+    QStringList withoutEvents;
     for (qsizetype i = 0; i < walk.chosen.size() && i < foundPerFolder.size(); ++i) {
         QStringList found = foundPerFolder[i];
+        if (found.isEmpty())
+            withoutEvents.append(walk.chosen[i]);
         found.removeIf([&](const QString &path) { return excludedNow.contains(eventKey(path)); });
         // Remember a drive's events now, as a reload would: if the drive is detached before the
         // next reload, they stay listed from this record.
@@ -113,6 +116,10 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
             recordVolumeEventFolders(walk.chosen[i], found);
         for (const QString &path : std::as_const(found))
             newFolders.append(ClipFolder::make(path, false, false));
+    }
+    if (!withoutEvents.isEmpty()) {
+        m_foldersWithoutEvents += withoutEvents;
+        emit foldersWithoutEventsChanged();
     }
     newFolders = leaveOutNamesakes(newFolders);
     forgetExclusionsNamedLike(newFolders);
@@ -226,6 +233,14 @@ void LibraryViewModel::addLeftOutEvents(const QList<LeftOutEvent> &events)
     }
     if (added)
         emit leftOutEventsChanged();
+}
+
+void LibraryViewModel::clearFoldersWithoutEvents()
+{
+    if (m_foldersWithoutEvents.isEmpty())
+        return;
+    m_foldersWithoutEvents.clear();
+    emit foldersWithoutEventsChanged();
 }
 
 void LibraryViewModel::clearLeftOutEvents()

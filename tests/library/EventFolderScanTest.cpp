@@ -55,9 +55,12 @@ TEST(EventFolderScanTest, FindsEventFoldersByDepthAndRule)
         {"category folders at level 1, events at level 2",
          {"SavedClips/2024-03-02_08-00-00/" + clip, "SentryClips/2024-03-04_09-00-00/" + clip, "event.json"},
          {"SavedClips/2024-03-02_08-00-00", "SentryClips/2024-03-04_09-00-00"}},
-        {"level 3 found, level 4 not",
-         {"TeslaCam/SavedClips/E3/" + clip, "a/b/c/E4/" + clip},
-         {"TeslaCam/SavedClips/E3"}},
+        {"drive copies below a folder of backups",
+         {"footage/usbA/TeslaCam/SavedClips/E1/" + clip, "footage/usbB/TeslaCam/SentryClips/E2/" + clip,
+          "footage/usbB/TeslaCam/RecentClips/" + clip, "TeslaCam/SavedClips/E3/" + clip},
+         {"TeslaCam/SavedClips/E3", "footage/usbA/TeslaCam/SavedClips/E1",
+          "footage/usbB/TeslaCam/RecentClips", "footage/usbB/TeslaCam/SentryClips/E2"}},
+        {"ten levels down", {"1/2/3/4/5/6/7/8/9/E10/" + clip}, {"1/2/3/4/5/6/7/8/9/E10"}},
         {"a folder with clips hides folders nested in it",
          {"E1/" + clip, "E1/inner/" + clip, "x/E2/" + clip, "x/E2/inner/" + clip},
          {"E1", "x/E2"}},
@@ -173,6 +176,41 @@ TEST(EventFolderScanTest, SymbolicLinksAreNeverFollowed)
     ASSERT_TRUE(QFile::link(root, root + "/Category/loop"));
     EXPECT_EQ(findEventFolders(root, {}), QStringList({root + "/Real"}));
     EXPECT_EQ(listSubfolders(root + "/Category"), QStringList());
+}
+
+// The search ends at its limits: folders deeper than its depth are never tested, and once it
+// has opened as many folders as it may, it opens no more.
+TEST(EventFolderScanTest, TheSearchIsBoundedInDepthAndFolders)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    build(root, {"a/E2/" + clip, "a/b/E3/" + clip, "a/b/c/E4/" + clip, "F1/" + clip});
+    struct Case {
+        const char *what;
+        EventFolderScanLimits limits;
+        QStringList expected;
+    } cases[] = {
+        {"the defaults", {}, {"F1", "a/E2", "a/b/E3", "a/b/c/E4"}},
+        {"depth 3", {3, 1000}, {"F1", "a/E2", "a/b/E3"}},
+        {"depth 1", {1, 1000}, {"F1"}},
+        {"depth 0: the root alone", {0, 1000}, {}},
+        {"every folder", {16, 7}, {"F1", "a/E2", "a/b/E3", "a/b/c/E4"}},
+        {"no folder", {16, 0}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(relative(root, findEventFolders(root, {}, c.limits)), c.expected) << c.what;
+    // Fewer folders than the tree has: the walk stops, whatever the listing order.
+    for (qint64 folders = 0; folders < 7; ++folders)
+        EXPECT_LT(findEventFolders(root, {}, {16, folders}).size(), 4) << folders;
+
+    // A tree made endless by a folder mounted inside itself is cut at the depth: a chain of folders
+    // far deeper than the limit stands in for it here.
+    QString deep = root + "/deep";
+    for (int i = 0; i < 40; ++i)
+        deep += "/d";
+    build(root, {deep.mid(root.size() + 1) + "/" + clip});
+    EXPECT_EQ(findEventFolders(root + "/deep", {}).size(), 0);
+    EXPECT_EQ(findEventFolders(root + "/deep", {}, {41, 1000}).size(), 1);
 }
 
 TEST(EventFolderScanTest, UnreadableOrMissingRootYieldsNothing)

@@ -2,6 +2,9 @@
 // the tool names it, as the library window does.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -62,6 +65,46 @@ TEST(VpLibrary, ACopyOfAListedEventIsLeftOutAndNamed)
     EXPECT_TRUE(second.err.contains(("left out " + copy).toUtf8())) << second.err.toStdString();
     EXPECT_TRUE(second.err.contains((root + "/first/SavedClips/2024-05-01_12-30-45").toUtf8()))
         << second.err.toStdString();
+}
+
+// Drive copies kept in a folder of backups are found at any depth, by the import and by
+// vp-inspect's scan alike; a folder without any event says so beside "events".
+TEST(VpLibrary, EventsAreFoundAtAnyDepthAndAFolderWithoutAnyIsNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = QDir(dir.path()).canonicalPath();
+    makeEvent(root + "/footage/usbA/TeslaCam/SavedClips/2024-05-01_12-30-45");
+    makeEvent(root + "/footage/usbB/TeslaCam/SentryClips/2024-05-02_08-00-00");
+    QDir().mkpath(root + "/empty/TeslaCam/SavedClips");
+    QFile(root + "/empty/TeslaCam/notes.txt").open(QIODevice::WriteOnly);
+    struct Case {
+        const char *folder;
+        int events; // in the library afterwards, and found by the scan
+        bool note;
+    } cases[] = {
+        {"footage", 2, false},
+        {"empty", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = root + "/" + c.folder;
+        const ToolRun run = import(root + "/" + c.folder + ".json", folder);
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QJsonObject out = QJsonDocument::fromJson(run.out).object();
+        EXPECT_EQ(out.value("events").toInt(-1), c.events) << run.out.toStdString();
+        EXPECT_EQ(out.contains("note"), c.note) << run.out.toStdString();
+        if (c.note)
+            EXPECT_TRUE(out.value("note").toString().startsWith("No events were found in " + folder + "."))
+                << run.out.toStdString();
+
+        QProcess scan;
+        scan.start(QStringLiteral(VP_TOOLS_DIR "/vp-inspect"), {QStringLiteral("scan"), folder});
+        ASSERT_TRUE(scan.waitForFinished(60000));
+        EXPECT_EQ(scan.exitCode(), 0);
+        EXPECT_EQ(QJsonDocument::fromJson(scan.readAllStandardOutput()).array().size(), c.events);
+        EXPECT_EQ(scan.readAllStandardError().contains("No events were found in"), c.note);
+    }
 }
 
 } // namespace vp_library_test

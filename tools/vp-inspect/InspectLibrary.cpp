@@ -7,6 +7,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
 #include "platform/ExtendedAttributes.h"
+#include "platform/FailedSaves.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 
@@ -79,6 +80,7 @@ int inspectLibrary(const QStringList &args)
     model.setExtendedAttributes(attributes);
     model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     model.reloadLibrary();
+    failedsaves::reportUnreadableEntries("vp-inspect", file, defaults.unreadableEntries());
 
     OrderedJson events = OrderedJson::array();
     for (const ClipModel &clip : model.clips()) {
@@ -103,6 +105,10 @@ int inspectScan(const QStringList &args)
     OrderedJson paths = OrderedJson::array();
     for (const QString &path : findEventFolders(args.first(), {}))
         paths.push_back(inspect::text(nativearguments::forDisplayEscaped(path)));
+    // The document stays the list; what an empty one means is said beside it.
+    if (paths.empty())
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(noEventsFoundText({nativearguments::forDisplayEscaped(args.first())})));
     return print(paths);
 }
 

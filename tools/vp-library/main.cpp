@@ -4,13 +4,14 @@
 //   vp-library import SETTINGS_FILE FOLDER...   imports the folders as the Import button does
 //                                               (folders the library holds already are skipped)
 //
-// Prints one JSON document ({"events": N} or {"error": "..."}); exits non-zero on failure. A save
+// Prints one JSON document ({"events": N} or {"error": "..."}; "note" beside "events" names the
+// chosen folders in which no event folder was found); exits non-zero on failure. A save
 // that did not reach the disk is named on standard error with the system's reason.
 
+#include "library/EventFolderScan.h"
 #include "library/LibraryViewModel.h"
 #include "model/UndoCoordinator.h"
 #include "platform/FailedSaves.h"
-#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/UserDefaults.h"
@@ -74,16 +75,18 @@ int importFolders(const QStringList &args)
     const bool synced = defaults.sync();
     if (failedsaves::report("vp-library") > 0 || !synced)
         return fail("could not write " + args[0]);
-    std::printf("%s\n", QJsonDocument(QJsonObject{{"events", int(model.clips().size())}})
-                            .toJson(QJsonDocument::Compact)
-                            .constData());
+    QJsonObject out{{"events", int(model.clips().size())}};
+    // A chosen folder without any event folder below it is named, so an import that adds nothing
+    // says why.
+    if (!model.foldersWithoutEvents().isEmpty())
+        out.insert("note", noEventsFoundText(model.foldersWithoutEvents()));
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
     programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);

@@ -1,6 +1,7 @@
 #include "ui/library/ContentView.h"
 
 #include "highlights/CompilationStore.h"
+#include "library/EventFolderScan.h"
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
 #include "platform/MountWatcher.h"
@@ -76,7 +77,8 @@ struct ContentView::Private {
     QPointer<QMessageBox> keptCopy;   // a save that went in beside another program's change
     QString settingsSetAside;         // where a damaged settings file was kept, until told
     QPointer<QMessageBox> setAsideNotice;
-    QPointer<QMessageBox> leftOutNotice; // folders left out for a copy of theirs listed already
+    QPointer<QMessageBox> leftOutNotice;  // folders left out for a copy of theirs listed already
+    QPointer<QMessageBox> noEventsNotice; // folders chosen for an import that hold no event
     QPointer<MoveProgressSheet> moveSheet;
     QPointer<MigrationSheet> migrationSheet;
     QPointer<TagMenuPopover> tagPopover, batchTagPopover;
@@ -194,6 +196,7 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
         savefailedalert::showKeptCopy(this, d->keptCopy, path, reason);
     });
     connect(&model, &LibraryViewModel::leftOutEventsChanged, this, [this] { syncLeftOutNotice(); });
+    connect(&model, &LibraryViewModel::foldersWithoutEventsChanged, this, [this] { syncNoEventsNotice(); });
     // A settings file that could not be read is kept aside; the window says so when it shows.
     d->settingsSetAside = defaults.setAsideUnreadableFile();
     sync();
@@ -223,6 +226,7 @@ void ContentView::showEvent(QShowEvent *event)
         setasidenotice::show(this, d->setAsideNotice, setasidenotice::settingsTitle(),
                              setasidenotice::settingsText(aside));
     syncLeftOutNotice();
+    syncNoEventsNotice();
     if (d->focusedOnce)
         return;
     d->focusedOnce = true;
@@ -450,6 +454,23 @@ void ContentView::syncLeftOutNotice()
     d->leftOutNotice->setIcon(QMessageBox::Information);
     connect(d->leftOutNotice, &QMessageBox::finished, this, [this] { d->model.clearLeftOutEvents(); });
     d->leftOutNotice->open();
+}
+
+void ContentView::syncNoEventsNotice()
+{
+    const QStringList &folders = d->model.foldersWithoutEvents();
+    if (folders.isEmpty() || !isVisible())
+        return;
+    const QString text = noEventsFoundText(folders);
+    if (d->noEventsNotice) {
+        d->noEventsNotice->setInformativeText(text);
+        return;
+    }
+    d->noEventsNotice = windowAlert(this, librarytexts::noEventsTitle(), text);
+    d->noEventsNotice->setIcon(QMessageBox::Information);
+    connect(d->noEventsNotice, &QMessageBox::finished, this,
+            [this] { d->model.clearFoldersWithoutEvents(); });
+    d->noEventsNotice->open();
 }
 
 void ContentView::syncPopovers()

@@ -115,6 +115,7 @@ class ContentView : public QWidget
     void syncPreview(bool framesArrived);
     // Tells the folders the library left out (the alert grows while it is up).
     void syncLeftOutNotice();
+    void syncNoEventsNotice();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -101,6 +101,11 @@ QString leftOutTitle(int count)
                       : QString::number(count) + QStringLiteral(" Events Already in the Library");
 }
 
+QString noEventsTitle()
+{
+    return QStringLiteral("No Events Found");
+}
+
 QString leftOutMessage(const QList<LeftOutEvent> &events)
 {
     QString text =

@@ -40,6 +40,8 @@ QString showInFilesFailedMessage(const QString &folder);
 // kLeftOutNamed of them; the rest counted).
 inline constexpr int kLeftOutNamed = 8;
 QString leftOutTitle(int count);
+// The title of the notice that the folders chosen for an import hold no event.
+QString noEventsTitle();
 QString leftOutMessage(const QList<LeftOutEvent> &events);
 
 // Offline volume banner.
