@@ -1,10 +1,11 @@
 #pragma once
 
-// A small HTTP/1.1 server on the loopback address for map tests: it stands in for a tile server
-// and an address service. Runs on a thread of its own (the tests block while the program's
-// clients talk to it), answers with what the test's handler returns, keeps connections alive as
-// real servers do, and counts what it saw: requests per path, requests at once, connections at
-// once, request headers. Never listens beyond 127.0.0.1; stops with the object.
+// A small HTTP/1.1 server on the loopback address for tests of the program's web clients: it
+// stands in for a tile server, an address service or a key service. Runs on a thread of its own
+// (the tests block while the program's clients talk to it), answers with what the test's handler
+// returns, keeps connections alive as real servers do, and counts what it saw: requests per path,
+// requests at once, connections at once, request headers and bodies. Never listens beyond
+// 127.0.0.1; stops with the object.
 
 #include "platform/TsanHandOver.h"
 #include "platform/map/MapDiskCache.h"
@@ -33,8 +34,10 @@ class MapTestServer
 {
   public:
     struct Request {
+        QByteArray method;
         QByteArray path;                       // with the query
         QHash<QByteArray, QByteArray> headers; // names lower case
+        QByteArray body;                       // as long as its Content-Length says
     };
     struct Reply {
         int status = 200;
@@ -189,19 +192,35 @@ class MapTestServer
                     if (end < 0)
                         return;
                     const QByteArray head = buffer->left(end);
-                    buffer->remove(0, end + 4);
-                    handle(socket, head);
+                    const qsizetype length = contentLength(head);
+                    if (buffer->size() < end + 4 + length)
+                        return; // the body is still coming
+                    const QByteArray body = buffer->mid(end + 4, length);
+                    buffer->remove(0, end + 4 + length);
+                    handle(socket, head, body);
                 }
             });
         }
     }
 
-    void handle(QTcpSocket *socket, const QByteArray &head)
+    static qsizetype contentLength(const QByteArray &head)
+    {
+        for (const QByteArray &line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                return std::max<qsizetype>(0, line.mid(colon + 1).trimmed().toLongLong());
+        }
+        return 0;
+    }
+
+    void handle(QTcpSocket *socket, const QByteArray &head, const QByteArray &body)
     {
         const QList<QByteArray> lines = head.split('\n');
         Request request;
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
         request.path = first.value(1);
+        request.body = body;
         for (int i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
