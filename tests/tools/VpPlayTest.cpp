@@ -62,6 +62,37 @@ TEST(VpPlayTest, HeadlessReportsEveryCameraTheSpreadAndTheSeeksAndDumpsPictures)
     EXPECT_TRUE(sample::readFrameNumber(picture).has_value());
 }
 
+// The processor time of the playing stretch is the players' own: the threads --busy keeps busy
+// (a second of two threads here, two seconds of processor time) and the capacity measurements
+// around the stretch are not in it. --sink-size sets the pictures' size and is refused unless it
+// is one.
+TEST(VpPlayTest, ThePlayingStretchsProcessorTimeLeavesTheLoadOut)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    const QString event = sample::writeEvent(dir.path(), spec);
+    ASSERT_FALSE(event.isEmpty());
+    const ToolRun run = runTool("vp-play", {event, "--headless", "--rate", "1", "--seconds", "1", "--busy", "2",
+                                            "--sink-size", "300x200"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(doc.value("sinkSize").toString(), "300x200");
+    const double playing = doc.value("playingCpuSeconds").toDouble(-1);
+    EXPECT_GT(playing, 0.0);
+    EXPECT_LT(playing, 1.5) << "the load's two seconds are not counted";
+    EXPECT_LT(playing, doc.value("cpuSeconds").toDouble());
+    EXPECT_GT(doc.value("playingCpuMsPerFrameShown").toDouble(), 0.0);
+
+    for (const char *size : {"12x4", "640", "axb", "640x480x2", "9000x100"}) {
+        const ToolRun refused = runTool("vp-play", {event, "--headless", "--sink-size", size});
+        EXPECT_EQ(refused.exitCode, 2) << size;
+        EXPECT_TRUE(refused.err.contains("--sink-size")) << size;
+    }
+}
+
 // Processes that keep every core busy for as long as the object lives.
 class BusyProcesses
 {

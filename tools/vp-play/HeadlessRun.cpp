@@ -51,6 +51,19 @@ class BusyLoad
                         x = x * 1.0000001 + 1e-9;
             });
     }
+    // The processor time the load's threads have taken so far, so a measure of the players can
+    // leave it out.
+    double cpuSeconds()
+    {
+        double total = 0;
+        for (auto &t : m_threads) {
+            clockid_t clock{};
+            timespec ts{};
+            if (pthread_getcpuclockid(t.native_handle(), &clock) == 0 && clock_gettime(clock, &ts) == 0)
+                total += double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        }
+        return total;
+    }
     ~BusyLoad()
     {
         m_stop = true;
@@ -90,6 +103,15 @@ QString dumpName(int instantMs, int everyMs, int totalMs)
     return QStringLiteral("%1ms").arg(instantMs, width, 10, QLatin1Char('0'));
 }
 
+// The process's processor time so far, user and system.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 + double(usage.ru_stime.tv_sec) +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
 int fail(const QString &message)
 {
     Json doc;
@@ -107,7 +129,7 @@ int runHeadless(const HeadlessOptions &options)
     if (set.cameras.empty())
         return fail(QStringLiteral("No camera files in the folder."));
     for (auto &c : set.cameras)
-        c.player->videoSink()->setTargetSize(QSize(640, 480), VideoSink::AspectMode::fit);
+        c.player->videoSink()->setTargetSize(options.sinkSize, VideoSink::AspectMode::fit);
     if (!pumpUntil([&] { return set.allStatusKnown(); }, 10000))
         return fail(QStringLiteral("The players did not become ready."));
     if (!options.dumpDir.isEmpty() && !QDir().mkpath(options.dumpDir))
@@ -149,6 +171,10 @@ int runHeadless(const HeadlessOptions &options)
                 break;
             }
     const double capacityBefore = measureDecodeCapacity(firstFiles, 1500);
+    // What playing alone costs: the process's processor time over the playing stretch, without
+    // the capacity measurements around it or the load's own threads.
+    const auto ownCpu = [&load] { return processCpuSeconds() - (load ? load->cpuSeconds() : 0.0); };
+    const double playingCpu0 = ownCpu();
     set.setRateAll(options.rate);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -248,6 +274,7 @@ int runHeadless(const HeadlessOptions &options)
         }
     }
     set.setRateAll(0);
+    const double playingCpu = ownCpu() - playingCpu0;
     // Again just after, the load still on: a busy machine's capacity wanders.
     const double capacityAfter = measureDecodeCapacity(firstFiles, 1500);
     const double capacityFps = (capacityBefore + capacityAfter) / 2;
@@ -266,10 +293,7 @@ int runHeadless(const HeadlessOptions &options)
         seekMs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double cpu = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
-                       double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    const double cpu = processCpuSeconds();
 
     Json doc;
     doc["rate"] = options.rate;
@@ -286,6 +310,10 @@ int runHeadless(const HeadlessOptions &options)
     for (size_t i = 0; i < set.cameras.size(); ++i)
         presentedAll += set.cameras[i].player->presentedFrames() - presented0[i];
     doc["presented"] = presentedAll;
+    doc["playingCpuSeconds"] = std::round(playingCpu * 1000) / 1000;
+    doc["playingCpuMsPerFrameShown"] =
+        presentedAll > 0 ? std::round(playingCpu * 1e6 / double(presentedAll)) / 1000 : 0.0;
+    doc["sinkSize"] = QStringLiteral("%1x%2").arg(options.sinkSize.width()).arg(options.sinkSize.height()).toStdString();
     // The frames of the footage the clock went over, of every camera: what drops are counted
     // against.
     doc["framesPlayed"] = uint64_t(std::llround(std::abs(clockSeconds) * fps)) * uint64_t(set.cameras.size());
@@ -331,9 +359,9 @@ int runHeadless(const HeadlessOptions &options)
     doc["removedFramesShown"] = engine.removedFramesShown;
     doc["engineDropped"] = engine.dropped;
     doc["engineMaxSpreadFrames"] = std::round(engine.maxSpreadFrames * 100) / 100;
+    const double cpuAll = processCpuSeconds();
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double cpuAll = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
-                          double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     doc["engineCpuSeconds"] = std::round((cpuAll - cpu) * 100) / 100;
     doc["cpuSeconds"] = std::round(cpu * 100) / 100;
     doc["peakRssMB"] = std::round(double(usage.ru_maxrss) / 1024.0 * 10) / 10;

@@ -2,6 +2,7 @@
 //
 //   vp-play FOLDER
 //   vp-play FOLDER --headless --rate R --seconds S [--seeks N] [--dump DIR [--dump-every MS]] [--busy N]
+//                  [--sink-size WxH]
 //
 // --busy N keeps N threads busy while the players play, to measure them on a starved machine.
 // --dump DIR writes the six pictures of one instant every MS milliseconds (1000 unless told).
@@ -23,7 +24,7 @@ namespace
 {
 
 const char *const kUsage = "usage: vp-play FOLDER [--headless --rate R --seconds S [--seeks N] [--dump DIR "
-                           "[--dump-every MS]] [--busy N]]\n";
+                           "[--dump-every MS]] [--busy N] [--sink-size WxH]]\n";
 
 int usage()
 {
@@ -36,10 +37,13 @@ int help()
     std::fputs(kUsage, stdout);
     std::fputs("\n"
                "Plays an event folder through the viewer model in a window, or with --headless plays\n"
-               "its cameras on 640x480 sinks for S seconds at rate R and prints what they did as JSON.\n"
+               "its cameras on 640x480 sinks for S seconds at rate R and prints what they did as JSON\n"
+               "(playingCpuSeconds: the processor time of the playing stretch alone, without the\n"
+               "capacity measurements around it or the threads of --busy).\n"
                "\n"
                "  --seeks N          N seeks to random times after playing, timed\n"
                "  --busy N           N threads kept busy while the players play\n"
+               "  --sink-size WxH    the size the pictures are made for (default 640x480)\n"
                "  --dump DIR         the six pictures of one instant, taken together, as\n"
                "                     DIR/<when>-<label>.png (320x240)\n"
                "  --dump-every MS    one dump every MS milliseconds of the run (default 1000); <when>\n"
@@ -65,7 +69,8 @@ int main(int argc, char **argv)
             headless = true;
         } else if (std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--seconds") == 0 ||
                    std::strcmp(a, "--seeks") == 0 || std::strcmp(a, "--dump") == 0 ||
-                   std::strcmp(a, "--busy") == 0 || std::strcmp(a, "--dump-every") == 0) {
+                   std::strcmp(a, "--busy") == 0 || std::strcmp(a, "--dump-every") == 0 ||
+                   std::strcmp(a, "--sink-size") == 0) {
             const char *v = next();
             if (!v)
                 return usage();
@@ -80,6 +85,13 @@ int main(int argc, char **argv)
                 options.busyThreads = QString::fromLocal8Bit(v).toInt(&ok);
             else if (std::strcmp(a, "--dump-every") == 0)
                 options.dumpEveryMs = QString::fromLocal8Bit(v).toInt(&ok);
+            else if (std::strcmp(a, "--sink-size") == 0) {
+                const QStringList parts = QString::fromLocal8Bit(v).split(QLatin1Char('x'));
+                bool okWidth = false, okHeight = false;
+                options.sinkSize = parts.size() == 2 ? QSize(parts[0].toInt(&okWidth), parts[1].toInt(&okHeight)) : QSize();
+                ok = okWidth && okHeight && options.sinkSize.width() >= 16 && options.sinkSize.height() >= 16 &&
+                     options.sinkSize.width() <= 8192 && options.sinkSize.height() <= 8192;
+            }
             else
                 options.dumpDir = nativearguments::fromNative(v);
             if (!ok || options.seconds < 0 || options.seeks < 0 || options.busyThreads < 0 ||
