@@ -8,6 +8,13 @@ namespace librarydefaults
 namespace
 {
 
+std::optional<QString> toString(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return json::toQString(value);
+}
+
 std::optional<QStringList> toStringList(const Json &value)
 {
     if (!value.is_array())
@@ -22,12 +29,52 @@ std::optional<QStringList> toStringList(const Json &value)
     return list;
 }
 
+std::optional<double> toNumber(const Json &value)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    return value.get<double>();
+}
+
 Json fromStringList(const QStringList &list)
 {
     Json array = Json::array();
     for (const QString &s : list)
         array.push_back(json::fromQString(s));
     return array;
+}
+
+// The entries of the dictionary under `key` that `decode` takes, in stored order; every other
+// entry is left out alone and noted.
+template <typename T, typename Decode>
+std::optional<std::vector<std::pair<QString, T>>> readEntries(const UserDefaults &defaults,
+                                                              const QString &key, Decode decode)
+{
+    const auto value = defaults.dictionary(key);
+    if (!value)
+        return std::nullopt;
+    std::vector<std::pair<QString, T>> entries;
+    int unreadable = 0;
+    for (const auto &[name, element] : value->items()) {
+        if (auto decoded = decode(element))
+            entries.emplace_back(QString::fromStdString(name), std::move(*decoded));
+        else
+            ++unreadable;
+    }
+    defaults.noteUnreadableEntries(key, unreadable);
+    return entries;
+}
+
+// Stores `object` under `key`, with the entries stored there now that `decode` cannot take kept
+// as they are, unless `object` gives a value of the same name.
+template <typename Decode>
+void writeEntries(UserDefaults &defaults, const QString &key, Json object, Decode decode)
+{
+    if (const auto stored = defaults.dictionary(key))
+        for (auto it = stored->begin(); it != stored->end(); ++it)
+            if (!decode(it.value()) && !object.contains(it.key()))
+                object[it.key()] = it.value();
+    defaults.setValue(key, object);
 }
 
 } // namespace
@@ -37,27 +84,31 @@ std::optional<QStringList> stringArray(const UserDefaults &defaults, const QStri
     const auto value = defaults.array(key);
     if (!value)
         return std::nullopt;
-    return toStringList(*value);
+    QStringList list;
+    int unreadable = 0;
+    for (const Json &element : *value) {
+        if (auto text = toString(element))
+            list.append(*text);
+        else
+            ++unreadable;
+    }
+    defaults.noteUnreadableEntries(key, unreadable);
+    return list;
 }
 
 void setStringArray(UserDefaults &defaults, const QString &key, const QStringList &values)
 {
-    defaults.setValue(key, fromStringList(values));
+    Json array = fromStringList(values);
+    if (const auto stored = defaults.array(key))
+        for (const Json &element : *stored)
+            if (!toString(element))
+                array.push_back(element);
+    defaults.setValue(key, array);
 }
 
 std::optional<PathLists> pathLists(const UserDefaults &defaults, const QString &key)
 {
-    const auto value = defaults.dictionary(key);
-    if (!value)
-        return std::nullopt;
-    PathLists lists;
-    for (const auto &[name, element] : value->items()) {
-        auto list = toStringList(element);
-        if (!list)
-            return std::nullopt;
-        lists.emplace_back(QString::fromStdString(name), std::move(*list));
-    }
-    return lists;
+    return readEntries<QStringList>(defaults, key, toStringList);
 }
 
 void setPathLists(UserDefaults &defaults, const QString &key, const PathLists &lists)
@@ -65,21 +116,15 @@ void setPathLists(UserDefaults &defaults, const QString &key, const PathLists &l
     Json object = Json::object();
     for (const auto &[name, list] : lists)
         object[name.toStdString()] = fromStringList(list);
-    defaults.setValue(key, object);
+    writeEntries(defaults, key, std::move(object), toStringList);
 }
 
 std::optional<std::map<QString, double>> numbers(const UserDefaults &defaults, const QString &key)
 {
-    const auto value = defaults.dictionary(key);
-    if (!value)
+    const auto entries = readEntries<double>(defaults, key, toNumber);
+    if (!entries)
         return std::nullopt;
-    std::map<QString, double> result;
-    for (const auto &[name, element] : value->items()) {
-        if (!element.is_number())
-            return std::nullopt;
-        result[QString::fromStdString(name)] = element.get<double>();
-    }
-    return result;
+    return std::map<QString, double>(entries->begin(), entries->end());
 }
 
 void setNumbers(UserDefaults &defaults, const QString &key, const std::map<QString, double> &values)
@@ -87,22 +132,12 @@ void setNumbers(UserDefaults &defaults, const QString &key, const std::map<QStri
     Json object = Json::object();
     for (const auto &[name, number] : values)
         object[name.toStdString()] = number;
-    defaults.setValue(key, object);
+    writeEntries(defaults, key, std::move(object), toNumber);
 }
 
 std::optional<DataEntries> dataEntries(const UserDefaults &defaults, const QString &key)
 {
-    const auto value = defaults.dictionary(key);
-    if (!value)
-        return std::nullopt;
-    DataEntries entries;
-    for (const auto &[name, element] : value->items()) {
-        auto bytes = UserDefaults::toData(element);
-        if (!bytes)
-            return std::nullopt;
-        entries.emplace_back(QString::fromStdString(name), std::move(*bytes));
-    }
-    return entries;
+    return readEntries<QByteArray>(defaults, key, UserDefaults::toData);
 }
 
 void setDataEntries(UserDefaults &defaults, const QString &key, const DataEntries &entries)
@@ -110,7 +145,7 @@ void setDataEntries(UserDefaults &defaults, const QString &key, const DataEntrie
     Json object = Json::object();
     for (const auto &[name, bytes] : entries)
         object[name.toStdString()] = UserDefaults::dataValue(bytes);
-    defaults.setValue(key, object);
+    writeEntries(defaults, key, std::move(object), UserDefaults::toData);
 }
 
 } // namespace librarydefaults

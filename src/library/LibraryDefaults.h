@@ -12,9 +12,12 @@
 
 class UserDefaults;
 
-// Typed access to the library's own user-defaults values. A value that is absent, or not
-// entirely of the expected types, reads as nullopt (callers treat it as empty). Main thread
-// only, like the defaults.
+// Typed access to the library's own user-defaults values. A value that is absent, or not of the
+// expected kind of list or dictionary, reads as nullopt (callers treat it as empty). Lists and
+// dictionaries are read entry by entry: an entry of another type (a time that is text, data that
+// is not base64) is left out alone and noted (UserDefaults::noteUnreadableEntries), and the rest
+// stands. A write keeps the entries left out as they are, after the list's own or under their
+// own names, unless it gives a value of the same name. Main thread only, like the defaults.
 namespace librarydefaults
 {
 

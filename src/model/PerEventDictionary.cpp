@@ -38,10 +38,20 @@ Json PerEventDictionary::read() const
     const auto stored = m_defaults.dictionary(m_key);
     if (!stored)
         return result;
-    for (auto it = stored->begin(); it != stored->end(); ++it)
+    int unreadable = 0;
+    for (auto it = stored->begin(); it != stored->end(); ++it) {
         if (isWellFormed(it.value()))
             result[it.key()] = it.value();
+        else
+            ++unreadable;
+    }
+    m_defaults.noteUnreadableEntries(m_key, unreadable);
     return result;
+}
+
+Json PerEventDictionary::stored() const
+{
+    return m_defaults.dictionary(m_key).value_or(Json::object());
 }
 
 void PerEventDictionary::write(const Json &dictionary)
@@ -97,14 +107,14 @@ void PerEventDictionary::setEntry(const QString &folder, const Json &value)
 {
     if (!isWellFormed(value))
         return;
-    Json dictionary = read();
+    Json dictionary = stored();
     dictionary[eventKey(folder).toStdString()] = value;
     write(dictionary);
 }
 
 void PerEventDictionary::removeEntry(const QString &folder)
 {
-    Json dictionary = read();
+    Json dictionary = stored();
     dictionary.erase(eventKey(folder).toStdString());
     write(dictionary);
 }
@@ -119,10 +129,10 @@ void PerEventDictionary::dropEntry(const QString &folder)
 
 bool PerEventDictionary::moveEntry(const QString &from, const QString &to)
 {
-    Json dictionary = read();
+    Json dictionary = stored();
     const std::string oldKey = eventKey(from).toStdString();
     auto it = dictionary.find(oldKey);
-    if (it == dictionary.end())
+    if (it == dictionary.end() || !isWellFormed(*it))
         return false;
     Json value = std::move(*it);
     dictionary.erase(oldKey);

@@ -16,10 +16,10 @@ class UserDefaults;
 // of a fixed kind. Every change reads the whole dictionary, changes one entry and writes it
 // back.
 //
-// Entries are checked one by one: an entry of the wrong kind reads as absent, and a write keeps
-// every other well-formed entry (dropping only the malformed ones), so one damaged entry never
-// costs the other events their data. A value under the key that is not a dictionary at all
-// reads as an empty dictionary and is replaced by the next write.
+// Entries are checked one by one: an entry of the wrong kind reads as absent (read() notes how
+// many, UserDefaults::noteUnreadableEntries), so one damaged entry never costs the other events
+// their data, and a change of another entry writes it back as it is. A value under the key that
+// is not a dictionary at all reads as an empty dictionary and is replaced by the next write.
 //
 // Main thread only, like the defaults it works on.
 class PerEventDictionary
@@ -37,6 +37,7 @@ class PerEventDictionary
 
     // The well-formed entries (an empty object when there is no dictionary).
     Json read() const;
+    // Replaces the whole dictionary with the one given.
     void write(const Json &dictionary);
 
     std::optional<Json> entry(const QString &folder) const;
@@ -84,6 +85,9 @@ class PerEventDictionary
     bool isWellFormed(const Json &value) const;
 
   private:
+    // The dictionary as stored, malformed entries included.
+    Json stored() const;
+
     UserDefaults &m_defaults;
     QString m_key;
     Kind m_kind;

@@ -21,4 +21,13 @@ int report(const char *tool)
     return int(failed.size());
 }
 
+void reportUnreadableEntries(const char *tool, const QString &file, const std::map<QString, int> &entries)
+{
+    for (const auto &[key, count] : entries)
+        std::fprintf(stderr, "%s: %s: left out %d %s of %s that could not be read; the file keeps %s as %s\n",
+                     tool, QFile::encodeName(file).constData(), count, count == 1 ? "entry" : "entries",
+                     key.toUtf8().constData(), count == 1 ? "it" : "them", count == 1 ? "it is" : "they are");
+    std::fflush(stderr);
+}
+
 } // namespace failedsaves

@@ -382,6 +382,19 @@ std::optional<QByteArray> UserDefaults::toData(const Json &value)
     return *decoded;
 }
 
+void UserDefaults::noteUnreadableEntries(const QString &key, int count) const
+{
+    if (count <= 0) {
+        m_unreadableEntries.erase(key);
+        return;
+    }
+    m_unreadableEntries[key] = count;
+    if (std::exchange(m_unreadableTold, true))
+        return;
+    auto *self = const_cast<UserDefaults *>(this);
+    QTimer::singleShot(0, self, [self] { emit self->entriesUnreadable(); });
+}
+
 std::optional<bool> UserDefaults::boolFromJson(const Json &value)
 {
     if (value.is_boolean())

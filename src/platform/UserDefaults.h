@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,15 @@ class UserDefaults : public QObject
     // Boolean reading rule on any JSON value (nullopt for arrays, dictionaries and data).
     static std::optional<bool> boolFromJson(const Json &value);
 
+    // Entries of a stored list or dictionary that its reader cannot take (a time that is text,
+    // data that is not base64): the reader leaves each out alone, keeps the rest of the value and
+    // says here how many it left out (0: none now). Whoever writes that value again keeps those
+    // entries as they are, so nothing of them is lost. The first time any value has entries left
+    // out, entriesUnreadable is emitted at the next turn of the event loop (a read never calls
+    // out); unreadableEntries() tells which values and how many.
+    void noteUnreadableEntries(const QString &key, int count) const;
+    const std::map<QString, int> &unreadableEntries() const { return m_unreadableEntries; }
+
   signals:
     // A stored value was set, changed or removed (not emitted for registered defaults, nor
     // when a value is set to what it already was).
@@ -148,6 +158,8 @@ class UserDefaults : public QObject
     // A write went in with another program's changes to the same values, which won: where this
     // object's own document was kept, and which values.
     void keptCopy(const QString &path, const QString &reason);
+    // Entries of stored values were left out for the first time (see noteUnreadableEntries).
+    void entriesUnreadable();
 
   private:
     void load();
@@ -169,4 +181,7 @@ class UserDefaults : public QObject
     std::shared_ptr<SetAside> m_setAside = std::make_shared<SetAside>();
     QTimer m_writeTimer;
     std::shared_ptr<FileMergeGuard> m_guard;
+    // What readers left out, by key (noted from const reads, hence mutable).
+    mutable std::map<QString, int> m_unreadableEntries;
+    mutable bool m_unreadableTold = false;
 };

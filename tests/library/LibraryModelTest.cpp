@@ -188,8 +188,9 @@ TEST(LibraryModel, ExcludedPathsListAndHideSetting)
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(model.excludedPaths(), QSet<QString>{"/a"});
 
+    // An entry of another type is left out alone; the rest of the list stands.
     bed.defaults->setValue("ExcludedEventPaths", Json::array({"/a", 3}));
-    EXPECT_TRUE(model.excludedPaths().isEmpty());
+    EXPECT_EQ(model.excludedPaths(), QSet<QString>{"/a"});
 
     // Turning the setting on with nothing detached only writes the default; a restart reads it.
     int reloads = 0;

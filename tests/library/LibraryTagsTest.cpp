@@ -464,7 +464,7 @@ TEST_F(LibraryTags, PendingMarksMoveWithTheEventsKeys)
 TEST_F(LibraryTags, MalformedPendingListsReadAsEmpty)
 {
     const std::string key = paths::standardized(local).toStdString();
-    const Json values[] = {Json::array({key, 1}), Json(key), Json::object({{key, true}})};
+    const Json values[] = {Json(key), Json::object({{key, true}})};
     for (const Json &value : values) {
         SCOPED_TRACE(value.dump());
         LibraryViewModel &model = importLibrary();

@@ -115,7 +115,8 @@ TEST_F(EditStoresTest, OneBadEntryCostsOnlyItsOwnEvent)
     EXPECT_EQ(segments.load(third), edit);
     segments.save(edit, folder);
     EXPECT_FALSE(entry("ClipEditSegments", folder).has_value());
-    EXPECT_FALSE(defaults.dictionary("ClipEditSegments")->contains(other.toStdString()));
+    EXPECT_EQ(defaults.dictionary("ClipEditSegments")->at(other.toStdString()), "a string, not data")
+        << "kept as it was";
 }
 
 TEST_F(EditStoresTest, UndecodableEntriesLoadAsNothing)

@@ -179,6 +179,24 @@ TEST_F(PerEventStoresTest, AWrongTypedEntryIsAbsentAloneAndWritesKeepTheOthers)
     }
 }
 
+// A remove or a move of another event's entry writes the dictionary back with the malformed
+// entry as it was.
+TEST_F(PerEventStoresTest, AMalformedEntryIsWrittenBackAsItWas)
+{
+    const QString third = root.filePath("RecentClips/third");
+    const Json bad = Json::object({{"text", "x"}});
+    const std::function<void()> changes[] = {[&] { names.removeCustomName(folder); },
+                                             [&] { names.moveCustomName(folder, third); }};
+    for (const auto &change : changes) {
+        defaults.setValue("ClipCustomNames", Json::object({{key(folder), "Named"}, {key(other), bad}}));
+        EXPECT_FALSE(names.customName(other).has_value());
+        change();
+        const Json stored = *defaults.dictionary("ClipCustomNames");
+        EXPECT_EQ(stored.at(key(other)), bad) << stored.dump();
+        EXPECT_FALSE(stored.contains(key(folder))) << stored.dump();
+    }
+}
+
 TEST_F(PerEventStoresTest, ADictionaryOfTheWrongTypeReadsEmptyAndIsReplaced)
 {
     defaults.setString("ClipCustomNames", "not a dictionary");

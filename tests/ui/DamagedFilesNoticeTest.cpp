@@ -3,6 +3,7 @@
 // window says once what was lost and where the copy is, and nothing is written in the record's
 // place until the user changes something.
 #include "ScriptedChooser.h"
+#include "library/LibraryDefaults.h"
 #include "library/LibraryTestBed.h"
 #include "model/EventSidecarStore.h"
 #include "platform/OrderedFileWriter.h"
@@ -114,6 +115,53 @@ TEST(DamagedFilesNotice, TheLibraryOpensOnADamagedSettingsFileSayingTheListWasLo
     pumpFor(50);
     EXPECT_EQ(view->setAsideNotice(), nullptr);
     EXPECT_EQ(fileBytes(copies[0]), damage);
+}
+
+// One damaged entry of the library's folders: the library opens with every other folder's events,
+// says once that an entry was left out and which file keeps it, and the file keeps it as it was.
+TEST(DamagedFilesNotice, TheLibraryLeavesOutADamagedEntryAloneAndSaysSoOnce)
+{
+    LibraryTestBed bed;
+    const QString settings = bed.root + "/defaults.json";
+    const QString events = bed.root + "/local";
+    const QString first = LibraryTestBed::makeEvent(events + "/SavedClips/2024-05-01_12-30-45");
+    const QString second = LibraryTestBed::makeEvent(events + "/SentryClips/2024-05-02_08-00-00");
+    bed.makeModel().importFolders({events});
+    ASSERT_EQ(ids(*bed.model), QStringList({first, second}));
+    ASSERT_TRUE(bed.defaults->sync());
+    bed.model.reset();
+    bed.defaults.reset();
+    Json document = *json::parse(fileBytes(settings));
+    const Json damaged = Json::object({{"$data", "!!!"}});
+    document["ClipFolderBookmarks"]["/media/gone"] = damaged;
+    writeBytes(settings, json::dump(document));
+
+    bed.defaults = std::make_unique<UserDefaults>(settings);
+    LibraryViewModel &model = bed.makeModel();
+    ScriptedChooser chooser;
+    QMainWindow window;
+    auto *view = new ContentView(model, *bed.defaults, bed.undo, chooser);
+    window.setCentralWidget(view);
+    window.resize(1100, 760);
+    window.show();
+
+    ASSERT_TRUE(waitUntil([&] { return view->unreadableEntriesNotice() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return model.isLoaded(); }));
+    EXPECT_EQ(ids(model), QStringList({first, second}));
+    const QString text = view->unreadableEntriesNotice()->informativeText();
+    EXPECT_TRUE(text.startsWith("One entry")) << text.toStdString();
+    EXPECT_TRUE(text.contains(settings)) << text.toStdString();
+    EXPECT_EQ(view->setAsideNotice(), nullptr);
+    view->unreadableEntriesNotice()->close();
+
+    // Read again and written: not told again, and the entry is still there as it was.
+    model.reloadLibrary();
+    ASSERT_TRUE(waitUntil([&] { return model.isLoaded(); }));
+    librarydefaults::setStringArray(*bed.defaults, "ExcludedEventPaths", {bed.root + "/elsewhere"});
+    ASSERT_TRUE(bed.defaults->sync());
+    pumpFor(50);
+    EXPECT_EQ(view->unreadableEntriesNotice(), nullptr);
+    EXPECT_EQ(json::parse(fileBytes(settings))->at("ClipFolderBookmarks").at("/media/gone"), damaged);
 }
 
 } // namespace damaged_files_notice_test

@@ -72,6 +72,7 @@ int importFolders(const QStringList &args)
     for (const LeftOutEvent &left : model.leftOutEvents())
         std::fprintf(stderr, "vp-library: left out %s: the library lists the same recording from %s\n",
                      qPrintable(left.folder), qPrintable(left.listedFolder));
+    failedsaves::reportUnreadableEntries("vp-library", args[0], defaults.unreadableEntries());
     const bool synced = defaults.sync();
     if (failedsaves::report("vp-library") > 0 || !synced)
         return fail("could not write " + args[0]);

@@ -33,6 +33,26 @@ QString settingsText(const QString &asidePath)
         .arg(asidePath);
 }
 
+QString settingsEntriesTitle()
+{
+    return QStringLiteral("Some Settings Could Not Be Read");
+}
+
+QString settingsEntriesText(int entries, const QString &settingsPath)
+{
+    if (entries == 1)
+        return QStringLiteral(
+                   "One entry of the settings file (a library folder, an event of the library or a "
+                   "setting) could not be read. It is left out and everything else was read as "
+                   "usual; the file “%1” keeps it as it is.")
+            .arg(settingsPath);
+    return QStringLiteral("%1 entries of the settings file (library folders, events of the library or "
+                          "settings) could not be read. They are left out and everything else was read as "
+                          "usual; the file “%2” keeps them as they are.")
+        .arg(entries)
+        .arg(settingsPath);
+}
+
 void show(QWidget *parent, QPointer<QMessageBox> &notice, const QString &title, const QString &text)
 {
     if (notice)

@@ -17,6 +17,10 @@ QString eventText(const QString &asidePath);
 // The settings file (the library's list of folders and every setting).
 QString settingsTitle();
 QString settingsText(const QString &asidePath);
+// Entries of the settings file left out one by one (a library folder, an event's mark): how many
+// and the file that still holds them as they are.
+QString settingsEntriesTitle();
+QString settingsEntriesText(int entries, const QString &settingsPath);
 // Shows the notice in `notice` over `parent`'s window unless one shows already.
 void show(QWidget *parent, QPointer<QMessageBox> &notice, const QString &title, const QString &text);
 } // namespace setasidenotice

@@ -77,6 +77,8 @@ struct ContentView::Private {
     QPointer<QMessageBox> keptCopy;   // a save that went in beside another program's change
     QString settingsSetAside;         // where a damaged settings file was kept, until told
     QPointer<QMessageBox> setAsideNotice;
+    QPointer<QMessageBox> entriesNotice; // entries of the settings left out
+    bool entriesTold = false;
     QPointer<QMessageBox> leftOutNotice;  // folders left out for a copy of theirs listed already
     QPointer<QMessageBox> noEventsNotice; // folders chosen for an import that hold no event
     QPointer<MoveProgressSheet> moveSheet;
@@ -196,6 +198,7 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
         savefailedalert::showKeptCopy(this, d->keptCopy, path, reason);
     });
     connect(&model, &LibraryViewModel::leftOutEventsChanged, this, [this] { syncLeftOutNotice(); });
+    connect(&defaults, &UserDefaults::entriesUnreadable, this, [this] { syncUnreadableEntriesNotice(); });
     connect(&model, &LibraryViewModel::foldersWithoutEventsChanged, this, [this] { syncNoEventsNotice(); });
     // A settings file that could not be read is kept aside; the window says so when it shows.
     d->settingsSetAside = defaults.setAsideUnreadableFile();
@@ -227,6 +230,7 @@ void ContentView::showEvent(QShowEvent *event)
                              setasidenotice::settingsText(aside));
     syncLeftOutNotice();
     syncNoEventsNotice();
+    syncUnreadableEntriesNotice();
     if (d->focusedOnce)
         return;
     d->focusedOnce = true;
@@ -437,6 +441,20 @@ void ContentView::sync()
     syncPreview(false);
 }
 
+void ContentView::syncUnreadableEntriesNotice()
+{
+    if (d->entriesTold || !isVisible())
+        return;
+    int entries = 0;
+    for (const auto &[key, count] : d->defaults.unreadableEntries())
+        entries += count;
+    if (entries == 0)
+        return;
+    d->entriesTold = true;
+    setasidenotice::show(this, d->entriesNotice, setasidenotice::settingsEntriesTitle(),
+                         setasidenotice::settingsEntriesText(entries, d->defaults.filePath()));
+}
+
 void ContentView::syncLeftOutNotice()
 {
     const QList<LeftOutEvent> &events = d->model.leftOutEvents();
@@ -636,6 +654,11 @@ HighlightReelList *ContentView::highlightReelList() const
 QMessageBox *ContentView::setAsideNotice() const
 {
     return d->setAsideNotice;
+}
+
+QMessageBox *ContentView::unreadableEntriesNotice() const
+{
+    return d->entriesNotice;
 }
 
 QWidget *ContentView::topScreen() const

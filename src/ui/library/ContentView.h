@@ -51,6 +51,8 @@ class ContentView : public QWidget
     LibraryWindowController &controller();
     // The notice of a damaged settings file set aside, while it shows.
     QMessageBox *setAsideNotice() const;
+    // The notice of entries of the settings file left out one by one, while it shows.
+    QMessageBox *unreadableEntriesNotice() const;
     // The window's drive import; its sheets and alert are presented over this view.
     USBImportManager &usbManager();
 
@@ -116,6 +118,8 @@ class ContentView : public QWidget
     // Tells the folders the library left out (the alert grows while it is up).
     void syncLeftOutNotice();
     void syncNoEventsNotice();
+    // Tells once, when the window shows, that entries of the settings were left out.
+    void syncUnreadableEntriesNotice();
 
     struct Private;
     std::unique_ptr<Private> d;
