@@ -1,6 +1,7 @@
 #include "platform/media/Mp4IndexToFront.h"
 
 #include "platform/PositionalFile.h"
+#include "platform/WriteAll.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -123,28 +124,13 @@ bool shiftChunkOffsets(uint8_t *data, uint64_t begin, uint64_t end, uint64_t shi
     return at == end;
 }
 
-bool writeAllToFd(int fd, const uint8_t *data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
 bool copyRange(PositionalFile &from, int fd, uint64_t offset, uint64_t length)
 {
     std::vector<uint8_t> buffer(1 << 20);
     while (length > 0) {
         const size_t chunk = size_t(std::min<uint64_t>(length, buffer.size()));
         if (!from.readAt(offset, std::span<uint8_t>(buffer.data(), chunk)) ||
-            !writeAllToFd(fd, buffer.data(), chunk))
+            !writeall::toFd(fd, buffer.data(), chunk))
             return false;
         offset += chunk;
         length -= chunk;
@@ -218,7 +204,7 @@ bool moveIndexToFront(const QString &path, QString *error)
     for (const TopBox &box : *boxes)
         if (ok && box.offset < mdat->offset)
             ok = copyRange(file, fd, box.offset, box.size);
-    ok = ok && writeAllToFd(fd, index.data(), index.size());
+    ok = ok && writeall::toFd(fd, index.data(), index.size());
     for (const TopBox &box : *boxes)
         if (ok && box.offset >= mdat->offset && &box != moov)
             ok = copyRange(file, fd, box.offset, box.size);
