@@ -1,6 +1,7 @@
 #include "highlights/MomentReelDraft.h"
 
 #include "highlights/CompilationStore.h"
+#include "highlights/ReelClipLoader.h"
 #include "library/VisibleEventList.h"
 
 #include <algorithm>
@@ -90,6 +91,15 @@ std::optional<ReelDraft> draftReel(const std::vector<DraftEvent> &events, const 
         return std::nullopt;
     draft.name = draftName(*named, localeId, timeZoneId);
     return draft;
+}
+
+std::optional<double> footageLength(const QString &eventFolder)
+{
+    // The folder is its own root: the search never leaves it.
+    const reelclips::EventFiles files = reelclips::findEventFiles(eventFolder, {eventFolder});
+    if (!files.anyFile() || !std::isfinite(files.length) || files.length <= 0)
+        return std::nullopt;
+    return files.length;
 }
 
 std::optional<QUuid> storeDraft(CompilationStore &store, const ReelDraft &draft)

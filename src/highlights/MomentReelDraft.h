@@ -29,7 +29,7 @@ struct DraftEvent {
     QString eventFolderPath;        // the library's event key
     QString eventName;              // its display name; may be empty
     std::optional<QDateTime> start; // the event's start (its date); none when unknown
-    std::optional<double> length;   // source seconds; none when unknown (no end clamp)
+    std::optional<double> length;   // source seconds of footage (footageLength); none: no end clamp
     std::vector<Moment> moments;    // as shown to the user (preferences applied)
 };
 
@@ -54,6 +54,11 @@ QString draftName(const DraftEvent &first, const QByteArray &localeId = {},
 // to be made. Pure; any thread. Clip ids are fresh.
 std::optional<ReelDraft> draftReel(const std::vector<DraftEvent> &events, const QByteArray &localeId = {},
                                    const QByteArray &timeZoneId = {});
+
+// The seconds of footage an event folder has: its minutes laid end to end, as a reel build holds
+// a clip of it (reelclips::findEventFiles). None when no camera file of it can be read. Blocks on
+// file access (headers only); any thread.
+std::optional<double> footageLength(const QString &eventFolder);
 
 // Adds the draft to the store as the reel list's "new reel" and "add to reel" do: a new reel,
 // then its clips (one save for all of them). The new reel's id; nullopt (and nothing left in the

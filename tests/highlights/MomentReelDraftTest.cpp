@@ -4,6 +4,7 @@
 #include "highlights/MomentReelDraft.h"
 
 #include "highlights/CompilationStore.h"
+#include "sample/SampleFootage.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -159,6 +160,27 @@ TEST(MomentReelDraftTest, StoredDraftIsAReelWithItsClipsInTheFile)
     EXPECT_EQ(reel->clips[1].cameraLabel, "Rear");
     EXPECT_EQ(reel->clips[1].inSeconds, 74);
     EXPECT_EQ(reel->clips[1].outSeconds, 84);
+}
+
+// The footage an event has is its minutes' files laid end to end, whatever the minutes' names
+// say; a folder that is not there has none.
+TEST(MomentReelDraftTest, FootageLengthIsWhatTheFilesHold)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(9, 0));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 5;
+    spec.fps = 10;
+    spec.size = QSize(32, 32);
+    spec.cameras = {"front", "back"};
+    spec.telemetry = false;
+    const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const std::optional<double> length = footageLength(folder);
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(*length, 10.0, 0.05);
+    EXPECT_FALSE(footageLength(dir.filePath("missing")));
 }
 
 } // namespace moment_reel_draft_test

@@ -42,12 +42,22 @@ namespace
 {
 const QDateTime kDay(QDate(2024, 5, 1), QTime(15, 47, 58));
 
-QString writeEvent(const QString &parent, const QDateTime &start, sample::DriveKind drive)
+// Runs the event loop until `condition` holds (at most a minute).
+bool waitFor(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+QString writeEvent(const QString &parent, const QDateTime &start, sample::DriveKind drive,
+                   double secondsPerMinute = 30)
 {
     sample::EventSpec spec;
     spec.start = start;
     spec.minutes = 2;
-    spec.secondsPerMinute = 30;
+    spec.secondsPerMinute = secondsPerMinute;
     spec.size = QSize(32, 32);
     spec.cameras = QStringList{"front"};
     spec.drive = drive;
@@ -340,10 +350,12 @@ TEST(LibraryMomentsWindowTest, DraftReelFromMomentsMakesAReelOfTheSelectedEvents
     c.setSelectedClipIDs({calm.id});
     trigger(calm);
     QMessageBox *alert = nullptr;
-    for (QMessageBox *box : lib.view->findChildren<QMessageBox *>())
-        if (box->isVisible() && box->text() == "No moments were found in the selected events.")
-            alert = box;
-    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        for (QMessageBox *box : lib.view->findChildren<QMessageBox *>())
+            if (box->isVisible() && box->text() == "No moments were found in the selected events.")
+                alert = box;
+        return alert != nullptr;
+    }));
     EXPECT_TRUE(lib.store->compilations().empty());
     EXPECT_TRUE(c.navigationPath().isEmpty());
     alert->button(QMessageBox::Ok)->click();
@@ -353,6 +365,7 @@ TEST(LibraryMomentsWindowTest, DraftReelFromMomentsMakesAReelOfTheSelectedEvents
     // Both moment events (and the calm one) selected: one reel of their moments, opened.
     c.setSelectedClipIDs({first.id, second.id, calm.id});
     trigger(first);
+    ASSERT_TRUE(waitFor([&] { return !lib.store->compilations().empty(); }));
     ASSERT_EQ(lib.store->compilations().size(), 1u);
     const Compilation reel = lib.store->compilations().front();
     // Named after the first event the list shows that has moments (the calm one, newest, has none).
@@ -424,7 +437,7 @@ TEST(LibraryMomentsWindowTest, TheViewersEventMenuDraftsAReelOfItsMoments)
     ASSERT_NE(draft, nullptr);
     draft->trigger();
     menu->hide();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return !lib.store->compilations().empty(); }));
 
     ASSERT_EQ(lib.store->compilations().size(), 1u);
     const Compilation reel = lib.store->compilations().front();
@@ -432,6 +445,58 @@ TEST(LibraryMomentsWindowTest, TheViewersEventMenuDraftsAReelOfItsMoments)
     EXPECT_EQ(reel.clips.front().eventFolderPath, first.cacheKey);
     EXPECT_EQ(c.navigationPath().last().kind, NavigationItem::Kind::compilation);
     EXPECT_EQ(c.navigationPath().last().compilationID, reel.id);
+}
+
+} // namespace library_moments_window_test
+
+namespace library_moments_window_test
+{
+
+// Two minutes of 8 s each: the drive's braking (12.9 s) lies in the footage, its later moments and
+// the save event.json names 48 s in lie past its end. The drafted clip ends where the footage
+// does, in the library's menu and in the viewer's alike; the save makes no clip.
+TEST(LibraryMomentsWindowTest, ADraftedClipEndsWithTheFootage)
+{
+    MomentsLibrary lib;
+    const QString shortEvent =
+        writeEvent(lib.bed.root + "/short/SavedClips", kDay.addDays(5), sample::DriveKind::moments, 8);
+    lib.model().importFolders({lib.bed.root + "/short"});
+    ASSERT_TRUE(waitFor([&] { return !lib.model().isImporting() && !lib.model().isRebuildingClips(); }));
+    lib.runAll();
+    LibraryWindowController &c = lib.controller();
+    const ClipModel event = lib.event(shortEvent);
+    const std::vector<Moment> *found = lib.model().momentIndex().moments(event.cacheKey);
+    ASSERT_TRUE(found && !found->empty());
+
+    // From the library's menu.
+    c.setSelectedClipIDs({event.id});
+    std::unique_ptr<QMenu> menu(lib.list().buildContextMenu(event, lib.view.get()));
+    for (QAction *action : menu->actions())
+        if (action->text() == "Draft Reel from Moments")
+            action->trigger();
+    ASSERT_TRUE(waitFor([&] { return lib.store->compilations().size() == 1u; }));
+    // From the viewer's event menu.
+    c.openEvent(event);
+    QCoreApplication::processEvents();
+    ViewerWindow *viewer = lib.view->findChild<ViewerWindow *>();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(waitFor([&] { return viewer->moments().isKnown(); }));
+    QAction *fromViewer = nullptr;
+    for (QMenu *m : viewer->eventHeader()->findChildren<QMenu *>())
+        for (QAction *action : m->actions())
+            if (action->text() == "Draft Reel from Moments")
+                fromViewer = action;
+    ASSERT_NE(fromViewer, nullptr);
+    fromViewer->trigger();
+    ASSERT_TRUE(waitFor([&] { return lib.store->compilations().size() == 2u; }));
+
+    for (const Compilation &reel : lib.store->compilations()) {
+        SCOPED_TRACE(reel.name.toStdString());
+        ASSERT_EQ(reel.clips.size(), 1u) << "no clip of the moments past the footage";
+        EXPECT_NEAR(reel.clips[0].inSeconds, 6.9, 0.3);
+        EXPECT_NEAR(reel.clips[0].outSeconds, 16.0, 0.05) << "held to the footage's 16 s";
+        EXPECT_LE(reel.totalOutputDuration(), 16.0 - 6.6);
+    }
 }
 
 } // namespace library_moments_window_test

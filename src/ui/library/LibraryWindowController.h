@@ -225,6 +225,8 @@ class LibraryWindowController : public QObject
     void draftReelFromMoments(const ClipModel &clip);
     // The same for events given in order; `shown` holds moments a screen already shows for an event
     // (by event key), used instead of the index's (a viewer may hold them before the index does).
+    // Each clip is held to the footage its event has (momentreel::footageLength), read on a
+    // worker: the reel is made when that arrives.
     void draftReelFromEvents(const QList<ClipModel> &events,
                              const QHash<QString, std::vector<Moment>> &shown = {});
     std::optional<QString> draftReelError() const { return m_draftReelError; }

@@ -9,7 +9,9 @@
 #include "library/LibraryViewModel.h"
 #include "platform/FolderAccess.h"
 #include "platform/FreeSpace.h"
+#include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "ui/common/FileManagerReveal.h"
 #include "ui/library/FolderChooser.h"
 #include "ui/library/LibraryTexts.h"
@@ -424,21 +426,32 @@ void LibraryWindowController::draftReelFromEvents(const QList<ClipModel> &events
         d.eventFolderPath = event.cacheKey;
         d.eventName = event.name;
         d.start = event.eventDate;
-        d.length = m_model.eventDuration(event);
         const auto held = shown.constFind(event.cacheKey);
         d.moments = held != shown.constEnd() ? *held : moments(event);
         drafted.push_back(std::move(d));
     }
-    const auto draft = momentreel::draftReel(drafted);
-    if (!draft) {
-        m_draftReelError = QStringLiteral("No moments were found in the selected events.");
-        notify();
-        return;
-    }
-    if (!m_compilations)
-        return;
-    if (const auto id = momentreel::storeDraft(*m_compilations, *draft))
-        openCompilation(*id);
+    // The clips end where the footage does, which only the camera files' headers tell (the
+    // library's own length is the minutes' count until it has read them).
+    auto measured = guarded::bind<std::vector<momentreel::DraftEvent>>(
+        this, std::function<void(std::vector<momentreel::DraftEvent>)>(
+                  [this](std::vector<momentreel::DraftEvent> withLengths) {
+                      const auto draft = momentreel::draftReel(withLengths);
+                      if (!draft) {
+                          m_draftReelError = QStringLiteral("No moments were found in the selected events.");
+                          notify();
+                          return;
+                      }
+                      if (!m_compilations)
+                          return;
+                      if (const auto id = momentreel::storeDraft(*m_compilations, *draft))
+                          openCompilation(*id);
+                  }));
+    WorkerPool::shared().start(handover::carry([drafted = std::move(drafted), measured]() mutable {
+        for (momentreel::DraftEvent &event : drafted)
+            if (!event.moments.empty())
+                event.length = momentreel::footageLength(event.eventFolderPath);
+        measured(std::move(drafted));
+    }));
 }
 
 void LibraryWindowController::clearDraftReelError()
