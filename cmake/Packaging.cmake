@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 
 # The tools users run, under names no other package is likely to take.
-set(VP_INSTALLED_TOOLS vp-export vp-inspect vp-reel vp-edit vp-library vp-maptiles)
+set(VP_INSTALLED_TOOLS vp-export vp-inspect vp-reel vp-edit vp-library vp-maptiles vp-keys)
 set(VP_MAN_PAGES ${CMAKE_SOURCE_DIR}/docs/man/vantorel-pro.1)
 foreach(tool ${VP_INSTALLED_TOOLS})
   string(REPLACE "vp-" "vantorel-" installed ${tool})
@@ -95,8 +95,8 @@ MP4 files with the overlays burned in and music, voice-overs and sound effects
 mixed in.
 
 The command-line tools vantorel-export, vantorel-inspect, vantorel-reel,
-vantorel-edit, vantorel-library and vantorel-maptiles do the same work without
-a window.")
+vantorel-edit, vantorel-library, vantorel-maptiles and vantorel-keys do the
+same work without a window.")
 # Libraries come from the binaries themselves (dpkg-shlibdeps); what they load at run time by name
 # does not: Qt's X11 and Wayland platform plugins, the fonts the overlays are drawn in and the
 # icon theme of the windows.
