@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,63 @@ TEST(VpDrive, ListNamesTheTimelinesElementsWithTheirRectangles)
     EXPECT_GT(track["width"].get<double>(), 1000);
     EXPECT_EQ(track["height"].get<double>(), 56);
     EXPECT_LT(track["y"].get<double>() + track["height"].get<double>(), 900);
+}
+
+// An alert over the window (here the damaged-record notice the viewer shows as the event opens):
+// --list and print name it and its buttons, input on the window behind it or outside the window
+// fails the script at its line, and a click on its button or a key closes it so that the window
+// takes input again.
+TEST(VpDrive, AnOpenAlertIsListedAndInputThatLandsOnNothingFailsTheScript)
+{
+    QTemporaryDir dir;
+    const QString folder = writeDriveEvent(dir);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString sidecar = folder + "/.vantorelpro";
+    struct Case {
+        const char *name;
+        QByteArray script; // empty: --list alone
+        QByteArray out;    // found in what it printed
+        QString err;       // empty: it succeeds; else a pattern of standard error, and nothing printed
+        bool inPointSet;
+    };
+    const Case cases[] = {
+        {"--list", "", R"("name":"alert.OK")", "", false},
+        {"print alerts", "print alerts\n", R"("text":"The Event’s Saved Edits Could Not Be Read")", "",
+         false},
+        {"a click behind it", "wait 1\nclick @controlBar.setIn\nprint edit\n", "",
+         R"(line 2: \d+ \d+ lands on nothing: the window is behind the alert )"
+         "“The Event’s Saved Edits Could Not Be Read”",
+         false},
+        {"a key goes to it", "key Return\nclick @controlBar.setIn\nprint state\n", R"("alerts":[])", "",
+         true},
+        {"its button", "click @alert.OK\nclick @controlBar.setIn\nprint alerts\n", "[]", "", true},
+        {"outside the window", "click @alert.OK\nclick 5000 10\nprint alerts\n", "",
+         R"(line 2: 5000 10 lands on nothing: it is outside the window \(1280×800\))", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile damaged(sidecar);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{\"version\":1,\"note\":\"half");
+        damaged.close();
+        const QStringList args =
+            c.script.isEmpty() ? QStringList{folder, "--list"} : QStringList{folder, "-"};
+        const ToolRun run = runToolAtHome("vp-drive", dir.path(), args, c.script);
+        EXPECT_EQ(run.exitCode, c.err.isEmpty() ? 0 : 1) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(c.out)) << run.out.toStdString();
+        if (c.err.isEmpty())
+            EXPECT_FALSE(run.err.contains("vp-drive:")) << run.err.toStdString();
+        else
+            EXPECT_TRUE(QRegularExpression(c.err).match(QString::fromUtf8(run.err)).hasMatch())
+                << run.err.toStdString();
+        if (!c.err.isEmpty())
+            EXPECT_TRUE(run.out.isEmpty()) << "the lines after it did not run: " << run.out.toStdString();
+        const ToolRun inspect = runToolAtHome("vp-inspect", dir.path(), {QStringLiteral("timeline"), folder});
+        const std::optional<Json> stored = json::parse(inspect.out);
+        ASSERT_TRUE(stored) << inspect.out.toStdString() << inspect.err.toStdString();
+        EXPECT_EQ(!(*stored)["inPoint"].is_null(), c.inPointSet) << inspect.out.toStdString();
+        QFile::remove(sidecar);
+    }
 }
 
 } // namespace vp_drive_test

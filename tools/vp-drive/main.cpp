@@ -3,11 +3,12 @@
 //   vp-drive FOLDER [--settings FILE] [--size WxH] [--list] SCRIPT|-
 //
 // The script's commands are described in driver/ViewerDriver.h (and the README). --list prints
-// the named elements of the window with their rectangles as JSON (after the script, when one is
-// given). The event's pending writes are flushed before the program exits. Exit status: 0 when
-// the whole script ran and every save reached the disk, 1 when a line was bad (its number and a
-// message on standard error), a save failed (each file and the reason on standard error) or the
-// event did not open, 2 for wrong arguments.
+// the named elements of the window with their rectangles as JSON, an open alert and its buttons
+// among them (after the script, when one is given). The event's pending writes are flushed before
+// the program exits. Exit status: 0 when the whole script ran and every save reached the disk, 1
+// when a line was bad or its input landed on nothing (its number and a message on standard
+// error), a save failed (each file and the reason on standard error) or the event did not open, 2
+// for wrong arguments.
 
 #include "driver/ViewerDriver.h"
 #include "platform/FailedSaves.h"

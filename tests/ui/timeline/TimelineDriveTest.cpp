@@ -328,7 +328,7 @@ TEST_F(TimelineDrive, ABadLineStopsTheScriptWithItsNumber)
                  {"# a comment\n\nclick 10\n", 3, "click needs X Y"},
                  {"drag 1 2 3 4 steps 0\n", 1, "steps needs a whole number from 1 to 10000"},
                  {"click @no.such.thing\n", 1, "no element named no.such.thing"},
-                 {"print nothing\n", 1, "print needs edit, state or elements"},
+                 {"print nothing\n", 1, "print needs edit, state, elements or alerts"},
                  {"press 1 2 hyper\n", 1, "unknown word: hyper"}};
     for (const Case &c : cases) {
         const std::optional<vpdrive::ScriptError> e = d.runScript(QString::fromLatin1(c.script));

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QThread>
@@ -211,6 +212,18 @@ constexpr ViewerControlBar::Command kCommands[] = {
     ViewerControlBar::Command::ripple,       ViewerControlBar::Command::exportEvent,
     ViewerControlBar::Command::audio};
 
+// The alerts and sheets open over `window` (modal windows), the one that takes input last.
+QList<QWidget *> modalWindowsOver(const QWidget &window)
+{
+    QList<QWidget *> open;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != &window && w->isVisible() && w->windowModality() != Qt::NonModal)
+            open.append(w);
+    if (QWidget *top = QApplication::activeModalWidget(); top && open.removeOne(top))
+        open.append(top);
+    return open;
+}
+
 } // namespace
 
 ViewerDriver::ViewerDriver(ViewerWindow &window, std::function<void(const QString &)> out)
@@ -230,80 +243,143 @@ void ViewerDriver::setOutput(std::function<void(const QString &)> out)
 
 // --- Input --------------------------------------------------------------------------------
 
-void ViewerDriver::press(QPointF at, const QString &modsText)
+std::optional<ViewerDriver::Landing> ViewerDriver::landing(QPointF at, QString *nothing) const
+{
+    const QPoint point = rounded(at);
+    // An open menu takes every press itself (one outside it closes it), wherever it lies.
+    if (QApplication::activePopupWidget())
+        return Landing{&m_window, point};
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != &m_window) {
+        const QPoint local = modal->mapFromGlobal(m_window.mapToGlobal(point));
+        if (modal->rect().contains(local))
+            return Landing{modal, local};
+        const QMessageBox *box = qobject_cast<QMessageBox *>(modal);
+        *nothing = QStringLiteral("%1 %2 lands on nothing: the window is behind the alert “%3”")
+                       .arg(point.x())
+                       .arg(point.y())
+                       .arg(box ? box->text() : modal->windowTitle());
+        return std::nullopt;
+    }
+    if (!m_window.rect().contains(point)) {
+        *nothing = QStringLiteral("%1 %2 lands on nothing: it is outside the window (%3×%4)")
+                       .arg(point.x())
+                       .arg(point.y())
+                       .arg(m_window.width())
+                       .arg(m_window.height());
+        return std::nullopt;
+    }
+    return Landing{&m_window, point};
+}
+
+ViewerDriver::Landing ViewerDriver::heldLanding(QPointF at) const
+{
+    QWidget *window = m_heldWindow ? m_heldWindow.data() : &m_window;
+    return Landing{window, window->mapFromGlobal(m_window.mapToGlobal(rounded(at)))};
+}
+
+std::optional<QString> ViewerDriver::press(QPointF at, const QString &modsText)
 {
     const Mods mods = parseMods(modsText).value_or(Mods{});
+    QString nothing;
+    const std::optional<Landing> to = landing(at, &nothing);
+    if (!to)
+        return nothing;
     m_held = mods.button;
-    QTest::mousePress(m_window.windowHandle(), mods.button, mods.keys, rounded(at));
+    m_heldWindow = to->window;
+    QTest::mousePress(to->window->windowHandle(), mods.button, mods.keys, to->local);
     pump(0);
+    return std::nullopt;
 }
 
-void ViewerDriver::move(QPointF at, const QString &modsText)
+std::optional<QString> ViewerDriver::move(QPointF at, const QString &modsText)
 {
-    const Mods mods = parseMods(modsText).value_or(Mods{});
-    QTest::mouseMove(m_window.windowHandle(), rounded(at));
-    Q_UNUSED(mods);
+    Q_UNUSED(modsText);
+    QString nothing;
+    std::optional<Landing> to = m_held != Qt::NoButton ? heldLanding(at) : landing(at, &nothing);
+    if (!to)
+        return nothing;
+    QTest::mouseMove(to->window->windowHandle(), to->local);
     pump(0);
+    return std::nullopt;
 }
 
-void ViewerDriver::release(QPointF at, const QString &modsText)
+std::optional<QString> ViewerDriver::release(QPointF at, const QString &modsText)
 {
     const Mods mods = parseMods(modsText).value_or(Mods{});
+    QString nothing;
+    std::optional<Landing> to = m_held != Qt::NoButton ? heldLanding(at) : landing(at, &nothing);
+    if (!to)
+        return nothing;
     const Qt::MouseButton button = m_held != Qt::NoButton ? m_held : mods.button;
     m_held = Qt::NoButton;
-    QTest::mouseRelease(m_window.windowHandle(), button, mods.keys, rounded(at));
+    m_heldWindow = nullptr;
+    QTest::mouseRelease(to->window->windowHandle(), button, mods.keys, to->local);
     pump(0);
+    return std::nullopt;
 }
 
-void ViewerDriver::drag(QPointF from, QPointF to, int steps, const QString &mods)
+std::optional<QString> ViewerDriver::drag(QPointF from, QPointF to, int steps, const QString &mods)
 {
-    press(from, mods);
+    if (auto nothing = press(from, mods))
+        return nothing;
     steps = std::max(steps, 1);
     for (int i = 1; i <= steps; ++i)
         move(from + (to - from) * (double(i) / steps), mods);
-    release(to, mods);
+    return release(to, mods);
 }
 
-void ViewerDriver::click(QPointF at, const QString &modsText, bool twice)
+std::optional<QString> ViewerDriver::click(QPointF at, const QString &modsText, bool twice)
 {
     const Mods mods = parseMods(modsText).value_or(Mods{});
-    if (twice) {
-        QTest::mouseDClick(m_window.windowHandle(), mods.button, mods.keys, rounded(at));
-        pump(0);
-        return;
-    }
-    // A right press makes the window's context menu request, as on the desktop.
-    QTest::mouseClick(m_window.windowHandle(), mods.button, mods.keys, rounded(at));
+    QString nothing;
+    const std::optional<Landing> to = landing(at, &nothing);
+    if (!to)
+        return nothing;
+    if (twice)
+        QTest::mouseDClick(to->window->windowHandle(), mods.button, mods.keys, to->local);
+    else // a right press makes the window's context menu request, as on the desktop
+        QTest::mouseClick(to->window->windowHandle(), mods.button, mods.keys, to->local);
     pump(0);
+    return std::nullopt;
 }
 
-void ViewerDriver::wheel(QPointF at, QPointF delta, const QString &modsText)
+std::optional<QString> ViewerDriver::wheel(QPointF at, QPointF delta, const QString &modsText)
 {
     const Mods mods = parseMods(modsText).value_or(Mods{});
-    QWidget *target = m_window.childAt(rounded(at));
+    QString nothing;
+    const std::optional<Landing> to = landing(at, &nothing);
+    if (!to)
+        return nothing;
+    QWidget *target = to->window->childAt(to->local);
     if (!target)
-        target = &m_window;
-    const QPoint local = target->mapFrom(&m_window, rounded(at));
+        target = to->window;
+    const QPoint local = target->mapFrom(to->window, to->local);
     const QPoint angle = rounded(delta);
     QWheelEvent event(local, m_window.mapToGlobal(rounded(at)), QPoint(), angle, Qt::NoButton, mods.keys,
                       Qt::NoScrollPhase, false);
     // QApplication hands an ignored wheel turn on to the parents, as the platform's does.
     QApplication::sendEvent(target, &event);
     pump(0);
+    return std::nullopt;
 }
 
-void ViewerDriver::pinch(QPointF at, double scale, int steps)
+std::optional<QString> ViewerDriver::pinch(QPointF at, double scale, int steps)
 {
+    QString nothing;
+    const std::optional<Landing> to = landing(at, &nothing);
+    if (!to)
+        return nothing;
     steps = std::max(steps, 1);
-    QWidget *target = m_window.childAt(rounded(at));
+    QWidget *target = to->window->childAt(to->local);
     if (!target)
-        target = &m_window;
+        target = to->window;
     const QPointF global = m_window.mapToGlobal(at);
     const QPointingDevice *device = QPointingDevice::primaryPointingDevice();
     auto send = [&](Qt::NativeGestureType type, double value) {
         for (QWidget *w = target; w; w = w->parentWidget()) {
-            QNativeGestureEvent e(type, device, 2, w->mapFrom(&m_window, at), w->mapFrom(&m_window, at),
-                                  global, value, QPointF());
+            const QPointF local = w->mapFromGlobal(global);
+            QNativeGestureEvent e(type, device, 2, local, local, global, value, QPointF());
             e.setAccepted(false);
             QApplication::sendEvent(w, &e);
             if (e.isAccepted())
@@ -322,11 +398,15 @@ void ViewerDriver::pinch(QPointF at, double scale, int steps)
     }
     send(Qt::EndNativeGesture, 0);
     pump(0);
+    return std::nullopt;
 }
 
 void ViewerDriver::key(const QString &sequence)
 {
-    QTest::keySequence(m_window.windowHandle(), QKeySequence::fromString(sequence));
+    // Keys go to the window that has them: an alert open over the driven one.
+    QWidget *modal = QApplication::activeModalWidget();
+    QWidget *window = modal && !QApplication::activePopupWidget() ? modal : &m_window;
+    QTest::keySequence(window->windowHandle(), QKeySequence::fromString(sequence));
     pump(0);
 }
 
@@ -426,6 +506,25 @@ Json ViewerDriver::state()
             if (!action->isSeparator())
                 menu.push_back(json::fromQString(action->text()));
     out["menu"] = menu;
+    out["alerts"] = alerts();
+    return out;
+}
+
+Json ViewerDriver::alerts()
+{
+    Json out = Json::array();
+    for (QWidget *modal : modalWindowsOver(m_window)) {
+        Json alert = Json::object();
+        const auto *box = qobject_cast<QMessageBox *>(modal);
+        alert["text"] = json::fromQString(box ? box->text() : modal->windowTitle());
+        alert["informativeText"] = json::fromQString(box ? box->informativeText() : QString());
+        Json buttons = Json::array();
+        for (const QAbstractButton *b : modal->findChildren<QAbstractButton *>())
+            if (b->isVisible() && !b->text().isEmpty())
+                buttons.push_back(json::fromQString(b->text().remove(QLatin1Char('&'))));
+        alert["buttons"] = buttons;
+        out.push_back(std::move(alert));
+    }
     return out;
 }
 
@@ -535,6 +634,17 @@ Json ViewerDriver::elements()
             if (!label.isEmpty())
                 add(QStringLiteral("audioPanel.") + label, b, QRectF(b->rect()));
         }
+    }
+    // The alert that takes input, and its buttons.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != &m_window) {
+        const QPointF origin =
+            QPointF(modal->mapToGlobal(QPoint(0, 0))) - QPointF(m_window.mapToGlobal(QPoint(0, 0)));
+        out.push_back(rectJson(QStringLiteral("alert"), QRectF(origin, QSizeF(modal->size()))));
+        for (const QAbstractButton *b : modal->findChildren<QAbstractButton *>())
+            if (b->isVisible() && !b->text().isEmpty())
+                out.push_back(
+                    rectJson(QStringLiteral("alert.") + b->text(),
+                             QRectF(origin + QPointF(b->mapTo(modal, QPoint(0, 0))), QSizeF(b->size()))));
     }
     if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
         for (QAction *action : popup->actions())
@@ -649,24 +759,23 @@ std::optional<QString> ViewerDriver::run(const QString &lineText)
         if (auto e = trailing(nullptr))
             return e;
         if (command == u"press")
-            press(p, mods);
-        else if (command == u"move")
-            move(p, mods);
-        else
-            release(p, mods);
+            return press(p, mods);
+        if (command == u"move")
+            return move(p, mods);
+        return release(p, mods);
     } else if (command == u"drag") {
         if (!point(p) || !point(q))
             return needs(QStringLiteral("drag needs X0 Y0 X1 Y1"));
         if (auto e = trailing(nullptr))
             return e;
-        drag(p, q, steps, mods);
+        return drag(p, q, steps, mods);
     } else if (command == u"click") {
         bool twice = false;
         if (!point(p))
             return needs(QStringLiteral("click needs X Y"));
         if (auto e = trailing(&twice))
             return e;
-        click(p, mods, twice);
+        return click(p, mods, twice);
     } else if (command == u"wheel") {
         double dx = 0, dy = 0;
         if (!point(p))
@@ -676,7 +785,7 @@ std::optional<QString> ViewerDriver::run(const QString &lineText)
         at += 2;
         if (auto e = trailing(nullptr))
             return e;
-        wheel(p, QPointF(dx, dy), mods);
+        return wheel(p, QPointF(dx, dy), mods);
     } else if (command == u"pinch") {
         double scale = 0;
         if (!point(p))
@@ -689,7 +798,7 @@ std::optional<QString> ViewerDriver::run(const QString &lineText)
             return e;
         if (!mods.isEmpty())
             return QStringLiteral("pinch takes no modifiers");
-        pinch(p, scale, steps);
+        return pinch(p, scale, steps);
     } else if (command == u"key") {
         if (w.size() != 1 || QKeySequence::fromString(w[0]).isEmpty() ||
             QKeySequence::fromString(w[0])[0].key() == Qt::Key_unknown)
@@ -715,8 +824,10 @@ std::optional<QString> ViewerDriver::run(const QString &lineText)
             value = state();
         else if (w.size() == 1 && w[0] == u"elements")
             value = elements();
+        else if (w.size() == 1 && w[0] == u"alerts")
+            value = alerts();
         else
-            return QStringLiteral("print needs edit, state or elements");
+            return QStringLiteral("print needs edit, state, elements or alerts");
         if (m_out)
             m_out(QString::fromUtf8(json::dump(value)));
     } else {

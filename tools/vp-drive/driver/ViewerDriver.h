@@ -2,11 +2,14 @@
 
 #include "platform/Json.h"
 
+#include <QPoint>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -16,7 +19,6 @@
 class UserDefaults;
 class ViewerView;
 class ViewerWindow;
-class QWidget;
 
 // Drives the real viewer window of one event as a user does: presses, moves, drags, clicks,
 // wheel turns, pinches and keys go in at window points through the platform's input path (the
@@ -34,8 +36,13 @@ class QWidget;
 //   key SEQUENCE                         e.g. Ctrl+Z, Left, Shift+Z, Space
 //   wait MS                              runs the event loop
 //   shot OUT.png                         saves the window
-//   print edit|state|elements            one JSON line
-// Positions are window points (decimals are rounded). GUI thread only.
+//   print edit|state|elements|alerts     one JSON line
+// Positions are window points (decimals are rounded). While an alert or a sheet is open over the
+// window (a modal window: "The Event's Saved Edits Could Not Be Read", the trash dialog), pointer
+// input lands on it where it lies over those points and keys go to it, as the window system
+// delivers them; its buttons are elements ("alert.OK"). Input that would land on nothing (on
+// the window behind an alert, or outside the window) is not sent and fails the line. GUI thread
+// only.
 namespace vpdrive
 {
 
@@ -59,14 +66,16 @@ class ViewerDriver
     // Plays a script line by line; stops at the first bad line and reports it.
     std::optional<ScriptError> runScript(const QString &script);
 
-    // The single steps (the script commands call these).
-    void press(QPointF at, const QString &mods = {});
-    void move(QPointF at, const QString &mods = {});
-    void release(QPointF at, const QString &mods = {});
-    void drag(QPointF from, QPointF to, int steps = 10, const QString &mods = {});
-    void click(QPointF at, const QString &mods = {}, bool twice = false);
-    void wheel(QPointF at, QPointF delta, const QString &mods = {});
-    void pinch(QPointF at, double scale, int steps = 5);
+    // The single steps (the script commands call these). Each answers why nothing was sent when
+    // the input would land on nothing (see above); a move or release while a button is held goes
+    // where the press went.
+    std::optional<QString> press(QPointF at, const QString &mods = {});
+    std::optional<QString> move(QPointF at, const QString &mods = {});
+    std::optional<QString> release(QPointF at, const QString &mods = {});
+    std::optional<QString> drag(QPointF from, QPointF to, int steps = 10, const QString &mods = {});
+    std::optional<QString> click(QPointF at, const QString &mods = {}, bool twice = false);
+    std::optional<QString> wheel(QPointF at, QPointF delta, const QString &mods = {});
+    std::optional<QString> pinch(QPointF at, double scale, int steps = 5);
     void key(const QString &sequence);
     void wait(int ms);
 
@@ -76,8 +85,12 @@ class ViewerDriver
     // menus, the plate tool's selection.
     Json state();
     // The named elements with their rectangles in window points:
-    // [{"name": "timeline.track", "x": .., "y": .., "width": .., "height": ..}, ...].
+    // [{"name": "timeline.track", "x": .., "y": .., "width": .., "height": ..}, ...]; an open alert
+    // is "alert" and its buttons "alert.TEXT".
     Json elements();
+    // The alerts and sheets open over the window, the one that takes input last:
+    // [{"text": .., "informativeText": .., "buttons": [..]}, ...].
+    Json alerts();
     // The rectangle of a named element in window points (null when not shown).
     std::optional<QRectF> element(const QString &name);
 
@@ -85,11 +98,20 @@ class ViewerDriver
     void flush();
 
   private:
+    // Where pointer input at a window point lands: the top-level widget and the point in it.
+    struct Landing {
+        QWidget *window = nullptr;
+        QPoint local;
+    };
+    // The landing of a new input (or why it lands on nothing), and of one while a button is held.
+    std::optional<Landing> landing(QPointF at, QString *nothing) const;
+    Landing heldLanding(QPointF at) const;
     QPointF toWindow(const QWidget *widget, const QRectF &rect) const;
 
     ViewerWindow &m_window;
     std::function<void(const QString &)> m_out;
     Qt::MouseButton m_held = Qt::NoButton;
+    QPointer<QWidget> m_heldWindow; // where the held button was pressed
 };
 
 // An event opened in the real viewer window offscreen, as `vp-shot viewer` opens it: settings
