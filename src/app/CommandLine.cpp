@@ -49,8 +49,12 @@ QString absoluteFolder(const QString &argument, const QString &workingDirectory)
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ||
         (scheme.match(argument).hasMatch() && argument.contains(QLatin1String("://")))) {
-        const QUrl url(argument);
-        path = url.isLocalFile() ? url.toLocalFile() : QString();
+        QUrl url(argument);
+        // "file://localhost/…" names this machine as "file:///…" does; any other host is remote.
+        if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            url.setHost(QString());
+        // The path with every escape undone ("my%20drive" is "my drive").
+        path = url.isLocalFile() && url.host().isEmpty() ? url.toLocalFile() : QString();
     }
     if (path.isEmpty())
         return {};

@@ -74,24 +74,14 @@ void MainWindow::openFolders(const QStringList &folders)
     activateWindow();
 }
 
-MainWindow *MainWindow::windowForFolders(VantorelProApp &app, const ContentFactory &content,
-                                         const QStringList &folders)
+MainWindow *MainWindow::windowForFolders(VantorelProApp &app, const ContentFactory &content)
 {
-    auto showsList = [&folders](MainWindow *w) {
-        if (folders.isEmpty())
-            return true;
-        auto *view = qobject_cast<ContentView *>(w->centralWidget());
-        return view && view->controller().navigationPath().isEmpty();
-    };
-    QList<MainWindow *> windows;
-    if (auto *active = qobject_cast<MainWindow *>(QApplication::activeWindow()))
-        windows.append(active);
+    if (auto *active = qobject_cast<MainWindow *>(QApplication::activeWindow());
+        active && &active->app() == &app)
+        return active;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *window = qobject_cast<MainWindow *>(w); window && &window->app() == &app && w->isVisible())
-            windows.append(window);
-    for (MainWindow *w : std::as_const(windows))
-        if (&w->app() == &app && showsList(w))
-            return w;
+            return window;
     auto *window = new MainWindow(app, content);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();

@@ -41,11 +41,9 @@ class MainWindow : public QMainWindow
     // Opens folders from the command line or a later start in this window's library (see
     // LibraryWindowController::openFolders) and brings the window forward.
     void openFolders(const QStringList &folders);
-    // The window that folders handed over should open in: the active window, else another, when
-    // its library list is on top (not an event or a reel); otherwise a new window, shown. With no
-    // folders (a later start only asks for the program), any window will do.
-    static MainWindow *windowForFolders(VantorelProApp &app, const ContentFactory &content,
-                                        const QStringList &folders);
+    // The window that folders handed over open in: the active window, else another shown one,
+    // whatever it shows (an event opens over it); a new window, shown, only when there is none.
+    static MainWindow *windowForFolders(VantorelProApp &app, const ContentFactory &content);
 
     // Runs a menu command by its id.
     void perform(const QString &id);

@@ -92,7 +92,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: %s; a later start opens a window of its own\n", qPrintable(program),
                      qPrintable(instanceError));
     QObject::connect(&instance, &InstanceServer::foldersReceived, &app, [&app](const QStringList &folders) {
-        MainWindow::windowForFolders(app, MainWindow::defaultContent(), folders)->openFolders(folders);
+        MainWindow::windowForFolders(app, MainWindow::defaultContent())->openFolders(folders);
     });
     const int rc = QApplication::exec();
     instance.stopListening();

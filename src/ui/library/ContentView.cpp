@@ -29,7 +29,9 @@
 #include "ui/library/StrobePreview.h"
 #include "ui/library/UsbDriveSheetsPresenter.h"
 #include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
 #include "usb/USBImportManager.h"
 
 #include <QApplication>
@@ -261,6 +263,10 @@ void ContentView::syncNavigation()
         d->stack->removeWidget(top);
         top->deleteLater();
     }
+    // A screen put over a playing event pauses it: the event goes out of sight and hearing.
+    if (auto *under = qobject_cast<ViewerWindow *>(d->stack->currentWidget());
+        under && under->view() && d->stack->count() - 1 < path.size())
+        under->view()->viewModel().pause();
     while (d->stack->count() - 1 < path.size()) {
         const NavigationItem &item = path.at(d->stack->count() - 1);
         if (item.kind == NavigationItem::Kind::compilation) {

@@ -257,7 +257,8 @@ class LibraryWindowController : public QObject
     void handleFolderDrop(const QStringList &localPaths);
     // Folders named on the command line or handed over by a later start: each is opened in place
     // (as "Open in Place" does); once the library lists what the walk found, the first of them
-    // that is itself an event opens in the viewer, if the list is what this window shows then.
+    // that is itself an event opens in the viewer, over whatever screen the window shows then
+    // (Back returns to it), unless that screen is the event's own.
     void openFolders(const QStringList &folders);
 
     // ---- Library move ----

@@ -651,17 +651,19 @@ void LibraryWindowController::openListedFolder()
     if (m_foldersToOpen.isEmpty() || m_model.isImporting() || !m_model.isLoaded())
         return;
     const QStringList folders = std::exchange(m_foldersToOpen, {});
-    // An event opened over another screen would leave that screen's state behind the user's back.
-    if (!m_navigationPath.isEmpty())
-        return;
     for (const QString &folder : folders) {
         const QString key = eventKey(folder);
         for (const ClipModel &clip : m_model.clips()) {
-            if (eventKey(clip.folderURL) == key) {
-                if (!isDetached(clip))
-                    openEvent(clip);
-                return;
-            }
+            if (eventKey(clip.folderURL) != key)
+                continue;
+            const bool shown = !m_navigationPath.isEmpty() &&
+                               m_navigationPath.last().kind == NavigationItem::Kind::event &&
+                               eventKey(m_navigationPath.last().clip.folderURL) == key;
+            // Over another screen the event opens on top of it: that screen stays as it was, and
+            // Back returns to it.
+            if (!shown && !isDetached(clip))
+                openEvent(clip);
+            return;
         }
     }
 }
