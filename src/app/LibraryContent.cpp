@@ -9,6 +9,8 @@
 #include "ui/library/FileDialogFolderChooser.h"
 #include "ui/library/LibraryToolbar.h"
 #include "ui/library/LibraryWindowController.h"
+#include "ui/viewer/ViewerView.h"
+#include "ui/viewer/ViewerWindow.h"
 
 namespace
 {
@@ -47,7 +49,14 @@ ContentView *librarycontent::make(MainWindow *window)
         const bool goesBack =
             depth > 0 && !path.isEmpty() && path.last().kind != NavigationItem::Kind::compilationClip;
         if (goesBack && !monitor) {
-            new EscapeKeyMonitor(view, [view] { view->popNavigation(); });
+            // In the viewer, Esc first ends what the viewer is in the middle of (trimming,
+            // marking plates, a drag); the next one goes back.
+            new EscapeKeyMonitor(view, [view] {
+                auto *viewer = qobject_cast<ViewerWindow *>(view->topScreen());
+                if (viewer && viewer->view() && viewer->view()->endMode())
+                    return;
+                view->popNavigation();
+            });
         } else if (!goesBack && monitor) {
             // Possibly from inside the monitor's own action: it goes once that has returned. It
             // leaves the screen at once, so a screen pushed before then gets a monitor of its own

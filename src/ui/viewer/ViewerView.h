@@ -93,6 +93,9 @@ class ViewerView : public QWidget
 
     // Handles one key press as the window does; answers whether it was handled.
     bool handleKeyPress(const KeyPress &press);
+    // What Esc ends before it leaves the viewer: a drag on the timeline (cancelled), else trimming
+    // and marking plates. Whether there was anything to end.
+    bool endMode();
     void runCommand(ViewerControlBar::Command command);
     void jump(double seconds);
     void scrollStep(double delta, bool updatingTime);
@@ -192,6 +195,8 @@ class ViewerView : public QWidget
     void runDeferred(const ViewerKeyAction &action);
     void runAction(const ViewerKeyAction &action);
     void pauseTakingPlayhead();
+    // Space and the Play button: pauses, or plays at the rate the speed menu shows.
+    void togglePlayback();
     void stepFrames(int frames);
     void onBlinkerTick();
     void onSmoothingTick();

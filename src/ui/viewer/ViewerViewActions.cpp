@@ -1,6 +1,7 @@
 // Key, wheel and control-bar handling of ViewerView.
 #include "platform/UserDefaults.h"
 #include "ui/common/VideoView.h"
+#include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/ViewerView.h"
 
 #include "ui/viewer/ViewerPreviewHost.h"
@@ -47,6 +48,22 @@ bool ViewerView::handleKeyPress(const KeyPress &press)
     return true;
 }
 
+bool ViewerView::endMode()
+{
+    if (m_timeline && m_timeline->gestureInProgress()) {
+        m_timeline->cancelGesture();
+        return true;
+    }
+    const bool marking = m_viewModel->markingPlates();
+    if (!m_trimMode && !marking)
+        return false;
+    m_trimMode = false;
+    if (marking)
+        m_viewModel->setMarkingPlates(false);
+    refresh();
+    return true;
+}
+
 void ViewerView::runDeferred(const ViewerKeyAction &action)
 {
     // After the handler has answered, on a later turn of the event loop, in key-press order.
@@ -56,6 +73,19 @@ void ViewerView::runDeferred(const ViewerKeyAction &action)
 void ViewerView::pauseTakingPlayhead()
 {
     m_viewModel->pause(true);
+}
+
+void ViewerView::togglePlayback()
+{
+    ViewerViewModel &vm = *m_viewModel;
+    if (vm.isPlaying()) {
+        pauseTakingPlayhead();
+        return;
+    }
+    // A shuttle backwards (J) is no speed of the speed menu: playing goes forwards again at 1x.
+    if (vm.rate() < 0)
+        vm.setRate(1.0f);
+    vm.play();
 }
 
 void ViewerView::stepFrames(int frames)
@@ -88,12 +118,7 @@ void ViewerView::runAction(const ViewerKeyAction &a)
         stepFrames(a.frames);
         break;
     case Op::playPause:
-        if (vm.isPlaying()) {
-            pauseTakingPlayhead();
-        } else {
-            vm.setRate(1.0f);
-            vm.play();
-        }
+        togglePlayback();
         break;
     case Op::split:
         vm.splitAtPlayhead();
@@ -223,10 +248,7 @@ void ViewerView::runCommand(ViewerControlBar::Command c)
         return;
     switch (c) {
     case C::playPause:
-        if (vm.isPlaying())
-            pauseTakingPlayhead();
-        else
-            vm.play();
+        togglePlayback();
         break;
     case C::jumpBack:
         jump(-10);
