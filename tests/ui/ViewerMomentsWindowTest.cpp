@@ -199,9 +199,9 @@ TEST(ViewerMomentsWindow, MarkersTooltipKeysHeaderAndSettings)
     ASSERT_EQ(lines.size(), 3) << QToolTip::text().toStdString();
     EXPECT_EQ(lines[0], "Hard Braking");
     EXPECT_EQ(lines[1], QStringLiteral("%1 g").arg(braking.severity / 9.80665, 0, 'f', 2));
-    EXPECT_EQ(lines[2],
-              timelineruler::timecodeText(EditState::fromSeconds(brakingMark->seconds),
-                                          timeline.inputs().frameRate, timeline.inputs().eventStartDate));
+    EXPECT_EQ(lines[2], timelineruler::timecodeText(EditState::fromSeconds(brakingMark->seconds),
+                                                    timeline.inputs().frameRate,
+                                                    timelineruler::clockOf(timeline.inputs())));
     QToolTip::hideText();
 
     // M goes to each next moment in turn, Shift+M back; the playhead stands on the marker.

@@ -5,6 +5,7 @@
 #include "ui/timeline/TimelineLaneRow.h"
 #include "ui/timeline/TimelineMapping.h"
 #include "ui/timeline/TimelinePictureCache.h"
+#include "ui/timeline/TimelineRuler.h"
 #include "ui/timeline/TimelineViewState.h"
 #include "ui/viewer/ScrollAccumulator.h"
 #endif
@@ -92,6 +93,8 @@ class EditTimeline : public QWidget
     QRectF trackRect() const;
     QRectF laneRect(size_t row) const; // empty when the row is hidden
     QRectF emptyAudioRect() const;     // empty while a lane row is shown
+    // The ruler's ticks as drawn: where they stand and the wall-clock (or elapsed) times they read.
+    std::vector<timelineruler::Tick> rulerTicks() const;
 
     // Ends the gesture in progress like a release at its last position (nothing without one).
     void cancelGesture();
@@ -145,6 +148,7 @@ class EditTimeline : public QWidget
     TimelineLaneContext laneContext(size_t row, const TimelineMapping &mapping) const;
     void paintMinimap(QPainter &p, const QRectF &r, const TimelineMapping &m);
     void paintRuler(QPainter &p, const QRectF &r, const TimelineMapping &m);
+    std::vector<timelineruler::Tick> rulerTicks(const TimelineMapping &m, double width) const;
     void paintTrack(QPainter &p, const QRectF &r, const TimelineMapping &m);
     void paintBadges(QPainter &p, const QRectF &r, const TimelineMapping &m);
     QPixmap tilePixmap(const QImage &image, double width, double height);

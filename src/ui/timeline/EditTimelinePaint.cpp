@@ -204,17 +204,26 @@ void EditTimeline::paintMinimap(QPainter &p, const QRectF &r, const TimelineMapp
     p.restore();
 }
 
+std::vector<timelineruler::Tick> EditTimeline::rulerTicks() const
+{
+    return rulerTicks(mapping(), rulerRect().width());
+}
+
+std::vector<timelineruler::Tick> EditTimeline::rulerTicks(const TimelineMapping &m, double width) const
+{
+    return timelineruler::ticks(m.shownStart(), m.shownEnd(), width, timelineruler::clockOf(m_inputs));
+}
+
 void EditTimeline::paintRuler(QPainter &p, const QRectF &r, const TimelineMapping &m)
 {
     p.save();
     p.translate(r.topLeft());
     const double w = r.width(), h = r.height();
     p.fillRect(QRectF(0, 0, w, h), QColor::fromRgbF(0.1f, 0.1f, 0.1f));
-    const double start = m.shownStart(), end = m.shownEnd();
     const QFont &font = editTimelineCachedFont(0);
     p.setFont(font);
     const QFontMetricsF fm(font);
-    for (const timelineruler::Tick &tick : timelineruler::ticks(start, end, w, m_inputs.eventStartDate)) {
+    for (const timelineruler::Tick &tick : rulerTicks(m, w)) {
         p.setPen(QPen(QColor(255, 255, 255, 64), 1));
         p.drawLine(QPointF(tick.x, h - 1), QPointF(tick.x, 0.35 * h));
         p.setPen(QColor(255, 255, 255, 115));
@@ -514,8 +523,8 @@ void EditTimeline::paintBadges(QPainter &p, const QRectF &r, const TimelineMappi
     const QFont &font = editTimelineCachedFont(5);
     if (m_state.showPlayheadBadge || m_state.isDragging) {
         const double x = m.xPosition(m_inputs.currentTime, W);
-        const QString text =
-            timelineruler::timecodeText(m_inputs.currentTime, m_inputs.frameRate, m_inputs.eventStartDate);
+        const QString text = timelineruler::timecodeText(m_inputs.currentTime, m_inputs.frameRate,
+                                                         timelineruler::clockOf(m_inputs));
         drawTimelineCapsule(p, font, text, 6, 2, QPointF(videotrack::badgeLeft(x, W), r.top() - 16),
                             QColor(60, 60, 64, 230), Qt::white);
     }
@@ -524,7 +533,7 @@ void EditTimeline::paintBadges(QPainter &p, const QRectF &r, const TimelineMappi
         const QString text = m_state.slipTooltipLabel
                                  ? *m_state.slipTooltipLabel
                                  : timelineruler::timecodeText(*m_state.dragTooltipTime, m_inputs.frameRate,
-                                                               m_inputs.eventStartDate);
+                                                               timelineruler::clockOf(m_inputs));
         drawTimelineCapsule(p, font, text, 6, 2, QPointF(videotrack::badgeLeft(xt, W), r.top() - 16),
                             QColor(0, 0, 0, 217), Qt::white);
     }

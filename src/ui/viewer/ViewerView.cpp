@@ -408,9 +408,9 @@ void ViewerView::refreshOverlays()
     const MediaTime t = playheadTime();
     if (const auto start = eventStartDate()) {
         s.flags.hasStartDate = true;
-        const double source = EditSegment::sourceSeconds(t.isNumeric() ? t.seconds() : 0, vm.editSegments(),
-                                                         vm.sourceDuration());
-        const QDateTime frame = start->addMSecs(std::llround(source * 1000));
+        // The same clock as the timeline's ruler reads.
+        const timelineruler::Clock clock{start, &vm.editSegments(), vm.sourceDuration()};
+        const QDateTime frame = *clock.at(t.isNumeric() ? t.seconds() : 0);
         s.timestampText = frameDateText(double(frame.toMSecsSinceEpoch()) / 1000.0);
     }
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;

@@ -161,7 +161,7 @@ TimelineInputs ViewerView::timelineInputs() const
         if (!severity.isEmpty())
             lines << severity;
         lines << timelineruler::timecodeText(EditState::fromSeconds(mark.timelineSeconds), in.frameRate,
-                                             in.eventStartDate);
+                                             timelineruler::clockOf(in));
         in.momentMarks.push_back(TimelineMomentMark{
             mark.timelineSeconds, momentkindstyle::colour(mark.moment.kind), lines.join(QLatin1Char('\n'))});
     }

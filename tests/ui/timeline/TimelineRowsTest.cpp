@@ -66,7 +66,7 @@ TEST(Ruler, TicksLabelsAndBadge)
 {
     const auto ticks = [](double s, double e, double w) {
         QStringList out;
-        for (const auto &t : timelineruler::ticks(s, e, w, std::nullopt))
+        for (const auto &t : timelineruler::ticks(s, e, w, {}))
             out << t.label;
         return out;
     };
@@ -80,18 +80,43 @@ TEST(Ruler, TicksLabelsAndBadge)
     EXPECT_EQ(ticks(10, 13, 1000), (QStringList{"0:11", "0:12"}));
     EXPECT_TRUE(ticks(0, 0, 1000).isEmpty());
     const QDateTime start(QDate(2024, 5, 1), QTime(23, 59, 50), Qt::LocalTime);
-    EXPECT_EQ(timelineruler::label(20, start), QStringLiteral("0:00:10"));
+    EXPECT_EQ(timelineruler::label(20, {start}), QStringLiteral("0:00:10"));
     EXPECT_EQ(timelineruler::zoomBadge(1.5), QStringLiteral("1.5x"));
     EXPECT_TRUE(timelineruler::zoomBadge(1).isEmpty());
 }
 
 TEST(Ruler, TimecodeTexts)
 {
-    EXPECT_EQ(timelineruler::timecodeText(sec(3725.5), 30, std::nullopt), QStringLiteral("01:02:05.15"));
-    EXPECT_EQ(timelineruler::timecodeText(sec(1.95), 29.97f, std::nullopt), QStringLiteral("00:00:01.29"));
-    EXPECT_EQ(timelineruler::timecodeText(sec(0.95), 0, std::nullopt), QStringLiteral("00:00:00.23"));
+    EXPECT_EQ(timelineruler::timecodeText(sec(3725.5), 30, {}), QStringLiteral("01:02:05.15"));
+    EXPECT_EQ(timelineruler::timecodeText(sec(1.95), 29.97f, {}), QStringLiteral("00:00:01.29"));
+    EXPECT_EQ(timelineruler::timecodeText(sec(0.95), 0, {}), QStringLiteral("00:00:00.23"));
     const QDateTime ten(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
-    EXPECT_EQ(timelineruler::timecodeText(sec(65), 30, ten), QStringLiteral("10:01:05.00"));
+    EXPECT_EQ(timelineruler::timecodeText(sec(65), 30, {ten}), QStringLiteral("10:01:05.00"));
+}
+
+// The wall clock along an edit reads the source time the edit shows there: 2.5 s trimmed off the
+// start, then 10...14 s at double speed (timeline 3.5...5.5 s).
+TEST(Ruler, TheWallClockFollowsTheEdit)
+{
+    const QDateTime ten(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
+    const std::vector<EditSegment> edit = {segment(2.5, 6), segment(10, 14, QStringLiteral("Front"), 2.0f)};
+    const timelineruler::Clock clock{ten, &edit, sec(60)};
+    const struct {
+        double timeline;
+        const char *label, *timecode;
+    } cases[] = {{0, "10:00:02", "10:00:02.15"},
+                 {1, "10:00:03", "10:00:03.15"},
+                 {4, "10:00:11", "10:00:11.00"},
+                 {5.2, "10:00:13", "10:00:13.12"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.timeline);
+        EXPECT_EQ(timelineruler::label(c.timeline, clock), QString::fromLatin1(c.label));
+        EXPECT_EQ(timelineruler::timecodeText(sec(c.timeline), 30, clock), QString::fromLatin1(c.timecode));
+    }
+    std::vector<QString> labels;
+    for (const timelineruler::Tick &t : timelineruler::ticks(0, 5.5, 600, clock))
+        labels.push_back(t.label);
+    EXPECT_EQ(labels, (std::vector<QString>{"10:00:03", "10:00:04", "10:00:05", "10:00:11", "10:00:13"}));
 }
 
 TEST(VideoTrack, BlockGeometryAndBadges)
