@@ -37,8 +37,13 @@ void changed(const TimelineGestureContext &c, const Geometry &g, double start, d
             st.minimapEdgeDrag = MinimapEdgeDrag::trailing;
         else
             st.minimapEdgeDrag.reset();
+        // Pressed beside the box, the box comes over the pressed time, which the playhead goes to.
+        if (!st.minimapEdgeDrag && (start < x0 || start > x1))
+            st.minimapDragAnchorStart = std::clamp(D * start / W - st.minimapDragAnchorSpan / 2, 0.0,
+                                                   std::max(D - st.minimapDragAnchorSpan, 0.0));
     }
     if (!st.minimapEdgeDrag) {
+        // The playhead goes where the pointer is, and the box moves as far as the pointer has.
         const double S = st.minimapDragAnchorSpan;
         double s = st.minimapDragAnchorStart + D * (loc - start) / W;
         double e = s + S;
@@ -51,7 +56,7 @@ void changed(const TimelineGestureContext &c, const Geometry &g, double start, d
             e = D;
         }
         st.window = {timelinetime::at600(s), timelinetime::at600(e)};
-        c.writeCurrentTime(timelinetime::at600((s + e) / 2));
+        c.writeCurrentTime(timelinetime::at600(std::clamp(D * loc / W, 0.0, D)));
         return;
     }
     const double m = D / 50;

@@ -2,8 +2,10 @@
 
 #include "ui/timeline/TimelineGesture.h"
 
-// The minimap's geometry and gestures: the window box over the whole timeline, panned by a drag
-// inside it and resized (which sets the zoom) by a drag at one of its edges. Pure.
+// The minimap's geometry and gestures: the window box over the whole timeline. A press puts the
+// playhead at the time under the pointer (pressed beside the box, the box comes over that time);
+// dragging on, the playhead follows the pointer and the box moves with it. A drag at one of the
+// box's edges resizes it instead (which sets the zoom). Pure.
 namespace minimapdrag
 {
 

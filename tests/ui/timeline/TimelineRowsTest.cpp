@@ -34,7 +34,7 @@ TEST(Minimap, TrailingEdgeDraggedOntoTheLeadingEdgeStopsAtZoom50)
     EXPECT_FALSE(r.state.minimapDragDecided);
 }
 
-TEST(Minimap, ClickInsideCentresThePlayheadAndPansStopAtTheEnds)
+TEST(Minimap, APressPutsThePlayheadThereAndADragPansTheBoxUpToTheEnds)
 {
     TimelineRecorder r(inputs({segment(0, 100)}, 100));
     r.in.zoom = 4;
@@ -42,14 +42,35 @@ TEST(Minimap, ClickInsideCentresThePlayheadAndPansStopAtTheEnds)
     const auto g = minimapdrag::geometry(r.in, r.state.window, 500); // box 200...325
     minimapdrag::changed(r.context(), g, 260, 260);
     EXPECT_FALSE(r.state.minimapEdgeDrag);
-    EXPECT_EQ(r.in.currentTime, sec(52.5));
+    EXPECT_EQ(r.in.currentTime, sec(52));
     EXPECT_EQ(r.state.window.start, sec(40));
+    minimapdrag::changed(r.context(), g, 260, 300); // 8 s on: the box and the playhead move 8 s
+    EXPECT_EQ(r.state.window.start, sec(48));
+    EXPECT_EQ(r.in.currentTime, sec(60));
     minimapdrag::changed(r.context(), g, 260, 1000);
     EXPECT_EQ(r.state.window.end, sec(100));
     EXPECT_EQ(r.state.window.start, sec(75));
+    EXPECT_EQ(r.in.currentTime, sec(100));
     minimapdrag::changed(r.context(), g, 260, -1000);
     EXPECT_EQ(r.state.window.start, sec(0));
+    EXPECT_EQ(r.in.currentTime, sec(0));
     EXPECT_EQ(r.log.count(QStringLiteral("zoom 4")), 0); // panning never zooms
+    minimapdrag::ended(r.state);
+
+    // Pressed beside the box, the box comes over the pressed time (held inside the timeline).
+    const struct {
+        double x, playhead, windowStart;
+    } beside[] = {{100, 20, 7.5}, {450, 90, 75}, {20, 4, 0}};
+    for (const auto &c : beside) {
+        SCOPED_TRACE(c.x);
+        r.state.window = {sec(40), sec(65)};
+        minimapdrag::changed(r.context(), minimapdrag::geometry(r.in, r.state.window, 500), c.x, c.x);
+        EXPECT_FALSE(r.state.minimapEdgeDrag);
+        EXPECT_EQ(r.in.currentTime, sec(c.playhead));
+        EXPECT_EQ(r.state.window.start, sec(c.windowStart));
+        EXPECT_EQ(r.state.window.end, sec(c.windowStart + 25));
+        minimapdrag::ended(r.state);
+    }
 }
 
 TEST(Minimap, NarrowBoxPrefersTheLeadingEdge)
