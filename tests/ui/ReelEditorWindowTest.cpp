@@ -362,8 +362,8 @@ TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
 }
 
 // Every move of the preview's slider seeks, not only a drag of its handle: a click on its track,
-// PageUp, PageDown, Home and End put the player where the handle goes (and show that frame),
-// playing on when it played.
+// PageUp (earlier), PageDown (later), Home and End put the player where the handle goes (and show
+// that frame), playing on when it played.
 TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
 {
     auto built = buildPreviewOfThreeSeconds();
@@ -393,11 +393,11 @@ TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
         std::optional<double> at; // where the handle must go, when the input names it
     } cases[] = {
         {"End", [&] { user_input::press(slider, Qt::Key_End); }, up, duration},
-        {"PageDown", [&] { user_input::press(slider, Qt::Key_PageDown); }, down, {}},
-        {"a click on the track left of the handle", [&] { user_input::click(slider, leftEnd); }, down, {}},
+        {"PageUp", [&] { user_input::press(slider, Qt::Key_PageUp); }, down, {}},
         {"Home", [&] { user_input::press(slider, Qt::Key_Home); }, down, 0.0},
-        {"PageUp", [&] { user_input::press(slider, Qt::Key_PageUp); }, up, {}},
-        {"a click on the track right of the handle", [&] { user_input::click(slider, rightEnd); }, up, {}},
+        {"PageDown", [&] { user_input::press(slider, Qt::Key_PageDown); }, up, {}},
+        {"a click on the track's right end", [&] { user_input::click(slider, rightEnd); }, up, duration},
+        {"a click on the track's left end", [&] { user_input::click(slider, leftEnd); }, down, 0.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -424,11 +424,81 @@ TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
     user_input::press(&sheet, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     ASSERT_TRUE(player.isPlaying());
     user_input::press(slider, Qt::Key_End);
-    user_input::press(slider, Qt::Key_PageDown);
+    user_input::press(slider, Qt::Key_PageUp);
     const int jumped = slider->value();
     EXPECT_LT(jumped, int(duration * 1000));
     EXPECT_NEAR(player.currentTime(), jumped / 1000.0, 0.002);
     EXPECT_TRUE(player.isPlaying());
+}
+
+// A click on the preview slider's track puts the handle and the player at the time under the
+// pointer, playing on when it played; a drag from there scrubs (paused). Home, End, PageUp and
+// PageDown move it wherever the focus is inside the sheet.
+TEST(ReelEditorWindow, PreviewSliderGoesWhereItIsClicked)
+{
+    auto built = buildPreviewOfThreeSeconds();
+    ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
+    const ReelBuildResult &result = std::get<ReelBuildResult>(built);
+    VirtualClock clock;
+    ReelPreviewSheet sheet(result, QSizeF(640, 480), nullptr, &clock);
+    sheet.show();
+    ReelPreviewPlayer &player = sheet.player();
+    auto *slider = sheet.findChild<QSlider *>();
+    ASSERT_TRUE(slider);
+    ASSERT_GT(slider->width(), 300);
+    ASSERT_TRUE(player.isPlaying());
+    const double duration = player.duration();
+    const int y = slider->height() / 2;
+    const double seconds = duration / slider->width(); // what one point of the track stands for
+
+    // Playing: a click at the middle, then at three quarters of the track.
+    for (double fraction : {0.5, 0.75}) {
+        SCOPED_TRACE(fraction);
+        user_input::click(slider, QPoint(int(slider->width() * fraction), y));
+        EXPECT_NEAR(slider->value() / 1000.0, duration * fraction, 20 * seconds);
+        EXPECT_NEAR(player.currentTime(), slider->value() / 1000.0, 0.002);
+        EXPECT_TRUE(player.isPlaying()) << "a click plays on";
+    }
+    // A press on the track and a drag on from there: the handle follows the pointer, paused.
+    const QPoint from(int(slider->width() * 0.25), y);
+    const QPoint to(int(slider->width() * 0.6), y);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(slider->mapToGlobal(from)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    EXPECT_NEAR(slider->value() / 1000.0, duration * 0.25, 20 * seconds);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(slider->mapToGlobal(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(slider->mapToGlobal(to)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+    EXPECT_NEAR(slider->value() / 1000.0, duration * 0.6, 20 * seconds);
+    EXPECT_NEAR(player.currentTime(), slider->value() / 1000.0, 0.002);
+    EXPECT_FALSE(player.isPlaying()) << "a drag leaves the player paused";
+
+    // The keys with the focus on another control of the sheet.
+    QWidget *play = sheet.findChild<QWidget *>(QStringLiteral("previewPlay"));
+    ASSERT_TRUE(play);
+    play->setFocus();
+    const struct Key {
+        const char *what;
+        int key;
+        int direction; // -1 earlier, +1 later
+        std::optional<double> at;
+    } keys[] = {{"End", Qt::Key_End, +1, duration},
+                {"PageUp", Qt::Key_PageUp, -1, {}},
+                {"Home", Qt::Key_Home, -1, 0.0},
+                {"PageDown", Qt::Key_PageDown, +1, {}}};
+    for (const Key &k : keys) {
+        SCOPED_TRACE(k.what);
+        const int before = slider->value();
+        user_input::press(play, k.key);
+        EXPECT_EQ(slider->value() > before ? +1 : -1, k.direction);
+        if (k.at)
+            EXPECT_NEAR(slider->value() / 1000.0, *k.at, 0.002);
+        EXPECT_NEAR(player.currentTime(), slider->value() / 1000.0, 0.002);
+        EXPECT_TRUE(sheet.isVisible());
+    }
 }
 
 } // namespace reel_editor_window_test

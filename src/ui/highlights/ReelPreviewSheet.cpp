@@ -1,6 +1,7 @@
 #include "ui/highlights/ReelPreviewSheet.h"
 
 #include "highlights/ReelPreviewPlayer.h"
+#include "ui/common/SeekSlider.h"
 #include "ui/common/TintedIcons.h"
 #include "ui/common/VideoView.h"
 #include "ui/highlights/ReelEditorText.h"
@@ -10,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -62,7 +62,7 @@ ReelPreviewSheet::ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySi
     forward->setAutoRaise(true);
     forward->setIcon(tintedicons::icon(QStringLiteral("forward.frame.fill"), tint, 14));
     forward->setObjectName(QStringLiteral("previewStepForward"));
-    m_slider = new QSlider(Qt::Horizontal, controls);
+    m_slider = new SeekSlider(controls);
     m_slider->setRange(0, int(std::max(m_player->duration(), 0.01) * kPreviewSliderScale));
     m_time = new QLabel(controls);
     m_time->setFixedWidth(48);
@@ -82,12 +82,17 @@ ReelPreviewSheet::ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySi
     connect(forward, &QToolButton::clicked, this, [this] { stepFrames(1); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // A key (Up, Down, PageUp, PageDown, Home, End), the wheel and a click on the track move the
-    // slider as a drag does: every move the user makes seeks (sync() sets the value silently).
+    // slider as a drag does: every move the user makes seeks (sync() sets the value silently). A
+    // drag pauses from its first move on, so a click that grabs the handle without moving it
+    // leaves the player playing.
     const int frameStep = std::max(1, int(std::lround(kPreviewSliderScale / m_frameRate)));
     m_slider->setSingleStep(frameStep);
     m_slider->setPageStep(std::max(
         frameStep, int(std::min(kPreviewPageStepSeconds, m_player->duration() / 10) * kPreviewSliderScale)));
-    connect(m_slider, &QSlider::sliderPressed, this, &ReelPreviewSheet::beginScrub);
+    connect(m_slider, &QSlider::sliderMoved, this, [this] {
+        if (!m_dragging)
+            beginScrub();
+    });
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
         if (m_dragging)
             scrubTo(v / kPreviewSliderScale);
@@ -226,7 +231,7 @@ bool ReelPreviewSheet::transportKey(QKeyEvent *event)
         stepFrames(1);
         return true;
     default:
-        return false;
+        return m_slider->moveForKey(event->key());
     }
 }
 

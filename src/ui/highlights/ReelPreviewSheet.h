@@ -10,7 +10,7 @@
 
 class MasterClock;
 class QLabel;
-class QSlider;
+class SeekSlider;
 class QToolButton;
 class ReelPreviewPlayer;
 class VideoSink;
@@ -19,11 +19,13 @@ class VideoView;
 // The sheet the reel preview plays in: the video at its display size (reeleditortext::
 // previewDisplaySize) over one row of controls (play/pause, one frame back and forward, the scrub
 // slider, the elapsed time, "Close"). Space, Left, Right and Escape work as the buttons do, wherever
-// the focus is inside the sheet; a step moves one frame from the frame under the playhead.
+// the focus is inside the sheet; a step moves one frame from the frame under the playhead. Home,
+// End, PageUp (earlier) and PageDown (later) move the slider, wherever the focus is too.
 //
-// Scrub model: starting a drag pauses; every value change seeks exactly; releasing leaves the
-// player paused. Every other move of the slider (a click on its track, the wheel, Up, Down,
-// PageUp, PageDown, Home, End) seeks there and leaves the player playing or paused as it was.
+// Scrub model: a drag of the handle pauses from its first move; every value change seeks exactly;
+// releasing leaves the player paused. Every other move of the slider (a click on its track, which
+// puts the handle there, the wheel, Up, Down, PageUp, PageDown, Home, End) seeks there and leaves
+// the player playing or paused as it was.
 // Play at the last 0.05 s starts again from 0. The sheet starts playing when it is shown.
 // Closing (button, Escape, window manager) emits closed() once. GUI thread only.
 class ReelPreviewSheet : public QDialog
@@ -63,7 +65,7 @@ class ReelPreviewSheet : public QDialog
     void done(int result) override;
 
   private:
-    // Space, Left and Right without modifiers, wherever the focus is inside the sheet.
+    // The sheet's keys without modifiers, wherever the focus is inside the sheet.
     bool transportKey(QKeyEvent *event);
     void sync();
 
@@ -71,7 +73,7 @@ class ReelPreviewSheet : public QDialog
     std::unique_ptr<ReelPreviewPlayer> m_player;
     VideoView *m_video = nullptr;
     QToolButton *m_play = nullptr;
-    QSlider *m_slider = nullptr;
+    SeekSlider *m_slider = nullptr;
     QLabel *m_time = nullptr;
     bool m_dragging = false;
     double m_dragValue = 0;
