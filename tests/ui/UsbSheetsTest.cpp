@@ -1,4 +1,5 @@
 #include "../usb/UsbTestBed.h"
+#include "support/WindowWait.h"
 
 #include "ui/library/DriveEventBrowserSheet.h"
 #include "ui/library/DriveEventBrowserState.h"
@@ -127,7 +128,10 @@ TEST_F(UsbSheets, browserSheetCountsButtonsAndCommands)
     EXPECT_FALSE(manager->showDriveBrowser());
     EXPECT_EQ(model->clips().size(), 2);
     EXPECT_FALSE(manager->grantedDriveURL());
-    EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+    // The import holds its folders until their records are read, and the library's background
+    // reads hold theirs while they run: once all of that is over, every access is closed again.
+    EXPECT_TRUE(window_test::waitUntil(
+        [&] { return !model->isImporting() && FolderAccess::openCount() == accessBefore; }));
 }
 
 TEST_F(UsbSheets, escapeClosesTheBrowserAndReleasesTheDrive)
