@@ -1,5 +1,7 @@
 #include "platform/DetachedThread.h"
 
+#include "platform/ThreadStart.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -78,10 +80,12 @@ Registry &registry()
 namespace detachedthread
 {
 
-void start(std::function<void()> work, const QString &name, std::function<void()> stop)
+bool start(std::function<void()> work, const QString &name, std::function<void()> stop)
 {
     Registry &r = registry();
     r.deleteDone(false);
+    if (threadstart::refused())
+        return false;
     uint64_t id = 0;
     {
         std::lock_guard lock(r.mutex);
@@ -116,6 +120,19 @@ void start(std::function<void()> work, const QString &name, std::function<void()
     if (!name.isEmpty())
         thread->setObjectName(name);
     thread->start();
+    // A thread the system refused neither runs nor has finished; its work never ran.
+    if (thread->isRunning() || thread->isFinished())
+        return true;
+    delete thread;
+    std::function<void()> dropped; // released outside the lock
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.stops.find(id); it != r.stops.end()) {
+        dropped = std::move(it->second);
+        r.stops.erase(it);
+    }
+    --r.running;
+    r.ended.notify_all();
+    return false;
 }
 
 void requestStopAll()

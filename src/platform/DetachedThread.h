@@ -19,8 +19,10 @@ namespace detachedthread
 
 // Starts `work` on a new thread with its own Qt event loop support (a QThread), named `name`.
 // Returns at once. Thread-safe. `stop`, when given, asks work that would otherwise run until its
-// owner goes (a player's decoder) to end: requestStopAll() calls it while the work runs.
-void start(std::function<void()> work, const QString &name = QString(), std::function<void()> stop = {});
+// owner goes (a player's decoder) to end: requestStopAll() calls it while the work runs. False
+// when the system refused the thread (or a test did, threadstart::ScopedRefusal): the work and
+// `stop` are dropped unrun.
+bool start(std::function<void()> work, const QString &name = QString(), std::function<void()> stop = {});
 
 // The program ends: asks every running work that was started with a stop function to end.
 // Thread-safe; the stop functions run on the calling thread.

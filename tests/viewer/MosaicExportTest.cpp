@@ -3,6 +3,7 @@
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
 #include "model/ExportConfiguration.h"
+#include "platform/ThreadStart.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/EncoderMemory.h"
 #include "platform/media/FrameConverter.h"
@@ -21,6 +22,7 @@
 #include <sys/prctl.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -371,6 +373,111 @@ TEST(MosaicExport, UnreadableCameraFilesAreReportedAndTheirTilesShowNoFootage)
     EXPECT_EQ(rearGone, 10) << "the damaged second half of the minute";
     const int missing = lines[1].section(QLatin1Char(' '), 0, 0).toInt();
     EXPECT_EQ(missing, repeaterGone + rearGone);
+}
+
+// A scaler that cannot be made (libswscale refusing a picture) costs what it would have drawn,
+// and the finished export says so: a tile's scaler, its camera's pictures (the tile shows "No
+// Footage"), on the path of 4:2:0 pictures and on that of BGRA ones; the scaler that turns a
+// BGRA picture into the encoder's format, whole frames, reported as the one-camera export
+// reports frames it could not draw.
+TEST(MosaicExport, AScalerThatCannotBeMadeIsReportedAsWhatItCouldNotDraw)
+{
+    QTemporaryDir dir;
+    const QString folder = writeSixCameras(dir);
+    const EventExportInputs in = inputsOf(folder, {segment(0, 4)});
+    const QString repeater = sixPictures()[2].first;
+    struct Case {
+        const char *name;
+        bool bgra;
+        std::function<bool(int tile, int64_t frame)> refuse;
+        QString report;
+        size_t frames;
+        int tilesWithoutPicture; // in the frames written
+    };
+    const QString tileReport = "35 of 210 camera pictures in the range could not be read; their tiles show "
+                               "\"No Footage\" there.";
+    const Case cases[] = {
+        {"a tile's scaler", false, [](int tile, int64_t) { return tile == 2; }, tileReport, 35, 35},
+        {"a tile's scaler, BGRA pictures", true, [](int tile, int64_t) { return tile == 2; }, tileReport, 35,
+         35},
+        {"the picture's conversion", true,
+         [](int tile, int64_t frame) { return tile == -1 && frame >= 10 && frame < 24; },
+         "14 of 35 frames in the range could not be read and are missing from the video.", 21, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportConfiguration config = mosaicOf(kMosaic, false);
+        if (c.bgra) {
+            // A plate far from the frame codes, so that the pictures are drawn in BGRA.
+            PlateTrack t;
+            t.id = QUuid::createUuid();
+            t.cameraLabel = QStringLiteral("Front");
+            t.keyframes.push_back({QRectF(0.8, 0.0, 0.1, 0.1), MediaTime::zero()});
+            config.blurLicensePlates = true;
+            config.plateTracks = {t};
+        }
+        const QString out = dir.filePath(QStringLiteral("refused-%1.mp4").arg(c.bgra));
+        MosaicRun run;
+        {
+            const MosaicRenderPipeline::ScopedScalerRefusal refusal(c.refuse);
+            run = runExport(in, config, out);
+        }
+        ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+        EXPECT_EQ(run.report, c.report);
+        const Decoded d = decode(out);
+        ASSERT_EQ(d.frames.size(), c.frames);
+        int without = 0;
+        for (size_t i = 0; i < d.frames.size(); ++i)
+            for (const auto &[label, picture] : sixPictures()) {
+                const bool number = sample::readFrameNumber(d.frames[i].copy(picture)).has_value();
+                without += number ? 0 : 1;
+                if (!number)
+                    EXPECT_EQ(label, repeater) << "frame " << i;
+            }
+        EXPECT_EQ(without, c.tilesWithoutPicture);
+    }
+}
+
+// A thread the system will not start, wherever the export starts one (its own, a worker, a
+// camera's, the decoder's, the assembler's), ends the export with a message saying so, every
+// thread it did start ended and no file left behind, the written one or a partial one: for a
+// mosaic and for a one-camera export that draws its pictures.
+TEST(MosaicExport, AThreadTheSystemRefusesFailsTheExportWithAMessageAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString folder = writeSixCameras(dir);
+    const EventExportInputs in = inputsOf(folder, {segment(0, 4)});
+    ExportConfiguration drawn;
+    drawn.burnTimestamp = true;
+    const std::pair<const char *, ExportConfiguration> configurations[] = {{"mosaic", mosaicOf()},
+                                                                           {"one camera", drawn}};
+    const QString refused = threadstart::refusalText(
+        std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)));
+    for (const auto &[name, config] : configurations) {
+        SCOPED_TRACE(name);
+        const QString out = dir.filePath(QStringLiteral("%1.mp4").arg(QString::fromLatin1(name)));
+        int starts = 0;
+        {
+            const threadstart::ScopedRefusal counting(-1);
+            const MosaicRun run = runExport(in, config, out);
+            ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+            starts = counting.starts();
+        }
+        ASSERT_TRUE(QFile::remove(out));
+        EXPECT_GE(starts, 3) << "the export's own thread, a worker and a reader at least";
+        for (int refuse = 0; refuse < starts; ++refuse) {
+            SCOPED_TRACE(refuse);
+            MosaicRun run;
+            {
+                const threadstart::ScopedRefusal refusal(refuse);
+                run = runExport(in, config, out);
+            }
+            ASSERT_TRUE(run.error);
+            EXPECT_EQ(run.error->errorDescription(), refused);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+                << "no file left";
+        }
+    }
 }
 
 // A plate marked on the left repeater is blurred in that camera's tile, at its scale, and in

@@ -9,6 +9,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
 #include "platform/OutputTarget.h"
+#include "platform/ThreadStart.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
@@ -240,9 +241,16 @@ bool EventExport::start(const EventExportInputs &inputs, const ExportConfigurati
         back.post([this, text]() { emit statusChanged(text); });
     };
     m_job = job;
-    detachedthread::start(
+    const bool started = detachedthread::start(
         [job, back, this, inputs, config, outputPath]() {
-            std::optional<ExportError> outcome = job->work(inputs, config, outputPath);
+            std::optional<ExportError> outcome;
+            try {
+                outcome = job->work(inputs, config, outputPath);
+            } catch (const std::system_error &refused) {
+                // A stage's thread the system would not start: everything the export had made
+                // (its threads, the writer and its partial file) is gone by now.
+                outcome = ExportError::exportFailed(threadstart::refusalText(refused));
+            }
             back.post([this, outcome, report = job->m_report]() {
                 m_job.reset();
                 m_running = false;
@@ -251,6 +259,13 @@ bool EventExport::start(const EventExportInputs &inputs, const ExportConfigurati
             });
         },
         QStringLiteral("Event export"));
+    if (!started)
+        back.post([this]() {
+            m_job.reset();
+            m_running = false;
+            emit finished(ExportError::exportFailed(threadstart::refusalText(
+                std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)))));
+        });
     return true;
 }
 

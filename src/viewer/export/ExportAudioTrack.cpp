@@ -1,5 +1,6 @@
 #include "viewer/export/ExportAudioTrack.h"
 
+#include "platform/ThreadStart.h"
 #include "platform/audio/AacEncoder.h"
 #include "platform/audio/TruePeakLimiter.h"
 #include "platform/media/MediaWriter.h"
@@ -24,7 +25,7 @@ std::unique_ptr<ExportAudioTrack> ExportAudioTrack::create(ExportSoundtrack::Set
     t->m_limiter = std::make_unique<TruePeakLimiter>(ExportSoundtrack::kRate, kCeilingDbfs);
     t->m_skip = t->m_limiter->latency();
     // The files are opened by the worker, not here.
-    t->m_worker = std::thread([raw = t.get(), settings = std::move(settings)]() mutable {
+    t->m_worker = threadstart::start([raw = t.get(), settings = std::move(settings)]() mutable {
         raw->m_soundtrack = std::make_unique<ExportSoundtrack>(std::move(settings));
         raw->work();
     });

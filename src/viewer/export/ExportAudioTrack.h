@@ -34,6 +34,7 @@ class ExportAudioTrack
     static constexpr int64_t kBitRate = 192000;
     static constexpr int kBlock = 4096; // frames rendered at a time
 
+    // Throws std::system_error when its worker could not be started (threadstart).
     static std::unique_ptr<ExportAudioTrack> create(ExportSoundtrack::Settings settings, QString *error);
     ~ExportAudioTrack();
     ExportAudioTrack(const ExportAudioTrack &) = delete;

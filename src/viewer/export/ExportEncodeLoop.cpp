@@ -77,6 +77,13 @@ std::optional<ExportError> ExportEncodeLoop::run()
         settings.workers = workers;
     };
     if (rendering && n > 0 && mosaic) {
+        // A mosaic has a frame at every step of its clock, whatever its tiles show: one that
+        // could not be drawn is missing from the video.
+        for (ExportSlice &slice : slices)
+            slice.expectedFrames = 0;
+        for (const MosaicRenderPipeline::Frame &frame :
+             MosaicRenderPipeline::frames(slices, mosaic->frameRate))
+            ++slices[size_t(frame.slice)].expectedFrames;
         MosaicRenderPipeline::Settings settings = *mosaic;
         common(settings);
         m_mosaic = std::make_unique<MosaicRenderPipeline>(std::move(settings));
@@ -140,6 +147,9 @@ std::optional<ExportError> ExportEncodeLoop::run()
     if (!pending && cancelled())
         pending = ExportError::cancelled();
     collectCheck();
+    if (!pending && m_mosaic && m_mosaic->ranOutOfMemory())
+        pending = ExportError::exportFailed(ExportProgressText::mosaicOutOfMemory(
+            writer->encodedSize().width(), writer->encodedSize().height()));
     if (!pending && n > 0 && skippedSlices >= clipCount())
         pending = ExportError::exportFailed(
             ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));

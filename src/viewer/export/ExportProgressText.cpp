@@ -69,6 +69,15 @@ QString ExportProgressText::unreadableCameraFiles(int unreadable, int total, con
                   names);
 }
 
+QString ExportProgressText::mosaicOutOfMemory(int width, int height)
+{
+    return QStringLiteral(
+               "There was not enough memory for the mosaic's pictures at %1 × %2. Choose a smaller "
+               "size, or close other programs, and export again.")
+        .arg(width)
+        .arg(height);
+}
+
 QString ExportProgressText::missingCameraPictures(int64_t missing, int64_t expected)
 {
     if (missing <= 0)

@@ -28,6 +28,10 @@ QString skippedClips(int skipped, int total, const QStringList &names);
 // three names, then "…"); empty when every one was read.
 QString unreadableCameraFiles(int unreadable, int total, const QStringList &names);
 
+// A mosaic that found no memory for its pictures: "There was not enough memory for the mosaic's
+// pictures at 3840 × 2160. Choose a smaller size, or close other programs, and export again."
+QString mosaicOutOfMemory(int width, int height);
+
 // A mosaic's: "40 of 720 camera pictures in the range could not be read; their tiles show "No
 // Footage" there."; empty when none is missing.
 QString missingCameraPictures(int64_t missing, int64_t expected);

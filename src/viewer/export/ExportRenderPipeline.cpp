@@ -1,6 +1,7 @@
 #include "viewer/export/ExportRenderPipeline.h"
 
 #include "platform/MediaInput.h"
+#include "platform/ThreadStart.h"
 
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameConverter.h"
@@ -137,7 +138,7 @@ ExportRenderPipeline::ExportRenderPipeline(Settings settings) : d(std::make_uniq
     const int capacity = workers * 2 + 2;
     d->workers = std::make_unique<OrderedWorkers<Job, Item>>(
         workers, capacity, [this](Job &job, int worker) { return d->work(job, worker); });
-    d->decoder = std::thread([this] { d->decode(); });
+    d->decoder = threadstart::start([this] { d->decode(); });
 }
 
 ExportRenderPipeline::~ExportRenderPipeline()

@@ -62,6 +62,8 @@ class ExportRenderPipeline
         MediaTime outTime;
     };
 
+    // Throws std::system_error when one of its threads could not be started (threadstart), once
+    // the ones that were have ended.
     explicit ExportRenderPipeline(Settings settings);
     ~ExportRenderPipeline();
     ExportRenderPipeline(const ExportRenderPipeline &) = delete;

@@ -1,5 +1,6 @@
 #include "viewer/export/MosaicRenderPipeline.h"
 
+#include "platform/ThreadStart.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/BgraFramePool.h"
@@ -209,6 +210,20 @@ std::vector<MosaicRenderPipeline::Frame> MosaicRenderPipeline::frames(const std:
 
 namespace
 {
+// A test's refusal of scalers (ScopedScalerRefusal); guarded by refusalMutex.
+std::mutex refusalMutex;
+std::shared_ptr<const std::function<bool(int, int64_t)>> scalerRefusal;
+
+bool scalerRefused(int tile, int64_t frame)
+{
+    std::shared_ptr<const std::function<bool(int, int64_t)>> refuse;
+    {
+        std::lock_guard lock(refusalMutex);
+        refuse = scalerRefusal;
+    }
+    return refuse && (*refuse)(tile, frame);
+}
+
 // One output frame while its tiles are drawn.
 struct MosaicSlot {
     int64_t index = 0;
@@ -252,6 +267,7 @@ struct MosaicRenderPipeline::Private {
     std::deque<std::shared_ptr<MosaicSlot>> open; // frames openBase, openBase + 1, …
     int64_t openBase = 0;
     bool stopped = false;
+    std::atomic<bool> outOfMemory{false}; // no room for a frame's picture
 
     std::thread assembler;
     std::vector<std::thread> cameras;
@@ -334,9 +350,14 @@ MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_uniq
     d->workers = std::make_unique<OrderedWorkers<TileJob, Item>>(
         workers, capacity, [this](TileJob &job, int worker) { return d->work(job, worker); });
     d->outcomes.resize(s.tiles.size());
-    for (int i = 0; i < int(s.tiles.size()); ++i)
-        d->cameras.emplace_back([this, i] { d->drawCamera(i); });
-    d->assembler = std::thread([this] { d->assemble(); });
+    try {
+        for (int i = 0; i < int(s.tiles.size()); ++i)
+            d->cameras.push_back(threadstart::start([this, i] { d->drawCamera(i); }));
+        d->assembler = threadstart::start([this] { d->assemble(); });
+    } catch (const std::system_error &) {
+        finish(); // the stages that did start end before the exception leaves
+        throw;
+    }
 }
 
 MosaicRenderPipeline::~MosaicRenderPipeline()
@@ -367,6 +388,11 @@ MosaicRenderPipeline::Outcome MosaicRenderPipeline::finish()
     }
     outcome.cameraFiles = int(files.size());
     return outcome;
+}
+
+bool MosaicRenderPipeline::ranOutOfMemory() const
+{
+    return d->outOfMemory;
 }
 
 void MosaicRenderPipeline::stop()
@@ -460,8 +486,10 @@ void MosaicRenderPipeline::Private::assemble()
             if (cancelled())
                 return halt();
             std::shared_ptr<MosaicSlot> slot = makeSlot(opened, smoothing);
-            if (!slot)
-                return halt(); // out of memory: the export ends and fails
+            if (!slot) {
+                outOfMemory = true; // the export ends and fails, saying why
+                return halt();
+            }
             {
                 std::lock_guard lock(mutex);
                 open.push_back(std::move(slot));
@@ -575,6 +603,7 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                                             : entry->isPlaceholder ? entry->unreadableFile
                                                                    : entry->path;
         bool unread = file.has_value();
+        bool unscaled = false; // read, but its tile's scaler could not be made
         if (entry != entries.end() && !entry->isPlaceholder && entry->path &&
             !unreadable.count(*entry->path)) {
             const MediaTime local = entry->fileOffset + (source - entry->globalStart);
@@ -636,11 +665,14 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                     for (int p = 0; p < 3; ++p)
                         strides[p] = out->linesize[p];
                 }
-                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                              AVPixelFormat(frame->format), place.width(), place.height(),
-                                              bgra ? AV_PIX_FMT_BGRA : AVPixelFormat(settings.pixelFormat),
-                                              SWS_BILINEAR, nullptr, nullptr, nullptr);
-                if (scaler) {
+                if (!scalerRefused(index, slot->index))
+                    scaler = sws_getCachedContext(
+                        scaler, frame->width, frame->height, AVPixelFormat(frame->format), place.width(),
+                        place.height(), bgra ? AV_PIX_FMT_BGRA : AVPixelFormat(settings.pixelFormat),
+                        SWS_BILINEAR, nullptr, nullptr, nullptr);
+                else
+                    unscaled = true;
+                if (scaler && !unscaled) {
                     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
                     // Back to black what the scaler wrote past each row, into this tile's own margin.
                     if (bgra) {
@@ -672,6 +704,7 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                     }
                 } else {
                     shown = false;
+                    unscaled = true;
                 }
             }
         }
@@ -683,12 +716,12 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
             if (outcome.files.empty() || outcome.files.back() != *file)
                 outcome.files.push_back(*file);
             ++outcome.expected;
-            if (!shown && unread) {
+            if (!shown && (unread || unscaled))
                 ++outcome.missing;
-                if (std::find(outcome.unreadable.begin(), outcome.unreadable.end(), *file) ==
+            if (!shown && unread &&
+                std::find(outcome.unreadable.begin(), outcome.unreadable.end(), *file) ==
                     outcome.unreadable.end())
-                    outcome.unreadable.push_back(*file);
-            }
+                outcome.unreadable.push_back(*file);
         }
         {
             std::lock_guard lock(mutex);
@@ -736,6 +769,8 @@ Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
     PlanarFramePool::Frame out = planar.acquire(settings.size);
     if (!out)
         return item;
+    if (scalerRefused(-1, slot.index))
+        return item; // dropped, and counted missing by the encode loop
     state.toYuv = sws_getCachedContext(state.toYuv, picture.width(), picture.height(), AV_PIX_FMT_BGRA,
                                        out->width, out->height, AVPixelFormat(settings.pixelFormat),
                                        SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -747,4 +782,16 @@ Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
     job.slot.reset(); // the BGRA picture goes back to its pool
     item.picture.reset(out.release());
     return item;
+}
+
+MosaicRenderPipeline::ScopedScalerRefusal::ScopedScalerRefusal(std::function<bool(int, int64_t)> refuse)
+{
+    std::lock_guard lock(refusalMutex);
+    scalerRefusal = std::make_shared<const std::function<bool(int, int64_t)>>(std::move(refuse));
+}
+
+MosaicRenderPipeline::ScopedScalerRefusal::~ScopedScalerRefusal()
+{
+    std::lock_guard lock(refusalMutex);
+    scalerRefusal.reset();
 }

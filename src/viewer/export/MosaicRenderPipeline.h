@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -97,6 +98,8 @@ class MosaicRenderPipeline
     // Pure; thread-safe.
     static int lookaheadThreads(QSize size, int frameThreads);
 
+    // Throws std::system_error when one of its threads could not be started (threadstart), once
+    // the ones that were have ended.
     explicit MosaicRenderPipeline(Settings settings);
     ~MosaicRenderPipeline();
     MosaicRenderPipeline(const MosaicRenderPipeline &) = delete;
@@ -106,14 +109,16 @@ class MosaicRenderPipeline
     std::optional<ExportRenderPipeline::Item> next();
     void recycle(ExportRenderPipeline::FramePtr picture);
     void stop();
+    // Whether it stopped for want of memory for a frame's picture. Any thread.
+    bool ranOutOfMemory() const;
 
     // What the tiles could not show of their cameras' files. A camera picture is expected in a
     // tile wherever its camera has a file at the frame's source time (a file that could not be
     // read at all included, which stands as a placeholder naming it); it is missing where that
     // file could not give it: the file would not open, or the picture its index lists there
-    // would not decode (damaged, or cut off while it was read). The tile then shows "No
-    // Footage" rather than an older picture. A minute without a file, or a file whose own
-    // pictures end before its minute does, is neither.
+    // would not decode (damaged, or cut off while it was read), or it could not be scaled into
+    // its tile. The tile then shows "No Footage" rather than an older picture. A minute without
+    // a file, or a file whose own pictures end before its minute does, is neither.
     struct Outcome {
         int cameraFiles = 0;    // the camera files the frames reached
         QStringList unreadable; // of those, the paths that gave a picture missing, in tile order
@@ -123,6 +128,18 @@ class MosaicRenderPipeline
     // Stops every stage, waits for the tiles' threads to end, and tells what they met. Call after
     // the last item (or to give up); next() gives nothing after it.
     Outcome finish();
+
+    // Tests: while one lives, the scalers `refuse` names cannot be made, as when libswscale
+    // refuses a picture: a tile's (its index, the output frame's) or, with tile -1, the one that
+    // turns a whole BGRA picture into the encoder's format. One at a time.
+    class ScopedScalerRefusal
+    {
+      public:
+        explicit ScopedScalerRefusal(std::function<bool(int tile, int64_t frame)> refuse);
+        ~ScopedScalerRefusal();
+        ScopedScalerRefusal(const ScopedScalerRefusal &) = delete;
+        ScopedScalerRefusal &operator=(const ScopedScalerRefusal &) = delete;
+    };
 
   private:
     struct Private;

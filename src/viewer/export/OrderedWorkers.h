@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ThreadStart.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,11 +28,20 @@ template <typename In, typename Out> class OrderedWorkers
   public:
     using Work = std::function<Out(In &, int worker)>;
 
+    // Throws std::system_error when a worker could not be started (threadstart), after the ones
+    // that were have ended.
     OrderedWorkers(int workers, int capacity, Work work)
         : m_capacity(std::max(1, capacity)), m_work(std::move(work))
     {
-        for (int i = 0; i < std::max(1, workers); ++i)
-            m_threads.emplace_back([this, i] { run(i); });
+        try {
+            for (int i = 0; i < std::max(1, workers); ++i)
+                m_threads.push_back(threadstart::start([this, i] { run(i); }));
+        } catch (const std::system_error &) {
+            stop();
+            for (std::thread &t : m_threads)
+                t.join();
+            throw;
+        }
     }
     ~OrderedWorkers()
     {
