@@ -7,7 +7,8 @@
 // What a command-line tool says about saves that did not reach the disk before it exits: every
 // file of the process-wide writer (OrderedFileWriter::shared()) whose last write failed, one
 // line each on standard error ("TOOL: could not save PATH: REASON"), so that a script sees the
-// failure and the tool exits non-zero.
+// failure and the tool exits non-zero. TOOL is the tool's build name, written as the tool was
+// started (toolname::named).
 namespace failedsaves
 {
 

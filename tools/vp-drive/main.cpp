@@ -15,6 +15,7 @@
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QApplication>
@@ -26,16 +27,20 @@
 namespace
 {
 
+const char *const kUsage = "usage: vp-drive FOLDER [--settings FILE] [--size WxH] [--list] SCRIPT|-\n";
+
 int driveUsage()
 {
-    std::fprintf(stderr, "usage: vp-drive FOLDER [--settings FILE] [--size WxH] [--list] SCRIPT|-\n");
-    return 2;
+    return toolname::printUsageError(QString::fromLatin1(kUsage), 2);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-drive");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -56,14 +61,14 @@ int main(int argc, char **argv)
             const QStringList wh = i + 1 < args.size() ? args[++i].split(QLatin1Char('x')) : QStringList();
             if (wh.size() != 2 || wh[0].toInt() < 200 || wh[1].toInt() < 200 || wh[0].toInt() > 8000 ||
                 wh[1].toInt() > 8000) {
-                std::fprintf(stderr, "vp-drive: --size needs WxH (200...8000)\n");
+                std::fprintf(stderr, "%s: --size needs WxH (200...8000)\n", qPrintable(toolname::name()));
                 return 2;
             }
             size = QSize(wh[0].toInt(), wh[1].toInt());
         } else if (a == u"--list") {
             list = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            std::fprintf(stderr, "vp-drive: unknown option %s\n", qPrintable(a));
+            std::fprintf(stderr, "%s: unknown option %s\n", qPrintable(toolname::name()), qPrintable(a));
             return 2;
         } else if (folder.isEmpty()) {
             folder = a;
@@ -84,7 +89,8 @@ int main(int argc, char **argv)
                                 ? file.open(stdin, QIODevice::ReadOnly)
                                 : (file.setFileName(scriptPath), file.open(QIODevice::ReadOnly));
         if (!opened) {
-            std::fprintf(stderr, "vp-drive: cannot read the script %s\n", qPrintable(scriptPath));
+            std::fprintf(stderr, "%s: cannot read the script %s\n", qPrintable(toolname::name()),
+                         qPrintable(scriptPath));
             return 1;
         }
         script = QString::fromUtf8(file.readAll());
@@ -94,7 +100,7 @@ int main(int argc, char **argv)
     std::unique_ptr<vpdrive::DrivenViewer> viewer =
         vpdrive::DrivenViewer::open(folder, settings, size, &error);
     if (!viewer) {
-        std::fprintf(stderr, "vp-drive: %s\n", qPrintable(error));
+        std::fprintf(stderr, "%s: %s\n", qPrintable(toolname::name()), qPrintable(error));
         return 1;
     }
     viewer->setOutput([](const QString &line) {
@@ -103,7 +109,8 @@ int main(int argc, char **argv)
     });
     int status = 0;
     if (const auto bad = viewer->driver().runScript(script)) {
-        std::fprintf(stderr, "vp-drive: line %d: %s\n", bad->line, qPrintable(bad->message));
+        std::fprintf(stderr, "%s: line %d: %s\n", qPrintable(toolname::name()), bad->line,
+                     qPrintable(bad->message));
         status = 1;
     }
     if (list && status == 0)

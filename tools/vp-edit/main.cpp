@@ -25,6 +25,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/UserDefaults.h"
 #include "viewer/MinuteTrash.h"
 #include "viewer/MinuteTrashJournal.h"
@@ -44,6 +45,9 @@
 
 namespace
 {
+
+const char *const kUsage = "usage: vp-edit trash FOLDER [--minutes KEY,...] [--settings FILE]\n"
+                           "       vp-edit recover FOLDER [--settings FILE]\n";
 
 int editFailure(const QString &text)
 {
@@ -73,6 +77,9 @@ void runUntil(const bool &done)
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-edit");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
@@ -102,11 +109,8 @@ int main(int argc, char **argv)
             return editFailure(QStringLiteral("unexpected argument: ") + a);
         }
     }
-    if ((command != QLatin1String("trash") && command != QLatin1String("recover")) || folder.isEmpty()) {
-        std::fprintf(stderr, "usage: vp-edit trash FOLDER [--minutes KEY,...] [--settings FILE]\n"
-                             "       vp-edit recover FOLDER [--settings FILE]\n");
-        return 2;
-    }
+    if ((command != QLatin1String("trash") && command != QLatin1String("recover")) || folder.isEmpty())
+        return toolname::printUsageError(QString::fromLatin1(kUsage), 2);
     if (!QFileInfo(folder).isDir())
         return editFailure(QStringLiteral("not a folder: ") + folder);
     if (command == QLatin1String("recover") && minutesArg)

@@ -30,6 +30,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/OutputTarget.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/media/MediaReader.h"
@@ -195,6 +196,9 @@ std::optional<QSize> parseSize(const QString &text)
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-export");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage) + QString::fromLatin1(kCamerasHelp));
     filesizelimit::failWritesInsteadOfEnding();
     // Stopped by a user or a desktop, the export leaves no hidden partial file behind.
     MediaWriter::removeTemporaryFilesOnTermination();
@@ -252,14 +256,8 @@ int main(int argc, char **argv)
             return finish(false, QStringLiteral("unexpected argument: ") + a);
         }
     }
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::printf("%s%s", kUsage, kCamerasHelp);
-        return 0;
-    }
-    if (folder.isEmpty() || output.isEmpty()) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
+    if (folder.isEmpty() || output.isEmpty())
+        return toolname::printUsageError(QString::fromLatin1(kUsage), 2);
     // The camera choice is checked before anything is read, so a mistyped value costs nothing.
     std::optional<ExportCameraMode> cameraMode;
     QStringList chosenCameras;

@@ -1,5 +1,7 @@
 #include "Inspect.h"
 
+#include "platform/ToolName.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -29,10 +31,13 @@ int print(const OrderedJson &value)
 
 int fail(const QString &message)
 {
+    // A usage names the tool as it was started.
+    const QString said = toolname::named(message);
     Json error = Json::object();
-    error["error"] = json::fromQString(message);
+    error["error"] = json::fromQString(said);
     print(error);
-    std::fprintf(stderr, "vp-inspect: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", toolname::name().toLocal8Bit().constData(),
+                 said.toLocal8Bit().constData());
     return 1;
 }
 

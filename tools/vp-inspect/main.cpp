@@ -3,6 +3,7 @@
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -11,8 +12,20 @@
 #include <memory>
 #include <string>
 
+namespace
+{
+const char *const kUsage =
+    "usage: vp-inspect event|telemetry|moments|sidecar FOLDER | cube FILE | library DEFAULTS_FILE | "
+    "scan ROOT | tags FOLDER | thumb FOLDER OUT.png | strobe FOLDER OUTDIR | "
+    "overlay FOLDER --at T --size WxH OUT.png [--elements LIST] | timeline FOLDER [--at T] | "
+    "waveform|loudness FILE...";
+} // namespace
+
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-inspect");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     // Only the overlay subcommand draws text, which needs a GUI application (offscreen without a
     // display); the others stay plain so nothing but their own lines reaches standard error.
@@ -46,13 +59,8 @@ int main(int argc, char **argv)
     };
     // clang-format on
     QStringList args = nativearguments::fromCommandLine(argc, argv);
-    if (args.isEmpty() || !commands.count(args.first().toStdString())) {
-        return inspect::fail(QStringLiteral(
-            "usage: vp-inspect event|telemetry|moments|sidecar FOLDER | cube FILE | library DEFAULTS_FILE | "
-            "scan ROOT | tags FOLDER | thumb FOLDER OUT.png | strobe FOLDER OUTDIR | "
-            "overlay FOLDER --at T --size WxH OUT.png [--elements LIST] | timeline FOLDER [--at T] | "
-            "waveform|loudness FILE..."));
-    }
+    if (args.isEmpty() || !commands.count(args.first().toStdString()))
+        return inspect::fail(QString::fromLatin1(kUsage));
     // A path that is not UTF-8 and names nothing (an output still to be written) has no text
     // that names it: refused rather than written under another name.
     if (const std::optional<QString> refused = nativearguments::refusal())

@@ -22,6 +22,7 @@
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/crypt/ClipKeyFetch.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "platform/crypt/DecryptedCopy.h"
@@ -60,8 +61,7 @@ int fail(const QString &message, Json document = Json::object())
 
 int usage()
 {
-    std::fputs(kUsage, stderr);
-    return 2;
+    return toolname::printUsageError(QString::fromLatin1(kUsage), 2);
 }
 
 Json textList(const QStringList &texts)
@@ -227,14 +227,13 @@ int decryptEvent(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-keys");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
     programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.
     if (const std::optional<QString> refused = nativearguments::refusal())
         return fail(*refused);

@@ -14,6 +14,7 @@
 #include "platform/FailedSaves.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -27,17 +28,20 @@
 
 namespace
 {
+const char *const kUsage = "usage: vp-library import SETTINGS_FILE FOLDER...";
+
 int fail(const QString &message)
 {
-    std::printf("%s\n",
-                QJsonDocument(QJsonObject{{"error", message}}).toJson(QJsonDocument::Compact).constData());
+    std::printf("%s\n", QJsonDocument(QJsonObject{{"error", toolname::named(message)}})
+                            .toJson(QJsonDocument::Compact)
+                            .constData());
     return 1;
 }
 
 int importFolders(const QStringList &args)
 {
     if (args.size() < 2)
-        return fail("usage: vp-library import SETTINGS_FILE FOLDER...");
+        return fail(kUsage);
     QStringList folders;
     for (const QString &f : args.mid(1)) {
         const QFileInfo info(f);
@@ -70,8 +74,8 @@ int importFolders(const QStringList &args)
     while (model.isImporting() && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (const LeftOutEvent &left : model.leftOutEvents())
-        std::fprintf(stderr, "vp-library: left out %s: the library lists the same recording from %s\n",
-                     qPrintable(left.folder), qPrintable(left.listedFolder));
+        std::fprintf(stderr, "%s: left out %s: the library lists the same recording from %s\n",
+                     qPrintable(toolname::name()), qPrintable(left.folder), qPrintable(left.listedFolder));
     failedsaves::reportUnreadableEntries("vp-library", args[0], defaults.unreadableEntries());
     const bool synced = defaults.sync();
     if (failedsaves::report("vp-library") > 0 || !synced)
@@ -88,6 +92,9 @@ int importFolders(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-library");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     QCoreApplication app(argc, argv);
     programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
@@ -96,5 +103,5 @@ int main(int argc, char **argv)
         return fail(*refused);
     if (args.value(0) == u"import")
         return importFolders(args.mid(1));
-    return fail("usage: vp-library import SETTINGS_FILE FOLDER...");
+    return fail(kUsage);
 }

@@ -4,10 +4,13 @@
 
 #include "platform/FileSizeLimit.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "sample/StreetTiles.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <cmath>
@@ -15,23 +18,33 @@
 
 namespace
 {
+const char *const kUsage =
+    "usage: vp-maptiles OUT.mbtiles --lat LAT --lon LON [--radius METRES] [--zoom FROM-TO]";
+
+void printJson(const QJsonObject &object)
+{
+    std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+}
+
 int fail(const QString &why)
 {
-    std::printf("{\"error\":\"%s\"}\n", why.toUtf8().replace('"', '\'').constData());
+    printJson({{"error", toolname::named(why)}});
     return 1;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-maptiles");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     programidentity::apply();
     const QStringList args = app.arguments().mid(1);
-    const QString usage = QStringLiteral(
-        "usage: vp-maptiles OUT.mbtiles --lat LAT --lon LON [--radius METRES] [--zoom FROM-TO]");
+    const QString usage = QString::fromLatin1(kUsage);
     QString out;
     double lat = NAN, lon = NAN, radius = 3000;
     int zoomFrom = 12, zoomTo = 17;
@@ -66,7 +79,6 @@ int main(int argc, char **argv)
     const int written = sample::writeStreetMBTiles(out, lat, lon, radius, zoomFrom, zoomTo, &error);
     if (written < 0)
         return fail(error);
-    std::printf("{\"output\":\"%s\",\"tiles\":%d}\n", QFileInfo(out).absoluteFilePath().toUtf8().constData(),
-                written);
+    printJson({{"output", QFileInfo(out).absoluteFilePath()}, {"tiles", written}});
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QApplication>
@@ -28,35 +29,35 @@ const char *const kUsage = "usage: vp-play FOLDER [--headless --rate R --seconds
 
 int usage()
 {
-    std::fputs(kUsage, stderr);
-    return 2;
+    return toolname::printUsageError(QString::fromLatin1(kUsage), 2);
 }
+
+const char *const kDetails =
+    "\n"
+    "Plays an event folder through the viewer model in a window, or with --headless plays\n"
+    "its cameras on 640x480 sinks for S seconds at rate R and prints what they did as JSON\n"
+    "(playingCpuSeconds: the processor time of the playing stretch alone, without the\n"
+    "capacity measurements around it or the threads of --busy).\n"
+    "\n"
+    "  --seeks N          N seeks to random times after playing, timed\n"
+    "  --busy N           N threads kept busy while the players play\n"
+    "  --sink-size WxH    the size the pictures are made for (default 640x480)\n"
+    "  --dump DIR         the six pictures of one instant, taken together, as\n"
+    "                     DIR/<when>-<label>.png (320x240)\n"
+    "  --dump-every MS    one dump every MS milliseconds of the run (default 1000); <when>\n"
+    "                     is the second at 1000, otherwise the milliseconds followed by\n"
+    "                     \"ms\", zero-padded to the digits of the run's length so names sort\n";
 
 int help()
 {
-    std::fputs(kUsage, stdout);
-    std::fputs("\n"
-               "Plays an event folder through the viewer model in a window, or with --headless plays\n"
-               "its cameras on 640x480 sinks for S seconds at rate R and prints what they did as JSON\n"
-               "(playingCpuSeconds: the processor time of the playing stretch alone, without the\n"
-               "capacity measurements around it or the threads of --busy).\n"
-               "\n"
-               "  --seeks N          N seeks to random times after playing, timed\n"
-               "  --busy N           N threads kept busy while the players play\n"
-               "  --sink-size WxH    the size the pictures are made for (default 640x480)\n"
-               "  --dump DIR         the six pictures of one instant, taken together, as\n"
-               "                     DIR/<when>-<label>.png (320x240)\n"
-               "  --dump-every MS    one dump every MS milliseconds of the run (default 1000); <when>\n"
-               "                     is the second at 1000, otherwise the milliseconds followed by\n"
-               "                     \"ms\", zero-padded to the digits of the run's length so names sort\n",
-               stdout);
-    return 0;
+    return toolname::printHelp(QString::fromLatin1(kUsage) + QString::fromLatin1(kDetails));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-play");
     filesizelimit::failWritesInsteadOfEnding();
     HeadlessOptions options;
     bool headless = false;
@@ -107,7 +108,7 @@ int main(int argc, char **argv)
         return usage();
     // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.
     if (const std::optional<QString> refused = nativearguments::refusal()) {
-        std::fprintf(stderr, "vp-play: %s\n", qPrintable(*refused));
+        std::fprintf(stderr, "%s: %s\n", qPrintable(toolname::name()), qPrintable(*refused));
         return 2;
     }
     if (headless) {

@@ -35,6 +35,7 @@
 #include "platform/NativeArguments.h"
 #include "platform/OutputTarget.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/map/MapServices.h"
@@ -328,10 +329,18 @@ int sendRange(const Arguments &args)
     std::printf("%s\n", json::dump(compilationfile::toJson(clip)).constData());
     return 0;
 }
+const char *const kUsage =
+    "usage: vp-reel list [--store FILE]\n"
+    "       vp-reel export [--store FILE] (--id UUID | --name NAME) [--map SOURCE] [--root FOLDER]... "
+    "[--settings FILE] OUT.mp4\n"
+    "       vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] [--settings FILE]\n";
 } // namespace
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-reel");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -344,15 +353,8 @@ int main(int argc, char **argv)
     // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.
     if (const std::optional<QString> refused = nativearguments::refusal())
         return failure(*refused);
-    if (!args.ok) {
-        std::fprintf(stderr, "usage: vp-reel list [--store FILE]\n"
-                             "       vp-reel export [--store FILE] (--id UUID | --name NAME) [--map SOURCE] "
-                             "[--root FOLDER]... [--settings FILE] "
-                             "OUT.mp4\n"
-                             "       vp-reel send --store FILE --event FOLDER --in T --out T [--reel NAME] "
-                             "[--settings FILE]\n");
-        return 2;
-    }
+    if (!args.ok)
+        return toolname::printUsageError(QString::fromLatin1(kUsage), 2);
     if (args.command == QLatin1String("send"))
         return sendRange(args);
     QString error;

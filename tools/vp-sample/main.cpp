@@ -5,6 +5,7 @@
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
 #include "platform/FileSizeLimit.h"
+#include "platform/ToolName.h"
 #include "sample/SampleFootage.h"
 
 #include <QCommandLineParser>
@@ -22,7 +23,7 @@ namespace
 
 int failWith(const QString &message)
 {
-    QTextStream(stderr) << "vp-sample: " << message << Qt::endl;
+    QTextStream(stderr) << toolname::name() << ": " << message << Qt::endl;
     return 1;
 }
 
@@ -63,6 +64,7 @@ std::optional<QSize> sizeArgument(const QString &text)
 
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-sample");
     filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vp-sample"));
@@ -121,10 +123,10 @@ int main(int argc, char **argv)
     // parse() instead of process(): bad arguments must give status 1 and a message, not Qt's exit.
     if (!parser.parse(QCoreApplication::arguments()))
         return failWith(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        QTextStream(stdout) << parser.helpText();
-        return 0;
-    }
+    // The parser's text names the tool by the path it was started by: the name alone instead.
+    if (parser.isSet(QStringLiteral("help")))
+        return toolname::printHelp(
+            parser.helpText().replace(QCoreApplication::arguments().constFirst(), toolname::name()));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return failWith(QStringLiteral("expected exactly one OUTDIR (see --help)"));

@@ -18,14 +18,35 @@
 #include "platform/NativeArguments.h"
 
 #include "platform/ProgramIdentity.h"
+#include "platform/ToolName.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QApplication>
 
 #include <cstdio>
 
+namespace
+{
+const char *const kUsage =
+    "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
+    "[--search TEXT] [--open-event N] OUT.png\n"
+    "       vp-shot help [--search TEXT] OUT.png\n"
+    "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
+    "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
+    "[--grid] [--audio-panel] [--open WHAT] [--plate-track X,Y,W,H[@T]]... [--cut T:CAMERA]... [--lut "
+    "FILE.cube] "
+    "[--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] [--zoom Z] OUT.png\n"
+    "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
+    "[--progress P [--status TEXT]] OUT.png\n"
+    "       vp-shot reel --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] "
+    "OUT.png\n";
+} // namespace
+
 int main(int argc, char **argv)
 {
+    toolname::set(argc > 0 ? argv[0] : nullptr, "vp-shot");
+    if (toolname::asksForHelp(argc, argv))
+        return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -35,7 +56,7 @@ int main(int argc, char **argv)
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     // An output that is not UTF-8 and names nothing yet: refused rather than saved under another name.
     if (const std::optional<QString> refused = nativearguments::refusal()) {
-        std::fprintf(stderr, "vp-shot: %s\n", qPrintable(*refused));
+        std::fprintf(stderr, "%s: %s\n", qPrintable(toolname::name()), qPrintable(*refused));
         return 2;
     }
     const QString command = args.value(0);
@@ -51,19 +72,5 @@ int main(int argc, char **argv)
         return shot::exportDialog(args.mid(1));
     if (command == u"reel")
         return shot::reel(args.mid(1));
-    std::fprintf(
-        stderr,
-        "usage: vp-shot library [--settings FILE] [--size WxH] [--select N] [--hover N] "
-        "[--search TEXT] [--open-event N] OUT.png\n"
-        "       vp-shot help [--search TEXT] OUT.png\n"
-        "       vp-shot whatsnew [--auto 0|1] OUT.png\n"
-        "       vp-shot viewer FOLDER [--settings FILE] [--at T] [--size WxH] [--camera LABEL] "
-        "[--grid] [--audio-panel] [--open WHAT] [--plate-track X,Y,W,H[@T]]... [--cut T:CAMERA]... [--lut "
-        "FILE.cube] "
-        "[--trim CUT[:FRAMES]] [--slip SEGMENT] [--timeline-only] [--zoom Z] OUT.png\n"
-        "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
-        "[--progress P [--status TEXT]] OUT.png\n"
-        "       vp-shot reel --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] "
-        "OUT.png\n");
-    return 2;
+    return toolname::printUsageError(QString::fromLatin1(kUsage), 2);
 }
