@@ -86,7 +86,7 @@ TEST(ClipPageCipher, MatchesTheAnswersOfOtherTools)
 TEST(DecryptingByteSource, ReadsAnyRangeOfThePlainFile)
 {
     const auto key = sample::sampleFileKey(QStringLiteral("a-front.mp4"), 3);
-    for (const int size : {16, 4095, 4096, 4097, 3 * 4096 + 17, 40000}) {
+    for (const int size : {16, 4095, 4096, 4097, 3 * 4096 + 17, 40000, 300000}) {
         SCOPED_TRACE(size);
         const QByteArray plain = plainBytes(size);
         const QByteArray stored = sample::encryptBytes(plain, key);
@@ -110,6 +110,15 @@ TEST(DecryptingByteSource, ReadsAnyRangeOfThePlainFile)
             ASSERT_TRUE(source.readAt(uint64_t(at), out));
             ASSERT_EQ(QByteArray(reinterpret_cast<const char *>(out.data()), length), plain.mid(at, length))
                 << at << "+" << length;
+        }
+        // Long reads from a page's start and from inside one: many pages decrypted in one pass.
+        for (const int at : {0, 5000}) {
+            if (at >= size)
+                continue;
+            std::vector<uint8_t> rest(static_cast<size_t>(size - at));
+            ASSERT_TRUE(source.readAt(uint64_t(at), rest));
+            ASSERT_EQ(QByteArray(reinterpret_cast<const char *>(rest.data()), size - at), plain.mid(at))
+                << at;
         }
         std::vector<uint8_t> beyond(2);
         EXPECT_FALSE(source.readAt(uint64_t(size - 1), beyond)) << "past the plain size";

@@ -3,7 +3,9 @@
 #include "platform/PositionalFile.h"
 #include "platform/crypt/ClipKeyStore.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +20,27 @@ class BorrowedBytes final : public ByteSource
 
   private:
     ByteSource &m_file;
+};
+
+// A file whose first bytes were read already: reads inside them are answered from the copy, the
+// rest from the file.
+class PrefixedBytes final : public ByteSource
+{
+  public:
+    PrefixedBytes(ByteSource &file, std::span<const uint8_t> prefix) : m_file(file), m_prefix(prefix) {}
+    uint64_t size() const override { return m_file.size(); }
+    bool readAt(uint64_t offset, std::span<uint8_t> out) override
+    {
+        if (offset > m_prefix.size() || out.size() > m_prefix.size() - offset)
+            return m_file.readAt(offset, out);
+        if (!out.empty())
+            std::memcpy(out.data(), m_prefix.data() + offset, out.size());
+        return true;
+    }
+
+  private:
+    ByteSource &m_file;
+    std::span<const uint8_t> m_prefix;
 };
 
 } // namespace
@@ -53,14 +76,18 @@ QString CameraFile::lockedFilesText(const QStringList &names)
 CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys)
 {
     Look look;
-    std::array<uint8_t, encryptedclip::kSniffBytes> first{};
-    if (file.size() < first.size() || !file.readAt(0, first) || !encryptedclip::hasContainerMarks(first)) {
+    // The header and the key section in one read: a library looks at every camera file it lists.
+    std::array<uint8_t, encryptedclip::kKeySectionOffset + encryptedclip::kKeySectionBytes> first;
+    const std::span<uint8_t> head(first.data(), size_t(std::min<uint64_t>(file.size(), first.size())));
+    if (head.size() < encryptedclip::kSniffBytes || !file.readAt(0, head) ||
+        !encryptedclip::hasContainerMarks(head)) {
         // Anything that is not the container is the readers' to judge, as before.
         look.state = State::plain;
         return look;
     }
     QString problem;
-    look.header = EncryptedClipHeader::read(file, &problem);
+    PrefixedBytes read(file, head);
+    look.header = EncryptedClipHeader::read(read, &problem);
     if (!look.header) {
         look.state = State::broken;
         look.problem = problem;

@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -38,11 +40,27 @@ void setProblem(QString *problem, const QString &text)
         *problem = text;
 }
 
+// MD5 and AES-128-CBC fetched once for the process: EVP_md5() and EVP_aes_128_cbc() are looked up
+// by name each time a digest or a cipher is set up with them, which cost more than the digest of a
+// page's IV itself. Null when OpenSSL has none to give.
+const EVP_MD *fetchedMd5()
+{
+    static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md5;
+}
+
+const EVP_CIPHER *aes128Cbc()
+{
+    static EVP_CIPHER *const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return fetched ? fetched : EVP_aes_128_cbc();
+}
+
 std::array<uint8_t, 16> md5(std::span<const uint8_t> bytes)
 {
     std::array<uint8_t, 16> digest{};
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+    const EVP_MD *method = fetchedMd5() ? fetchedMd5() : EVP_md5();
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, method, nullptr);
     return digest;
 }
 
@@ -169,10 +187,12 @@ QByteArray EncryptedClipHeader::encode() const
 struct ClipPageCipher::Context {
     EVP_CIPHER_CTX *decrypt = EVP_CIPHER_CTX_new();
     EVP_CIPHER_CTX *encrypt = nullptr;
+    EVP_MD_CTX *digest = EVP_MD_CTX_new();
     ~Context()
     {
         EVP_CIPHER_CTX_free(decrypt);
         EVP_CIPHER_CTX_free(encrypt);
+        EVP_MD_CTX_free(digest);
     }
 };
 
@@ -180,7 +200,7 @@ ClipPageCipher::ClipPageCipher(const ClipFileKey &key) : m_key(key), m_context(s
 {
     m_rootIv = md5(m_key);
     if (m_context->decrypt) {
-        EVP_DecryptInit_ex(m_context->decrypt, EVP_aes_128_cbc(), nullptr, m_key.data(), nullptr);
+        EVP_DecryptInit_ex(m_context->decrypt, aes128Cbc(), nullptr, m_key.data(), nullptr);
         EVP_CIPHER_CTX_set_padding(m_context->decrypt, 0);
     }
 }
@@ -192,8 +212,16 @@ std::array<uint8_t, 16> ClipPageCipher::pageIv(uint64_t index) const
     // The root IV and the page's number in decimal, the two zero-padded to 32 bytes.
     std::array<uint8_t, 32> input{};
     std::memcpy(input.data(), m_rootIv.data(), m_rootIv.size());
-    const std::string digits = std::to_string(index);
-    std::memcpy(input.data() + 16, digits.data(), std::min<size_t>(digits.size(), 16));
+    char digits[20];
+    const char *end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+    std::memcpy(input.data() + 16, digits, std::min<size_t>(size_t(end - digits), 16));
+    std::array<uint8_t, 16> iv{};
+    unsigned int length = 0;
+    const EVP_MD *md5Method = fetchedMd5();
+    if (md5Method && m_context->digest && EVP_DigestInit_ex2(m_context->digest, md5Method, nullptr) == 1 &&
+        EVP_DigestUpdate(m_context->digest, input.data(), input.size()) == 1 &&
+        EVP_DigestFinal_ex(m_context->digest, iv.data(), &length) == 1)
+        return iv;
     return md5(input);
 }
 
@@ -214,7 +242,7 @@ bool ClipPageCipher::run(bool encrypt, uint64_t index, std::span<uint8_t> bytes)
     EVP_CIPHER_CTX *&ctx = encrypt ? m_context->encrypt : m_context->decrypt;
     if (encrypt && !ctx) {
         ctx = EVP_CIPHER_CTX_new();
-        if (!ctx || EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, m_key.data(), nullptr) != 1)
+        if (!ctx || EVP_EncryptInit_ex(ctx, aes128Cbc(), nullptr, m_key.data(), nullptr) != 1)
             return false;
         EVP_CIPHER_CTX_set_padding(ctx, 0);
     }
@@ -233,16 +261,54 @@ bool ClipPageCipher::run(bool encrypt, uint64_t index, std::span<uint8_t> bytes)
     return EVP_CipherFinal_ex(ctx, none, &tail) == 1 && tail == 0;
 }
 
+bool ClipPageCipher::decryptPages(uint64_t first, std::span<uint8_t> bytes)
+{
+    using encryptedclip::kPageSize;
+    constexpr size_t kBlock = 16;
+    // Pages decrypted in one pass of the cipher, and their last cipher blocks kept meanwhile.
+    constexpr size_t kPagesPerPass = 64;
+    if (bytes.size() % kPageSize != 0)
+        return false;
+    EVP_CIPHER_CTX *ctx = m_context->decrypt;
+    if (!ctx)
+        return false;
+    const size_t pages = bytes.size() / kPageSize;
+    std::array<uint8_t, kPagesPerPass * kBlock> lastBlocks;
+    for (size_t done = 0; done < pages;) {
+        const size_t count = std::min(kPagesPerPass, pages - done);
+        uint8_t *run = bytes.data() + done * kPageSize;
+        // CBC decrypts a block with the cipher block before it, so the run decrypts as one chain;
+        // each later page's first block then holds its plain block XOR the page's IV XOR the
+        // previous page's last cipher block, which is undone below.
+        for (size_t i = 0; i + 1 < count; ++i)
+            std::memcpy(lastBlocks.data() + i * kBlock, run + (i + 1) * kPageSize - kBlock, kBlock);
+        const std::array<uint8_t, 16> iv = pageIv(first + done);
+        int outLength = 0;
+        if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv.data(), 0) != 1 ||
+            EVP_CipherUpdate(ctx, run, &outLength, run, int(count * kPageSize)) != 1 ||
+            size_t(outLength) != count * kPageSize)
+            return false;
+        for (size_t i = 1; i < count; ++i) {
+            const std::array<uint8_t, 16> own = pageIv(first + done + i);
+            uint8_t *block = run + i * kPageSize;
+            const uint8_t *chained = lastBlocks.data() + (i - 1) * kBlock;
+            for (size_t b = 0; b < kBlock; ++b)
+                block[b] ^= uint8_t(chained[b] ^ own[b]);
+        }
+        done += count;
+    }
+    return true;
+}
+
 DecryptingByteSource::DecryptingByteSource(std::unique_ptr<ByteSource> lower, EncryptedClipHeader header,
                                            const ClipFileKey &key)
-    : m_owned(std::move(lower)), m_lower(m_owned.get()), m_header(std::move(header)), m_cipher(key),
-      m_cache(std::make_unique<std::array<CachedPage, kCachedPages>>())
+    : m_owned(std::move(lower)), m_lower(m_owned.get()), m_header(std::move(header)), m_cipher(key)
 {
 }
 
-DecryptingByteSource::DecryptingByteSource(ByteSource &lower, EncryptedClipHeader header, const ClipFileKey &key)
-    : m_lower(&lower), m_header(std::move(header)), m_cipher(key),
-      m_cache(std::make_unique<std::array<CachedPage, kCachedPages>>())
+DecryptingByteSource::DecryptingByteSource(ByteSource &lower, EncryptedClipHeader header,
+                                           const ClipFileKey &key)
+    : m_lower(&lower), m_header(std::move(header)), m_cipher(key)
 {
 }
 
@@ -252,25 +318,22 @@ bool DecryptingByteSource::readPages(uint64_t first, uint64_t count, uint8_t *ou
 {
     using namespace encryptedclip;
     const std::span<uint8_t> lower(out, size_t(count * kPageSize));
-    if (!m_lower->readAt(kDataOffset + first * kPageSize, lower))
-        return false;
-    for (uint64_t i = 0; i < count; ++i)
-        if (!m_cipher.decryptPage(first + i, lower.subspan(size_t(i * kPageSize), kPageSize)))
-            return false;
-    return true;
+    return m_lower->readAt(kDataOffset + first * kPageSize, lower) && m_cipher.decryptPages(first, lower);
 }
 
 const uint8_t *DecryptingByteSource::cachedPage(uint64_t index)
 {
-    CachedPage *oldest = &(*m_cache)[0];
-    for (CachedPage &page : *m_cache) {
-        if (page.index == index) {
-            page.used = ++m_tick;
-            return page.bytes.data();
+    CachedPage *oldest = nullptr;
+    for (const std::unique_ptr<CachedPage> &page : m_cache) {
+        if (page->index == index) {
+            page->used = ++m_tick;
+            return page->bytes.data();
         }
-        if (page.used < oldest->used)
-            oldest = &page;
+        if (!oldest || page->used < oldest->used)
+            oldest = page.get();
     }
+    if (m_cache.size() < kCachedPages)
+        oldest = m_cache.emplace_back(std::make_unique<CachedPage>()).get();
     oldest->index = UINT64_MAX;
     if (!readPages(index, 1, oldest->bytes.data()))
         return nullptr;

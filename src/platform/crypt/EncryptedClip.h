@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 // The cars (software 2026.20 and later) write each camera file as an eCryptfs lower file under the
 // file's own name. All numbers are big-endian:
@@ -105,6 +106,10 @@ class ClipPageCipher
     // one page. False only when OpenSSL fails.
     bool decryptPage(uint64_t index, std::span<uint8_t> bytes);
     bool encryptPage(uint64_t index, std::span<uint8_t> bytes);
+    // Decrypts consecutive whole pages in place, page `first` at the start of `bytes` (a multiple
+    // of the page size long): what decryptPage() gives for each, with the cipher set up once for
+    // many pages. False only when OpenSSL fails.
+    bool decryptPages(uint64_t first, std::span<uint8_t> bytes);
 
   private:
     bool run(bool encrypt, uint64_t index, std::span<uint8_t> bytes);
@@ -147,6 +152,8 @@ class DecryptingByteSource final : public ByteSource
         uint64_t used = 0;
         std::array<uint8_t, encryptedclip::kPageSize> bytes;
     };
-    std::unique_ptr<std::array<CachedPage, kCachedPages>> m_cache;
+    // Grows a page at a time up to kCachedPages: a source opened to look at one page (as the
+    // library's look at every file does) allocates one.
+    std::vector<std::unique_ptr<CachedPage>> m_cache;
     uint64_t m_tick = 0;
 };
