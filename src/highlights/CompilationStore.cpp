@@ -181,6 +181,7 @@ bool CompilationStore::save()
                                {},
                                {},
                                {}};
+    job.lock = FileLock::Folder::create;
     if (m_saving == Saving::background) {
         auto reason = std::make_shared<QString>();
         job.failed = [reason](const QString &why) { *reason = why; };

@@ -34,10 +34,11 @@ class OrderedFileWriter;
 // write; flush() waits for it (at quit).
 //
 // Another program writing the same file (vp-reel, a second copy of the program): the file is
-// checked just before each write, off this thread (FileMergeGuard); what this store changed since
-// it last read or wrote the file is merged over the other program's newer list, per reel and per
-// clip, and the list becomes the merge (compilationsChanged). A value both changed differently
-// keeps the other program's; this store's whole list is kept beside the file as
+// checked just before each write, off this thread (FileMergeGuard), under the file's lock between
+// processes ("compilations.json.lock", FileLock) held until the write's rename; what this store
+// changed since it last read or wrote the file is merged over the other program's newer list, per
+// reel and per clip, and the list becomes the merge (compilationsChanged). A value both changed
+// differently keeps the other program's; this store's whole list is kept beside the file as
 // "compilations.json.conflict-<UTC time>" and keptCopy tells where.
 //
 // A file that exists but cannot be read or decoded is moved aside to

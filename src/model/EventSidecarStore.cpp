@@ -3,6 +3,7 @@
 #include "model/AudioMixSource.h"
 #include "model/SidecarMerge.h"
 #include "platform/BoundedFile.h"
+#include "platform/FileLock.h"
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/OrderedFileWriter.h"
@@ -213,20 +214,27 @@ struct EventSidecarStore::Sync {
             p.baseKnown = true;
             p.base = known->record;
         }
+        // An earlier write of these bytes' burst carried this save already, merged with the file
+        // as it was then: the file has it, and what it holds beyond that is another program's.
+        std::shared_ptr<const EventSidecar> ours = p.mine;
+        const bool carried = known && p.generation != 0 && known->generation == p.generation;
+        if (carried) {
+            p.baseKnown = true;
+            p.base = ours = known->record;
+        }
         const DiskRead disk = readFile(path, true);
-        std::shared_ptr<const EventSidecar> result = p.mine;
+        std::shared_ptr<const EventSidecar> result = ours;
         Merge merge;
         const bool unchanged = known && disk.stamp && *disk.stamp == known->stamp;
-        if (unchanged && p.generation != 0 && known->generation == p.generation) {
-            // An earlier write of these bytes' burst wrote this save already, merged.
+        if (unchanged && carried) {
             result = known->record;
         } else if (p.baseKnown && !(unchanged && sameRecord(known->record, p.base)) &&
                    disk.state == DiskState::Usable) {
             const EventSidecar base = p.base ? *p.base : EventSidecar{};
-            if (!(*disk.record == base) && !(*disk.record == *p.mine)) {
-                sidecarmerge::Result merged = sidecarmerge::merge(base, *p.mine, *disk.record);
+            if (!(*disk.record == base) && !(*disk.record == *ours)) {
+                sidecarmerge::Result merged = sidecarmerge::merge(base, *ours, *disk.record);
                 if (!merged.conflicts.isEmpty()) {
-                    const auto bytes = p.mine->encode();
+                    const auto bytes = ours->encode();
                     merge.keptCopy = bytes ? writeBeside(copyPrefix, *bytes) : QString();
                     // This store's version must exist somewhere before the file takes theirs.
                     if (merge.keptCopy.isEmpty())
@@ -343,6 +351,8 @@ std::function<QString(const QString &folder)> EventSidecarStore::asideMover() co
         return {};
     return [writer = m_writer](const QString &folder) {
         const QString path = filePath(folderKey(folder));
+        // The check and the move are one step for other programs, as a save's are.
+        const FileLock lock(path);
         // What this program is about to write there is the record, not the file on disk.
         if (readSidecarCurrent(*writer, path).state != DiskState::Unusable)
             return QString();
@@ -514,7 +524,8 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
                                },
                                {},
                                {},
-                               [saved] { return saved->encode(); }};
+                               [saved] { return saved->encode(); },
+                               FileLock::Folder::mustExist};
     // The store's next change starts from this record (the file takes it, or a merge with it).
     setBase(key, saved);
     m_cache.insert(key, saved);

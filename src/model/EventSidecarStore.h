@@ -52,7 +52,10 @@ struct AudioMixSource;
 //
 // Another program on the same event (a second window's process, a tool): just before a write
 // replaces the file, on the writer's thread, the file is compared with the one this store last
-// read or wrote (size, modification time, content hash). When another program changed it, the
+// read or wrote (size, modification time, content hash); the file's lock between processes
+// (FileLock, ".vantorelpro.lock" in the folder) is held from that compare until the write's
+// rename, so two programs saving at the same instant each see the other's record. When another
+// program changed it, the
 // changes this store made since are applied over that newer record (per field, per record of a
 // list, cuts with cuts: sidecarmerge) and the merged record is written; the cache takes it and
 // the change listeners are told, so what shows the event shows the other program's edit too. A

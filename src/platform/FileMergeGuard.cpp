@@ -147,22 +147,30 @@ bool FileMergeGuard::reconcile(const std::shared_ptr<const Json> &jobMine)
         p.baseKnown = true;
         p.base = known->document;
     }
+    // An earlier write of this burst carried this save already, merged with the file as it was
+    // then: the file has it, and what it holds beyond that is another program's.
+    std::shared_ptr<const Json> ours = p.mine;
+    const bool carried = known && p.generation != 0 && known->generation == p.generation;
+    if (carried) {
+        p.baseKnown = true;
+        p.base = ours = known->document;
+    }
     auto [stamp, theirs] = s.readNow();
     const bool unchanged = known && stamp == known->stamp;
-    std::shared_ptr<const Json> result = p.mine;
+    std::shared_ptr<const Json> result = ours;
     Merge merge;
-    if (unchanged && p.generation != 0 && known->generation == p.generation) {
-        result = known->document; // an earlier write of this burst wrote this save already, merged
+    if (unchanged && carried) {
+        result = known->document;
     } else if (p.baseKnown && !(unchanged && sameDocument(known->document, p.base)) && theirs &&
-               !(p.base && *theirs == *p.base) && !(*theirs == *p.mine)) {
+               !(p.base && *theirs == *p.base) && !(*theirs == *ours)) {
         QStringList conflicts;
-        std::optional<Json> merged = jsonmerge::merge(p.base.get(), p.mine.get(), &*theirs, conflicts);
+        std::optional<Json> merged = jsonmerge::merge(p.base.get(), ours.get(), &*theirs, conflicts);
         if (!merged || !s.encode(*merged)) {
             merged = *theirs;
             conflicts = {QStringLiteral("the whole file")};
         }
         if (!conflicts.isEmpty()) {
-            const std::optional<QByteArray> bytes = s.encode(*p.mine);
+            const std::optional<QByteArray> bytes = s.encode(*ours);
             const QString stem =
                 s.copyPrefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
             const QString temporary = stem + QStringLiteral(".partial");

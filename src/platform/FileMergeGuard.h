@@ -18,6 +18,8 @@
 // (jsonmerge) and the merge is written instead; a value both changed differently keeps the other
 // program's, and the store's whole document is kept beside the file under
 // "<copyPrefix><UTC time>" (never replacing a file). The store takes the merges in afterwards.
+// The compare and the replace are one step between processes only when the write holds the
+// file's lock from before `reconcile` until its rename (OrderedFileWriter::Job::lock).
 //
 // Thread-safe. noteRead, noteSave, adopt and takeMerges run on the store's thread; reconcile (a
 // write's `prepare`) and written (its `done`) on the writer's.

@@ -68,9 +68,12 @@ struct OrderedFileWriter::State {
             entry.waiting->encode = std::move(job.encode);
             if (!entry.waiting->prepare)
                 entry.waiting->prepare = std::move(job.prepare);
+            if (!entry.waiting->lock)
+                entry.waiting->lock = job.lock;
         } else {
             entry.waiting =
-                Job{job.path, std::move(job.bytes), std::move(job.prepare), {}, {}, std::move(job.encode)};
+                Job{job.path, std::move(job.bytes), std::move(job.prepare), {}, {}, std::move(job.encode),
+                    job.lock};
             order.push_back(job.path);
         }
         if (job.done)
@@ -138,6 +141,10 @@ struct OrderedFileWriter::State {
                 entry.inFlightEncode = {};
                 lock.unlock();
             }
+            // Held from the compare in `prepare` until the rename has replaced the file.
+            std::optional<FileLock> held;
+            if (bytes && job.lock)
+                held.emplace(path, *job.lock);
             bool prepared = bytes.has_value();
             if (bytes && job.prepare) {
                 t_bytesToWrite = &*bytes;
@@ -153,6 +160,7 @@ struct OrderedFileWriter::State {
                 }
             }
             const bool ok = prepared && write(path, *bytes);
+            held.reset();
             // The write's callbacks run before anyone waiting for it is woken: a flush that
             // returns has seen them.
             const QString reason = ok ? QString()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileLock.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -59,6 +61,11 @@ class OrderedFileWriter
         // When set, the bytes are made by it instead, at the write (a large record is encoded off
         // the thread that saves it; of a burst only the newest is ever encoded).
         Encode encode;
+        // When set, the file's lock between processes (FileLock, with this rule for its folder)
+        // is held from before `prepare` until the write has replaced the file, so another
+        // program's compare and replace of the file cannot fall between this job's. A burst
+        // keeps it when any of its jobs set it.
+        std::optional<FileLock::Folder> lock;
     };
 
     // `write` defaults to writeAtomically; benchmarks and tests pass a slow or failing one.

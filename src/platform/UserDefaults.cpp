@@ -289,6 +289,7 @@ void UserDefaults::submitWrite()
                                {},
                                {},
                                {}};
+    job.lock = FileLock::Folder::create;
     auto reason = std::make_shared<QString>();
     job.failed = [reason](const QString &why) { *reason = why; };
     job.done = [guard = m_guard, report = m_writeEndedBound, reason](bool written) {

@@ -47,7 +47,8 @@ class OrderedFileWriter;
 // stay in memory and the next change or sync writes them whole again.
 //
 // Another program writing the same file (a tool, a second copy of the program): the file is
-// checked just before each write, off this thread (FileMergeGuard); the keys this object changed
+// checked just before each write, off this thread (FileMergeGuard), under the file's lock between
+// processes ("<file>.lock", FileLock) held until the write's rename; the keys this object changed
 // since it last read or wrote the file are merged over the other program's newer document, per
 // key and, inside dictionaries, per key again. The merged values become this object's (changed is
 // emitted for every key that changed). A value both changed differently keeps the other

@@ -9,9 +9,10 @@
 //       brings the files of the stored snapshot back and the edit with them; prints
 //       {"recovered":[keys]}.
 // Both use the Trash under XDG_DATA_HOME (else ~/.local/share) and the settings file given
-// (else the program's own). On failure they print {"error": TEXT}, exit 1 and leave the event
-// as it was (minutes that went are brought back); a save that did not reach the disk also names
-// the file and the system's reason on standard error.
+// (else the program's own). Runs on one event wait for each other (the event's lock, held from
+// the start to the end of a run). On failure they print {"error": TEXT}, exit 1 and leave the
+// event as it was (minutes that went are brought back); a save that did not reach the disk also
+// names the file and the system's reason on standard error.
 //
 // For tests of a trash cut short: with VP_EDIT_KILL_AT=STEP:N in the environment the tool kills
 // itself (SIGKILL) when the trash reaches that step ("stored": the undo record is on disk;
@@ -20,6 +21,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
 #include "platform/FailedSaves.h"
+#include "platform/FileLock.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
@@ -115,6 +117,10 @@ int main(int argc, char **argv)
         return editFailure(QStringLiteral("not a folder: ") + folder);
     if (command == QLatin1String("recover") && minutesArg)
         return editFailure(QStringLiteral("--minutes belongs to trash"));
+    // One trash or recovery of an event at a time, whichever program runs it: the event's lock
+    // (the one its record's saves take) is held from before anything is read until the last
+    // write has landed, so a second run starts from what this one left.
+    const FileLock eventLock(EventSidecarStore::filePath(EventSidecarStore::folderKey(folder)));
 
     if (const QByteArray at = qgetenv("VP_EDIT_KILL_AT"); !at.isEmpty()) {
         const QList<QByteArray> parts = at.split(':');

@@ -1,0 +1,85 @@
+// The compare before a store's write, driven step by step through a real writer on a real file:
+// a save that an earlier write of its burst already merged is not merged again.
+
+#include "platform/FileMergeGuard.h"
+#include "platform/OrderedFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace file_merge_guard_test
+{
+
+namespace
+{
+
+std::optional<Json> parseDocument(const QByteArray &bytes)
+{
+    return json::parse(bytes);
+}
+
+std::optional<QByteArray> encodeDocument(const Json &document)
+{
+    return json::dump(document);
+}
+
+void writeFile(const QString &path, const char *text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+} // namespace
+
+// Two saves in a burst: the first write takes both (the second came before its compare), merges
+// them with another program's change and keeps this program's version in one copy. Another
+// program writes again before the second write: that write takes the file as it is, with no
+// second copy of a conflict already told.
+TEST(FileMergeGuard, ASaveMergedByAnEarlierWriteOfItsBurstIsNotMergedAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("UserDefaults.json"));
+    writeFile(path, "{}");
+    FileMergeGuard guard(path, path + QStringLiteral(".conflict-"), 1 << 20, parseDocument, encodeDocument);
+    OrderedFileWriter writer;
+    auto write = [&](const std::shared_ptr<const Json> &mine) {
+        OrderedFileWriter::Job job;
+        job.path = path;
+        job.bytes = json::dump(*mine);
+        job.prepare = [&guard, mine] { return guard.reconcile(mine); };
+        job.done = [&guard](bool ok) { guard.written(ok); };
+        return writer.writeNow(std::move(job));
+    };
+    guard.noteRead(Json::object());
+    const auto first = std::make_shared<const Json>(Json::parse(R"({"Volume": 3})"));
+    const auto second = std::make_shared<const Json>(Json::parse(R"({"Volume": 3, "ShowMap": true})"));
+    guard.noteSave(first);
+    guard.noteSave(second);
+    writeFile(path, R"({"Volume": 2})"); // another program
+
+    auto onDisk = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+    };
+    ASSERT_TRUE(write(first));
+    EXPECT_EQ(onDisk(), Json::parse(R"({"Volume": 2, "ShowMap": true})"));
+    const QStringList afterFirst = QDir(dir.path()).entryList({QStringLiteral("*.conflict-*")}, QDir::Files);
+    ASSERT_EQ(afterFirst.size(), 1);
+
+    writeFile(path, R"({"Volume": 2, "ShowMap": true, "LibraryTab": "Recent"})"); // and again
+    ASSERT_TRUE(write(second));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.conflict-*")}, QDir::Files), afterFirst);
+    EXPECT_EQ(onDisk(), Json::parse(R"({"Volume": 2, "ShowMap": true, "LibraryTab": "Recent"})"));
+
+    // The store takes the file's document as its own, told once of the one conflict.
+    const FileMergeGuard::Outcome outcome = guard.takeOutcome(*second);
+    ASSERT_TRUE(outcome.next);
+    EXPECT_EQ(*outcome.next, Json::parse(R"({"Volume": 2, "ShowMap": true, "LibraryTab": "Recent"})"));
+    EXPECT_EQ(outcome.keptCopyTexts.size(), 1);
+}
+
+} // namespace file_merge_guard_test
