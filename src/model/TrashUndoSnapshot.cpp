@@ -73,6 +73,41 @@ std::optional<TrashUndoSnapshot::Journal> journalFromJson(const Json &value)
     return journal;
 }
 
+Json recoveryToJson(const TrashUndoSnapshot::Recovery &recovery)
+{
+    Json returns = Json::array();
+    for (const auto &r : recovery.returns) {
+        Json entry = Json::object();
+        entry["trashed"] = r.trashed.toStdString();
+        entry["back"] = r.back.toStdString();
+        returns.push_back(entry);
+    }
+    Json j = Json::object();
+    j["returns"] = returns;
+    j["ended"] = recovery.ended;
+    j["owner"] = recovery.owner.toStdString();
+    return j;
+}
+
+std::optional<TrashUndoSnapshot::Recovery> recoveryFromJson(const Json &value)
+{
+    JsonReader reader(value);
+    TrashUndoSnapshot::Recovery recovery;
+    recovery.ended = reader.requiredBool("ended");
+    recovery.owner = reader.optionalString("owner").value_or(QString());
+    const Json *returns = reader.member("returns");
+    if (!returns || !returns->is_array() || !reader.ok())
+        return std::nullopt;
+    for (const Json &entry : *returns) {
+        JsonReader r(entry);
+        TrashUndoSnapshot::Recovery::Return item{r.requiredString("trashed"), r.requiredString("back")};
+        if (!r.ok())
+            return std::nullopt;
+        recovery.returns.push_back(item);
+    }
+    return recovery;
+}
+
 } // namespace
 
 Json TrashUndoSnapshot::toJson() const
@@ -94,6 +129,8 @@ Json TrashUndoSnapshot::toJson() const
         j["liveEditWithout"] = stringArray(liveEditWithout);
     if (journal)
         j["journal"] = journalToJson(*journal);
+    if (recovery)
+        j["recovery"] = recoveryToJson(*recovery);
     return j;
 }
 
@@ -119,5 +156,7 @@ std::optional<TrashUndoSnapshot> TrashUndoSnapshot::fromJson(const Json &value)
     snapshot.liveEditWithout = lenientStrings(reader, "liveEditWithout");
     if (const Json *journal = reader.member("journal"))
         snapshot.journal = journalFromJson(*journal);
+    if (const Json *recovery = reader.member("recovery"))
+        snapshot.recovery = recoveryFromJson(*recovery);
     return snapshot;
 }

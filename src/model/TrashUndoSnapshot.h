@@ -39,6 +39,24 @@ struct TrashUndoSnapshot {
         friend bool operator==(const Journal &, const Journal &) = default;
     };
 
+    // The latest recovery of the event, written before its first file comes back: each file it
+    // brings back, by its path in the Trash and the path it comes back to. A recovery that did
+    // not end (the program stopped half way) is finished at the next open; one that ended stays
+    // while the snapshot does, so a later recovery tells the files it already brought back from
+    // files that went missing.
+    struct Recovery {
+        struct Return {
+            QString trashed;
+            QString back;
+            friend bool operator==(const Return &, const Return &) = default;
+        };
+        std::vector<Return> returns;
+        bool ended = false;
+        QString owner; // the process that runs it (see minutetrash::processToken)
+
+        friend bool operator==(const Recovery &, const Recovery &) = default;
+    };
+
     std::vector<EditSegment> editSegments;
     std::vector<PlateTrack> plateTracks;
     QStringList trashedKeys;      // minute keys of the trashed minutes
@@ -54,13 +72,14 @@ struct TrashUndoSnapshot {
     QString liveEditDigest;
     QStringList liveEditWithout;
     std::optional<Journal> journal;
+    std::optional<Recovery> recovery;
 
-    // Keys in field order; absent points, empty lists and an absent journal left out.
+    // Keys in field order; absent points, empty lists and an absent journal or recovery left out.
     Json toJson() const;
     // "editSegments", "plateTracks" and "trashedKeys" required (one malformed segment or track
     // fails the snapshot). "trashedFilePaths" missing or not an array of strings reads as an
     // empty list; a point missing or malformed reads as absent, so older snapshots still load;
-    // a malformed journal reads as absent, the other added fields as empty.
+    // a malformed journal or recovery reads as absent, the other added fields as empty.
     static std::optional<TrashUndoSnapshot> fromJson(const Json &value);
 
     friend bool operator==(const TrashUndoSnapshot &, const TrashUndoSnapshot &) = default;

@@ -550,10 +550,18 @@ std::vector<std::pair<QString, std::pair<QString, QString>>> searchTrashes(const
 
 } // namespace
 
-RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QString &folderIn)
+RecoveryPlan planRecovery(const TrashUndoSnapshot &snapshot, const QString &folderIn)
 {
-    RecoverOutcome out;
+    RecoveryPlan plan;
     const QString folder = paths::standardized(folderIn);
+    auto add = [&](const QString &path, const std::pair<QString, QString> &place) {
+        plan.returns.push_back({path, place.first + QLatin1Char('/') + place.second});
+    };
+    if (snapshot.trashedFilePaths.isEmpty()) {
+        for (const auto &[path, place] : searchTrashes(snapshot, folder))
+            add(path, place);
+        return plan;
+    }
     const std::vector<Trash::Location> trashes = Trash::knownTrashesFor(folder);
     auto inKnownFiles = [&](const QString &path) {
         const QString parent = minuteFileRootOf(paths::standardized(path));
@@ -561,42 +569,71 @@ RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QStri
             return paths::standardized(l.filesDir) == parent;
         });
     };
-    auto putBack = [&](const QString &path, const std::pair<QString, QString> &place) {
+    // A file an earlier recovery brought back is gone from the Trash and in its place.
+    auto broughtBack = [&](const QString &path) -> const TrashUndoSnapshot::Recovery::Return * {
+        if (!snapshot.recovery)
+            return nullptr;
+        for (const auto &r : snapshot.recovery->returns) {
+            struct stat st;
+            if (r.trashed == path && ::lstat(QFile::encodeName(path).constData(), &st) != 0 &&
+                isRegularMinuteFile(r.back))
+                return &r;
+        }
+        return nullptr;
+    };
+    for (const QString &path : snapshot.trashedFilePaths) {
+        const QString name = paths::lastComponent(path);
+        if (const auto *back = broughtBack(path)) {
+            plan.alreadyBack.push_back(*back);
+            continue;
+        }
+        if (!inKnownFiles(path)) {
+            plan.failedNames.push_back(name); // never taken from outside a Trash
+            continue;
+        }
+        if (!isRegularMinuteFile(path)) {
+            plan.failedNames.push_back(name);
+            if (QFileInfo::exists(path))
+                plan.stillInTrash.push_back(path);
+            continue;
+        }
+        // Only a file this event put there: a name the Trash gave again to another event's
+        // file (the first one emptied meanwhile) is that event's, not ours.
+        const auto place = returnPlaceOf(path, folder, Trash::originalPath(path));
+        if (!place) {
+            plan.failedNames.push_back(name);
+            continue;
+        }
+        add(path, *place);
+    }
+    return plan;
+}
+
+RecoverOutcome returnFiles(const RecoveryPlan &plan)
+{
+    RecoverOutcome out;
+    out.failedNames = plan.failedNames;
+    out.stillInTrash = plan.stillInTrash;
+    for (const auto &r : plan.alreadyBack)
+        out.recoveredFiles.push_back(r.back);
+    int n = 0;
+    for (const auto &r : plan.returns) {
         QString restored;
-        if (!putMinuteFileBack(path, place.first, place.second, &restored).isEmpty()) {
-            out.failedNames.push_back(paths::lastComponent(path));
-            out.stillInTrash.push_back(path);
-            return;
+        if (!putMinuteFileBack(r.trashed, paths::parentOf(r.back), paths::lastComponent(r.back), &restored)
+                 .isEmpty()) {
+            out.failedNames.push_back(paths::lastComponent(r.trashed));
+            out.stillInTrash.push_back(r.trashed);
+            continue;
         }
         out.recoveredFiles.push_back(restored);
-    };
-    if (!snapshot.trashedFilePaths.isEmpty()) {
-        for (const QString &path : snapshot.trashedFilePaths) {
-            const QString name = paths::lastComponent(path);
-            if (!inKnownFiles(path)) {
-                out.failedNames.push_back(name); // never taken from outside a Trash
-                continue;
-            }
-            if (!isRegularMinuteFile(path)) {
-                out.failedNames.push_back(name);
-                if (QFileInfo::exists(path))
-                    out.stillInTrash.push_back(path);
-                continue;
-            }
-            // Only a file this event put there: a name the Trash gave again to another event's
-            // file (the first one emptied meanwhile) is that event's, not ours.
-            const auto place = returnPlaceOf(path, folder, Trash::originalPath(path));
-            if (!place) {
-                out.failedNames.push_back(name);
-                continue;
-            }
-            putBack(path, *place);
-        }
-        return out;
+        reachStep(QStringLiteral("back"), ++n);
     }
-    for (const auto &[path, place] : searchTrashes(snapshot, folder))
-        putBack(path, place);
     return out;
+}
+
+RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QString &folder)
+{
+    return returnFiles(planRecovery(snapshot, folder));
 }
 
 bool filesRemainInTrash(const TrashUndoSnapshot &snapshot, const QString &folderIn)

@@ -146,11 +146,26 @@ struct RecoverOutcome {
     QStringList recoveredFiles; // paths in the event folder
     QStringList stillInTrash;   // recorded paths that are still there afterwards
 };
-// Brings the snapshot's files back to where their .trashinfo says they came from (the event folder
-// or the sub-folder its files live in). Recorded paths are taken only from the files/ folder of a
-// trash this folder's files can go to, only as regular files whose .trashinfo names this folder
-// and file, never replacing anything. Without recorded paths, the known trashes are searched for
-// regular camera files of the trashed minutes whose .trashinfo names this folder. Blocks.
+// What a recovery of the snapshot does, found before any file moves (what its journal records):
+// each file that comes back, by its path in the Trash and the path it comes back to (where its
+// .trashinfo says it came from: the event folder or the sub-folder its files live in). Recorded
+// paths are taken only from the files/ folder of a trash this folder's files can go to, only as
+// regular files whose .trashinfo names this folder and file. Without recorded paths, the known
+// trashes are searched for regular camera files of the trashed minutes whose .trashinfo names
+// this folder. A recorded file that the snapshot's recovery journal says came back (gone from
+// the Trash, a regular file where it came back to) is back already, not a failure. Blocks.
+struct RecoveryPlan {
+    std::vector<TrashUndoSnapshot::Recovery::Return> returns;
+    std::vector<TrashUndoSnapshot::Recovery::Return> alreadyBack;
+    QStringList failedNames;  // recorded files that cannot come back
+    QStringList stillInTrash; // of those, the ones that are still there
+};
+RecoveryPlan planRecovery(const TrashUndoSnapshot &snapshot, const QString &folder);
+// Brings the plan's files back, never replacing anything (a name taken there: the file comes
+// back under its name in the Trash), and drops their .trashinfo. Counts the files back already
+// as recovered. Blocks.
+RecoverOutcome returnFiles(const RecoveryPlan &plan);
+// returnFiles(planRecovery(snapshot, folder)). Blocks.
 RecoverOutcome recoverMinuteFiles(const TrashUndoSnapshot &snapshot, const QString &folder);
 // Whether some file of the snapshot is still in the Trash: a recorded path that exists (unless its
 // .trashinfo names another event), or (without recorded paths) a camera file of a trashed minute

@@ -204,13 +204,45 @@ bool processRuns(const QString &token)
     return !start.isEmpty() && start == parts[2];
 }
 
+namespace
+{
+bool ownerStopped(const QString &owner, bool runningHere)
+{
+    if (owner == processToken())
+        return !runningHere;
+    return !processRuns(owner);
+}
+} // namespace
+
 bool isInterrupted(const TrashUndoSnapshot::Journal &journal, bool runningHere)
 {
-    if (journal.ended)
-        return false;
-    if (journal.owner == processToken())
-        return !runningHere;
-    return !processRuns(journal.owner);
+    return !journal.ended && ownerStopped(journal.owner, runningHere);
+}
+
+bool isInterrupted(const TrashUndoSnapshot::Recovery &recovery, bool runningHere)
+{
+    return !recovery.ended && ownerStopped(recovery.owner, runningHere);
+}
+
+TrashUndoSnapshot::Recovery startRecoveryJournal(const RecoveryPlan &plan)
+{
+    TrashUndoSnapshot::Recovery recovery;
+    recovery.returns = plan.returns;
+    recovery.returns.insert(recovery.returns.end(), plan.alreadyBack.begin(), plan.alreadyBack.end());
+    recovery.owner = processToken();
+    return recovery;
+}
+
+RecoverOutcome finishInterruptedRecovery(const TrashUndoSnapshot &snapshot, const QString &folder)
+{
+    if (!snapshot.recovery || snapshot.recovery->returns.empty())
+        return {};
+    // Only what the recovery set out to bring back, never a search of the trashes.
+    TrashUndoSnapshot journaled = snapshot;
+    journaled.trashedFilePaths.clear();
+    for (const auto &r : snapshot.recovery->returns)
+        journaled.trashedFilePaths.push_back(r.trashed);
+    return recoverMinuteFiles(journaled, folder);
 }
 
 TrashUndoSnapshot::Journal startJournal(const QStringList &minuteKeys, const MinuteDurations &durations,

@@ -51,6 +51,8 @@ bool processRuns(const QString &token);
 // Whether a journal is of a trash nobody will finish: not ended, and its process gone (or this
 // process, when no trash of the event runs here). Blocks.
 bool isInterrupted(const TrashUndoSnapshot::Journal &journal, bool runningHere);
+// The same for a recovery's journal.
+bool isInterrupted(const TrashUndoSnapshot::Recovery &recovery, bool runningHere);
 
 // The journal written before the first file of a trash moves.
 TrashUndoSnapshot::Journal startJournal(const QStringList &minuteKeys, const MinuteDurations &durations,
@@ -63,6 +65,14 @@ TrashUndoSnapshot::Journal startJournal(const QStringList &minuteKeys, const Min
 // all); a .trashinfo that names one of the trash's files without the file beside it (written
 // just before the program stopped) is removed. Never replaces anything. Blocks.
 TrashOutcome settleInterruptedMove(const TrashUndoSnapshot &pending, const QString &folder);
+// The journal written before the first file of a recovery comes back: the files the plan brings
+// back and those back already (so a later recovery still knows them).
+TrashUndoSnapshot::Recovery startRecoveryJournal(const RecoveryPlan &plan);
+// Finishes an interrupted recovery: the journal's files still in the Trash come back (as
+// planRecovery would take them, never replacing anything); those back already count as
+// recovered. Nothing without a journal. Blocks.
+RecoverOutcome finishInterruptedRecovery(const TrashUndoSnapshot &snapshot, const QString &folder);
+
 // The snapshot once the files are settled (in-process or at a later open): the minutes trashed
 // before it and those that went, with their paths; the journal ended with the minutes that
 // went. nullopt when no minute is trashed at all.
@@ -86,7 +96,8 @@ EditState recoveredEdit(const TrashUndoSnapshot &snapshot, const QString &stored
 
 // A test aid: called at each step of a trash's file work ("stored" once the undo record is on
 // disk, "info" once the n-th file's .trashinfo is written, "moved" once the n-th file is in the
-// Trash; n counts from 1). Set before any trash starts; none by default.
+// Trash) and of a recovery's ("back" once the n-th file is back from the Trash); n counts from
+// 1. Set before any trash starts; none by default.
 using StepHook = std::function<void(const QString &step, int n)>;
 void setStepHook(StepHook hook);
 void reachStep(const QString &step, int n);

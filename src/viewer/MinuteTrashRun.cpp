@@ -53,10 +53,14 @@ void startMove(std::function<void()> work)
         if (QCoreApplication *app = QCoreApplication::instance()) {
             hooked = true;
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
-                for (PoolTask<bool> &move : runningMoves())
-                    move.wait();
-                runningMoves().clear();
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+                // An ending may start the operation's next move (a recovery's files after its
+                // plan): until none is left.
+                while (!runningMoves().empty()) {
+                    for (PoolTask<bool> &move : runningMoves())
+                        move.wait();
+                    runningMoves().clear();
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+                }
             });
         }
     }
@@ -173,7 +177,12 @@ struct RecoveryEnding {
     void run(const RecoverOutcome &outcome, const ViewerSources &sources) const
     {
         TrashUndoStore store(*defaults);
-        const std::optional<TrashUndoSnapshot> current = store.load(folder);
+        std::optional<TrashUndoSnapshot> current = store.load(folder);
+        // Its journal says it ended, and goes on naming the files it brought back.
+        if (current && current->recovery && !current->recovery->ended) {
+            current->recovery->ended = true;
+            store.save(*current, folder);
+        }
         const QStringList &keysAfter = sources.cameraSources.availableMinuteKeys;
         const bool whole = current && snapshotRecovered(*current, keysAfter, sources.trashFilesRemain);
         // Minutes back, but not all: the edit, made without them, is carried over to the
@@ -313,13 +322,31 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
         &defaults,
         std::function<void(RecoverOutcome, ViewerSources)>(
             [ending](RecoverOutcome outcome, ViewerSources sources) { ending.run(outcome, sources); }));
-    startMove([snapshot, stored, folder, finished, ticket] {
-        const RecoverOutcome outcome = recoverMinuteFiles(snapshot, folder);
-        ViewerSources::ReadExtras extras;
-        extras.trashSnapshot = stored;
-        finished(outcome, ViewerSources::read(folder, extras));
-        releaseMinuteTrashTicket(folder, ticket);
-    });
+    // A worker finds which files come back; the record's journal names them before the first one
+    // moves (a stop half way is finished at the next open), then another worker moves them.
+    std::function<void(RecoveryPlan)> journalAndMove = [settings = &defaults, stored, folder, finished,
+                                                        ticket](const RecoveryPlan &plan) {
+        TrashUndoStore store(*settings);
+        std::function<bool()> journalOnDisk;
+        if (std::optional<TrashUndoSnapshot> current = store.load(folder)) {
+            current->recovery = startRecoveryJournal(plan);
+            if (store.save(*current, folder))
+                journalOnDisk = settings->flusher();
+        }
+        startMove([plan, journalOnDisk, stored, folder, finished, ticket] {
+            // Without it on disk the files still come back: keeping them from the user would be
+            // worse than a stop half way that the next open cannot finish.
+            if (journalOnDisk)
+                journalOnDisk();
+            const RecoverOutcome outcome = returnFiles(plan);
+            ViewerSources::ReadExtras extras;
+            extras.trashSnapshot = stored;
+            finished(outcome, ViewerSources::read(folder, extras));
+            releaseMinuteTrashTicket(folder, ticket);
+        });
+    };
+    auto planned = guarded::bind<RecoveryPlan>(&defaults, std::move(journalAndMove));
+    startMove([snapshot, folder, planned] { planned(planRecovery(snapshot, folder)); });
     return QString();
 }
 

@@ -25,8 +25,9 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
                    std::function<void(const TrashOutcome &)> done);
 
 // Bringing the snapshot's files back, then reloading the event; the reload gives the edit back
-// once every trashed minute is present and no recorded file is still in the Trash. Answers an
-// error text when it did not start.
+// once every trashed minute is present and no recorded file is still in the Trash. The stored
+// record's journal names the files before the first one moves (finishInterruptedRecovery at a
+// later open) and says when the recovery ended. Answers an error text when it did not start.
 QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
                       std::function<void(const RecoverOutcome &)> done);
 

@@ -62,6 +62,13 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
         settled = minutetrash::settleInterruptedMove(*snapshot, folder);
         snapshot = minutetrash::settledSnapshot(*snapshot, *settled);
     }
+    // A recovery that stopped half way brings the rest of its files back.
+    std::optional<minutetrash::RecoverOutcome> recovered;
+    if (extras.settleTrash && snapshot && snapshot->recovery &&
+        minutetrash::isInterrupted(*snapshot->recovery, extras.trashRunsHere)) {
+        recovered = minutetrash::finishInterruptedRecovery(*snapshot, folder);
+        snapshot->recovery->ended = true;
+    }
     const CameraSources sources = CameraSources::resolve(folder);
     const MinuteDurations durations = sources.minuteDurations();
     ViewerSources result =
@@ -80,6 +87,7 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
     if (snapshot)
         result.trashFilesRemain = minutetrash::filesRemainInTrash(*snapshot, folder);
     result.settledTrash = std::move(settled);
+    result.settledRecovery = std::move(recovered);
     return result;
 }
 

@@ -56,6 +56,9 @@ struct ViewerSources {
     // folder was read (ReadExtras::settleTrash): the minutes that went, with their paths. The
     // model finishes it (snapshot, edit) on its thread.
     std::optional<minutetrash::TrashOutcome> settledTrash;
+    // A recovery of the event that stopped half way, finished before the folder was read (the
+    // same way): what came back. The model ends its journal on its thread.
+    std::optional<minutetrash::RecoverOutcome> settledRecovery;
     // Where the event's sidecar went when it could not be used and was set aside (empty when not).
     QString sidecarSetAside;
 
@@ -67,8 +70,9 @@ struct ViewerSources {
         std::function<std::optional<EventSidecar>(const QString &folder)> sidecarReader;
         std::function<QString(const QString &folder)> sidecarAside;
         std::optional<TrashUndoSnapshot> trashSnapshot;
-        // Settle the snapshot's trash if it stopped half way; `trashRunsHere`: a trash of the
-        // event runs in this process (so a journal of this process is not stopped).
+        // Settle the snapshot's trash or recovery if it stopped half way; `trashRunsHere`: a
+        // trash or recovery of the event runs in this process (so a journal of this process is
+        // not stopped).
         bool settleTrash = false;
         bool trashRunsHere = false;
     };

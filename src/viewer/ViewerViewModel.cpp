@@ -277,6 +277,11 @@ void ViewerViewModel::settleInterruptedTrash()
     std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
     if (!snapshot || m_env.sidecar.isReadOnly(m_folder))
         return;
+    // A recovery finished as the event was read has ended; what it left is settled below and
+    // by restoreTrashUndoIfRecovered as after any recovery.
+    const bool recoveryEnded = m_sources.settledRecovery && snapshot->recovery && !snapshot->recovery->ended;
+    if (recoveryEnded)
+        snapshot->recovery->ended = true;
     bool changed = false;
     if (m_sources.settledTrash && snapshot->journal && !snapshot->journal->ended) {
         snapshot = minutetrash::settledSnapshot(*snapshot, *m_sources.settledTrash);
@@ -299,7 +304,7 @@ void ViewerViewModel::settleInterruptedTrash()
                     snapshot->liveEditWithout.push_back(k);
         }
     }
-    if (!changed)
+    if (!changed && !recoveryEnded)
         return;
     // The two land in different files in either order: a stop before the edit's file is written
     // leaves the record's journal naming the edit the remap starts from, so the next open remaps

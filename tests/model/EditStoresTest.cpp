@@ -272,6 +272,13 @@ TEST_F(EditStoresTest, TrashSnapshotsRoundTripAndOlderFormsStillLoad)
     snapshot.journal->movedKeys = {"2024-05-01_12-31"};
     trash.save(snapshot, folder);
     EXPECT_EQ(trash.load(folder), snapshot);
+    // A recovery under way names the files it brings back.
+    snapshot.recovery = TrashUndoSnapshot::Recovery{
+        {{"/trash/files/2024-05-01_12-31-front.mp4", folder + "/2024-05-01_12-31-front.mp4"}},
+        false,
+        "boot/12/56"};
+    trash.save(snapshot, folder);
+    EXPECT_EQ(trash.load(folder), snapshot);
     EXPECT_FALSE(sidecarFile().is_object()); // no sidecar copy
 
     storeEntry("ClipTrashUndo", other,
@@ -292,6 +299,12 @@ TEST_F(EditStoresTest, TrashSnapshotsRoundTripAndOlderFormsStillLoad)
     ASSERT_TRUE(damaged.has_value());
     EXPECT_FALSE(damaged->journal.has_value());
     EXPECT_EQ(damaged->trashedKeys, QStringList{"k"});
+    storeEntry("ClipTrashUndo", other,
+               R"({"editSegments":[],"plateTracks":[],"trashedKeys":["k"],)"
+               R"("recovery":{"ended":false,"returns":[{"trashed":"/t/a.mp4"}]}})");
+    const auto damagedRecovery = trash.load(other);
+    ASSERT_TRUE(damagedRecovery.has_value());
+    EXPECT_FALSE(damagedRecovery->recovery.has_value());
 }
 
 TEST_F(EditStoresTest, ATrashSnapshotThatCannotBeEncodedIsRefusedAndLeavesTheOlderOne)

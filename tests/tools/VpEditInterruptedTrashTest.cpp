@@ -1,5 +1,5 @@
-// A minute trash that stops half way: vp-edit killed (SIGKILL) at each step of its file work,
-// then the event opened in the viewer model as the program opens it. The half-done trash is
+// A minute trash (or its recovery) that stops half way: vp-edit killed (SIGKILL) at each step of
+// its file work, then the event opened in the viewer model as the program opens it. The half-done trash is
 // finished or undone minute by minute, the stored edit fits the event, the Trash holds no
 // .trashinfo without its file, and recovery brings every file and the edit back.
 #include "model/EditSegmentStore.h"
@@ -196,6 +196,69 @@ INSTANTIATE_TEST_SUITE_P(Steps, VpEditInterruptedTrash,
                                            KillCase{"moved:3", 1}, KillCase{"moved:4", 2}),
                          [](const ::testing::TestParamInfo<KillCase> &info) {
                              return QString::fromLatin1(info.param.at).replace(':', '_').toStdString();
+                         });
+
+// A recovery that stops half way (vp-edit killed once the n-th of the four files is back) is
+// finished at the next open of the event, or by the next recovery, which reports the minutes back
+// and no failure: every file and the edit come back, and the Trash is empty.
+struct RecoveryKillCase {
+    const char *at;
+    bool thenOpen; // the event is opened next (else vp-edit recover runs again)
+};
+void PrintTo(const RecoveryKillCase &c, std::ostream *os)
+{
+    *os << c.at << (c.thenOpen ? ", then opened" : ", then recovered again");
+}
+
+class VpEditInterruptedRecovery : public ::testing::TestWithParam<RecoveryKillCase>
+{
+};
+
+TEST_P(VpEditInterruptedRecovery, IsFinishedAndToldAsItHappened)
+{
+    const RecoveryKillCase c = GetParam();
+    Bed bed;
+    ASSERT_FALSE(bed.folder.isEmpty());
+    const ToolRun trashed = runVpEditWith(
+        {"trash", bed.folder, "--minutes", kKeys[0] + "," + kKeys[1], "--settings", bed.settings}, "");
+    ASSERT_EQ(trashed.exitCode, 0) << trashed.out.constData() << trashed.err.constData();
+
+    const ToolRun killed = runVpEditWith({"recover", bed.folder, "--settings", bed.settings}, c.at);
+    ASSERT_EQ(killed.exitCode, -1) << "the tool was not stopped at " << c.at;
+    EXPECT_LT(mp4Checksums(bed.folder).size(), 6);
+
+    if (c.thenOpen) {
+        const Opened opened = openEvent(bed.folder, bed.settings);
+        EXPECT_EQ(opened.keys, kKeys);
+        ASSERT_TRUE(opened.inPoint && opened.outPoint);
+        EXPECT_NEAR(opened.inPoint->seconds(), 4.5, 1e-6);
+        EXPECT_NEAR(opened.outPoint->seconds(), 5.5, 1e-6);
+    } else {
+        const ToolRun again = runVpEditWith({"recover", bed.folder, "--settings", bed.settings}, "");
+        ASSERT_EQ(again.exitCode, 0) << again.out.constData() << again.err.constData();
+        EXPECT_EQ(lastJsonLine(again.out)["recovered"],
+                  Json::array({kKeys[0].toStdString(), kKeys[1].toStdString()}));
+    }
+    EXPECT_EQ(mp4Checksums(bed.folder), bed.before) << "every file back, byte for byte";
+    const auto back = storedPoints(bed.settings, bed.folder);
+    ASSERT_TRUE(back && back->inPoint && back->outPoint);
+    EXPECT_NEAR(back->inPoint->seconds(), 4.5, 1e-6);
+    EXPECT_NEAR(back->outPoint->seconds(), 5.5, 1e-6);
+    EXPECT_TRUE(
+        QDir(Trash::homeTrashPath() + "/files").entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(Trash::homeTrashPath() + "/info").entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    UserDefaults after(bed.settings);
+    EXPECT_FALSE(TrashUndoStore(after).load(bed.folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, VpEditInterruptedRecovery,
+                         ::testing::Values(RecoveryKillCase{"back:1", true}, RecoveryKillCase{"back:3", true},
+                                           RecoveryKillCase{"back:1", false},
+                                           RecoveryKillCase{"back:3", false}),
+                         [](const ::testing::TestParamInfo<RecoveryKillCase> &info) {
+                             return QString::fromLatin1(info.param.at).replace(':', '_').toStdString() +
+                                    (info.param.thenOpen ? "_opened" : "_recovered");
                          });
 
 // The trash ended and recorded so in the settings, but the event's own file never got the

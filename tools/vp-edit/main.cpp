@@ -7,16 +7,18 @@
 //       {"trashed":[keys],"trashPaths":[...],"snapshot":true|false}.
 //   vp-edit recover FOLDER [--settings FILE]
 //       brings the files of the stored snapshot back and the edit with them; prints
-//       {"recovered":[keys]}.
+//       {"recovered":[keys]}. A recovery that stopped half way is finished as the event opens
+//       (files it brought back already count as recovered, never as failures).
 // Both use the Trash under XDG_DATA_HOME (else ~/.local/share) and the settings file given
 // (else the program's own). Runs on one event wait for each other (the event's lock, held from
 // the start to the end of a run). On failure they print {"error": TEXT}, exit 1 and leave the
 // event as it was (minutes that went are brought back); a save that did not reach the disk also
 // names the file and the system's reason on standard error.
 //
-// For tests of a trash cut short: with VP_EDIT_KILL_AT=STEP:N in the environment the tool kills
-// itself (SIGKILL) when the trash reaches that step ("stored": the undo record is on disk;
-// "info": the N-th file's .trashinfo is written; "moved": the N-th file is in the Trash).
+// For tests of a trash or recovery cut short: with VP_EDIT_KILL_AT=STEP:N in the environment the
+// tool kills itself (SIGKILL) when the run reaches that step ("stored": the undo record is on
+// disk; "info": the N-th file's .trashinfo is written; "moved": the N-th file is in the Trash;
+// "back": the N-th file is back from the Trash).
 
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
@@ -133,6 +135,8 @@ int main(int argc, char **argv)
     }
 
     UserDefaults defaults(settingsFile.isEmpty() ? UserDefaults::defaultFilePath() : settingsFile);
+    // As it was before the event opens: the open finishes a recovery that stopped half way.
+    const std::optional<TrashUndoSnapshot> beforeOpen = TrashUndoStore(defaults).load(folder);
     EventSidecarStore sidecar;
     ManualScheduler scheduler;
     VirtualClock clock;
@@ -150,9 +154,29 @@ int main(int argc, char **argv)
     };
 
     if (command == QLatin1String("recover")) {
+        // The snapshot's minutes the event holds again.
+        auto printRecovered = [&](const TrashUndoSnapshot &snapshot) {
+            QStringList keys;
+            for (const QString &k : snapshot.trashedKeys)
+                if (vm.cameraSources().availableMinuteKeys.contains(k))
+                    keys.push_back(k);
+            OrderedJson out = OrderedJson::object();
+            out["recovered"] = editStringArray(keys);
+            std::printf("%s\n", json::dump(out).constData());
+            return 0;
+        };
         const std::optional<TrashUndoSnapshot> snapshot = TrashUndoStore(defaults).load(vm.folderURL());
-        if (!snapshot)
+        if (!snapshot) {
+            // The open finished an earlier recovery that had stopped half way, whole.
+            if (beforeOpen && beforeOpen->recovery && !beforeOpen->recovery->ended) {
+                if (!settle()) {
+                    failedsaves::report("vp-edit");
+                    return editFailure(QStringLiteral("the recovery could not be saved"));
+                }
+                return printRecovered(*beforeOpen);
+            }
             return editFailure(QStringLiteral("the event has no trashed minutes to recover"));
+        }
         bool done = false;
         minutetrash::RecoverOutcome outcome;
         const QString refused =
@@ -169,14 +193,7 @@ int main(int argc, char **argv)
         }
         if (!outcome.failedNames.isEmpty())
             return editFailure(minutetrash::recoveryErrorText(outcome.failedNames.size()));
-        QStringList keys;
-        for (const QString &k : snapshot->trashedKeys)
-            if (vm.cameraSources().availableMinuteKeys.contains(k))
-                keys.push_back(k);
-        OrderedJson out = OrderedJson::object();
-        out["recovered"] = editStringArray(keys);
-        std::printf("%s\n", json::dump(out).constData());
-        return 0;
+        return printRecovered(*snapshot);
     }
 
     // The rows as the dialog builds them, and its default selection unless minutes are named.
