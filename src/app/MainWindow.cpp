@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/common/FontWarmup.h"
+#include "ui/keys/EncryptionCommands.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
 #include "ui/settings/SettingsWindow.h"
@@ -97,6 +98,20 @@ void MainWindow::perform(const QString &id)
         w->show();
     } else if (id == mc::closeWindow) {
         close();
+    } else if (id == mc::unlockEncryptedClips || id == mc::importKeys || id == mc::exportKeys ||
+               id == mc::saveDecryptedCopies) {
+        auto *content = qobject_cast<ContentView *>(centralWidget());
+        if (!content)
+            return;
+        EncryptionCommands &commands = content->encryptionCommands();
+        if (id == mc::unlockEncryptedClips)
+            commands.unlockFromMenu();
+        else if (id == mc::importKeys)
+            commands.importKeys();
+        else if (id == mc::exportKeys)
+            commands.exportKeys();
+        else
+            commands.saveDecryptedCopiesFromMenu();
     } else if (id == mc::settings) {
         showSettings();
     } else if (id == mc::quit) {

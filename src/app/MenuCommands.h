@@ -23,7 +23,8 @@ struct MenuState {
     bool canCheckForUpdates = false;
 };
 
-// The main window's menu bar as data: File, Edit, Overlays and Help, their titles, shortcuts
+// The main window's menu bar as data: File (with the commands for the cars' encrypted clips),
+// Edit, Overlays and Help, their titles, shortcuts
 // (Ctrl where other platforms use Cmd), enabled states and check marks. Pure functions.
 namespace menucommands
 {
@@ -37,6 +38,10 @@ QString speedUnitId(SpeedUnit unit);
 // Ids of the commands (fixed).
 inline const QString newWindow = QStringLiteral("file.newWindow");
 inline const QString closeWindow = QStringLiteral("file.closeWindow");
+inline const QString unlockEncryptedClips = QStringLiteral("file.unlockEncryptedClips");
+inline const QString importKeys = QStringLiteral("file.importKeys");
+inline const QString exportKeys = QStringLiteral("file.exportKeys");
+inline const QString saveDecryptedCopies = QStringLiteral("file.saveDecryptedCopies");
 inline const QString settings = QStringLiteral("file.settings");
 inline const QString quit = QStringLiteral("file.quit");
 inline const QString undo = QStringLiteral("edit.undo");

@@ -1,5 +1,6 @@
 #include "library/LibraryViewModel.h"
 
+#include "library/EncryptedEvents.h"
 #include "library/EventKey.h"
 #include "library/LibraryDefaults.h"
 #include "model/ClipCustomNameStore.h"
@@ -13,6 +14,8 @@
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
+#include "platform/crypt/ClipKeyStore.h"
+#include "platform/crypt/ClipKeyWatcher.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -44,6 +47,14 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_scanExecutor(std::move(dependencies.scanExecutor)), m_clock(std::move(dependencies.clock))
 {
     m_momentIndex = new MomentIndex(std::move(dependencies.moments), this);
+    // Its looks at the events' folders go where the library's other measurements of them go.
+    m_encryptedEvents = new EncryptedEvents(
+        dependencies.keys ? *dependencies.keys : ClipKeyStore::shared(),
+        [this](std::function<EncryptedEvents::Step()> work) { runInBackground(std::move(work)); }, this);
+    connect(this, &LibraryViewModel::clipsChanged, m_encryptedEvents,
+            [this] { m_encryptedEvents->update(m_clips); });
+    connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, m_encryptedEvents,
+            &EncryptedEvents::recheck);
     m_hideExternalWhenDetached = m_defaults.boolForKey(QString::fromLatin1(hideExternalKey));
     if (!m_scanExecutor) {
         // Scans go to the program's pool at a raised queue priority (the user waits for the

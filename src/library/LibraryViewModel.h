@@ -33,6 +33,8 @@
 #include <optional>
 #include <vector>
 
+class ClipKeyStore;
+class EncryptedEvents;
 class EventSidecarStore;
 class MountWatcher;
 class UndoCoordinator;
@@ -126,6 +128,7 @@ class LibraryViewModel : public QObject
         std::function<double()> clock;        // seconds since 1970; empty: the system clock
         MountWatcher *mountWatcher = nullptr; // mount and unmount notifications, when given
         MomentIndex::Dependencies moments;    // the index of moments (its cache, its thread)
+        const ClipKeyStore *keys = nullptr;   // the keys of encrypted clips; nullptr: the user's
     };
 
     // Reads the settings and follows the mount watcher; starts no reload.
@@ -141,6 +144,11 @@ class LibraryViewModel : public QObject
     // events first); keyed by event key.
     MomentIndex &momentIndex() { return *m_momentIndex; }
     const MomentIndex &momentIndex() const { return *m_momentIndex; }
+    // Which listed events hold camera files the car encrypted, and which of those have no keys
+    // here; looked at through the statistics executor as the library lists them and again when
+    // keys arrive (ClipKeyWatcher::shared()).
+    EncryptedEvents &encryptedEvents() { return *m_encryptedEvents; }
+    const EncryptedEvents &encryptedEvents() const { return *m_encryptedEvents; }
 
     // User-defaults keys (fixed).
     static constexpr const char *bookmarksKey = "ClipFolderBookmarks";
@@ -404,6 +412,7 @@ class LibraryViewModel : public QObject
     EventSidecarStore &m_sidecar;
     ScanExecutor m_scanExecutor;
     MomentIndex *m_momentIndex = nullptr;
+    EncryptedEvents *m_encryptedEvents = nullptr; // a child
     std::function<double()> m_clock;
     MountWatcher *m_mountWatcher = nullptr;
 

@@ -6,6 +6,7 @@
 #include "model/LUTData.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
+#include "ui/keys/UnlockClipsDialog.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
@@ -155,13 +156,12 @@ int shot::viewer(const QStringList &args)
             if (!next(camera))
                 return viewerFail(QStringLiteral("--camera needs a label"), 2);
         } else if (a == QLatin1String("--open")) {
-            if (!next(open) ||
-                !QStringList{"tags", "rename", "anglePicker", "deleteFromDisk", "trash", "lut", "plate"}
-                     .contains(open))
-                return viewerFail(
-                    QStringLiteral(
-                        "--open needs tags, rename, anglePicker, deleteFromDisk, trash, lut or plate"),
-                    2);
+            if (!next(open) || !QStringList{"tags", "rename", "anglePicker", "deleteFromDisk", "trash", "lut",
+                                            "plate", "unlock"}
+                                    .contains(open))
+                return viewerFail(QStringLiteral("--open needs tags, rename, anglePicker, deleteFromDisk, "
+                                                 "trash, lut, plate or unlock"),
+                                  2);
         } else if (a == QLatin1String("--plate-track")) {
             if (!next(v) || !shotPlateTrackArgument(v))
                 return viewerFail(QStringLiteral("--plate-track needs X,Y,W,H[@T]"), 2);
@@ -292,7 +292,11 @@ int shot::viewer(const QStringList &args)
     view.refresh();
     // Wait until the shown camera holds the frame of the requested time.
     const MediaTime source = MediaTime::fromSeconds(at, 600);
+    // Footage the car encrypted without its keys here shows the notice instead of pictures.
+    waitFor([&] { return window.encryption().has_value(); }, 10000);
     auto ready = [&] {
+        if (window.encryptedClipsNotice())
+            return true;
         ICameraPlayer *player = vm.cameraRig().player(vm.activeCameraLabel());
         if (!player)
             return true;
@@ -307,6 +311,8 @@ int shot::viewer(const QStringList &args)
     QStringList waiting;
     auto tilesReady = [&] {
         waiting.clear();
+        if (window.encryptedClipsNotice())
+            return true;
         for (const auto &[label, files] : vm.cameraSources().sequences) {
             if (files.isEmpty())
                 continue;
@@ -417,6 +423,14 @@ int shot::viewer(const QStringList &args)
         view.refresh();
         waitFor([] { return false; }, 300);
         shown = &window;
+    } else if (open == QLatin1String("unlock")) {
+        // The shot never asks the user's keyring for a remembered token.
+        window.unlockServices.recall = [](const QString &, QString *) { return std::optional<QString>(); };
+        window.openUnlockDialog();
+        UnlockClipsDialog *dialog = window.unlockDialog();
+        if (dialog)
+            waitFor([&] { return !dialog->isCounting(); }, 10000);
+        shown = dialog;
     } else {
         window.confirmDeleteFromDisk();
         shown = window.deleteFromDiskAlert();

@@ -254,6 +254,8 @@ const std::vector<Symbols::Entry> &Symbols::table()
         theme("externaldrive.badge.exclamationmark", "dialog-error"),
         theme("exclamationmark.circle.fill", "dialog-warning"),
         theme("car.side.fill", "games-config-custom"),
+        // Clips the car encrypted.
+        theme("lock.fill", "object-locked"),
         // Help topics and the library toolbar's menus.
         theme("keyboard", "input-keyboard"),
         theme("gauge", "speedometer"),

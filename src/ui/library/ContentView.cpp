@@ -29,6 +29,7 @@
 #include "ui/library/StrobePreview.h"
 #include "ui/library/UsbDriveSheetsPresenter.h"
 #include "ui/viewer/ViewerEventLibrary.h"
+#include "ui/keys/EncryptionCommands.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerViewModel.h"
@@ -91,6 +92,7 @@ struct ContentView::Private {
     QString previewID;
     std::unique_ptr<USBImportManager> usb; // the window's drive import, for the window's life
     UsbDriveSheetsPresenter *usbSheets = nullptr;
+    EncryptionCommands *encryption = nullptr; // a child of the view
 
     Private(LibraryViewModel &m, UserDefaults &defaults, UndoCoordinator &undo, FolderChooser &chooser)
         : model(m), defaults(defaults), undo(undo), controller(m, defaults, chooser)
@@ -169,6 +171,15 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
             d->usb->copyFromUSB(d->model);
     });
 
+    // The encrypted clips' commands of the event menu open their windows over this one.
+    d->encryption = new EncryptionCommands(d->controller, defaults, chooser, this);
+    d->controller.onEncryptionCommand = [this](LibraryCommand command, const QList<ClipModel> &events) {
+        if (command == LibraryCommand::unlockEncryptedClips)
+            d->encryption->unlock(events);
+        else if (command == LibraryCommand::saveDecryptedCopies)
+            d->encryption->saveDecryptedCopies(events);
+    };
+
     connect(&d->controller, &LibraryWindowController::changed, this, [this] { sync(); });
     connect(&d->controller, &LibraryWindowController::navigationChanged, this, [this] { syncNavigation(); });
     connect(&d->controller, &LibraryWindowController::focusListRequested, this,
@@ -212,6 +223,11 @@ ContentView::~ContentView()
     // Sheets and popovers are children of this window; they go with it. The drive sheets go
     // first, before the drive import they show.
     delete d->usbSheets;
+}
+
+EncryptionCommands &ContentView::encryptionCommands()
+{
+    return *d->encryption;
 }
 
 LibraryWindowController &ContentView::controller()
@@ -294,6 +310,7 @@ void ContentView::syncNavigation()
         if (d->compilations)
             new ViewerReelControls(*viewer, *d->compilations, d->defaults, item.clipEdit);
         connect(viewer, &ViewerWindow::dismissRequested, this, [this] { d->controller.popNavigation(); });
+        viewer->unlockServices = d->encryption->resolvedServices();
         viewer->onDraftReelFromMoments =
             [this, viewer = QPointer<ViewerWindow>(viewer)](const std::vector<Moment> &shown) {
                 if (!viewer)

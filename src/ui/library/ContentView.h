@@ -14,6 +14,7 @@
 enum class MomentKind : int;
 
 class CompilationStore;
+class EncryptionCommands;
 class QAbstractButton;
 class QMessageBox;
 class ExportSavePanel;
@@ -49,6 +50,9 @@ class ContentView : public QWidget
     // The window's state and every action on it (tabs, filters, sort order, selection, import,
     // relink, library move, navigation). Lives as long as the view.
     LibraryWindowController &controller();
+    // The commands for the cars' encrypted clips (unlock, keys files, decrypted copies), which the
+    // main window's menu and the event menu run.
+    EncryptionCommands &encryptionCommands();
     // The notice of a damaged settings file set aside, while it shows.
     QMessageBox *setAsideNotice() const;
     // The notice of entries of the settings file left out one by one, while it shows.

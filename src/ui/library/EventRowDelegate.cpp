@@ -1,5 +1,6 @@
 #include "ui/library/EventRowDelegate.h"
 
+#include "library/EncryptedEvents.h"
 #include "library/LibraryViewModel.h"
 #include "library/VisibleEventList.h"
 #include "platform/drawing/Symbols.h"
@@ -45,6 +46,7 @@ QColor categoryColour(TeslaCamCategory category, QString *label)
 }
 
 const QColor amber = QColor::fromRgbF(0.98f, 0.75f, 0.14f);
+const QColor lockColour = QColor(255, 149, 0);
 
 // Draws a capsule with text; returns its width.
 int capsule(QPainter *p, int x, const QRect &line, const QString &text, const QFont &font, const QColor &fill,
@@ -218,10 +220,12 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
                   selected ? secondary : withAlpha(secondary, 0.6));
     }
 
-    // Thumbnail: the cached picture, or the placeholder while it is made.
+    // Thumbnail: the cached picture, or the placeholder while it is made. Footage the car
+    // encrypted without its key here gives no picture: a lock stands in its place.
     QPainterPath thumbClip;
     thumbClip.addRoundedRect(QRectF(l.thumbnail), 4, 4);
-    const auto thumbnail = model.requestThumbnail(clip);
+    const bool locked = model.encryptedEvents().needsKeys(clip.cacheKey);
+    const auto thumbnail = locked ? std::nullopt : model.requestThumbnail(clip);
     if (thumbnail && !thumbnail->isNull()) {
         p->save();
         p->setClipPath(thumbClip, Qt::IntersectClip);
@@ -236,7 +240,8 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
         p->restore();
     } else {
         p->fillPath(thumbClip, withAlpha(pal.color(QPalette::Text), 0.08));
-        drawGlyph(l.thumbnail, QStringLiteral("photo"), 16, withAlpha(secondary, 0.7));
+        drawGlyph(l.thumbnail, locked ? QStringLiteral("lock.fill") : QStringLiteral("photo"), 16,
+                  withAlpha(secondary, 0.7));
     }
 
     // Title line: the name (plain text, elided) and the category badge.
@@ -331,6 +336,22 @@ EventRowDelegate::badgeItems(const QRect &line, const ClipModel &clip, bool deta
             {BadgeItem::Kind::label, name, 9, secondary, text, QRect(x, line.top(), w, line.height()), help});
         x += w + 5;
     };
+    // Footage the car encrypted whose keys are not here: said first, so it is never taken for
+    // an empty or damaged event.
+    const EventEncryption *encryption = model.encryptedEvents().of(clip.cacheKey);
+    if (encryption && encryption->needsKeys()) {
+        const QString name = QStringLiteral("lock.fill");
+        const QString text = QStringLiteral("Encrypted");
+        const int w = glyphWidth(name, 9, lockColour) + 3 + fm.horizontalAdvance(text) + 1;
+        items.push_back({BadgeItem::Kind::label, name, 9, lockColour, text,
+                         QRect(x, line.top(), w, line.height()),
+                         encryption->locked > 0
+                             ? QStringLiteral("Encrypted by the car; its keys are not on this computer — "
+                                              "right-click to unlock")
+                             : QStringLiteral("Encrypted by the car; the keys held here do not open it — "
+                                              "right-click to unlock")});
+        x += w + 5;
+    }
     if (const auto seconds = model.eventDuration(clip); seconds && *seconds > 0)
         if (const auto text = visiblelist::formatDuration(*seconds))
             label(QStringLiteral("clock"), *text, QStringLiteral("Approximate event duration"));

@@ -19,6 +19,9 @@ QList<MenuEntry> eventContextMenu(const ContextMenuFacts &f)
     if (f.isOffline) {
         add("Relink Event…", "link.badge.plus", LibraryCommand::relinkEvent);
         menu.append(MenuEntry::divider());
+    } else if (f.needsKeys) {
+        add("Unlock Encrypted Clips…", "lock.fill", LibraryCommand::unlockEncryptedClips);
+        menu.append(MenuEntry::divider());
     }
     if (!f.nameMatches && f.colourDiffers)
         add("Apply All to Folder", "folder.badge.gearshape", LibraryCommand::applyAllToFolder);
@@ -36,6 +39,8 @@ QList<MenuEntry> eventContextMenu(const ContextMenuFacts &f)
     add("Show in Files", "folder", LibraryCommand::revealInFinder);
     menu.append(MenuEntry{false, librarytexts::moveMenuTitle(f.selectedCount, f.clickedIsSelected),
                           QStringLiteral("arrow.right.square"), LibraryCommand::moveToFolder, false, true});
+    if (!f.isOffline && f.hasUnlockedFiles)
+        add("Save Decrypted Copies…", "doc.on.doc", LibraryCommand::saveDecryptedCopies);
     menu.append(MenuEntry::divider());
     add("Draft Reel from Moments", "film.stack", LibraryCommand::draftReelFromMoments);
     menu.append(MenuEntry::divider());

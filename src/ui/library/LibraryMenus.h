@@ -25,6 +25,8 @@ enum class LibraryCommand {
     draftReelFromMoments,
     removeFromLibrary,
     deleteFromDisk,
+    unlockEncryptedClips,
+    saveDecryptedCopies,
 };
 
 struct MenuEntry {
@@ -47,6 +49,8 @@ struct ContextMenuFacts {
     bool hasTags = false;
     int selectedCount = 0;
     bool clickedIsSelected = false;
+    bool needsKeys = false;        // camera files the car encrypted that no key here opens
+    bool hasUnlockedFiles = false; // camera files the car encrypted whose keys are held
 };
 
 QList<MenuEntry> eventContextMenu(const ContextMenuFacts &facts);

@@ -1,5 +1,6 @@
 #include "ui/library/LibraryWindowController.h"
 
+#include "library/EncryptedEvents.h"
 #include "library/LibraryViewModel.h"
 #include "library/MomentSettings.h"
 #include "platform/GuardedCall.h"
@@ -58,6 +59,8 @@ LibraryWindowController::LibraryWindowController(LibraryViewModel &model, UserDe
     connect(&m_model.momentIndex(), &MomentIndex::momentsChanged, this,
             &LibraryWindowController::momentsArrived);
     connect(&m_model.momentIndex(), &MomentIndex::progressChanged, this, &LibraryWindowController::notify);
+    // Rows show a lock on events whose encrypted footage has no keys here, as that is found out.
+    connect(&m_model.encryptedEvents(), &EncryptedEvents::changed, this, &LibraryWindowController::notify);
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (!momentsettings::isMomentKey(key))
             return;

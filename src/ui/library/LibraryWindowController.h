@@ -232,6 +232,14 @@ class LibraryWindowController : public QObject
     std::optional<QString> draftReelError() const { return m_draftReelError; }
     void clearDraftReelError();
 
+    // ---- Encrypted clips ----
+    // The events a menu entry acts on: the selection, in list order, when the clicked event is
+    // one of several selected; else the clicked event.
+    QList<ClipModel> menuEvents(const ClipModel &clip) const;
+    // "Unlock Encrypted Clips…" and "Save Decrypted Copies…" open windows of their own: the
+    // window's owner runs them with the events the entry acts on. Unset: they do nothing.
+    std::function<void(LibraryCommand command, const QList<ClipModel> &events)> onEncryptionCommand;
+
     // ---- Move to a folder ----
     void moveSelectedEvents();
     void moveEventFromMenu(const ClipModel &clip);

@@ -6,6 +6,7 @@
 
 #include "highlights/MomentReelDraft.h"
 
+#include "library/EncryptedEvents.h"
 #include "library/LibraryViewModel.h"
 #include "platform/FolderAccess.h"
 #include "platform/FreeSpace.h"
@@ -167,6 +168,10 @@ QList<MenuEntry> LibraryWindowController::eventContextMenu(const ClipModel &clip
     facts.hasTags = !m_model.tags(clip).isEmpty();
     facts.selectedCount = int(selectedEvents().size());
     facts.clickedIsSelected = m_selection.ids.contains(clip.id);
+    if (const EventEncryption *encryption = m_model.encryptedEvents().of(clip.cacheKey)) {
+        facts.needsKeys = encryption->needsKeys();
+        facts.hasUnlockedFiles = encryption->encrypted > encryption->locked + encryption->wrongKey + encryption->broken;
+    }
     return ::eventContextMenu(facts);
 }
 
@@ -207,6 +212,11 @@ void LibraryWindowController::perform(LibraryCommand command, const ClipModel &c
         break;
     case LibraryCommand::deleteFromDisk:
         confirmDeleteEvent(clip);
+        break;
+    case LibraryCommand::unlockEncryptedClips:
+    case LibraryCommand::saveDecryptedCopies:
+        if (onEncryptionCommand)
+            onEncryptionCommand(command, menuEvents(clip));
         break;
     }
 }
@@ -401,20 +411,21 @@ void LibraryWindowController::moveSelectedEvents()
     moveEventsToFolder(selectedEvents());
 }
 
+QList<ClipModel> LibraryWindowController::menuEvents(const ClipModel &clip) const
+{
+    if (!(m_selection.ids.size() > 1 && m_selection.ids.contains(clip.id)))
+        return {clip};
+    // In the order the list shows them (a reel is named after the first one the user sees).
+    QList<ClipModel> events;
+    for (const ClipModel &listed : std::as_const(m_list.ordered))
+        if (m_selection.ids.contains(listed.id))
+            events.append(listed);
+    return events.isEmpty() ? selectedEvents() : events;
+}
+
 void LibraryWindowController::draftReelFromMoments(const ClipModel &clip)
 {
-    QList<ClipModel> events;
-    if (m_selection.ids.size() > 1 && m_selection.ids.contains(clip.id)) {
-        // In the order the list shows them, so the reel's name is the first one the user sees.
-        for (const ClipModel &listed : std::as_const(m_list.ordered))
-            if (m_selection.ids.contains(listed.id))
-                events.append(listed);
-        if (events.isEmpty())
-            events = selectedEvents();
-    } else {
-        events = {clip};
-    }
-    draftReelFromEvents(events);
+    draftReelFromEvents(menuEvents(clip));
 }
 
 void LibraryWindowController::draftReelFromEvents(const QList<ClipModel> &events,

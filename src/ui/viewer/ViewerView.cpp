@@ -223,6 +223,28 @@ void ViewerView::layoutCameraArea()
     m_plateOverlay->setGeometry(picture);
     m_plateOverlay->raise();
     placeMiniMapControl();
+    if (m_stageCover) {
+        m_stageCover->setGeometry(area);
+        m_stageCover->raise();
+    }
+}
+
+void ViewerView::setStageCover(QWidget *cover)
+{
+    if (cover == m_stageCover)
+        return;
+    if (m_stageCover)
+        m_stageCover->deleteLater();
+    m_stageCover = cover;
+    if (cover) {
+        cover->setParent(m_cameraArea);
+        cover->show();
+    }
+    // Nothing of the event can be played or edited meanwhile: the row of controls goes too.
+    m_timeline->setVisible(!cover);
+    m_controlBar->setVisible(!cover);
+    layoutCameraArea();
+    refreshStrip();
 }
 
 void ViewerView::placeMiniMapControl()
@@ -346,7 +368,7 @@ void ViewerView::refreshStrip()
     m_strip->setTiles(tiles, sinks);
     for (size_t i = 0; i < 6; ++i)
         m_plateTileOverlays[i]->setShowsPicture(tiles[i].hasPlayer);
-    m_strip->setVisible(!showAudioPanel);
+    m_strip->setVisible(!showAudioPanel && !m_stageCover);
     refreshAudioPanel();
 }
 

@@ -146,6 +146,13 @@ class ViewerView : public QWidget
     // The folder is gone to the Trash: no save is flushed into it when the window closes.
     void setEventTrashed() { m_eventTrashed = true; }
 
+    // A screen in place of the cameras (the notice of encrypted footage without its keys): it
+    // covers the camera row, and the strip of camera tiles, the timeline and the control bar are
+    // hidden while it shows. The view takes it over (an earlier one is deleted); null: the
+    // cameras again.
+    void setStageCover(QWidget *cover);
+    QWidget *stageCover() const { return m_stageCover; }
+
     // Refreshes every part from the model now (the window does it on every change).
     void refresh();
 
@@ -250,4 +257,5 @@ class ViewerView : public QWidget
     void placeMiniMapControl();
     void refreshStreetMapNotice();
     QPointer<ViewerMoments> m_moments;
+    QPointer<QWidget> m_stageCover;
 };

@@ -10,6 +10,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
+#include "platform/crypt/ClipKeyWatcher.h"
 #include "ui/audio/ViewerAudioPanelServices.h"
 #include "ui/common/SaveFailedAlert.h"
 #include "ui/common/SetAsideNotice.h"
@@ -99,6 +100,9 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         frameDateText(0);
         prepared();
     }));
+    // Whether the car encrypted the footage is looked at while it is read too.
+    lookAtEncryption();
+    connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, this, &ViewerWindow::lookAtEncryption);
     // The moments are looked up while the event's files are read.
     m_moments = new ViewerMoments(folder, m_defaults, {}, this);
     connect(m_moments, &ViewerMoments::changed, this, &ViewerWindow::refreshHeader);
@@ -181,6 +185,7 @@ void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
     if (const QString aside = m_view->viewModel().sidecarSetAside(); !aside.isEmpty())
         setasidenotice::show(this, m_setAsideNotice, setasidenotice::eventTitle(),
                              setasidenotice::eventText(aside));
+    showEncryptionState();
     emit viewReady();
 }
 

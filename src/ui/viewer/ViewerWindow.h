@@ -14,11 +14,15 @@ class AudioEngine;
 class AudioOutput;
 class EngineAudioLanes;
 #ifndef Q_MOC_RUN
+#include "library/EventEncryption.h"
 #include "model/ClipModel.h"
+#include "ui/keys/KeyServices.h"
 #include "ui/viewer/EventFolderRename.h"
 #endif
 
 class AnglePickerSheet;
+class EncryptedClipsNotice;
+class UnlockClipsDialog;
 class EventHeader;
 class OnlineMapsPrompt;
 class EventSidecarStore;
@@ -120,8 +124,23 @@ class ViewerWindow : public QWidget
     // The question whether the maps may go online, while it shows over this window.
     QMessageBox *onlineMapsQuestion() const;
 
+    // ---- Footage the car encrypted (ViewerWindowEncryption.cpp) ----
+    // What the event's camera files say about the car's encryption, once looked at: in the
+    // background as the window opens, and again whenever keys arrive (ClipKeyWatcher::shared()).
+    // While no key here opens them, a notice stands in place of the cameras; once the keys arrive
+    // the event is read again and plays.
+    const std::optional<EventEncryption> &encryption() const { return m_encryption; }
+    EncryptedClipsNotice *encryptedClipsNotice() const;
+    // "Unlock…": the unlock dialog for this event, window-modal over the window.
+    void openUnlockDialog();
+    UnlockClipsDialog *unlockDialog() const;
+    // What that dialog uses (the library window gives its own); empty members: the real ones.
+    KeyServices unlockServices;
+
   signals:
     void viewReady();
+    // The event's files were read again because their keys arrived.
+    void eventReloaded();
     // The event was removed or trashed: the owner closes the window.
     void dismissRequested();
 
@@ -181,4 +200,14 @@ class ViewerWindow : public QWidget
     bool m_barPicturesReady = false;
     QPointer<UndoCoordinator> m_coordinator;
     std::function<void()> m_waitingBuild;
+
+    void lookAtEncryption();
+    void applyEncryption(const EventEncryption &encryption);
+    void showEncryptionState();
+    void reloadEvent();
+    std::optional<EventEncryption> m_encryption;
+    uint64_t m_encryptionTicket = 0; // raised by every look started
+    bool m_noticeDismissed = false;
+    bool m_reloadWhenShown = false;
+    QPointer<QDialog> m_unlockDialog;
 };

@@ -1,0 +1,136 @@
+#include "library/EncryptedEvents.h"
+
+#include "model/ClipModel.h"
+#include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
+#include "platform/WorkerPool.h"
+
+#include <utility>
+#include <vector>
+
+EncryptedEvents::EncryptedEvents(const ClipKeyStore &keys, Executor executor, QObject *parent)
+    : QObject(parent), m_keys(keys), m_executor(std::move(executor))
+{
+}
+
+EncryptedEvents::~EncryptedEvents()
+{
+    m_closing->store(true);
+}
+
+void EncryptedEvents::run(std::function<Step()> work)
+{
+    if (m_executor) {
+        m_executor(std::move(work));
+        return;
+    }
+    auto back = guarded::bind(this, std::function<void(Step)>([](Step step) { step(); }));
+    WorkerPool::shared().start(handover::carry([work = std::move(work), back] { back(work()); }));
+}
+
+void EncryptedEvents::update(const QList<ClipModel> &events)
+{
+    QHash<QString, QString> listed; // online events: looked at
+    QSet<QString> all;              // offline ones too: what is known of them stays
+    QStringList fresh;
+    for (const ClipModel &event : events) {
+        all.insert(event.cacheKey);
+        if (event.isOffline)
+            continue;
+        listed.insert(event.cacheKey, event.folderURL);
+        if (!m_known.contains(event.cacheKey) && !m_inFlight.contains(event.cacheKey))
+            fresh << event.cacheKey;
+    }
+    bool forgot = false;
+    for (auto it = m_known.begin(); it != m_known.end();) {
+        if (all.contains(it.key())) {
+            ++it;
+        } else {
+            it = m_known.erase(it);
+            forgot = true;
+        }
+    }
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end();)
+        it = listed.contains(it.key()) ? std::next(it) : m_inFlight.erase(it);
+    m_folders = listed;
+    if (!fresh.isEmpty())
+        examine(fresh, m_folders);
+    if (forgot)
+        emit changed();
+}
+
+void EncryptedEvents::recheck()
+{
+    QStringList keys;
+    for (auto it = m_known.cbegin(); it != m_known.cend(); ++it)
+        if (it->encrypted > 0 && m_folders.contains(it.key()))
+            keys << it.key();
+    if (!keys.isEmpty())
+        examine(keys, m_folders);
+}
+
+void EncryptedEvents::examine(const QStringList &keys, const QHash<QString, QString> &folders)
+{
+    const uint64_t ticket = ++m_ticket;
+    std::vector<std::pair<QString, QString>> work; // key, folder
+    for (const QString &key : keys) {
+        m_inFlight.insert(key, ticket);
+        work.emplace_back(key, folders.value(key));
+    }
+    const ClipKeyStore *store = &m_keys;
+    run([this, ticket, work = std::move(work), store, closing = m_closing]() -> Step {
+        std::vector<std::pair<QString, EventEncryption>> found;
+        for (const auto &[key, folder] : work) {
+            if (closing->load())
+                break;
+            found.emplace_back(key, EventEncryption::examine(folder, *store));
+        }
+        // Runs on the GUI thread, only while this object lives.
+        return [this, ticket, found = std::move(found), work] {
+            bool anyChange = false;
+            QStringList opened;
+            for (const auto &[key, summary] : found) {
+                const auto flight = m_inFlight.constFind(key);
+                if (flight == m_inFlight.constEnd() || *flight != ticket)
+                    continue; // forgotten, or looked at again since
+                m_inFlight.erase(flight);
+                const auto before = m_known.constFind(key);
+                const bool neededKeys = before != m_known.constEnd() && before->needsKeys();
+                if (before != m_known.constEnd() && *before == summary)
+                    continue;
+                m_known.insert(key, summary);
+                anyChange = true;
+                if (neededKeys && !summary.needsKeys())
+                    opened << key;
+            }
+            // Events the work did not reach (it stopped) are no longer under way.
+            for (const auto &[key, folder] : work) {
+                const auto flight = m_inFlight.constFind(key);
+                if (flight != m_inFlight.constEnd() && *flight == ticket)
+                    m_inFlight.erase(flight);
+            }
+            if (anyChange)
+                emit changed();
+            if (!opened.isEmpty())
+                emit unlocked(opened);
+        };
+    });
+}
+
+const EventEncryption *EncryptedEvents::of(const QString &eventKey) const
+{
+    const auto it = m_known.constFind(eventKey);
+    return it == m_known.constEnd() ? nullptr : &*it;
+}
+
+bool EncryptedEvents::needsKeys(const QString &eventKey) const
+{
+    const EventEncryption *known = of(eventKey);
+    return known && known->needsKeys();
+}
+
+bool EncryptedEvents::hasEncryptedFiles(const QString &eventKey) const
+{
+    const EventEncryption *known = of(eventKey);
+    return known && known->encrypted > 0;
+}

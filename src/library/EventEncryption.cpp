@@ -1,0 +1,56 @@
+#include "library/EventEncryption.h"
+
+#include "model/CameraSources.h"
+#include "platform/crypt/ClipKeyStore.h"
+
+EventEncryption EventEncryption::summarize(const std::vector<File> &files)
+{
+    EventEncryption summary;
+    for (const File &file : files) {
+        ++summary.cameraFiles;
+        switch (file.state) {
+        case CameraFile::State::plain:
+            break;
+        case CameraFile::State::unreadable:
+            ++summary.unreadable;
+            break;
+        case CameraFile::State::unlocked:
+            ++summary.encrypted;
+            break;
+        case CameraFile::State::locked:
+            ++summary.encrypted;
+            ++summary.locked;
+            summary.lockedFiles << file.path;
+            break;
+        case CameraFile::State::wrongKey:
+            ++summary.encrypted;
+            ++summary.wrongKey;
+            summary.wrongKeyFiles << file.path;
+            break;
+        case CameraFile::State::broken:
+            ++summary.encrypted;
+            ++summary.broken;
+            summary.brokenFiles << file.path;
+            break;
+        }
+    }
+    return summary;
+}
+
+CameraFile::State EventEncryption::fileState(const QString &path, const ClipKeyStore &keys)
+{
+    // A key held may still be the wrong one (a keys file of another car, say): only its first
+    // page tells, and that is what the players would find. Opening looks at the header first and
+    // reads that page only when a key is held.
+    return CameraFile::open(path, keys).state();
+}
+
+EventEncryption EventEncryption::examine(const QString &eventFolder, const ClipKeyStore &keys)
+{
+    const CameraSources sources = CameraSources::resolve(eventFolder);
+    std::vector<File> files;
+    for (const auto &[label, paths] : sources.sequences)
+        for (const QString &path : paths)
+            files.push_back({path, fileState(path, keys)});
+    return summarize(files);
+}

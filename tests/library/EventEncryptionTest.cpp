@@ -1,0 +1,178 @@
+// What an event folder's camera files say about the cars' encryption: the pure summary, then real
+// encrypted footage looked at through a key store on a temporary file, and the library's record of
+// which events need keys following the keys as they arrive.
+#include "library/EventEncryption.h"
+#include "library/EncryptedEvents.h"
+#include "model/ClipModel.h"
+#include "platform/Paths.h"
+#include "platform/crypt/ClipKeyStore.h"
+#include "sample/SampleFootage.h"
+#include "support/WindowWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace event_encryption_test
+{
+
+namespace
+{
+
+using State = CameraFile::State;
+
+// A small event of two cameras, one minute of 2 s.
+QString writeEvent(const QString &root)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2026, 7, 1), QTime(10, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front", "back"};
+    return sample::writeEvent(root + "/SavedClips", spec);
+}
+
+std::vector<ClipKeyStore::Entry> entriesOf(const std::vector<sample::EncryptedFileKey> &keys)
+{
+    std::vector<ClipKeyStore::Entry> entries;
+    for (const sample::EncryptedFileKey &key : keys) {
+        ClipKeyStore::Entry entry;
+        entry.name = {key.vin, key.keyId, key.timestamp, key.wrappedKey};
+        std::memcpy(entry.key.data(), key.key.constData(), entry.key.size());
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+ClipModel eventAt(const QString &folder)
+{
+    ClipModel clip;
+    clip.folderURL = folder;
+    clip.id = clip.cacheKey = paths::standardized(folder);
+    return clip;
+}
+
+} // namespace
+
+TEST(EventEncryption, SummaryCountsEachStateAndNamesTheFilesThatDoNotOpen)
+{
+    const struct {
+        const char *name;
+        std::vector<EventEncryption::File> files;
+        int encrypted, locked, wrongKey, broken, unreadable, playable;
+        bool needsKeys;
+    } cases[] = {
+        {"none", {}, 0, 0, 0, 0, 0, 0, false},
+        {"plain", {{"a", State::plain}, {"b", State::plain}}, 0, 0, 0, 0, 0, 2, false},
+        {"locked", {{"a", State::locked}, {"b", State::locked}}, 2, 2, 0, 0, 0, 0, true},
+        {"unlocked", {{"a", State::unlocked}, {"b", State::plain}}, 1, 0, 0, 0, 0, 2, false},
+        {"wrong key", {{"a", State::wrongKey}, {"b", State::unlocked}}, 2, 0, 1, 0, 0, 1, true},
+        {"broken", {{"a", State::broken}, {"b", State::unlocked}}, 2, 0, 0, 1, 0, 1, false},
+        {"gone", {{"a", State::unreadable}, {"b", State::locked}}, 1, 1, 0, 0, 1, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EventEncryption s = EventEncryption::summarize(c.files);
+        EXPECT_EQ(s.cameraFiles, int(c.files.size()));
+        EXPECT_EQ(s.encrypted, c.encrypted);
+        EXPECT_EQ(s.locked, c.locked);
+        EXPECT_EQ(s.wrongKey, c.wrongKey);
+        EXPECT_EQ(s.broken, c.broken);
+        EXPECT_EQ(s.unreadable, c.unreadable);
+        EXPECT_EQ(s.playable(), c.playable);
+        EXPECT_EQ(s.needsKeys(), c.needsKeys);
+        QStringList locked, wrong, broken;
+        for (const auto &file : c.files) {
+            if (file.state == State::locked)
+                locked << file.path;
+            if (file.state == State::wrongKey)
+                wrong << file.path;
+            if (file.state == State::broken)
+                broken << file.path;
+        }
+        EXPECT_EQ(s.lockedFiles, locked);
+        EXPECT_EQ(s.wrongKeyFiles, wrong);
+        EXPECT_EQ(s.brokenFiles, broken);
+    }
+}
+
+TEST(EventEncryption, RealFilesReadAsPlainLockedUnlockedWrongKeyOrBroken)
+{
+    QTemporaryDir dir;
+    const QString folder = writeEvent(dir.path());
+    ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
+    const EventEncryption plain = EventEncryption::examine(folder, keys);
+    EXPECT_EQ(plain.cameraFiles, 2);
+    EXPECT_EQ(plain.encrypted, 0);
+    EXPECT_EQ(plain.playable(), 2);
+
+    QString error;
+    const auto fileKeys = sample::encryptEventFolder(folder, 301, &error);
+    ASSERT_EQ(fileKeys.size(), 2u) << error.toStdString();
+    const EventEncryption locked = EventEncryption::examine(folder, keys);
+    EXPECT_EQ(locked.encrypted, 2);
+    EXPECT_EQ(locked.locked, 2);
+    EXPECT_TRUE(locked.needsKeys());
+    EXPECT_EQ(locked.lockedFiles.size(), 2);
+
+    // The right key for one file, a key that opens nothing for the other.
+    auto entries = entriesOf(fileKeys);
+    entries[1].key.fill(0x5a);
+    ASSERT_TRUE(keys.add(entries, &error)) << error.toStdString();
+    const EventEncryption mixed = EventEncryption::examine(folder, keys);
+    EXPECT_EQ(mixed.locked, 0);
+    EXPECT_EQ(mixed.wrongKey, 1);
+    EXPECT_EQ(mixed.wrongKeyFiles, QStringList{fileKeys[1].file});
+    EXPECT_EQ(mixed.playable(), 1);
+
+    // A header cut short: broken, never taken for locked.
+    QFile cut(fileKeys[1].file);
+    ASSERT_TRUE(cut.resize(4096 + 20));
+    const EventEncryption broken = EventEncryption::examine(folder, keys);
+    EXPECT_EQ(broken.broken, 1);
+    EXPECT_EQ(broken.brokenFiles, QStringList{fileKeys[1].file});
+    EXPECT_EQ(broken.wrongKey, 0);
+    EXPECT_FALSE(broken.needsKeys());
+}
+
+TEST(EventEncryption, TheLibrarysRecordFollowsTheKeysAsTheyArrive)
+{
+    QTemporaryDir dir;
+    const QString plainFolder = writeEvent(dir.filePath("plain"));
+    const QString lockedFolder = writeEvent(dir.filePath("locked"));
+    QString error;
+    const auto fileKeys = sample::encryptEventFolder(lockedFolder, 302, &error);
+    ASSERT_FALSE(fileKeys.empty()) << error.toStdString();
+    ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
+
+    EncryptedEvents events(keys);
+    QList<QStringList> unlocked;
+    QObject::connect(&events, &EncryptedEvents::unlocked, [&](const QStringList &keys) { unlocked << keys; });
+    const ClipModel plain = eventAt(plainFolder), locked = eventAt(lockedFolder);
+    events.update({plain, locked});
+    ASSERT_TRUE(
+        window_test::waitUntil([&] { return events.of(locked.cacheKey) && events.of(plain.cacheKey); }));
+    EXPECT_TRUE(events.needsKeys(locked.cacheKey));
+    EXPECT_TRUE(events.hasEncryptedFiles(locked.cacheKey));
+    EXPECT_FALSE(events.needsKeys(plain.cacheKey));
+    EXPECT_FALSE(events.hasEncryptedFiles(plain.cacheKey));
+
+    // Keys arrive: the locked event is looked at again and reported as opened.
+    ASSERT_TRUE(keys.add(entriesOf(fileKeys), &error)) << error.toStdString();
+    events.recheck();
+    ASSERT_TRUE(window_test::waitUntil([&] { return !events.needsKeys(locked.cacheKey); }));
+    ASSERT_EQ(unlocked.size(), 1);
+    EXPECT_EQ(unlocked.first(), QStringList{locked.cacheKey});
+    EXPECT_TRUE(events.hasEncryptedFiles(locked.cacheKey));
+
+    // An event the library no longer lists is forgotten.
+    events.update({plain});
+    EXPECT_EQ(events.of(locked.cacheKey), nullptr);
+}
+
+} // namespace event_encryption_test
