@@ -2,10 +2,14 @@
 
 #include "model/JsonReader.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 
-OrderedJson recordJson(const EventSidecar &record, bool withPlateTracks)
+// Without the lists (the edit segments and the blur tracks), which can be long.
+OrderedJson recordJson(const EventSidecar &record, bool withLists)
 {
     const auto &[version, name, tags, note, editSegments, inPoint, outPoint, lutState, plateTracks, audioMix,
                  exportCameras] = record;
@@ -17,7 +21,7 @@ OrderedJson recordJson(const EventSidecar &record, bool withPlateTracks)
         j["tags"] = stringArray(*tags);
     if (note)
         j["note"] = json::fromQString(*note);
-    if (editSegments)
+    if (editSegments && withLists)
         j["editSegments"] = EditSegment::toJson(*editSegments);
     if (inPoint)
         j["inPoint"] = inPoint->toJson();
@@ -25,7 +29,7 @@ OrderedJson recordJson(const EventSidecar &record, bool withPlateTracks)
         j["outPoint"] = outPoint->toJson();
     if (lutState)
         j["lutState"] = lutState->toJson();
-    if (plateTracks && withPlateTracks)
+    if (plateTracks && withLists)
         j["plateTracks"] = PlateTrack::toJson(*plateTracks);
     if (audioMix)
         j["audioMix"] = audioMix->toJson();
@@ -44,6 +48,10 @@ OrderedJson EventSidecar::toJson() const
 bool EventSidecar::isEncodable() const
 {
     if (plateTracks && !PlateTrack::isEncodable(*plateTracks))
+        return false;
+    // A segment's speed is the only number of it that can be non-finite.
+    if (editSegments && std::any_of(editSegments->begin(), editSegments->end(),
+                                    [](const EditSegment &s) { return !std::isfinite(s.speed); }))
         return false;
     return json::isFiniteNumberTree(recordJson(*this, false));
 }

@@ -49,8 +49,9 @@ struct EventSidecar {
     // The file's bytes: compact JSON. nullopt when the record holds a number JSON cannot
     // express (NaN, infinities): such a record is not written.
     std::optional<QByteArray> encode() const;
-    // Whether encode() gives bytes, without encoding the blur tracks (whose rectangles are the only
-    // numbers they hold that can be non-finite): cheap for tracks of any length.
+    // Whether encode() gives bytes, without encoding the edit segments or the blur tracks (whose
+    // speeds and rectangles are the only numbers they hold that can be non-finite): cheap for
+    // lists of any length.
     bool isEncodable() const;
     // nullopt unless the bytes are one JSON object that decodes as a record and holds only
     // finite numbers (a file with an overflowing number would decode but never save again),

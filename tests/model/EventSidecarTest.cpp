@@ -422,6 +422,8 @@ TEST(EventSidecarEncodable, TheCheckAgreesWithTheEncoding)
     EventSidecar nanSpeed;
     nanSpeed.editSegments = std::vector<EditSegment>{EditSegment{}};
     nanSpeed.editSegments->front().speed = float(nan);
+    EventSidecar infiniteSpeed = nanSpeed;
+    infiniteSpeed.editSegments->front().speed = float(-inf);
     EventSidecar infiniteIntensity;
     infiniteIntensity.lutState = LUTStoredState{};
     infiniteIntensity.lutState->intensity = inf;
@@ -435,6 +437,7 @@ TEST(EventSidecarEncodable, TheCheckAgreesWithTheEncoding)
         {"track width not a number", withTrack(QRectF(0.5, 0.5, nan, 0.1)), false},
         {"track height infinite", withTrack(QRectF(0.5, 0.5, 0.1, -inf)), false},
         {"segment speed not a number", nanSpeed, false},
+        {"segment speed infinite", infiniteSpeed, false},
         {"LUT intensity infinite", infiniteIntensity, false},
     };
     for (const Case &c : cases) {

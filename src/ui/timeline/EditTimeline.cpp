@@ -114,10 +114,8 @@ void EditTimeline::setInputs(const TimelineInputs &inputs)
 void EditTimeline::reactToInputs(const TimelineInputs &old)
 {
     if (m_inputs.segments != old.segments) {
-        if (m_callbacks.requestThumbnail)
-            for (const EditSegment &segment : std::vector<EditSegment>(m_inputs.segments))
-                m_callbacks.requestThumbnail(segment);
         updateVisibleWindow();
+        requestShownThumbnails();
     }
     if (m_inputs.currentTime != old.currentTime)
         updateVisibleWindow();
@@ -129,6 +127,19 @@ void EditTimeline::reactToInputs(const TimelineInputs &old)
         updateVisibleWindow();
     if (m_inputs.zoom != old.zoom)
         updateVisibleWindow();
+}
+
+void EditTimeline::requestShownThumbnails()
+{
+    if (!m_callbacks.requestThumbnail)
+        return;
+    std::vector<EditSegment> shown;
+    for (const videotrack::Block &b : videotrack::blocks(mapping(), {}, trackRect().width()))
+        if (!b.covered)
+            shown.push_back(m_inputs.segments[size_t(b.index)]);
+    // Asked once the list is read: an answer may change the inputs.
+    for (const EditSegment &segment : shown)
+        m_callbacks.requestThumbnail(segment);
 }
 
 void EditTimeline::updateVisibleWindow()

@@ -38,7 +38,10 @@ struct Block;
 // widget turns Qt events into their records and paints what they give.
 //
 // Painting reads cached pictures only: segment thumbnails through the thumbnailProvider callback
-// (asked for with requestThumbnail when missing) and the lanes' cached waveforms. While playing,
+// (asked for with requestThumbnail when missing, and at once for a new segment list) and the
+// lanes' cached waveforms. Only the segments whose block shows get a picture: of blocks drawn on
+// the same point only the last is seen, so however many segments an edit has, no more pictures
+// are asked for than the track has points. While playing,
 // setCurrentTime() repaints only the playhead's old and new places (and the minimap's), unless
 // the visible window has to move.
 //
@@ -145,6 +148,7 @@ class EditTimeline : public QWidget
 
     void reactToInputs(const TimelineInputs &old);
     void updateVisibleWindow();
+    void requestShownThumbnails();
     TimelineLaneContext laneContext(size_t row, const TimelineMapping &mapping) const;
     void paintMinimap(QPainter &p, const QRectF &r, const TimelineMapping &m);
     void paintRuler(QPainter &p, const QRectF &r, const TimelineMapping &m);

@@ -295,15 +295,16 @@ void EditTimeline::paintTrack(QPainter &p, const QRectF &r, const TimelineMappin
         if (frame.left() >= W || frame.right() <= 0 || !frame.adjusted(-2, -2, 2, 3).intersects(dirty))
             continue;
         const EditSegment &segment = m_inputs.segments[size_t(b.index)];
-        std::optional<QImage> image =
-            m_callbacks.thumbnailProvider ? m_callbacks.thumbnailProvider(segment) : std::nullopt;
+        std::optional<QImage> image;
+        if (!b.covered && m_callbacks.thumbnailProvider)
+            image = m_callbacks.thumbnailProvider(segment);
         if (image && image->isNull())
             image.reset();
-        if (!image && m_callbacks.requestThumbnail)
+        if (!image && !b.covered && m_callbacks.requestThumbnail)
             m_callbacks.requestThumbnail(segment);
         // Each block is drawn once into a picture of its own and blitted: many antialiased shapes
         // per block would cost far more than the copy on every repaint.
-        p.drawImage(QPointF(std::round(frame.left()) - kBlockMargin, frame.top() - kBlockMargin),
+        p.drawImage(QPointF(videotrack::drawnLeft(b) - kBlockMargin, frame.top() - kBlockMargin),
                     blockImage(b, frame.size(), image));
     }
 

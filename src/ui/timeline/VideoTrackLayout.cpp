@@ -80,7 +80,15 @@ std::vector<Block> blocks(const TimelineMapping &m, const std::vector<PlateTrack
             b.replaySymbolSize = v > 40 ? 12.0 : 9.0;
         out.push_back(b);
     }
+    for (size_t i = 0; i + 1 < out.size(); ++i)
+        out[i].covered =
+            drawnLeft(out[i + 1]) == drawnLeft(out[i]) && out[i + 1].frameWidth >= out[i].frameWidth;
     return out;
+}
+
+double drawnLeft(const Block &block)
+{
+    return std::round(block.x);
 }
 
 Tiles filmstripTiles(double bw, double bh)

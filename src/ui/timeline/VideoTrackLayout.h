@@ -42,7 +42,13 @@ struct Block {
     QColor speedBadgeColor;
     bool replay = false;
     std::optional<double> replaySymbolSize; // 12 or 9 points; none: no symbol
+    // The next block is drawn on the same whole point and at least as wide, so it covers this
+    // one: its picture would never be seen, and is neither drawn nor asked for. Many short
+    // segments share a point; of those only the last shows.
+    bool covered = false;
 };
+// The whole point a block is drawn at (its left edge rounded).
+double drawnLeft(const Block &block);
 // One block per segment in list order.
 std::vector<Block> blocks(const TimelineMapping &mapping, const std::vector<PlateTrack> &plates, double W);
 
