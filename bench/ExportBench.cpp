@@ -16,6 +16,8 @@
 // VP_EXPORT_BENCH_ROUNDS times (default 1; 3 or more for a median and its spread), so machine
 // load hits both alike. Prints wall times and their ratio; nothing is asserted.
 
+#include "ExportBenchRun.h"
+
 #include "model/ExportConfiguration.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/DecodeCheck.h"
@@ -86,24 +88,6 @@ Footage &footage()
     return f;
 }
 
-LUTData lookLUT()
-{
-    constexpr int n = 33;
-    LUTData lut;
-    lut.name = "bench";
-    lut.dimension = n;
-    QByteArray data;
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                const float v[4] = {float(r) / (n - 1) * 0.95f + 0.03f, float(g) / (n - 1),
-                                    float(b) / (n - 1) * 0.9f, 1};
-                data.append(reinterpret_cast<const char *>(v), sizeof v);
-            }
-    lut.cubeData = data;
-    return lut;
-}
-
 // A 10-minute event made of copies of the rendered event's first front file, one per minute.
 struct CopyEvent {
     QTemporaryDir dir;
@@ -129,42 +113,6 @@ CopyEvent &copyEvent()
         return made;
     }();
     return e;
-}
-
-double runExport(const ExportConfiguration &config, const QString &out, const QString &folder, double seconds,
-                 bool withTelemetry)
-{
-    EventExportInputs in;
-    in.folder = folder;
-    in.cameraSources = CameraSources::resolve(folder);
-    if (withTelemetry) {
-        in.telemetry = TelemetryLoader::loadTelemetry(folder, in.cameraSources.minuteDurations());
-        in.hasAutopilotTier = true;
-    }
-    EditSegment s;
-    s.id = QUuid::createUuid();
-    s.cameraLabel = "Front";
-    s.startTime = MediaTime::zero();
-    in.segments = {s};
-    in.sourceDuration = MediaTime::fromSeconds(seconds);
-    in.timelineDuration = in.sourceDuration;
-    in.cachedFrameRate = 36;
-    in.cachedVideoSize = QSizeF(1280, 960);
-    in.badgeImage = QImage(120, 40, QImage::Format_ARGB32_Premultiplied);
-    in.badgeImage.fill(Qt::white);
-    EventExport job;
-    QEventLoop loop;
-    QObject::connect(&job, &EventExport::finished, [&](const auto &e) {
-        if (e)
-            std::fprintf(stderr, "export failed: %s\n", qPrintable(e->errorDescription()));
-        loop.quit();
-    });
-    QElapsedTimer clock;
-    clock.start();
-    job.start(in, config, out);
-    // Sleeps until the export posts its outcome (no polling that would take a core from it).
-    loop.exec();
-    return clock.elapsed() / 1000.0;
 }
 
 double runFfmpeg(const QStringList &args)
@@ -231,19 +179,7 @@ QString concatList(const QString &dir, const QString &folder)
 
 void Rendered(benchmark::State &state)
 {
-    ExportConfiguration c;
-    c.burnTelemetryBar = c.burnGMeter = c.burnZBounce = c.burnEnergyBar = c.burnHUD = true;
-    c.burnMap = c.burnTimestamp = c.burnPromoBadge = true;
-    c.blurLicensePlates = true;
-    c.activeLUT = lookLUT();
-    for (int i = 0; i < 2; ++i) {
-        PlateTrack t;
-        t.cameraLabel = "Front";
-        t.keyframes.push_back({QRectF(0.2 + 0.4 * i, 0.6, 0.12, 0.06), MediaTime::zero()});
-        t.keyframes.push_back(
-            {QRectF(0.25 + 0.4 * i, 0.62, 0.12, 0.06), MediaTime::fromSeconds(footage().seconds)});
-        c.plateTracks.push_back(t);
-    }
+    const ExportConfiguration c = renderedConfiguration(footage().seconds);
     QTemporaryDir out;
     QImage(120, 40, QImage::Format_ARGB32).save(out.filePath("badge.png"));
     const QString list = concatList(out.path(), footage().folder);

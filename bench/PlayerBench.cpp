@@ -9,6 +9,7 @@
 // VP_BENCH_PLAYER_SECONDS changes the 10 s of each rate.
 
 #include "PlayerBenchEvent.h"
+#include "PlayerBenchPlayers.h"
 
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
@@ -43,58 +44,6 @@ namespace
 
 constexpr double kFps = 36;
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 + double(usage.ru_stime.tv_sec) +
-           usage.ru_stime.tv_usec / 1e6;
-}
-
-double peakRssMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-struct Players {
-    MasterClock clock;
-    std::vector<std::pair<QString, std::unique_ptr<CameraPlayer>>> cameras;
-    QStringList files;
-
-    explicit Players(const QString &event)
-    {
-        const CameraSources sources = CameraSources::resolve(event);
-        const auto durations = sources.minuteDurations();
-        for (const QString &label : CameraLabels::all()) {
-            const auto &padded = sources.paddedSequences.at(label);
-            for (const auto &e : padded)
-                if (e.url)
-                    files << *e.url;
-            auto player =
-                std::make_unique<CameraPlayer>(&clock, CameraSources::makePlayerItem(padded, durations));
-            player->videoSink()->setTargetSize(QSize(640, 480), VideoSink::AspectMode::fit);
-            cameras.emplace_back(label, std::move(player));
-        }
-        pumpUntil(
-            [&] {
-                return std::all_of(cameras.begin(), cameras.end(), [](const auto &c) {
-                    return c.second->status() != ICameraPlayer::ItemStatus::unknown;
-                });
-            },
-            10000);
-    }
-
-    bool seekAll(const MediaTime &t)
-    {
-        int done = 0;
-        for (auto &c : cameras)
-            c.second->seek(t, [&](bool) { ++done; });
-        return pumpUntil([&] { return done == int(cameras.size()); }, 10000);
-    }
-};
-
 struct RateResult {
     std::map<QString, std::pair<uint64_t, uint64_t>> perCamera; // presented, dropped
     double spread = 0;
@@ -115,68 +64,22 @@ double gPeakMB = 0;
 void playAtRate(benchmark::State &state, int rate)
 {
     for (auto _ : state) {
-        Players players(gEvent);
-        players.seekAll(MediaTime::zero());
-        for (auto &c : players.cameras)
-            c.second->preroll(float(rate), {});
-        pumpUntil([] { return false; }, 300);
-        std::vector<std::pair<uint64_t, uint64_t>> before;
-        for (auto &c : players.cameras)
-            before.emplace_back(c.second->presentedFrames(), c.second->droppedFrames());
-        const double cpu0 = cpuSeconds(RUSAGE_SELF);
-        double picture0 = 0;
-        for (auto &c : players.cameras)
-            picture0 += c.second->pictureCpuSeconds();
-        for (auto &c : players.cameras)
-            c.second->setRate(float(rate));
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const int totalMs = int(gSeconds * 1000);
-        int nextSample = 50;
-        double spread = 0;
-        while (elapsed.elapsed() < totalMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            QThread::usleep(1000);
-            if (elapsed.elapsed() < nextSample)
-                continue;
-            nextSample += 50;
-            double lo = INFINITY, hi = -INFINITY;
-            for (auto &c : players.cameras) {
-                const MediaTime t = c.second->videoSink()->latestSourceTime();
-                if (t.isNumeric()) {
-                    lo = std::min(lo, t.seconds());
-                    hi = std::max(hi, t.seconds());
-                }
-            }
-            if (hi >= lo)
-                spread = std::max(spread, (hi - lo) * kFps);
-        }
+        const PlayFigures played = playFromStart(gEvent, rate, gSeconds, kFps);
         RateResult r;
-        r.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-        for (auto &c : players.cameras)
-            r.pictureCpu += c.second->pictureCpuSeconds();
-        r.pictureCpu -= picture0;
-        r.spread = spread;
-        uint64_t presented = 0, dropped = 0;
-        for (size_t i = 0; i < players.cameras.size(); ++i) {
-            const auto &p = *players.cameras[i].second;
-            r.perCamera[players.cameras[i].first] = {p.presentedFrames() - before[i].first,
-                                                     p.droppedFrames() - before[i].second};
-            presented += p.presentedFrames() - before[i].first;
-            dropped += p.droppedFrames() - before[i].second;
-        }
-        state.SetIterationTime(double(elapsed.elapsed()) / 1000.0);
-        state.counters["presented"] = double(presented);
-        state.counters["dropped"] = double(dropped);
-        state.counters["spreadFrames"] = spread;
+        r.cpu = played.cpu;
+        r.pictureCpu = played.pictureCpu;
+        r.spread = played.spread;
+        r.perCamera = played.perCamera;
+        state.SetIterationTime(played.seconds);
+        state.counters["presented"] = double(played.presented);
+        state.counters["dropped"] = double(played.dropped);
+        state.counters["spreadFrames"] = played.spread;
         state.counters["cpuSeconds"] = r.cpu;
-        if (rate == 1 && presented > 0) {
-            gOurCpuPerFrame = r.cpu / double(presented + dropped);
-            gOurDecodeCpuPerFrame = (r.cpu - r.pictureCpu) / double(presented + dropped);
+        if (rate == 1 && played.presented > 0) {
+            gOurCpuPerFrame = r.cpu / double(played.presented + played.dropped);
+            gOurDecodeCpuPerFrame = (r.cpu - r.pictureCpu) / double(played.presented + played.dropped);
         }
         gRates[rate] = r;
-        for (auto &c : players.cameras)
-            c.second->setRate(0);
     }
     gPeakMB = std::max(gPeakMB, peakRssMB());
 }
@@ -203,7 +106,7 @@ void ffmpegDecode(benchmark::State &state)
     Players players(gEvent); // only for the file list
     const QStringList files = players.files;
     for (auto _ : state) {
-        const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+        const double cpu0 = processCpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
         // All six at once: the CPU time is the same, the wait shorter.
@@ -219,7 +122,7 @@ void ffmpegDecode(benchmark::State &state)
         for (auto &p : processes)
             p->waitForFinished(-1);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        gFfmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+        gFfmpegCpu = processCpuSeconds(RUSAGE_CHILDREN) - cpu0;
         gFfmpegFrames = double(files.size()) * 60 * kFps;
         state.counters["cpuSeconds"] = gFfmpegCpu;
     }
