@@ -1,6 +1,7 @@
 #include "app/InstanceChannel.h"
 
 #include "platform/Json.h"
+#include "platform/NativeArguments.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -22,8 +24,7 @@
 namespace
 {
 
-// A message is a list of paths; anything longer is not one of ours.
-constexpr qsizetype maxMessageBytes = 1 << 20;
+using instancechannel::kMaxMessageBytes;
 
 using Clock = std::chrono::steady_clock;
 
@@ -110,11 +111,52 @@ QString instancechannel::socketPath(const QString &directory, const QString &nam
     return directory + QLatin1Char('/') + name;
 }
 
+namespace
+{
+// One folder as the message holds it (a JSON string of its stored text).
+std::string encodedFolder(const QString &folder)
+{
+    return Json(nativearguments::toStored(folder).toStdString())
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+} // namespace
+
+std::optional<QList<QByteArray>> instancechannel::messages(const QStringList &folders, QString *tooLong)
+{
+    // {"folders":[A,B]} and a newline.
+    const qsizetype frame = qsizetype(std::strlen("{\"folders\":[]}\n"));
+    QList<QByteArray> lines;
+    QStringList chunk;
+    qsizetype size = frame;
+    for (const QString &folder : folders) {
+        const qsizetype item = qsizetype(encodedFolder(folder).size());
+        if (frame + item > kMaxMessageBytes) {
+            if (tooLong)
+                *tooLong = folder;
+            return std::nullopt;
+        }
+        const qsizetype grown = size + item + (chunk.isEmpty() ? 0 : 1);
+        if (grown > kMaxMessageBytes) {
+            lines.append(encode(chunk));
+            chunk.clear();
+            size = frame + item;
+        } else {
+            size = grown;
+        }
+        chunk.append(folder);
+    }
+    if (!chunk.isEmpty() || lines.isEmpty())
+        lines.append(encode(chunk));
+    return lines;
+}
+
 QByteArray instancechannel::encode(const QStringList &folders)
 {
     Json list = Json::array();
+    // As stored text, so a folder whose name is not UTF-8 reaches the other process as its bytes
+    // (this process's own way of opening it means nothing there).
     for (const QString &f : folders)
-        list.push_back(f.toStdString());
+        list.push_back(nativearguments::toStored(f).toStdString());
     return QByteArray::fromStdString(
                Json{{"folders", list}}.dump(-1, ' ', false, Json::error_handler_t::replace)) +
            '\n';
@@ -129,7 +171,7 @@ bool instancechannel::decode(const QByteArray &line, QStringList *folders)
     for (const Json &f : doc["folders"]) {
         if (!f.is_string())
             return false;
-        const QString path = QString::fromStdString(f.get<std::string>());
+        const QString path = nativearguments::fromStored(QString::fromStdString(f.get<std::string>()));
         // Only absolute paths: the sender made them absolute against its own working folder.
         if (path.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0)))
             return false;
@@ -139,10 +181,13 @@ bool instancechannel::decode(const QByteArray &line, QStringList *folders)
     return true;
 }
 
-instancechannel::Delivery instancechannel::handOver(const QString &socketPath, const QStringList &folders,
-                                                    int timeoutMs)
+namespace
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+// Sends one message over a connection of its own and waits for its answer.
+instancechannel::Delivery sendMessage(const QString &socketPath, const QByteArray &message,
+                                      Clock::time_point deadline)
+{
+    using instancechannel::Delivery;
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -160,7 +205,6 @@ instancechannel::Delivery instancechannel::handOver(const QString &socketPath, c
         return Delivery::failed;
     ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
 
-    const QByteArray message = encode(folders);
     qsizetype sent = 0;
     while (sent < message.size()) {
         if (!waitFor(s.fd, POLLOUT, deadline))
@@ -191,8 +235,32 @@ instancechannel::Delivery instancechannel::handOver(const QString &socketPath, c
     }
     return reply == "ok\n" ? Delivery::delivered : Delivery::failed;
 }
+} // namespace
 
-InstanceServer::InstanceServer(QObject *parent) : QObject(parent), m_allowedUid(::geteuid()) {}
+instancechannel::Delivery instancechannel::handOver(const QString &socketPath, const QStringList &folders,
+                                                    int timeoutMs, QString *tooLong)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::optional<QList<QByteArray>> lines = messages(folders, tooLong);
+    if (!lines)
+        return Delivery::tooLong;
+    for (const QByteArray &line : *lines)
+        if (const Delivery delivery = sendMessage(socketPath, line, deadline);
+            delivery != Delivery::delivered)
+            return delivery;
+    return Delivery::delivered;
+}
+
+InstanceServer::InstanceServer(QObject *parent)
+    : QObject(parent), m_allowedUid(::geteuid()), m_now([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+              .count();
+      })
+{
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setInterval(1000);
+    connect(m_idleTimer, &QTimer::timeout, this, &InstanceServer::dropIdleConnections);
+}
 
 InstanceServer::~InstanceServer()
 {
@@ -204,6 +272,27 @@ void InstanceServer::stopListening()
 {
     delete m_server;
     m_server = nullptr;
+}
+
+void InstanceServer::forget(QLocalSocket *socket)
+{
+    m_lastHeard.remove(socket);
+    if (m_lastHeard.isEmpty())
+        m_idleTimer->stop();
+}
+
+void InstanceServer::dropIdleConnections()
+{
+    const qint64 now = m_now();
+    QList<QLocalSocket *> idle;
+    for (auto it = m_lastHeard.cbegin(); it != m_lastHeard.cend(); ++it)
+        if (now - it.value() >= instancechannel::kIdleMs)
+            idle.append(it.key());
+    for (QLocalSocket *socket : std::as_const(idle)) {
+        forget(socket);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 bool InstanceServer::claim(const QString &directory, const QString &name)
@@ -244,17 +333,26 @@ void InstanceServer::accept()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (peerUid(socket->socketDescriptor()) != m_allowedUid) {
+        // Only so many at once, each for a few seconds of silence at most: connections that
+        // never send a message hold nothing for long.
+        if (peerUid(socket->socketDescriptor()) != m_allowedUid ||
+            m_lastHeard.size() >= instancechannel::kMaxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        m_lastHeard.insert(socket, m_now());
+        m_idleTimer->start();
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
         auto read = [this, socket] {
             if (socket->property("vpAnswered").toBool())
                 return;
-            const qint64 newline = socket->peek(maxMessageBytes + 1).indexOf('\n');
+            if (m_lastHeard.contains(socket))
+                m_lastHeard[socket] = m_now();
+            const qint64 newline = socket->peek(kMaxMessageBytes + 1).indexOf('\n');
             if (newline < 0) {
-                if (socket->bytesAvailable() > maxMessageBytes) {
+                if (socket->bytesAvailable() > kMaxMessageBytes) {
+                    forget(socket);
                     socket->abort();
                     socket->deleteLater();
                 }
@@ -263,10 +361,12 @@ void InstanceServer::accept()
             const QByteArray line = socket->read(newline + 1).chopped(1);
             QStringList folders;
             if (!instancechannel::decode(line, &folders)) {
+                forget(socket);
                 socket->abort();
                 socket->deleteLater();
                 return;
             }
+            forget(socket); // answered: it closes now
             socket->setProperty("vpAnswered", true);
             emit foldersReceived(folders);
             socket->write("ok\n");

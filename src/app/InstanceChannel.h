@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
+class QTimer;
 
 // One running program per user and settings folder. The first start holds a lock file and listens
 // on a local socket, both in a folder only the user can enter ($XDG_RUNTIME_DIR/vantorel-pro); a
@@ -22,7 +28,11 @@ class QLockFile;
 // machine, a minimal desktop), and the listener checks each peer's user id from the kernel
 // (SO_PEERCRED), so only the same user can hand folders over, whatever the folder's mode.
 //
-// Wire format: one line of JSON, {"folders":[…]}, answered by "ok\n" once the folders are taken.
+// Wire format: one line of JSON, {"folders":[…]}, answered by "ok\n" once the folders are taken;
+// a line holds at most kMaxMessageBytes (a longer list goes as several, one connection each).
+// Paths travel as stored text (nativearguments::toStored), so a folder whose name is not UTF-8
+// arrives as itself. A connection that sends nothing for kIdleMs is closed, and no more than
+// kMaxConnections are open at once.
 namespace instancechannel
 {
 
@@ -36,7 +46,14 @@ bool prepareDirectory(const QString &directory, QString *error);
 QString defaultName();
 QString socketPath(const QString &directory, const QString &name = QStringLiteral("instance"));
 
+constexpr qsizetype kMaxMessageBytes = 1 << 20;
+constexpr int kIdleMs = 5000;
+constexpr int kMaxConnections = 64;
+
 QByteArray encode(const QStringList &folders);
+// The lines that carry `folders`, in order, each within kMaxMessageBytes (one line for none);
+// nothing when a single folder does not fit in a line, and `tooLong` names it.
+std::optional<QList<QByteArray>> messages(const QStringList &folders, QString *tooLong = nullptr);
 // The folders of one message line; false for anything else (not JSON, wrong types).
 bool decode(const QByteArray &line, QStringList *folders);
 
@@ -44,10 +61,13 @@ enum class Delivery {
     delivered,  // the running program took the folders
     noListener, // nothing listens (not started yet, or gone)
     failed,     // it listens but did not take them in time, or refused us
+    tooLong,    // a folder's path is longer than a message holds (nothing was sent)
 };
-// Hands `folders` to the program listening at `socketPath`, waiting at most `timeoutMs`. Plain
-// blocking socket calls: usable before any application object exists and from any thread.
-Delivery handOver(const QString &socketPath, const QStringList &folders, int timeoutMs);
+// Hands `folders` to the program listening at `socketPath` (in several messages when they do not
+// fit in one), waiting at most `timeoutMs` in all. Plain blocking socket calls: usable before any
+// application object exists and from any thread. With tooLong, `tooLong` names the folder.
+Delivery handOver(const QString &socketPath, const QStringList &folders, int timeoutMs,
+                  QString *tooLong = nullptr);
 
 } // namespace instancechannel
 
@@ -72,6 +92,14 @@ class InstanceServer : public QObject
     void stopListening();
     // The only user whose processes may hand folders over; this process's user by default.
     void setAllowedUser(uid_t uid) { m_allowedUid = uid; }
+    // The clock connections are timed on, in milliseconds (tests pass their own); a steady clock
+    // by default.
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
+    // Closes the connections that sent nothing for kIdleMs; a timer calls it every second while
+    // any is open.
+    void dropIdleConnections();
+    // The connections open now.
+    int connectionCount() const { return int(m_lastHeard.size()); }
 
   signals:
     // A later start's folders (possibly none: it asks for the window to come forward).
@@ -79,10 +107,14 @@ class InstanceServer : public QObject
 
   private:
     void accept();
+    void forget(QLocalSocket *socket);
 
     QString m_directory;
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     uid_t m_allowedUid;
+    std::function<qint64()> m_now;
+    QHash<QLocalSocket *, qint64> m_lastHeard; // each open connection: when it last sent bytes
+    QTimer *m_idleTimer = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "model/MapSettings.h"
 #include "model/UndoCoordinator.h"
 #include "platform/DetachedThread.h"
+#include "platform/NativeArguments.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
@@ -24,9 +25,8 @@ int main(int argc, char **argv)
 
     // The command line is answered before any window system is contacted: --help and --version
     // work without a display, and a later start hands its folders over without one.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Folders as the file system names them, also when a name is not UTF-8.
+    const QStringList arguments = nativearguments::fromCommandLine(argc, argv);
     const commandline::Parsed parsed = commandline::parse(arguments, QDir::currentPath());
     const QString program =
         QString::fromLocal8Bit(argc > 0 ? argv[0] : "vantorel-pro").section(QLatin1Char('/'), -1);
@@ -58,11 +58,18 @@ int main(int argc, char **argv)
         while (!instance.claim(instanceDirectory, instanceName)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            const auto delivery =
-                instancechannel::handOver(instancechannel::socketPath(instanceDirectory, instanceName),
-                                          parsed.folders, int(std::max<long long>(left.count(), 0)));
+            QString tooLong;
+            const auto delivery = instancechannel::handOver(
+                instancechannel::socketPath(instanceDirectory, instanceName), parsed.folders,
+                int(std::max<long long>(left.count(), 0)), &tooLong);
             if (delivery == instancechannel::Delivery::delivered)
                 return 0;
+            if (delivery == instancechannel::Delivery::tooLong) {
+                std::fprintf(stderr, "%s: a folder's path is too long to hand to the running program: %s\n",
+                             qPrintable(program),
+                             qPrintable(nativearguments::forDisplayEscaped(tooLong.left(200))));
+                return 1;
+            }
             if (delivery == instancechannel::Delivery::failed || left.count() <= 0) {
                 std::fprintf(stderr, "%s: the running program did not answer; not starting a second one\n",
                              qPrintable(program));

@@ -1,5 +1,6 @@
 #include "library/LibraryDefaults.h"
 
+#include "platform/NativeArguments.h"
 #include "platform/UserDefaults.h"
 
 namespace librarydefaults
@@ -8,11 +9,23 @@ namespace librarydefaults
 namespace
 {
 
+// Paths are kept as stored text (nativearguments::toStored), so that one whose name is not
+// UTF-8 keeps its bytes.
+QString pathOf(const std::string &stored)
+{
+    return nativearguments::fromStored(QString::fromStdString(stored));
+}
+
+std::string storedOf(const QString &path)
+{
+    return nativearguments::toStored(path).toStdString();
+}
+
 std::optional<QString> toString(const Json &value)
 {
     if (!value.is_string())
         return std::nullopt;
-    return json::toQString(value);
+    return nativearguments::fromStored(json::toQString(value));
 }
 
 std::optional<QStringList> toStringList(const Json &value)
@@ -24,7 +37,7 @@ std::optional<QStringList> toStringList(const Json &value)
     for (const Json &element : value) {
         if (!element.is_string())
             return std::nullopt;
-        list.append(json::toQString(element));
+        list.append(nativearguments::fromStored(json::toQString(element)));
     }
     return list;
 }
@@ -40,7 +53,7 @@ Json fromStringList(const QStringList &list)
 {
     Json array = Json::array();
     for (const QString &s : list)
-        array.push_back(json::fromQString(s));
+        array.push_back(storedOf(s));
     return array;
 }
 
@@ -57,7 +70,7 @@ std::optional<std::vector<std::pair<QString, T>>> readEntries(const UserDefaults
     int unreadable = 0;
     for (const auto &[name, element] : value->items()) {
         if (auto decoded = decode(element))
-            entries.emplace_back(QString::fromStdString(name), std::move(*decoded));
+            entries.emplace_back(pathOf(name), std::move(*decoded));
         else
             ++unreadable;
     }
@@ -115,7 +128,7 @@ void setPathLists(UserDefaults &defaults, const QString &key, const PathLists &l
 {
     Json object = Json::object();
     for (const auto &[name, list] : lists)
-        object[name.toStdString()] = fromStringList(list);
+        object[storedOf(name)] = fromStringList(list);
     writeEntries(defaults, key, std::move(object), toStringList);
 }
 
@@ -131,7 +144,7 @@ void setNumbers(UserDefaults &defaults, const QString &key, const std::map<QStri
 {
     Json object = Json::object();
     for (const auto &[name, number] : values)
-        object[name.toStdString()] = number;
+        object[storedOf(name)] = number;
     writeEntries(defaults, key, std::move(object), toNumber);
 }
 
@@ -144,7 +157,7 @@ void setDataEntries(UserDefaults &defaults, const QString &key, const DataEntrie
 {
     Json object = Json::object();
     for (const auto &[name, bytes] : entries)
-        object[name.toStdString()] = UserDefaults::dataValue(bytes);
+        object[storedOf(name)] = UserDefaults::dataValue(bytes);
     writeEntries(defaults, key, std::move(object), UserDefaults::toData);
 }
 

@@ -17,7 +17,9 @@ class UserDefaults;
 // dictionaries are read entry by entry: an entry of another type (a time that is text, data that
 // is not base64) is left out alone and noted (UserDefaults::noteUnreadableEntries), and the rest
 // stands. A write keeps the entries left out as they are, after the list's own or under their
-// own names, unless it gives a value of the same name. Main thread only, like the defaults.
+// own names, unless it gives a value of the same name. Every name and string these lists hold
+// is a path, stored as text that keeps its bytes (nativearguments::toStored) and read back as a
+// path this process opens (fromStored). Main thread only, like the defaults.
 namespace librarydefaults
 {
 

@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 #include "platform/MountWatcher.h"
+#include "platform/NativeArguments.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -36,10 +37,11 @@ QString join(const QString &folder, const QString &relative)
     return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
 }
 
+// `path` may be stored text (nativearguments::toStored) or bridged: its bytes are looked at.
 bool existsFollowingLinks(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(nativearguments::toNative(path).constData(), &st) == 0;
 }
 
 bool isCleanRelative(const QString &relative)
@@ -105,9 +107,10 @@ std::optional<FolderBookmark> FolderBookmark::create(const QString &path, const 
     if (!existsFollowingLinks(bookmark.path))
         return std::nullopt;
     // The volume is the one the folder really lies on, also when the path reaches it through a
-    // symbolic link.
-    const QString canonical = QFileInfo(bookmark.path).canonicalFilePath();
-    const QString located = canonical.isEmpty() ? bookmark.path : canonical;
+    // symbolic link; worked out on its bytes, as stored text (a name that is not UTF-8 stays
+    // itself in the relative path).
+    const QString canonical = nativearguments::canonical(bookmark.path);
+    const QString located = nativearguments::toStored(canonical.isEmpty() ? bookmark.path : canonical);
     if (const auto mount = volumes.layout.mountFor(located)) {
         const auto uuid = volumes.uuidOf ? volumes.uuidOf(*mount) : std::nullopt;
         const auto below = pathBelow(paths::standardized(mount->mountPoint), located);
@@ -124,7 +127,7 @@ std::optional<FolderBookmark> FolderBookmark::create(const QString &path, const 
 QByteArray FolderBookmark::toBytes() const
 {
     OrderedJson object = OrderedJson::object();
-    object["path"] = json::fromQString(path);
+    object["path"] = json::fromQString(nativearguments::toStored(path));
     object["volumeUUID"] = json::fromQString(volumeUUID);
     object["relativePath"] = json::fromQString(relativePath);
     return json::dump(object);
@@ -141,7 +144,7 @@ std::optional<FolderBookmark> FolderBookmark::fromBytes(const QByteArray &bytes)
     const auto path = json::stringAt(*parsed, "path");
     if (!path || !path->startsWith(QLatin1Char('/')) || path->contains(QChar(0)))
         return std::nullopt;
-    bookmark.path = paths::standardized(*path);
+    bookmark.path = nativearguments::fromStored(paths::standardized(*path));
     for (const auto &[key, field] :
          {std::pair{"volumeUUID", &bookmark.volumeUUID}, std::pair{"relativePath", &bookmark.relativePath}}) {
         if (!parsed->contains(key))
@@ -188,7 +191,7 @@ FolderBookmark::Resolution FolderBookmark::resolve(const Volumes &volumes) const
             continue; // a bind mount of another part of the filesystem
         const QString candidate = join(paths::standardized(mount.mountPoint), *below);
         if (!candidates.contains(candidate) && existsFollowingLinks(candidate))
-            candidates.append(candidate);
+            candidates.append(nativearguments::fromStored(candidate));
     }
     if (!volumeMounted) {
         result.status = Status::volumeNotMounted;
@@ -200,10 +203,10 @@ FolderBookmark::Resolution FolderBookmark::resolve(const Volumes &volumes) const
     }
     result.status = Status::resolved;
     result.path = candidates.first();
-    const QString storedCanonical = QFileInfo(path).canonicalFilePath();
+    const QString storedCanonical = nativearguments::canonical(path);
     for (const QString &candidate : candidates) {
         if (candidate == path ||
-            (!storedCanonical.isEmpty() && QFileInfo(candidate).canonicalFilePath() == storedCanonical)) {
+            (!storedCanonical.isEmpty() && nativearguments::canonical(candidate) == storedCanonical)) {
             result.path = path;
             break;
         }

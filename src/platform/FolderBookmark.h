@@ -13,7 +13,9 @@
 // The bytes are compact JSON {"path", "volumeUUID", "relativePath"}: the standardized path at
 // creation, the filesystem UUID of the volume holding it (empty when the volume has none, such
 // as a tmpfs) and the folder's path inside that filesystem, from the filesystem's own root and
-// without a leading slash (so a bind mount of a sub-folder still finds it).
+// without a leading slash (so a bind mount of a sub-folder still finds it). Both paths are kept
+// as stored text (nativearguments::toStored), so a name that is not UTF-8 keeps its bytes;
+// `path` in memory is one this process opens (fromStored), `relativePath` stays stored text.
 //
 // Resolving prefers the volume: when the UUID is known, the folder is looked for on every
 // mount of that filesystem, at the stored path first; a folder that merely exists at the old

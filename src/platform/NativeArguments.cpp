@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,6 +32,46 @@ QList<QByteArray> g_nativeArgumentsUnkept;
 bool nativeArgumentDecodes(const QByteArray &bytes)
 {
     return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+// A byte that is not part of UTF-8, in stored text (toStored): U+EF00 + the byte.
+constexpr char16_t kStoredByteBase = 0xEF00;
+
+bool isStoredByte(QChar c)
+{
+    return c.unicode() >= kStoredByteBase + 0x80 && c.unicode() <= kStoredByteBase + 0xFF;
+}
+
+// The length of the well-formed UTF-8 character at `at`, or 0 when the byte there starts none.
+qsizetype utf8Length(const QByteArray &bytes, qsizetype at)
+{
+    const auto lead = uint8_t(bytes[at]);
+    const qsizetype length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+    if (length == 0 || at + length > bytes.size())
+        return 0;
+    return nativeArgumentDecodes(bytes.mid(at, length)) ? length : 0;
+}
+
+// Text as bytes: Qt's encoding, with every stored byte (toStored) as the byte it stands for.
+QByteArray storedBytes(const QString &text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return isStoredByte(c); }))
+        return QFile::encodeName(text);
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isStoredByte(text.at(i)))
+            continue;
+        bytes += QFile::encodeName(text.mid(from, i - from));
+        bytes += char(text.at(i).unicode() - kStoredByteBase);
+        from = i + 1;
+    }
+    bytes += QFile::encodeName(text.mid(from));
+    return bytes;
 }
 
 } // namespace
@@ -119,19 +161,12 @@ QString escaped(const QByteArray &bytes)
 {
     QString text;
     for (qsizetype at = 0; at < bytes.size();) {
-        const auto lead = uint8_t(bytes[at]);
-        const qsizetype length = lead < 0x80                    ? 1
-                                 : lead >= 0xC2 && lead <= 0xDF ? 2
-                                 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                : 0;
-        const QByteArray character = length > 0 ? bytes.mid(at, length) : QByteArray();
-        if (length > 0 && character.size() == length && nativeArgumentDecodes(character)) {
-            text += QFile::decodeName(character);
+        if (const qsizetype length = utf8Length(bytes, at); length > 0) {
+            text += QFile::decodeName(bytes.mid(at, length));
             at += length;
             continue;
         }
-        text += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+        text += QStringLiteral("\\x%1").arg(uint8_t(bytes[at]), 2, 16, QLatin1Char('0'));
         ++at;
     }
     return text;
@@ -144,12 +179,57 @@ QString forDisplayEscaped(const QString &path)
 
 QByteArray toNative(const QString &path)
 {
-    QMutexLocker lock(&g_nativeArgumentMutex);
-    for (const NativeArgumentBridge &bridge : g_nativeArgumentBridges) {
-        if (path == bridge.prefix || path.startsWith(bridge.prefix + QLatin1Char('/')))
-            return bridge.original + QFile::encodeName(path.mid(bridge.prefix.size()));
+    {
+        QMutexLocker lock(&g_nativeArgumentMutex);
+        for (const NativeArgumentBridge &bridge : g_nativeArgumentBridges) {
+            if (path == bridge.prefix || path.startsWith(bridge.prefix + QLatin1Char('/')))
+                return bridge.original + storedBytes(path.mid(bridge.prefix.size()));
+        }
     }
-    return QFile::encodeName(path);
+    return storedBytes(path);
+}
+
+QString toStored(const QString &path)
+{
+    const QByteArray bytes = toNative(path);
+    if (nativeArgumentDecodes(bytes))
+        return QFile::decodeName(bytes);
+    QString text;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype length = utf8Length(bytes, at);
+        if (length > 0) {
+            text += QString::fromUtf8(bytes.constData() + at, length);
+            at += length;
+        } else {
+            text += QChar(char16_t(kStoredByteBase + uint8_t(bytes[at])));
+            ++at;
+        }
+    }
+    return text;
+}
+
+QString fromStored(const QString &text)
+{
+    const bool holdsBytes = std::any_of(text.begin(), text.end(), [](QChar c) { return isStoredByte(c); });
+    if (!holdsBytes)
+        return text;
+    const QByteArray bytes = storedBytes(text);
+    // Bridged while something stands for the bytes; else kept as stored until it does.
+    struct stat st {
+    };
+    if (::lstat(bytes.constData(), &st) != 0)
+        return text;
+    return fromNative(bytes);
+}
+
+QString canonical(const QString &path)
+{
+    char *resolved = ::realpath(toNative(path).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    const QByteArray bytes(resolved);
+    std::free(resolved);
+    return fromNative(bytes);
 }
 
 QString forDisplay(const QString &path)

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/NativeArguments.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -45,8 +47,10 @@ QString parentOf(const QString &path)
 
 bool isRealFolder(const QString &path)
 {
+    // On the path's own bytes: a folder whose name is not UTF-8 is reached through a link of
+    // this process's (nativearguments), which is no link of the user's.
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(nativearguments::toNative(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace paths

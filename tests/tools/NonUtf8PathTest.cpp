@@ -309,4 +309,99 @@ TEST(NonUtf8Paths, ArgumentsKeepTheBytesTheFileSystemGave)
     EXPECT_EQ(nativearguments::fromNative("/nowhere/caf\xe9"), QFile::decodeName("/nowhere/caf\xe9"));
 }
 
+// A path as stored text (the settings, a message to the running program) keeps its bytes and
+// reads back as a path this process opens; while it names nothing (a drive away) it stays the
+// stored text, whose bytes are still the path's, and once the folder is back it opens again.
+TEST(NonUtf8Paths, StoredTextKeepsAPathsBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray folder = root + "/caf\xe9";
+    const QByteArray event = folder + "/2024-05-01_10-00-00";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir(event.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir((root + "/caf\xc3\xa9").constData(), 0700), 0);
+    for (const QByteArray &bytes : {root + "/caf\xc3\xa9", folder, event}) {
+        SCOPED_TRACE(nativearguments::escaped(bytes).toStdString());
+        const QString stored = nativearguments::toStored(nativearguments::fromNative(bytes));
+        EXPECT_FALSE(stored.contains(QStringLiteral("/proc/"))) << stored.toStdString();
+        EXPECT_EQ(QString::fromUtf8(stored.toUtf8()), stored) << "plain text";
+        const QString back = nativearguments::fromStored(stored);
+        EXPECT_EQ(nativearguments::toNative(back), bytes);
+        EXPECT_EQ(nativearguments::toStored(back), stored);
+        EXPECT_TRUE(QFileInfo(back).isDir()) << back.toStdString();
+
+        ASSERT_EQ(::rename(folder.constData(), (root + "/away").constData()), 0);
+        const QString away = nativearguments::fromStored(stored);
+        EXPECT_EQ(nativearguments::toNative(away), bytes);
+        EXPECT_EQ(nativearguments::toStored(away), stored);
+        EXPECT_EQ(QFileInfo(away).isDir(), !bytes.startsWith(folder));
+        ASSERT_EQ(::rename((root + "/away").constData(), folder.constData()), 0);
+        EXPECT_TRUE(QFileInfo(nativearguments::fromStored(stored)).isDir());
+    }
+    EXPECT_EQ(nativearguments::toStored(QStringLiteral("/media/ana/Sören")),
+              QStringLiteral("/media/ana/Sören"));
+    ::rmdir(event.constData());
+    ::rmdir(folder.constData());
+}
+
+// A library folder named by another system (its own name, a folder below it, the event folder's
+// own name not UTF-8) is imported, its events listed where they are, and the settings keep them
+// as their bytes: the next run lists the same events, online, and imports nothing twice.
+TEST(NonUtf8Paths, LibraryFoldersNamedByAnotherSystemAreImportedAndKept)
+{
+    struct Case {
+        const char *name;
+        QByteArray chosen; // below the test's folder
+        QByteArray event;
+    };
+    const Case cases[] = {
+        {"the chosen folder's own name", "/caf\xe9", "/caf\xe9/SavedClips/2024-03-01_10-15-00"},
+        {"a folder below the chosen one", "/lib", "/lib/caf\xe9/2024-03-01_10-15-00"},
+        {"the event folder's own name", "/drive", "/drive/SavedClips/caf\xe9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        const QString written = writeSmallEvent(dir.filePath(QStringLiteral("made")), &error, 1, false);
+        ASSERT_FALSE(written.isEmpty()) << error.toStdString();
+        const QByteArray root = QFile::encodeName(dir.path());
+        const QByteArray event = root + c.event;
+        // The folders above the event, by their bytes.
+        for (qsizetype slash = c.event.indexOf('/', 1); slash > 0; slash = c.event.indexOf('/', slash + 1))
+            ::mkdir((root + c.event.left(slash)).constData(), 0700);
+        ASSERT_EQ(::rename(QFile::encodeName(written).constData(), event.constData()), 0);
+        const QString settings = dir.filePath(QStringLiteral("settings.json"));
+        const QString out = dir.filePath(QStringLiteral("out.json"));
+        const QString shown = nativearguments::escaped(event);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            const RawRun imported =
+                runToolWithBytes("vp-library", {"import", QFile::encodeName(settings), root + c.chosen}, out);
+            ASSERT_EQ(imported.exitCode, 0) << imported.out.toStdString();
+            EXPECT_EQ(imported.out.trimmed(), QByteArray(R"({"events":1})"));
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray stored = file.readAll();
+            EXPECT_FALSE(stored.contains("/proc/")) << stored.toStdString();
+            const RawRun listed =
+                runToolWithBytes("vp-inspect", {"library", QFile::encodeName(settings)}, out);
+            ASSERT_EQ(listed.exitCode, 0) << listed.out.toStdString();
+            const Json events = json::parse(listed.out).value_or(Json());
+            ASSERT_EQ(events.size(), 1u) << listed.out.toStdString();
+            EXPECT_EQ(QString::fromStdString(events[0]["id"].get<std::string>()), shown);
+            EXPECT_EQ(events[0]["offline"], false);
+            EXPECT_EQ(events[0]["moved"], false);
+        }
+        // Names Qt cannot list: its temporary folder cannot remove them.
+        ::rename(event.constData(), (root + "/done").constData());
+        for (QByteArray left = c.event.left(c.event.lastIndexOf('/')); left.contains('\xe9');
+             left = left.left(left.lastIndexOf('/')))
+            ::rmdir((root + left).constData());
+    }
+}
+
 } // namespace non_utf8_path_test

@@ -2,6 +2,7 @@
 // only a process of the same user can.
 
 #include "app/InstanceChannel.h"
+#include "platform/NativeArguments.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,6 +137,139 @@ TEST(InstanceChannel, OnlyAListOfAbsolutePathsIsAMessage)
         EXPECT_FALSE(instancechannel::decode(bad, &out)) << bad;
         EXPECT_EQ(out, QStringList{"unchanged"}) << bad;
     }
+}
+
+// A folder whose name is not UTF-8 travels as its bytes: the message holds no path that only
+// this process can open, and what arrives names the same folder.
+TEST(InstanceChannel, AFolderWhoseNameIsNotUtf8ArrivesAsItself)
+{
+    Channel c;
+    const QByteArray bytes = QFile::encodeName(c.tmp.path()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(bytes.constData(), 0700), 0);
+    const QString folder = nativearguments::fromNative(bytes);
+    const QByteArray message = instancechannel::encode({folder});
+    EXPECT_FALSE(message.contains("/proc/")) << message.toStdString();
+    InstanceServer first;
+    ASSERT_TRUE(first.claim(c.dir));
+    QString error;
+    ASSERT_TRUE(first.listen(&error)) << error.toStdString();
+    QStringList received;
+    QObject::connect(&first, &InstanceServer::foldersReceived, [&](const QStringList &f) { received = f; });
+    EXPECT_EQ(handOverWhileServing(c.socket(), {folder}), Delivery::delivered);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(nativearguments::toNative(received[0]), bytes);
+    struct stat sent {
+    }, arrived{};
+    ASSERT_EQ(::stat(bytes.constData(), &sent), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(received[0]).constData(), &arrived), 0);
+    EXPECT_EQ(sent.st_ino, arrived.st_ino);
+    ::rmdir(bytes.constData()); // a name Qt cannot list, so its temporary folder cannot remove it
+}
+
+// More folders than one message holds go over in several, in order; a folder longer than a
+// message is named and nothing is sent.
+TEST(InstanceChannel, AListLongerThanAMessageIsHandedOverWholeAndAFolderTooLongIsNamed)
+{
+    Channel c;
+    InstanceServer first;
+    ASSERT_TRUE(first.claim(c.dir));
+    QString error;
+    ASSERT_TRUE(first.listen(&error)) << error.toStdString();
+    QStringList received;
+    int messages = 0;
+    QObject::connect(&first, &InstanceServer::foldersReceived, [&](const QStringList &f) {
+        received += f;
+        ++messages;
+    });
+    QStringList folders;
+    for (qsizetype bytes = 0; bytes < 3 * instancechannel::kMaxMessageBytes;) {
+        folders << QStringLiteral("/media/ana/CAM/TeslaCam/SavedClips/%1/%2")
+                       .arg(folders.size())
+                       .arg(QString(200, u'x'));
+        bytes += folders.last().size();
+    }
+    const std::optional<QList<QByteArray>> lines = instancechannel::messages(folders);
+    ASSERT_TRUE(lines);
+    for (const QByteArray &line : *lines)
+        EXPECT_LE(line.size(), instancechannel::kMaxMessageBytes);
+    EXPECT_EQ(handOverWhileServing(c.socket(), folders), Delivery::delivered);
+    EXPECT_EQ(received, folders);
+    EXPECT_EQ(messages, lines->size());
+    EXPECT_GE(messages, 3);
+
+    const QString huge = QStringLiteral("/") + QString(instancechannel::kMaxMessageBytes, u'y');
+    QString named;
+    EXPECT_EQ(instancechannel::handOver(c.socket(), {"/a", huge}, 1000, &named), Delivery::tooLong);
+    EXPECT_EQ(named, huge);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages, lines->size()) << "nothing was sent";
+}
+
+// Connections that send nothing are closed once they have been silent for a while (on the
+// server's clock), and never more are held than the cap; one that is sending stays, and a
+// hand-over works all along.
+TEST(InstanceChannel, SilentConnectionsAreClosedAndTheirNumberIsCapped)
+{
+    Channel c;
+    InstanceServer first;
+    qint64 now = 0;
+    first.setClock([&] { return now; });
+    ASSERT_TRUE(first.claim(c.dir));
+    QString error;
+    ASSERT_TRUE(first.listen(&error)) << error.toStdString();
+    const QByteArray path = QFile::encodeName(c.socket());
+    auto connectRaw = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        // Without blocking: the listener takes connections in only as its events are run.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int r = -1;
+        for (int tries = 0; tries < 1000; ++tries) {
+            r = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            if (r == 0 || errno != EAGAIN)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_EQ(r, 0) << std::strerror(errno);
+        return fd;
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    // Closed by the server: a read answers at once with the end of the stream.
+    auto closedByServer = [](int fd) {
+        char b;
+        return ::recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+    };
+    std::vector<int> silent;
+    for (int i = 0; i < instancechannel::kMaxConnections + 20; ++i) {
+        silent.push_back(connectRaw());
+        QCoreApplication::processEvents(); // taken in as they come, as the listener's backlog is short
+    }
+    settle();
+    EXPECT_EQ(first.connectionCount(), instancechannel::kMaxConnections);
+    const int sending = silent.front();
+    now = instancechannel::kIdleMs - 1;
+    ASSERT_EQ(::send(sending, "{\"fold", 7, MSG_NOSIGNAL), 7);
+    settle();
+    first.dropIdleConnections();
+    settle();
+    EXPECT_EQ(first.connectionCount(), instancechannel::kMaxConnections) << "not silent long enough yet";
+    now = instancechannel::kIdleMs;
+    first.dropIdleConnections();
+    settle();
+    EXPECT_EQ(first.connectionCount(), 1) << "only the one that sent lately";
+    for (size_t i = 1; i < silent.size(); ++i)
+        EXPECT_TRUE(closedByServer(silent[i])) << i;
+    EXPECT_FALSE(closedByServer(sending));
+    QStringList received;
+    QObject::connect(&first, &InstanceServer::foldersReceived, [&](const QStringList &f) { received = f; });
+    EXPECT_EQ(handOverWhileServing(c.socket(), {"/a"}), Delivery::delivered);
+    EXPECT_EQ(received, QStringList{"/a"});
+    for (int fd : silent)
+        ::close(fd);
 }
 
 } // namespace instance_channel_test

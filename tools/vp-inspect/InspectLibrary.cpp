@@ -85,7 +85,7 @@ int inspectLibrary(const QStringList &args)
     OrderedJson events = OrderedJson::array();
     for (const ClipModel &clip : model.clips()) {
         OrderedJson event = OrderedJson::object();
-        event["id"] = inspect::text(clip.id);
+        event["id"] = inspect::text(nativearguments::forDisplayEscaped(clip.id));
         event["name"] = inspect::text(clip.name);
         event["category"] = inspect::text(clip.category.rawValue());
         event["offline"] = clip.isOffline;

@@ -47,7 +47,7 @@ int importFolders(const QStringList &args)
         const QFileInfo info(f);
         if (!info.isDir())
             return fail("not a folder: " + f);
-        folders << info.canonicalFilePath();
+        folders << nativearguments::canonical(f); // on its bytes: a name that is not UTF-8 stays itself
     }
     UserDefaults defaults(args[0]);
     UndoCoordinator undo;
