@@ -28,8 +28,6 @@
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
-
-#include <QTest>
 #include "viewer/ViewerViewModel.h"
 
 #include <QAction>
@@ -359,12 +357,6 @@ TEST(EncryptedClipsWindow, TheViewerShowsTheNoticeUnlocksFromItAndThenPlays)
     for (const QString &text : texts)
         EXPECT_FALSE(text.contains("damaged", Qt::CaseInsensitive)) << text.toStdString();
     EXPECT_FALSE(notice->dismissButton()->isVisible()); // nothing of the event plays
-    // Nor do the editing keys reach the event under the notice.
-    for (const Qt::Key key : {Qt::Key_I, Qt::Key_O, Qt::Key_Space})
-        QTest::keyClick(view, key);
-    EXPECT_FALSE(view->viewModel().inPoint().has_value());
-    EXPECT_FALSE(view->viewModel().outPoint().has_value());
-    EXPECT_FALSE(view->viewModel().isPlaying());
     maybeSave(*lib.view, "encrypted-viewer-notice");
 
     user_input::click(notice->unlockButton());

@@ -27,9 +27,6 @@ void ViewerView::keyPressEvent(QKeyEvent *event)
 
 bool ViewerView::handleKeyPress(const KeyPress &press)
 {
-    // Under a cover (the clips cannot be read) there is nothing to play or edit.
-    if (m_stageCover)
-        return false;
     const ViewerViewModel &vm = *m_viewModel;
     ViewerKeyState state;
     state.currentTime = playheadTime();
