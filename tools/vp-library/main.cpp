@@ -12,6 +12,7 @@
 #include "library/LibraryViewModel.h"
 #include "model/UndoCoordinator.h"
 #include "platform/FailedSaves.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/ToolName.h"
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     toolname::set(argc > 0 ? argv[0] : nullptr, "vp-library");
     if (toolname::asksForHelp(argc, argv))
         return toolname::printHelp(QString::fromLatin1(kUsage));
+    filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
     programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
