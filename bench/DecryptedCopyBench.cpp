@@ -113,17 +113,9 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--vp-keys"))
             tool = QFileInfo(args[i + 1]).absoluteFilePath();
     }
-    QString error;
-    const QString plain = cachedEvent(&error);
-    if (plain.isEmpty()) {
-        std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
+    QString plain, encrypted;
+    if (!encryptedtwin::eventAndTwin(cachedEvent, plain, encrypted))
         return 1;
-    }
-    const QString encrypted = encryptedtwin::ofLibraryEvent(plain, &error);
-    if (encrypted.isEmpty()) {
-        std::fprintf(stderr, "Cannot make the encrypted twin: %s\n", qPrintable(error));
-        return 1;
-    }
     qint64 bytes = 0;
     for (const QString &file : filesBelow(encrypted))
         bytes += QFileInfo(file).size();

@@ -75,17 +75,9 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--kinds"))
             kinds = args[i + 1].split(QLatin1Char(','));
     }
-    QString error;
-    const QString plain = cachedEvent(&error);
-    if (plain.isEmpty()) {
-        std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
+    QString plain, encrypted;
+    if (!encryptedtwin::eventAndTwin(cachedEvent, plain, encrypted))
         return 1;
-    }
-    const QString encrypted = encryptedtwin::ofLibraryEvent(plain, &error);
-    if (encrypted.isEmpty()) {
-        std::fprintf(stderr, "Cannot make the encrypted twin: %s\n", qPrintable(error));
-        return 1;
-    }
     QTemporaryDir out;
     bool allMet = true;
     for (const QString &kind : kinds) {

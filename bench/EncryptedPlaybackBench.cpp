@@ -55,17 +55,9 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--seconds"))
             seconds = std::max(1.0, args[i + 1].toDouble());
     }
-    QString error;
-    const QString plain = cachedEvent(&error);
-    if (plain.isEmpty()) {
-        std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
+    QString plain, encrypted;
+    if (!encryptedtwin::eventAndTwin(cachedEvent, plain, encrypted))
         return 1;
-    }
-    const QString encrypted = encryptedtwin::ofLibraryEvent(plain, &error);
-    if (encrypted.isEmpty()) {
-        std::fprintf(stderr, "Cannot make the encrypted twin: %s\n", qPrintable(error));
-        return 1;
-    }
 
     // One warm-up pair: both sides' files in the page cache, the decoders' libraries loaded.
     playFromStart(plain, 1, 2, kFps);

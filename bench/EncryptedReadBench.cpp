@@ -144,17 +144,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    QString error;
-    const QString plain = cachedEvent(&error);
-    if (plain.isEmpty()) {
-        std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
+    QString plain, encrypted;
+    if (!encryptedtwin::eventAndTwin(cachedEvent, plain, encrypted))
         return 1;
-    }
-    const QString encrypted = encryptedtwin::ofLibraryEvent(plain, &error);
-    if (encrypted.isEmpty()) {
-        std::fprintf(stderr, "Cannot make the encrypted twin: %s\n", qPrintable(error));
-        return 1;
-    }
     const QStringList fronts =
         QDir(plain).entryList({QStringLiteral("*-front.mp4")}, QDir::Files, QDir::Name);
     if (fronts.isEmpty())

@@ -106,4 +106,22 @@ inline QString ofLibraryEvent(const QString &plainEvent, QString *error)
     return make(plainRoot, plainEvent, twinRoot, error);
 }
 
+// The event `makePlain` gives and its encrypted twin, both made once and kept between runs; false
+// after saying on standard error what could not be made.
+template <typename MakePlain> bool eventAndTwin(MakePlain makePlain, QString &plain, QString &encrypted)
+{
+    QString error;
+    plain = makePlain(&error);
+    if (plain.isEmpty()) {
+        std::fprintf(stderr, "Cannot generate the event: %s\n", qPrintable(error));
+        return false;
+    }
+    encrypted = ofLibraryEvent(plain, &error);
+    if (encrypted.isEmpty()) {
+        std::fprintf(stderr, "Cannot make the encrypted twin: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
 } // namespace encryptedtwin
