@@ -140,8 +140,13 @@ class ViewerView : public QWidget
     void setShowLUTPanel(bool show);
 
     // Which tool panels the window can show; asked at every refresh of the control bar. Unset:
-    // none (a bare view hosts no sheets).
-    std::function<ViewerToolPanels()> toolPanels;
+    // none (a bare view hosts no sheets). Setting it updates the bar at once, so a control
+    // the window hosts is usable from the view's first frame.
+    void setToolPanels(std::function<ViewerToolPanels()> panels)
+    {
+        m_toolPanels = std::move(panels);
+        refreshControlBar();
+    }
 
     // The folder is gone to the Trash: no save is flushed into it when the window closes.
     void setEventTrashed() { m_eventTrashed = true; }
@@ -213,7 +218,8 @@ class ViewerView : public QWidget
     // replay badge's pulse, a turn signal flashing); playing, they always run.
     void updateAnimationTimers();
     bool setting(const char *key, bool fallback) const;
-    ViewerToolPanels availablePanels() const { return toolPanels ? toolPanels() : ViewerToolPanels{}; }
+    ViewerToolPanels availablePanels() const { return m_toolPanels ? m_toolPanels() : ViewerToolPanels{}; }
+    std::function<ViewerToolPanels()> m_toolPanels;
     void showRippleDeleteAlert();
 
     std::unique_ptr<ViewerViewModel> m_viewModel;

@@ -148,13 +148,13 @@ void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
     m_view = new ViewerView(std::move(model), m_defaults, this);
     m_view->setMoments(m_moments);
     // The trash dialog exists once its screen is given; the plate tools live in the view.
-    m_view->toolPanels = [this] {
+    m_view->setToolPanels([this] {
         ViewerToolPanels panels;
         panels.plateMarking = true;
         panels.lutPanel = true;
         panels.trashClips = bool(trashClipsSheetFactory);
         return panels;
-    };
+    });
     // Why the event is not heard (no device, a device lost), for as long as that lasts.
     auto showOutput = [this] {
         if (!m_view)
