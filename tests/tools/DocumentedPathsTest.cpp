@@ -45,7 +45,8 @@ TEST(DocumentedPaths, TheSettingsAndReelsAreNamedWhereTheCodeKeepsThem)
         QString file;
         QStringList names;
     } documents[] = {
-        {"README.md", {settings, reels}},           {"docs/man/vantorel-pro.1", {settings, reels}},
+        {"README.md", {settings, reels}},           {"docs/developing.md", {settings}},
+        {"docs/man/vantorel-pro.1", {settings, reels}},
         {"docs/man/vantorel-reel.1", {reels}},      {"docs/man/vantorel-edit.1", {settings}},
         {"docs/man/vantorel-export.1", {settings}},
     };
