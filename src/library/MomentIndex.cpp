@@ -2,11 +2,11 @@
 
 #include "platform/crypt/CameraFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/WorkerPool.h"
-#include "platform/WriteAll.h"
 #include "telemetry/EventMoments.h"
 #include "telemetry/TelemetryLoader.h"
 
@@ -17,13 +17,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -128,9 +122,10 @@ std::optional<std::vector<Moment>> read(const QString &cacheFolder, const QStrin
         readBounded(entryPath(cacheFolder, eventFolder), kMaxEntryBytes, FinalLink::refuse);
     if (!bytes)
         return std::nullopt;
-    const Json doc = Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    if (!doc.is_object())
+    const std::optional<Json> parsed = json::parse(*bytes);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json &doc = *parsed;
     const auto version = doc.find("version");
     const auto stored = doc.find("fingerprint");
     const auto folder = doc.find("folder");
@@ -162,44 +157,10 @@ bool write(const QString &cacheFolder, const QString &eventFolder, const QByteAr
     for (const Moment &m : moments)
         list.push_back(toJson(m));
     doc["moments"] = std::move(list);
-    // A cache entry is found again when it is lost, so it is not synced to the disk: a thousand
-    // syncs would cost a first index more than its decoding. A temporary name and a rename still
-    // keep a half-written entry from ever being read. The temporary name is this process's and
-    // this write's own (no random name to draw, no other writer can hold it); the folder is made
-    // only when it is missing, not looked up for every entry.
-    static std::atomic<quint64> writes{0};
-    const QByteArray target = QFile::encodeName(entryPath(cacheFolder, eventFolder));
-    const QByteArray temporary = target + '.' + QByteArray::number(qint64(::getpid())) + '.' +
-                                 QByteArray::number(++writes) + QByteArrayLiteral(".tmp");
-    const auto fail = [&](const QString &why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    const auto openTemporary = [&] {
-        return ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    };
-    int fd = openTemporary();
-    if (fd < 0 && errno == ENOENT) {
-        if (!QDir().mkpath(cacheFolder))
-            return fail(QStringLiteral("Cannot create %1").arg(cacheFolder));
-        fd = openTemporary();
-    }
-    if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    const std::string bytes = doc.dump();
-    if (!writeall::toFd(fd, bytes.data(), bytes.size())) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return fail(QString::fromLocal8Bit(std::strerror(error)));
-    }
-    if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return fail(QString::fromLocal8Bit(std::strerror(error)));
-    }
-    return true;
+    // A cache entry is found again when it is lost: written as a cache's, without a sync. It
+    // tells where the user's events are, so it is the user's alone.
+    return atomicfile::replace(entryPath(cacheFolder, eventFolder), json::dump(doc), reason, 0600,
+                               atomicfile::Durability::cache);
 }
 
 } // namespace momentcache

@@ -163,15 +163,11 @@ bool MapDiskCache::put(const QString &key, const Item &item)
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
     const QByteArray header = QByteArray(kCacheMagic) + cacheHeaderLine(item);
-    // An item is a file of its own: whatever else stands under its name (a link the replace
-    // would follow, a pipe) goes first.
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {
-    };
-    if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        ::unlink(native.constData());
-    // Checked to the last byte: a full disk leaves the item that was there, never a cut one.
-    if (!atomicfile::replace(path, header + item.body))
+    // Checked to the last byte: a full disk leaves the item that was there, never a cut one. A
+    // tile lost in a crash is fetched again, so it is written as a cache's, without a sync, and
+    // whatever else stands under its name (a link, a pipe) is replaced, never written through.
+    if (!atomicfile::replace(path, header + item.body, nullptr, atomicfile::kDefaultMode,
+                             atomicfile::Durability::cache))
         return false;
     const std::string k = key.toStdString();
     auto &entry = m_entries[k];
