@@ -18,7 +18,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVP_UNITY_BUILD=OFF -DVP
   -DVP_BUILD_TESTS=OFF -DVP_BUILD_BENCH=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DVP_FUZZ=OFF >/dev/null
 # The libraries' and the benchmarks' objects only: the archives and the programs would need real objects.
 mapfile -t objects < <(ninja -C "$dir" -t targets all |
-  sed -n 's#^\(CMakeFiles/\(platform\|core\|ui\)\.dir/[^:]*\.o\): .*#\1#p; s#^\(bench/CMakeFiles/[^/]*\.dir/[^:]*\.o\): .*#\1#p')
+  sed -n 's#^\(CMakeFiles/\(platform\|platform_base\|core\|ui\)\.dir/[^:]*\.o\): .*#\1#p; s#^\(bench/CMakeFiles/[^/]*\.dir/[^:]*\.o\): .*#\1#p')
 if [ "${#objects[@]}" -eq 0 ]; then
   echo "check-split-build: no library sources found" >&2
   exit 1
