@@ -4,13 +4,25 @@
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
+#include "platform/crypt/ClipKeyStore.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 EncryptedEvents::EncryptedEvents(const ClipKeyStore &keys, Executor executor, QObject *parent)
     : QObject(parent), m_keys(keys), m_executor(std::move(executor))
 {
+    // Every look at an event waits for the key store's first read, which takes tens of
+    // milliseconds for thousands of keys: it is read now, while the library is being listed.
+    const ClipKeyStore *store = &m_keys;
+    run([store, closing = m_closing]() -> Step {
+        if (!closing->load())
+            store->load();
+        return [] {};
+    });
 }
 
 EncryptedEvents::~EncryptedEvents()
@@ -72,11 +84,22 @@ void EncryptedEvents::recheck()
 void EncryptedEvents::examine(const QStringList &keys, const QHash<QString, QString> &folders)
 {
     const uint64_t ticket = ++m_ticket;
-    std::vector<std::pair<QString, QString>> work; // key, folder
-    for (const QString &key : keys) {
+    for (const QString &key : keys)
         m_inFlight.insert(key, ticket);
-        work.emplace_back(key, folders.value(key));
+    // In chunks that run side by side (each file's look waits on the disk), a chunk per thread
+    // of the machine at most, and never so small that the hand-backs cost more than the work.
+    const int size = int(keys.size());
+    const int chunks = std::clamp(size / kEventsPerChunk, 1, std::max(1, QThread::idealThreadCount()));
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        std::vector<std::pair<QString, QString>> work; // key, folder
+        for (int i = chunk * size / chunks; i < (chunk + 1) * size / chunks; ++i)
+            work.emplace_back(keys[i], folders.value(keys[i]));
+        examineChunk(ticket, std::move(work));
     }
+}
+
+void EncryptedEvents::examineChunk(uint64_t ticket, std::vector<std::pair<QString, QString>> work)
+{
     const ClipKeyStore *store = &m_keys;
     run([this, ticket, work = std::move(work), store, closing = m_closing]() -> Step {
         std::vector<std::pair<QString, EventEncryption>> found;

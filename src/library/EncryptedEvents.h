@@ -12,6 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class ClipKeyStore;
 struct ClipModel;
@@ -61,7 +63,11 @@ class EncryptedEvents : public QObject
     void unlocked(const QStringList &eventKeys);
 
   private:
+    // The fewest events a chunk of looks run side by side holds.
+    static constexpr int kEventsPerChunk = 16;
     void examine(const QStringList &keys, const QHash<QString, QString> &folders);
+    // One chunk of a look (key, folder), its result handed back by itself.
+    void examineChunk(uint64_t ticket, std::vector<std::pair<QString, QString>> work);
     void run(std::function<Step()> work);
 
     const ClipKeyStore &m_keys;

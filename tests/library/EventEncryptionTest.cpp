@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,53 @@ TEST(EventEncryption, TheLibrarysRecordFollowsTheKeysAsTheyArrive)
     // An event the library no longer lists is forgotten.
     events.update({plain});
     EXPECT_EQ(events.of(locked.cacheKey), nullptr);
+}
+
+// A library of many events is looked at in chunks that run side by side: every event ends known,
+// none stays under way, and when the keys arrive each locked event is reported opened exactly once.
+TEST(EventEncryption, ManyEventsAreLookedAtInChunksAndEachEndsKnown)
+{
+    QTemporaryDir dir;
+    const QString lockedFolder = writeEvent(dir.filePath("locked"));
+    QString error;
+    const auto fileKeys = sample::encryptEventFolder(lockedFolder, 303, &error);
+    ASSERT_FALSE(fileKeys.empty()) << error.toStdString();
+    const QString plainFolder = writeEvent(dir.filePath("plain"));
+    // Copies of the two events, each its own folder (and so its own event).
+    QList<ClipModel> events;
+    QSet<QString> lockedKeys;
+    for (int i = 0; i < 40; ++i) {
+        for (const QString &from : {lockedFolder, plainFolder}) {
+            const QString to = dir.filePath(
+                QStringLiteral("copies/%1-%2").arg(from == lockedFolder ? "locked" : "plain").arg(i));
+            ASSERT_TRUE(QDir().mkpath(to));
+            for (const QString &name : QDir(from).entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(from + "/" + name, to + "/" + name));
+            events << eventAt(to);
+            if (from == lockedFolder)
+                lockedKeys.insert(events.last().cacheKey);
+        }
+    }
+    ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
+    EncryptedEvents encrypted(keys);
+    QStringList unlocked;
+    QObject::connect(&encrypted, &EncryptedEvents::unlocked,
+                     [&](const QStringList &keys) { unlocked << keys; });
+    encrypted.update(events);
+    EXPECT_TRUE(encrypted.isWorking());
+    ASSERT_TRUE(window_test::waitUntil([&] { return !encrypted.isWorking(); }));
+    for (const ClipModel &event : events) {
+        ASSERT_NE(encrypted.of(event.cacheKey), nullptr);
+        EXPECT_EQ(encrypted.needsKeys(event.cacheKey), lockedKeys.contains(event.cacheKey));
+    }
+
+    ASSERT_TRUE(keys.add(entriesOf(fileKeys), &error)) << error.toStdString();
+    encrypted.recheck();
+    ASSERT_TRUE(window_test::waitUntil([&] { return !encrypted.isWorking(); }));
+    EXPECT_EQ(unlocked.size(), lockedKeys.size());
+    EXPECT_EQ(QSet<QString>(unlocked.begin(), unlocked.end()), lockedKeys);
+    for (const ClipModel &event : events)
+        EXPECT_FALSE(encrypted.needsKeys(event.cacheKey));
 }
 
 } // namespace event_encryption_test

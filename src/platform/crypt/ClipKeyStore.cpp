@@ -170,6 +170,12 @@ void ClipKeyStore::refreshLocked() const
             m_state->keys.emplace(entry.name, entry.key);
 }
 
+void ClipKeyStore::load() const
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+}
+
 std::optional<ClipFileKey> ClipKeyStore::find(const ClipKeyName &name) const
 {
     std::lock_guard lock(m_mutex);

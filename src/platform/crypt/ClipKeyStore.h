@@ -44,6 +44,11 @@ class ClipKeyStore
 
     QString path() const { return m_path; }
 
+    // Reads the file now when it was not read yet or changed since, as a lookup does first: a
+    // program calls it on a worker as it starts, so its first lookups do not wait for the parse of
+    // a large store (thousands of keys take tens of milliseconds). Blocks on the disk.
+    void load() const;
+
     std::optional<ClipFileKey> find(const ClipKeyName &name) const;
     bool contains(const ClipKeyName &name) const { return find(name).has_value(); }
     std::vector<Entry> entries() const;
