@@ -14,6 +14,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -232,7 +234,7 @@ QString validate(const FileSpec &spec)
     const int h = spec.size.height();
     if (w < 16 || h < 16 || w > 4096 || h > 4096 || (w % 2) != 0 || (h % 2) != 0)
         return QStringLiteral("Frame size %1x%2 is not supported (even sizes from 16 to 4096)").arg(w).arg(h);
-    if (!(spec.fps > 0 && spec.fps <= 240))
+    if (!(spec.fps > 0 && spec.fps <= 1000))
         return QStringLiteral("Frame rate %1 is not supported").arg(spec.fps);
     if (spec.frames < 1)
         return QStringLiteral("A file needs at least one frame");
@@ -248,23 +250,32 @@ QString validate(const FileSpec &spec)
     return {};
 }
 
+// The stream parameters and packets of an encoded video, kept so that one encoding can be
+// written into many files.
+struct EncodedPackets {
+    AVRational rate{};
+    std::shared_ptr<AVCodecParameters> parameters;
+    struct Packet {
+        QByteArray data; // Annex B, as the encoder made it
+        int64_t pts = 0;
+        int64_t dts = 0;
+        int flags = 0;
+    };
+    std::vector<Packet> packets;
+};
+
+// Encodes the spec's pictures with libx264 and hands every packet to a sink.
 class Encoder
 {
   public:
+    using Sink = std::function<bool(const AVPacket &packet, QString *error)>;
+
     Encoder(const FileSpec &spec) : m_spec(spec), m_picture(spec.size, spec.seed, spec.label) {}
 
-    bool write(const QString &path, QString *error)
+    // Opens the encoder; `globalHeader` when the container wants the parameter sets out of band.
+    bool open(bool globalHeader, QString *error)
     {
-        const AVRational rate = av_d2q(m_spec.fps, 100000);
-        const AVRational timeBase = av_inv_q(rate);
-
-        AVFormatContext *rawFormat = nullptr;
-        const QByteArray encodedPath = QFile::encodeName(path);
-        int rc = avformat_alloc_output_context2(&rawFormat, nullptr, "mp4", encodedPath.constData());
-        if (rc < 0 || !rawFormat)
-            return fail(error, QStringLiteral("Cannot create the MP4 muxer: %1").arg(avError(rc)));
-        m_format.reset(rawFormat);
-
+        m_rate = av_d2q(m_spec.fps, 100000);
         const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
         if (!codec)
             return fail(error, QStringLiteral("The libx264 encoder is not available"));
@@ -275,14 +286,14 @@ class Encoder
         c->width = m_spec.size.width();
         c->height = m_spec.size.height();
         c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->time_base = timeBase;
-        c->framerate = rate;
-        c->gop_size = std::max(1, int(std::lround(m_spec.fps)));
+        c->time_base = av_inv_q(m_rate);
+        c->framerate = m_rate;
+        c->gop_size = std::max(1, int(std::lround(std::min(m_spec.fps, 240.0))));
         c->max_b_frames = m_spec.bFrames;
         c->thread_count = c->width * c->height > 320 * 240 ? 0 : 1;
         // The encoder's banner lines are noise in tools and tests; errors still show.
         c->log_level_offset = AV_LOG_DEBUG - AV_LOG_INFO;
-        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        if (globalHeader)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
         if (m_spec.bitRate > 0) {
@@ -295,23 +306,17 @@ class Encoder
         const QByteArray params =
             QStringLiteral("bframes=%1:slices=1:sliced-threads=0:scenecut=0").arg(m_spec.bFrames).toLatin1();
         av_opt_set(c->priv_data, "x264-params", params.constData(), 0);
-        if ((rc = avcodec_open2(c, codec, nullptr)) < 0)
+        if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0)
             return fail(error, QStringLiteral("Cannot open the libx264 encoder: %1").arg(avError(rc)));
+        return true;
+    }
 
-        m_stream = avformat_new_stream(m_format.get(), nullptr);
-        if (!m_stream)
-            return fail(error, QStringLiteral("Cannot add the video stream"));
-        m_stream->time_base = timeBase;
-        m_stream->avg_frame_rate = rate;
-        m_stream->r_frame_rate = rate;
-        if ((rc = avcodec_parameters_from_context(m_stream->codecpar, c)) < 0)
-            return fail(error, QStringLiteral("Cannot set the stream parameters: %1").arg(avError(rc)));
+    const AVCodecContext &context() const { return *m_codec; }
+    AVRational rate() const { return m_rate; }
 
-        if ((rc = avio_open(&m_format->pb, encodedPath.constData(), AVIO_FLAG_WRITE)) < 0)
-            return fail(error, QStringLiteral("Cannot open %1 for writing: %2").arg(path, avError(rc)));
-        if ((rc = avformat_write_header(m_format.get(), nullptr)) < 0)
-            return fail(error, QStringLiteral("Cannot write the MP4 header: %1").arg(avError(rc)));
-
+    bool encode(const Sink &sink, QString *error)
+    {
+        AVCodecContext *c = m_codec.get();
         FramePtr frame(av_frame_alloc());
         m_packet.reset(av_packet_alloc());
         if (!frame || !m_packet)
@@ -319,7 +324,8 @@ class Encoder
         frame->format = c->pix_fmt;
         frame->width = c->width;
         frame->height = c->height;
-        if ((rc = av_frame_get_buffer(frame.get(), 0)) < 0)
+        int rc = av_frame_get_buffer(frame.get(), 0);
+        if (rc < 0)
             return fail(error, QStringLiteral("Cannot allocate a frame: %1").arg(avError(rc)));
 
         for (int i = 0; i < m_spec.frames; ++i) {
@@ -335,99 +341,158 @@ class Encoder
             frame->pts = i;
             if ((rc = avcodec_send_frame(c, frame.get())) < 0)
                 return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
-            if (!drain(error))
+            if (!drain(sink, error))
                 return false;
         }
         if ((rc = avcodec_send_frame(c, nullptr)) < 0)
             return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
-        if (!drain(error))
-            return false;
-        if ((rc = av_write_trailer(m_format.get())) < 0)
-            return fail(error, QStringLiteral("Cannot finish the MP4 file: %1").arg(avError(rc)));
-        if ((rc = avio_closep(&m_format->pb)) < 0)
-            return fail(error, QStringLiteral("Cannot close %1: %2").arg(path, avError(rc)));
-        return true;
+        return drain(sink, error);
     }
 
   private:
-    bool drain(QString *error)
+    bool drain(const Sink &sink, QString *error)
     {
         for (;;) {
-            int rc = avcodec_receive_packet(m_codec.get(), m_packet.get());
+            const int rc = avcodec_receive_packet(m_codec.get(), m_packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return true;
             if (rc < 0)
                 return fail(error, QStringLiteral("Encoding failed: %1").arg(avError(rc)));
-            rc = writePacket(m_packet.get());
+            const bool ok = sink(*m_packet, error);
             av_packet_unref(m_packet.get());
-            if (rc < 0)
-                return fail(error, QStringLiteral("Cannot write a frame: %1").arg(avError(rc)));
+            if (!ok)
+                return false;
         }
+    }
+
+    const FileSpec &m_spec;
+    PictureSource m_picture;
+    CodecContextPtr m_codec;
+    PacketPtr m_packet;
+    AVRational m_rate{};
+};
+
+// Writes one MP4 file of encoded packets, with the telemetry SEI units put in.
+class Muxer
+{
+  public:
+    explicit Muxer(const std::vector<std::optional<TelemetryFrame>> &telemetry) : m_telemetry(telemetry) {}
+
+    static bool wantsGlobalHeader()
+    {
+        const AVOutputFormat *format = av_guess_format("mp4", nullptr, nullptr);
+        return format && (format->flags & AVFMT_GLOBALHEADER);
+    }
+
+    bool open(const QString &path, const AVCodecParameters &parameters, AVRational rate, QString *error)
+    {
+        m_timeBase = av_inv_q(rate);
+        AVFormatContext *rawFormat = nullptr;
+        const QByteArray encodedPath = QFile::encodeName(path);
+        int rc = avformat_alloc_output_context2(&rawFormat, nullptr, "mp4", encodedPath.constData());
+        if (rc < 0 || !rawFormat)
+            return fail(error, QStringLiteral("Cannot create the MP4 muxer: %1").arg(avError(rc)));
+        m_format.reset(rawFormat);
+        m_stream = avformat_new_stream(m_format.get(), nullptr);
+        if (!m_stream)
+            return fail(error, QStringLiteral("Cannot add the video stream"));
+        m_stream->time_base = m_timeBase;
+        m_stream->avg_frame_rate = rate;
+        m_stream->r_frame_rate = rate;
+        if ((rc = avcodec_parameters_copy(m_stream->codecpar, &parameters)) < 0)
+            return fail(error, QStringLiteral("Cannot set the stream parameters: %1").arg(avError(rc)));
+        if ((rc = avio_open(&m_format->pb, encodedPath.constData(), AVIO_FLAG_WRITE)) < 0)
+            return fail(error, QStringLiteral("Cannot open %1 for writing: %2").arg(path, avError(rc)));
+        if ((rc = avformat_write_header(m_format.get(), nullptr)) < 0)
+            return fail(error, QStringLiteral("Cannot write the MP4 header: %1").arg(avError(rc)));
+        m_path = path;
+        return true;
     }
 
     // Rebuilds the encoder's access unit as the cars lay it out: the telemetry SEI first, then
     // the slice; the encoder's own SEI (its version banner) is dropped so that no other SEI
     // can be taken for telemetry. The muxer turns the start codes into 4-byte lengths.
-    int writePacket(AVPacket *in)
+    bool write(const uint8_t *data, int size, int64_t pts, int64_t dts, int flags, QString *error)
     {
         QByteArray unit;
-        const int64_t index = in->pts;
         static const char startCode[] = {0, 0, 0, 1};
-        if (index >= 0 && index < int64_t(m_spec.telemetry.size()) && m_spec.telemetry[size_t(index)]) {
+        if (pts >= 0 && pts < int64_t(m_telemetry.size()) && m_telemetry[size_t(pts)]) {
             unit.append(startCode, 4);
-            unit.append(buildSeiNal(encodeTelemetryMessage(*m_spec.telemetry[size_t(index)])));
+            unit.append(buildSeiNal(encodeTelemetryMessage(*m_telemetry[size_t(pts)])));
         }
-        for (const NalUnit &nal : splitAnnexB(in->data, in->size)) {
+        for (const NalUnit &nal : splitAnnexB(data, size)) {
             const int type = nal.data[0] & 0x1F;
             if (type == 6 || type == 9) // SEI, access unit delimiter
                 continue;
             unit.append(startCode, 4);
             unit.append(reinterpret_cast<const char *>(nal.data), nal.size);
         }
-
         PacketPtr out(av_packet_alloc());
         if (!out)
-            return AVERROR(ENOMEM);
+            return fail(error, QStringLiteral("Out of memory"));
         int rc = av_new_packet(out.get(), int(unit.size()));
+        if (rc >= 0) {
+            std::memcpy(out->data, unit.constData(), size_t(unit.size()));
+            out->pts = pts;
+            out->dts = dts;
+            out->flags = flags;
+            out->duration = 1;
+            out->stream_index = m_stream->index;
+            av_packet_rescale_ts(out.get(), m_timeBase, m_stream->time_base);
+            rc = av_interleaved_write_frame(m_format.get(), out.get());
+        }
         if (rc < 0)
-            return rc;
-        std::memcpy(out->data, unit.constData(), size_t(unit.size()));
-        if ((rc = av_packet_copy_props(out.get(), in)) < 0)
-            return rc;
-        out->duration = 1;
-        out->stream_index = m_stream->index;
-        av_packet_rescale_ts(out.get(), m_codec->time_base, m_stream->time_base);
-        return av_interleaved_write_frame(m_format.get(), out.get());
+            return fail(error, QStringLiteral("Cannot write a frame: %1").arg(avError(rc)));
+        return true;
     }
 
-    const FileSpec &m_spec;
-    PictureSource m_picture;
+    bool finish(QString *error)
+    {
+        int rc = av_write_trailer(m_format.get());
+        if (rc < 0)
+            return fail(error, QStringLiteral("Cannot finish the MP4 file: %1").arg(avError(rc)));
+        if ((rc = avio_closep(&m_format->pb)) < 0)
+            return fail(error, QStringLiteral("Cannot close %1: %2").arg(m_path, avError(rc)));
+        return true;
+    }
+
+  private:
+    const std::vector<std::optional<TelemetryFrame>> &m_telemetry;
     OutputContextPtr m_format;
-    CodecContextPtr m_codec;
-    PacketPtr m_packet;
     AVStream *m_stream = nullptr;
+    AVRational m_timeBase{};
+    QString m_path;
 };
 
-} // namespace
-
-bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error)
+bool encodeToFile(const QString &path, const FileSpec &spec, QString *error)
 {
-    if (const QString problem = validate(spec); !problem.isEmpty())
-        return fail(error, problem);
+    Encoder encoder(spec);
+    if (!encoder.open(Muxer::wantsGlobalHeader(), error))
+        return false;
+    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters *)> parameters(
+        avcodec_parameters_alloc(), [](AVCodecParameters *p) { avcodec_parameters_free(&p); });
+    if (!parameters || avcodec_parameters_from_context(parameters.get(), &encoder.context()) < 0)
+        return fail(error, QStringLiteral("Cannot set the stream parameters"));
+    Muxer muxer(spec.telemetry);
+    if (!muxer.open(path, *parameters, encoder.rate(), error))
+        return false;
+    const bool encoded = encoder.encode(
+        [&](const AVPacket &p, QString *e) { return muxer.write(p.data, p.size, p.pts, p.dts, p.flags, e); },
+        error);
+    return encoded && muxer.finish(error);
+}
 
+// Writes to a hidden temporary name first; the file appears under its name only when complete.
+bool writeThroughTemporary(const QString &path, QString *error,
+                           const std::function<bool(const QString &temporary)> &write)
+{
     const QFileInfo target(path);
     if (!QDir().mkpath(target.absolutePath()))
         return fail(error, QStringLiteral("Cannot create the folder %1").arg(target.absolutePath()));
     const QString temporary =
         target.absoluteDir().filePath(QStringLiteral(".%1.part").arg(target.fileName()));
     QFile::remove(temporary);
-
-    bool ok;
-    {
-        Encoder encoder(spec);
-        ok = encoder.write(temporary, error);
-    }
-    if (!ok) {
+    if (!write(temporary)) {
         QFile::remove(temporary);
         return false;
     }
@@ -437,6 +502,63 @@ bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error)
         return fail(error, QStringLiteral("Cannot move the finished file to %1").arg(path));
     }
     return true;
+}
+
+} // namespace
+
+bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error)
+{
+    if (const QString problem = validate(spec); !problem.isEmpty())
+        return fail(error, problem);
+    return writeThroughTemporary(path, error,
+                                 [&](const QString &temporary) { return encodeToFile(temporary, spec, error); });
+}
+
+struct EncodedVideo {
+    EncodedPackets encoded;
+};
+
+std::shared_ptr<const EncodedVideo> encodeVideo(const FileSpec &spec, QString *error)
+{
+    if (const QString problem = validate(spec); !problem.isEmpty()) {
+        fail(error, problem);
+        return nullptr;
+    }
+    Encoder encoder(spec);
+    if (!encoder.open(Muxer::wantsGlobalHeader(), error))
+        return nullptr;
+    auto video = std::make_shared<EncodedVideo>();
+    EncodedPackets &e = video->encoded;
+    e.rate = encoder.rate();
+    e.parameters.reset(avcodec_parameters_alloc(), [](AVCodecParameters *p) { avcodec_parameters_free(&p); });
+    if (!e.parameters || avcodec_parameters_from_context(e.parameters.get(), &encoder.context()) < 0) {
+        fail(error, QStringLiteral("Cannot set the stream parameters"));
+        return nullptr;
+    }
+    const bool ok = encoder.encode(
+        [&](const AVPacket &p, QString *) {
+            e.packets.push_back({QByteArray(reinterpret_cast<const char *>(p.data), p.size), p.pts, p.dts, p.flags});
+            return true;
+        },
+        error);
+    return ok ? video : nullptr;
+}
+
+bool writeEncodedVideo(const QString &path, const EncodedVideo &video,
+                       const std::vector<std::optional<TelemetryFrame>> &telemetry, QString *error)
+{
+    const EncodedPackets &e = video.encoded;
+    return writeThroughTemporary(path, error, [&](const QString &temporary) {
+        Muxer muxer(telemetry);
+        if (!muxer.open(temporary, *e.parameters, e.rate, error))
+            return false;
+        for (const EncodedPackets::Packet &p : e.packets) {
+            if (!muxer.write(reinterpret_cast<const uint8_t *>(p.data.constData()), int(p.data.size()), p.pts,
+                             p.dts, p.flags, error))
+                return false;
+        }
+        return muxer.finish(error);
+    });
 }
 
 } // namespace sample

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -148,9 +149,18 @@ std::optional<int> readCameraCode(const QImage &picture);
 // Writes one MP4 file (H.264 via libx264, no B-frames unless asked for, one slice per frame, a key frame
 // about every second, yuv420p, no audio). The encoder's own SEI units are dropped, so the only SEI units in
 // the file are the telemetry ones. The file appears under its name only when complete (written to a hidden
-// temporary name first). Width and height must be even, 16..4096; fps in (0, 240]; frames >= 1. Returns false
+// temporary name first). Width and height must be even, 16..4096; fps in (0, 1000]; frames >= 1. Returns false
 // and sets *error on failure. Thread-safe.
 bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error = nullptr);
+
+// One encoding of a spec's pictures (its telemetry left out), to be written into many files that
+// differ only in their telemetry: encoding is the cost of a file, writing one is cheap.
+struct EncodedVideo;
+// Null (and *error) on failure. Thread-safe; the result may be shared between threads.
+std::shared_ptr<const EncodedVideo> encodeVideo(const FileSpec &spec, QString *error = nullptr);
+// Writes the video as writeCameraFile would, with the SEI of telemetry[i] before frame i.
+bool writeEncodedVideo(const QString &path, const EncodedVideo &video,
+                       const std::vector<std::optional<TelemetryFrame>> &telemetry, QString *error = nullptr);
 
 // The six camera suffixes in canonical order: front, back, left_repeater, right_repeater,
 // left_pillar, right_pillar.
@@ -221,6 +231,26 @@ struct LibrarySpec {
 };
 // Returns the event folder paths written, or an empty list (and *error) on failure.
 QStringList writeLibrary(const QString &outDir, const LibrarySpec &spec, QString *error = nullptr);
+
+// The cars' rolling recording: OUTDIR/TeslaCam/RecentClips/ holding loose minute files (no event
+// folder, no event.json), "<yyyy-MM-dd_HH-mm-ss>-<camera>.mp4" for six cameras, one minute apart;
+// since 2026 the cars keep up to 24 hours there. Each file holds a few seconds of video; the
+// front camera's carries a real minute's telemetry in that time (one message per frame, so its
+// frame rate is samplesPerMinute / secondsPerMinute). Each camera's pictures are encoded once and
+// written into every minute, so a week of minutes is written in minutes.
+struct RecentClipsSpec {
+    QDateTime start{QDate(2026, 3, 2), QTime(0, 0, 0)}; // the first minute, local time
+    int minutes = 10;
+    double secondsPerMinute = 4; // video of each file (the front camera at 540 fps: every
+                                 // sample at its own 1/600 s tick)
+    QSize size{160, 120};
+    double fps = 36;             // the other cameras' frame rate
+    int samplesPerMinute = 2160; // a real minute: 60 s at 36 fps
+    uint32_t seed = 1;
+};
+// Returns the RecentClips folder, or an empty string (and *error) on failure; minute files that
+// exist already are refused.
+QString writeRecentClips(const QString &outDir, const RecentClipsSpec &spec, QString *error = nullptr);
 
 // Encrypted camera files, as the cars write them since software 2026.20: each file under a key of
 // its own, named in its header by the car's VIN, a key id, a timestamp and the key as the car

@@ -2,6 +2,7 @@
 //   vp-sample OUTDIR [--events N] [--minutes M] [--seconds S] [--size WxH] [--fps F] [--seed K]
 //                    [--size-of CAMERA=WxH]... [--frame-numbers] [--bitrate BPS] [--moments | --calm]
 //                    [--encrypted KEYS.json]
+//   vp-sample OUTDIR --recent-minutes N [--seconds S] [--size WxH] [--fps F] [--seed K] [--samples-per-minute P]
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
 #include "platform/FileSizeLimit.h"
@@ -58,6 +59,48 @@ std::optional<QSize> sizeArgument(const QString &text)
         size.width() % 2 || size.height() % 2)
         return std::nullopt;
     return size;
+}
+
+// --recent-minutes: the RecentClips folder alone.
+int writeRecent(const QCommandLineParser &parser, const QString &outDir)
+{
+    for (const char *other : {"events", "minutes", "size-of", "frame-numbers", "bitrate", "moments", "calm",
+                              "encrypted"})
+        if (parser.isSet(QString::fromLatin1(other)))
+            return failWith(QStringLiteral("--recent-minutes does not take --%1").arg(QLatin1String(other)));
+    sample::RecentClipsSpec spec;
+    const auto count = intOption(parser, QStringLiteral("recent-minutes"), 1, 20160);
+    if (!count)
+        return failWith(QStringLiteral("--recent-minutes must be a whole number from 1 to 20160"));
+    const auto secondsValue = parser.isSet(QStringLiteral("seconds"))
+                                  ? doubleOption(parser, QStringLiteral("seconds"), 0.1, 60)
+                                  : std::optional<double>(spec.secondsPerMinute);
+    if (!secondsValue)
+        return failWith(QStringLiteral("--seconds must be a number from 0.1 to 60"));
+    const auto fpsValue = doubleOption(parser, QStringLiteral("fps"), 1, 120);
+    if (!fpsValue)
+        return failWith(QStringLiteral("--fps must be a number from 1 to 120"));
+    const auto samples = intOption(parser, QStringLiteral("samples-per-minute"), 1, 20000);
+    if (!samples)
+        return failWith(QStringLiteral("--samples-per-minute must be a whole number from 1 to 20000"));
+    const auto frameSize = sizeArgument(parser.value(QStringLiteral("size")));
+    if (!frameSize)
+        return failWith(QStringLiteral("--size needs even width and height from 16 to 4096, like 640x480"));
+    bool seedOk = false;
+    spec.seed = parser.value(QStringLiteral("seed")).toUInt(&seedOk);
+    if (!seedOk)
+        return failWith(QStringLiteral("--seed must be a whole number from 0 to 4294967295"));
+    spec.minutes = *count;
+    spec.secondsPerMinute = *secondsValue;
+    spec.fps = *fpsValue;
+    spec.samplesPerMinute = *samples;
+    spec.size = *frameSize;
+    QString error;
+    const QString folder = sample::writeRecentClips(outDir, spec, &error);
+    if (folder.isEmpty())
+        return failWith(error.isEmpty() ? QStringLiteral("nothing was written") : error);
+    QTextStream(stdout) << folder << Qt::endl;
+    return 0;
 }
 
 } // namespace
@@ -117,8 +160,19 @@ int main(int argc, char **argv)
         QStringLiteral("Encrypt every camera file as the cars do since software 2026.20, each under a key "
                        "of its own, and write the keys to KEYS.json (the keys file \"Import Keys…\" reads)."),
         QStringLiteral("KEYS.json"));
-    parser.addOptions(
-        {events, minutes, seconds, size, sizeOf, fps, seed, frameNumbers, bitRate, moments, calm, encrypted});
+    const QCommandLineOption recentMinutes(
+        QStringLiteral("recent-minutes"),
+        QStringLiteral("Write N loose minutes of six cameras into OUTDIR/TeslaCam/RecentClips instead of "
+                       "events (1-20160; the cars keep up to 1440 there): --seconds of video per minute "
+                       "(default 4), the front camera carrying a real minute's telemetry in that time."),
+        QStringLiteral("N"));
+    const QCommandLineOption samplesPerMinute(
+        QStringLiteral("samples-per-minute"),
+        QStringLiteral("Telemetry messages in each front file of --recent-minutes (1-20000; default 2160, "
+                       "a real minute)."),
+        QStringLiteral("P"), QStringLiteral("2160"));
+    parser.addOptions({events, minutes, seconds, size, sizeOf, fps, seed, frameNumbers, bitRate, moments, calm,
+                       encrypted, recentMinutes, samplesPerMinute});
 
     // parse() instead of process(): bad arguments must give status 1 and a message, not Qt's exit.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -130,6 +184,9 @@ int main(int argc, char **argv)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return failWith(QStringLiteral("expected exactly one OUTDIR (see --help)"));
+
+    if (parser.isSet(recentMinutes))
+        return writeRecent(parser, positional.first());
 
     sample::LibrarySpec spec;
     if (parser.isSet(moments) && parser.isSet(calm))
