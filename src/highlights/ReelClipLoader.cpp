@@ -98,9 +98,7 @@ EventFiles findEventFiles(const QString &folder, const QStringList &roots,
             if (entry.url && !isEventFile(folder, *entry.url))
                 entry.url.reset();
     files.durations = files.sources.minuteDurations();
-    for (const auto &[key, duration] : files.durations)
-        if (duration.isNumeric() && duration > MediaTime::zero())
-            files.length += duration.seconds();
+    files.length = CameraSources::footageSeconds(files.durations);
     return files;
 }
 

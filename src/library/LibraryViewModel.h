@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ClipFolder.h"
+#include "library/EventLength.h"
 #include "library/LeftOutEvent.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRoot.h"
@@ -548,6 +549,10 @@ class LibraryViewModel : public QObject
     // cache with the result on the GUI thread; offline, detached and unmeasurable events keep
     // their last value. A refresh whose result arrives after a newer refresh of the same cache
     // began is dropped.
+    // Lengths come in two steps: first the estimate from the camera files' names (a minute for
+    // every minute named), then, a few events at a time, the length the viewer measures from the
+    // files' headers (eventlength::measure); a measured length is kept while its event's files
+    // stay the same, so a later refresh shows it at once.
     void refreshEventDurations();
     void refreshEventSizes();
     // Synchronous: adds or replaces the metadata of every event that carries one.
@@ -595,6 +600,15 @@ class LibraryViewModel : public QObject
     void scheduleStatRefresh(const Cache &cache, uint64_t &generation, StopFlag &run, Measure measure);
     // Marks the listed events whose key is in `keys` offline and moved.
     void markFoldersMissing(const QSet<QString> &keys);
+    // An event whose length is still the estimate: measured in the second step of a refresh.
+    struct UnmeasuredLength {
+        QString key;
+        QString folder;
+        QByteArray signature; // of the files the estimate saw
+    };
+    // Measures the first few of `queue` in the background, stores them and goes on with the rest,
+    // while the refresh `ticket` is the newest and `stop` is not set.
+    void measureEventLengths(std::vector<UnmeasuredLength> queue, uint64_t ticket, StopFlag stop);
 
     // Runs folder-attribute work in order on the Finder tag executor.
     void runFinderTagWork(std::function<BackgroundStep()> work);
@@ -604,6 +618,7 @@ class LibraryViewModel : public QObject
     BackgroundExecutor m_statisticsExecutor;
     BackgroundExecutor m_finderTagExecutor;
     uint64_t m_durationRefreshGeneration = 0; // raised by every refresh of its cache
+    QHash<QString, eventlength::Measured> m_measuredLengths; // by event key; listed events only
     uint64_t m_sizeRefreshGeneration = 0;
     uint64_t m_missingCheckGeneration = 0;
     uint64_t m_tagRefreshGeneration = 0; // raised by every tag-cache refresh

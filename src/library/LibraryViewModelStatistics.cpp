@@ -2,6 +2,7 @@
 
 #include "library/LibraryViewModel.h"
 
+#include "library/EventLength.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -24,28 +27,6 @@ QFileInfoList listFolder(const QString &folder)
     if (!dir.exists())
         return {};
     return dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-}
-
-// One full minute per distinct minute key ("yyyy-MM-dd_HH-mm") among the camera files, so all
-// cameras of a minute count once; judged by names alone, no media file is opened.
-std::optional<double> measureDuration(const QFileInfoList &entries)
-{
-    QSet<QString> minutes;
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0)
-            continue;
-        const QString extension = name.mid(dot + 1).toLower();
-        if (extension != u"mp4" && extension != u"mov")
-            continue;
-        const QString base = name.left(dot);
-        if (base.size() >= 16)
-            minutes.insert(base.left(16));
-    }
-    if (minutes.isEmpty())
-        return std::nullopt;
-    return double(minutes.size()) * 60.0;
 }
 
 // The bytes of the regular files directly in the folder. Links are not followed: a link could
@@ -131,8 +112,98 @@ void LibraryViewModel::scheduleStatRefresh(const Cache &cache, uint64_t &generat
 
 void LibraryViewModel::refreshEventDurations()
 {
-    scheduleStatRefresh(m_eventDurationCacheStorage, m_durationRefreshGeneration, m_durationRun,
-                        measureDuration);
+    struct Listed {
+        QString folder;
+        QString key;
+        bool keepOld; // offline or detached: not measured
+    };
+    std::vector<Listed> listed;
+    listed.reserve(m_clips.size());
+    QSet<QString> keys;
+    for (const ClipModel &clip : std::as_const(m_clips)) {
+        const QString key = paths::standardized(clip.folderURL);
+        listed.push_back({clip.folderURL, key, clip.isOffline || isOnDetachedVolume(clip.cacheKey)});
+        keys.insert(key);
+    }
+    for (auto it = m_measuredLengths.begin(); it != m_measuredLengths.end();)
+        it = keys.contains(it.key()) ? std::next(it) : m_measuredLengths.erase(it);
+    const DurationCache old = m_eventDurationCacheStorage;
+    const QHash<QString, eventlength::Measured> measured = m_measuredLengths;
+    const uint64_t ticket = ++m_durationRefreshGeneration;
+    const StopFlag stop = startRun(m_durationRun);
+    runInBackground([this, listed = std::move(listed), old, measured, ticket, stop]() -> BackgroundStep {
+        DurationCache result;
+        std::vector<UnmeasuredLength> unmeasured;
+        for (const Listed &event : listed) {
+            if (stop->load())
+                return [] {}; // superseded, or the model is gone
+            std::optional<double> value;
+            if (!event.keepOld) {
+                const FolderAccess::Guard access(event.folder);
+                const QFileInfoList entries = listFolder(event.folder);
+                value = eventlength::estimate(entries);
+                if (value) {
+                    QByteArray signature = eventlength::filesSignature(entries);
+                    const auto known = measured.constFind(event.key);
+                    if (known != measured.constEnd() && known->signature == signature)
+                        value = known->seconds;
+                    else
+                        unmeasured.push_back({event.key, event.folder, std::move(signature)});
+                }
+            }
+            if (value)
+                result.insert(event.key, *value);
+            else if (const auto previous = old.constFind(event.key); previous != old.constEnd())
+                result.insert(event.key, *previous);
+        }
+        return
+            [this, result = std::move(result), unmeasured = std::move(unmeasured), ticket, stop]() mutable {
+                if (m_durationRefreshGeneration != ticket)
+                    return; // a newer refresh of this cache began; its result will be stored
+                storeRowCache(std::move(result));
+                measureEventLengths(std::move(unmeasured), ticket, stop);
+            };
+    });
+}
+
+void LibraryViewModel::measureEventLengths(std::vector<UnmeasuredLength> queue, uint64_t ticket,
+                                           StopFlag stop)
+{
+    // A few events per job: their rows change as they are read, and other work of the pool
+    // runs between the jobs.
+    constexpr size_t kEventsPerJob = 8;
+    if (queue.empty())
+        return;
+    const auto split = queue.begin() + qsizetype(std::min(queue.size(), kEventsPerJob));
+    std::vector<UnmeasuredLength> batch(std::make_move_iterator(queue.begin()),
+                                        std::make_move_iterator(split));
+    queue.erase(queue.begin(), split);
+    runInBackground(
+        [this, batch = std::move(batch), queue = std::move(queue), ticket, stop]() mutable -> BackgroundStep {
+            std::vector<std::pair<UnmeasuredLength, double>> read;
+            for (UnmeasuredLength &event : batch) {
+                if (stop->load())
+                    break; // superseded, or the model is gone
+                const FolderAccess::Guard access(event.folder);
+                // An event none of whose files can be read keeps its estimate, and is read again at
+                // the next refresh (its files may open then: keys that arrived, a copy that ended).
+                if (const auto seconds = eventlength::measure(event.folder, stop.get()))
+                    read.emplace_back(std::move(event), *seconds);
+            }
+            return [this, read = std::move(read), queue = std::move(queue), ticket, stop]() mutable {
+                // Kept even when a newer refresh began: while the files stay the same, it need not
+                // read them again.
+                for (const auto &[event, seconds] : read)
+                    m_measuredLengths.insert(event.key, {event.signature, seconds});
+                if (m_durationRefreshGeneration != ticket)
+                    return; // the newer refresh stores its own lengths
+                DurationCache cache = m_eventDurationCacheStorage;
+                for (const auto &[event, seconds] : read)
+                    cache.insert(event.key, seconds);
+                storeRowCache(std::move(cache));
+                measureEventLengths(std::move(queue), ticket, stop);
+            };
+        });
 }
 
 void LibraryViewModel::refreshEventSizes()

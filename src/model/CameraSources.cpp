@@ -330,6 +330,15 @@ MinuteDurations CameraSources::minuteDurations() const
     return minuteLengths().durations;
 }
 
+double CameraSources::footageSeconds(const MinuteDurations &durations)
+{
+    double seconds = 0;
+    for (const auto &[key, duration] : durations)
+        if (duration.isNumeric() && duration > MediaTime::zero())
+            seconds += duration.seconds();
+    return seconds;
+}
+
 std::vector<double> CameraSources::minuteBoundarySourceTimes() const
 {
     std::vector<double> boundaries;

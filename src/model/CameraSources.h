@@ -101,6 +101,9 @@ struct CameraSources {
     MinuteLengths minuteLengths(const std::atomic<bool> *cancel = nullptr) const;
     // minuteLengths().durations.
     MinuteDurations minuteDurations() const;
+    // The footage's length on the source time line, as the viewer's players lay it out: the
+    // minutes' positive lengths added up, in seconds (0 without any).
+    static double footageSeconds(const MinuteDurations &durations);
     // How much shorter than its minute's typical length a camera file may be and still agree.
     static double minuteAgreementSeconds(double typicalSeconds);
     // Seconds at which each minute after the first begins on the source time line (empty with
