@@ -55,7 +55,8 @@ void wheelAt(QWidget &window, QPoint at, int units)
 GeoCoordinate seekFarFrom(ViewerViewModel &vm, const GeoCoordinate &from)
 {
     const TelemetrySample *far = nullptr;
-    for (const TelemetrySample &s : vm.telemetry())
+    const std::vector<TelemetrySample> samples = vm.telemetry();
+    for (const TelemetrySample &s : samples)
         if (!far ||
             metresApart({s.latitude, s.longitude}, from) > metresApart({far->latitude, far->longitude}, from))
             far = &s;
