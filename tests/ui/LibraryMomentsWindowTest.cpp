@@ -1,12 +1,14 @@
 // Moments in the library window: the sidebar's progress line while the index works, a glyph per
 // kind on each row, the Filter and Sort menus' moment entries, the search words, and
-// "Draft Reel from Moments" in the context menu, on generated events with planted moments.
+// "Draft Reel from Moments" in the context menu and the viewer, on generated events with planted
+// moments.
 
 #include "ScriptedChooser.h"
 #include "highlights/CompilationStore.h"
 #include "library/LibraryTestBed.h"
 #include "library/MomentSettings.h"
 #include "sample/SampleFootage.h"
+#include "support/UserInput.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/EventListModel.h"
 #include "ui/library/EventListView.h"
@@ -15,11 +17,13 @@
 #include "ui/library/LibraryToolbar.h"
 #include "ui/library/LibraryWindowController.h"
 #include "ui/viewer/EventHeader.h"
+#include "ui/viewer/EventHeaderModel.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/ViewerMoments.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -27,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStackedWidget>
 #include <QTimeZone>
 #include <QToolTip>
 
@@ -329,6 +334,47 @@ TEST(LibraryMomentsWindowTest, FilterSortAndSearchFindEventsByTheirMoments)
     EXPECT_TRUE(lib.listedNames().isEmpty());
 }
 
+// "All Tags" in the Filter menu ends every tag filter, a kind of moment's among them, and is
+// checked only while none is on.
+TEST(LibraryMomentsWindowTest, AllTagsClearsTheMomentKindFilterToo)
+{
+    MomentsLibrary lib;
+    lib.runAll();
+    const QString first = lib.folderName(lib.first), second = lib.folderName(lib.second),
+                  calm = lib.folderName(lib.calm);
+    const QStringList everyEvent{calm, second, first};
+    const auto allTagsChecked = [&] {
+        auto *menu = lib.toolbar->findChild<QMenu *>("Filter");
+        menu->popup(QPoint(0, 0));
+        QAction *allTags = menu->findChild<QAction *>("filter.allTags");
+        const bool checked = allTags && allTags->isChecked();
+        menu->hide();
+        return checked;
+    };
+    ASSERT_EQ(lib.listedNames(), everyEvent);
+    EXPECT_TRUE(allTagsChecked());
+
+    struct Case {
+        const char *name;
+        QStringList chosen; // the menu's entries chosen before "All Tags"
+    } cases[] = {
+        {"a kind of moment", {"filter.moment.swerve"}},
+        {"a kind of moment and a tag", {"filter.moment.hardBraking", "filter.tag.red"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &id : c.chosen)
+            lib.choose("Filter", id);
+        EXPECT_NE(lib.listedNames(), everyEvent);
+        EXPECT_FALSE(allTagsChecked());
+        lib.choose("Filter", "filter.allTags");
+        EXPECT_FALSE(lib.controller().filterMoment().has_value());
+        EXPECT_FALSE(lib.controller().filterTag().has_value());
+        EXPECT_EQ(lib.listedNames(), everyEvent);
+        EXPECT_TRUE(allTagsChecked());
+    }
+}
+
 TEST(LibraryMomentsWindowTest, DraftReelFromMomentsMakesAReelOfTheSelectedEventsOrSaysThereAreNone)
 {
     MomentsLibrary lib;
@@ -405,46 +451,89 @@ TEST(LibraryMomentsWindowTest, DraftReelFromMomentsMakesAReelOfTheSelectedEvents
 namespace library_moments_window_test
 {
 
-// The viewer of an event opened from the library offers the same draft in its event menu, made of
-// the moments the viewer shows.
-TEST(LibraryMomentsWindowTest, TheViewersEventMenuDraftsAReelOfItsMoments)
+// The viewer of an event opened from the library offers the same draft beside its moments count
+// and in its event menu (a right-click on the header), made of the moments the viewer shows; the
+// trash can holds removal only. Without moments, neither drafts.
+TEST(LibraryMomentsWindowTest, TheViewerDraftsAReelOfItsMomentsBesideTheCountAndFromItsEventMenu)
 {
     MomentsLibrary lib;
     lib.runAll();
     LibraryWindowController &c = lib.controller();
     const ClipModel first = lib.event(lib.first);
-    c.openEvent(first);
-    QCoreApplication::processEvents();
-    ViewerWindow *viewer = lib.view->findChild<ViewerWindow *>();
+    // The viewer the window shows, once it has found its moments (from the index's cache).
+    const auto shownViewer = [&]() -> ViewerWindow * {
+        QCoreApplication::processEvents();
+        for (ViewerWindow *viewer : lib.view->findChildren<ViewerWindow *>())
+            if (auto *stack = qobject_cast<QStackedWidget *>(viewer->parentWidget());
+                stack && stack->currentWidget() == viewer)
+                return waitFor([&] { return viewer->moments().isKnown(); }) ? viewer : nullptr;
+        return nullptr;
+    };
+    const auto openViewer = [&](const ClipModel &event) {
+        c.openEvent(event);
+        return shownViewer();
+    };
+    const auto rightClickHeader = [](EventHeader &header) {
+        QWidget *on = header.nameButton();
+        const QPoint at = on->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, on->mapToGlobal(at));
+        QApplication::sendEvent(on, &event);
+        return header.eventMenu()->isVisible() ? header.eventMenu() : nullptr;
+    };
+    // The reel drafted last, opened: the moments' two clips of the event.
+    const auto checkOpenedReel = [&] {
+        ASSERT_EQ(c.navigationPath().last().kind, NavigationItem::Kind::compilation);
+        const Compilation *reel = lib.store->compilation(c.navigationPath().last().compilationID);
+        ASSERT_NE(reel, nullptr);
+        ASSERT_EQ(reel->clips.size(), 2u);
+        for (const CompilationClip &clip : reel->clips)
+            EXPECT_EQ(clip.eventFolderPath, first.cacheKey);
+    };
+
+    ViewerWindow *viewer = openViewer(first);
     ASSERT_NE(viewer, nullptr);
-    // The viewer has found its moments (from the index's cache) before the user asks.
-    const QDeadlineTimer deadline(60000);
-    while (!viewer->moments().isKnown() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(viewer->moments().isKnown());
+    EventHeader &header = *viewer->eventHeader();
+    QStringList trash;
+    for (QAction *action : header.removeMenu()->actions())
+        trash << action->text();
+    EXPECT_EQ(trash, QStringList({"Remove from Library", "Delete from Disk"}));
+    // The button beside the count.
+    EXPECT_EQ(header.momentsLabel()->text(), "5 moments");
+    ASSERT_TRUE(header.draftReelButton()->isVisibleTo(viewer));
+    user_input::click(header.draftReelButton());
+    ASSERT_TRUE(waitFor([&] { return lib.store->compilations().size() == 1u; }));
+    checkOpenedReel();
 
-    QMenu *menu = nullptr;
-    for (QMenu *m : viewer->eventHeader()->findChildren<QMenu *>())
-        for (QAction *action : m->actions())
-            if (action->text() == "Draft Reel from Moments")
-                menu = m;
+    // Back in the viewer: its event menu.
+    c.popNavigation();
+    viewer = shownViewer();
+    ASSERT_NE(viewer, nullptr);
+    QMenu *menu = rightClickHeader(*viewer->eventHeader());
     ASSERT_NE(menu, nullptr);
-    menu->popup(QPoint(0, 0));
-    QAction *draft = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == "Draft Reel from Moments" && action->isVisible())
-            draft = action;
+    QAction *draft = menu->findChild<QAction *>(EventHeaderModel::draftReelId);
     ASSERT_NE(draft, nullptr);
-    draft->trigger();
-    menu->hide();
-    ASSERT_TRUE(waitFor([&] { return !lib.store->compilations().empty(); }));
+    EXPECT_EQ(draft->text(), "Draft Reel from Moments");
+    ASSERT_TRUE(draft->isEnabled());
+    user_input::click(menu, menu->actionGeometry(draft).center());
+    ASSERT_TRUE(waitFor([&] { return lib.store->compilations().size() == 2u; }));
+    checkOpenedReel();
 
-    ASSERT_EQ(lib.store->compilations().size(), 1u);
-    const Compilation reel = lib.store->compilations().front();
-    ASSERT_EQ(reel.clips.size(), 2u);
-    EXPECT_EQ(reel.clips.front().eventFolderPath, first.cacheKey);
-    EXPECT_EQ(c.navigationPath().last().kind, NavigationItem::Kind::compilation);
-    EXPECT_EQ(c.navigationPath().last().compilationID, reel.id);
+    // An event without moments: no button, the item disabled, nothing drafted.
+    while (!c.navigationPath().isEmpty())
+        c.popNavigation();
+    viewer = openViewer(lib.event(lib.calm));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->eventHeader()->momentsLabel()->isHidden());
+    EXPECT_TRUE(viewer->eventHeader()->draftReelButton()->isHidden());
+    menu = rightClickHeader(*viewer->eventHeader());
+    ASSERT_NE(menu, nullptr);
+    draft = menu->findChild<QAction *>(EventHeaderModel::draftReelId);
+    ASSERT_NE(draft, nullptr);
+    EXPECT_FALSE(draft->isEnabled());
+    user_input::click(menu, menu->actionGeometry(draft).center());
+    menu->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lib.store->compilations().size(), 2u);
 }
 
 } // namespace library_moments_window_test
@@ -475,19 +564,14 @@ TEST(LibraryMomentsWindowTest, ADraftedClipEndsWithTheFootage)
         if (action->text() == "Draft Reel from Moments")
             action->trigger();
     ASSERT_TRUE(waitFor([&] { return lib.store->compilations().size() == 1u; }));
-    // From the viewer's event menu.
+    // From the viewer's button beside its moments count.
     c.openEvent(event);
     QCoreApplication::processEvents();
     ViewerWindow *viewer = lib.view->findChild<ViewerWindow *>();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(waitFor([&] { return viewer->moments().isKnown(); }));
-    QAction *fromViewer = nullptr;
-    for (QMenu *m : viewer->eventHeader()->findChildren<QMenu *>())
-        for (QAction *action : m->actions())
-            if (action->text() == "Draft Reel from Moments")
-                fromViewer = action;
-    ASSERT_NE(fromViewer, nullptr);
-    fromViewer->trigger();
+    ASSERT_TRUE(viewer->eventHeader()->draftReelButton()->isVisibleTo(viewer));
+    user_input::click(viewer->eventHeader()->draftReelButton());
     ASSERT_TRUE(waitFor([&] { return lib.store->compilations().size() == 2u; }));
 
     for (const Compilation &reel : lib.store->compilations()) {

@@ -84,11 +84,12 @@ TEST(LibraryToolbar, FilterMenuAndSymbol)
     EXPECT_EQ(lt::filterSymbol(s), "line.3.horizontal.decrease.circle.fill");
     EXPECT_EQ(checked(lt::filterMenu(s)), QStringList({"External Disk Only", "All Tags"}));
 
-    // A kind of moment filters like a tag: checked, and the button's symbol filled.
+    // A kind of moment filters like a tag: checked in place of "All Tags", and the button's
+    // symbol filled.
     s.filterExternalOnly = false;
     s.filterMoment = MomentKind::swerve;
     EXPECT_EQ(lt::filterSymbol(s), "line.3.horizontal.decrease.circle.fill");
-    EXPECT_EQ(checked(lt::filterMenu(s)), QStringList({"All Tags", "Swerve"}));
+    EXPECT_EQ(checked(lt::filterMenu(s)), QStringList({"Swerve"}));
 }
 
 TEST(LibraryToolbar, SortMenuMarksTheOrder)

@@ -1,12 +1,15 @@
-// The event header: its decisions as data, and the widget's popovers and menu.
+// The event header: its decisions as data, and the widget's popovers and menus.
 #include "platform/drawing/Symbols.h"
+#include "support/UserInput.h"
 #include "ui/viewer/EventHeader.h"
 #include "ui/viewer/EventHeaderModel.h"
 #include "ui/viewer/TagButton.h"
 #include "ui/viewer/ViewerEventLibrary.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -158,29 +161,129 @@ TEST(ViewerEventHeader, PopoversToggleOnceAndRenameReportsItsText)
     header.renameFolderButton()->click();
     EXPECT_EQ(folderRenames, 1);
 
-    // The menu as it opens: the draft item only where a screen offers it (a viewer in the library).
-    const auto shownItems = [&] {
-        emit header.removeMenu()->aboutToShow();
-        QList<QAction *> shown;
-        for (QAction *action : header.removeMenu()->actions())
-            if (action->isVisible() && !action->isSeparator())
-                shown << action;
-        return shown;
-    };
-    QList<QAction *> items = shownItems();
-    ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0]->text(), "Remove from Library");
-    EXPECT_EQ(items[1]->text(), "Delete from Disk");
-    items[1]->trigger();
+    // The trash can holds removal only.
+    QStringList items;
+    for (QAction *action : header.removeMenu()->actions())
+        items << (action->isSeparator() ? QString("-") : action->text());
+    EXPECT_EQ(items, QStringList({"Remove from Library", "Delete from Disk"}));
+    header.removeMenu()->actions()[1]->trigger();
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(removed, 0);
-    int drafts = 0;
-    header.onDraftReelFromMoments = [&] { ++drafts; };
-    items = shownItems();
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0]->text(), "Draft Reel from Moments");
-    items[0]->trigger();
-    EXPECT_EQ(drafts, 1);
+}
+
+// The event menu as data: the event's commands, with the draft where a screen offers it, enabled
+// once the event has moments; the button beside the count shows with both.
+TEST(ViewerEventHeader, EventMenuFollowsTheModel)
+{
+    struct Case {
+        const char *name;
+        bool renameFolder, offered, hasMoments;
+        QStringList titles;
+        bool draftEnabled, buttonShown;
+    } cases[] = {
+        {"outside the library",
+         false,
+         false,
+         true,
+         {"Tags…", "Rename Event…", "-", "Remove from Library", "Delete from Disk"},
+         false,
+         false},
+        {"moments not found (yet)",
+         false,
+         true,
+         false,
+         {"Tags…", "Rename Event…", "-", "Draft Reel from Moments", "-", "Remove from Library",
+          "Delete from Disk"},
+         false,
+         false},
+        {"moments, folder named otherwise",
+         true,
+         true,
+         true,
+         {"Tags…", "Rename Event…", "Rename Folder to Match Event", "-", "Draft Reel from Moments", "-",
+          "Remove from Library", "Delete from Disk"},
+         true,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventHeaderModel m = EventHeaderModel::make({}, c.renameFolder ? "Trip" : "2024-03-01_10-15-00",
+                                                    "/v/2024-03-01_10-15-00");
+        m.draftReelOffered = c.offered;
+        m.hasMoments = c.hasMoments;
+        QStringList titles;
+        bool draftEnabled = false;
+        for (const MenuNode &n : m.eventMenu()) {
+            titles << (n.kind == MenuNode::Kind::separator ? QString("-") : n.title);
+            if (n.id == EventHeaderModel::draftReelId)
+                draftEnabled = n.enabled;
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(draftEnabled, c.draftEnabled);
+        EXPECT_EQ(m.draftReelButtonShown(), c.buttonShown);
+    }
+}
+
+// A right-click anywhere on the header opens the event menu; each item does what it names, and
+// the button beside the moments count drafts the reel.
+TEST(ViewerEventHeader, RightClickOpensTheEventMenuAndEveryItemRuns)
+{
+    EventHeader header;
+    QStringList ran;
+    header.onRenameFolder = [&] { ran << "rename folder"; };
+    header.onDraftReelFromMoments = [&] { ran << "draft"; };
+    header.onRemoveFromLibrary = [&] { ran << "remove"; };
+    header.onDeleteFromDisk = [&] { ran << "delete"; };
+    EventHeaderModel m = EventHeaderModel::make({}, "Trip", "/v/2024-03-01_10-15-00");
+    m.momentsText = "3 moments";
+    m.draftReelOffered = m.hasMoments = true;
+    header.setModel(m);
+    header.resize(header.sizeHint());
+    header.show();
+
+    // Beside the count, and pressed like any button.
+    ASSERT_FALSE(header.draftReelButton()->isHidden());
+    EXPECT_EQ(header.layout()->indexOf(header.draftReelButton()),
+              header.layout()->indexOf(header.momentsLabel()) + 1);
+    EXPECT_EQ(header.draftReelButton()->toolTip(), "Draft Reel from Moments");
+    user_input::click(header.draftReelButton());
+    EXPECT_EQ(ran, QStringList({"draft"}));
+    ran.clear();
+
+    const auto rightClickAndChoose = [&](QWidget *on, const QString &id) {
+        const QPoint at = on->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, on->mapToGlobal(at));
+        QApplication::sendEvent(on, &event);
+        QMenu *menu = header.eventMenu();
+        ASSERT_TRUE(menu->isVisible());
+        QAction *action = menu->findChild<QAction *>(id);
+        ASSERT_NE(action, nullptr) << id.toStdString();
+        user_input::click(menu, menu->actionGeometry(action).center());
+        EXPECT_FALSE(menu->isVisible());
+    };
+    for (const QString &id : {EventHeaderModel::renameFolderId, EventHeaderModel::draftReelId,
+                              EventHeaderModel::removeId, EventHeaderModel::deleteId})
+        rightClickAndChoose(header.nameButton(), id);
+    EXPECT_EQ(ran, QStringList({"rename folder", "draft", "remove", "delete"}));
+    rightClickAndChoose(header.momentsLabel(), EventHeaderModel::tagsId);
+    ASSERT_NE(header.tagPopover(), nullptr);
+    EXPECT_TRUE(header.tagPopover()->isVisible());
+    header.tagPopover()->hide();
+    rightClickAndChoose(header.tagButton(), EventHeaderModel::renameId);
+    ASSERT_NE(header.renamePopover(), nullptr);
+    EXPECT_TRUE(header.renamePopover()->isVisible());
+    header.renamePopover()->hide();
+
+    // Without moments the button goes and the item stays, disabled.
+    m.momentsText.clear();
+    m.hasMoments = false;
+    header.setModel(m);
+    EXPECT_TRUE(header.draftReelButton()->isHidden());
+    header.openEventMenu(header.mapToGlobal(QPoint(1, 1)));
+    QAction *draft = header.eventMenu()->findChild<QAction *>(EventHeaderModel::draftReelId);
+    ASSERT_NE(draft, nullptr);
+    EXPECT_FALSE(draft->isEnabled());
+    header.eventMenu()->hide();
 }
 
 TEST(ViewerSymbols, EverySymbolOfTheControlBarHeaderAndPickerHasAPicture)

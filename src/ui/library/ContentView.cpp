@@ -311,13 +311,13 @@ void ContentView::syncNavigation()
             new ViewerReelControls(*viewer, *d->compilations, d->defaults, item.clipEdit);
         connect(viewer, &ViewerWindow::dismissRequested, this, [this] { d->controller.popNavigation(); });
         viewer->unlockServices = d->encryption->resolvedServices();
-        viewer->onDraftReelFromMoments =
+        viewer->setDraftReelFromMoments(
             [this, viewer = QPointer<ViewerWindow>(viewer)](const std::vector<Moment> &shown) {
                 if (!viewer)
                     return;
                 const ClipModel event = viewer->currentClip();
                 d->controller.draftReelFromEvents({event}, {{event.cacheKey, shown}});
-            };
+            });
         viewer->onTrashFailed = [self = QPointer<ContentView>(this)](const QString &message) {
             if (self)
                 windowAlert(self, QStringLiteral("Delete Failed"), message)->open();

@@ -67,7 +67,8 @@ std::vector<MenuNode> filterMenu(const LibraryToolbarState &s)
     std::vector<MenuNode> m;
     m.push_back(check("filter.external", "External Disk Only", "externaldrive", s.filterExternalOnly));
     m.push_back(MenuNode::separator());
-    m.push_back(check("filter.allTags", "All Tags", "tray.full", !s.filterTag.has_value()));
+    // Every tag filter off, the kinds of moments among them.
+    m.push_back(check("filter.allTags", "All Tags", "tray.full", !s.filterTag && !s.filterMoment));
     m.push_back(MenuNode::separator());
     for (EventTag tag : EventTag::allCases()) {
         MenuNode n = check("filter.tag." + tag.rawValue(), tag.finderColorName(), {}, s.filterTag == tag);
@@ -355,6 +356,7 @@ void LibraryToolbar::perform(const QString &id)
         m_content.setFilterExternalOnly(!m_content.filterExternalOnly());
     } else if (id == u"filter.allTags") {
         m_content.setFilterTag(std::nullopt);
+        m_content.setFilterMoment(std::nullopt);
     } else if (id.startsWith(u"filter.tag.")) {
         if (const auto tag = EventTag::fromRawValue(id.mid(11)))
             m_content.setFilterTag(*tag);

@@ -4,6 +4,7 @@
 #include "ui/common/SheetFit.h"
 #include "ui/viewer/TagButton.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,6 +105,20 @@ EventHeader::EventHeader(QWidget *parent) : QFrame(parent)
     m_momentsLabel->setToolTip(QStringLiteral("Moments found in the telemetry"));
     m_momentsLabel->hide();
     row->addWidget(m_momentsLabel);
+    // The moments made into a highlight reel, right where the count says there are some.
+    m_draftReel = new QToolButton(this);
+    m_draftReel->setIcon(symbolIcon(QStringLiteral("film.stack"), 13, QColor(10, 132, 255)));
+    m_draftReel->setIconSize(QSize(13, 13));
+    m_draftReel->setToolTip(QStringLiteral("Draft Reel from Moments"));
+    m_draftReel->setAccessibleName(QStringLiteral("Draft Reel from Moments"));
+    m_draftReel->setFocusPolicy(Qt::NoFocus);
+    m_draftReel->setStyleSheet(QStringLiteral("padding: 5px 10px 5px 0;"));
+    m_draftReel->hide();
+    connect(m_draftReel, &QToolButton::clicked, this, [this] {
+        if (onDraftReelFromMoments)
+            onDraftReelFromMoments();
+    });
+    row->addWidget(m_draftReel);
     row->addWidget(divider());
 
     m_renameFolder = new QToolButton(this);
@@ -128,17 +143,6 @@ EventHeader::EventHeader(QWidget *parent) : QFrame(parent)
     m_remove->setPopupMode(QToolButton::InstantPopup);
     m_remove->setStyleSheet(QStringLiteral("padding: 5px 10px 5px 8px;"));
     m_removeMenu = new QMenu(m_remove);
-    // The event's moments made into a highlight reel, in a section of its own above removal.
-    QAction *draft = m_removeMenu->addAction(Symbols::icon(u"film.stack"),
-                                             QStringLiteral("Draft Reel from Moments"), this, [this] {
-                                                 if (onDraftReelFromMoments)
-                                                     onDraftReelFromMoments();
-                                             });
-    QAction *draftSection = m_removeMenu->addSeparator();
-    connect(m_removeMenu, &QMenu::aboutToShow, this, [this, draft, draftSection] {
-        draft->setVisible(bool(onDraftReelFromMoments));
-        draftSection->setVisible(bool(onDraftReelFromMoments));
-    });
     m_removeMenu->addAction(Symbols::icon(u"xmark.bin"), QStringLiteral("Remove from Library"), this, [this] {
         if (onRemoveFromLibrary)
             onRemoveFromLibrary();
@@ -149,6 +153,11 @@ EventHeader::EventHeader(QWidget *parent) : QFrame(parent)
     });
     m_remove->setMenu(m_removeMenu);
     row->addWidget(m_remove);
+
+    m_eventMenu = new QMenu(this);
+    m_eventMenu->setObjectName(QStringLiteral("EventMenu"));
+    // Built from the model as it opens: no action is replaced while one of them runs.
+    connect(m_eventMenu, &QMenu::aboutToShow, this, &EventHeader::fillEventMenu);
 
     setModel(EventHeaderModel::make({}, QString(), QString()));
 }
@@ -201,10 +210,57 @@ void EventHeader::setModel(const EventHeaderModel &model)
     m_nameButton->setText(model.eventName);
     m_momentsLabel->setText(model.momentsText);
     m_momentsLabel->setVisible(!model.momentsText.isEmpty());
+    m_draftReel->setVisible(model.draftReelButtonShown());
     m_renameFolder->setVisible(model.renameFolderShown);
     m_renameFolderDivider->setVisible(model.renameFolderShown);
     if (m_tagPopover && m_tagPopover->isVisible())
         refreshTagPopover();
+}
+
+void EventHeader::contextMenuEvent(QContextMenuEvent *event)
+{
+    openEventMenu(event->globalPos());
+    event->accept();
+}
+
+void EventHeader::openEventMenu(const QPoint &globalPos)
+{
+    m_eventMenu->popup(globalPos);
+}
+
+void EventHeader::fillEventMenu()
+{
+    m_eventMenu->clear();
+    for (const MenuNode &node : m_model.eventMenu()) {
+        if (node.kind == MenuNode::Kind::separator) {
+            m_eventMenu->addSeparator();
+            continue;
+        }
+        QAction *action = m_eventMenu->addAction(Symbols::icon(node.symbol), node.title);
+        action->setObjectName(node.id);
+        action->setEnabled(node.enabled);
+        connect(action, &QAction::triggered, this, [this, id = node.id] { performEventCommand(id); });
+    }
+}
+
+void EventHeader::performEventCommand(const QString &id)
+{
+    auto run = [](const std::function<void()> &callback) {
+        if (callback)
+            callback();
+    };
+    if (id == EventHeaderModel::tagsId)
+        openTagPopover();
+    else if (id == EventHeaderModel::renameId)
+        openRenamePopover();
+    else if (id == EventHeaderModel::renameFolderId)
+        run(onRenameFolder);
+    else if (id == EventHeaderModel::draftReelId)
+        run(onDraftReelFromMoments);
+    else if (id == EventHeaderModel::removeId)
+        run(onRemoveFromLibrary);
+    else if (id == EventHeaderModel::deleteId)
+        run(onDeleteFromDisk);
 }
 
 void EventHeader::openTagPopover()

@@ -19,11 +19,12 @@ class QToolButton;
 class TagButton;
 
 // The group that names and manages the open event, in a rounded capsule: the tag button (with
-// its popover of seven colour tags and "Clear All"), the name (with its rename popover), the
-// rename-folder button while the folder name differs, the count of the event's moments, and the remove menu.
-// Shows an EventHeaderModel and reports every choice through its callbacks; it changes nothing itself. The
-// popovers are Qt::Popup frames: a click outside closes them and keys typed in the rename field stay there.
-// GUI thread only.
+// its popover of seven colour tags and "Clear All"), the name (with its rename popover), the count
+// of the event's moments with the button that drafts a reel of them, the rename-folder button while
+// the folder name differs, and the remove menu. A right-click anywhere on it opens the event menu
+// (EventHeaderModel::eventMenu). Shows an EventHeaderModel and reports every choice through its
+// callbacks; it changes nothing itself. The popovers are Qt::Popup frames: a click outside closes
+// them and keys typed in the rename field stay there. GUI thread only.
 class QAction;
 class EventHeader : public QFrame
 {
@@ -40,7 +41,7 @@ class EventHeader : public QFrame
     std::function<void()> onClearTags;
     std::function<void(const QString &renameText)> onCommitRename;
     std::function<void()> onRenameFolder;
-    std::function<void()> onDraftReelFromMoments; // none: the item is not offered
+    std::function<void()> onDraftReelFromMoments; // offered as the model says (draftReelOffered)
     std::function<void()> onRemoveFromLibrary;
     std::function<void()> onDeleteFromDisk;
     // The rename popover opened or closed (the viewer leaves keys to it while open).
@@ -49,11 +50,15 @@ class EventHeader : public QFrame
     // Opens the popovers as a click on their buttons does.
     void openTagPopover();
     void openRenamePopover();
+    // Opens the event menu at a global position, as a right-click on the header does.
+    void openEventMenu(const QPoint &globalPos);
 
     // The parts, for tests and screenshots.
     QToolButton *tagButton() const { return m_tagButton; }
     QToolButton *nameButton() const { return m_nameButton; }
     QLabel *momentsLabel() const { return m_momentsLabel; }
+    QToolButton *draftReelButton() const { return m_draftReel; }
+    QMenu *eventMenu() const { return m_eventMenu; }
     QToolButton *renameFolderButton() const { return m_renameFolder; }
     QToolButton *removeButton() const { return m_remove; }
     QMenu *removeMenu() const { return m_removeMenu; }
@@ -66,7 +71,12 @@ class EventHeader : public QFrame
     // The label of the tag button: the "tag" symbol, or one 9 × 9 dot per tag 3 apart.
     static QPixmap tagLabel(const std::vector<EventTag> &dots, qreal scale);
 
+  protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
   private:
+    void fillEventMenu();
+    void performEventCommand(const QString &id);
     void buildTagPopover();
     void buildRenamePopover();
     void refreshTagPopover();
@@ -77,10 +87,12 @@ class EventHeader : public QFrame
     QToolButton *m_tagButton = nullptr;
     QToolButton *m_nameButton = nullptr;
     QLabel *m_momentsLabel = nullptr;
+    QToolButton *m_draftReel = nullptr;
     QToolButton *m_renameFolder = nullptr;
     QFrame *m_renameFolderDivider = nullptr;
     QToolButton *m_remove = nullptr;
     QMenu *m_removeMenu = nullptr;
+    QMenu *m_eventMenu = nullptr;
 
     QPointer<QFrame> m_tagPopover;
     QHBoxLayout *m_tagRow = nullptr;

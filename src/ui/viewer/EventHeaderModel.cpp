@@ -29,3 +29,29 @@ QString EventHeaderModel::committedName(const QString &renameText, const QString
         return name;
     return QFileInfo(QDir::cleanPath(folderURL)).fileName();
 }
+
+std::vector<MenuNode> EventHeaderModel::eventMenu() const
+{
+    std::vector<MenuNode> menu;
+    auto add = [&](const QString &id, const QString &title, const QString &symbol, bool enabled = true) {
+        MenuNode n;
+        n.id = id;
+        n.title = title;
+        n.symbol = symbol;
+        n.enabled = enabled;
+        menu.push_back(n);
+    };
+    add(tagsId, QStringLiteral("Tags\u2026"), QStringLiteral("tag"));
+    add(renameId, QStringLiteral("Rename Event\u2026"), QStringLiteral("pencil"));
+    if (renameFolderShown)
+        add(renameFolderId, QStringLiteral("Rename Folder to Match Event"),
+            QStringLiteral("pencil.and.outline"));
+    if (draftReelOffered) {
+        menu.push_back(MenuNode::separator());
+        add(draftReelId, QStringLiteral("Draft Reel from Moments"), QStringLiteral("film.stack"), hasMoments);
+    }
+    menu.push_back(MenuNode::separator());
+    add(removeId, QStringLiteral("Remove from Library"), QStringLiteral("xmark.bin"));
+    add(deleteId, QStringLiteral("Delete from Disk"), QStringLiteral("trash"));
+    return menu;
+}

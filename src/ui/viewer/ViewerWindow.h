@@ -99,9 +99,9 @@ class ViewerWindow : public QWidget
     QWidget *toolbarTrailing() const { return m_toolbarTrailing; }
     // Reports a trash that failed after the window closed (the library window shows it).
     std::function<void(const QString &message)> onTrashFailed;
-    // The event header's "Draft Reel from Moments", given the moments the viewer shows; unset: not
-    // offered (a viewer outside the library).
-    std::function<void(const std::vector<Moment> &moments)> onDraftReelFromMoments;
+    // The event header's "Draft Reel from Moments" (beside the moments count and in the event
+    // menu), given the moments the viewer shows; unset: not offered (a viewer outside the library).
+    void setDraftReelFromMoments(std::function<void(const std::vector<Moment> &moments)> draft);
 
     // ---- The sheets over the viewer (ViewerWindowSheets.cpp) ----
     // The export options sheet and the minute-file trash dialog are built by their own screens:
@@ -174,6 +174,7 @@ class ViewerWindow : public QWidget
     QString m_eventName;
     std::optional<QString> m_folderRenameError;
     EventHeader *m_header = nullptr;
+    std::function<void(const std::vector<Moment> &moments)> m_draftReelFromMoments;
     QWidget *m_toolbar = nullptr;
     QWidget *m_toolbarTrailing = nullptr;
     QPointer<QMessageBox> m_deleteAlert;

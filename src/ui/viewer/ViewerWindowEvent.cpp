@@ -52,8 +52,8 @@ void ViewerWindow::attachLibrary(std::unique_ptr<ViewerEventLibrary> library, co
         m_header->onCommitRename = [this](const QString &text) { commitRename(text); };
         m_header->onRenameFolder = [this] { renameFolderToMatchEvent(); };
         m_header->onDraftReelFromMoments = [this] {
-            if (onDraftReelFromMoments)
-                onDraftReelFromMoments(m_moments ? m_moments->moments() : std::vector<Moment>());
+            if (m_draftReelFromMoments)
+                m_draftReelFromMoments(m_moments ? m_moments->moments() : std::vector<Moment>());
         };
         m_header->onRemoveFromLibrary = [this] { removeFromLibrary(); };
         m_header->onDeleteFromDisk = [this] { confirmDeleteFromDisk(); };
@@ -79,8 +79,17 @@ void ViewerWindow::refreshHeader()
         return;
     const ClipModel clip = currentClip();
     EventHeaderModel model = EventHeaderModel::make(m_library->tags(clip), m_eventName, clip.folderURL);
-    model.momentsText = momentmarks::countText(m_moments ? int(m_moments->moments().size()) : 0);
+    const int momentCount = m_moments ? int(m_moments->moments().size()) : 0;
+    model.momentsText = momentmarks::countText(momentCount);
+    model.hasMoments = momentCount > 0;
+    model.draftReelOffered = bool(m_draftReelFromMoments);
     m_header->setModel(model);
+}
+
+void ViewerWindow::setDraftReelFromMoments(std::function<void(const std::vector<Moment> &moments)> draft)
+{
+    m_draftReelFromMoments = std::move(draft);
+    refreshHeader();
 }
 
 void ViewerWindow::commitRename(const QString &renameText)
