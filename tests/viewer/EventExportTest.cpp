@@ -4,6 +4,8 @@
 #include "model/ExportConfiguration.h"
 #include "platform/DetachedThread.h"
 #include "platform/MediaProbe.h"
+#include "platform/crypt/CameraFile.h"
+#include "platform/crypt/ClipKeyStore.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
@@ -565,7 +567,8 @@ TEST(EventExport, CopiedPicturesThatDoNotDecodeAreReported)
 
 // A copied minute damaged in the middle, far from its first and last groups of pictures: the
 // packets' bytes give it away, the group holding them is decoded, and the file is named. An
-// intact minute of the same event is not.
+// intact minute of the same event is not. The same when the car encrypted the files: the check
+// looks at the packets the copy decrypted.
 TEST(EventExport, CopiedPicturesDamagedMidMinuteAreReported)
 {
     struct Case {
@@ -589,48 +592,59 @@ TEST(EventExport, CopiedPicturesDamagedMidMinuteAreReported)
              bytes.replace(at + size / 2, foreign.size(), foreign);
          }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
-        spec.minutes = 2;
-        spec.secondsPerMinute = 5; // five groups of pictures a minute
-        spec.fps = 10;
-        spec.cameras = {QStringLiteral("front")};
-        spec.telemetry = false;
-        const QString folder = sample::writeEvent(dir.path(), spec);
-        ASSERT_FALSE(folder.isEmpty());
-        EventExportInputs in;
-        in.folder = folder;
-        in.cameraSources = CameraSources::resolve(folder);
-        EditSegment s;
-        s.id = QUuid::createUuid();
-        s.cameraLabel = QStringLiteral("Front");
-        s.startTime = MediaTime::zero();
-        in.segments = {s};
-        in.sourceDuration = MediaTime(10, 1);
-        in.timelineDuration = MediaTime(10, 1);
-        in.cachedFrameRate = 10;
-        in.cachedVideoSize = QSizeF(160, 120);
-        const QStringList files = in.cameraSources.sequences.at(QStringLiteral("Front"));
-        ASSERT_EQ(files.size(), 2);
-        const QString second = files.at(1);
-        // The sixth picture of the third group.
-        const auto [at, size] = mp4damage::packetPlace(second, 25);
-        ASSERT_GT(at, 0);
-        ASSERT_GT(size, 40);
-        QByteArray bytes = mp4damage::readAll(second);
-        c.damage(bytes, at, size);
-        ASSERT_TRUE(mp4damage::writeAll(second, bytes));
+    for (const bool encrypted : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+            QTemporaryDir dir;
+            sample::EventSpec spec;
+            spec.start = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 12));
+            spec.minutes = 2;
+            spec.secondsPerMinute = 5; // five groups of pictures a minute
+            spec.fps = 10;
+            spec.cameras = {QStringLiteral("front")};
+            spec.telemetry = false;
+            const QString folder = sample::writeEvent(dir.path(), spec);
+            ASSERT_FALSE(folder.isEmpty());
+            EventExportInputs in;
+            in.folder = folder;
+            in.cameraSources = CameraSources::resolve(folder);
+            EditSegment s;
+            s.id = QUuid::createUuid();
+            s.cameraLabel = QStringLiteral("Front");
+            s.startTime = MediaTime::zero();
+            in.segments = {s};
+            in.sourceDuration = MediaTime(10, 1);
+            in.timelineDuration = MediaTime(10, 1);
+            in.cachedFrameRate = 10;
+            in.cachedVideoSize = QSizeF(160, 120);
+            const QStringList files = in.cameraSources.sequences.at(QStringLiteral("Front"));
+            ASSERT_EQ(files.size(), 2);
+            const QString second = files.at(1);
+            // The sixth picture of the third group.
+            const auto [at, size] = mp4damage::packetPlace(second, 25);
+            ASSERT_GT(at, 0);
+            ASSERT_GT(size, 40);
+            QByteArray bytes = mp4damage::readAll(second);
+            c.damage(bytes, at, size);
+            ASSERT_TRUE(mp4damage::writeAll(second, bytes));
+            if (encrypted) {
+                QString error;
+                const auto keys = sample::encryptEventFolder(folder, 52, &error);
+                ASSERT_EQ(keys.size(), 2u) << error.toStdString();
+                const auto entries = ClipKeyStore::decode(sample::keysDocument(keys), &error);
+                ASSERT_TRUE(entries && ClipKeyStore::shared().add(*entries, &error)) << error.toStdString();
+                ASSERT_EQ(CameraFile::open(second).state(), CameraFile::State::unlocked);
+            }
 
-        const ExportRun copied = runExport(in, ExportConfiguration(), dir.filePath("copied.mp4"));
-        ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
-        EXPECT_TRUE(
-            copied.report.contains("could not be decoded and may not play: " + QFileInfo(second).fileName()))
-            << copied.report.toStdString();
-        EXPECT_FALSE(copied.report.contains(QFileInfo(files.at(0)).fileName()))
-            << copied.report.toStdString();
+            const ExportRun copied = runExport(in, ExportConfiguration(), dir.filePath("copied.mp4"));
+            ASSERT_FALSE(copied.error) << copied.error->errorDescription().toStdString();
+            EXPECT_TRUE(copied.report.contains("could not be decoded and may not play: " +
+                                               QFileInfo(second).fileName()))
+                << copied.report.toStdString();
+            EXPECT_FALSE(copied.report.contains(QFileInfo(files.at(0)).fileName()))
+                << copied.report.toStdString();
+        }
     }
 }
 

@@ -30,6 +30,17 @@ int64_t checkTicks(const MediaTime &time, const AVStream *stream)
                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
+// The layout of an H.264 track's packets as its sample description gives it; not valid for
+// other codecs or a description without parameter sets.
+packetcheck::H264Layout h264Layout(const AVStream &video)
+{
+    const AVCodecParameters *codec = video.codecpar;
+    if (codec->codec_id != AV_CODEC_ID_H264)
+        return {};
+    return packetcheck::H264Layout::fromAvcC(codec->extradata, size_t(std::max(0, codec->extradata_size)),
+                                             codec->width, codec->height);
+}
+
 // One opened file with its decoder, decoding stretches in stream ticks.
 class DecodeChecker
 {
@@ -170,86 +181,28 @@ class DecodeChecker
         return true;
     }
 
-    // What the packets of [from, to) say without decoding them: how many there are, the key
-    // frames among them, and the groups (from their key frame to the next) holding a packet
-    // that disagrees. False once the work bound passed.
-    struct PacketPass {
-        int packets = 0;
-        int64_t first = AV_NOPTS_VALUE;  // presentation time of the stretch's first picture
-        int64_t second = AV_NOPTS_VALUE; // and of its second
-        std::vector<int64_t> keys;       // presentation times of the key frames read, ascending
-        std::vector<int64_t> suspects;   // key frames starting a group that holds a fault
-    };
-    bool readPackets(int64_t from, int64_t to, PacketPass &pass)
+    // Reads the packets of [from, to) into `pass`. False once the work bound passed.
+    bool readPackets(int64_t from, DecodeCheck::PacketPass &pass)
     {
         AVFormatContext *format = m_input->context();
         avformat_seek_file(format, m_index, INT64_MIN, from, from, 0);
-        const packetcheck::H264Layout layout = this->layout();
-        int64_t previous = AV_NOPTS_VALUE;
-        // A packet that disagrees marks its whole group: the pictures after it in the group
-        // are predicted from it.
-        auto suspect = [&] {
-            const int64_t group = pass.keys.empty() ? from : pass.keys.back();
-            if (pass.suspects.empty() || pass.suspects.back() != group)
-                pass.suspects.push_back(group);
-        };
         for (;;) {
-            if (m_input->expired()) {
+            if (m_input->expired() || av_read_frame(format, m_packet.get()) < 0) {
+                if (!m_input->expired())
+                    return true;
                 check.stopped = true;
                 check.error = m_input->expiredReason();
                 return false;
             }
-            if (av_read_frame(format, m_packet.get()) < 0) {
-                if (m_input->expired()) {
-                    check.stopped = true;
-                    check.error = m_input->expiredReason();
-                    return false;
-                }
-                return true;
-            }
-            if (m_packet->stream_index != m_index) {
-                av_packet_unref(m_packet.get());
-                continue;
-            }
-            const int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
-            if (pts != AV_NOPTS_VALUE && pts >= to) {
-                av_packet_unref(m_packet.get());
-                return true;
-            }
-            const bool key = m_packet->flags & AV_PKT_FLAG_KEY;
-            if (key && pts != AV_NOPTS_VALUE)
-                pass.keys.push_back(pts);
-            if (pts == AV_NOPTS_VALUE || pts + m_slack >= from) {
-                ++pass.packets;
-                if (pass.first == AV_NOPTS_VALUE)
-                    pass.first = pts;
-                else if (pass.second == AV_NOPTS_VALUE)
-                    pass.second = pts;
-                // Camera files present in decode order: each picture comes after the one before.
-                const bool timing = pts != AV_NOPTS_VALUE && (previous == AV_NOPTS_VALUE || pts > previous) &&
-                                    (m_packet->duration <= 0 || previous == AV_NOPTS_VALUE ||
-                                     pts - previous <= 16 * m_packet->duration);
-                const bool bytes = packetcheck::check(m_packet->data, size_t(m_packet->size), key, layout) ==
-                                   packetcheck::Fault::none;
-                if (!timing || !bytes || (m_packet->flags & AV_PKT_FLAG_CORRUPT))
-                    suspect();
-            }
-            if (pts != AV_NOPTS_VALUE)
-                previous = pts;
+            if (m_packet->stream_index == m_index)
+                pass.add(*m_packet);
             av_packet_unref(m_packet.get());
+            if (pass.ended())
+                return true;
         }
     }
 
-    // The layout of an H.264 track's packets as its sample description gives it; not valid for
-    // other codecs or a description without parameter sets.
-    packetcheck::H264Layout layout() const
-    {
-        const AVCodecParameters *codec = m_video->codecpar;
-        if (codec->codec_id != AV_CODEC_ID_H264)
-            return {};
-        return packetcheck::H264Layout::fromAvcC(codec->extradata, size_t(std::max(0, codec->extradata_size)),
-                                                 codec->width, codec->height);
-    }
+    const AVStream &video() const { return *m_video; }
 
   private:
     std::unique_ptr<MediaInput> m_input;
@@ -260,6 +213,48 @@ class DecodeChecker
     std::unique_ptr<AVPacket, DecodeCheckPacketFree> m_packet{av_packet_alloc()};
     std::unique_ptr<AVFrame, DecodeCheckFrameFree> m_frame{av_frame_alloc()};
 };
+
+// The decode that follows a packet pass over [start, end): the stretch's first picture and the
+// key picture of its last group (the garbage a damaged file most often carries there lies inside
+// pictures, which only a decode sees), and each group holding a packet that disagreed, whole.
+DecodeCheck decodeWhatPacketsLeft(DecodeChecker &checker, const MediaTime &start, const MediaTime &end,
+                                  const DecodeCheck::PacketPass::Found &pass)
+{
+    const int64_t from = checker.ticks(start, 0);
+    const int64_t to = checker.ticks(end, INT64_MAX);
+    std::vector<int64_t> keys = pass.keys;
+    std::sort(keys.begin(), keys.end()); // damaged timing may have put one out of order
+    std::vector<std::pair<int64_t, int64_t>> stretches;
+    auto groupEnd = [&](int64_t key) {
+        const auto next = std::upper_bound(keys.begin(), keys.end(), key);
+        return next != keys.end() ? std::min(*next, to) : to;
+    };
+    if (pass.first != AV_NOPTS_VALUE)
+        stretches.emplace_back(from, pass.second != AV_NOPTS_VALUE ? pass.second : to);
+    const auto last = std::lower_bound(keys.begin(), keys.end(), to);
+    if (last != keys.begin() && *std::prev(last) + checker.slack() >= from)
+        stretches.emplace_back(*std::prev(last), *std::prev(last) + checker.slack());
+    for (const int64_t group : pass.suspects)
+        stretches.emplace_back(std::max(group, from), groupEnd(group));
+    std::sort(stretches.begin(), stretches.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto &stretch : stretches) {
+        if (!merged.empty() && stretch.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, stretch.second);
+        else
+            merged.push_back(stretch);
+    }
+    DecodeCheck &check = checker.check;
+    check.suspectGroups = int(pass.suspects.size());
+    for (const auto &[a, b] : merged) {
+        if (!checker.decode(a, b))
+            break;
+    }
+    // Every packet of the stretch was checked; the decode found the damaged ones.
+    check.decoded = check.packets;
+    check.packets = std::max(check.packets, pass.packets);
+    return check;
+}
 } // namespace
 
 DecodeCheck DecodeCheck::run(const QString &path, const MediaTime &start, const MediaTime &end,
@@ -301,45 +296,70 @@ DecodeCheck DecodeCheck::runCopied(const QString &path, const MediaTime &start, 
     DecodeChecker checker;
     if (!checker.open(path, budget, cancel))
         return checker.check;
-    if (!checker.layout().valid) // bytes it cannot read: the ends' groups are decoded whole
+    if (!h264Layout(checker.video()).valid) // bytes it cannot read: the ends' groups are decoded whole
         return runEnds(path, start, end, budget, cancel);
-    const int64_t from = checker.ticks(start, 0);
-    const int64_t to = checker.ticks(end, INT64_MAX);
-    DecodeChecker::PacketPass pass;
-    if (!checker.readPackets(from, to, pass))
-        return checker.check;                      // stopped: nothing found damaged in what was read
-    std::sort(pass.keys.begin(), pass.keys.end()); // damaged timing may have put one out of order
-    // Decoded: the stretch's first picture and the key picture of its last group (the garbage
-    // a damaged file most often carries there lies inside pictures, which only a decode sees),
-    // and each group holding a packet that disagreed, whole.
-    std::vector<std::pair<int64_t, int64_t>> stretches;
-    auto groupEnd = [&](int64_t key) {
-        const auto next = std::upper_bound(pass.keys.begin(), pass.keys.end(), key);
-        return next != pass.keys.end() ? std::min(*next, to) : to;
+    PacketPass pass(checker.video(), start, end);
+    if (!checker.readPackets(checker.ticks(start, 0), pass))
+        return checker.check; // stopped: nothing found damaged in what was read
+    return decodeWhatPacketsLeft(checker, start, end, pass.found());
+}
+
+DecodeCheck DecodeCheck::runCopied(const QString &path, const MediaTime &start, const MediaTime &end,
+                                   const PacketPass &pass, std::chrono::milliseconds budget,
+                                   const std::atomic<bool> *cancel)
+{
+    DecodeChecker checker;
+    if (!checker.open(path, budget, cancel))
+        return checker.check;
+    if (!h264Layout(checker.video()).valid)
+        return runEnds(path, start, end, budget, cancel);
+    return decodeWhatPacketsLeft(checker, start, end, pass.found());
+}
+
+DecodeCheck::PacketPass::PacketPass(const AVStream &video, const MediaTime &start, const MediaTime &end)
+    : m_stream(video.index), m_from(start.isNumeric() ? checkTicks(start, &video) : 0),
+      m_to(end.isNumeric() ? checkTicks(end, &video) : INT64_MAX),
+      m_slack(std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1000}, video.time_base))),
+      m_layout(h264Layout(video))
+{
+}
+
+void DecodeCheck::PacketPass::add(const AVPacket &packet)
+{
+    if (m_ended || packet.stream_index != m_stream)
+        return;
+    const int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (pts != AV_NOPTS_VALUE && pts >= m_to) {
+        m_ended = true;
+        return;
+    }
+    // A packet that disagrees marks its whole group: the pictures after it in the group are
+    // predicted from it.
+    auto suspect = [&] {
+        const int64_t group = m_found.keys.empty() ? m_from : m_found.keys.back();
+        if (m_found.suspects.empty() || m_found.suspects.back() != group)
+            m_found.suspects.push_back(group);
     };
-    if (pass.first != AV_NOPTS_VALUE)
-        stretches.emplace_back(from, pass.second != AV_NOPTS_VALUE ? pass.second : to);
-    const auto last = std::lower_bound(pass.keys.begin(), pass.keys.end(), to);
-    if (last != pass.keys.begin() && *std::prev(last) + checker.slack() >= from)
-        stretches.emplace_back(*std::prev(last), *std::prev(last) + checker.slack());
-    for (const int64_t group : pass.suspects)
-        stretches.emplace_back(std::max(group, from), groupEnd(group));
-    std::sort(stretches.begin(), stretches.end());
-    std::vector<std::pair<int64_t, int64_t>> merged;
-    for (const auto &stretch : stretches) {
-        if (!merged.empty() && stretch.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, stretch.second);
-        else
-            merged.push_back(stretch);
+    const bool key = packet.flags & AV_PKT_FLAG_KEY;
+    if (key && pts != AV_NOPTS_VALUE)
+        m_found.keys.push_back(pts);
+    if (pts == AV_NOPTS_VALUE || pts + m_slack >= m_from) {
+        ++m_found.packets;
+        if (m_found.first == AV_NOPTS_VALUE)
+            m_found.first = pts;
+        else if (m_found.second == AV_NOPTS_VALUE)
+            m_found.second = pts;
+        // Camera files present in decode order: each picture comes after the one before.
+        const bool timing = pts != AV_NOPTS_VALUE && (m_previous == AV_NOPTS_VALUE || pts > m_previous) &&
+                            (packet.duration <= 0 || m_previous == AV_NOPTS_VALUE ||
+                             pts - m_previous <= 16 * packet.duration);
+        // Without a layout the file gets runEnds(), which looks at no packet's bytes.
+        const bool bytes = !m_layout.valid ||
+                           packetcheck::check(packet.data, size_t(std::max(0, packet.size)), key, m_layout) ==
+                               packetcheck::Fault::none;
+        if (!timing || !bytes || (packet.flags & AV_PKT_FLAG_CORRUPT))
+            suspect();
     }
-    DecodeCheck &check = checker.check;
-    check.suspectGroups = int(pass.suspects.size());
-    for (const auto &[a, b] : merged) {
-        if (!checker.decode(a, b))
-            break;
-    }
-    // Every packet of the stretch was checked; the decode found the damaged ones.
-    check.decoded = check.packets;
-    check.packets = std::max(check.packets, pass.packets);
-    return check;
+    if (pts != AV_NOPTS_VALUE)
+        m_previous = pts;
 }

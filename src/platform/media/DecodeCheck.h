@@ -1,11 +1,17 @@
 #pragma once
 
 #include "platform/MediaTime.h"
+#include "platform/media/PacketCheck.h"
 
 #include <QString>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <vector>
+
+struct AVPacket;
+struct AVStream;
 
 // Whether the video of a stretch of a camera file really decodes: for pass-through exports, which
 // copy packets without looking at them, so a minute whose data is damaged would otherwise reach the
@@ -47,5 +53,45 @@ struct DecodeCheck {
     // decoded ones that gave no clean picture. Files of other codecs than H.264 get runEnds().
     static DecodeCheck runCopied(const QString &path, const MediaTime &start, const MediaTime &end,
                                  std::chrono::milliseconds budget = kBudget,
+                                 const std::atomic<bool> *cancel = nullptr);
+
+    // The packet half of runCopied(), over packets the caller reads: a copy hands it the packets
+    // it copies, so the file is read (and an encrypted one decrypted) once. add() takes the
+    // video packets of the stretch in file order, untouched (before any retiming); packets
+    // before the stretch may come too, and it ignores everything from the first packet at or
+    // past its end. Cheap: the bytes are scanned, never decoded. Not shared between threads.
+    class PacketPass
+    {
+      public:
+        // `video` is the stream the packets come from; [start, end) as given to runCopied().
+        PacketPass(const AVStream &video, const MediaTime &start, const MediaTime &end);
+        void add(const AVPacket &packet);
+
+        // What the packets said, in the stream's ticks (INT64_MIN: none).
+        struct Found {
+            int packets = 0;
+            int64_t first = INT64_MIN;     // presentation time of the stretch's first picture
+            int64_t second = INT64_MIN;    // and of its second
+            std::vector<int64_t> keys;     // presentation times of the key frames read
+            std::vector<int64_t> suspects; // key frames starting a group that holds a fault
+        };
+        const Found &found() const { return m_found; }
+        // A packet at or past the stretch's end came: the rest are ignored.
+        bool ended() const { return m_ended; }
+
+      private:
+        int m_stream = -1;
+        int64_t m_from = 0;
+        int64_t m_to = 0;
+        int64_t m_slack = 1;
+        packetcheck::H264Layout m_layout;
+        bool m_ended = false;
+        int64_t m_previous = INT64_MIN;
+        Found m_found;
+    };
+    // What runCopied() decodes after its packet pass, with a pass the caller made over the same
+    // stretch of the same file: the file is opened for those decodes alone.
+    static DecodeCheck runCopied(const QString &path, const MediaTime &start, const MediaTime &end,
+                                 const PacketPass &pass, std::chrono::milliseconds budget = kBudget,
                                  const std::atomic<bool> *cancel = nullptr);
 };

@@ -4,6 +4,7 @@
 #include "platform/media/DecodeCheck.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
+#include "viewer/export/CopiedSliceCheck.h"
 #include "viewer/export/ExportAudioTrack.h"
 #include "viewer/export/ExportProgressText.h"
 #include "viewer/export/ExportRenderPipeline.h"
@@ -131,6 +132,7 @@ std::optional<ExportError> ExportEncodeLoop::run()
         }
         if (outcome == SliceOutcome::written && !rendering && !cancelled())
             checkCopied(slice, written);
+        m_copying.reset(); // a slice left unchecked abandons its check
         if (writer->status() != MediaWriter::Status::writing) {
             pending = writerFailed(QStringLiteral("Writer failed during slice %1").arg(i));
             break;
@@ -290,34 +292,22 @@ void ExportEncodeLoop::copyAudio(const ExportSlice &slice, MediaReader &reader)
 void ExportEncodeLoop::checkCopied(const ExportSlice &slice, int written)
 {
     // Copied packets are never decoded here, so a damaged minute would pass unseen. Every packet
-    // of it has its bytes and timing checked, and only what that cannot vouch for is decoded
-    // (its first picture, its last group's key picture and the groups of packets that disagreed),
-    // or all of it when it gave fewer frames than its index promised. Checks run beside the copy
-    // of the next slices, so a pass-through export takes hardly longer than the copy.
+    // of it had its bytes and timing checked as it was copied, and only what that cannot vouch
+    // for is decoded (its first picture, its last group's key picture and the groups of packets
+    // that disagreed), or all of it when it gave fewer frames than its index promised. The
+    // decoding runs beside the copy of the next slices, so a pass-through export takes hardly
+    // longer than the copy.
+    if (!m_copying)
+        return;
     const bool whole = written < slice.expectedFrames;
-    collectCheck(kChecksInFlight - 1);
-    const QString path = slice.path;
-    const MediaTime from = slice.readStart();
-    const MediaTime to = slice.localEnd;
-    const std::chrono::milliseconds budget = whole ? sliceReadBudget(slice) : DecodeCheck::kBudget;
-    const std::atomic<bool> *stop = cancel;
-    m_checks.push_back(std::async(std::launch::async, [path, from, to, whole, budget, stop]() {
-        CopyCheck result;
-        result.name = QFileInfo(path).fileName();
-        const DecodeCheck check = whole ? DecodeCheck::run(path, from, to, budget, stop)
-                                        : DecodeCheck::runCopied(path, from, to, budget, stop);
-        if (check.opened) { // else copied, so readable: nothing to add to what was reported
-            result.checked = check.packets;
-            result.damaged = check.damaged;
-        }
-        return result;
-    }));
+    m_copying->finish(whole, whole ? sliceReadBudget(slice) : DecodeCheck::kBudget);
+    m_checks.push_back(std::move(m_copying));
 }
 
 void ExportEncodeLoop::collectCheck(size_t keep)
 {
     while (m_checks.size() > keep) {
-        const CopyCheck result = m_checks.front().get();
+        const CopiedSliceCheck::Result result = m_checks.front()->result();
         m_checks.pop_front();
         checkedFrames += result.checked;
         undecodableFrames += result.damaged;
@@ -336,12 +326,17 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &sl
         return SliceOutcome::skipped;
     const ExportRetiming retiming{slice.readStart(), slice.globalStart, slice.speed};
     const bool withAudio = !soundtrack && slice.hasAudio && writer->hasAudio() && reader->hasAudio();
+    // The check looks at the packets copied, so the file is read (and decrypted) once.
+    collectCheck(kChecksInFlight - 1);
+    m_copying = std::make_unique<CopiedSliceCheck>(slice.path, slice.readStart(), slice.localEnd,
+                                                   *reader->videoStream(), cancel);
     PacketPtr packet(av_packet_alloc());
     while (packet && reader->readPacket(packet.get())) {
         const AVStream *stream = reader->videoStream();
         if (packet->stream_index == stream->index) {
             if (cancelled())
                 return SliceOutcome::stopped;
+            m_copying->add(*packet);
             retimePacket(packet.get(), stream, retiming);
             // Only sources that show their frames in decode order are copied (B-frame sources
             // are rendered), so presentation times grow packet by packet here.

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -105,7 +104,8 @@ struct ExportEncodeLoop {
     void pictureWritten(const MediaTime &at);
     void checkCopied(const ExportSlice &slice, int written);
     void collectCheck(size_t keep = 0); // until at most `keep` checks run
-    // Checks of copied minutes that may run at once, beside the copy (one decoding thread each).
+    // Checks of copied minutes that may run at once, the one of the minute being copied among
+    // them (one thread each).
     static constexpr size_t kChecksInFlight = 3;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -115,10 +115,6 @@ struct ExportEncodeLoop {
     MediaTime m_lastAudio = MediaTime::negativeInfinity();
     std::unique_ptr<class ExportRenderPipeline> m_pipeline; // rendering, while run() runs
     std::unique_ptr<MosaicRenderPipeline> m_mosaic;         // rendering a mosaic, while run() runs
-    struct CopyCheck {
-        QString name;
-        int checked = 0;
-        int damaged = 0;
-    };
-    std::deque<std::future<CopyCheck>> m_checks; // decode checks of the slices copied last, oldest first
+    std::unique_ptr<class CopiedSliceCheck> m_copying;      // the check of the slice being copied
+    std::deque<std::unique_ptr<CopiedSliceCheck>> m_checks; // checks of the slices copied last, oldest first
 };
