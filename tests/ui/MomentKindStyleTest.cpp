@@ -4,6 +4,7 @@
 // alike.
 
 #include "ui/common/MomentKindStyle.h"
+#include "ui/common/Contrast.h"
 
 #include <QColor>
 
@@ -23,17 +24,6 @@ double linear(int channel)
 {
     const double c = channel / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor &c)
-{
-    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // CIE L*a*b* distance (D65): about 2 is just noticeable, beyond 20 plainly another colour.
@@ -71,7 +61,7 @@ TEST(MomentKindStyle, EveryKindStandsOutOnLightAndDarkSurfaces)
 {
     for (MomentKind kind : allMomentKinds())
         for (const Surface &surface : kSurfaces)
-            EXPECT_GE(contrast(momentkindstyle::colour(kind), surface.colour), 3.0)
+            EXPECT_GE(contrast::ratio(momentkindstyle::colour(kind), surface.colour), contrast::kLarge)
                 << momentKindName(kind).toStdString() << " on the " << surface.name;
 }
 

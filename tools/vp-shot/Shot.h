@@ -21,8 +21,10 @@ struct Common {
     QString out;
 };
 
-// Reads --settings, --size and the output path; the other options are handed to `extra`
-// (returns false for an option it does not know). nullopt on bad arguments.
+// Reads --settings, --size, --palette and the output path; the other options are handed to
+// `extra` (returns false for an option it does not know). nullopt on bad arguments. --palette
+// light|dark gives the application that desktop palette (sample::desktopPalette) at once, before
+// any window is made.
 std::optional<Common> parse(const QStringList &args,
                             const std::function<bool(const QString &, const QString &)> &extra);
 // Saves the window's picture; false when the file could not be written.

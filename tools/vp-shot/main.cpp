@@ -11,7 +11,8 @@
 //   vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] [--progress P] OUT.png
 //   vp-shot reel --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] OUT.png
 //
-// One subcommand per screen; see Shot.h.
+// Every subcommand also takes --palette light|dark (the desktop palette the windows are drawn
+// in; the platform's own without it). One subcommand per screen; see Shot.h.
 
 #include "Shot.h"
 #include "platform/FileSizeLimit.h"
@@ -39,7 +40,8 @@ const char *const kUsage =
     "       vp-shot export-dialog FOLDER [--settings FILE] [--in T] [--out T] [--width W] "
     "[--progress P [--status TEXT]] OUT.png\n"
     "       vp-shot reel --store FILE (--id UUID | --name NAME) [--size WxH] [--open preview|send] "
-    "OUT.png\n";
+    "OUT.png\n"
+    "Every subcommand also takes --palette light|dark.\n";
 } // namespace
 
 int main(int argc, char **argv)
