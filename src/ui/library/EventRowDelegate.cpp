@@ -4,6 +4,7 @@
 #include "library/LibraryViewModel.h"
 #include "library/VisibleEventList.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/Contrast.h"
 #include "ui/common/MomentKindStyle.h"
 #include "ui/library/EventListModel.h"
 #include "ui/library/LibraryMenus.h"
@@ -12,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -151,7 +153,8 @@ void EventRowDelegate::paintHeader(QPainter *p, const QStyleOptionViewItem &opti
     QFont f = option.font;
     f.setBold(true);
     p->setFont(f);
-    p->setPen(option.palette.color(QPalette::PlaceholderText));
+    p->setPen(contrast::readable(option.palette.color(QPalette::PlaceholderText),
+                                 option.palette.color(QPalette::Base)));
     p->drawText(option.rect.adjusted(12, 4, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
     p->restore();
 }
@@ -161,7 +164,9 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
 {
     LibraryViewModel &model = m_controller.model();
     const QPalette &pal = option.palette;
-    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    // The density of what is painted on: the screen's, or an image's the row is rendered into.
+    const QPaintDevice *target = p->paintEngine() ? p->paintEngine()->paintDevice() : p->device();
+    const qreal dpr = target ? target->devicePixelRatioF() : 1.0;
     const bool detached = m_controller.isDetached(clip);
     const bool selected = m_controller.selectedClipIDs().contains(clip.id);
     const EventRowLayout l = layoutFor(option.rect, clip, option.font);
@@ -175,8 +180,14 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
     if (clip.isOffline || detached)
         p->setOpacity(0.45);
 
+    // What the inks below are read on. Off the selection each is taken as far from it as text
+    // must be, whatever the desktop's palette; the selection keeps the palette's own pairing.
+    QColor surface = pal.color(selected ? QPalette::Highlight : QPalette::Base);
+    if (!selected && (option.state & QStyle::State_MouseOver))
+        surface = contrast::over(withAlpha(pal.color(QPalette::Text), 0.05), surface);
+    auto readable = [&](const QColor &ink) { return selected ? ink : contrast::readable(ink, surface); };
     const QColor text = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor secondary = selected ? text : pal.color(QPalette::PlaceholderText);
+    const QColor secondary = selected ? text : readable(pal.color(QPalette::PlaceholderText));
 
     // Action column.
     auto drawGlyph = [&](const QRect &box, const QString &symbol, int size, const QColor &colour) {
@@ -191,7 +202,7 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
     drawGlyph(l.renameButton, QStringLiteral("pencil"), 13, secondary);
     // On the selection colour the red of the trash, the amber and orange of the chips and the
     // colours of the edit marks all but vanish: there they take the selection's text colour.
-    drawGlyph(l.trashButton, QStringLiteral("trash"), 13, selected ? text : QColor(255, 59, 48));
+    drawGlyph(l.trashButton, QStringLiteral("trash"), 13, selected ? text : readable(QColor(255, 59, 48)));
     const QList<EventTag> tags = tagsInLabelOrder(model.tags(clip));
     if (!tags.isEmpty()) {
         const int total = int(tags.size()) * EventRowLayout::dotSize + (int(tags.size()) - 1) * 3;
@@ -216,8 +227,7 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
         p->setBrush(QColor(0, 122, 255));
         p->drawEllipse(QRectF(l.indicator.center().x() - 3.5, l.indicator.center().y() - 3.5, 8, 8));
     } else if (m_controller.hasOpenedMark(clip)) {
-        drawGlyph(l.indicator, QStringLiteral("eye.fill"), 10,
-                  selected ? secondary : withAlpha(secondary, 0.6));
+        drawGlyph(l.indicator, QStringLiteral("eye.fill"), 10, secondary);
     }
 
     // Thumbnail: the cached picture, or the placeholder while it is made. Footage the car
@@ -239,9 +249,11 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
         p->drawImage(target, *thumbnail);
         p->restore();
     } else {
-        p->fillPath(thumbClip, withAlpha(pal.color(QPalette::Text), 0.08));
+        const QColor well = withAlpha(pal.color(QPalette::Text), 0.08);
+        p->fillPath(thumbClip, well);
         drawGlyph(l.thumbnail, locked ? QStringLiteral("lock.fill") : QStringLiteral("photo"), 16,
-                  withAlpha(secondary, 0.7));
+                  selected ? withAlpha(secondary, 0.7)
+                           : contrast::readable(secondary, contrast::over(well, surface)));
     }
 
     // Title line: the name (plain text, elided) and the category badge.
@@ -260,8 +272,10 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
     if (!categoryLabel.isEmpty()) {
         QFont bold = caption2;
         bold.setBold(true);
+        // The category's colour, deepened where white text would not read on it.
         capsule(p, l.title.left() + hm.horizontalAdvance(name) + 6, l.title, categoryLabel, bold,
-                withAlpha(categoryFill, 0.7), Qt::white, 6, 2);
+                contrast::readable(contrast::over(withAlpha(categoryFill, 0.7), surface), Qt::white),
+                Qt::white, 6, 2);
     }
 
     // Details line: place and trigger reason.
@@ -282,20 +296,23 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
                 x += cm.horizontalAdvance(shown) + 6;
             }
-            if (const auto reason = meta->reasonDisplayName())
+            if (const auto reason = meta->reasonDisplayName()) {
+                // An orange tint with its text in the orange taken as far from the tint as text must be.
+                const QColor tint = contrast::over(withAlpha(QColor(255, 149, 0), 0.15), surface);
                 capsule(p, x, l.details, *reason, caption2,
-                        selected ? withAlpha(QColor(Qt::black), 0.25) : withAlpha(QColor(255, 149, 0), 0.15),
-                        selected ? text : QColor(255, 149, 0), 5, 1);
+                        selected ? withAlpha(QColor(Qt::black), 0.25) : tint,
+                        selected ? text : contrast::readable(QColor(255, 149, 0), tint), 5, 1);
+            }
         }
     }
 
-    paintBadges(p, l.badges, clip, detached, caption2, dpr, secondary, selected);
+    paintBadges(p, l.badges, clip, detached, caption2, dpr, secondary, selected, surface);
 
     // Note: the note itself, or the placeholder; editing happens in an editor over this rect.
     const QString note = model.noteCacheStorage().value(clip.cacheKey);
     p->setFont(caption);
-    // The placeholder is dimmed only off the selection, where the dimmed ink still reads.
-    p->setPen(note.isEmpty() && !selected ? withAlpha(secondary, 0.6) : secondary);
+    // The placeholder is dimmed only off the selection, and no further than text still reads.
+    p->setPen(note.isEmpty() && !selected ? readable(withAlpha(secondary, 0.6)) : secondary);
     const QFontMetrics cm(caption);
     p->drawText(l.note, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 cm.elidedText(note.isEmpty() ? QStringLiteral("Add a note…") : note.simplified(),
@@ -429,17 +446,21 @@ EventRowDelegate::badgeItems(const QRect &line, const ClipModel &clip, bool deta
 }
 
 void EventRowDelegate::paintBadges(QPainter *p, const QRect &rect, const ClipModel &clip, bool detached,
-                                   const QFont &font, qreal dpr, const QColor &secondary, bool selected) const
+                                   const QFont &font, qreal dpr, const QColor &secondary, bool selected,
+                                   const QColor &surface) const
 {
     const QFontMetrics fm(font);
     for (const BadgeItem &item : badgeItems(rect, clip, detached, font, secondary, dpr)) {
         if (item.kind == BadgeItem::Kind::moved) {
+            const QColor tint = contrast::over(withAlpha(amber, 0.15), surface);
             capsule(p, item.rect.left(), rect, item.text, movedFont(font),
-                    selected ? withAlpha(QColor(Qt::black), 0.25) : withAlpha(amber, 0.15),
-                    selected ? secondary : amber, 5, 2, 4);
+                    selected ? withAlpha(QColor(Qt::black), 0.25) : tint,
+                    selected ? secondary : contrast::readable(amber, tint), 5, 2, 4);
             continue;
         }
-        const QPixmap pm = glyph(item.symbol, item.pointSize, selected ? secondary : item.colour, dpr);
+        // Each mark keeps its hue, as dark (or light) as it must be to read on the row.
+        const QPixmap pm = glyph(item.symbol, item.pointSize,
+                                 selected ? secondary : contrast::readable(item.colour, surface), dpr);
         int x = item.rect.left();
         if (!pm.isNull()) {
             const QSizeF s = pm.deviceIndependentSize();

@@ -67,8 +67,9 @@ class EventRowDelegate : public QStyledItemDelegate
   private:
     void paintHeader(QPainter *p, const QStyleOptionViewItem &option, const QString &title) const;
     void paintEvent(QPainter *p, const QStyleOptionViewItem &option, const ClipModel &clip) const;
+    // `surface`: the row's colour under the line, which every mark must read on.
     void paintBadges(QPainter *p, const QRect &rect, const ClipModel &clip, bool detached, const QFont &font,
-                     qreal dpr, const QColor &secondary, bool selected) const;
+                     qreal dpr, const QColor &secondary, bool selected, const QColor &surface) const;
     static QFont movedFont(const QFont &caption2);
 
     LibraryWindowController &m_controller;

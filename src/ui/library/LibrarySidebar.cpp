@@ -2,6 +2,7 @@
 
 #include "library/LibraryViewModel.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/Contrast.h"
 #include "ui/library/EventListView.h"
 #include "ui/library/LibraryTexts.h"
 #include "ui/library/LibraryWindowController.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -59,6 +61,28 @@ class SearchFieldFilter : public QObject
   private:
     LibraryWindowController &m_controller;
 };
+
+// A click anywhere on the closed search strip opens the field, as the magnifier does.
+class SearchStripFilter : public QObject
+{
+  public:
+    explicit SearchStripFilter(LibraryWindowController &controller, QObject *parent)
+        : QObject(parent), m_controller(controller)
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_controller.expandSearch();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    LibraryWindowController &m_controller;
+};
 } // namespace
 
 LibrarySidebar::LibrarySidebar(LibraryWindowController &controller, QWidget *parent)
@@ -99,7 +123,6 @@ LibrarySidebar::LibrarySidebar(LibraryWindowController &controller, QWidget *par
     m_momentProgress = plain(events);
     m_momentProgress->setObjectName(QStringLiteral("momentProgress"));
     m_momentProgress->setContentsMargins(12, 3, 12, 3);
-    m_momentProgress->setForegroundRole(QPalette::PlaceholderText);
     {
         QFont small = m_momentProgress->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -121,6 +144,7 @@ LibrarySidebar::LibrarySidebar(LibraryWindowController &controller, QWidget *par
         m_controller.setSidebarPane(id == 1 ? SidebarPane::compilations : SidebarPane::events);
     });
 
+    applyInks();
     connect(&controller, &LibraryWindowController::changed, this, &LibrarySidebar::sync);
     connect(&controller, &LibraryWindowController::searchFocusRequested, this, [this] {
         sync();
@@ -146,6 +170,10 @@ QWidget *LibrarySidebar::buildSearchRow()
         return button;
     };
     m_searchClosed = new QWidget(stack);
+    m_searchClosed->setObjectName(QStringLiteral("searchStrip"));
+    m_searchClosed->setCursor(Qt::IBeamCursor);
+    m_searchClosed->setToolTip(QStringLiteral("Search events"));
+    m_searchClosed->installEventFilter(new SearchStripFilter(m_controller, m_searchClosed));
     auto *closed = new QHBoxLayout(m_searchClosed);
     closed->setContentsMargins(12, 7, 12, 7);
     closed->addWidget(magnifier(m_searchClosed));
@@ -231,8 +259,10 @@ QWidget *LibrarySidebar::buildTabRow()
     f.setBold(true);
     f.setPointSizeF(std::max(6.5, f.pointSizeF() - 2.5));
     m_badge->setFont(f);
+    // Red, deep enough for its white count.
     m_badge->setStyleSheet(
-        QStringLiteral("color: white; background: #ff3b30; border-radius: 7px; padding: 1px 5px;"));
+        QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 5px;")
+            .arg(contrast::readable(QColor(255, 59, 48), Qt::white).name()));
     m_badge->setProperty("anchor", QVariant::fromValue<QObject *>(category));
     return row;
 }
@@ -246,7 +276,6 @@ QWidget *LibrarySidebar::buildBatchBar()
     layout->setContentsMargins(12, 6, 12, 6);
     layout->setSpacing(16);
     m_batchCaption = plain(m_batchBar);
-    m_batchCaption->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_batchCaption);
     auto button = [&](const char *title, auto action) {
         auto *b = new QPushButton(QString::fromUtf8(title), m_batchBar);
@@ -258,8 +287,7 @@ QWidget *LibrarySidebar::buildBatchBar()
     button("Move to Folder…", [this] { m_controller.moveSelectedEvents(); });
     m_batchTag = button("Tag…", [this] { m_controller.setShowBatchTagPicker(true); });
     button("Remove from Library", [this] { m_controller.removeSelectedEvents(); });
-    QPushButton *del = button("Delete from Disk", [this] { m_controller.confirmDeleteSelectedEvents(); });
-    del->setStyleSheet(QStringLiteral("color: #ff3b30"));
+    m_batchDelete = button("Delete from Disk", [this] { m_controller.confirmDeleteSelectedEvents(); });
     layout->addStretch();
     return m_batchBar;
 }
@@ -288,13 +316,14 @@ QWidget *LibrarySidebar::buildBanner()
     semibold.setWeight(QFont::DemiBold);
     m_bannerTitle->setFont(semibold);
     m_bannerDetail = plain(m_banner);
-    m_bannerDetail->setForegroundRole(QPalette::PlaceholderText);
     lines->addWidget(m_bannerTitle);
     lines->addWidget(m_bannerDetail);
     row->addLayout(lines, 1);
     auto *grant = new QPushButton(QStringLiteral("Grant Access"), m_banner);
-    grant->setStyleSheet(QStringLiteral("QPushButton { background: #ff9500; color: white; padding: 2px 8px; "
-                                        "border-radius: 4px; }"));
+    // Orange, deep enough for its white title.
+    grant->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 2px 8px; "
+                                        "border-radius: 4px; }")
+                             .arg(contrast::readable(QColor(255, 149, 0), Qt::white).name()));
     connect(grant, &QPushButton::clicked, this, [this] { m_controller.grantVolumeAccess(); });
     row->addWidget(grant);
     auto *close = new QToolButton(m_banner);
@@ -328,6 +357,32 @@ void LibrarySidebar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeBadge();
+}
+
+void LibrarySidebar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyInks();
+}
+
+void LibrarySidebar::applyInks()
+{
+    // The desktop's placeholder colour (Fusion's is black at half strength: 4:1 on white), taken
+    // as far from the surface under each text as text must be.
+    const QPalette &pal = palette();
+    auto ink = [&](QWidget *widget, QPalette::ColorRole role, const QColor &colour,
+                   QPalette::ColorRole surface) {
+        QPalette own = widget->palette();
+        own.setColor(role, contrast::readable(colour, pal.color(surface)));
+        widget->setPalette(own);
+    };
+    const QColor secondary = pal.color(QPalette::PlaceholderText);
+    ink(m_momentProgress, QPalette::WindowText, secondary, QPalette::Window);
+    ink(m_bannerDetail, QPalette::WindowText, secondary, QPalette::Window);
+    ink(m_batchCaption, QPalette::WindowText, secondary, QPalette::AlternateBase);
+    ink(m_searchField, QPalette::PlaceholderText, secondary, QPalette::Base);
+    ink(m_batchDelete, QPalette::ButtonText, QColor(255, 59, 48), QPalette::AlternateBase);
 }
 
 void LibrarySidebar::setHighlightsPane(QWidget *pane)

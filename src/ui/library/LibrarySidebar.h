@@ -38,9 +38,13 @@ class LibrarySidebar : public QWidget
   protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
     void placeBadge();
+    // Gives the secondary texts and the red and orange controls colours that read on the
+    // palette's surfaces; again whenever the palette changes.
+    void applyInks();
     QWidget *buildSearchRow();
     QWidget *buildTabRow();
     QWidget *buildBatchBar();
@@ -59,6 +63,7 @@ class LibrarySidebar : public QWidget
     QWidget *m_batchBar;
     QLabel *m_batchCaption;
     QPushButton *m_batchTag;
+    QPushButton *m_batchDelete;
     QWidget *m_banner;
     QLabel *m_bannerTitle;
     QLabel *m_bannerDetail;
