@@ -151,7 +151,7 @@ void EditTimeline::renderStrip(QPainter &p)
     }
     if (const QRectF empty = emptyAudioRect(); !empty.isEmpty()) {
         p.save();
-        p.setPen(QColor(235, 235, 245, 92));
+        p.setPen(QColor(235, 235, 245, 150)); // 5.6:1 on the viewer's #1e1e1e
         p.setFont(editTimelineCachedFont(3));
         p.drawText(empty.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("Click to add music, voice-overs or sound effects"));

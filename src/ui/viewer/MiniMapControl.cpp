@@ -1,6 +1,7 @@
 #include "ui/viewer/MiniMapControl.h"
 
 #include "platform/drawing/Symbols.h"
+#include "ui/common/TintedIcons.h"
 #include "ui/viewer/ViewerMiniMap.h"
 #include "viewer/MiniMapModel.h"
 
@@ -10,6 +11,21 @@
 #include <QWheelEvent>
 
 #include <cmath>
+
+namespace
+{
+// The re-centre glyph: white on the button's dark round, which the map under it cannot lighten
+// past 8:1.
+const char *const kRecentreSymbol = "location.fill";
+constexpr double kRecentreSize = 14;
+constexpr double kRecentreScale = 2;
+} // namespace
+
+void MiniMapControl::prepareIcons()
+{
+    Symbols::cachedTinted(QString::fromLatin1(kRecentreSymbol), kRecentreSize, Symbols::Weight::regular,
+                          Qt::white, kRecentreScale);
+}
 
 MiniMapControl::MiniMapControl(ViewerMiniMap &map, QWidget *parent) : QWidget(parent), m_map(map)
 {
@@ -22,7 +38,8 @@ MiniMapControl::MiniMapControl(ViewerMiniMap &map, QWidget *parent) : QWidget(pa
     m_recentre->setObjectName(QStringLiteral("miniMapRecentre"));
     m_recentre->setFocusPolicy(Qt::NoFocus);
     m_recentre->setCursor(Qt::ArrowCursor);
-    m_recentre->setIcon(Symbols::icon(u"location.fill"));
+    m_recentre->setIcon(
+        tintedicons::icon(QString::fromLatin1(kRecentreSymbol), Qt::white, kRecentreSize, kRecentreScale));
     m_recentre->setToolTip(QStringLiteral("Follow the Car"));
     m_recentre->setAccessibleName(QStringLiteral("Follow the Car"));
     m_recentre->setAutoRaise(true);

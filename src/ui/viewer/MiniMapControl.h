@@ -28,6 +28,10 @@ class MiniMapControl : public QWidget
 
     MiniMapControl(ViewerMiniMap &map, QWidget *parent = nullptr);
 
+    // Renders the re-centre button's glyph into the shared symbol cache; call it off the GUI
+    // thread before a control is made, so making one parses nothing there. Any thread.
+    static void prepareIcons();
+
     // Where the map's square is, in the parent's coordinates, and its scale; none: no map.
     void place(const std::optional<QRectF> &square, double scale);
     // Shows the re-centre button when the map was moved off the plain follow view.

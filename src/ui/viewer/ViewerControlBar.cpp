@@ -98,7 +98,8 @@ ViewerControlBar::ViewerControlBar(QWidget *parent) : QWidget(parent)
     slash->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.3)"));
     m_duration = new QLabel(this);
     m_duration->setFont(mono);
-    m_duration->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.36)"));
+    // Dimmer than the time, yet readable on the window's #1e1e1e (5:1).
+    m_duration->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.55)"));
     row->addWidget(m_time);
     row->addWidget(slash);
     row->addWidget(m_duration);

@@ -17,6 +17,7 @@
 #include "ui/export/ViewerExportHost.h"
 #include "ui/viewer/AnglePickerSheet.h"
 #include "ui/viewer/EventHeader.h"
+#include "ui/viewer/MiniMapControl.h"
 #include "ui/viewer/OnlineMapsPrompt.h"
 #include "ui/viewer/TrashClipsDialogView.h"
 #include "ui/viewer/ViewerControlBar.h"
@@ -97,6 +98,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
                                   }));
     WorkerPool::shared().start(handover::carry([prepared] {
         ViewerControlBar::prepareIcons();
+        MiniMapControl::prepareIcons();
         frameDateText(0);
         prepared();
     }));
