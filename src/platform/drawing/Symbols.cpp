@@ -1,6 +1,7 @@
 #include "platform/drawing/Symbols.h"
 
 #include "platform/CostLruCache.h"
+#include "platform/drawing/PaletteIconEngine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -437,5 +438,5 @@ QIcon Symbols::icon(QStringView symbolName)
     if (!entry)
         return {};
     const QString path = fileOf(*entry);
-    return path.isEmpty() ? QIcon() : QIcon(path);
+    return path.isEmpty() ? QIcon() : QIcon(new PaletteIconEngine(path));
 }

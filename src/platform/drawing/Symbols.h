@@ -79,6 +79,7 @@ class Symbols
     // "logo_app". A null image for any other name.
     static QImage namedImage(QStringView resourceName, double scale = 1.0);
 
-    // A QIcon of the symbol for menus and buttons (theme icon or our artwork); null when unknown.
+    // A QIcon of the symbol for menus and buttons (theme icon or our artwork), drawn in the
+    // palette's text colour on a dark palette (PaletteIconEngine); null when unknown.
     static QIcon icon(QStringView symbolName);
 };
