@@ -409,8 +409,64 @@ TEST(EncryptedClipsWindow, TheViewerShowsTheNoticeUnlocksFromItAndThenPlays)
     vm.play();
     ASSERT_TRUE(waitUntil([&] { return vm.currentTime().seconds() > 0.3; }));
     vm.pause();
+    // With the notice gone the viewer's keys reach the event again.
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : viewer->view();
+    user_input::press(focus, Qt::Key_I, Qt::NoModifier, "i");
+    EXPECT_TRUE(vm.inPoint().has_value());
     // The library's row follows as well.
     ASSERT_TRUE(waitUntil([&] { return !lib.model().encryptedEvents().needsKeys(lib.clip().cacheKey); }));
+}
+
+// Under the notice none of the event shows, so the viewer's keys play and edit nothing, as the
+// keyboard sends them; the notice's own button answers the keyboard. (Escape going back from it:
+// ViewerEscapeModesTest, through the main window.)
+TEST(EncryptedClipsWindow, UnderTheNoticeTheEventsKeysDoNothingWhileItsButtonDoes)
+{
+    EncryptedLibrary lib(16);
+    ASSERT_TRUE(lib.lockedAndListed());
+    lib.view->controller().openEvent(lib.clip());
+    ASSERT_EQ(lib.view->navigationDepth(), 1);
+    auto *viewer = qobject_cast<ViewerWindow *>(lib.view->topScreen());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return viewer->encryptedClipsNotice() != nullptr; }));
+    EncryptedClipsNotice *notice = viewer->encryptedClipsNotice();
+    ViewerView *view = viewer->view();
+    ViewerViewModel &vm = view->viewModel();
+    const auto focus = [&] { return QApplication::focusWidget() ? QApplication::focusWidget() : view; };
+
+    // Play, shuttle, step, mark In and Out, cut, clear, zoom: each the key of the viewer's table.
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    } keys[] = {{Qt::Key_I, Qt::NoModifier, "i"},     {Qt::Key_O, Qt::NoModifier, "o"},
+                {Qt::Key_Space, Qt::NoModifier, " "}, {Qt::Key_L, Qt::NoModifier, "l"},
+                {Qt::Key_Right, Qt::NoModifier, ""},  {Qt::Key_Right, Qt::ShiftModifier, ""},
+                {Qt::Key_B, Qt::NoModifier, "b"},     {Qt::Key_B, Qt::ControlModifier, "b"},
+                {Qt::Key_X, Qt::AltModifier, "x"},    {Qt::Key_Z, Qt::ShiftModifier, "Z"},
+                {Qt::Key_M, Qt::NoModifier, "m"},     {Qt::Key_2, Qt::NoModifier, "2"}};
+    for (const auto &k : keys)
+        user_input::press(focus(), k.key, k.modifiers, k.text);
+    QCoreApplication::processEvents(); // what a key defers would run now
+    EXPECT_FALSE(vm.inPoint().has_value());
+    EXPECT_FALSE(vm.outPoint().has_value());
+    EXPECT_FALSE(vm.isPlaying());
+    EXPECT_EQ(vm.currentTime(), MediaTime::zero());
+    EXPECT_EQ(vm.rate(), 1.0f);
+    EXPECT_FALSE(vm.canUndo()) << "nothing was edited";
+    EXPECT_EQ(viewer->encryptedClipsNotice(), notice);
+    EXPECT_EQ(lib.view->navigationDepth(), 1);
+
+    // The notice's button is pressed with the keyboard: the unlock dialog opens.
+    notice->unlockButton()->setFocus();
+    user_input::press(focus(), Qt::Key_Space, Qt::NoModifier, " ");
+    UnlockClipsDialog *dialog = viewer->unlockDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    QPointer<UnlockClipsDialog> gone(dialog);
+    user_input::click(dialog->cancelButton());
+    ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }));
+    EXPECT_EQ(viewer->encryptedClipsNotice(), notice);
 }
 
 // Each way a fetch can end has its own message, and Cancel stops a fetch under way.

@@ -8,6 +8,8 @@
 #include "model/MapSettings.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "platform/crypt/ClipKeyStore.h"
+#include "platform/crypt/ClipKeyWatcher.h"
 #include "sample/SampleFootage.h"
 #include "support/MapFixture.h"
 #include "support/MapTestServer.h"
@@ -23,6 +25,8 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTemporaryDir>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +252,34 @@ TEST(OnlineMapsPrompt, AskedOnceForEveryWindowAndAfterARestart)
         EXPECT_EQ(next.onlineMapsQuestion(), nullptr);
         EXPECT_EQ(fx.storedChoice(), std::optional<bool>(false));
     }
+    EXPECT_EQ(fx.server.requests(), 0);
+}
+
+// An event whose camera files the car encrypted, their keys not here: the viewer shows the notice
+// in place of the cameras and asks nothing about the maps over it, though the event has positions;
+// once the keys arrive and the files open, the question comes.
+TEST(OnlineMapsPrompt, NotAskedOverTheNoticeOfLockedClipsButOnceTheFilesOpen)
+{
+    OnlineFixture fx;
+    const QString folder = fx.event(14);
+    ASSERT_FALSE(folder.isEmpty());
+    QString error;
+    const std::vector<sample::EncryptedFileKey> keys = sample::encryptEventFolder(folder, 41, &error);
+    ASSERT_FALSE(keys.empty()) << error.toStdString();
+    ViewerWindow window(folder, *fx.defaults);
+    ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
+    ASSERT_TRUE(waitUntil([&] { return window.encryptedClipsNotice() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return window.view()->miniMap().hasPositions(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.onlineMapsQuestion(), nullptr);
+
+    // Another program stores the keys: the notice goes, the event is read again, and now it asks.
+    const auto entries = ClipKeyStore::decode(sample::keysDocument(keys), &error);
+    ASSERT_TRUE(entries && ClipKeyStore::shared().add(*entries, &error)) << error.toStdString();
+    ClipKeyWatcher::shared().notifyChanged();
+    ASSERT_TRUE(waitUntil([&] { return window.encryptedClipsNotice() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return window.onlineMapsQuestion() != nullptr; }));
+    EXPECT_TRUE(window.onlineMapsQuestion()->isVisible());
     EXPECT_EQ(fx.server.requests(), 0);
 }
 

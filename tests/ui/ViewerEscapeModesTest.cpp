@@ -7,6 +7,7 @@
 #include "sample/SampleFootage.h"
 #include "support/UserInput.h"
 #include "support/WindowWait.h"
+#include "ui/keys/EncryptedClipsNotice.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
 #include "ui/timeline/EditTimeline.h"
@@ -110,6 +111,44 @@ TEST(ViewerEscapeModes, EscEndsTrimmingOrMarkingPlatesBeforeItLeavesTheViewer)
         EXPECT_EQ(content->navigationDepth(), 0) << "the next Esc goes back to the list";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Over an event whose camera files the car encrypted and whose keys are not here, the viewer shows
+// its notice in place of the cameras; Esc still goes back to the list.
+TEST(ViewerEscapeModes, EscGoesBackFromTheNoticeOfLockedClips)
+{
+    AppFixture f;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 2), QTime(10, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front"};
+    const QString folder = sample::writeEvent(f.dir.filePath("TeslaCam/SavedClips"), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    QString error;
+    ASSERT_FALSE(sample::encryptEventFolder(folder, 61, &error).empty()) << error.toStdString();
+    {
+        UndoCoordinator undo;
+        LibraryViewModel importer(*f.defaults, undo);
+        importer.importFolders({f.dir.filePath("TeslaCam")});
+        ASSERT_TRUE(waitUntil([&] { return !importer.isImporting(); }, 60000));
+    }
+    f.defaults->setString("lastSeenVersion", VantorelProApp::version());
+    MainWindow window(*f.app, MainWindow::defaultContent());
+    window.show();
+    auto *content = qobject_cast<ContentView *>(window.centralWidget());
+    ASSERT_TRUE(content);
+    LibraryWindowController &controller = content->controller();
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller.model().isLoaded() && controller.list().ordered.size() == 1; }, 60000));
+
+    controller.openEvent(controller.list().ordered.first());
+    auto *viewer = qobject_cast<ViewerWindow *>(content->topScreen());
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(waitUntil([&] { return viewer->encryptedClipsNotice() != nullptr; }, 60000));
+    pressEscape(viewer->view());
+    EXPECT_EQ(content->navigationDepth(), 0);
 }
 
 } // namespace viewer_escape_modes_test

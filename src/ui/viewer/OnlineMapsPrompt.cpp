@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace
 {
 // The question while it shows over any window: a second window waits for it.
@@ -67,6 +69,12 @@ OnlineMapsPrompt::~OnlineMapsPrompt()
     delete m_question.data();
 }
 
+void OnlineMapsPrompt::setHeld(bool held)
+{
+    if (std::exchange(m_held, held) && !held)
+        QTimer::singleShot(0, this, &OnlineMapsPrompt::check);
+}
+
 void OnlineMapsPrompt::check()
 {
     if (m_settled)
@@ -76,7 +84,7 @@ void OnlineMapsPrompt::check()
         disconnect(&m_map, nullptr, this, nullptr);
         return;
     }
-    if (!m_map.hasPositions())
+    if (m_held || !m_map.hasPositions())
         return;
     if (QMessageBox *elsewhere = openQuestion()) {
         // Asked over another window: here only if that one goes unanswered (looked at once it

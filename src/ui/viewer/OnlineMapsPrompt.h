@@ -28,6 +28,12 @@ class OnlineMapsPrompt : public QObject
     OnlineMapsPrompt(QWidget &parent, ViewerMiniMap &map, UserDefaults &defaults);
     ~OnlineMapsPrompt() override;
 
+    // While held nothing is asked: the window shows a notice in place of the event (its camera
+    // files are locked) or does not know yet whether it will. Released, the question comes if it
+    // is still due. Not held at first.
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
+
     // The question while it shows over this window, else null.
     QMessageBox *question() const { return m_question; }
 
@@ -47,4 +53,5 @@ class OnlineMapsPrompt : public QObject
     QPointer<QMessageBox> m_question;
     bool m_settled = false; // asked here, answered, or nothing to ask: watching no more
     bool m_waitingElsewhere = false;
+    bool m_held = false;
 };

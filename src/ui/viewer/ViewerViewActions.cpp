@@ -1,6 +1,7 @@
 // Key, wheel and control-bar handling of ViewerView.
 #include "platform/UserDefaults.h"
 #include "ui/common/VideoView.h"
+#include "ui/keys/EncryptedClipsNotice.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/ViewerView.h"
 
@@ -41,6 +42,11 @@ bool ViewerView::handleKeyPress(const KeyPress &press)
     const ViewerKeyAction action = viewerkeys::handleKeyPress(press, state);
     if (!action.handled())
         return false;
+    // Under the notice of locked clips none of the event shows: its keys play and edit nothing
+    // (and are taken, so they reach nothing else either). The notice's buttons and Escape, which
+    // goes back, are not keys of this table.
+    if (qobject_cast<const EncryptedClipsNotice *>(m_stageCover.data()))
+        return true;
     if (action.deferred)
         runDeferred(action);
     else

@@ -6,6 +6,7 @@
 #include "platform/crypt/ClipKeyStore.h"
 #include "ui/keys/EncryptedClipsNotice.h"
 #include "ui/keys/UnlockClipsDialog.h"
+#include "ui/viewer/OnlineMapsPrompt.h"
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
@@ -39,6 +40,9 @@ void ViewerWindow::showEncryptionState()
 {
     if (m_view && std::exchange(m_reloadWhenShown, false))
         reloadEvent();
+    // The maps are asked about once the event's files are known to open, never over the notice.
+    if (m_onlineMaps)
+        m_onlineMaps->setHeld(!m_encryption || (m_encryption->needsKeys() && !m_noticeDismissed));
     if (!m_view || !m_encryption)
         return;
     if (!m_encryption->needsKeys() || m_noticeDismissed) {
