@@ -55,8 +55,7 @@ void wheelAt(QWidget &window, QPoint at, int units)
 GeoCoordinate seekFarFrom(ViewerViewModel &vm, const GeoCoordinate &from)
 {
     const TelemetrySample *far = nullptr;
-    const std::vector<TelemetrySample> samples = vm.telemetry();
-    for (const TelemetrySample &s : samples)
+    for (const TelemetrySample &s : vm.telemetry())
         if (!far ||
             metresApart({s.latitude, s.longitude}, from) > metresApart({far->latitude, far->longitude}, from))
             far = &s;
