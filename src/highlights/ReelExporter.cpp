@@ -35,7 +35,10 @@ struct Prepared {
 };
 constexpr int64_t kMegabyte = 1024 * 1024;
 constexpr int kFramesAheadWeight = 2;
-constexpr int64_t kReelMemory = 400 * kMegabyte;
+// Four fifths of what ffmpeg holds doing the same work (547 MB for a 1920 × 1440 reel on four
+// processors, x264 on its own six frame threads): room for as many frame threads as x264 takes
+// there, in small pages.
+constexpr int64_t kReelMemory = 437 * kMegabyte;
 // What the export holds apart from the encoder, read from its resident size at 1920 × 1440:
 // code and libraries, and per pixel the decoders' and pools' pictures; rounded up a little.
 constexpr int64_t kOwnFixedBytes = 56 * kMegabyte;
@@ -151,7 +154,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     encoding.threads = EncoderMemory::frameThreadsWithin(reel.renderSize, encoderBudget(reel.renderSize),
                                                          QThread::idealThreadCount());
     encoding.lookaheadThreads =
-        EncoderMemory::lookaheadThreadsFor(reel.renderSize, QThread::idealThreadCount());
+        EncoderMemory::lookaheadThreadsFor(reel.renderSize, QThread::idealThreadCount(), encoding.threads);
     if (!writer->addVideoEncoder(encoding) || !writer->startWriting())
         return failWith(writer->errorString().isEmpty() ? QStringLiteral("Export failed")
                                                         : writer->errorString());

@@ -48,9 +48,10 @@ class ReelExporter
                        const std::function<void(int done, int total)> &progress = {},
                        const std::atomic<bool> *cancel = nullptr, int64_t bitRate = 12'000'000);
 
-    // The reel export keeps to 400 MB resident. Of that, the bytes left to the encoder at a
-    // render size once the export's own share is counted (libraries, decoders, the picture
-    // pools, which grow with the size); the encoder gets as many frame threads as fit them.
+    // The reel export keeps to 437 MB resident, four fifths of what ffmpeg holds doing the same
+    // work on four processors. Of that, the bytes left to the encoder at a render size once the
+    // export's own share is counted (libraries, decoders, the picture pools, which grow with the
+    // size); the encoder gets as many frame threads as fit them.
     static int64_t encoderBudget(QSize renderSize);
 
     // The frames of a reel: ceil(duration × rate), times k / rate.

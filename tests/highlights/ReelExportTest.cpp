@@ -173,15 +173,17 @@ TEST(ReelExporter, ExportedReelDecodesBackWithTheDissolveMix)
     const int threads = EncoderMemory::frameThreadsWithin(
         reel.renderSize, ReelExporter::encoderBudget(reel.renderSize), QThread::idealThreadCount());
     EXPECT_EQ(x264Option(*options, "threads"), std::to_string(threads)) << *options;
-    // Its lookahead split as x264 would split it with no bound on the frame threads.
-    EXPECT_EQ(x264Option(*options, "lookahead_threads"), std::to_string(EncoderMemory::lookaheadThreadsFor(
-                                                             reel.renderSize, QThread::idealThreadCount())));
+    // Its lookahead split for those frame threads.
+    const int lookahead =
+        EncoderMemory::lookaheadThreadsFor(reel.renderSize, QThread::idealThreadCount(), threads);
+    EXPECT_EQ(x264Option(*options, "lookahead_threads"), std::to_string(lookahead));
     EXPECT_EQ(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0), 1);
 }
 
-// The export keeps to 400 MB: what it holds itself at the render size and what the encoder's
-// threads hold. At the reel's size that leaves five frame threads (x264 would take twelve on
-// eight processors); smaller reels get x264's own choice.
+// The export keeps to 437 MB, four fifths of what ffmpeg holds doing the same work on four
+// processors: what it holds itself at the render size and what the encoder's threads hold. At the
+// reel's size that leaves six frame threads, x264's own choice on four processors (it would take
+// twelve on eight); smaller reels get x264's own choice.
 TEST(ReelExporter, EncoderThreadsFitTheReelsMemory)
 {
     struct Case {
@@ -190,14 +192,14 @@ TEST(ReelExporter, EncoderThreadsFitTheReelsMemory)
         int threads;
     };
     for (const Case c :
-         {Case{QSize(1920, 1440), 8, 5}, Case{QSize(1920, 1440), 2, 3}, Case{QSize(1920, 1440), 16, 5},
-          Case{QSize(1280, 960), 8, 12}, Case{QSize(3840, 2160), 8, 1},
-          // The export's own share alone passes 400 MB: still one thread, not x264's own choice.
+         {Case{QSize(1920, 1440), 8, 6}, Case{QSize(1920, 1440), 4, 6}, Case{QSize(1920, 1440), 2, 3},
+          Case{QSize(1920, 1440), 16, 6}, Case{QSize(1280, 960), 8, 12}, Case{QSize(3840, 2160), 8, 1},
+          // The export's own share alone passes the budget: still one thread, not x264's own choice.
           Case{QSize(7680, 4320), 8, 1}}) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " " << c.processors);
         const int64_t budget = ReelExporter::encoderBudget(c.size);
         EXPECT_EQ(EncoderMemory::frameThreadsWithin(c.size, budget, c.processors), c.threads);
-        EXPECT_LT(budget, int64_t(400) * 1024 * 1024);
+        EXPECT_LT(budget, int64_t(437) * 1024 * 1024);
     }
 }
 

@@ -25,7 +25,7 @@ TEST(EncoderMemory, FrameThreadsAreX264sOwnChoiceUnlessTheirPicturesPassTheBudge
     for (const Case c : {
              Case{reel, 0, 8, 12},        // no bound: one and a half a processor
              Case{reel, -1, 8, 12},       // nor a negative one
-             Case{reel, 296 * kMB, 8, 5}, // the reel's budget at its size
+             Case{reel, 296 * kMB, 8, 5}, // room for five
              Case{reel, 296 * kMB, 2, 3}, // fewer processors than the budget allows
              Case{reel, 296 * kMB, 1, 1}, // one processor
              Case{reel, 296 * kMB, 0, 1}, // none known
@@ -57,30 +57,33 @@ TEST(EncoderMemory, TheChosenThreadsFitAndOneMoreWouldNot)
     EXPECT_LT(EncoderMemory::bytesFor(QSize(1280, 960), 4), EncoderMemory::bytesFor(QSize(1920, 1440), 4));
 }
 
-// The lookahead's analysis waits on one thread unless x264 is given threads for it; a bounded
-// encoder keeps those it would have taken unbounded.
-TEST(EncoderMemory, LookaheadThreadsAreThoseX264WouldTakeUnbounded)
+// The lookahead's analysis (about a third of x264's work) waits on one thread unless x264 is
+// given threads for it: a bounded encoder keeps those it would have taken unbounded, or one for
+// every two of its frame threads when that is more.
+TEST(EncoderMemory, LookaheadThreadsAreX264sOwnOrOneForEveryTwoFrameThreads)
 {
     struct Case {
         QSize size;
         int processors;
+        int frameThreads;
         int threads;
     };
     const QSize reel(1920, 1440);
     for (const Case c : {
-             Case{reel, 8, 4},            // twelve frame threads unbounded: one per three
-             Case{reel, 4, 2},            // six
-             Case{reel, 2, 1},            // three
-             Case{reel, 1, 1},            // one frame thread still has a lookahead thread
-             Case{reel, 0, 1},            // none known
-             Case{reel, 64, 5},           // sixteen frame threads at most
-             Case{QSize(320, 256), 8, 2}, // one per 128 rows
-             Case{QSize(160, 120), 8, 1}, // fewer rows than that
-             Case{QSize(160, 0), 8, 1},
+             Case{reel, 8, 6, 4},             // twelve frame threads unbounded: one per three
+             Case{reel, 4, 6, 3},             // six unbounded would take two; six bounded get three
+             Case{reel, 2, 3, 2},             // three frame threads: two
+             Case{reel, 1, 1, 1},             // one frame thread still has a lookahead thread
+             Case{reel, 0, 1, 1},             // none known
+             Case{reel, 8, 0, 4},             // frame threads left to x264: its own choice
+             Case{reel, 64, 16, 8},           // sixteen frame threads at most
+             Case{QSize(320, 256), 8, 12, 2}, // one per 128 rows
+             Case{QSize(160, 120), 8, 12, 1}, // fewer rows than that
+             Case{QSize(160, 0), 8, 12, 1},
          }) {
-        SCOPED_TRACE(testing::Message()
-                     << c.size.width() << "x" << c.size.height() << " processors " << c.processors);
-        EXPECT_EQ(EncoderMemory::lookaheadThreadsFor(c.size, c.processors), c.threads);
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " processors "
+                                        << c.processors << " frame threads " << c.frameThreads);
+        EXPECT_EQ(EncoderMemory::lookaheadThreadsFor(c.size, c.processors, c.frameThreads), c.threads);
     }
 }
 

@@ -37,10 +37,11 @@ int64_t EncoderMemory::budgetWithin(int64_t exportBytes, int64_t ownFixedBytes, 
     return std::max<int64_t>(1, exportBytes - ownFixedBytes - int64_t(pixels * ownBytesPerPixel));
 }
 
-int EncoderMemory::lookaheadThreadsFor(QSize pictureSize, int processors)
+int EncoderMemory::lookaheadThreadsFor(QSize pictureSize, int processors, int frameThreads)
 {
-    const int frameThreads = frameThreadsWithin(pictureSize, 0, processors);
-    return std::clamp(std::min(frameThreads / 3, pictureSize.height() / 128), 1, kMostLookaheadThreads);
+    const int unbounded = frameThreadsWithin(pictureSize, 0, processors) / 3;
+    const int wanted = std::max(unbounded, (std::max(1, frameThreads) + 1) / 2);
+    return std::clamp(std::min(wanted, pictureSize.height() / 128), 1, kMostLookaheadThreads);
 }
 
 bool EncoderMemory::keepPicturesInSmallPages()

@@ -26,12 +26,13 @@ int frameThreadsWithin(QSize pictureSize, int64_t budgetBytes, int processors);
 // share uses up still bounds the encoder (to one thread) rather than setting no bound.
 int64_t budgetWithin(int64_t exportBytes, int64_t ownFixedBytes, double ownBytesPerPixel, QSize pictureSize);
 
-// The lookahead threads x264 would give itself on `processors` processors with no bound on its
-// frame threads: one for every three frame threads at this preset, at most one per 128 rows of
-// the picture, at least one. A bounded encoder keeps them: they split the analysis of each
-// picture on its way in, which otherwise waits on one thread, and share the lookahead's
-// pictures, so they cost no memory to speak of.
-int lookaheadThreadsFor(QSize pictureSize, int processors);
+// The lookahead threads for an encoder on `frameThreads` frame threads (frameThreadsWithin) on
+// `processors` processors: those x264 would give itself with no bound on its frame threads (one
+// for every three), or one for every two of the frame threads when that is more; at most one per
+// 128 rows of the picture, at least one. They split the analysis of each picture on its way in,
+// about a third of x264's work at the reels' preset, which otherwise keeps the frame threads
+// waiting; they share the lookahead's pictures, so they cost no memory to speak of.
+int lookaheadThreadsFor(QSize pictureSize, int processors, int frameThreads);
 
 // x264 asks the kernel for 2 MB pages for each of its large buffers, so a buffer it touches
 // only in part (its bit stream buffers, the edges of a picture) is filled whole: about 4 MB
