@@ -528,10 +528,11 @@ TEST(VpExport, ExportsAMosaicOfTheCamerasAskedFor)
     ASSERT_EQ(grid.exitCode, 0) << grid.out.constData() << grid.err.constData();
     EXPECT_EQ(picture(all).size(), QSize(640, 360));
 
-    // Two cameras side by side in the order given, by label or by the cars' camera name.
+    // Two cameras side by side in the order given, by label or by the cars' camera name (no
+    // overlay, so no band of theirs under the tiles).
     const QString chosen = dir.filePath("chosen.mp4");
-    const ToolRun pair =
-        runTool("vp-export", {folder, chosen, "--cameras", "back,Front", "--size", "320x180"});
+    const ToolRun pair = runTool("vp-export", {folder, chosen, "--cameras", "back,Front", "--size", "320x180",
+                                               "--set", "burnTimestamp=false"});
     ASSERT_EQ(pair.exitCode, 0) << pair.out.constData() << pair.err.constData();
     const QImage two = picture(chosen);
     ASSERT_EQ(two.size(), QSize(320, 180));

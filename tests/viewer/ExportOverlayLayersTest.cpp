@@ -180,4 +180,62 @@ TEST(ExportOverlayLayers, UnchangedInputsReuseTheLayers)
     }
 }
 
+// Placed on a canvas of another size, moved and cut to a clip (as a mosaic places each
+// element), the layers give every frame, reused layers included, the overlays drawn on that
+// canvas, moved by the offset, within the clip; nothing outside it changes. And a frame comes
+// out the same to the bit whichever frames its drawer drew before.
+TEST(ExportOverlayLayers, APlacedDrawerMovesTheCanvasIntoItsClip)
+{
+    const QSize size(480, 320);
+    const ExportOverlayInputs in = everything();
+    const ExportOverlayLayers::Placement placement{QSizeF(400, 300), QPointF(50, 30),
+                                                   QRect(60, 40, 300, 250)};
+    ExportOverlayRenderer renderer(in);
+    ExportOverlayLayers layers(in, size, placement);
+    SmoothedG running, state;
+    for (int k = 0; k < 14; ++k) { // parked: from the second frame on, composited from the layers
+        SCOPED_TRACE(k);
+        QImage canvas(placement.canvas.toSize(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        renderer.drawExportOverlays(canvas, k / kFps, running);
+        QImage expected = background(size);
+        {
+            QPainter p(&expected);
+            p.setClipRect(placement.clip);
+            p.drawImage(placement.offset, canvas);
+        }
+        QImage frame = background(size);
+        const SmoothedG before = state;
+        ExportOverlayLayers::advance(in, k / kFps, state);
+        layers.draw(frame, k / kFps, before);
+        const Difference d = difference(frame, expected);
+        EXPECT_LE(d.largest, 48);
+        EXPECT_LT(d.beyondRounding, size.width() * size.height() / 200);
+        QImage outside = frame;
+        QPainter(&outside).fillRect(placement.clip, Qt::black);
+        QImage bare = background(size);
+        QPainter(&bare).fillRect(placement.clip, Qt::black);
+        EXPECT_EQ(difference(outside, bare).largest, 0);
+    }
+    EXPECT_LT(layers.redraws(), 14);
+
+    std::vector<SmoothedG> before;
+    SmoothedG stepped;
+    for (int k = 0; k < kFrames; ++k) {
+        before.push_back(stepped);
+        ExportOverlayLayers::advance(in, k / kFps, stepped);
+    }
+    ExportOverlayLayers forward(in, size, placement), backward(in, size, placement);
+    std::vector<QImage> inOrder(kFrames), reversed(kFrames);
+    for (int k = 0; k < kFrames; ++k) {
+        inOrder[size_t(k)] = background(size);
+        forward.draw(inOrder[size_t(k)], k / kFps, before[size_t(k)]);
+    }
+    for (int k = kFrames - 1; k >= 0; k -= 2) { // every other frame, last first
+        reversed[size_t(k)] = background(size);
+        backward.draw(reversed[size_t(k)], k / kFps, before[size_t(k)]);
+        EXPECT_EQ(reversed[size_t(k)], inOrder[size_t(k)]) << k;
+    }
+}
+
 } // namespace export_overlay_layers_test

@@ -5,6 +5,7 @@
 #include "model/ExportConfiguration.h"
 #include "platform/ThreadStart.h"
 #include "platform/imaging/ColorCube.h"
+#include "platform/map/ReverseGeocoder.h"
 #include "platform/media/EncoderMemory.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
@@ -15,6 +16,7 @@
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
 #include "viewer/export/MosaicLayout.h"
+#include "viewer/export/MosaicPlan.h"
 #include "viewer/export/MosaicRenderPipeline.h"
 
 #include <gtest/gtest.h>
@@ -112,10 +114,13 @@ struct MosaicRun {
     QString report;
 };
 
-MosaicRun runExport(const EventExportInputs &in, const ExportConfiguration &config, const QString &out)
+MosaicRun runExport(const EventExportInputs &in, const ExportConfiguration &config, const QString &out,
+                    const std::function<void(EventExport &)> &prepare = {})
 {
     MosaicRun run;
     EventExport job;
+    if (prepare)
+        prepare(job);
     QObject::connect(&job, &EventExport::finished, [&](const std::optional<ExportError> &e) {
         run.error = e;
         run.report = job.report();
@@ -601,6 +606,135 @@ TEST(MosaicExport, CamerasOfDifferentSizesKeepTheirAspectInTheirTiles)
     }
 }
 
+namespace
+{
+// A drive through the event's 4 s, a sample every tenth of a second: moving, steering,
+// braking and swaying, so every telemetry element draws.
+std::vector<TelemetrySample> swayingDrive()
+{
+    std::vector<TelemetrySample> samples;
+    for (int i = 0; i <= 40; ++i) {
+        TelemetrySample s;
+        s.time = MediaTime::fromSeconds(i * 0.1);
+        s.speedKMH = 40 + i;
+        s.latitude = 37 + i * 1e-5;
+        s.longitude = -122;
+        s.steeringAngle = float(i * 4 - 80);
+        s.acceleratorPosition = float(i % 20 * 5);
+        s.brakeApplied = i % 10 < 3;
+        s.gearState = TelemetrySample::GearState::drive;
+        s.autopilotState = TelemetrySample::AutopilotState::autosteer;
+        s.accelX = float(3 * std::sin(i * 0.3));
+        s.accelY = float(3 * std::cos(i * 0.2));
+        s.accelZ = float(9.81 + 2 * std::sin(i * 0.5));
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+// Answers every position with one street and town.
+struct OneStreetGeocoder : ReverseGeocoder {
+    void reverseGeocode(const GeoCoordinate &, Completion done) override
+    {
+        Answer a;
+        a.placemarks.push_back({QStringLiteral("Harbour Street"), QStringLiteral("Springfield")});
+        done(a);
+    }
+};
+
+// Every camera's pictures by the frame number they carry.
+std::map<QString, std::map<int, QImage>> cameraPictures(const QString &folder)
+{
+    std::map<QString, std::map<int, QImage>> out;
+    for (const auto &[label, files] : CameraSources::resolve(folder).sequences)
+        for (const QString &file : files)
+            for (const QImage &picture : decode(file).frames)
+                if (const std::optional<int> number = sample::readFrameNumber(picture))
+                    out[label][*number] = picture;
+    return out;
+}
+
+// The largest mean difference of any 8 × 8 block of `area` in `frame` from `picture` scaled
+// into it: a few levels where the area shows the picture, far more where anything lies over it.
+double worstBlock(const QImage &frame, const QRect &area, const QImage &picture)
+{
+    const QImage expected = picture.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = frame.copy(area).convertToFormat(QImage::Format_ARGB32);
+    double worst = 0;
+    for (int y0 = 0; y0 + 8 <= area.height(); y0 += 8)
+        for (int x0 = 0; x0 + 8 <= area.width(); x0 += 8) {
+            int sum = 0;
+            for (int y = y0; y < y0 + 8; ++y)
+                for (int x = x0; x < x0 + 8; ++x) {
+                    const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+                    sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                           std::abs(qBlue(a) - qBlue(b));
+                }
+            worst = std::max(worst, sum / (64.0 * 3));
+        }
+    return worst;
+}
+} // namespace
+
+// With every overlay burned in (telemetry bar, bounce, G-meter, energy bar, map with its
+// address, timestamp, badge), each tile's picture is its camera's own picture, untouched,
+// in the 3 × 2 grid and in Front Focus; the overlays are drawn, beside the pictures.
+TEST(MosaicExport, NoOverlayLiesOverACamerasPicture)
+{
+    QTemporaryDir dir;
+    const QString folder = writeSixCameras(dir);
+    const auto cameras = cameraPictures(folder);
+    ASSERT_EQ(cameras.size(), 6u);
+    EventExportInputs in = inputsOf(folder, {segment(0, 4)});
+    in.telemetry = swayingDrive();
+    in.hasAutopilotTier = true;
+    in.badgeImage = QImage(120, 40, QImage::Format_ARGB32_Premultiplied);
+    in.badgeImage.fill(QColor(250, 250, 250));
+    OneStreetGeocoder geocoder;
+    const QSize size(960, 540);
+    for (const ExportCameraMode mode : {ExportCameraMode::all, ExportCameraMode::frontFocus}) {
+        SCOPED_TRACE(int(mode));
+        ExportConfiguration c = mosaicOf(size, false);
+        c.cameras.mode = mode;
+        c.burnTelemetryBar = c.burnGMeter = c.burnZBounce = c.burnEnergyBar = true;
+        c.burnMap = c.burnTimestamp = c.burnPromoBadge = true;
+        const QString out = dir.filePath(QStringLiteral("overlaid%1.mp4").arg(int(mode)));
+        const MosaicRun run = runExport(in, c, out, [&](EventExport &job) { job.setGeocoder(&geocoder); });
+        ASSERT_FALSE(run.error) << run.error->errorDescription().toStdString();
+        const Decoded d = decode(out);
+        ASSERT_EQ(d.frames.size(), 35u);
+        // The overlays the export drew: every one of them.
+        MosaicPlan::Switches on;
+        on.energyBar = on.timestamp = on.zBounce = on.telemetryBar = on.gMeter = true;
+        on.map = on.mapAddress = on.badge = on.autopilotCell = true;
+        on.badgeSize = in.badgeImage.size();
+        const MosaicPlan plan =
+            MosaicPlan::make(mode, mosaiclayout::tiledCameras(c.cameras, CameraLabels::all()), size, {}, on);
+        std::vector<QRect> pictures;
+        std::vector<std::pair<QString, QRect>> tiles;
+        for (const mosaiclayout::Tile &tile : plan.tiles) {
+            tiles.emplace_back(tile.cameraLabel, mosaiclayout::pictureRect(tile.cell, kCamera));
+            pictures.push_back(tiles.back().second);
+        }
+        ASSERT_EQ(tiles.size(), 6u);
+        for (size_t i = 0; i < d.frames.size(); i += 5) {
+            const int number = int(std::lround((d.times[i] + 0.5) * kFps));
+            for (const auto &[label, picture] : tiles) {
+                const auto shown = cameras.at(label).find(number);
+                ASSERT_NE(shown, cameras.at(label).end()) << label.toStdString() << " " << number;
+                EXPECT_LT(worstBlock(d.frames[i], picture, shown->second), 12)
+                    << "frame " << i << " " << label.toStdString();
+            }
+            // The overlays are drawn: outside the pictures the frame is not black.
+            int lit = 0;
+            for (const QRect &area : mosaiclayout::uncovered(QRect(QPoint(0, 0), size), pictures))
+                lit += brightPixels(d.frames[i], area);
+            EXPECT_GT(lit, 500) << "frame " << i;
+        }
+    }
+}
+
 // x264's own choice of threads up to 1920 × 1080; above it frame threads, as many as the
 // processors call for while the encoder's pictures and the export's own stay inside 1.5 GB.
 TEST(MosaicRenderPipeline, ALargeMosaicsEncoderThreadsFitItsMemory)
@@ -679,8 +813,10 @@ TEST(MosaicRenderPipeline, DrawsInBgraOnlyForWhatNeedsAPicture)
     timestampWithoutStart.burnTimestamp = true;
     ExportOverlayInputs timestamp = timestampWithoutStart;
     timestamp.eventStart = 1.7e9;
-    ExportOverlayInputs badge;
-    badge.burnPromoBadge = true;
+    ExportOverlayInputs badgeWithoutPicture;
+    badgeWithoutPicture.burnPromoBadge = true;
+    ExportOverlayInputs badge = badgeWithoutPicture;
+    badge.badgeImage = QImage(30, 10, QImage::Format_ARGB32_Premultiplied);
     ExportOverlayInputs map;
     map.mapEntries.resize(1);
     PlateTrack plate;
@@ -696,6 +832,7 @@ TEST(MosaicRenderPipeline, DrawsInBgraOnlyForWhatNeedsAPicture)
         {"a HUD without telemetry", [&](auto &s) { s.overlays = hudWithoutTelemetry; }, false},
         {"a timestamp without the event's start", [&](auto &s) { s.overlays = timestampWithoutStart; },
          false},
+        {"a badge without its picture", [&](auto &s) { s.overlays = badgeWithoutPicture; }, false},
         {"blur without plates", [&](auto &s) { s.blurLicensePlates = true; }, false},
         {"plates not blurred", [&](auto &s) { s.plateTracks = {plate}; }, false},
         {"a HUD", [&](auto &s) { s.overlays = hud; }, true},
@@ -713,8 +850,17 @@ TEST(MosaicRenderPipeline, DrawsInBgraOnlyForWhatNeedsAPicture)
     for (const Case &c : cases) {
         MosaicRenderPipeline::Settings settings;
         c.set(settings);
+        if (settings.overlays)
+            settings.overlayPieces =
+                MosaicPlan::make(ExportCameraMode::all, {QStringLiteral("Front")}, kMosaic, {},
+                                 MosaicPlan::Switches::of(*settings.overlays))
+                    .pieces;
         EXPECT_EQ(MosaicRenderPipeline::drawsInBgra(settings), c.bgra) << c.name;
     }
+    // Overlays without a place in the mosaic are not drawn.
+    MosaicRenderPipeline::Settings unplaced;
+    unplaced.overlays = timestamp;
+    EXPECT_FALSE(MosaicRenderPipeline::drawsInBgra(unplaced));
 }
 
 namespace

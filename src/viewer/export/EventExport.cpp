@@ -29,6 +29,7 @@
 #include "viewer/export/ExportProgressText.h"
 #include "viewer/export/ExportSliceBuilder.h"
 #include "viewer/export/MosaicLayout.h"
+#include "viewer/export/MosaicPlan.h"
 #include "viewer/export/MosaicRenderPipeline.h"
 
 #include <QDateTime>
@@ -362,6 +363,8 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     // A mosaic: the cameras with files, their tiles, and the edit laid on the source clock.
     const bool mosaic = config.cameras.isMosaic();
     std::optional<MosaicRenderPipeline::Settings> mosaicSettings;
+    QStringList mosaicCameras;
+    std::map<QString, QSize> mosaicSizes;
     std::map<QString, CameraFileMap> cameraMaps;
     if (mosaic) {
         const QSize size = config.cameras.size;
@@ -385,23 +388,15 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
                     break;
                 }
         }
-        MosaicRenderPipeline::Settings settings;
-        for (const mosaiclayout::Tile &tile :
-             mosaiclayout::tiles(config.cameras.mode, cameras, size, sizes)) {
-            MosaicRenderPipeline::Tile t;
-            t.cameraLabel = tile.cameraLabel;
-            t.cell = tile.cell;
-            if (const auto map = builder.fileMaps.find(tile.cameraLabel); map != builder.fileMaps.end())
-                t.files = map->second;
-            if (const auto found = sizes.find(tile.cameraLabel); found != sizes.end())
-                t.size = found->second;
-            settings.tiles.push_back(std::move(t));
-        }
         // Tiles of "No Footage" only would be a file without a picture of the event.
         if (sizes.empty())
             return ExportError::exportFailed(QStringLiteral("No video segments to export."));
+        // The tiles take their places once the overlays are known (MosaicPlan).
+        MosaicRenderPipeline::Settings settings;
         settings.cameraNames = config.cameras.cameraNames;
         mosaicSettings = std::move(settings);
+        mosaicCameras = cameras;
+        mosaicSizes = std::move(sizes);
         const QString clock = mosaicName(config.cameras);
         cameraMaps = std::move(builder.fileMaps);
         builder.fileMaps = {{clock, sourceClock(cameraMaps, in.sourceDuration)}};
@@ -414,10 +409,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     // Camera files the car encrypted whose keys are not here: the export names them and does not
     // start, rather than leave their pictures out.
     {
-        std::set<QString> usedCameras;
-        if (mosaicSettings)
-            for (const MosaicRenderPipeline::Tile &tile : mosaicSettings->tiles)
-                usedCameras.insert(tile.cameraLabel);
+        std::set<QString> usedCameras(mosaicCameras.begin(), mosaicCameras.end());
         for (const EditSegment &segment : in.segments)
             usedCameras.insert(segment.cameraLabel);
         QStringList locked;
@@ -660,6 +652,22 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     std::unique_ptr<ExportOverlayRenderer> overlays;
     if (rendering)
         overlays = std::make_unique<ExportOverlayRenderer>(overlayInputs);
+    if (mosaicSettings) {
+        // The tiles above a band of the overlays' own, each overlay in its place there.
+        const MosaicPlan plan = MosaicPlan::make(config.cameras.mode, mosaicCameras, config.cameras.size,
+                                                 mosaicSizes, MosaicPlan::Switches::of(overlayInputs));
+        for (const mosaiclayout::Tile &tile : plan.tiles) {
+            MosaicRenderPipeline::Tile t;
+            t.cameraLabel = tile.cameraLabel;
+            t.cell = tile.cell;
+            if (const auto map = cameraMaps.find(tile.cameraLabel); map != cameraMaps.end())
+                t.files = map->second;
+            if (const auto found = mosaicSizes.find(tile.cameraLabel); found != mosaicSizes.end())
+                t.size = found->second;
+            mosaicSettings->tiles.push_back(std::move(t));
+        }
+        mosaicSettings->overlayPieces = plan.pieces;
+    }
     ExportEncodeLoop loop;
     loop.slices = std::move(slices);
     loop.writer = writer.get();

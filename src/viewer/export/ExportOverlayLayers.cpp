@@ -79,9 +79,10 @@ struct ExportOverlayLayers::Layer {
     bool valid = false; // `image` holds the drawing of `key`
 };
 
-ExportOverlayLayers::ExportOverlayLayers(const ExportOverlayInputs &inputs, QSize frameSize)
-    : m_inputs(inputs), m_size(frameSize), m_telemetry(std::make_unique<Layer>()),
-      m_rest(std::make_unique<Layer>())
+ExportOverlayLayers::ExportOverlayLayers(const ExportOverlayInputs &inputs, QSize frameSize,
+                                         std::optional<Placement> placement)
+    : m_inputs(inputs), m_size(frameSize), m_placement(std::move(placement)),
+      m_telemetry(std::make_unique<Layer>()), m_rest(std::make_unique<Layer>())
 {
     // The telemetry layer: the elements that need a sample. Without samples nothing of them
     // is ever drawn.
@@ -189,11 +190,19 @@ void ExportOverlayLayers::use(Layer &layer, const QByteArray &key, QImage &frame
         compose(layer, frame);
         return;
     }
-    // New inputs: drawn straight onto the frame. Inputs that change every frame (a moving car)
-    // so cost no more than drawing without layers.
     layer.key = key;
     layer.seen = true;
     layer.valid = false;
+    if (m_placement) {
+        // A placed element is small: drawn through its layer every time, so a frame's pixels do
+        // not depend on which frames this drawer saw before (a layer's edges blend a little
+        // differently from a drawing straight onto the frame), and any worker gives them alike.
+        render(layer, outputSeconds, before);
+        compose(layer, frame);
+        return;
+    }
+    // New inputs: drawn straight onto the frame. Inputs that change every frame (a moving car)
+    // so cost no more than drawing without layers.
     ++m_redraws;
     SmoothedG smoothing = before;
     layer.renderer->drawExportOverlays(frame, outputSeconds, smoothing);
@@ -203,7 +212,8 @@ void ExportOverlayLayers::render(Layer &layer, double outputSeconds, SmoothedG s
 {
     ++m_redraws;
     if (layer.image.isNull()) {
-        layer.image = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+        layer.image =
+            QImage(m_placement ? m_placement->clip.size() : m_size, QImage::Format_ARGB32_Premultiplied);
         if (layer.image.isNull())
             return;
         layer.image.fill(Qt::transparent);
@@ -213,7 +223,16 @@ void ExportOverlayLayers::render(Layer &layer, double outputSeconds, SmoothedG s
             for (int y = span.top(); y <= span.bottom(); ++y)
                 std::memset(layer.image.scanLine(y) + size_t(span.left()) * 4, 0, size_t(span.width()) * 4);
     }
-    layer.renderer->drawExportOverlays(layer.image, outputSeconds, smoothing);
+    if (m_placement) {
+        QPainter painter(&layer.image);
+        if (painter.isActive()) {
+            painter.translate(m_placement->offset - QPointF(m_placement->clip.topLeft()));
+            layer.renderer->drawExportOverlays(painter, m_placement->canvas.width(),
+                                               m_placement->canvas.height(), outputSeconds, smoothing);
+        }
+    } else {
+        layer.renderer->drawExportOverlays(layer.image, outputSeconds, smoothing);
+    }
     layer.spans = drawnSpans(layer.image);
     layer.valid = true;
 }
@@ -222,8 +241,9 @@ void ExportOverlayLayers::compose(Layer &layer, QImage &frame) const
 {
     if (!layer.valid || layer.spans.empty())
         return;
+    const QPoint origin = m_placement ? m_placement->clip.topLeft() : QPoint(0, 0);
     QPainter painter(&frame);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const QRect &span : layer.spans)
-        painter.drawImage(span.topLeft(), layer.image, span);
+        painter.drawImage(origin + span.topLeft(), layer.image, span);
 }

@@ -3,11 +3,14 @@
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TimestampFormatter;
@@ -24,10 +27,23 @@ class TimestampFormatter;
 // Each frame is drawn from the smoothing state *before* it (see advance()), so frames can be
 // drawn on several threads, each with its own ExportOverlayLayers, in any order. Not
 // thread-safe itself.
+//
+// By default the overlays are laid out for the frame and drawn over all of it. A placement
+// lays them out on a canvas of another size, puts that canvas's top-left corner at `offset` on
+// the frame and lets them draw only inside `clip`: a mosaic moves each element so into a place
+// beside its tiles (MosaicPlan). Its layers are then only as large as `clip`, and every frame
+// is composited from them, so a frame comes out the same whichever drawer drew it.
 class ExportOverlayLayers
 {
   public:
-    ExportOverlayLayers(const ExportOverlayInputs &inputs, QSize frameSize);
+    struct Placement {
+        QSizeF canvas;  // the size the overlays are laid out for (ExportOverlayLayout)
+        QPointF offset; // where the canvas's top-left corner lies on the frame
+        QRect clip;     // the frame's pixels they may draw in
+    };
+
+    ExportOverlayLayers(const ExportOverlayInputs &inputs, QSize frameSize,
+                        std::optional<Placement> placement = std::nullopt);
     ~ExportOverlayLayers();
     ExportOverlayLayers(const ExportOverlayLayers &) = delete;
     ExportOverlayLayers &operator=(const ExportOverlayLayers &) = delete;
@@ -62,6 +78,7 @@ class ExportOverlayLayers
 
     ExportOverlayInputs m_inputs;
     QSize m_size;
+    std::optional<Placement> m_placement;
     std::unique_ptr<Layer> m_telemetry;
     std::unique_ptr<Layer> m_rest;
     std::unique_ptr<TimestampFormatter> m_formatter;

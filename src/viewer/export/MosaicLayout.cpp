@@ -206,6 +206,15 @@ QRect pictureRect(const QRect &cell, QSize source)
     return QRect(x, y, w, h);
 }
 
+QRect labelRect(const QRect &cell, QPoint wanted, QSize label)
+{
+    const int w = evenDown(std::clamp(label.width(), 0, cell.width()));
+    const int h = evenDown(std::clamp(label.height(), 0, cell.height()));
+    const int x = std::clamp(evenDown(wanted.x()), cell.left(), cell.left() + cell.width() - w);
+    const int y = std::clamp(evenDown(wanted.y()), cell.top(), cell.top() + cell.height() - h);
+    return QRect(x, y, w, h);
+}
+
 std::vector<QRect> uncovered(const QRect &area, const std::vector<QRect> &covered)
 {
     QRegion left(area);

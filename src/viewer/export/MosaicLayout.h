@@ -65,6 +65,11 @@ std::vector<Tile> tiles(ExportCameraMode mode, const QStringList &cameras, QSize
 // position and size, centred, kMargin clear on the left and right. Empty for an empty source.
 QRect pictureRect(const QRect &cell, QSize source);
 
+// Where a tile's label of `label` size goes that would stand with its top-left corner at
+// `wanted`: moved into the tile's `cell` where it fits, cut to the cell's size where it does
+// not, so no label reaches past its own cell. Even position and size.
+QRect labelRect(const QRect &cell, QPoint wanted, QSize label);
+
 // The parts of `area` that none of `covered` covers, as rectangles that do not overlap: what a
 // pooled picture must have blanked before it is used again (the bars around a tile's picture,
 // the strips no cell covers) when everything else is drawn over anyway.

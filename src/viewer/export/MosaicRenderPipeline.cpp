@@ -179,7 +179,7 @@ int MosaicRenderPipeline::lookaheadThreads(QSize size, int frameThreads)
 bool MosaicRenderPipeline::drawsInBgra(const Settings &s)
 {
     return s.lut || (s.blurLicensePlates && !s.plateTracks.empty()) ||
-           (s.overlays && ExportOverlayLayers::drawsAnything(*s.overlays));
+           (s.overlays && !s.overlayPieces.empty() && ExportOverlayLayers::drawsAnything(*s.overlays));
 }
 
 std::vector<MosaicRenderPipeline::Frame> MosaicRenderPipeline::frames(const std::vector<ExportSlice> &slices,
@@ -244,7 +244,7 @@ struct TileJob {
 };
 
 struct MosaicWorkerState {
-    std::unique_ptr<ExportOverlayLayers> overlays;
+    std::vector<std::unique_ptr<ExportOverlayLayers>> overlays; // per overlay piece
     SwsContext *toYuv = nullptr;
     ~MosaicWorkerState() { sws_freeContext(toYuv); }
 };
@@ -318,19 +318,24 @@ MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_uniq
         const QRect picture =
             mosaiclayout::pictureRect(tile.cell, tile.size.isEmpty() ? QSize(4, 3) : tile.size);
         const int pixels = std::clamp(picture.height() / 14, 9, 40);
+        // A label stays inside its tile's cell, cut where the cell is smaller.
+        const auto place = [&tile](TileLabel &label, QPoint wanted) {
+            const QRect at = mosaiclayout::labelRect(tile.cell, wanted, label.picture.size());
+            if (at.size() != label.picture.size())
+                label.picture = label.picture.copy(QRect(QPoint(0, 0), at.size()));
+            label.at = at.topLeft();
+        };
         TileLabel name;
         if (s.cameraNames) {
             name.picture = tileLabelPicture({tile.cameraLabel}, pixels);
-            name.at = QPoint(
-                (picture.left() + pixels / 2) & ~1,
-                std::max(picture.top(), picture.bottom() + 1 - name.picture.height() - pixels / 2) & ~1);
+            place(name,
+                  QPoint(picture.left() + pixels / 2,
+                         std::max(picture.top(), picture.bottom() + 1 - name.picture.height() - pixels / 2)));
         }
         TileLabel none;
         none.picture = tileLabelPicture({tile.cameraLabel, QStringLiteral("No Footage")}, pixels);
-        none.at = QPoint((tile.cell.center().x() - none.picture.width() / 2) & ~1,
-                         (tile.cell.center().y() - none.picture.height() / 2) & ~1);
-        none.at.setX(std::max(none.at.x(), 0));
-        none.at.setY(std::max(none.at.y(), 0));
+        place(none, QPoint(tile.cell.center().x() - none.picture.width() / 2,
+                           tile.cell.center().y() - none.picture.height() / 2));
         if (!d->bgra) {
             if (!name.picture.isNull())
                 name.prepare();
@@ -760,11 +765,15 @@ Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
                 painter.drawImage(label.at, label.picture);
         }
     }
-    // The overlays lie over the whole mosaic, above the tiles' names.
+    // Each overlay in its place beside the tiles.
     if (settings.overlays) {
-        if (!state.overlays)
-            state.overlays = std::make_unique<ExportOverlayLayers>(*settings.overlays, settings.size);
-        state.overlays->draw(picture, slot.frame.outTime.seconds(), slot.before);
+        if (state.overlays.empty())
+            for (const MosaicPlan::Piece &piece : settings.overlayPieces)
+                state.overlays.push_back(std::make_unique<ExportOverlayLayers>(
+                    MosaicPlan::inputsFor(*settings.overlays, piece.element), settings.size,
+                    piece.placement));
+        for (const std::unique_ptr<ExportOverlayLayers> &overlays : state.overlays)
+            overlays->draw(picture, slot.frame.outTime.seconds(), slot.before);
     }
     PlanarFramePool::Frame out = planar.acquire(settings.size);
     if (!out)

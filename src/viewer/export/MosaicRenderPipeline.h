@@ -6,6 +6,7 @@
 #include "viewer/export/CameraFileMap.h"
 #include "viewer/export/ExportRenderPipeline.h"
 #include "viewer/export/ExportSlice.h"
+#include "viewer/export/MosaicPlan.h"
 
 #include <QRect>
 #include <QSize>
@@ -34,9 +35,9 @@ class ColorCube;
 // into its tile's place (MosaicLayout::pictureRect) of the one picture the encoder takes (a
 // pooled 4:2:0 frame, or a BGRA picture when a LUT, plate blur or overlays need one), grades it
 // and blurs its own plates at the tile's scale. When every tile of a frame is done, workers
-// burn the overlays over the whole picture, write the camera names (and "No Footage" on the
-// tiles whose camera has no picture then) and hand it on in order. A few frames are in flight
-// at most.
+// write the camera names (and "No Footage" on the tiles whose camera has no picture then),
+// burn the overlays into their places beside the tiles and hand it on in order. A few frames
+// are in flight at most.
 //
 // next() gives the same items as ExportRenderPipeline: the pictures of slice 0, its end marker,
 // and so on. Dropping the pipeline (or stop()) abandons every stage and joins its threads; the
@@ -62,6 +63,9 @@ class MosaicRenderPipeline
         std::vector<PlateTrack> plateTracks;
         double editTimeOfOutputZero = 0;
         std::optional<ExportOverlayInputs> overlays; // nothing: no overlays drawn
+        // Where the overlays go (MosaicPlan): each element is drawn in its piece only, so none
+        // lies over a tile; an element without a piece is not drawn.
+        std::vector<MosaicPlan::Piece> overlayPieces;
         const std::atomic<bool> *cancel = nullptr;
         int workers = 0;        // label and overlay workers; 0: from the machine's cores
         int decoderThreads = 0; // per camera; 0: from the machine's cores and the camera count
