@@ -6,13 +6,13 @@
 // map, timestamp, badge), x264 High at 10 Mb/s; against one ffmpeg filter graph doing comparable
 // work on the front files (lut3d, boxblur on two regions, a PNG overlay, drawtext, libx264 at
 // the same preset and bit rate).
-// Passthrough: a 10-minute edit (VP_EXPORT_BENCH_COPY_MINUTES, default 10; ten copies of the
-// first minute file) copied against `ffmpeg -f concat -c copy` of the same files.
+// The pass-through export is timed as whole processes, vp-export against `ffmpeg -c copy` and a
+// sync of its file: bench/passthrough_export_paired.sh.
 // CopyCheck: the check of one copied minute of that footage: its first and last group of pictures
 // decoded (Arg 0, what every copied minute cost before the packet check), all of it (Arg 1, only
 // when its frames fell short), or what every copied minute costs now (Arg 2: every packet's
 // bytes checked, two pictures decoded).
-// Both run ours and ffmpeg back to back in the same iteration (in alternating order),
+// Rendered runs ours and ffmpeg back to back in the same iteration (in alternating order),
 // VP_EXPORT_BENCH_ROUNDS times (default 1; 3 or more for a median and its spread), so machine
 // load hits both alike. Prints wall times and their ratio; nothing is asserted.
 
@@ -86,33 +86,6 @@ Footage &footage()
         return made;
     }();
     return f;
-}
-
-// A 10-minute event made of copies of the rendered event's first front file, one per minute.
-struct CopyEvent {
-    QTemporaryDir dir;
-    QString folder;
-    double seconds = 0;
-};
-
-CopyEvent &copyEvent()
-{
-    static CopyEvent e = [] {
-        CopyEvent made;
-        const int minutes = qEnvironmentVariableIsSet("VP_EXPORT_BENCH_COPY_MINUTES")
-                                ? qEnvironmentVariable("VP_EXPORT_BENCH_COPY_MINUTES").toInt()
-                                : 10;
-        const QString first = CameraSources::resolve(footage().folder).sequences.at("Front").first();
-        const QDateTime start(QDate(2024, 3, 10), QTime(9, 0, 0));
-        made.folder = made.dir.filePath(start.toString("yyyy-MM-dd_HH-mm-ss"));
-        QDir().mkpath(made.folder);
-        for (int m = 0; m < minutes; ++m)
-            QFile::copy(first, made.folder + "/" + start.addSecs(60 * m).toString("yyyy-MM-dd_HH-mm-ss") +
-                                   "-front.mp4");
-        made.seconds = minutes * std::min(60.0, footage().seconds);
-        return made;
-    }();
-    return e;
 }
 
 double runFfmpeg(const QStringList &args)
@@ -240,29 +213,6 @@ void Rendered(benchmark::State &state)
     }
 }
 
-void Passthrough(benchmark::State &state)
-{
-    QTemporaryDir out;
-    const CopyEvent &event = copyEvent();
-    const QString list = concatList(out.path(), event.folder);
-    const QStringList ffmpeg = {"-v", "error", "-y", "-f", "concat", "-safe",
-                                "0",  "-i",    list, "-c", "copy",   out.filePath("theirs.mp4")};
-    Totals totals;
-    for (auto _ : state) {
-        double ours = 0;
-        double theirs = 0;
-        if (totals.rounds % 2 == 0) {
-            ours = runExport(ExportConfiguration(), out.filePath("ours.mp4"), event.folder, event.seconds,
-                             false);
-            theirs = runFfmpeg(ffmpeg);
-        } else {
-            theirs = runFfmpeg(ffmpeg);
-            ours = runExport(ExportConfiguration(), out.filePath("ours.mp4"), event.folder, event.seconds,
-                             false);
-        }
-        totals.add(state, "passthrough", ours, theirs);
-    }
-}
 // One 1280x960 frame through each drawing stage of a rendered export, on one thread: where the
 // per-frame cost goes (the pipeline runs these for several frames at once).
 QImage stageFrame()
@@ -421,7 +371,6 @@ void CopyCheck(benchmark::State &state)
 
 BENCHMARK(CopyCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Rendered)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(Passthrough)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -11,8 +11,10 @@
 //    cores for the figure the goal names: taskset -c 0,1 build/MomentsBench.
 //    The decoding runs on the worker pool as the index's work does (its threads are niced: on a
 //    shared machine a decode on the main thread would get a larger share of the cores than the
-//    index can). The two run in pairs, one right after the other, so both meet the same load; the
-//    ratio is the median of the pairs' ratios, with their range and the load average.
+//    index can). The two run in pairs, one right after the other, so both meet the same load. Two
+//    ratios are printed, each the median of the pairs' ratios with their range, and the load
+//    average beside each pair: the wall time's (what the goal names) and the processor time's
+//    (every thread of the process, what the index costs beyond the decoding).
 //
 // Footage is generated once and kept in the system temp folder, keyed by its parameters.
 
@@ -240,23 +242,28 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (median(gDecodeTen) > 0 && median(gFindTen) > 0)
-        std::printf("finding / decoding, ten minutes (medians): %.2f %% (goal <= 5 %%)\n",
+        std::printf("finding / decoding, ten minutes, wall time (medians): %.2f %% (goal <= 5 %%)\n",
                     100 * median(gFindTen) / median(gDecodeTen));
     if (!gIndexLibrary.empty() && gIndexLibrary.size() == gDecodeLibrary.size()) {
-        std::vector<double> ratios;
+        std::vector<double> ratios, cpuRatios;
         for (size_t i = 0; i < gIndexLibrary.size(); ++i) {
             ratios.push_back(gIndexLibrary[i] / gDecodeLibrary[i]);
-            std::printf(
-                "pair %zu: decoding %.0f ms (cpu %.0f ms), index %.0f ms (cpu %.0f ms), %.3f x, cpu %.3f x "
-                "(load average %.1f)\n",
-                i + 1, 1e3 * gDecodeLibrary[i], 1e3 * gDecodeCpu[i], 1e3 * gIndexLibrary[i],
-                1e3 * gIndexCpu[i], ratios.back(), gIndexCpu[i] / gDecodeCpu[i], gLoad[i]);
+            cpuRatios.push_back(gIndexCpu[i] / gDecodeCpu[i]);
+            std::printf("pair %zu: decoding wall %.0f ms (processor %.0f ms), index wall %.0f ms (processor "
+                        "%.0f ms), wall %.3f x, processor %.3f x (load average %.1f)\n",
+                        i + 1, 1e3 * gDecodeLibrary[i], 1e3 * gDecodeCpu[i], 1e3 * gIndexLibrary[i],
+                        1e3 * gIndexCpu[i], ratios.back(), cpuRatios.back(), gLoad[i]);
         }
-        std::printf("first index / decoding alone, %d events, %zu pairs: median %.3f x, range %.3f-%.3f x "
-                    "(goal <= 1.2 x)\n",
-                    kLibraryEvents, ratios.size(), median(ratios),
-                    *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()));
+        // The goal is the wall ratio: how long the user waits. The processor ratio says what the
+        // index costs beyond the decoding, whatever the machine's load let it run in parallel.
+        const auto summary = [&](const char *what, const std::vector<double> &v, const char *goal) {
+            std::printf("first index / decoding alone, %d events, %zu pairs, %s time: median %.3f x, range "
+                        "%.3f-%.3f x%s\n",
+                        kLibraryEvents, v.size(), what, median(v), *std::min_element(v.begin(), v.end()),
+                        *std::max_element(v.begin(), v.end()), goal);
+        };
+        summary("wall", ratios, " (goal <= 1.2 x)");
+        summary("processor", cpuRatios, "");
     }
     return 0;
 }
