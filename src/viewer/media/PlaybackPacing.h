@@ -80,16 +80,6 @@ bool followReverseSkip(double target, double shownT, double clockSeconds, float 
 // of the clock has reached the time of the next frame.
 bool dropFront(bool paused, bool nextReachedByOther);
 
-// How many threads a camera's decoder runs. FFmpeg's frame threads cost about half as much again
-// per frame as one thread decoding alone (each frame's context is copied to the next thread, and
-// the threads wait on each other's rows), so a camera that plays a rate one thread decodes with
-// room to spare decodes with one, as a plain decode does. Several while it lands (a seek is shown
-// sooner), for a rate that would ask one thread for more than kOneThreadShare of a core at
-// frameCpuSeconds a frame, and once it fell behind the clock at this rate.
-constexpr int kManyDecoderThreads = 3;
-constexpr double kOneThreadShare = 0.25;
-int decoderThreads(bool playing, float rate, double fps, double frameCpuSeconds, bool fellBehind);
-
 // The fraction of the machine's decode capacity (frames a second, all streams together) that
 // playing `streams` streams of `fps` at rate needs: above 1 the rate cannot be reached.
 double capacityFraction(float rate, double fps, int streams, double capacityFramesPerSecond);
