@@ -85,6 +85,8 @@ TEST(VpPlayTest, ThePlayingStretchsProcessorTimeLeavesTheLoadOut)
     EXPECT_LT(playing, 1.5) << "the load's two seconds are not counted";
     EXPECT_LT(playing, doc.value("cpuSeconds").toDouble());
     EXPECT_GT(doc.value("playingCpuMsPerFrameShown").toDouble(), 0.0);
+    // How often the players' threads woke while they played, per frame shown.
+    EXPECT_GT(doc.value("wakeupsPerFrameShown").toDouble(-1), 0.0);
 
     for (const char *size : {"12x4", "640", "axb", "640x480x2", "9000x100"}) {
         const ToolRun refused = runTool("vp-play", {event, "--headless", "--sink-size", size});

@@ -3,6 +3,7 @@
 #include "platform/MediaInput.h"
 #include "platform/ThreadPriority.h"
 #include "viewer/media/CameraPlayer.h"
+#include "viewer/media/PlaybackPacing.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,8 +19,8 @@ extern "C" {
 namespace
 {
 
-// The decode threads of one camera player.
-constexpr int kThreadsPerStream = 3;
+// The decode threads of one camera player that needs more than one.
+constexpr int kThreadsPerStream = playback_pacing::kManyDecoderThreads;
 constexpr int kWarmUpMs = 600;
 
 struct CodecDeleter {

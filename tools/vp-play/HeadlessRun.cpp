@@ -11,11 +11,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -112,6 +114,14 @@ double processCpuSeconds()
            usage.ru_stime.tv_usec / 1e6;
 }
 
+// The calling thread's processor time so far.
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 int fail(const QString &message)
 {
     Json doc;
@@ -152,11 +162,12 @@ int runHeadless(const HeadlessOptions &options)
     if (!pumpUntil([&] { return *primed == int(set.cameras.size()); }, 10000))
         return fail(QStringLiteral("The players did not preroll."));
 
-    std::vector<uint64_t> presented0, dropped0, decoded0;
+    std::vector<uint64_t> presented0, dropped0, decoded0, wakeups0;
     for (auto &c : set.cameras) {
         presented0.push_back(c.player->presentedFrames());
         dropped0.push_back(c.player->droppedFrames());
         decoded0.push_back(c.player->decodedPackets());
+        wakeups0.push_back(c.player->threadWakeups());
     }
     std::optional<BusyLoad> load;
     if (options.busyThreads > 0)
@@ -172,8 +183,12 @@ int runHeadless(const HeadlessOptions &options)
             }
     const double capacityBefore = measureDecodeCapacity(firstFiles, 1500);
     // What playing alone costs: the process's processor time over the playing stretch, without
-    // the capacity measurements around it or the load's own threads.
-    const auto ownCpu = [&load] { return processCpuSeconds() - (load ? load->cpuSeconds() : 0.0); };
+    // the capacity measurements around it, the load's own threads or this tool's looks at the
+    // pictures (the samples below and the dumps).
+    double lookCpu = 0;
+    const auto ownCpu = [&load, &lookCpu] {
+        return processCpuSeconds() - (load ? load->cpuSeconds() : 0.0) - lookCpu;
+    };
     const double playingCpu0 = ownCpu();
     set.setRateAll(options.rate);
     QElapsedTimer elapsed;
@@ -187,9 +202,19 @@ int runHeadless(const HeadlessOptions &options)
     int nextSample = 50;
     int nextDump = options.dumpEveryMs;
     const int totalMs = int(options.seconds * 1000);
+    // Between its looks this thread sleeps in its event loop (the players' hand-backs are still
+    // delivered): a poll would cost more than the players' own bookkeeping.
+    QEventLoop sleep;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&wake, &QTimer::timeout, &sleep, &QEventLoop::quit);
     while (elapsed.elapsed() < totalMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(300);
+        const qint64 next = std::min<qint64>(
+            {nextSample, options.dumpDir.isEmpty() ? qint64(totalMs) : qint64(nextDump), qint64(totalMs)});
+        wake.start(int(std::max<qint64>(0, next - elapsed.elapsed())));
+        sleep.exec();
+        const double look0 = threadCpuSeconds();
         if (elapsed.elapsed() >= nextSample) {
             nextSample += 50;
             const std::vector<VideoSink::Frame> frames = lookAtOnce(set);
@@ -240,6 +265,7 @@ int runHeadless(const HeadlessOptions &options)
                     .save(QStringLiteral("%1/%2-%3.png").arg(options.dumpDir, name, label));
             }
         }
+        lookCpu += threadCpuSeconds() - look0;
     }
     // How far the clock went against how far the wall clock says it should have.
     const double wallSeconds = double(elapsed.nsecsElapsed()) / 1e9;
@@ -273,6 +299,9 @@ int runHeadless(const HeadlessOptions &options)
                     0.0, std::floor((options.rate >= 0 ? clock - t.seconds() : t.seconds() - clock) * fps));
         }
     }
+    uint64_t wakeupsAll = 0;
+    for (size_t i = 0; i < set.cameras.size(); ++i)
+        wakeupsAll += set.cameras[i].player->threadWakeups() - wakeups0[i];
     set.setRateAll(0);
     const double playingCpu = ownCpu() - playingCpu0;
     // Again just after, the load still on: a busy machine's capacity wanders.
@@ -313,6 +342,9 @@ int runHeadless(const HeadlessOptions &options)
     doc["playingCpuSeconds"] = std::round(playingCpu * 1000) / 1000;
     doc["playingCpuMsPerFrameShown"] =
         presentedAll > 0 ? std::round(playingCpu * 1e6 / double(presentedAll)) / 1000 : 0.0;
+    // How often the players' threads woke from a wait while they played, per frame shown.
+    doc["wakeupsPerFrameShown"] =
+        presentedAll > 0 ? std::round(double(wakeupsAll) * 100 / double(presentedAll)) / 100 : 0.0;
     doc["sinkSize"] = QStringLiteral("%1x%2").arg(options.sinkSize.width()).arg(options.sinkSize.height()).toStdString();
     // The frames of the footage the clock went over, of every camera: what drops are counted
     // against.
