@@ -3,7 +3,6 @@
 #include "platform/MediaInput.h"
 #include "platform/ThreadPriority.h"
 #include "viewer/media/CameraPlayer.h"
-#include "viewer/media/PlaybackPacing.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,8 +18,8 @@ extern "C" {
 namespace
 {
 
-// The decode threads of one camera player that needs more than one.
-constexpr int kThreadsPerStream = playback_pacing::kManyDecoderThreads;
+// The decode threads of one camera player.
+constexpr int kThreadsPerStream = 3;
 constexpr int kWarmUpMs = 600;
 
 struct CodecDeleter {
