@@ -1,56 +1,70 @@
 #!/usr/bin/env bash
-# Builds the thread-heavy test programs with ThreadSanitizer in their own build folder and runs
-# them. A race reported with a frame of ours fails the script; reports wholly inside Qt or FFmpeg
-# (libraries built without the sanitizer, whose own locks it cannot see) are listed, one with its
-# reason a line, in scripts/tsan.supp.
+# Builds test programs with ThreadSanitizer in their own build folder and runs them. A report with
+# a frame of ours among its top frames fails the script, and so does one wholly inside Qt or
+# FFmpeg (libraries built without the sanitizer, whose own locks it cannot see) until it is listed,
+# one with its reason a line, in scripts/tsan.supp; a failed test or a program that died fails it
+# too. scripts/tsan_report.py reads the runs and says which reports are ours (see there).
 #
-#   scripts/tsan.sh [PROGRAM...]      (default: test_platform test_viewer)
+#   scripts/tsan.sh [PROGRAM...]      (default: test_platform test_viewer; `all`: every test program)
 #
-# Environment: TSAN_BUILD_DIR (default build-tsan), TSAN_JOBS (compile jobs, default 3),
-# TSAN_FILTER (a GoogleTest filter for every program, default all). Each program's output is
-# kept in $TSAN_BUILD_DIR/logs/<program>.log.
+# Environment: TSAN_BUILD_DIR (default build-tsan), TSAN_JOBS (compile jobs and processes at once,
+# default 3), TSAN_FILTER (a GoogleTest filter for every program, default all), TSAN_TIMEOUT
+# (seconds a process may take, default 7200).
 #
-# Left out: the tests that start other processes (the ffmpeg tool making or measuring their
-# fixtures): the sanitizer's runtime cannot start threads in the child of a program that forks
-# with threads running, and ends the whole program there; see `skipped` below.
+# A test that starts another process (the ffmpeg tool making or measuring its fixtures, the tools
+# test_tools runs, a fork, a death test) runs in a process of its own, the other tests of a
+# program share one: the sanitizer's runtime is least sure of itself around a fork (the processes
+# Qt starts were wrongly followed until scripts/tsan_clone_fork.c), and what goes wrong there then
+# stays with that test, as do the reports of the tools it ran. Every test of test_tools runs
+# alone, and in the other programs the tests of the suites written in a file that starts processes
+# (scripts/tsan_report.py picks them).
+#
+# Each process's output and the reports of every process it started (the tools are built with
+# the sanitizer too) are kept in $TSAN_BUILD_DIR/logs/<program>/<run>/.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSAN_BUILD_DIR:-$root/build-tsan}
 jobs=${TSAN_JOBS:-3}
+timeout=${TSAN_TIMEOUT:-7200}
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(test_platform test_viewer)
+if [ "${programs[*]}" = all ]; then
+    programs=()
+    for folder in "$root"/tests/*/; do
+        folder=$(basename "$folder")
+        [ "$folder" = support ] || programs+=("test_$folder")
+    done
+fi
 
-# Tests that start processes (QProcess running ffmpeg for their fixtures or measurements). One that
-# runs keeps the runtime from starting threads, so the program dies in whichever test starts one next.
-skipped=(
-    'HostileMp4.*'
-    'AudioPcmReader.AReadThatBreaksOffIsAFailureNotAShortFile'
-    'AudioReaders.AFileCutShortIsRefusedByEveryReader'
-    'LoudnessNormalizer.TheWrittenFileCarriesTheGainMeasuredIndependently'
-    'LoudnessNormalizer.FailuresAreReportedNotWrittenAsSuccess'
-    'WaveformSummary.AFileCutShortOrAtAnImpossibleRateIsAnError'
-    'WaveformSummary.ALongFileIsSummarisedInBoundedWork'
-    'AudioFilesModel.NormalisationWritesACopyAtTheTargetLoudness'
-    'AudioFilesModel.NormalisationFailuresAndTheBatch'
-    'ReelClipLoader.APieceStopsWhereTheVideoTrackEnds'
-    'ExportSoundtrack.MusicCutShortIsLeftOutAndNamed'
-    'ExportSoundtrack.ALongSongIsDecodedOnlyOverTheSpanUsed'
-)
+# The reading of the reports is checked before it is trusted.
+python3 "$root/scripts/tsan_report_test.py" 2>/dev/null || {
+    echo "scripts/tsan_report_test.py fails: run it to see how" >&2
+    exit 1
+}
 
 flags="-fsanitize=thread -fno-omit-frame-pointer"
+# Every program links scripts/tsan_clone_fork.c: the processes Qt starts are made by a fork the
+# sanitizer follows (see there).
+mkdir -p "$build"
+cc -O2 -c "$root/scripts/tsan_clone_fork.c" -o "$build/tsan_clone_fork.o"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $build/tsan_clone_fork.o" \
     -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=OFF -DVP_FUZZ=OFF -DVP_DEBUG_INFO=lines \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 nice cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
-negative=$(IFS=:; echo "${skipped[*]}")
-filter="${TSAN_FILTER:-*}-$negative"
-mkdir -p "$build/logs"
+logs=$build/logs
+rm -rf "$logs"
+mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen
-# Every report is printed (not only the first), each with its second stack; a report ends the
-# run with a failing status only at exit, so one run lists them all.
+# Qt warns on standard error when there is no runtime folder (as under CI); tools' error output is tested.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d)"
+    export XDG_RUNTIME_DIR
+fi
+# Every report is written (not only the first), each with its second stack; a report ends the
+# process with a failing status only at exit.
 #
 # Qt and FFmpeg are built without the sanitizer: their own reads and writes are invisible to it,
 # but the C library calls they make (malloc and free, memcpy, realloc) are seen, without the locks
@@ -59,40 +73,50 @@ export QT_QPA_PLATFORM=offscreen
 # (their locks, condition variables and thread starts still count): a report then always has an
 # access made by code built here. Work of ours handed over through Qt (queued calls, pool jobs)
 # is marked for the sanitizer where it is handed over (src/platform/TsanHandOver.h).
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp second_deadlock_stack=1 history_size=4 exitcode=66 report_signal_unsafe=0 ignore_noninstrumented_modules=1 print_suppressions=1 ${TSAN_OPTIONS:-}"
+options="suppressions=$root/scripts/tsan.supp second_deadlock_stack=1 history_size=4 exitcode=66 report_signal_unsafe=0 ignore_noninstrumented_modules=1 print_suppressions=1 ${TSAN_OPTIONS:-}"
 
-# Counts a log's reports: those whose racing access (either of the two) is made by our code, and
-# those wholly inside the libraries (to be listed in tsan.supp with a reason). An access is made
-# where its stack first leaves the sanitizer's runtime and the C++ library's templates.
-count_reports() {
-    awk -v root="$root" '
-        function ours_frame(line) { return index(line, root "/") || line ~ / \.\.\/(src|tests|tools)\// }
-        /^WARNING: ThreadSanitizer/ { inreport = 1; stacks = 0; ours = 0; next }
-        inreport && /^  [A-Z]/ { stacks++; placed = 0; next }
-        inreport && /^    #[0-9]+ / && stacks <= 2 && !placed {
-            if ($0 ~ /libsanitizer|libtsan|\/usr\/include\/c\+\+\//) next
-            placed = 1
-            if (ours_frame($0)) ours = 1
-        }
-        inreport && /^SUMMARY: ThreadSanitizer/ { inreport = 0; if (ours) o++; else l++ }
-        END { printf "%d %d\n", o + 0, l + 0 }' "$1"
+# The runs, a line each ("program<TAB>folder<TAB>filter"): first every program's tests that share
+# a process (the long runs), then the tests that run alone.
+together=$logs/together.runs
+alone=$logs/alone.runs
+: >"$together"
+: >"$alone"
+for program in "${programs[@]}"; do
+    all=()
+    [ "$program" != test_tools ] || all=(--all)
+    TSAN_OPTIONS="$options" "$build/tests/$program" --gtest_list_tests --gtest_filter="${TSAN_FILTER:-*}" \
+        >"$logs/$program.tests" || { echo "$program did not list its tests" >&2; exit 1; }
+    count=0
+    while read -r how filter; do
+        if [ "$how" = together ]; then
+            printf '%s\t%s\t%s\n' "$program" "$logs/$program/together" "$filter" >>"$together"
+        else
+            count=$((count + 1))
+            printf '%s\t%s\t%s\n' "$program" "$logs/$program/$count" "$filter" >>"$alone"
+        fi
+    done < <(python3 "$root/scripts/tsan_report.py" split "$root/tests" "${all[@]}" <"$logs/$program.tests")
+done
+
+# A test run alone may start processes: their reports, like its own, go to a file of each process
+# in the run's folder. Tests run together start none and print their reports among their output,
+# which tells the test of each.
+run() {
+    local program=$1 folder=$2 filter=$3 status=0 options=$options
+    [ "$(basename "$folder")" = together ] || options="$options log_path=$folder/tsan"
+    mkdir -p "$folder"
+    printf '%s\n' "$filter" >"$folder/filter"
+    TSAN_OPTIONS="$options" timeout -k 30 "$timeout" \
+        "$build/tests/$program" --gtest_filter="$filter" </dev/null >"$folder/output.log" 2>&1 || status=$?
+    echo "$status" >"$folder/status"
 }
 
-status=0
-printf '%-16s %8s %8s %8s %10s\n' program tests failed ours libraries
-for program in "${programs[@]}"; do
-    log="$build/logs/$program.log"
-    set +e
-    "$build/tests/$program" --gtest_filter="$filter" >"$log" 2>&1
-    rc=$?
-    set -e
-    ran=$(grep -o '^\[==========\] [0-9]* tests\? from .* ran' "$log" | grep -o '[0-9]*' | head -1 || true)
-    failed=$(grep -o '^\[  FAILED  \] [0-9]* tests\?, listed below' "$log" | grep -o '[0-9]*' || true)
-    read -r ours libraries < <(count_reports "$log")
-    printf '%-16s %8s %8s %8s %10s\n' "$program" "${ran:-?}" "${failed:-0}" "$ours" "$libraries"
-    if [ "$rc" -ne 0 ] || [ "$ours" -ne 0 ] || [ "$libraries" -ne 0 ]; then
-        status=1
-        echo "  $program: exit status $rc; see $log" >&2
-    fi
-done
-exit $status
+echo "Running $(cat "$together" "$alone" | wc -l) processes, $jobs at once"
+while IFS=$'\t' read -r program folder filter; do
+    while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
+    run "$program" "$folder" "$filter" &
+done < <(cat "$together" "$alone")
+wait
+
+python3 "$root/scripts/tsan_report.py" table "$root" "$logs" "${programs[@]}"
