@@ -4,6 +4,7 @@
 // the key store's file.
 
 #include "platform/crypt/ClipKeyFetch.h"
+#include "platform/TsanHandOver.h"
 #include "platform/crypt/CameraFile.h"
 #include "platform/crypt/ClipKeyStore.h"
 
@@ -342,7 +343,10 @@ TEST_F(ClipKeyFetchTest, eachFailureOfTheServiceHasItsOwnMessageAndKeepsEarlierB
         std::vector<clipkeys::Request> requests = filesToFetch(40);
         m_server.failFrom(m_server.requests() + 2, c.failure);
         clipkeys::KeyFetch fetch(std::move(requests), QString::fromLatin1(kToken), m_server.base(), *m_store);
-        fetch.setRequestTimeoutMs(300);
+        // Only the stall waits out the time allowed; a short one for every case would fail the
+        // first batch of any case on a slow machine.
+        if (c.failure == KeyServiceServer::Failure::stall)
+            fetch.setRequestTimeoutMs(1000);
         const clipkeys::Outcome outcome = runFetch(fetch);
         EXPECT_EQ(outcome.status, clipkeys::Outcome::Status::networkFailed);
         EXPECT_TRUE(outcome.message.contains(QLatin1String(c.says))) << outcome.message.toStdString();
@@ -399,7 +403,8 @@ TEST_F(ClipKeyFetchTest, aCancelFromAnotherThreadStopsTheRequestUnderWay)
         outcome = o;
         loop.quit();
     });
-    QMetaObject::invokeMethod(fetch, &clipkeys::KeyFetch::start);
+    // Made here, started there: the queued call is a hand-over the sanitizer is told of.
+    QMetaObject::invokeMethod(fetch, handover::carry([fetch] { fetch->start(); }));
     while (m_server.requests() < 1)
         QThread::msleep(5);
     fetch->cancel();
