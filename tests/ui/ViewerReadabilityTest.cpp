@@ -14,6 +14,7 @@
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 #include "viewer/MiniMapModel.h"
+#include "viewer/ViewerViewModel.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -50,7 +51,11 @@ TEST_P(ViewerReadability, TheAudioLaneTheTimesAndTheMiniMapButtonRead)
     ViewerView &view = *window.view();
     ViewerMiniMap &map = view.miniMap();
     MiniMapControl &control = *view.miniMapControl();
+    // The map zooms to the car with the first change of sample: a moment of play, as the user's.
+    ViewerViewModel &vm = view.viewModel();
+    vm.play();
     ASSERT_TRUE(waitUntil([&] { return map.model().mapInitialized(); }));
+    vm.pause(true);
     ASSERT_TRUE(waitUntil([&] { return !map.isAnimating() && control.isVisible(); }));
 
     // The map dragged off the car, as the user does, shows the button that follows it again.
