@@ -17,20 +17,28 @@ build=${SANITIZE_BUILD_DIR:-$root/build-asan}
 jobs=${SANITIZE_JOBS:-3}
 bash "$root/scripts/install-deps.sh"
 
-# The options scripts/configure.sh states for the tests, plus the sanitizers.
-sanitizers="-fsanitize=address,undefined"
+# The options scripts/configure.sh states for the tests, plus the sanitizers. A UBSan report ends
+# its program like any other (by default UBSan reports and carries on), whatever UBSAN_OPTIONS say.
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
+# Every program links scripts/ubsan_log_path.c, which sends UBSan's reports to its log_path
+# (with GCC they would stay on standard error; see there).
+mkdir -p "$build"
+cc -O2 -c "$root/scripts/ubsan_log_path.c" -o "$build/ubsan_log_path.o"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_BUILD_TESTS=ON -DVP_BUILD_BENCH=ON \
     -DVP_FUZZ=OFF -DVP_DEBUG_INFO="${VP_DEBUG_INFO:-lines}" \
-    -DCMAKE_CXX_FLAGS="$sanitizers -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" >/dev/null
+    -DCMAKE_CXX_FLAGS="$sanitizers -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitizers $build/ubsan_log_path.o" >/dev/null
 
 reports=$build/reports
 rm -rf "$reports"
 mkdir -p "$reports"
 # Leaks are looked for when each process ends; the first report of any kind ends the process
-# with a failure. Reports go to files: a tool's own standard error stays what its tests read.
+# with a failure. Reports go to files: a tool's own standard error stays what its tests read. A
+# UBSan report aborts its program rather than exiting with status 1, which a test expecting the
+# tool to fail would take for that failure; its file fails the run all the same.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$reports/asan"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+export UBSAN_OPTIONS="print_stacktrace=1:abort_on_error=1:log_path=$reports/ubsan"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # Qt warns on standard error when there is no runtime folder (as under CI); tools' error output is tested.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
