@@ -265,6 +265,9 @@ TEST(LibrarySearchStrip, AClickAnywhereOnTheStripOpensTheFieldWithTheKeyboardInI
     const QPoint at(strip->width() * 3 / 4, strip->height() / 2);
     ASSERT_FALSE(magnifier->geometry().contains(at));
     ASSERT_EQ(strip->childAt(at), nullptr);
+    // The user's window is the active one when they click in it (headless, nothing makes it so).
+    QApplication::setActiveWindow(strip->window());
+    ASSERT_TRUE(waitUntil([&] { return strip->window()->isActiveWindow(); }));
     user_input::click(strip, at);
 
     EXPECT_TRUE(lib.controller().isSearchExpanded());
