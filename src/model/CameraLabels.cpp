@@ -1,5 +1,7 @@
 #include "model/CameraLabels.h"
 
+#include "model/CameraTable.h"
+
 #include <QTextBoundaryFinder>
 
 namespace
@@ -31,32 +33,36 @@ QString firstCharacters(const QString &text, int n)
 
 const QStringList &CameraLabels::all()
 {
-    static const QStringList labels = {
-        QStringLiteral("Front"),          QStringLiteral("Rear"),        QStringLiteral("Left Repeater"),
-        QStringLiteral("Right Repeater"), QStringLiteral("Left Pillar"), QStringLiteral("Right Pillar"),
-    };
+    static const QStringList labels = [] {
+        QStringList out;
+        for (const CameraRow &row : CameraTable::rows())
+            out << QString::fromLatin1(row.label);
+        return out;
+    }();
     return labels;
 }
 
 const QStringList &CameraLabels::cameraNames()
 {
-    static const QStringList names = {
-        QStringLiteral("front"),          QStringLiteral("back"),        QStringLiteral("left_repeater"),
-        QStringLiteral("right_repeater"), QStringLiteral("left_pillar"), QStringLiteral("right_pillar"),
-    };
+    static const QStringList names = [] {
+        QStringList out;
+        for (const CameraRow &row : CameraTable::rows())
+            out << QString::fromLatin1(row.fileName);
+        return out;
+    }();
     return names;
 }
 
 QString CameraLabels::labelForCameraName(const QString &cameraName)
 {
-    const qsizetype i = cameraNames().indexOf(cameraName);
-    return i < 0 ? QString() : all().at(i);
+    const std::optional<Camera> camera = CameraTable::fromFileName(cameraName);
+    return camera ? CameraTable::label(*camera) : QString();
 }
 
 QString CameraLabels::cameraNameForLabel(const QString &label)
 {
-    const qsizetype i = all().indexOf(label);
-    return i < 0 ? QString() : cameraNames().at(i);
+    const std::optional<Camera> camera = CameraTable::fromLabel(label);
+    return camera ? QString::fromLatin1(CameraTable::row(*camera).fileName) : QString();
 }
 
 QString CameraLabels::baseName(const QString &fileName)

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-// The six cameras of a car and the rules that read a minute file's name. The labels key every
+// The six cameras' labels and the rules that read a minute file's name. The labels key every
 // per-camera map of the program; all() gives them in the canonical order in which players are
-// created and cameras are listed. Pure functions; safe on any thread.
+// created and cameras are listed (CameraTable's order). Pure functions; safe on any thread.
 class CameraLabels
 {
   public:

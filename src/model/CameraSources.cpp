@@ -1,6 +1,7 @@
 #include "model/CameraSources.h"
 
 #include "model/CameraLabels.h"
+#include "model/CameraTable.h"
 #include "model/PlainStringOrder.h"
 #include "platform/FolderAccess.h"
 #include "platform/MediaProbe.h"
@@ -111,6 +112,26 @@ std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources
     return builder.build();
 }
 
+// The field that holds a camera's first file.
+std::optional<QString> CameraSources::*firstFileField(Camera camera)
+{
+    switch (camera) {
+    case Camera::front:
+        return &CameraSources::front;
+    case Camera::rear:
+        return &CameraSources::rear;
+    case Camera::leftRepeater:
+        return &CameraSources::leftRepeater;
+    case Camera::rightRepeater:
+        return &CameraSources::rightRepeater;
+    case Camera::leftPillar:
+        return &CameraSources::leftPillar;
+    case Camera::rightPillar:
+        return &CameraSources::rightPillar;
+    }
+    return &CameraSources::front;
+}
+
 } // namespace
 
 bool CameraSources::hasMinuteFileExtension(const QString &name)
@@ -174,37 +195,18 @@ CameraSources CameraSources::resolve(const QString &eventFolder, const FolderLis
                 sources.sequences[label].append(*entry.url);
         }
     }
-    const auto first = [&](const char *label) -> std::optional<QString> {
-        const QStringList &files = sources.sequences[QString::fromLatin1(label)];
-        return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
-    };
-    sources.front = first("Front");
-    sources.rear = first("Rear");
-    sources.leftRepeater = first("Left Repeater");
-    sources.rightRepeater = first("Right Repeater");
-    sources.leftPillar = first("Left Pillar");
-    sources.rightPillar = first("Right Pillar");
+    for (const CameraRow &row : CameraTable::rows()) {
+        const QStringList &files = sources.sequences[QString::fromLatin1(row.label)];
+        sources.*firstFileField(row.camera) =
+            files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
+    }
     return sources;
 }
 
 std::optional<QString> CameraSources::firstFile(const QString &label) const
 {
-    switch (CameraLabels::all().indexOf(label)) {
-    case 0:
-        return front;
-    case 1:
-        return rear;
-    case 2:
-        return leftRepeater;
-    case 3:
-        return rightRepeater;
-    case 4:
-        return leftPillar;
-    case 5:
-        return rightPillar;
-    default:
-        return std::nullopt;
-    }
+    const std::optional<Camera> camera = CameraTable::fromLabel(label);
+    return camera ? this->*firstFileField(*camera) : std::nullopt;
 }
 
 bool CameraSources::headerContradicted(const MediaInfo &info)

@@ -1,6 +1,6 @@
 #include "ui/timeline/VideoTrackLayout.h"
 
-#include "ui/viewer/CameraGridModel.h"
+#include "model/CameraTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +10,13 @@ namespace videotrack
 
 QColor cameraColor(const QString &label)
 {
-    return cameragrid::cameraLabelColor(label, QColor(255, 204, 0));
+    return CameraTable::colour(label, QColor(255, 204, 0));
 }
 
 QString cameraShortLabel(const QString &label)
 {
-    static const std::pair<const char *, const char *> kShort[] = {
-        {"Front", "F"},           {"Rear", "R"},         {"Left Repeater", "LR"},
-        {"Right Repeater", "RR"}, {"Left Pillar", "LP"}, {"Right Pillar", "RP"}};
-    for (const auto &[full, shortName] : kShort)
-        if (label == QLatin1String(full))
-            return QString::fromLatin1(shortName);
-    return label.left(1);
+    const std::optional<Camera> camera = CameraTable::fromLabel(label);
+    return camera ? QString::fromLatin1(CameraTable::row(*camera).initials) : label.left(1);
 }
 
 QString speedText(float speed)

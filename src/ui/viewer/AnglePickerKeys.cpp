@@ -1,5 +1,6 @@
 #include "ui/viewer/AnglePickerKeys.h"
 
+#include "model/CameraTable.h"
 #include "ui/viewer/ViewerKeyHandler.h"
 
 #include <algorithm>
@@ -84,15 +85,8 @@ QString timecodeText(const MediaTime &time, float frameRate)
 
 QString shortCameraLabel(const QString &label)
 {
-    if (label == QLatin1String("Left Repeater"))
-        return QStringLiteral("L. Rep.");
-    if (label == QLatin1String("Right Repeater"))
-        return QStringLiteral("R. Rep.");
-    if (label == QLatin1String("Left Pillar"))
-        return QStringLiteral("L. Pillar");
-    if (label == QLatin1String("Right Pillar"))
-        return QStringLiteral("R. Pillar");
-    return label;
+    const std::optional<Camera> camera = CameraTable::fromLabel(label);
+    return camera ? QString::fromLatin1(CameraTable::row(*camera).shortLabel) : label;
 }
 
 namespace

@@ -1,6 +1,6 @@
 #include "ui/viewer/CameraGridModel.h"
 
-#include "platform/drawing/SystemColors.h"
+#include "model/CameraTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,32 +10,23 @@ namespace cameragrid
 
 const std::array<QString, 6> &stripOrder()
 {
-    static const std::array<QString, 6> order{
-        QStringLiteral("Left Repeater"), QStringLiteral("Left Pillar"),  QStringLiteral("Front"),
-        QStringLiteral("Rear"),          QStringLiteral("Right Pillar"), QStringLiteral("Right Repeater")};
+    static const std::array<QString, 6> order = [] {
+        std::array<QString, 6> out;
+        const QStringList labels = CameraTable::labelsBy(&CameraRow::stripPlace);
+        std::copy(labels.begin(), labels.end(), out.begin());
+        return out;
+    }();
     return order;
 }
 
 QColor cameraLabelColor(const QString &label, const QColor &leftPillarColor)
 {
-    if (label == QLatin1String("Front"))
-        return systemcolors::blue();
-    if (label == QLatin1String("Rear"))
-        return systemcolors::purple();
-    if (label == QLatin1String("Left Repeater"))
-        return systemcolors::green();
-    if (label == QLatin1String("Right Repeater"))
-        return systemcolors::orange();
-    if (label == QLatin1String("Left Pillar"))
-        return leftPillarColor;
-    if (label == QLatin1String("Right Pillar"))
-        return systemcolors::pink();
-    return systemcolors::gray();
+    return CameraTable::colour(label, leftPillarColor);
 }
 
 QColor cameraColor(const QString &label)
 {
-    return cameraLabelColor(label, systemcolors::yellow());
+    return CameraTable::colour(label);
 }
 
 std::array<Tile, 6> stripTiles(const QStringList &labelsWithPlayers, const std::vector<EditSegment> &segments,

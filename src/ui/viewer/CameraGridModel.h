@@ -18,8 +18,7 @@ namespace cameragrid
 // The strip order; a tile's number is its place + 1, the same digit that selects the camera.
 const std::array<QString, 6> &stripOrder();
 
-// Blue, purple, green, orange, yellow, pink for the six cameras (exact, case-sensitive
-// labels); grey for anything else.
+// The cameras' colours of CameraTable (exact, case-sensitive labels); grey for anything else.
 QColor cameraColor(const QString &label);
 QColor cameraLabelColor(const QString &label, const QColor &leftPillarColor);
 

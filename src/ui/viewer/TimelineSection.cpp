@@ -1,5 +1,7 @@
 #include "ui/viewer/TimelineSection.h"
 
+#include "model/CameraTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,12 +10,10 @@ namespace timelinesection
 
 QStringList availableCameras(const QStringList &labelsWithPlayers)
 {
-    static const char *const kKeyOrder[] = {"Left Repeater", "Left Pillar",  "Front",
-                                            "Rear",          "Right Pillar", "Right Repeater"};
     QStringList out;
-    for (const char *label : kKeyOrder)
-        if (labelsWithPlayers.contains(QLatin1String(label)))
-            out << QString::fromLatin1(label);
+    for (const QString &label : CameraTable::labelsBy(&CameraRow::stripPlace))
+        if (labelsWithPlayers.contains(label))
+            out << label;
     return out;
 }
 

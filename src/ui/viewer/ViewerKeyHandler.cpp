@@ -1,5 +1,7 @@
 #include "ui/viewer/ViewerKeyHandler.h"
 
+#include "model/CameraTable.h"
+
 #include <algorithm>
 
 namespace viewerkeys
@@ -48,11 +50,11 @@ double secondsOf(const MediaTime &t)
 
 QString cameraForDigit(const QString &digit)
 {
-    static const char *const labels[] = {"Left Repeater", "Left Pillar",  "Front",
-                                         "Rear",          "Right Pillar", "Right Repeater"};
     if (digit.size() != 1 || digit[0] < u'1' || digit[0] > u'6')
         return {};
-    return QString::fromLatin1(labels[digit[0].unicode() - u'1']);
+    const std::optional<Camera> camera =
+        CameraTable::atPlace(&CameraRow::stripPlace, digit[0].unicode() - u'1');
+    return camera ? CameraTable::label(*camera) : QString();
 }
 
 ViewerKeyAction handleKeyPress(const KeyPress &press, const ViewerKeyState &state)

@@ -1,5 +1,6 @@
 #include "viewer/export/ExportDialogState.h"
 
+#include "model/CameraTable.h"
 #include "model/DurationText.h"
 #include "platform/UserDefaults.h"
 #include "viewer/SoundtrackMix.h"
@@ -390,17 +391,5 @@ int ExportRangeTimeline::thumbnailCopies(double blockWidth)
 
 QColor ExportRangeTimeline::cameraLabelColor(const QString &label, const QColor &leftPillarColor)
 {
-    if (label == QLatin1String("Front"))
-        return QColor(0, 122, 255);
-    if (label == QLatin1String("Rear"))
-        return QColor(175, 82, 222);
-    if (label == QLatin1String("Left Repeater"))
-        return QColor(52, 199, 89);
-    if (label == QLatin1String("Right Repeater"))
-        return QColor(255, 149, 0);
-    if (label == QLatin1String("Left Pillar"))
-        return leftPillarColor;
-    if (label == QLatin1String("Right Pillar"))
-        return QColor(255, 45, 85);
-    return QColor(142, 142, 147);
+    return CameraTable::colour(label, leftPillarColor);
 }

@@ -1,6 +1,7 @@
 #include "viewer/export/MosaicLayout.h"
 
 #include "model/CameraLabels.h"
+#include "model/CameraTable.h"
 
 #include <QRegion>
 
@@ -11,17 +12,26 @@ namespace mosaiclayout
 {
 namespace
 {
-const QString kFront = QStringLiteral("Front");
-const QString kRear = QStringLiteral("Rear");
-const QString kLeftRepeater = QStringLiteral("Left Repeater");
-const QString kRightRepeater = QStringLiteral("Right Repeater");
-const QString kLeftPillar = QStringLiteral("Left Pillar");
-const QString kRightPillar = QStringLiteral("Right Pillar");
+const QString kFront = CameraTable::label(Camera::front);
 
 // The six places of the 3 × 2 grid, row by row.
 const QStringList &sixPlaces()
 {
-    static const QStringList places{kLeftPillar, kFront, kRightPillar, kLeftRepeater, kRear, kRightRepeater};
+    static const QStringList places = CameraTable::labelsBy(&CameraRow::gridPlace);
+    return places;
+}
+
+// The older cars' four cameras in their 2 × 2 grid, row by row.
+const QStringList &fourPlaces()
+{
+    static const QStringList places = CameraTable::labelsBy(&CameraRow::fourGridPlace);
+    return places;
+}
+
+// Front Focus's row under the front camera, left to right.
+const QStringList &focusRow()
+{
+    static const QStringList places = CameraTable::labelsBy(&CameraRow::focusRowPlace);
     return places;
 }
 
@@ -105,7 +115,7 @@ std::vector<Tile> allCameras(const QStringList &cameras, QSize output, const std
             places << (cameras.contains(place) ? place : QString());
         return grid(places, 3, output);
     }
-    const QStringList four{kFront, kRear, kLeftRepeater, kRightRepeater};
+    const QStringList &four = fourPlaces();
     if (cameras.size() == 4 &&
         std::all_of(four.begin(), four.end(), [&](const QString &c) { return cameras.contains(c); }))
         return grid(four, 2, output);
@@ -121,7 +131,7 @@ std::vector<Tile> frontFocus(const QStringList &cameras, QSize output, const std
     if (!cameras.contains(kFront))
         return allCameras(cameras, output, sizes);
     QStringList row;
-    for (const QString &camera : {kLeftPillar, kLeftRepeater, kRear, kRightRepeater, kRightPillar})
+    for (const QString &camera : focusRow())
         if (cameras.contains(camera))
             row << camera;
     for (const QString &camera : cameras)
