@@ -36,7 +36,7 @@ Json toJson(const Moment &m)
     item["peak"] = m.peak;
     item["end"] = m.end;
     item["severity"] = m.severity;
-    item["unit"] = m.unit.toStdString();
+    item["unit"] = momentUnitText(m.unit).toStdString();
     item["camera"] = m.camera.toStdString();
     item["text"] = m.text.toStdString();
     return item;
@@ -63,7 +63,8 @@ std::optional<Moment> fromJson(const Json &item)
     const auto kind = kindKey ? momentKindFromKey(*kindKey) : std::nullopt;
     const auto start = number("start"), peak = number("peak"), end = number("end"),
                severity = number("severity");
-    const auto unit = text("unit"), camera = text("camera"), words = text("text");
+    const auto unitText = text("unit"), camera = text("camera"), words = text("text");
+    const auto unit = unitText ? momentUnitFromText(*unitText) : std::nullopt;
     if (!kind || !start || !peak || !end || !severity || !unit || !camera || !words)
         return std::nullopt;
     return Moment{*kind, *start, *peak, *end, *severity, *unit, *camera, *words};

@@ -154,8 +154,8 @@ double momentSeverityScore(const Moment &moment)
     case MomentKind::hardAcceleration:
         return size / normal.accelerationRate;
     case MomentKind::swerve:
-        return moment.unit == QStringLiteral("°/s") ? size / normal.steeringRate
-                                                    : size / normal.lateralAcceleration;
+        return moment.unit == MomentUnit::degreesPerSecond ? size / normal.steeringRate
+                                                           : size / normal.lateralAcceleration;
     case MomentKind::autopilotOff:
     case MomentKind::suddenStop:
         return size * kmhPerMs / normal.stopFromSpeed;

@@ -1,5 +1,7 @@
 #include "telemetry/MomentDetector.h"
 
+#include "model/CameraTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,10 +18,10 @@ constexpr double kSteeringWindow = 0.2;
 // a steady stretch peaks in its middle rather than at its first sample.
 constexpr double kPeakShare = 0.9;
 
-const QString kFront = QStringLiteral("Front");
-const QString kRear = QStringLiteral("Rear");
-const QString kLeftRepeater = QStringLiteral("Left Repeater");
-const QString kRightRepeater = QStringLiteral("Right Repeater");
+const QString kFront = CameraTable::label(Camera::front);
+const QString kRear = CameraTable::label(Camera::rear);
+const QString kLeftRepeater = CameraTable::label(Camera::leftRepeater);
+const QString kRightRepeater = CameraTable::label(Camera::rightRepeater);
 
 // The samples a rate can be taken from, split where time jumps by more than the gap allows; the
 // values the rates need are read out once into plain arrays.
@@ -178,7 +180,7 @@ std::vector<Moment> joinClose(std::vector<Moment> list, double join)
     return out;
 }
 
-Moment make(MomentKind kind, double start, double peak, double end, double severity, const QString &unit,
+Moment make(MomentKind kind, double start, double peak, double end, double severity, MomentUnit unit,
             const QString &camera)
 {
     Moment m;
@@ -242,6 +244,30 @@ QString momentKindKey(MomentKind kind)
         return QStringLiteral("sentry");
     }
     return {};
+}
+
+QString momentUnitText(MomentUnit unit)
+{
+    switch (unit) {
+    case MomentUnit::none:
+        return {};
+    case MomentUnit::metresPerSecondSquared:
+        return QStringLiteral("m/s²");
+    case MomentUnit::degreesPerSecond:
+        return QStringLiteral("°/s");
+    case MomentUnit::metresPerSecond:
+        return QStringLiteral("m/s");
+    }
+    return {};
+}
+
+std::optional<MomentUnit> momentUnitFromText(const QString &text)
+{
+    for (MomentUnit unit : {MomentUnit::none, MomentUnit::metresPerSecondSquared,
+                            MomentUnit::degreesPerSecond, MomentUnit::metresPerSecond})
+        if (momentUnitText(unit) == text)
+            return unit;
+    return std::nullopt;
 }
 
 std::optional<MomentKind> momentKindFromKey(const QString &key)
@@ -333,7 +359,8 @@ std::vector<Moment> MomentPreferences::filter(const std::vector<Moment> &all) co
             passes = size >= t.accelerationRate;
             break;
         case MomentKind::swerve:
-            passes = m.unit == QStringLiteral("°/s") ? size >= t.steeringRate : size >= t.lateralAcceleration;
+            passes = m.unit == MomentUnit::degreesPerSecond ? size >= t.steeringRate
+                                                            : size >= t.lateralAcceleration;
             break;
         case MomentKind::suddenStop:
             passes = size * kKmhPerMs >= t.stopFromSpeed;
@@ -366,12 +393,13 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
             });
         };
         collect(speedRate(t.brakingSeconds, -1, t.brakingRate), [&](double s, double p, double e, double v) {
-            braking.push_back(make(MomentKind::hardBraking, s, p, e, v, QStringLiteral("m/s²"), kFront));
+            braking.push_back(
+                make(MomentKind::hardBraking, s, p, e, v, MomentUnit::metresPerSecondSquared, kFront));
         });
         collect(speedRate(t.accelerationSeconds, 1, t.accelerationRate),
                 [&](double s, double p, double e, double v) {
-                    accelerating.push_back(
-                        make(MomentKind::hardAcceleration, s, p, e, v, QStringLiteral("m/s²"), kRear));
+                    accelerating.push_back(make(MomentKind::hardAcceleration, s, p, e, v,
+                                                MomentUnit::metresPerSecondSquared, kRear));
                 });
 
         // Swerves: the lateral acceleration from the heading's turn, and the steering wheel's rate.
@@ -394,11 +422,12 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
         const auto side = [](double value) { return value >= 0 ? kRightRepeater : kLeftRepeater; };
         collect(lateral, [&](double s, double p, double e, double v) {
             swerves.push_back(
-                make(MomentKind::swerve, s, p, e, std::abs(v), QStringLiteral("m/s²"), side(v)));
+                make(MomentKind::swerve, s, p, e, std::abs(v), MomentUnit::metresPerSecondSquared, side(v)));
         });
         std::vector<Moment> byWheel;
         collect(steering, [&](double s, double p, double e, double v) {
-            byWheel.push_back(make(MomentKind::swerve, s, p, e, std::abs(v), QStringLiteral("°/s"), side(v)));
+            byWheel.push_back(
+                make(MomentKind::swerve, s, p, e, std::abs(v), MomentUnit::degreesPerSecond, side(v)));
         });
         // A swerve seen by both keeps the lateral acceleration, the measure of what the car did.
         for (Moment &m : byWheel) {
@@ -417,8 +446,8 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
             if (a->autopilotState && *a->autopilotState != TelemetrySample::AutopilotState::none &&
                 b->autopilotState == TelemetrySample::AutopilotState::none &&
                 b->speedKMH >= t.autopilotMinSpeed) {
-                Moment m =
-                    make(MomentKind::autopilotOff, ta, tb, tb, run.speed[i], QStringLiteral("m/s"), kFront);
+                Moment m = make(MomentKind::autopilotOff, ta, tb, tb, run.speed[i],
+                                MomentUnit::metresPerSecond, kFront);
                 if (a->brakeApplied || b->brakeApplied)
                     m.text = QStringLiteral("Autopilot Off (Brake)");
                 handOvers.push_back(std::move(m));
@@ -441,7 +470,7 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
                     (lastFastSpeed - run.speed[i]) / std::max(tb - lastFast, 1e-6) <= t.maxPlausibleRate;
                 if (plausible)
                     stops.push_back(make(MomentKind::suddenStop, lastFast, tb, tb, fastest / kKmhPerMs,
-                                         QStringLiteral("m/s"), kFront));
+                                         MomentUnit::metresPerSecond, kFront));
             }
         }
     }
@@ -453,7 +482,7 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
 
     if (save && std::isfinite(save->seconds)) {
         const MomentKind kind = isSentryReason(save->reason) ? MomentKind::sentry : MomentKind::saved;
-        Moment m = make(kind, save->seconds, save->seconds, save->seconds, 0, QString(), kFront);
+        Moment m = make(kind, save->seconds, save->seconds, save->seconds, 0, MomentUnit::none, kFront);
         m.text = saveReasonText(save->reason);
         all.push_back(std::move(m));
     }
@@ -480,11 +509,15 @@ bool MomentDetector::isSentryReason(const QString &reason)
 
 QString MomentDetector::severityText(const Moment &moment)
 {
-    if (moment.unit == QStringLiteral("m/s²"))
+    switch (moment.unit) {
+    case MomentUnit::metresPerSecondSquared:
         return QStringLiteral("%1 g").arg(std::abs(moment.severity) / kGravity, 0, 'f', 2);
-    if (moment.unit == QStringLiteral("m/s"))
+    case MomentUnit::metresPerSecond:
         return QStringLiteral("at %1 km/h").arg(std::lround(moment.severity * kKmhPerMs));
-    if (moment.unit == QStringLiteral("°/s"))
+    case MomentUnit::degreesPerSecond:
         return QStringLiteral("%1°/s").arg(std::lround(std::abs(moment.severity)));
+    case MomentUnit::none:
+        break;
+    }
     return {};
 }

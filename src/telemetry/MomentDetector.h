@@ -32,17 +32,27 @@ std::optional<MomentKind> momentKindFromKey(const QString &key);
 // The words a search for the kind matches ("braking", "swerve", "autopilot", "stop", ...).
 QStringList momentKindSearchWords(MomentKind kind);
 
+// The unit of a moment's severity.
+enum class MomentUnit : int {
+    none,                   // the save moment
+    metresPerSecondSquared, // braking, acceleration, a swerve's lateral acceleration
+    degreesPerSecond,       // a swerve found from the steering wheel
+    metresPerSecond,        // the speed at an Autopilot hand-over or a sudden stop
+};
+// "", "m/s²", "°/s", "m/s": the text stored in the moment caches and printed by the tools.
+QString momentUnitText(MomentUnit unit);
+// The unit of a stored text; nothing for any other text.
+std::optional<MomentUnit> momentUnitFromText(const QString &text);
+
 // One moment found: times in the event's source seconds.
 struct Moment {
     MomentKind kind = MomentKind::hardBraking;
     double start = 0;
     double peak = 0;
     double end = 0;
-    // The peak value in SI units: m/s² for braking, acceleration and a swerve's lateral
-    // acceleration, °/s for a swerve found from the steering wheel, m/s (the speed at that
-    // moment) for Autopilot hand-overs and sudden stops, 0 for the save moment.
+    // The peak value in SI units, in `unit`; 0 for the save moment.
     double severity = 0;
-    QString unit;   // "m/s²", "°/s", "m/s" or ""
+    MomentUnit unit = MomentUnit::none;
     QString camera; // the camera that shows it best ("Front", "Rear", "Left Repeater", ...)
     QString text;   // the kind's name, or the kind with its detail ("Autopilot Off (Brake)")
 

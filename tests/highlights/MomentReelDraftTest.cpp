@@ -28,7 +28,7 @@ Moment at(double peak, const char *camera = "Front", MomentKind kind = MomentKin
     m.peak = peak;
     m.end = peak + 0.5;
     m.severity = 5;
-    m.unit = QStringLiteral("m/s²");
+    m.unit = MomentUnit::metresPerSecondSquared;
     m.camera = QString::fromUtf8(camera);
     return m;
 }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <deque>
 
@@ -121,7 +122,7 @@ TEST(MomentIndexTest, NewEventsComeFirstAndProgressCountsThePass)
         Moment m;
         m.kind = MomentKind::swerve;
         m.severity = 5;
-        m.unit = QStringLiteral("m/s²");
+        m.unit = MomentUnit::metresPerSecondSquared;
         return std::vector<Moment>{m};
     };
     MomentIndex index(deps);
@@ -166,7 +167,7 @@ TEST(MomentIndexTest, ADamagedOrForeignCacheEntryIsFoundAgain)
     Moment m;
     m.kind = MomentKind::autopilotOff;
     m.peak = 3;
-    m.unit = QStringLiteral("m/s");
+    m.unit = MomentUnit::metresPerSecond;
     m.text = QStringLiteral("Autopilot Off (Brake)");
     ASSERT_TRUE(momentcache::write(cache.path(), folder, print, {m}));
     ASSERT_EQ(momentcache::read(cache.path(), folder, print), (std::vector<Moment>{m}));
@@ -184,6 +185,39 @@ TEST(MomentIndexTest, ADamagedOrForeignCacheEntryIsFoundAgain)
     }
 }
 
+// A moment's unit is kept as its text ("m/s²", "°/s", "m/s", none), and an entry with a unit this
+// program does not know is found again rather than read half.
+TEST(MomentIndexTest, UnitsAreStoredAsTheirTextsAndAnUnknownUnitIsFoundAgain)
+{
+    QTemporaryDir cache;
+    const QString folder = "/events/SavedClips/2024-05-01_15-47-58";
+    std::vector<Moment> moments;
+    for (MomentUnit unit : {MomentUnit::metresPerSecondSquared, MomentUnit::degreesPerSecond,
+                            MomentUnit::metresPerSecond, MomentUnit::none}) {
+        Moment m;
+        m.kind = MomentKind::swerve;
+        m.unit = unit;
+        moments.push_back(m);
+    }
+    ASSERT_TRUE(momentcache::write(cache.path(), folder, "print", moments));
+    ASSERT_EQ(momentcache::read(cache.path(), folder, "print"), moments);
+
+    QFile file(momentcache::entryPath(cache.path(), folder));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    nlohmann::json entry = nlohmann::json::parse(file.readAll().toStdString());
+    file.close();
+    std::vector<std::string> units;
+    for (const auto &item : entry.at("moments"))
+        units.push_back(item.at("unit").get<std::string>());
+    EXPECT_EQ(units, (std::vector<std::string>{"m/s\u00B2", "\u00B0/s", "m/s", ""}));
+
+    entry["moments"][0]["unit"] = "g";
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(entry.dump()));
+    file.close();
+    EXPECT_EQ(momentcache::read(cache.path(), folder, "print"), std::nullopt);
+}
+
 // Whatever stands under an entry's name instead of the entry (a link to an endless device, a pipe
 // nobody writes, a link, a file past the cap) is no entry: it is read without following the link,
 // waiting on the pipe or reading past the cap, and the moments are found and stored again.
@@ -194,7 +228,7 @@ TEST(MomentIndexTest, AnEntryThatIsNoFileIsFoundAgain)
     Moment m;
     m.kind = MomentKind::hardBraking;
     m.peak = 2;
-    m.unit = QStringLiteral("g");
+    m.unit = MomentUnit::degreesPerSecond;
     m.text = QStringLiteral("Hard Braking");
     const QString elsewhere = cache.filePath("elsewhere.json");
     ASSERT_TRUE(momentcache::write(cache.path(), folder, "print", {m}));
@@ -270,7 +304,7 @@ TEST(MomentIndexTest, AnEntryMakesItsFolderAndLeavesNothingElse)
     m.kind = MomentKind::hardBraking;
     m.peak = 12.5;
     m.severity = 4.9;
-    m.unit = QStringLiteral("m/s²");
+    m.unit = MomentUnit::metresPerSecondSquared;
     m.camera = QStringLiteral("Front");
     m.text = QStringLiteral("Hard Braking");
     QString reason;

@@ -286,7 +286,7 @@ TEST(MomentDetectorTest, SwervesTakeTheSideTheCarMovesTowardFromHeadingOrSteerin
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found.front().kind, MomentKind::swerve);
         EXPECT_EQ(found.front().camera, QString::fromUtf8(row.camera));
-        EXPECT_EQ(found.front().unit, QString::fromUtf8(row.unit));
+        EXPECT_EQ(momentUnitText(found.front().unit), QString::fromUtf8(row.unit));
     }
     // The same wheel snap at 25 km/h is parking, not a swerve.
     EXPECT_TRUE(MomentDetector().find(cruise(20, 25, rows[1].shape)).empty());
@@ -337,12 +337,29 @@ TEST(MomentDetectorTest, TextsAUserReads)
 
     Moment braking;
     braking.severity = 5.1;
-    braking.unit = QStringLiteral("m/s²");
+    braking.unit = MomentUnit::metresPerSecondSquared;
     EXPECT_EQ(MomentDetector::severityText(braking), QStringLiteral("0.52 g"));
     Moment stop;
     stop.severity = 87 / 3.6;
-    stop.unit = QStringLiteral("m/s");
+    stop.unit = MomentUnit::metresPerSecond;
     EXPECT_EQ(MomentDetector::severityText(stop), QStringLiteral("at 87 km/h"));
+    Moment wheel;
+    wheel.severity = -239.6;
+    wheel.unit = MomentUnit::degreesPerSecond;
+    EXPECT_EQ(MomentDetector::severityText(wheel), QString::fromUtf8("240\u00B0/s"));
+    EXPECT_EQ(MomentDetector::severityText(Moment{}), QString());
+    const struct {
+        MomentUnit unit;
+        const char *text;
+    } units[] = {{MomentUnit::none, ""},
+                 {MomentUnit::metresPerSecondSquared, "m/s\u00B2"},
+                 {MomentUnit::degreesPerSecond, "\u00B0/s"},
+                 {MomentUnit::metresPerSecond, "m/s"}};
+    for (const auto &u : units) {
+        EXPECT_EQ(momentUnitText(u.unit), QString::fromUtf8(u.text));
+        EXPECT_EQ(momentUnitFromText(QString::fromUtf8(u.text)), u.unit);
+    }
+    EXPECT_EQ(momentUnitFromText(QStringLiteral("g")), std::nullopt);
     for (MomentKind kind : allMomentKinds())
         EXPECT_EQ(momentKindFromKey(momentKindKey(kind)), kind);
 }

@@ -162,7 +162,7 @@ Moment momentOf(MomentKind kind, double severity, const char *unit = "m/s²")
     Moment m;
     m.kind = kind;
     m.severity = severity;
-    m.unit = QString::fromUtf8(unit);
+    m.unit = momentUnitFromText(QString::fromUtf8(unit)).value();
     return m;
 }
 } // namespace

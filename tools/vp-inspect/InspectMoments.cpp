@@ -21,7 +21,7 @@ int inspectMoments(const QStringList &args)
         item["peak"] = inspect::number(m.peak);
         item["end"] = inspect::number(m.end);
         item["severity"] = inspect::number(m.severity);
-        item["unit"] = m.unit.toStdString();
+        item["unit"] = momentUnitText(m.unit).toStdString();
         item["camera"] = m.camera.toStdString();
         item["text"] = m.text.toStdString();
         out.push_back(std::move(item));
