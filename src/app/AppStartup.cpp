@@ -5,6 +5,7 @@
 #include "platform/ProgramIdentity.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/SelectionInk.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -32,6 +33,8 @@ void prepareApplication()
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::namedImage(u"logo_app", 4.0))));
     // The overlays' fonts are read from disk here, once, not by whichever thread draws first.
     Fonts::load();
+    // Selected rows' text reads on the desktop's selection colour, whatever the desktop pairs.
+    new SelectionInk(qApp);
 }
 
 } // namespace appstartup

@@ -8,6 +8,7 @@ namespace appstartup
 // SIGXFSZ ignored: FileSizeLimit.h).
 void prepareProcess();
 // Right after: the program's identity, version, desktop entry, window icon and the overlay
-// fonts (read from disk here, once). GUI thread.
+// fonts (read from disk here, once), and selected rows' text kept readable (SelectionInk). GUI
+// thread.
 void prepareApplication();
 } // namespace appstartup

@@ -128,4 +128,44 @@ TEST(Contrast, ReadableGoesToTheFartherEndAndStopsThere)
     EXPECT_EQ(contrast::readable(QColor(200, 200, 200), Qt::white, 22), QColor(Qt::black));
 }
 
+// The selection's text: the palette's own where it reads on the highlight; else its text or
+// base colour, whichever reads, in every colour group; nothing else changes.
+TEST(Contrast, TheSelectionsTextReadsOnTheHighlight)
+{
+    struct Case {
+        const char *what;
+        QColor highlight, highlightedText, text, base;
+        QColor expected; // invalid: any ink that reads, dark
+    } cases[] = {
+        {"Breeze Dark: its dark base", QColor(61, 174, 233), QColor(252, 252, 252), QColor(252, 252, 252),
+         QColor(27, 30, 32), QColor(27, 30, 32)},
+        {"Fusion: its black text", QColor(48, 140, 198), Qt::white, Qt::black, Qt::white, QColor(Qt::black)},
+        {"a pairing that reads stays", QColor(0, 60, 130), Qt::white, Qt::black, Qt::white,
+         QColor(Qt::white)},
+        {"a grey base is taken darker", QColor(61, 174, 233), Qt::white, Qt::white, QColor(90, 90, 90),
+         QColor()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPalette p = sample::desktopPalette(sample::DesktopPalette::dark);
+        p.setColor(QPalette::Highlight, c.highlight);
+        p.setColor(QPalette::HighlightedText, c.highlightedText);
+        p.setColor(QPalette::Text, c.text);
+        p.setColor(QPalette::Base, c.base);
+        const QPalette out = contrast::withReadableSelection(p);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor ink = out.color(group, QPalette::HighlightedText);
+            EXPECT_GE(contrast::ratio(ink, c.highlight), contrast::kText) << ink.name().toStdString();
+            if (c.expected.isValid())
+                EXPECT_EQ(ink, c.expected) << ink.name().toStdString();
+            else
+                EXPECT_LT(contrast::luminance(ink), contrast::luminance(c.base));
+        }
+        QPalette rest = out;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            rest.setColor(group, QPalette::HighlightedText, c.highlightedText);
+        EXPECT_TRUE(rest == p) << "only the selection's text changes";
+    }
+}
+
 } // namespace contrast_test

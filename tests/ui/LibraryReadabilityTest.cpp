@@ -1,16 +1,18 @@
 // The library window reads under a light and a dark desktop palette: every text and glyph of an
 // event row (the reason and category chips, the place, the badges and moments, the note, the
-// row's buttons and the day's header) and the sidebar's secondary texts and coloured controls
-// stand 4.5:1 from what they are drawn on, measured in the real window's pixels; and the search
-// strip opens its field wherever it is clicked.
+// row's buttons and the day's header), selected or not, and the sidebar's secondary texts and
+// coloured controls stand 4.5:1 from what they are drawn on, measured in the real window's
+// pixels; and the search strip opens its field wherever it is clicked.
 
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
 #include "sample/DesktopPalettes.h"
 #include "sample/SampleFootage.h"
+#include "support/DesktopPaletteScope.h"
 #include "support/InkContrast.h"
 #include "support/UserInput.h"
 #include "support/WindowWait.h"
+#include "ui/common/SelectionInk.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/EventListModel.h"
 #include "ui/library/EventListView.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
 namespace library_readability_test
@@ -57,14 +60,18 @@ QString writeEvent(const QString &parent, const QDateTime &start, sample::DriveK
     return folder;
 }
 
-// The library window, in a desktop palette, over a saved event (manually saved, with moments),
-// a sentry event and a recent one, its rows listed with their details and moments.
+// The library window, in a desktop palette handed to the application as the desktop does (with
+// the selection's text kept readable, as the program starts), over a saved event (manually
+// saved, with moments), a sentry event and a recent one, its rows listed with their details and
+// moments.
 struct ShownLibrary {
+    desktop_palette::Scope palette;
+    SelectionInk selectionInk;
     LibraryTestBed bed;
     ScriptedChooser chooser;
     std::unique_ptr<ContentView> view;
 
-    explicit ShownLibrary(sample::DesktopPalette palette)
+    explicit ShownLibrary(sample::DesktopPalette which) : palette(which)
     {
         writeEvent(bed.root + "/lib/SavedClips", kDay, sample::DriveKind::moments,
                    "user_interaction_dashcam_panel_save");
@@ -75,7 +82,6 @@ struct ShownLibrary {
         bed.momentExecutor = [](MomentIndex::Work work, MomentIndex::Done done) { done(work()); };
         LibraryViewModel &model = bed.makeModel();
         view = std::make_unique<ContentView>(model, *bed.defaults, bed.undo, chooser);
-        view->setPalette(sample::desktopPalette(palette));
         view->resize(900, 600);
         view->show();
         model.importFolders({bed.root + "/lib"});
@@ -243,6 +249,58 @@ TEST_P(LibraryReadability, TheSidebarsSecondaryTextsAndColouredControlsRead)
     lib.controller().expandSearch();
     ASSERT_TRUE(waitUntil([&] { return sidebar.searchField().isVisible(); }));
     expectReads("the search field's placeholder", sidebar.searchField());
+}
+
+// The desktop's selection colour with its text: Breeze Dark pairs #fcfcfc with #3daee9 (2.5:1),
+// Fusion white with #308cc6 (3.7:1). A row the user selects draws its texts and glyphs 4.5:1
+// from the selection all the same.
+TEST_P(LibraryReadability, ASelectedRowsTextsAndGlyphsReadOnTheSelection)
+{
+    ShownLibrary lib(GetParam());
+    ASSERT_TRUE(lib.loaded());
+    EventListView &list = lib.list();
+    ASSERT_TRUE(waitUntil([&] { return list.rows().rowCount() == 3; }, 5000));
+    // The saved event: its row has a reason chip and moments.
+    int row = 0;
+    while (row < list.rows().rowCount() &&
+           !(list.rows().event(row) && list.rows().event(row)->id.contains("/SavedClips/")))
+        ++row;
+    ASSERT_TRUE(list.rows().event(row));
+    const ClipModel clip = *list.rows().event(row);
+    const QRect rowRect = list.visualRect(list.rows().index(row));
+    const EventRowLayout l = list.rowDelegate().layoutFor(rowRect, clip, list.font());
+
+    // Clicked, as the user does.
+    user_input::click(list.viewport(), l.title.center());
+    ASSERT_TRUE(
+        waitUntil([&] { return lib.controller().selectedClipIDs() == QSet<QString>{clip.id}; }, 5000));
+    window_test::pumpFor(50);
+    QWidget &viewport = *list.viewport();
+    if (const QString dir = qEnvironmentVariable("VP_SHOT_DIR"); !dir.isEmpty())
+        ink_contrast::render(viewport, viewport.rect(), 2)
+            .save(dir + "/library-selected-" + nameOf(GetParam()) + ".png");
+    const QColor highlight = list.palette().color(QPalette::Active, QPalette::Highlight);
+    struct Part {
+        const char *what;
+        QRect rect;
+    } parts[] = {
+        {"the name", QRect(l.title.topLeft(), QSize(60, l.title.height()))},
+        {"the place and the reason", l.details},
+        {"the moments", l.badges},
+        {"the note's placeholder", l.note},
+        {"the tag button", l.tagButton},
+        {"the rename button", l.renameButton},
+        {"the trash button", l.trashButton},
+    };
+    double lowest = 21;
+    for (const Part &part : parts) {
+        const ink_contrast::Reading r = ink_contrast::read(viewport, part.rect);
+        EXPECT_EQ(r.surface, highlight) << part.what << " is on the selection";
+        EXPECT_GE(r.ratio, contrast::kText) << part.what << ": " << r;
+        lowest = std::min(lowest, r.ratio);
+    }
+    std::cout << "[ readable ] library-selected-" << nameOf(GetParam()) << ": the lowest " << lowest << ":1"
+              << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, LibraryReadability,

@@ -67,4 +67,19 @@ QColor readable(const QColor &colour, const QColor &surface, double minimum)
     }
     return mix(seen, darken, high);
 }
+
+QPalette withReadableSelection(const QPalette &palette)
+{
+    QPalette out = palette;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor highlight = palette.color(group, QPalette::Highlight);
+        const QColor own = palette.color(group, QPalette::HighlightedText);
+        if (ratio(over(own, highlight), highlight) >= kText)
+            continue;
+        const QColor text = palette.color(group, QPalette::Text), base = palette.color(group, QPalette::Base);
+        const QColor best = ratio(text, highlight) >= ratio(base, highlight) ? text : base;
+        out.setColor(group, QPalette::HighlightedText, readable(best, highlight));
+    }
+    return out;
+}
 } // namespace contrast

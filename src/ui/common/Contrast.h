@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 // How far apart two colours read, by the sRGB relative luminance and contrast ratio of WCAG 2,
 // and colours moved just far enough to read on a surface. Pure; any thread.
@@ -28,4 +29,9 @@ QColor over(const QColor &top, const QColor &bottom);
 // `surface`; its hue stays. The colour seen when it reaches `minimum` already; black or white when
 // nothing reaches it. Opaque.
 QColor readable(const QColor &colour, const QColor &surface, double minimum = kText);
+
+// `palette` with, in each colour group, a highlighted text colour that reads kText on the
+// highlight: its own where it does; else whichever of its text and base colours (one dark, one
+// light) reads better there, through readable(). Every other role as it was.
+QPalette withReadableSelection(const QPalette &palette);
 } // namespace contrast

@@ -30,6 +30,13 @@ QColor withAlpha(QColor c, double alpha)
     return c;
 }
 
+// A chip's fill on the selection: a quarter of black under a light ink, of white under a dark
+// one, so the chip sets its text further off the selection colour, not nearer.
+QColor chipOnSelection(const QColor &ink)
+{
+    return withAlpha(contrast::luminance(ink) > 0.18 ? QColor(Qt::black) : QColor(Qt::white), 0.25);
+}
+
 QColor categoryColour(TeslaCamCategory category, QString *label)
 {
     switch (TeslaCamCategory::Case(category)) {
@@ -181,7 +188,8 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
         p->setOpacity(0.45);
 
     // What the inks below are read on. Off the selection each is taken as far from it as text
-    // must be, whatever the desktop's palette; the selection keeps the palette's own pairing.
+    // must be, whatever the desktop's palette; the selection keeps the palette's own pairing
+    // (which SelectionInk keeps readable for the whole program).
     QColor surface = pal.color(selected ? QPalette::Highlight : QPalette::Base);
     if (!selected && (option.state & QStyle::State_MouseOver))
         surface = contrast::over(withAlpha(pal.color(QPalette::Text), 0.05), surface);
@@ -251,9 +259,9 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
     } else {
         const QColor well = withAlpha(pal.color(QPalette::Text), 0.08);
         p->fillPath(thumbClip, well);
-        drawGlyph(l.thumbnail, locked ? QStringLiteral("lock.fill") : QStringLiteral("photo"), 16,
-                  selected ? withAlpha(secondary, 0.7)
-                           : contrast::readable(secondary, contrast::over(well, surface)));
+        drawGlyph(
+            l.thumbnail, locked ? QStringLiteral("lock.fill") : QStringLiteral("photo"), 16,
+            contrast::readable(withAlpha(secondary, selected ? 0.7 : 1), contrast::over(well, surface)));
     }
 
     // Title line: the name (plain text, elided) and the category badge.
@@ -299,8 +307,7 @@ void EventRowDelegate::paintEvent(QPainter *p, const QStyleOptionViewItem &optio
             if (const auto reason = meta->reasonDisplayName()) {
                 // An orange tint with its text in the orange taken as far from the tint as text must be.
                 const QColor tint = contrast::over(withAlpha(QColor(255, 149, 0), 0.15), surface);
-                capsule(p, x, l.details, *reason, caption2,
-                        selected ? withAlpha(QColor(Qt::black), 0.25) : tint,
+                capsule(p, x, l.details, *reason, caption2, selected ? chipOnSelection(text) : tint,
                         selected ? text : contrast::readable(QColor(255, 149, 0), tint), 5, 1);
             }
         }
@@ -454,7 +461,7 @@ void EventRowDelegate::paintBadges(QPainter *p, const QRect &rect, const ClipMod
         if (item.kind == BadgeItem::Kind::moved) {
             const QColor tint = contrast::over(withAlpha(amber, 0.15), surface);
             capsule(p, item.rect.left(), rect, item.text, movedFont(font),
-                    selected ? withAlpha(QColor(Qt::black), 0.25) : tint,
+                    selected ? chipOnSelection(secondary) : tint,
                     selected ? secondary : contrast::readable(amber, tint), 5, 2, 4);
             continue;
         }
