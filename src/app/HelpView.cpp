@@ -2,7 +2,9 @@
 
 #include "app/AppResources.h"
 #include "platform/drawing/Symbols.h"
+#include "ui/common/Contrast.h"
 #include "ui/common/PlatformKeys.h"
+#include "ui/common/TintedIcons.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -50,6 +52,10 @@ QList<HelpTopic> loadTable()
 QWidget *topicHeader(const HelpTopic &topic)
 {
     const QColor accent = HelpView::accentColor(topic.icon);
+    QColor fill = accent;
+    fill.setAlphaF(0.15f);
+    // The topic's colour, as light as it must be to read on its chip.
+    const QColor ink = contrast::readable(accent, contrast::over(fill, kPage));
     auto *strip = new QWidget;
     strip->setAutoFillBackground(true);
     QPalette p = strip->palette();
@@ -59,15 +65,13 @@ QWidget *topicHeader(const HelpTopic &topic)
     row->setContentsMargins(20, 16, 20, 8);
     auto *chip = new QWidget;
     chip->setObjectName(QStringLiteral("chip"));
-    QColor fill = accent;
-    fill.setAlphaF(0.15f);
     chip->setStyleSheet(
         QStringLiteral("#chip { background: %1; border-radius: 6px; }").arg(fill.name(QColor::HexArgb)));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(8, 3, 8, 3);
     chipRow->setSpacing(4);
     auto *icon = new QLabel;
-    icon->setPixmap(QPixmap::fromImage(Symbols::tinted(topic.icon, 10, Symbols::Weight::bold, accent, 2.0)));
+    icon->setPixmap(QPixmap::fromImage(Symbols::tinted(topic.icon, 10, Symbols::Weight::bold, ink, 2.0)));
     icon->setFixedWidth(14);
     auto *title = plainLabel(topic.title.toUpper());
     QFont f = title->font();
@@ -75,7 +79,7 @@ QWidget *topicHeader(const HelpTopic &topic)
     f.setPointSizeF(8);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
     title->setFont(f);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(accent.name()));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
     chipRow->addWidget(icon);
     chipRow->addWidget(title);
     row->addWidget(chip);
@@ -195,8 +199,19 @@ HelpView::HelpView(QWidget *parent) : QDialog(parent)
     m_search = new QLineEdit;
     m_search->setPlaceholderText(QStringLiteral("Search features…"));
     m_search->setFrame(false);
+    // The desktop's placeholder colour (Fusion's is black at half strength: 3.9:1 on white),
+    // taken as far from the field as text must be.
+    QPalette field = m_search->palette();
+    field.setColor(QPalette::PlaceholderText,
+                   contrast::readable(field.color(QPalette::PlaceholderText), field.color(QPalette::Base)));
+    m_search->setPalette(field);
     m_clear = new QToolButton;
-    m_clear->setIcon(Symbols::icon(u"xmark.circle.fill"));
+    // In the desktop's secondary grey, as far off the window as a glyph must be (the theme's
+    // own is a light red).
+    m_clear->setIcon(tintedicons::icon(
+        QStringLiteral("xmark.circle.fill"),
+        contrast::readable(palette().color(QPalette::PlaceholderText), palette().color(QPalette::Window)),
+        16));
     m_clear->setAutoRaise(true);
     m_clear->setVisible(false);
     connect(m_clear, &QToolButton::clicked, this, [this] { setSearchText(QString()); });

@@ -136,8 +136,9 @@ auto buildPreviewOfThreeSeconds()
 
 } // namespace
 
-// A switch that is off is drawn faint, one that is on in the full text colour: clicking the
-// telemetry bar switch of a clip changes what the row shows, not only the stored field.
+// A switch that is off is drawn in a lighter tone (no lighter than a glyph still reads), one that
+// is on in the full text colour: clicking the telemetry bar switch of a clip changes what the row
+// shows, not only the stored field.
 TEST(ReelEditorWindow, OverlaySwitchesLookOnAndOff)
 {
     EditorBed bed;
@@ -155,7 +156,7 @@ TEST(ReelEditorWindow, OverlaySwitchesLookOnAndOff)
     bed.settle();
     ASSERT_FALSE(bed.store.compilation(bed.reel.id)->clips[0].burnTelemetryBar);
     const double off = ink(bed.list()->grab().toImage(), sw, background);
-    EXPECT_LT(off, on * 0.5) << "on " << on << ", off " << off;
+    EXPECT_LT(off, on * 0.7) << "on " << on << ", off " << off;
 
     user_input::click(bed.list(), sw.center());
     bed.settle();

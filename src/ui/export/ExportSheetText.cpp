@@ -1,5 +1,7 @@
 #include "ui/export/ExportSheetText.h"
 
+#include "ui/common/Contrast.h"
+
 #include <QLabel>
 #include <QPalette>
 
@@ -42,13 +44,15 @@ QLabel *label(const QString &text, TextStyle style, const QColor &colour, QWidge
 
 void setColour(QLabel *l, const QColor &colour)
 {
+    // Kept in its hue, as far off the sheet's colour as text must be.
     QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText, contrast::readable(colour, palette.color(QPalette::Window)));
     l->setPalette(palette);
 }
 
 QColor secondaryText()
 {
-    return QPalette().color(QPalette::PlaceholderText);
+    const QPalette palette;
+    return contrast::readable(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Window));
 }
 } // namespace exportsheettext

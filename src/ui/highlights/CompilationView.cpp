@@ -2,6 +2,7 @@
 
 #include "highlights/CompilationStore.h"
 #include "library/LibraryDefaults.h"
+#include "ui/common/Contrast.h"
 #include "ui/common/SheetFit.h"
 #include "ui/common/TintedIcons.h"
 #include "ui/common/WindowAlert.h"
@@ -30,11 +31,13 @@
 
 namespace
 {
+// The window's text colour at `alpha`, as far off the window's colour as text must be: the
+// lesser texts and glyphs of the editor read on any palette.
 QColor reelViewTone(const QWidget *w, double alpha)
 {
     QColor c = w->palette().color(QPalette::WindowText);
     c.setAlphaF(alpha);
-    return c;
+    return contrast::readable(c, w->palette().color(QPalette::Window));
 }
 
 QLabel *reelViewLabel(const QString &text, QWidget *parent, double scale, bool bold, double alpha)
@@ -189,7 +192,9 @@ void CompilationView::buildToolbar(QWidget *bar)
     auto *trash = new QToolButton(bar);
     trash->setAutoRaise(true);
     trash->setObjectName(QStringLiteral("reelDelete"));
-    trash->setIcon(tintedicons::icon(QStringLiteral("trash"), reelViewTone(this, 0.6), 13));
+    // In the full text colour: its hairline strokes at 13 px leave no pixel of a lesser tone
+    // readable.
+    trash->setIcon(tintedicons::icon(QStringLiteral("trash"), reelViewTone(this, 1.0), 13));
     trash->setToolTip(QStringLiteral("Delete highlight reel"));
     connect(trash, &QToolButton::clicked, m_controller.get(), &CompilationEditorController::deleteReel);
     m_deleteButton = trash;
@@ -326,10 +331,12 @@ void CompilationView::sync()
     m_previewButton->setEnabled(hasClips);
     m_previewBusy->setVisible(c.isPreviewLoading());
     const bool logo = c.burnLogo();
-    tintedicons::setIcon(
-        m_badgeButton,
-        tintedicons::icon(logo ? QStringLiteral("seal.fill") : QStringLiteral("seal"),
-                          logo ? palette().color(QPalette::Highlight) : reelViewTone(this, 0.6), 15));
+    tintedicons::setIcon(m_badgeButton,
+                         tintedicons::icon(logo ? QStringLiteral("seal.fill") : QStringLiteral("seal"),
+                                           logo ? contrast::readable(palette().color(QPalette::Highlight),
+                                                                     palette().color(QPalette::Window))
+                                                : reelViewTone(this, 0.6),
+                                           15));
     m_badgeButton->setToolTip(logo ? QStringLiteral("Vantorel Pro badge: On (will appear in export)")
                                    : QStringLiteral("Vantorel Pro badge: Off"));
     m_badgeButton->setEnabled(hasClips);

@@ -1,6 +1,7 @@
 #include "ui/highlights/ReelClipListView.h"
 
 #include "platform/drawing/Symbols.h"
+#include "ui/common/Contrast.h"
 #include "ui/highlights/CompilationEditorController.h"
 #include "ui/highlights/ReelClipFrameCache.h"
 #include "ui/highlights/ReelEditorText.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -27,10 +29,21 @@ QColor reelListTone(const QPalette &palette, double alpha)
     return c;
 }
 
+// A text's or glyph's tone as it reads: moved as far off `surface` (the window's colour under
+// `under`'s tone) as text must be.
+QColor reelListInk(const QPalette &palette, double alpha, double under = 0)
+{
+    const QColor surface = contrast::over(reelListTone(palette, under), palette.color(QPalette::Window));
+    return contrast::readable(reelListTone(palette, alpha), surface);
+}
+
 void drawReelGlyph(QPainter &painter, const QString &symbol, const QRect &box, double points,
                    const QColor &colour)
 {
-    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The density of what is painted on: the screen's, or an image's the list is rendered into.
+    const QPaintDevice *target =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+    const double scale = target ? target->devicePixelRatioF() : 1.0;
     // A tint keeps the glyph opaque (it is laid on where the glyph already covers), so the
     // colour's own alpha is drawn as the painter's opacity: a faint colour gives a faint glyph.
     QColor solid = colour;
@@ -134,7 +147,7 @@ void ReelClipListView::paintEvent(QPaintEvent *event)
             QFont font = this->font();
             font.setPointSizeF(font.pointSizeF() * 0.85);
             painter.setFont(font);
-            painter.setPen(reelListTone(palette(), 0.6));
+            painter.setPen(reelListInk(palette(), 0.6));
             const QString text =
                 QStringLiteral("Total: ") + reeleditortext::formatDuration(m_reel.totalOutputDuration());
             painter.drawText(item.rect.adjusted(0, 4, -20, -8), Qt::AlignRight | Qt::AlignVCenter, text);
@@ -167,12 +180,12 @@ void ReelClipListView::paintPicker(QPainter &painter, const ReelClipListLayout::
     mono.setPointSizeF(this->font().pointSizeF() * 0.8);
     mono.setStyleHint(QFont::Monospace);
     painter.setFont(mono);
-    painter.setPen(reelListTone(palette(), 0.6));
+    painter.setPen(reelListInk(palette(), 0.6));
     painter.drawText(parts.frames, Qt::AlignRight | Qt::AlignVCenter, reeleditortext::frameText(shown));
     painter.setPen(reelListTone(palette(), 0.3));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(parts.stepDown.united(parts.stepUp)).adjusted(0.5, 2.5, -0.5, -2.5), 4, 4);
-    painter.setPen(reelListTone(palette(), 0.8));
+    painter.setPen(reelListInk(palette(), 0.8));
     painter.drawText(parts.stepDown, Qt::AlignCenter, QStringLiteral("\u2212"));
     painter.drawText(parts.stepUp, Qt::AlignCenter, QStringLiteral("+"));
 }
@@ -191,7 +204,7 @@ void ReelClipListView::paintEdgeRow(QPainter &painter, const QRect &rect, const 
     bold.setBold(true);
     bold.setPointSizeF(font().pointSizeF() * 0.75);
     painter.setFont(bold);
-    painter.setPen(reelListTone(palette(), 0.45));
+    painter.setPen(reelListInk(palette(), 0.45));
     painter.drawText(parts.caption, Qt::AlignCenter, caption);
     paintPicker(painter, parts, transition, shown);
 }
@@ -213,8 +226,9 @@ void ReelClipListView::paintClipRow(QPainter &painter, const QRect &rect, const 
 {
     painter.fillRect(rect, reelListTone(palette(), 0.025));
     const auto parts = ReelClipListLayout::rowParts(rect);
-    const QColor secondary = reelListTone(palette(), 0.6);
-    const QColor tertiary = reelListTone(palette(), 0.4);
+    // On the row's own faint fill.
+    const QColor secondary = reelListInk(palette(), 0.6, 0.025);
+    const QColor tertiary = reelListInk(palette(), 0.4, 0.025);
     drawReelGlyph(painter, QStringLiteral("line.3.horizontal"), parts.handle, 13, secondary);
 
     // Thumbnail, or the placeholder while it loads or when nothing could be read.
@@ -271,7 +285,7 @@ void ReelClipListView::paintClipRow(QPainter &painter, const QRect &rect, const 
 
     const auto &table = reeleditortext::overlaySwitches();
     const QColor on = palette().color(QPalette::WindowText);
-    const QColor off = reelListTone(palette(), 0.25);
+    const QColor off = reelListInk(palette(), 0.25, 0.025);
     for (size_t i = 0; i < table.size(); ++i)
         drawReelGlyph(painter, QString::fromLatin1(table[i].symbol), parts.switches[i], 14,
                       clip.*(table[i].field) ? on : off);

@@ -3,11 +3,13 @@
 #include "model/MapSettings.h"
 #include "platform/UserDefaults.h"
 #include "platform/map/NominatimGeocoder.h"
+#include "ui/common/Contrast.h"
 #include "ui/settings/MomentSettingsBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -80,7 +82,6 @@ SettingsWindow::SettingsWindow(UserDefaults &defaults, QWidget *parent, FileChoo
     m_problem = new QLabel(map);
     m_problem->setTextFormat(Qt::PlainText);
     m_problem->setWordWrap(true);
-    m_problem->setStyleSheet(QStringLiteral("color: #d9534f"));
     form->addRow(m_problem);
 
     m_attribution = new QLabel(map);
@@ -100,6 +101,7 @@ SettingsWindow::SettingsWindow(UserDefaults &defaults, QWidget *parent, FileChoo
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     outer->addWidget(m_buttons);
 
+    applyInks();
     load();
 
     connect(m_online, &QCheckBox::toggled, this, [this](bool on) {
@@ -163,6 +165,32 @@ void SettingsWindow::refresh()
         problem = QStringLiteral("The address lookup must be an http:// or https:// address.");
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
+}
+
+void SettingsWindow::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyInks();
+}
+
+void SettingsWindow::applyInks()
+{
+    // The problem in red, and the fields' placeholders, as far off what they lie on as text must
+    // be. The sections' boxes lay a faint shade over the window (Fusion's about 4% black).
+    const QPalette &pal = palette();
+    const QColor boxSurface = contrast::over(QColor(0, 0, 0, 10), pal.color(QPalette::Window));
+    QPalette problem = m_problem->palette();
+    problem.setColor(QPalette::WindowText, contrast::readable(contrast::readable(QColor(0xd9, 0x53, 0x4f),
+                                                                                 pal.color(QPalette::Window)),
+                                                              boxSurface));
+    m_problem->setPalette(problem);
+    for (QLineEdit *field : {m_template, m_file, m_geocoder}) {
+        QPalette own = field->palette();
+        own.setColor(QPalette::PlaceholderText,
+                     contrast::readable(pal.color(QPalette::PlaceholderText), pal.color(QPalette::Base)));
+        field->setPalette(own);
+    }
 }
 
 void SettingsWindow::done(int result)

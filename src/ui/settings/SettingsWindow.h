@@ -46,7 +46,11 @@ class SettingsWindow : public QDialog
     void done(int result) override;
     MomentSettingsBox *momentsBox() const { return m_moments; }
 
+  protected:
+    void changeEvent(QEvent *event) override;
+
   private:
+    void applyInks();
     void load();
     void refresh();
 
