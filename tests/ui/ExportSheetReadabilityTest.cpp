@@ -1,5 +1,5 @@
 // The export sheet of the real viewer window over a generated event reads under a light and a
-// dark desktop palette: every text and glyph of it (the title, In and Out, the length, the
+// dark desktop palette: every text and glyph of it (the title, In and Out marked, the length, the
 // switches and their notes, the popups, the hints and the buttons, the options scrolled to as
 // the user does) stands 4.5:1 from what it is drawn on, measured in the sheet's pixels.
 
@@ -12,6 +12,7 @@
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/ViewerViewModel.h"
 
 #include <QAbstractButton>
 
@@ -33,6 +34,11 @@ TEST_P(ExportSheetReadability, EveryTextAndGlyphReads)
     ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
 
+    // In and Out marked (as I and O do): the sheet shows them in green and red.
+    ViewerViewModel &vm = window.view()->viewModel();
+    vm.setInPoint(MediaTime::fromSeconds(1));
+    vm.setOutPoint(MediaTime::fromSeconds(4));
+
     // Opened as the user does, from the control bar.
     window.view()->controlBar()->button(ViewerControlBar::Command::exportEvent)->click();
     auto *host = window.view()->findChild<ViewerExportHost *>();
@@ -44,6 +50,7 @@ TEST_P(ExportSheetReadability, EveryTextAndGlyphReads)
     if (const QString dir = qEnvironmentVariable("VP_SHOT_DIR"); !dir.isEmpty())
         ink_contrast::render(*sheet, sheet->rect(), 1)
             .save(dir + "/" + QString::fromStdString(name) + ".png");
+    ASSERT_TRUE(sheet->labelText("in").startsWith("In: 00:00:01")) << sheet->labelText("in").toStdString();
     EXPECT_GT(window_texts::expectEveryTextReads(*sheet, name), 25);
     sheet->cancelButton()->click();
     window_test::pumpFor(20);
