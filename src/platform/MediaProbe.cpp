@@ -20,9 +20,11 @@ extern "C" {
 namespace
 {
 
-// Enough for every file of a large library session; past it the cache starts over rather than
-// growing without bound.
-constexpr qsizetype kMaxCacheEntries = 8192;
+// Enough for every file of a large library session and of a week of loose RecentClips minutes
+// (10,080 minutes of six cameras) opened at once, whose files are asked about several times as
+// the event opens; past it the cache starts over rather than growing without bound (an entry
+// takes a few hundred bytes).
+constexpr qsizetype kMaxCacheEntries = 65536;
 
 struct CacheEntry {
     int64_t size = 0;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -79,46 +80,104 @@ std::vector<TelemetrySample> TelemetryLoader::loadTelemetry(const QString &event
     const QStringList files = frontFiles(eventFolder);
     if (files.isEmpty())
         return {};
-    const double excess = clipExcessDuration(files, minuteDurations);
-    double runningOffset = -excess;
-
+    const std::vector<FilePlacement> placements = placeFiles(files, minuteDurations);
     std::vector<TelemetrySample> result;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString &path = files[i];
-        const MediaInfo info = MediaProbe::probe(path);
-        const double rate = frameRate(info.hasVideo, info.nominalFrameRate);
-        const double start =
-            fileStartSeconds(size_t(i), minuteKey(path), runningOffset, excess, minuteDurations);
-
-        std::vector<SeiPayload> payloads;
-        // The plain bytes, whether the car wrote the file plain or encrypted (and its key is held).
-        const CameraFile file = CameraFile::open(path);
-        if (file.readable()) {
-            // A file cut short during the walk gives no samples at all: what was read before the
-            // cut may belong to a file that is being replaced.
-            payloads = readSeiPayloads(*file.bytes()).value_or(std::vector<SeiPayload>());
-        }
-        const int64_t base = baseFrame(payloads);
-        std::optional<DecodedFrame> previous;
-        for (const SeiPayload &payload : payloads) {
-            auto frame = decodeFrame(payload, base, start, rate);
-            if (!frame)
-                continue;
-            result.push_back(sampleWithoutId(*frame, previous ? &*previous : nullptr));
-            previous = frame;
-        }
+    double runningOffset = placements.front().startSeconds;
+    for (const FilePlacement &place : placements) {
+        const double start = place.placedByMinute ? place.startSeconds : runningOffset;
+        FileSamples file = fileSamples(place.path, start, place.frameRate);
+        // Files of an event hold about as many samples each: room for all of them at once, as
+        // address space that costs nothing until it is written, instead of copies as it grows.
+        if (result.empty() && !file.samples.empty())
+            result.reserve(file.samples.size() * placements.size() * 5 / 4);
+        result.insert(result.end(), file.samples.begin(), file.samples.end());
         // A file that cannot be read still takes its duration, so later files keep their place.
-        const MediaTime length = CameraSources::fileLength(info).value_or(MediaTime::invalid());
-        runningOffset = start + fileAdvanceSeconds(length.seconds(), payloads.size(), rate);
+        runningOffset = start + fileAdvanceSeconds(place.lengthSeconds, file.payloadCount, place.frameRate);
     }
-    // Identifiers are drawn once per returned sample: the smoothing makes new samples anyway.
-    if (result.size() > kSmoothingThreshold) {
-        smoothSpeeds(result);
-    } else {
-        for (TelemetrySample &sample : result)
-            sample.id = QUuid::createUuid();
-    }
+    // The smoothing makes new samples with identifiers of their own.
+    smoothSpeeds(result);
     return result;
+}
+
+std::vector<TelemetryLoader::FilePlacement> TelemetryLoader::placeFiles(const QStringList &files,
+                                                                        const MinuteDurations &minuteDurations)
+{
+    std::vector<FilePlacement> placements;
+    if (files.isEmpty())
+        return placements;
+    const double excess = clipExcessDuration(files, minuteDurations);
+    const std::map<QString, double> starts = minuteStartSeconds(minuteDurations);
+    double runningOffset = -excess;
+    placements.reserve(size_t(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        FilePlacement place;
+        place.path = files[i];
+        const MediaInfo info = MediaProbe::probe(place.path);
+        place.frameRate = frameRate(info.hasVideo, info.nominalFrameRate);
+        const MediaTime length = CameraSources::fileLength(info).value_or(MediaTime::invalid());
+        place.lengthSeconds = length.isNumeric() ? length.seconds() : std::numeric_limits<double>::quiet_NaN();
+        const auto minute = starts.find(minuteKey(place.path));
+        place.placedByMinute = minute != starts.end();
+        place.startSeconds = !place.placedByMinute ? runningOffset : i == 0 ? minute->second - excess : minute->second;
+        runningOffset = place.startSeconds + fileAdvanceSeconds(place.lengthSeconds, 0, place.frameRate);
+        placements.push_back(std::move(place));
+    }
+    return placements;
+}
+
+TelemetryLoader::FileSamples TelemetryLoader::fileSamples(const QString &path, double startSeconds,
+                                                          double frameRate)
+{
+    FileSamples out;
+    std::vector<DecodedPayload> payloads;
+    // The plain bytes, whether the car wrote the file plain or encrypted (and its key is held).
+    const CameraFile file = CameraFile::open(path);
+    if (file.readable()) {
+        // A file cut short during the walk gives no samples at all: what was read before the
+        // cut may belong to a file that is being replaced.
+        payloads = readDecodedPayloads(*file.bytes()).value_or(std::vector<DecodedPayload>());
+    }
+    out.payloadCount = payloads.size();
+    int64_t base = 0;
+    if (payloads.size() >= 2) {
+        const int64_t first = payloads[0].frameIndex;
+        const int64_t second = payloads[1].frameIndex;
+        base = first >= 1 && second - first == first ? first : 0;
+    }
+    out.samples.reserve(payloads.size());
+    std::optional<DecodedFrame> previous;
+    for (const DecodedPayload &payload : payloads) {
+        if (!payload.decoded)
+            continue;
+        const DecodedFrame frame = placeFrame(*payload.decoded, payload.frameIndex, base, startSeconds, frameRate);
+        out.samples.push_back(sampleWithoutId(frame, previous ? &*previous : nullptr));
+        previous = frame;
+    }
+    drawIds(out.samples);
+    return out;
+}
+
+void TelemetryLoader::drawIds(std::span<TelemetrySample> samples)
+{
+    if (samples.empty())
+        return;
+    // splitmix64 over a counter from a random start: every output is distinct within a call, and
+    // the start is drawn from the system's generator once per call.
+    uint64_t state = QRandomGenerator::system()->generate64();
+    const auto next = [&state] {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    for (TelemetrySample &sample : samples) {
+        const uint64_t high = next();
+        const uint64_t low = next();
+        // Version 4 (random) and the RFC 4122 variant, as QUuid::createUuid makes them.
+        sample.id = QUuid(uint(high >> 32), ushort(high >> 16), ushort((high & 0x0FFF) | 0x4000),
+                          uchar(((low >> 56) & 0x3F) | 0x80), uchar(low >> 48), uchar(low >> 40), uchar(low >> 32),
+                          uchar(low >> 24), uchar(low >> 16), uchar(low >> 8), uchar(low));
+    }
 }
 
 double TelemetryLoader::clipExcessDuration(const QStringList &files, const MinuteDurations &minuteDurations)
@@ -192,14 +251,21 @@ std::optional<TelemetryLoader::DecodedFrame> TelemetryLoader::decodeFrame(const 
     const auto decoded = decodeSeiMetadata(payload.payload);
     if (!decoded)
         return std::nullopt;
-    const int64_t steps = std::max<int64_t>(0, payload.frameIndex - baseFrame);
-    return DecodedFrame{*decoded, startSeconds + double(steps) / frameRate};
+    return placeFrame(*decoded, payload.frameIndex, baseFrame, startSeconds, frameRate);
+}
+
+TelemetryLoader::DecodedFrame TelemetryLoader::placeFrame(const DecodedSeiMetadata &decoded, int64_t frameIndex,
+                                                          int64_t baseFrame, double startSeconds,
+                                                          double frameRate)
+{
+    const int64_t steps = std::max<int64_t>(0, frameIndex - baseFrame);
+    return DecodedFrame{decoded, startSeconds + double(steps) / frameRate};
 }
 
 TelemetrySample TelemetryLoader::makeSample(const DecodedFrame &frame, const DecodedFrame *previous)
 {
     TelemetrySample s = sampleWithoutId(frame, previous);
-    s.id = QUuid::createUuid();
+    drawIds({&s, 1});
     return s;
 }
 
@@ -266,20 +332,24 @@ void TelemetryLoader::smoothSpeeds(std::vector<TelemetrySample> &samples)
     for (size_t i = 0; i < count; ++i) {
         const size_t first = i >= kSmoothingHalfWindow ? i - kSmoothingHalfWindow : 0;
         const size_t last = std::min(count - 1, i + kSmoothingHalfWindow);
-        const double count = double(last - first + 1);
-        double sum = 0;
-        for (size_t k = first; k <= last; ++k)
-            sum += speeds[k];
-        double mean = sum / count;
-        if (!std::isfinite(mean)) {
-            // Finite speeds near the top of the double range overflow a plain sum.
-            mean = 0;
-            for (size_t k = first; k <= last; ++k)
-                mean += speeds[k] / count;
-        }
-        samples[i].speedKMH = std::isfinite(mean) ? mean : 0.0;
-        samples[i].id = QUuid::createUuid();
+        samples[i].speedKMH = windowMean(speeds.data() + first, last - first + 1);
     }
+    drawIds(samples);
+}
+
+double TelemetryLoader::windowMean(const double *speeds, size_t count)
+{
+    double sum = 0;
+    for (size_t k = 0; k < count; ++k)
+        sum += speeds[k];
+    double mean = sum / double(count);
+    if (!std::isfinite(mean)) {
+        // Finite speeds near the top of the double range overflow a plain sum.
+        mean = 0;
+        for (size_t k = 0; k < count; ++k)
+            mean += speeds[k] / double(count);
+    }
+    return std::isfinite(mean) ? mean : 0.0;
 }
 
 double TelemetryLoader::fileStartSeconds(size_t fileIndex, const QString &minuteKey, double runningOffset,
@@ -294,6 +364,17 @@ double TelemetryLoader::fileStartSeconds(size_t fileIndex, const QString &minute
     for (auto it = minuteDurations.begin(); it != entry; ++it)
         start += usableSeconds(it->second);
     return fileIndex == 0 ? start - firstFileExcess : start;
+}
+
+std::map<QString, double> TelemetryLoader::minuteStartSeconds(const MinuteDurations &minuteDurations)
+{
+    std::map<QString, double> starts;
+    double start = 0;
+    for (const auto &[key, duration] : minuteDurations) {
+        starts.emplace_hint(starts.end(), key, start);
+        start += usableSeconds(duration);
+    }
+    return starts;
 }
 
 double TelemetryLoader::fileAdvanceSeconds(double durationSeconds, size_t payloadCount, double frameRate)

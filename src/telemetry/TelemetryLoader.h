@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -83,6 +84,32 @@ class TelemetryLoader
         double seconds = 0;
     };
 
+    // One SEI payload of a file, decoded: none when the message is undecodable.
+    struct DecodedPayload {
+        int64_t frameIndex = 0;
+        std::optional<DecodedSeiMetadata> decoded;
+    };
+
+    // Where one front file's samples lie in source time, as loadTelemetry places them.
+    struct FilePlacement {
+        QString path;
+        double startSeconds = 0;
+        double frameRate = kFallbackFrameRate;
+        // The file's length (CameraSources::fileLength), NaN when unknown.
+        double lengthSeconds = 0;
+        // The start comes from the minute durations; otherwise it follows the file before,
+        // whose advance is taken as its length (0 when unknown: its payloads are not counted
+        // before it is read, as loadTelemetry counts them).
+        bool placedByMinute = false;
+    };
+
+    // One file's samples: speeds as sent or estimated from the GPS (not smoothed), each with a
+    // new identifier; and how many payloads the file held.
+    struct FileSamples {
+        std::vector<TelemetrySample> samples;
+        size_t payloadCount = 0;
+    };
+
     struct Varint {
         uint64_t value = 0;
         size_t next = 0; // index just past the varint
@@ -124,6 +151,16 @@ class TelemetryLoader
     // first file is opened, and only when its minute has an entry.
     static double clipExcessDuration(const QStringList &files, const MinuteDurations &minuteDurations);
 
+    // The event's front files placed in source time. Opens each file's header (cached).
+    static std::vector<FilePlacement> placeFiles(const QStringList &files, const MinuteDurations &minuteDurations);
+    // The samples of one front file whose samples start at startSeconds: what loadTelemetry takes
+    // from the file before it smooths the speeds of the whole event. Blocks on the file; any
+    // thread. Time and memory linear in the file's units, no allocation per unit.
+    static FileSamples fileSamples(const QString &path, double startSeconds, double frameRate);
+    // New identifiers for samples: random version-4 identifiers from a generator seeded once
+    // from the system's (QUuid::createUuid makes a system call per identifier).
+    static void drawIds(std::span<TelemetrySample> samples);
+
     // --- Steps ---
 
     // The front files of a folder: regular, non-hidden entries whose name contains "front" and
@@ -136,6 +173,9 @@ class TelemetryLoader
     // collectSeiPayloads reads them from the first mdat with the codec of the movie box. nullopt
     // when the source fails a read within the size it reported: the file changed under the walk.
     static std::optional<std::vector<SeiPayload>> readSeiPayloads(ByteSource &source);
+
+    // readSeiPayloads with each payload decoded as it is met.
+    static std::optional<std::vector<DecodedPayload>> readDecodedPayloads(ByteSource &source);
 
     // Content of the first top-level "mdat" box, or none. Malformed box headers end the search.
     static std::optional<ByteRange> mediaDataRange(Bytes file);
@@ -173,12 +213,17 @@ class TelemetryLoader
     // Replaces each speed by the centred mean of up to 37 speeds, when there are more than 36
     // samples; every smoothed sample is a new sample with a new identifier.
     static void smoothSpeeds(std::vector<TelemetrySample> &samples);
+    // The mean of `count` speeds (count >= 1) as the smoothing takes it; 0 when it is not finite.
+    static double windowMean(const double *speeds, size_t count);
 
     // Where a file's samples begin in source time. With minute durations and an entry for the
     // file's minute, that minute's start (the sum of every earlier minute's duration), less the
     // excess for the first file; otherwise the running offset of the files read before.
     static double fileStartSeconds(size_t fileIndex, const QString &minuteKey, double runningOffset,
                                    double firstFileExcess, const MinuteDurations &minuteDurations);
+    // Every minute's start on the source time line (the sum of the earlier minutes' durations),
+    // found in one pass over the durations.
+    static std::map<QString, double> minuteStartSeconds(const MinuteDurations &minuteDurations);
     // How far a file moves the running offset: its duration when positive, else its payload
     // count at its frame rate.
     static double fileAdvanceSeconds(double durationSeconds, size_t payloadCount, double frameRate);
@@ -186,4 +231,7 @@ class TelemetryLoader
   private:
     // makeSample with a null identifier, for samples whose identifier is drawn later.
     static TelemetrySample sampleWithoutId(const DecodedFrame &frame, const DecodedFrame *previous);
+    // DecodedFrame for an already decoded message.
+    static DecodedFrame placeFrame(const DecodedSeiMetadata &decoded, int64_t frameIndex, int64_t baseFrame,
+                                   double startSeconds, double frameRate);
 };

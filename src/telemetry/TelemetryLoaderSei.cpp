@@ -50,26 +50,29 @@ class SeiReadWindow
     size_t m_length = 0;
 };
 
-// The payloads of the length-prefixed NAL units in [begin, end) of the source; nullopt when the
-// source fails a read (the file changed under the walk).
-std::optional<std::vector<TelemetryLoader::SeiPayload>>
-walkUnits(ByteSource &source, uint64_t begin, uint64_t end, TelemetryLoader::VideoCodec codec)
+// Walks the length-prefixed NAL units in [begin, end) of the source and hands each SEI payload to
+// `take(frameIndex, payload)` in stream order, within the bounds of one file. The payload is
+// unescaped into one buffer that the walk reuses, so a file costs no allocation per unit. False
+// when the source fails a read (the file changed under the walk).
+template <typename Take>
+bool walkUnits(ByteSource &source, uint64_t begin, uint64_t end, TelemetryLoader::VideoCodec codec, Take take)
 {
     using NalRole = TelemetryLoader::NalRole;
-    std::vector<TelemetryLoader::SeiPayload> payloads;
-    std::optional<std::vector<uint8_t>> pending;
+    std::vector<uint8_t> pending;
+    bool hasPending = false;
     bool found = false;
     int64_t frames = 0;
     uint64_t units = 0;
+    size_t payloads = 0;
     size_t payloadBytes = 0;
     uint64_t position = begin;
     SeiReadWindow window(source, end);
     while (end - position > 4 && units++ < TelemetryLoader::kMaxUnitsPerFile &&
-           payloads.size() < TelemetryLoader::kMaxPayloadsPerFile &&
+           payloads < TelemetryLoader::kMaxPayloadsPerFile &&
            payloadBytes < TelemetryLoader::kMaxPayloadBytesPerFile) {
         const uint8_t *head = window.need(position, 5);
         if (!head)
-            return std::nullopt;
+            return false;
         const uint32_t length = readBE32(head);
         if (length < 3 || length > 49'999'999)
             break;
@@ -86,27 +89,41 @@ walkUnits(ByteSource &source, uint64_t begin, uint64_t end, TelemetryLoader::Vid
             if (length <= TelemetryLoader::kMaxSeiUnitBytes) {
                 const uint8_t *unit = window.need(unitBegin, length);
                 if (!unit)
-                    return std::nullopt;
-                if (auto payload = TelemetryLoader::extractSeiPayload({unit, length}, headerLength)) {
-                    pending = std::move(payload);
+                    return false;
+                if (telemetryloader::extractSeiPayloadInto({unit, length}, headerLength, pending)) {
+                    hasPending = true;
                     found = true;
                     continue;
                 }
             }
         }
         if (role == NalRole::frame) {
-            if (pending) {
-                payloadBytes += pending->size();
-                payloads.push_back({frames, std::move(*pending)});
-                pending.reset();
+            if (hasPending) {
+                payloadBytes += pending.size();
+                ++payloads;
+                take(frames, TelemetryLoader::Bytes(pending));
+                hasPending = false;
             }
             ++frames;
         }
         if (!found && frames >= TelemetryLoader::kFramesWithoutPayloadLimit)
             break;
     }
-    if (pending && payloads.size() < TelemetryLoader::kMaxPayloadsPerFile)
-        payloads.push_back({frames, std::move(*pending)});
+    if (hasPending && payloads < TelemetryLoader::kMaxPayloadsPerFile)
+        take(frames, TelemetryLoader::Bytes(pending));
+    return true;
+}
+
+// The payloads of the walk as a list.
+std::optional<std::vector<TelemetryLoader::SeiPayload>>
+collectUnits(ByteSource &source, uint64_t begin, uint64_t end, TelemetryLoader::VideoCodec codec)
+{
+    std::vector<TelemetryLoader::SeiPayload> payloads;
+    const bool read = walkUnits(source, begin, end, codec, [&](int64_t frame, TelemetryLoader::Bytes payload) {
+        payloads.push_back({frame, std::vector<uint8_t>(payload.begin(), payload.end())});
+    });
+    if (!read)
+        return std::nullopt;
     return payloads;
 }
 
@@ -122,7 +139,27 @@ std::optional<std::vector<TelemetryLoader::SeiPayload>> TelemetryLoader::readSei
     const std::optional<VideoCodec> codec = telemetryloader::readMovieCodec(source, layout);
     if (!codec)
         return std::nullopt;
-    return walkUnits(source, layout.mediaData->begin, layout.mediaData->end, *codec);
+    return collectUnits(source, layout.mediaData->begin, layout.mediaData->end, *codec);
+}
+
+std::optional<std::vector<TelemetryLoader::DecodedPayload>> TelemetryLoader::readDecodedPayloads(ByteSource &source)
+{
+    const telemetryloader::FileLayout layout = telemetryloader::readLayout(source);
+    if (layout.readFailed)
+        return std::nullopt;
+    std::vector<DecodedPayload> decoded;
+    if (!layout.mediaData)
+        return decoded;
+    const std::optional<VideoCodec> codec = telemetryloader::readMovieCodec(source, layout);
+    if (!codec)
+        return std::nullopt;
+    const bool read = walkUnits(source, layout.mediaData->begin, layout.mediaData->end, *codec,
+                                [&](int64_t frame, Bytes payload) {
+                                    decoded.push_back({frame, decodeSeiMetadata(payload)});
+                                });
+    if (!read)
+        return std::nullopt;
+    return decoded;
 }
 
 TelemetryLoader::NalRole TelemetryLoader::classifyNal(uint8_t b, VideoCodec codec)
@@ -146,31 +183,35 @@ std::vector<TelemetryLoader::SeiPayload> TelemetryLoader::collectSeiPayloads(Byt
                                                                              VideoCodec codec)
 {
     MemoryByteSource source(mediaData);
-    return walkUnits(source, 0, mediaData.size(), codec).value_or(std::vector<SeiPayload>());
+    return collectUnits(source, 0, mediaData.size(), codec).value_or(std::vector<SeiPayload>());
 }
 
-std::optional<std::vector<uint8_t>> TelemetryLoader::extractSeiPayload(Bytes nal, size_t headerLength)
+namespace telemetryloader
+{
+
+bool extractSeiPayloadInto(TelemetryLoader::Bytes nal, size_t headerLength, std::vector<uint8_t> &out)
 {
     const size_t size = nal.size();
     if (headerLength > size || size - headerLength < 4)
-        return std::nullopt;
+        return false;
     // The payload type and size bytes follow the NAL header; the cars' framing comes next.
     size_t i = headerLength + 2;
     if (nal[i] != 0x42)
-        return std::nullopt;
+        return false;
     while (i < size && nal[i] == 0x42)
         ++i;
     // The marker must be followed by at least one payload byte and the trailing stop byte.
     if (i + 2 >= size || nal[i] != 0x69)
-        return std::nullopt;
-    return removeEmulationPrevention(nal.subspan(i + 1, size - 1 - (i + 1)));
+        return false;
+    removeEmulationPreventionInto(nal.subspan(i + 1, size - 1 - (i + 1)), out);
+    return true;
 }
 
-std::vector<uint8_t> TelemetryLoader::removeEmulationPrevention(Bytes bytes)
+void removeEmulationPreventionInto(TelemetryLoader::Bytes bytes, std::vector<uint8_t> &out)
 {
     const size_t n = bytes.size();
     const uint8_t *in = bytes.data();
-    std::vector<uint8_t> out(n);
+    out.resize(n);
     uint8_t *o = out.data();
     // Only a zero byte can start the 00 00 03 pattern, so the walk jumps from zero to zero and
     // copies the runs between escapes whole.
@@ -195,6 +236,22 @@ std::vector<uint8_t> TelemetryLoader::removeEmulationPrevention(Bytes bytes)
         o += n - copied;
     }
     out.resize(size_t(o - out.data()));
+}
+
+} // namespace telemetryloader
+
+std::optional<std::vector<uint8_t>> TelemetryLoader::extractSeiPayload(Bytes nal, size_t headerLength)
+{
+    std::vector<uint8_t> out;
+    if (!telemetryloader::extractSeiPayloadInto(nal, headerLength, out))
+        return std::nullopt;
+    return out;
+}
+
+std::vector<uint8_t> TelemetryLoader::removeEmulationPrevention(Bytes bytes)
+{
+    std::vector<uint8_t> out;
+    telemetryloader::removeEmulationPreventionInto(bytes, out);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace telemetryloader
 {
@@ -31,6 +32,11 @@ struct FileLayout {
 FileLayout readLayout(ByteSource &source);
 // The codec named by the movie box of the layout; nullopt when the source fails the read.
 std::optional<TelemetryLoader::VideoCodec> readMovieCodec(ByteSource &source, const FileLayout &layout);
+
+// extractSeiPayload and removeEmulationPrevention into a buffer the caller reuses
+// (TelemetryLoaderSei.cpp).
+bool extractSeiPayloadInto(TelemetryLoader::Bytes nal, size_t headerLength, std::vector<uint8_t> &out);
+void removeEmulationPreventionInto(TelemetryLoader::Bytes bytes, std::vector<uint8_t> &out);
 
 inline double finiteOrZero(double value)
 {

@@ -14,8 +14,8 @@
 // are equal (floating-point fields compare as numbers, so NaN is never equal; the time compares
 // as a rational, so 300/600 equals 1/2). qHash agrees with that equality.
 struct TelemetrySample {
-    enum class GearState : int { park = 0, drive = 1, reverse = 2, neutral = 3 };
-    enum class AutopilotState : int { none = 0, selfDriving = 1, autosteer = 2, tacc = 3 };
+    enum class GearState : uint8_t { park = 0, drive = 1, reverse = 2, neutral = 3 };
+    enum class AutopilotState : uint8_t { none = 0, selfDriving = 1, autosteer = 2, tacc = 3 };
 
     QUuid id = QUuid::createUuid(); // new for every sample made
     MediaTime time;                 // source time, timescale 600; negative for a trimmed first file

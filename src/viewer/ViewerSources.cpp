@@ -11,6 +11,42 @@
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/FrameSampleIndex.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace
+{
+
+// Reads every camera file's header into the probe's cache on a few threads of their own (the
+// caller is itself a worker of the pool, which it must not wait on), so the steps after it that
+// read them one by one find them read.
+void probeAll(const CameraSources &sources)
+{
+    QStringList files;
+    for (const auto &[label, list] : sources.sequences)
+        files += list;
+    // Mostly waiting on the disk and the kernel: a thread per core, at least four.
+    const int kThreads = std::max(4, QThread::idealThreadCount());
+    if (files.size() < 2 * kThreads)
+        return;
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i = next++; i < files.size(); i = next++)
+            MediaProbe::probe(files[i], MediaProbe::Kind::Video);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < kThreads; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+} // namespace
+
 ViewerSources ViewerSources::fromCameraSources(const QString &folder, const CameraSources &sources,
                                                const MinuteDurations &durations,
                                                std::vector<TelemetrySample> telemetry)
@@ -70,9 +106,12 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
         snapshot->recovery->ended = true;
     }
     const CameraSources sources = CameraSources::resolve(folder);
+    probeAll(sources);
     const MinuteDurations durations = sources.minuteDurations();
-    ViewerSources result =
-        fromCameraSources(folder, sources, durations, TelemetryLoader::loadTelemetry(folder, durations));
+    ViewerSources result = fromCameraSources(
+        folder, sources, durations,
+        extras.deferTelemetry ? std::vector<TelemetrySample>() : TelemetryLoader::loadTelemetry(folder, durations));
+    result.telemetryDeferred = extras.deferTelemetry;
     if (extras.sidecarAside)
         result.sidecarSetAside = extras.sidecarAside(folder);
     if (extras.sidecarReader) {

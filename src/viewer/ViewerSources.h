@@ -28,6 +28,9 @@ struct ViewerSources {
     CameraSources cameraSources;
     MinuteDurations minuteDurations;
     std::vector<TelemetrySample> telemetry;
+    // The telemetry was left undecoded (ReadExtras::deferTelemetry): `telemetry` is empty and the
+    // viewer model decodes it as it goes (TelemetryFeed).
+    bool telemetryDeferred = false;
     // The longest camera's files added up (timescale 600); zero when none has a readable length.
     MediaTime longestCameraDuration = MediaTime(0, 600);
     double firstClipFrontTrim = 0;
@@ -75,9 +78,12 @@ struct ViewerSources {
         // not stopped).
         bool settleTrash = false;
         bool trashRunsHere = false;
+        // Leave the telemetry to the viewer model, which decodes it while the picture shows.
+        bool deferTelemetry = false;
     };
 
-    // Blocks on file access; any thread. An unreadable folder gives empty sources.
+    // Blocks on file access; any thread. An unreadable folder gives empty sources. The camera
+    // files' headers are read on a few workers at once.
     static ViewerSources read(const QString &folder, const ReadExtras &extras);
     static ViewerSources read(const QString &folder);
     // Reads on the thread pool and hands the result to `done` on the receiver's thread, only

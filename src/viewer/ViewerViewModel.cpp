@@ -103,6 +103,8 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
 ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environment, const QString &folder)
 {
     ViewerSources::ReadExtras extras;
+    // The picture does not wait for the telemetry: the model decodes it as it goes.
+    extras.deferTelemetry = true;
     extras.sidecarReader = environment.sidecar.snapshotReader();
     // A damaged record is kept for the user under a name of its own as the event opens for
     // editing; the window says where.
@@ -160,6 +162,7 @@ void ViewerViewModel::flushPendingSaves()
 void ViewerViewModel::takeSources(const ViewerSources &sources)
 {
     m_sources = sources;
+    takeTelemetry(sources);
     resetPlaybackForReload();
     m_rig->build(sources.compositions);
     for (const QString &label : m_rig->labels())
@@ -176,6 +179,43 @@ void ViewerViewModel::takeSources(const ViewerSources &sources)
                       for (const QString &label : m_rig->labels())
                           m_rig->requestFrameSampleIndex(label);
                   });
+}
+
+void ViewerViewModel::takeTelemetry(const ViewerSources &sources)
+{
+    // The samples live in the track alone.
+    m_sources.telemetry.clear();
+    m_sources.telemetry.shrink_to_fit();
+    m_telemetryRoute.reset();
+    m_telemetryFeed.reset();
+    m_wholeTelemetry = TelemetryTrack();
+    if (!sources.telemetryDeferred) {
+        m_wholeTelemetry = TelemetryTrack::whole(sources.telemetry);
+        return;
+    }
+    m_telemetryFeed = std::make_unique<TelemetryFeed>(sources.folder, sources.minuteDurations, m_env.telemetryRunner);
+    connect(m_telemetryFeed.get(), &TelemetryFeed::arrived, this, [this] {
+        m_telemetryRoute.reset();
+        updateTelemetry(m_telemetrySource);
+    });
+    m_telemetryFeed->start();
+}
+
+const TelemetryTrack &ViewerViewModel::telemetryTrack() const
+{
+    return m_telemetryFeed ? m_telemetryFeed->track() : m_wholeTelemetry;
+}
+
+bool ViewerViewModel::isTelemetryComplete() const
+{
+    return !m_telemetryFeed || m_telemetryFeed->isComplete();
+}
+
+const std::vector<TelemetrySample> &ViewerViewModel::telemetryRoute() const
+{
+    if (!m_telemetryRoute)
+        m_telemetryRoute = telemetryTrack().thinned(kRouteSamples);
+    return *m_telemetryRoute;
 }
 
 void ViewerViewModel::setSourceDuration(const MediaTime &d)

@@ -13,6 +13,7 @@
 #include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
 #include "viewer/ViewerSources.h"
+#include "viewer/TelemetryFeed.h"
 #include "viewer/export/ExportRunQueue.h"
 #endif
 
@@ -103,6 +104,9 @@ class ViewerViewModel : public QObject
         CameraRig::FrameIndexBuilder frameIndexBuilder = defaultFrameIndexBuilder();
         // Builds the split mirror's player; the camera factory when empty.
         CameraPlayerFactory splitMirrorFactory = {};
+        // Where the telemetry's files are decoded when the sources leave it to the model (see
+        // ViewerSources::telemetryDeferred): the worker pool when empty.
+        std::function<void(std::function<void()> job)> telemetryRunner = {};
     };
 
     static CameraRig::FrameIndexBuilder defaultFrameIndexBuilder();
@@ -125,7 +129,18 @@ class ViewerViewModel : public QObject
     // --- State ---
     QString folderURL() const { return m_folder; }
     const CameraSources &cameraSources() const { return m_sources.cameraSources; }
-    const std::vector<TelemetrySample> &telemetry() const { return m_sources.telemetry; }
+    // The telemetry held so far, in order, speeds smoothed (a copy: O(samples); the export's).
+    std::vector<TelemetrySample> telemetry() const { return telemetryTrack().samples(); }
+    // The telemetry as it arrives: sources read with the telemetry deferred fill it in file by
+    // file, the files nearest the playhead first (telemetryChanged tells of every arrival).
+    const TelemetryTrack &telemetryTrack() const;
+    bool hasTelemetry() const { return !telemetryTrack().empty(); }
+    // Whether every file's telemetry is in.
+    bool isTelemetryComplete() const;
+    // Enough of the telemetry held to draw its route (at most about kRouteSamples samples), made
+    // once per arrival.
+    static constexpr size_t kRouteSamples = 50'000;
+    const std::vector<TelemetrySample> &telemetryRoute() const;
     const EditState &editState() const { return m_edit; }
     bool isPlaying() const { return m_isPlaying; }
     MediaTime currentTime() const { return m_currentTime; }
@@ -508,6 +523,7 @@ class ViewerViewModel : public QObject
   private:
     // Construction and sources (ViewerViewModel.cpp)
     void takeSources(const ViewerSources &sources);
+    void takeTelemetry(const ViewerSources &sources);
     void setSourceDuration(const MediaTime &d);
     void restoreSegments();
     void restoreInOut();
@@ -615,6 +631,10 @@ class ViewerViewModel : public QObject
 
     std::optional<TelemetrySample> m_currentTelemetry;
     bool m_telemetryGap = false;
+    TelemetryTrack m_wholeTelemetry;               // sources that carried their telemetry
+    std::unique_ptr<TelemetryFeed> m_telemetryFeed; // sources that left it to the model
+    mutable std::optional<std::vector<TelemetrySample>> m_telemetryRoute;
+    MediaTime m_telemetrySource = MediaTime::zero(); // the source time of the last lookup
     std::optional<bool> m_hasFSD;
     std::optional<bool> m_hasAutopilotTier;
 

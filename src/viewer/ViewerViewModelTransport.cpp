@@ -40,27 +40,12 @@ void ViewerViewModel::syncActiveCamera(const MediaTime &source)
 
 void ViewerViewModel::updateTelemetry(const MediaTime &source)
 {
-    const std::vector<TelemetrySample> &samples = m_sources.telemetry;
+    m_telemetrySource = source;
     const double s = EditState::secondsOf(source);
-    std::optional<TelemetrySample> found;
+    if (m_telemetryFeed)
+        m_telemetryFeed->setPlayhead(s);
     bool gap = false;
-    if (!samples.empty()) {
-        gap = s < samples.front().time.seconds();
-        const auto it =
-            std::lower_bound(samples.begin(), samples.end(), s,
-                             [](const TelemetrySample &a, double v) { return a.time.seconds() < v; });
-        const TelemetrySample *best = nullptr;
-        if (it != samples.end())
-            best = &*it;
-        if (it != samples.begin()) {
-            const TelemetrySample &before = *std::prev(it);
-            if (!best || std::abs(before.time.seconds() - s) <= std::abs(best->time.seconds() - s))
-                best = &before;
-        }
-        if (best && !gap && std::abs(best->time.seconds() - s) < 1.0)
-            found = *best;
-    }
-    m_currentTelemetry = found;
+    m_currentTelemetry = telemetryTrack().sampleNear(s, &gap);
     m_telemetryGap = gap;
     emit telemetryChanged();
 }
@@ -101,24 +86,17 @@ void ViewerViewModel::setRate(float rate)
 
 bool ViewerViewModel::hasFSD()
 {
-    if (!m_hasFSD) {
-        m_hasFSD =
-            std::any_of(m_sources.telemetry.begin(), m_sources.telemetry.end(), [](const TelemetrySample &s) {
-                return s.autopilotState == TelemetrySample::AutopilotState::selfDriving;
-            });
-    }
-    return *m_hasFSD;
+    // Known for good once every file is in.
+    if (!m_hasFSD && isTelemetryComplete())
+        m_hasFSD = telemetryTrack().anySelfDriving();
+    return m_hasFSD.value_or(telemetryTrack().anySelfDriving());
 }
 
 bool ViewerViewModel::hasAutopilotTier()
 {
-    if (!m_hasAutopilotTier) {
-        m_hasAutopilotTier =
-            std::any_of(m_sources.telemetry.begin(), m_sources.telemetry.end(), [](const TelemetrySample &s) {
-                return s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
-            });
-    }
-    return *m_hasAutopilotTier;
+    if (!m_hasAutopilotTier && isTelemetryComplete())
+        m_hasAutopilotTier = telemetryTrack().anyAutopilot();
+    return m_hasAutopilotTier.value_or(telemetryTrack().anyAutopilot());
 }
 
 std::optional<LUTData> ViewerViewModel::activeLUT() const

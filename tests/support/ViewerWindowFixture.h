@@ -48,8 +48,8 @@ struct GeneratedEvent {
     GeneratedEvent &operator=(const GeneratedEvent &) = delete;
 };
 
-// The window open with its players ready, the picture's size known and, shown, its overlays
-// prepared to draw.
+// The window open with its players ready, the picture's size known, its telemetry all in (it
+// arrives after the picture) and, shown, its overlays prepared to draw.
 inline bool openReady(ViewerWindow &window)
 {
     if (!window_test::waitUntil([&] { return window.view() != nullptr; }))
@@ -57,7 +57,7 @@ inline bool openReady(ViewerWindow &window)
     ViewerViewModel &vm = window.view()->viewModel();
     const ViewerOverlayView &overlay = *window.view()->overlayView();
     return window_test::waitUntil([&] {
-        if (vm.cachedVideoSize().isEmpty())
+        if (vm.cachedVideoSize().isEmpty() || !vm.isTelemetryComplete())
             return false;
         if (overlay.isVisible() && !overlay.isPrepared())
             return false;

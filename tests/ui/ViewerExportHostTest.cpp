@@ -411,6 +411,8 @@ TEST(ViewerExportHost, TheProgressBarMovesThroughTheMapAndTheEncoding)
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
+    // The picture comes before the telemetry; the dialog offers the map once positions are in.
+    ASSERT_TRUE(waitUntil([&] { return view.viewModel().isTelemetryComplete(); }));
     OneAnswerPanel panel;
     ManualScheduler scheduler;
     ViewerExportHost::Options options;

@@ -55,7 +55,8 @@ void wheelAt(QWidget &window, QPoint at, int units)
 GeoCoordinate seekFarFrom(ViewerViewModel &vm, const GeoCoordinate &from)
 {
     const TelemetrySample *far = nullptr;
-    for (const TelemetrySample &s : vm.telemetry())
+    const std::vector<TelemetrySample> samples = vm.telemetry();
+    for (const TelemetrySample &s : samples)
         if (!far ||
             metresApart({s.latitude, s.longitude}, from) > metresApart({far->latitude, far->longitude}, from))
             far = &s;
@@ -85,12 +86,15 @@ TEST(ViewerMiniMapMovesTest, DragPansWheelZoomsAndTheButtonFollowsTheCarAgain)
     MiniMapControl &control = *view.miniMapControl();
     auto camera = [&] { return *map.shownCamera(); };
 
-    // The map follows the car once the first zoom to it is over.
+    // The map follows the car once the first zoom to it is over: the zoom goes to the first
+    // sample the car shows, when the telemetry arrives or when the playhead moves.
+    ASSERT_TRUE(waitUntil([&] { return vm.isTelemetryComplete() && vm.currentTelemetry(); }));
     const auto start = vm.currentTelemetry();
-    ASSERT_TRUE(start);
-    const GeoCoordinate first = seekFarFrom(vm, {start->latitude, start->longitude});
+    const GeoCoordinate zoomedTo = seekFarFrom(vm, {start->latitude, start->longitude});
     ASSERT_TRUE(waitUntil([&] { return map.model().mapInitialized(); }));
     ASSERT_TRUE(waitUntil([&] { return !map.isAnimating() && control.isVisible(); }));
+    const GeoCoordinate first = seekFarFrom(vm, zoomedTo);
+    ASSERT_TRUE(waitUntil([&] { return !map.isAnimating(); }));
     ASSERT_LT(metresApart(camera().centre, first), 0.5);
     ASSERT_TRUE(map.model().isFollowing());
     EXPECT_FALSE(control.recentreButton()->isVisible());

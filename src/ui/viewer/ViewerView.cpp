@@ -76,10 +76,10 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refreshAllButTimeline);
     m_miniMap = new ViewerMiniMap(ViewerScheduler::qt(), {}, this);
     m_miniMap->setDrawsOnWorker(true); // the GUI thread only blits the drawn map
-    m_miniMap->setTelemetry(vm->telemetry());
+    m_miniMap->setTelemetry(vm->telemetryRoute());
     m_miniMap->readEventMetadata(vm->folderURL());
     connect(vm, &ViewerViewModel::telemetryChanged, m_miniMap,
-            [this] { m_miniMap->setTelemetry(m_viewModel->telemetry()); });
+            [this] { m_miniMap->setTelemetry(m_viewModel->telemetryRoute()); });
     connect(m_miniMap, &ViewerMiniMap::changed, this, &ViewerView::refreshOverlays);
     m_miniMapControl = new MiniMapControl(*m_miniMap, m_cameraArea);
 
@@ -385,7 +385,7 @@ void ViewerView::refreshControlBar()
         in.camerasWithFiles += files.isEmpty() ? 0 : 1;
     in.availableMinuteCount = int(vm.cameraSources().availableMinuteKeys.size());
     in.hasTrashSnapshot = TrashUndoStore(m_defaults).load(vm.folderURL()).has_value();
-    in.hasTelemetry = !vm.telemetry().empty();
+    in.hasTelemetry = vm.hasTelemetry();
     in.isTrimModeEnabled = m_trimMode;
     in.hasCuts = !vm.cutTimes().empty();
     in.isPlayheadOnCut = vm.isPlayheadOnCut();
@@ -414,7 +414,7 @@ void ViewerView::refreshOverlays()
     // The map and the heads-up display belong to the normal view, not to the previews.
     const bool normalView = !m_previews || m_previews->showsNormalView();
     s.flags.showMap = setting("showMap", true) && !showAudioPanel && normalView;
-    s.flags.hasTelemetry = !vm.telemetry().empty() && normalView;
+    s.flags.hasTelemetry = vm.hasTelemetry() && normalView;
     s.flags.showAudioPanel = showAudioPanel;
     s.flags.isShowingReplay = isShowingReplay();
     s.sample = vm.currentTelemetry();
@@ -422,7 +422,7 @@ void ViewerView::refreshOverlays()
     s.smoothGForceX = m_smoothX;
     s.smoothGForceY = m_smoothY;
     s.smoothZForce = m_smoothZ;
-    s.showNoData = vm.telemetry().empty() || vm.telemetryGap();
+    s.showNoData = !vm.hasTelemetry() || vm.telemetryGap();
     s.hasAutopilotTier = m_viewModel->hasAutopilotTier();
     if (const auto unit = m_defaults.string(QStringLiteral("speedUnit")))
         s.speedUnit = SpeedUnit::fromRawValue(*unit).value_or(SpeedUnit::auto_);

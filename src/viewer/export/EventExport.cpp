@@ -18,6 +18,7 @@
 #include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
+#include "telemetry/TelemetryLoader.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 #include "viewer/SoundtrackMix.h"
 #include "viewer/export/CameraFileMap.h"
@@ -215,6 +216,13 @@ std::pair<MediaTime, MediaTime> exportRange(const std::optional<MediaTime> &inPo
         return MediaTime::minimum(MediaTime::maximum(t, MediaTime::zero()), timelineDuration);
     };
     return {onTimeline(start), onTimeline(end)};
+}
+
+std::vector<TelemetrySample> exportTelemetry(const EventExportInputs &inputs)
+{
+    if (!inputs.telemetryStillArriving)
+        return inputs.telemetry;
+    return TelemetryLoader::loadTelemetry(inputs.folder, inputs.cameraSources.minuteDurations());
 }
 
 EventExport::EventExport(QObject *parent) : QObject(parent), m_back(this) {}
@@ -577,11 +585,14 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     if (config.burnMap)
         geocoder = m_geocoder ? std::shared_ptr<ReverseGeocoder>(std::shared_ptr<void>(), m_geocoder)
                               : std::shared_ptr<ReverseGeocoder>(MapServices::shared().geocoder());
+    const std::vector<TelemetrySample> readTelemetry =
+        in.telemetryStillArriving ? exportTelemetry(in) : std::vector<TelemetrySample>();
+    const std::vector<TelemetrySample> &telemetry = in.telemetryStillArriving ? readTelemetry : in.telemetry;
     ExportMapPhase phase;
     phase.rangeStartSeconds = rangeStart.seconds();
     phase.rangeEndSeconds = rangeEnd.seconds();
     phase.refreshInterval = config.mapRefreshInterval;
-    const bool mapped = config.burnMap && std::any_of(in.telemetry.begin(), in.telemetry.end(),
+    const bool mapped = config.burnMap && std::any_of(telemetry.begin(), telemetry.end(),
                                                       &ExportMapPhase::hasUsablePosition);
     m_meter.setPlan(ExportProgress::Plan{mapped ? phase.stepCount() : 0,
                                          ExportEncodeLoop::outputSeconds(slices), rendering,
@@ -597,12 +608,16 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     overlayInputs.rangeStart = MediaTime::fromSeconds(editZero);
     overlayInputs.segments = in.segments;
     overlayInputs.sourceDuration = in.sourceDuration;
-    overlayInputs.hasAutopilotTier = in.hasAutopilotTier;
+    // The viewer may not have seen the Autopilot of a telemetry still arriving.
+    overlayInputs.hasAutopilotTier =
+        in.hasAutopilotTier || std::any_of(readTelemetry.begin(), readTelemetry.end(), [](const TelemetrySample &s) {
+            return s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
+        });
     if (config.burnTelemetryBar || config.burnGMeter || config.burnZBounce || config.burnEnergyBar ||
         config.burnHUD)
-        overlayInputs.telemetryEntries = TelemetryEntry::fromSamples(in.telemetry);
+        overlayInputs.telemetryEntries = TelemetryEntry::fromSamples(telemetry);
     if (config.burnMap) {
-        phase.telemetry = in.telemetry;
+        phase.telemetry = telemetry;
         phase.progress = [this](int done, int total) {
             report(Phase::maps, double(done) / std::max(total, 1));
         };

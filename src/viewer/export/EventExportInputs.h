@@ -20,6 +20,9 @@ struct EventExportInputs {
     MediaTime sourceDuration = MediaTime::zero();
     MediaTime timelineDuration = MediaTime::zero(); // the range end without an Out point
     std::vector<TelemetrySample> telemetry;
+    // The viewer's telemetry was still arriving: `telemetry` is empty and the export reads the
+    // whole of it from the front files on its own thread (exportTelemetry).
+    bool telemetryStillArriving = false;
     float cachedFrameRate = 0;
     QSizeF cachedVideoSize;
     bool hasAutopilotTier = false;
@@ -28,3 +31,7 @@ struct EventExportInputs {
     // measures it from the file as the viewer does.
     std::optional<double> musicLeadIn;
 };
+
+// The telemetry the export burns in: the inputs' own, or the whole of it read from the event's
+// front files when the viewer's was still arriving. Blocks on the files then; any thread.
+std::vector<TelemetrySample> exportTelemetry(const EventExportInputs &inputs);

@@ -14,7 +14,10 @@ EventExportInputs exportInputs(ViewerViewModel &model)
     in.segments = model.editSegments();
     in.sourceDuration = model.sourceDuration();
     in.timelineDuration = model.duration();
-    in.telemetry = model.telemetry();
+    // A telemetry still arriving is read whole by the export's own thread.
+    in.telemetryStillArriving = !model.isTelemetryComplete();
+    if (!in.telemetryStillArriving)
+        in.telemetry = model.telemetry();
     // Until the cameras are probed the viewer's rate is a stand-in: the export then learns the
     // rate from the files itself.
     in.cachedFrameRate = model.cameraRig().frameRates().empty() ? 0.0f : model.cachedFrameRate();

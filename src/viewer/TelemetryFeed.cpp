@@ -1,0 +1,107 @@
+#include "viewer/TelemetryFeed.h"
+
+#include "platform/GuardedCall.h"
+#include "platform/TsanHandOver.h"
+#include "platform/WorkerPool.h"
+
+#include <cmath>
+
+TelemetryFeed::TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner, QObject *parent)
+    : QObject(parent), m_folder(folder), m_durations(std::move(durations)), m_runner(std::move(runner))
+{
+    if (!m_runner)
+        m_runner = [](std::function<void()> job) {
+            WorkerPool::shared().start(handover::carry(std::move(job)));
+        };
+}
+
+TelemetryFeed::~TelemetryFeed() = default;
+
+void TelemetryFeed::start()
+{
+    const guarded::Route back(this);
+    m_runner([back, this, folder = m_folder, durations = m_durations] {
+        auto placements = TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(folder), durations);
+        back.post([this, placements = std::move(placements)]() mutable { place(std::move(placements)); });
+    });
+}
+
+void TelemetryFeed::place(std::vector<TelemetryLoader::FilePlacement> placements)
+{
+    std::vector<double> starts;
+    starts.reserve(placements.size());
+    for (const TelemetryLoader::FilePlacement &p : placements)
+        starts.push_back(p.startSeconds);
+    m_placements = std::move(placements);
+    m_track = TelemetryTrack(std::move(starts));
+    m_placed = true;
+    pump();
+    if (m_placements.empty())
+        emit arrived();
+}
+
+std::optional<size_t> TelemetryFeed::nextFile() const
+{
+    const auto distance = [this](size_t file) {
+        const TelemetryLoader::FilePlacement &p = m_placements[file];
+        const double length = std::isfinite(p.lengthSeconds) ? std::max(0.0, p.lengthSeconds) : 0.0;
+        if (m_playhead < p.startSeconds)
+            return p.startSeconds - m_playhead;
+        return std::max(0.0, m_playhead - (p.startSeconds + length));
+    };
+    const auto open = [this](size_t file) { return !m_track.holds(file) && !m_inFlight.count(file); };
+    const size_t count = m_placements.size();
+    if (count == 0)
+        return std::nullopt;
+    // Outwards from the file under the playhead: the files lie in time order.
+    size_t at = 0;
+    while (at + 1 < count && m_placements[at + 1].startSeconds <= m_playhead)
+        ++at;
+    std::optional<size_t> below;
+    for (size_t f = at + 1; f-- > 0;)
+        if (open(f)) {
+            below = f;
+            break;
+        }
+    std::optional<size_t> above;
+    for (size_t f = at + 1; f < count; ++f)
+        if (open(f)) {
+            above = f;
+            break;
+        }
+    if (below && above)
+        return distance(*below) <= distance(*above) ? below : above;
+    return below ? below : above;
+}
+
+void TelemetryFeed::pump()
+{
+    while (m_inFlight.size() < kInFlight) {
+        const std::optional<size_t> file = nextFile();
+        if (!file)
+            return;
+        m_inFlight.insert(*file);
+        const guarded::Route back(this);
+        const TelemetryLoader::FilePlacement place = m_placements[*file];
+        m_runner([back, this, file = *file, place] {
+            TelemetryLoader::FileSamples decoded =
+                TelemetryLoader::fileSamples(place.path, place.startSeconds, place.frameRate);
+            back.post([this, file, samples = std::move(decoded.samples)]() mutable {
+                take(file, std::move(samples));
+            });
+        });
+    }
+}
+
+void TelemetryFeed::take(size_t file, std::vector<TelemetrySample> samples)
+{
+    m_inFlight.erase(file);
+    m_track.setPart(file, std::move(samples));
+    pump();
+    if (std::exchange(m_arrivalPosted, true))
+        return;
+    guarded::post(this, [this] {
+        m_arrivalPosted = false;
+        emit arrived();
+    });
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "model/MinuteDurations.h"
+#include "telemetry/TelemetryLoader.h"
+#include "telemetry/TelemetryTrack.h"
+#endif
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+// Decodes an open event's telemetry file by file off the GUI thread, the files nearest the
+// playhead first and the rest after them, and fills in a TelemetryTrack as each file's samples
+// are handed back: the picture never waits for the telemetry, and the overlay, the route and the
+// moments fill in as it arrives.
+//
+// GUI thread only. A few files are decoded at a time; results of a feed that is gone are
+// dropped. The runner decides where a job runs (the worker pool by default; tests keep jobs and
+// run them when they choose).
+class TelemetryFeed : public QObject
+{
+    Q_OBJECT
+
+  public:
+    using Runner = std::function<void(std::function<void()> job)>;
+    // Files decoded at once.
+    static constexpr size_t kInFlight = 3;
+
+    TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner = {},
+                  QObject *parent = nullptr);
+    ~TelemetryFeed() override;
+
+    // Places the files (their headers read on a worker), then decodes them.
+    void start();
+    // The source second the viewer shows: the next files decoded are those nearest to it.
+    void setPlayhead(double sourceSeconds) { m_playhead = sourceSeconds; }
+    const TelemetryTrack &track() const { return m_track; }
+    // Whether the files were placed and every one is decoded.
+    bool isComplete() const { return m_placed && m_track.isComplete(); }
+
+  signals:
+    // The track holds more samples (at most once per turn of the event loop).
+    void arrived();
+
+  private:
+    void place(std::vector<TelemetryLoader::FilePlacement> placements);
+    void pump();
+    // The file to decode next: not held, not in flight, nearest to the playhead.
+    std::optional<size_t> nextFile() const;
+    void take(size_t file, std::vector<TelemetrySample> samples);
+
+    QString m_folder;
+    MinuteDurations m_durations;
+    Runner m_runner;
+    bool m_placed = false;
+    std::vector<TelemetryLoader::FilePlacement> m_placements;
+    TelemetryTrack m_track;
+    std::set<size_t> m_inFlight;
+    double m_playhead = 0;
+    bool m_arrivalPosted = false;
+};

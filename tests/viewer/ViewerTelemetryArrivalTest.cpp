@@ -1,0 +1,186 @@
+// A RecentClips folder of loose minutes opened in the viewer model over the FFmpeg players: the
+// picture shows while no telemetry is decoded yet, the minutes near the playhead are decoded
+// first and the overlay at a far playhead fills in from them, and once every minute is in the
+// model holds the loader's whole list. The telemetry's worker is held back by the test: each
+// job runs when the test says.
+
+#include "EditFixtures.h"
+#include "PlayerTestSupport.h"
+
+#include "model/EventSidecarStore.h"
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "telemetry/TelemetryLoader.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/export/ViewerExport.h"
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace viewer_telemetry_arrival_test
+{
+
+namespace
+{
+
+// Jobs kept until the test runs them, one by one or all.
+struct HeldJobs {
+    std::deque<std::function<void()>> jobs;
+    std::function<void(std::function<void()>)> runner()
+    {
+        return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    }
+    // Runs the oldest job and delivers what it hands back.
+    void runOne()
+    {
+        ASSERT_FALSE(jobs.empty());
+        auto job = std::move(jobs.front());
+        jobs.pop_front();
+        job();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+class ViewerTelemetryArrival : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        sample::RecentClipsSpec spec;
+        spec.minutes = 5;
+        spec.secondsPerMinute = 2;
+        spec.samplesPerMinute = 72; // 36 per second, as the cars write them
+        folder = sample::writeRecentClips(dir.path(), spec);
+        ASSERT_FALSE(folder.isEmpty());
+        ViewerSources::ReadExtras extras;
+        extras.deferTelemetry = true;
+        sources = ViewerSources::read(folder, extras);
+        ASSERT_TRUE(sources.telemetryDeferred);
+        ASSERT_TRUE(sources.telemetry.empty());
+        ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock),
+                                         nullptr,  {}};
+        env.telemetryRunner = held.runner();
+        model = std::make_unique<ViewerViewModel>(sources, env);
+    }
+
+    bool masterShowsPictureAt(double seconds)
+    {
+        const VideoSink::Frame frame = model->cameraRig().master()->videoSink()->latest();
+        return !frame.image.isNull() && frame.sourceTime.isNumeric() &&
+               std::abs(frame.sourceTime.seconds() - seconds) < 0.5;
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    ViewerSources sources;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    EventSidecarStore sidecar;
+    ManualScheduler scheduler;
+    MasterClock clock;
+    HeldJobs held;
+    std::unique_ptr<ViewerViewModel> model;
+};
+
+TEST_F(ViewerTelemetryArrival, PictureFirstThenTheMinutesNearThePlayheadThenTheRest)
+{
+    // The picture shows although no file's telemetry was decoded.
+    ASSERT_TRUE(player_test::waitUntil([&] { return masterShowsPictureAt(0); }));
+    EXPECT_FALSE(model->hasTelemetry());
+    EXPECT_FALSE(model->currentTelemetry().has_value());
+    EXPECT_FALSE(model->isTelemetryComplete());
+
+    // The playhead goes to the last minute; the files are placed, and the first file decoded is
+    // the one under the playhead, so the overlay there fills in while the rest are missing.
+    const double far = 4 * 2.0 + 1.0;
+    model->seek(MediaTime::fromSeconds(far, 600));
+    EXPECT_FALSE(model->currentTelemetry().has_value());
+    held.runOne(); // the placement
+    held.runOne(); // the nearest file
+    ASSERT_TRUE(model->currentTelemetry().has_value());
+    EXPECT_NEAR(model->currentTelemetry()->time.seconds(), far, 0.05);
+    EXPECT_FALSE(model->isTelemetryComplete());
+    EXPECT_EQ(model->telemetryTrack().heldFiles(), 1u);
+    EXPECT_TRUE(model->telemetryTrack().holds(4));
+    EXPECT_FALSE(model->telemetryRoute().empty());
+    // The next files taken are the ones nearest to the playhead.
+    held.runOne();
+    EXPECT_TRUE(model->telemetryTrack().holds(3));
+
+    // Back at the start, whose minute is not in yet: no sample there until it arrives.
+    model->seek(MediaTime::fromSeconds(0.5, 600));
+    while (!model->telemetryTrack().holds(0))
+        held.runOne();
+    ASSERT_TRUE(model->currentTelemetry().has_value());
+    EXPECT_NEAR(model->currentTelemetry()->time.seconds(), 0.5, 0.05);
+
+    while (!held.jobs.empty())
+        held.runOne();
+    ASSERT_TRUE(model->isTelemetryComplete());
+    const std::vector<TelemetrySample> whole =
+        TelemetryLoader::loadTelemetry(folder, sources.minuteDurations);
+    std::vector<TelemetrySample> shown = model->telemetry();
+    ASSERT_EQ(shown.size(), whole.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        TelemetrySample a = shown[i];
+        TelemetrySample b = whole[i];
+        a.id = b.id = QUuid();
+        ASSERT_EQ(a, b) << i;
+    }
+}
+
+// An export started while the telemetry arrives burns in the whole of it, read by the export;
+// once it is all in, the export takes the viewer's.
+TEST_F(ViewerTelemetryArrival, AnExportWhileItArrivesReadsTheWholeTelemetry)
+{
+    const std::vector<TelemetrySample> whole = TelemetryLoader::loadTelemetry(folder, sources.minuteDurations);
+    ASSERT_FALSE(whole.empty());
+    const auto withoutIds = [](std::vector<TelemetrySample> samples) {
+        for (TelemetrySample &s : samples)
+            s.id = QUuid();
+        return samples;
+    };
+    held.runOne(); // the placement
+    held.runOne(); // one file
+    ASSERT_TRUE(model->hasTelemetry());
+    ASSERT_FALSE(model->isTelemetryComplete());
+    const EventExportInputs arriving = exportInputs(*model);
+    EXPECT_TRUE(arriving.telemetryStillArriving);
+    EXPECT_TRUE(arriving.telemetry.empty());
+    EXPECT_EQ(withoutIds(exportTelemetry(arriving)), withoutIds(whole));
+
+    while (!held.jobs.empty())
+        held.runOne();
+    const EventExportInputs complete = exportInputs(*model);
+    EXPECT_FALSE(complete.telemetryStillArriving);
+    EXPECT_EQ(withoutIds(exportTelemetry(complete)), withoutIds(whole));
+}
+
+// A reload of the footage starts the telemetry again; what the earlier feed still hands back is
+// dropped with it.
+TEST_F(ViewerTelemetryArrival, AReloadDropsTheEarlierFeed)
+{
+    held.runOne(); // the placement
+    const size_t pending = held.jobs.size();
+    ASSERT_GT(pending, 0u);
+    model->loadSources(sources);
+    // The earlier feed's jobs run into nothing.
+    for (size_t i = 0; i < pending; ++i)
+        held.runOne();
+    EXPECT_FALSE(model->hasTelemetry());
+    while (!held.jobs.empty())
+        held.runOne();
+    EXPECT_TRUE(model->isTelemetryComplete());
+    EXPECT_TRUE(model->hasTelemetry());
+}
+
+} // namespace
+
+} // namespace viewer_telemetry_arrival_test
