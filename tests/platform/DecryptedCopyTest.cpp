@@ -7,6 +7,7 @@
 #include "platform/crypt/ClipKeyStore.h"
 
 #include "sample/SampleFootage.h"
+#include "support/EncryptedFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -130,6 +131,27 @@ TEST_F(DecryptedCopyTest, copiesAreThePlainFilesByteForByte)
     EXPECT_EQ(filesBelow(event), before); // the event folder is only read
     EXPECT_EQ(CameraFile::open(copy + QStringLiteral("/2026-06-12_10-00-00-front.mp4"), *m_store).state(),
               CameraFile::State::plain);
+}
+
+TEST_F(DecryptedCopyTest, aFileOfManyChunksCopiesByteForByteBesideTheOthers)
+{
+    const QString event = writeEvents(0);
+    // Past the first handing to the disk, and ending inside a chunk and inside a page.
+    const QString name = QStringLiteral("/2026-06-12_10-00-00-front.mp4");
+    const QByteArray plain = plainMp4Bytes(
+        int(DecryptedCopy::kWritebackBytes + 3 * DecryptedCopy::kChunkBytes + 1234), 7);
+    QFile large(event + name);
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(large.write(sample::encryptBytes(plain, keyOf(event + name))), 0);
+    large.close();
+
+    const DecryptedCopy::Result result = DecryptedCopy::save({event}, m_out, *m_store, {});
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const QString copy = m_out + QLatin1Char('/') + QDir(event).dirName();
+    std::map<QString, QByteArray> expected = filesBelow(m_plain[event]);
+    expected[name.mid(1)] = plain;
+    EXPECT_EQ(filesBelow(copy), expected);
+    EXPECT_EQ(result.files, int(expected.size()));
 }
 
 TEST_F(DecryptedCopyTest, problemsFoundBeforeWritingNameTheFileAndWriteNothing)

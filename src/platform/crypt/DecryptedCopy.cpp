@@ -14,9 +14,15 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +73,13 @@ struct OpenedFile {
     }
 };
 
+// Starts writing a range of the file to the disk without waiting for it; a hint only (a file
+// system without it still gets everything written by the sync that ends the file).
+void startWriteback(int fd, uint64_t from, uint64_t bytes)
+{
+    ::sync_file_range(fd, off64_t(from), off64_t(bytes), SYNC_FILE_RANGE_WRITE);
+}
+
 int syncData(int fd)
 {
     int rc;
@@ -92,7 +105,6 @@ class Saver
             m_result.error = QStringLiteral("Could not make the folder “%1”.").arg(destination);
             return m_result;
         }
-        m_buffer.resize(DecryptedCopy::kChunkBytes);
         for (const CopiedEvent &event : events) {
             if (!writeEvent(event))
                 return m_result;
@@ -102,18 +114,25 @@ class Saver
     }
 
   private:
+    // The first problem met is the one told; the files being written beside it stop.
     bool refuse(const QString &message)
     {
-        m_result.error = message;
+        std::lock_guard lock(m_mutex);
+        if (m_result.error.isEmpty())
+            m_result.error = message;
+        m_failed = true;
         return false;
     }
 
     bool cancelled()
     {
         if (m_options.cancel && m_options.cancel->load())
-            m_result.cancelled = true;
-        return m_result.cancelled;
+            m_cancelled = true;
+        return m_cancelled;
     }
+
+    // Whether the files being written should stop: a cancel, or another file failed.
+    bool stopping() { return cancelled() || m_failed; }
 
     // Everything that can be known before writing: the folders, the names, every file readable.
     bool plan(const QStringList &eventFolders, const QString &destination, std::vector<CopiedEvent> &events)
@@ -169,24 +188,45 @@ class Saver
                               ? QStringLiteral("“%1” already exists; nothing was replaced.").arg(event.target)
                               : QStringLiteral("Could not make the folder “%1”: %2.")
                                     .arg(event.target, FileRename::errorText(errno)));
-        QStringList made;
-        for (const CopiedFile &file : event.files) {
-            if (writeFile(file, paths::child(event.target, file.name))) {
-                made << paths::child(event.target, file.name);
-                continue;
+        // The files are written a few at a time: one file's read, decryption and write take a
+        // processor, and its last bytes reach the disk while the others are still copied.
+        std::vector<QString> made(event.files.size());
+        std::atomic<size_t> next{0};
+        auto copyFiles = [&] {
+            std::vector<uint8_t> buffer(DecryptedCopy::kChunkBytes);
+            for (size_t i = next++; i < event.files.size() && !stopping(); i = next++) {
+                const QString path = paths::child(event.target, event.files[i].name);
+                if (!writeFile(event.files[i], path, buffer))
+                    return;
+                made[i] = path;
             }
-            // Only what this save made: its files, then its folder (kept if anything else is in it).
-            for (const QString &path : std::as_const(made))
-                ::unlink(QFile::encodeName(path).constData());
-            ::rmdir(target.constData());
-            if (!m_result.cancelled)
-                m_result.error += QStringLiteral(" The unfinished copy “%1” was removed.").arg(event.target);
-            return false;
+        };
+        std::vector<std::thread> helpers;
+        const size_t threads = std::min(kCopyThreads, event.files.size());
+        try {
+            while (helpers.size() + 1 < threads)
+                helpers.emplace_back(copyFiles);
+        } catch (const std::system_error &) {
+            // Fewer helpers: the files still get written, by those that started and this thread.
         }
-        return true;
+        copyFiles();
+        for (std::thread &helper : helpers)
+            helper.join();
+        m_result.cancelled = m_cancelled;
+        if (!m_failed && !m_cancelled)
+            return true;
+        // Only what this save made: its files, then its folder (kept if anything else is in it).
+        for (const QString &path : made)
+            if (!path.isEmpty())
+                ::unlink(QFile::encodeName(path).constData());
+        ::rmdir(target.constData());
+        if (m_failed)
+            m_result.error += QStringLiteral(" The unfinished copy “%1” was removed.").arg(event.target);
+        return false;
     }
 
-    bool writeFile(const CopiedFile &file, const QString &target)
+    // Writes one file through `buffer`; safe beside the others being written.
+    bool writeFile(const CopiedFile &file, const QString &target, std::vector<uint8_t> &buffer)
     {
         OpenedFile opened;
         QString problem;
@@ -212,11 +252,12 @@ class Saver
         } cleanup{fd, partial.path, renamed};
 
         const uint64_t size = opened.bytes->size();
+        uint64_t handedOver = 0; // the bytes whose writeback was started
         for (uint64_t at = 0; at < size;) {
-            if (cancelled())
+            if (stopping())
                 return false;
-            const size_t n = size_t(std::min<uint64_t>(m_buffer.size(), size - at));
-            const std::span<uint8_t> chunk(m_buffer.data(), n);
+            const size_t n = size_t(std::min<uint64_t>(buffer.size(), size - at));
+            const std::span<uint8_t> chunk(buffer.data(), n);
             if (!opened.bytes->readAt(at, chunk))
                 return refuse(
                     QStringLiteral("“%1” could not be read to its end: it is cut short or changed while "
@@ -226,6 +267,11 @@ class Saver
                 return refuse(
                     QStringLiteral("Could not write “%1”: %2.").arg(target, FileRename::errorText(errno)));
             at += n;
+            if (at - handedOver >= DecryptedCopy::kWritebackBytes) {
+                startWriteback(fd, handedOver, at - handedOver);
+                handedOver = at;
+            }
+            std::lock_guard lock(m_mutex);
             m_result.bytesWritten += int64_t(n);
             if (m_options.progress)
                 m_options.progress(m_result.bytesWritten, m_total);
@@ -245,15 +291,20 @@ class Saver
                     ? QStringLiteral("“%1” already exists; nothing was replaced.").arg(target)
                     : QStringLiteral("Could not write “%1”: %2.").arg(target, FileRename::errorText(error)));
         renamed = true;
+        std::lock_guard lock(m_mutex);
         ++m_result.files;
         return true;
     }
 
+    static constexpr size_t kCopyThreads = 3;
+
     const ClipKeyStore &m_keys;
     const DecryptedCopy::Options &m_options;
+    std::mutex m_mutex; // guards m_result while files are written
     DecryptedCopy::Result m_result;
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_cancelled{false};
     int64_t m_total = 0;
-    std::vector<uint8_t> m_buffer;
 };
 
 } // namespace

@@ -24,19 +24,24 @@ class ClipKeyStore;
 // is written under a hidden partial name beside its own (every byte checked, the data synced)
 // and renamed into place without replacing anything. A failure or a cancel while writing removes
 // the event folder being written (only what this save made in it); the events finished before it
-// stay. Files are read and written in chunks of kChunkBytes, whatever their size.
+// stay. An event's files are written a few at a time, each read and written in chunks of
+// kChunkBytes whatever its size, its bytes handed to the disk every kWritebackBytes as they are
+// written (so the sync that ends a file waits only for the last of them).
 //
 // Blocks on the disk for as long as the copy takes: run it on a worker (or in a tool). Thread-safe.
 class DecryptedCopy
 {
   public:
-    static constexpr size_t kChunkBytes = size_t(1) << 20;
+    // A chunk stays in the processor's cache from its read through its decryption to its write:
+    // copying megabyte chunks into the page cache ran at a fraction of the speed.
+    static constexpr size_t kChunkBytes = size_t(256) << 10;
+    static constexpr uint64_t kWritebackBytes = uint64_t(8) << 20;
 
     struct Options {
         // Set from any thread to stop soon (between chunks).
         const std::atomic<bool> *cancel = nullptr;
-        // Called on the copying thread after each chunk with the bytes written so far and the
-        // bytes of every file to write; keep it cheap.
+        // Called after each chunk with the bytes written so far and the bytes of every file to
+        // write, on one of the copying threads at a time; keep it cheap.
         std::function<void(int64_t done, int64_t total)> progress;
     };
 
