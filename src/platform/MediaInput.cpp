@@ -197,6 +197,13 @@ int MediaInput::readCallback(void *opaque, uint8_t *buffer, int size)
         if (left <= 0)
             return AVERROR_EOF;
         size = int(std::min<int64_t>(size, left));
+        // A read that crosses a page boundary ends on one, so the next starts on one: each page
+        // is then decrypted straight into the demuxer's buffer, not into the page cache and
+        // copied from there (only the first read after a seek starts inside a page).
+        const int64_t end = input->m_position + size;
+        const int64_t pageEnd = end - end % encryptedclip::kPageSize;
+        if (size < left && pageEnd > input->m_position)
+            size = int(pageEnd - input->m_position);
         if (!input->m_plain->readAt(uint64_t(input->m_position), {buffer, size_t(size)}))
             return AVERROR(EIO);
         input->m_position += size;

@@ -10,6 +10,10 @@
 
 #include "sample/SampleFootage.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -281,6 +285,49 @@ TEST(MediaInputEncrypted, ProbesAsThePlainFileAndSaysWhenTheKeyIsMissing)
     EXPECT_TRUE(input->encrypted());
     EXPECT_EQ(input->fileSize(), plain.size());
     EXPECT_EQ(input->storedSize(), QFileInfo(encryptedPath).size());
+}
+
+// Every packet the demuxer reads from an encrypted file (its whole run, then again after a seek
+// back to the start) is the plain file's, at the same place: reads that start inside a page and
+// end on one give the bytes that reads of whole pages give.
+TEST(MediaInputEncrypted, DemuxesThePlainFilesPacketsBeforeAndAfterASeek)
+{
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath("plain.mp4");
+    sample::FileSpec spec;
+    spec.bitRate = 4'000'000; // frames of many pages, a file of several of the demuxer's reads
+    QString error;
+    ASSERT_TRUE(sample::writeCameraFile(plainPath, spec, &error)) << error.toStdString();
+    QFile plainFile(plainPath);
+    ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
+    const QByteArray plain = plainFile.readAll();
+    ASSERT_GT(plain.size(), 4 * 64 * 1024);
+    const QString encryptedPath = dir.filePath("2026-07-02_10-00-00-front.mp4");
+    const auto key = sample::sampleFileKey(QFileInfo(encryptedPath).fileName(), 11);
+    writeFile(encryptedPath, sample::encryptBytes(plain, key));
+    ASSERT_TRUE(ClipKeyStore::shared().add({entryOf(key)}));
+
+    auto packets = [](const QString &path) {
+        std::vector<std::pair<int64_t, QByteArray>> read;
+        QString openError;
+        const std::unique_ptr<MediaInput> input = MediaInput::open(path, MediaInput::Kind::Video, &openError);
+        EXPECT_TRUE(input) << openError.toStdString();
+        if (!input)
+            return read;
+        AVPacket *packet = av_packet_alloc();
+        for (int pass = 0; pass < 2; ++pass) {
+            while (av_read_frame(input->context(), packet) >= 0) {
+                read.emplace_back(packet->pos, QByteArray(reinterpret_cast<const char *>(packet->data), packet->size));
+                av_packet_unref(packet);
+            }
+            EXPECT_GE(av_seek_frame(input->context(), 0, 0, AVSEEK_FLAG_BACKWARD), 0);
+        }
+        av_packet_free(&packet);
+        return read;
+    };
+    const auto expected = packets(plainPath);
+    ASSERT_EQ(expected.size(), size_t(2 * spec.frames));
+    EXPECT_TRUE(packets(encryptedPath) == expected);
 }
 
 } // namespace encrypted_clip_test
