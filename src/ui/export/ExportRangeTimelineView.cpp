@@ -1,6 +1,7 @@
 #include "ui/export/ExportRangeTimelineView.h"
 
 #include "platform/drawing/SystemColors.h"
+#include "ui/common/Contrast.h"
 #include "viewer/SegmentThumbnails.h"
 
 #include <QFontMetricsF>
@@ -114,7 +115,8 @@ void ExportRangeTimelineView::paintBlock(QPainter &p, const EditSegment &segment
         const QRectF capsule = text.adjusted(-2, -2, 2, 2);
         QPainterPath pill;
         pill.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        p.fillPath(pill, withAlpha(Qt::black, 0.35));
+        // Dark enough that the white name reads 4.5:1 over any picture, white included.
+        p.fillPath(pill, withAlpha(Qt::black, 0.55));
         p.setPen(Qt::white);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, segment.cameraLabel);
     }
@@ -126,7 +128,8 @@ void ExportRangeTimelineView::paintHandle(QPainter &p, double x, const QColor &c
     p.fillRect(QRectF(x - 1, 0, 2, 60), colour);
     const QRectF badge(x - 9, -12, 18, 18);
     p.setPen(Qt::NoPen);
-    p.setBrush(colour);
+    // The handle's colour, deepened where its white letter would not read on it.
+    p.setBrush(contrast::readable(colour, Qt::white));
     p.drawEllipse(badge);
     QFont font = p.font();
     font.setPointSizeF(10);
