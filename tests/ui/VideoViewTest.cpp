@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace video_view_test
@@ -34,6 +36,68 @@ TEST(VideoViewTest, FrameRectFitsInsideOrCoversCentred)
         EXPECT_NEAR(r.width(), c.expected.width(), 1e-3);
         EXPECT_NEAR(r.height(), c.expected.height(), 1e-3);
     }
+}
+
+TEST(VideoViewTest, EveryTileSizeGetsAPictureOfItsOwnShapeThatItDrawsPixelForPixel)
+{
+    const QSize cameras[] = {{1280, 960}, {1448, 938}, {2896, 1876}};
+    const QSize tiles[] = {{640, 480}, {641, 481}, {643, 481}, {300, 200}, {517, 333}, {1000, 700}, {77, 59}};
+    for (const QSize camera : cameras)
+        for (const QSize tile : tiles)
+            for (const auto mode : {VideoSink::AspectMode::fit, VideoSink::AspectMode::fill}) {
+                SCOPED_TRACE(testing::Message()
+                             << camera.width() << "x" << camera.height() << " in " << tile.width() << "x"
+                             << tile.height() << (mode == VideoSink::AspectMode::fit ? " fit" : " fill"));
+                const QSize picture = VideoSink::scaledSize(camera, tile, mode);
+                EXPECT_EQ(picture.width() % 2, 0);
+                EXPECT_EQ(picture.height() % 2, 0);
+                // Its own proportions: less than two pixels off the camera scaled exactly.
+                const QRectF exact = VideoView::frameRect(camera, tile, mode);
+                EXPECT_LT(std::abs(picture.width() - exact.width()), 2.0);
+                EXPECT_LT(std::abs(picture.height() - exact.height()), 2.0);
+                if (mode == VideoSink::AspectMode::fit) {
+                    EXPECT_LE(picture.width(), tile.width());
+                    EXPECT_LE(picture.height(), tile.height());
+                } else {
+                    EXPECT_GE(picture.width(), tile.width());
+                    EXPECT_GE(picture.height(), tile.height());
+                }
+                const QRect drawn = VideoView::pixelRect(picture, tile, mode);
+                EXPECT_EQ(drawn.size(), picture);
+                EXPECT_EQ(drawn.topLeft(), QPoint((tile.width() - picture.width()) / 2,
+                                                  (tile.height() - picture.height()) / 2));
+            }
+    // A camera in a tile a pixel over half its size is shown at exactly half, its fast path.
+    EXPECT_EQ(VideoSink::scaledSize({1280, 960}, {641, 481}, VideoSink::AspectMode::fit), QSize(640, 480));
+    // A picture made for another size is not drawn pixel for pixel but scaled.
+    EXPECT_TRUE(VideoView::pixelRect({320, 240}, {640, 480}, VideoSink::AspectMode::fit).isNull());
+}
+
+TEST(VideoViewTest, APictureMadeForTheViewIsCopiedPixelForPixelBetweenBlackBars)
+{
+    VideoSink sink;
+    VideoView view;
+    view.resize(643, 481);
+    view.setSink(&sink);
+    const QSize size = VideoSink::scaledSize({1448, 938}, sink.targetSize(), VideoSink::AspectMode::fit);
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 64 + (y / 256) * 16));
+    sink.present(picture, MediaTime(1, 1), 1);
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at((643 - size.width()) / 2, (481 - size.height()) / 2);
+    int differing = 0, notBlack = 0;
+    for (int y = 0; y < 481; ++y)
+        for (int x = 0; x < 643; ++x) {
+            const QPoint p(x, y);
+            if (QRect(at, size).contains(p))
+                differing += shot.pixel(p) != picture.pixel(p - at);
+            else
+                notBlack += shot.pixel(p) != qRgb(0, 0, 0);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(notBlack, 0);
 }
 
 QImage solid(QColor colour)

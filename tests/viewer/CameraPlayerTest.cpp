@@ -173,45 +173,49 @@ TEST_F(CameraPlayerTest, PlaysToTheEndAndStopsThereWithANotice)
 TEST_F(CameraPlayerTest, ReversePlayShowsFramesInDescendingOrder)
 {
     // The clock moves one frame of footage at a time and waits for its picture, so a machine
-    // however starved shows every frame: newest first, across the files' boundary, down to 0.
-    VirtualClock steps;
-    auto player = std::make_unique<CameraPlayer>(&steps, twoMinutes());
-    ASSERT_TRUE(waitUntil([&] { return player->status() == ICameraPlayer::ItemStatus::readyToPlay; }));
-    bool done = false;
-    player->seek(MediaTime(7, 2), [&](bool) { done = true; }); // 3.5 s: frame 126
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    std::vector<int> shown;
-    uint64_t lastSerial = player->videoSink()->latest().serial;
-    QObject::connect(
-        player->videoSink(), &VideoSink::frameChanged, player.get(),
-        [&] {
-            const auto frame = player->videoSink()->latest();
-            if (frame.serial != lastSerial)
-                shown.push_back(frameNumber(frame.sourceTime));
-            lastSerial = frame.serial;
-        },
-        Qt::QueuedConnection);
-    int ends = 0;
-    QObject::connect(player.get(), &ICameraPlayer::reachedEnd, [&] { ++ends; });
-    player->setRate(-2.0f);
-    ASSERT_TRUE(
-        waitUntil([&] { return player->timeControlStatus() == ICameraPlayer::TimeControlStatus::playing; }));
-    const int64_t frameNs = int64_t(std::llround(1e9 / (kFps * 2)));
-    steps.advance(frameNs / 2); // every picture is awaited in the middle of its frame
-    for (int frame = 125; frame >= 0; --frame) {
-        ASSERT_TRUE(waitUntil([&] { return !shown.empty() && shown.back() == frame; }))
-            << "frame " << frame << ", shown last " << (shown.empty() ? -1 : shown.back());
-        steps.advance(frameNs);
+    // however starved shows every frame: newest first, across the files' boundary, down to 0. At
+    // every rate backwards, as forwards, every frame is decoded and shown when the machine keeps up.
+    for (const float rate : {-2.0f, -6.0f}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        VirtualClock steps;
+        auto player = std::make_unique<CameraPlayer>(&steps, twoMinutes());
+        ASSERT_TRUE(waitUntil([&] { return player->status() == ICameraPlayer::ItemStatus::readyToPlay; }));
+        bool done = false;
+        player->seek(MediaTime(7, 2), [&](bool) { done = true; }); // 3.5 s: frame 126
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        std::vector<int> shown;
+        uint64_t lastSerial = player->videoSink()->latest().serial;
+        QObject::connect(
+            player->videoSink(), &VideoSink::frameChanged, player.get(),
+            [&] {
+                const auto frame = player->videoSink()->latest();
+                if (frame.serial != lastSerial)
+                    shown.push_back(frameNumber(frame.sourceTime));
+                lastSerial = frame.serial;
+            },
+            Qt::QueuedConnection);
+        int ends = 0;
+        QObject::connect(player.get(), &ICameraPlayer::reachedEnd, [&] { ++ends; });
+        player->setRate(rate);
+        ASSERT_TRUE(waitUntil(
+            [&] { return player->timeControlStatus() == ICameraPlayer::TimeControlStatus::playing; }));
+        const int64_t frameNs = int64_t(std::llround(1e9 / (kFps * std::abs(rate))));
+        steps.advance(frameNs / 2); // every picture is awaited in the middle of its frame
+        for (int frame = 125; frame >= 0; --frame) {
+            ASSERT_TRUE(waitUntil([&] { return !shown.empty() && shown.back() == frame; }))
+                << "frame " << frame << ", shown last " << (shown.empty() ? -1 : shown.back());
+            steps.advance(frameNs);
+        }
+        ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
+        // From the frame it stood on (put up again as the direction turns) or the one below it.
+        ASSERT_FALSE(shown.empty());
+        EXPECT_GE(shown.front(), 125);
+        EXPECT_EQ(shown.back(), 0);
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], shown[i - 1] - 1) << i;
+        EXPECT_EQ(player->currentTime(), MediaTime::zero());
+        EXPECT_EQ(player->droppedFrames(), 0u);
     }
-    ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
-    // From the frame it stood on (put up again as the direction turns) or the one below it.
-    ASSERT_FALSE(shown.empty());
-    EXPECT_GE(shown.front(), 125);
-    EXPECT_EQ(shown.back(), 0);
-    for (size_t i = 1; i < shown.size(); ++i)
-        EXPECT_EQ(shown[i], shown[i - 1] - 1) << i;
-    EXPECT_EQ(player->currentTime(), MediaTime::zero());
-    EXPECT_EQ(player->droppedFrames(), 0u);
 }
 
 TEST_F(CameraPlayerTest, PrerollCompletesAndARateChangeCancelsIt)
@@ -270,7 +274,8 @@ TEST_F(CameraPlayerTest, FramesAreScaledToTheSizeTheViewAsks)
     const uint64_t serial = player->videoSink()->latest().serial;
     player->videoSink()->setTargetSize(QSize(80, 80), VideoSink::AspectMode::fill);
     ASSERT_TRUE(waitUntil([&] { return player->videoSink()->latest().serial > serial; }));
-    EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(106, 80)) << "fill covers; the view crops";
+    // 106.7 x 80 covers the view: in whole even pixels, 108 x 80.
+    EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(108, 80)) << "fill covers; the view crops";
 }
 
 TEST_F(CameraPlayerTest, DestroyingAPlayerReturnsWhileItsDecoderIsMidFrame)

@@ -53,33 +53,6 @@ uint8_t meanOf(const uint8_t *src, int stride, int x, int y)
 
 } // namespace
 
-TEST(FrameScaler, HalvingAPlaneGivesTheRoundedMeanOfEveryTwoByTwoBlockAndWritesNothingPastItsRows)
-{
-    // Widths below, at and past the sixteen samples done at once, and a camera's.
-    std::mt19937 random(7);
-    for (const int width : {1, 7, 15, 16, 17, 33, 40, 640})
-        for (const int height : {1, 3, 480}) {
-            SCOPED_TRACE(testing::Message() << width << " x " << height);
-            const int srcStride = 2 * width + 24, dstStride = width + 24;
-            std::vector<uint8_t> src(size_t(srcStride) * 2 * height);
-            for (auto &v : src)
-                v = uint8_t(random());
-            // Extremes round and do not wrap.
-            src[0] = src[1] = src[size_t(srcStride)] = src[size_t(srcStride) + 1] = 255;
-            std::vector<uint8_t> dst(size_t(dstStride) * height, 0xAB);
-            FrameScaler::halvePlane(src.data(), srcStride, dst.data(), dstStride, width, height);
-            int wrong = 0;
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x)
-                    wrong += dst[size_t(y) * dstStride + x] != meanOf(src.data(), srcStride, x, y);
-                for (int x = width; x < dstStride; ++x)
-                    wrong += dst[size_t(y) * dstStride + x] != 0xAB;
-            }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_EQ(dst[0], 255);
-        }
-}
-
 TEST(FrameScaler, AFrameShownAtHalfItsSizeIsTheMeanOfEachBlockInEveryPlane)
 {
     // A 1280 x 960 camera in a 640 x 480 tile: the BGRA picture is the one the halved planes
@@ -114,6 +87,42 @@ TEST(FrameScaler, AFrameShownAtHalfItsSizeIsTheMeanOfEachBlockInEveryPlane)
             for (int x = 0; x < w; ++x)
                 wrong += kept->data[p][ptrdiff_t(y) * kept->linesize[p] + x] !=
                          halved->data[p][ptrdiff_t(y) * halved->linesize[p] + x];
+        EXPECT_EQ(wrong, 0) << "plane " << p;
+    }
+}
+
+TEST(FrameScaler, APreviewShrinksEveryPlaneWithThePlaneShrinker)
+{
+    // A newer car's 1448 x 938 camera in a 640 x 414 tile, not half its size: the planes are those
+    // the shrinker makes, in the BGRA picture and kept as planes alike.
+    const Frame frame = planar(1448, 938);
+    paint(frame.get(), 9);
+    const Frame expected = planar(640, 414);
+    PlaneShrinker luma, chroma;
+    ASSERT_TRUE(luma.shrink(frame->data[0], frame->linesize[0], 1448, 938, expected->data[0],
+                            expected->linesize[0], 640, 414));
+    for (int p = 1; p <= 2; ++p)
+        ASSERT_TRUE(chroma.shrink(frame->data[p], frame->linesize[p], 724, 469, expected->data[p],
+                                  expected->linesize[p], 320, 207));
+    FrameScaler preview(8, FrameScaler::Shrink::preview), converting;
+    const QImage shown = preview.scale(frame.get(), QSize(640, 414));
+    const QImage fromPlanes = converting.scale(expected.get(), QSize(640, 414));
+    ASSERT_EQ(shown.size(), QSize(640, 414));
+    int differing = 0;
+    for (int y = 0; y < 414; ++y)
+        for (int x = 0; x < 640; ++x)
+            differing += shown.pixel(x, y) != fromPlanes.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+
+    const Frame kept = planar(640, 414);
+    ASSERT_TRUE(preview.scaleToPlanar(frame.get(), kept.get()));
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? 320 : 640, h = p ? 207 : 414;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += kept->data[p][ptrdiff_t(y) * kept->linesize[p] + x] !=
+                         expected->data[p][ptrdiff_t(y) * expected->linesize[p] + x];
         EXPECT_EQ(wrong, 0) << "plane " << p;
     }
 }

@@ -196,6 +196,41 @@ TEST(PlaybackPacingTest, TheCapacityFractionIsTheFramesTheRateAsksForAgainstWhat
     EXPECT_TRUE(std::isinf(capacityFraction(1, 36, 6, 0))) << "a machine that decodes nothing";
 }
 
+TEST(PlaybackPacingTest, ACameraDecodesWithOneThreadWhileOneDecodesItsRateWithRoomToSpare)
+{
+    const struct {
+        bool playing;
+        float rate;
+        double frameCpuSeconds;
+        bool fellBehind;
+        int threads;
+        const char *why;
+    } cases[] = {
+        {true, 1, 0.0015, false, 1, "a 1280x960 camera at 1x: 5 % of a core"},
+        {true, -1, 0.0015, false, 1, "backwards the same"},
+        {true, 4, 0.0015, false, 1, "4x: 22 % of a core"},
+        {true, -5, 0.0015, false, kManyDecoderThreads, "-5x: 27 % of a core"},
+        {true, 8, 0.0015, false, kManyDecoderThreads, "8x: 43 % of a core"},
+        {true, 1, 0.0065, false, 1, "the newer front camera at 1x: 23 % of a core"},
+        {true, 2, 0.0065, false, kManyDecoderThreads, "and at 2x: 47 %"},
+        {true, 1, 0.0015, true, kManyDecoderThreads, "it fell behind the clock at this rate"},
+        {false, 1, 0.0015, false, kManyDecoderThreads, "landing: a seek is shown sooner"},
+        {true, 0, 0.0015, false, kManyDecoderThreads, "paused"},
+        {true, 1, 0.0, false, kManyDecoderThreads, "nothing known of what a frame costs"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(decoderThreads(c.playing, c.rate, 36, c.frameCpuSeconds, c.fellBehind), c.threads) << c.why;
+}
+
+TEST(PlaybackPacingTest, ACameraThatFellBehindGoesBackToOneThreadLaterEachTimeItFallsBehindAgain)
+{
+    EXPECT_EQ(behindHoldWallSeconds(0), kBehindHoldWallSeconds) << "a moment behind: a short while";
+    EXPECT_EQ(behindHoldWallSeconds(1), 2 * kBehindHoldWallSeconds);
+    EXPECT_EQ(behindHoldWallSeconds(2), 4 * kBehindHoldWallSeconds);
+    EXPECT_EQ(behindHoldWallSeconds(100), kBehindHoldMaxWallSeconds) << "never for the rest of the rate";
+    EXPECT_EQ(behindHoldWallSeconds(-1), kBehindHoldWallSeconds);
+}
+
 TEST(PlaybackPacingTest, FramesGivenUpCountOnceTheClockPassesThemAndNotAfterASeek)
 {
     DropLedger ledger;

@@ -1,9 +1,11 @@
 #include "ui/common/VideoView.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 
 VideoView::VideoView(QWidget *parent) : QWidget(parent)
 {
@@ -45,6 +47,20 @@ QRectF VideoView::frameRect(const QSizeF &imageSize, const QSizeF &viewSize, Vid
                   size);
 }
 
+QRect VideoView::pixelRect(const QSize &imageSize, const QSize &viewSize, VideoSink::AspectMode mode)
+{
+    const QRectF fitted = frameRect(imageSize, viewSize, mode);
+    if (fitted.isEmpty())
+        return {};
+    // Scaling it would move no edge by two pixels or more.
+    if (std::abs(fitted.width() - imageSize.width()) >= 2 ||
+        std::abs(fitted.height() - imageSize.height()) >= 2)
+        return {};
+    return QRect(
+        QPoint((viewSize.width() - imageSize.width()) / 2, (viewSize.height() - imageSize.height()) / 2),
+        imageSize);
+}
+
 void VideoView::setRequestsSize(bool on)
 {
     if (on == m_requestsSize)
@@ -68,14 +84,22 @@ void VideoView::resizeEvent(QResizeEvent *event)
 void VideoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    const QImage image = m_sink ? m_sink->latest().image : QImage();
+    if (image.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Frames already come at the view's pixel size: copied as they are, and only the bars around
+    // them painted black. (On a scaled screen the painter scales whatever it draws.)
+    const QRect pixels = devicePixelRatioF() == 1 ? pixelRect(image.size(), size(), m_mode) : QRect();
+    if (!pixels.isNull()) {
+        for (const QRect &bar : QRegion(rect()).subtracted(QRegion(pixels)))
+            painter.fillRect(bar, Qt::black);
+        painter.drawImage(pixels.topLeft(), image);
+        return;
+    }
+    // A frame made for an older size is scaled here until the next one arrives.
     painter.fillRect(rect(), Qt::black);
-    if (!m_sink)
-        return;
-    const QImage image = m_sink->latest().image;
-    if (image.isNull())
-        return;
-    // Frames already come at the view's pixel size; a frame made for an older size is scaled
-    // here until the next one arrives.
     const QSizeF logical = QSizeF(image.size()) / devicePixelRatioF();
     const QRectF target = frameRect(logical, size(), m_mode);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -29,6 +29,11 @@ class VideoView : public QWidget
 
     // Where a frame of imageSize is drawn in a view of viewSize: centred, aspect kept.
     static QRectF frameRect(const QSizeF &imageSize, const QSizeF &viewSize, VideoSink::AspectMode mode);
+    // Where a frame of imageSize pixels made for a view of viewSize pixels (the sink's even sizes
+    // are within two pixels of the fitted or covering size) is drawn pixel for pixel: centred on
+    // whole pixels. Null for a frame of another size (one made for an older size), which is
+    // scaled into frameRect instead.
+    static QRect pixelRect(const QSize &imageSize, const QSize &viewSize, VideoSink::AspectMode mode);
 
   protected:
     void paintEvent(QPaintEvent *event) override;

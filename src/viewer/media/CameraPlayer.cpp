@@ -190,7 +190,6 @@ void CameraPlayer::setRate(float rate)
         rate = 0;
     failPrerolls();
     bool changed = false;
-    bool wasKeyframesOnly = false;
     MediaTime now;
     {
         std::lock_guard lock(m_core->mutex);
@@ -202,9 +201,7 @@ void CameraPlayer::setRate(float rate)
             m_core->anchorTime = m_core->clockTimeLocked(instant);
         m_core->anchorNs = instant;
         changed = m_core->rate != rate;
-        wasKeyframesOnly = keyframesOnlyAt(m_core->rate);
         m_core->rate = rate;
-        m_core->keyframesOnly = keyframesOnlyAt(rate);
         // Counted by the other cameras from this instant on, not from whenever this one's decoder
         // next gets to run: the others do not start without it. One still landing (the machine
         // has yet to decode its frame) holds them back until it has it.
@@ -221,9 +218,8 @@ void CameraPlayer::setRate(float rate)
     }
     m_core->wake.notify_all();
     const int direction = rate < 0 ? -1 : rate > 0 ? 1 : m_direction;
-    // Leaving key-frame-only decoding starts again at the exact frame of the current time (the
-    // frames in between were never decoded); so does a change of direction.
-    if (direction != m_direction || (wasKeyframesOnly && !keyframesOnlyAt(rate))) {
+    // A change of direction starts again at the exact frame of the current time.
+    if (direction != m_direction) {
         m_direction = direction;
         reposition(now, 0, 0, direction);
         if (m_seekGeneration)

@@ -18,12 +18,14 @@ struct Core;
 // The FFmpeg camera player: plays one camera's composition on the shared master clock.
 //
 // Two threads per player: a demuxer reading the ranges' files (bounded packet queue; backwards
-// it reads one GOP at a time, newest first) and a decoder with FFmpeg frame threads that lands
-// seeks, shows each frame when the clock reaches it (a frame it is late for goes up as the
+// it reads one GOP at a time, newest first) and a decoder that lands seeks (with FFmpeg frame
+// threads), shows each frame when the clock reaches it (a frame it is late for goes up as the
 // decoding catches up; a group of pictures the clock has left far behind is given up whole, by
-// every camera of the clock: see playback_pacing), scales it in libswscale to the size the sink's
-// view asks for and hands it to the sink. Backwards it decodes each group once from its key frame
-// and shows it newest first from the frames it kept. A player started before it has decoded the
+// every camera of the clock: see playback_pacing), shrinks it to the size the sink's view asks for
+// (PlaneShrinker) and converts it in libswscale, and hands it to the sink. Playing a rate one
+// thread decodes with room to spare it decodes with one, as a plain decode does; faster, or once
+// behind, with frame threads. Every rate backwards, as forwards, decodes every frame: each group
+// once from its key frame, shown newest first from the frames it kept. A player started before it has decoded the
 // frame of its position holds the other players of its clock at theirs until it has (see
 // PresentationGroup), so a busy machine starts them late together, never apart. Empty ranges and
 // files that cannot be read show black while the clock runs. At most a fixed number of decoded
@@ -67,14 +69,6 @@ class CameraPlayer : public ICameraPlayer
     void setFilter(std::shared_ptr<const FrameFilter> filter) override;
     std::shared_ptr<const FrameFilter> filter() const override { return m_filter; }
     void setPresentationLimits(double lowSeconds, double highSeconds) override;
-
-    // Backwards faster than this only key frames are decoded and shown: backwards every group is
-    // decoded whole and held before its newest frame can go up (up to two groups a camera), which
-    // at eight times the rate holds and decodes more than six cameras should. Forwards every rate decodes
-    // whole groups of pictures, and gives up whole groups (all cameras the same ones) only where the machine
-    // cannot decode the rate.
-    static constexpr float kKeyframesOnlyAbove = 4.0f;
-    static bool keyframesOnlyAt(float rate) { return rate < -kKeyframesOnlyAbove; }
 
     // Frames shown and frames dropped (late or skipped) since the player was made. Any thread.
     uint64_t presentedFrames() const;

@@ -78,10 +78,15 @@ class DemuxQueue
 {
   public:
     static constexpr size_t kCapacityPackets = 160;
+    // A full queue's writer is woken once the queue has emptied to this, so it reads packets in
+    // runs rather than waking for every packet taken.
+    static constexpr size_t kRefillPackets = kCapacityPackets / 2;
 
     // Blocks while full; gives up (false) when shouldStop() turns true. Whoever turns it true
-    // calls wakeAll() afterwards. Each wait that ends counts in *wakeups.
-    bool push(DemuxItem item, const std::function<bool()> &shouldStop, std::atomic<uint64_t> *wakeups);
+    // calls wakeAll() afterwards. Each wait that ends counts in *wakeups. *wasEmpty (when given)
+    // tells whether the item is the only one queued now: the reader may be waiting for it.
+    bool push(DemuxItem item, const std::function<bool()> &shouldStop, std::atomic<uint64_t> *wakeups,
+              bool *wasEmpty = nullptr);
     // Non-blocking.
     bool tryPop(DemuxItem &item);
     void clear();
@@ -148,8 +153,6 @@ struct Core {
     std::shared_ptr<PresentationGroup> presentationGroup;
     std::shared_ptr<PresentationGroup::Member> presentation;
 
-    // Above this rate only key frames are decoded (set by the GUI side with the rate).
-    std::atomic<bool> keyframesOnly{false};
     // Frames outside [low, high) seconds are not shown while playing (set by the GUI side).
     std::atomic<double> presentLow{-std::numeric_limits<double>::infinity()};
     std::atomic<double> presentHigh{std::numeric_limits<double>::infinity()};

@@ -89,6 +89,7 @@ void Decoder::resetForPosition()
         m_codec->skip_frame = AVDISCARD_DEFAULT;
         m_codec->skip_loop_filter = AVDISCARD_DEFAULT;
     }
+    m_refitThreads = true;
 }
 
 double Decoder::clockSeconds(float *rate, bool *held)
@@ -110,9 +111,12 @@ int Decoder::waitMicros()
         return 1000; // another camera has yet to decode as far
     if (!m_landed || rate == 0 || held || m_frames.empty())
         return m_inputEnded || m_frames.size() >= kQueuedFrames ? 20000 : 2000;
+    // Until the next frame falls due: everything else that gives it work (a frame of its queue
+    // put up by another camera, the demuxer's next item for an empty queue, a seek, a rate)
+    // either waits for that moment or wakes it.
     const double until = rate > 0 ? m_frames.front().t - c : c - m_frames.front().end;
     const double micros = until / std::abs(rate) * 1e6;
-    return int(std::clamp(micros, 200.0, 5000.0));
+    return int(std::clamp(micros, 200.0, 50000.0));
 }
 
 size_t Decoder::queueLimit()
@@ -311,6 +315,7 @@ bool Decoder::presentDue()
             // Starved so long that the group's remaining pictures are far in the past: the
             // rest of it goes, for every camera, and all go on from the next key frame.
             const double group = m_frames.front().group, from = m_frames.front().t;
+            fellBehind();
             m_core->presentationGroup->gaveUp(m_core->nowNs());
             m_seenSkip = m_core->presentationGroup->requestSkip(group, from);
             giveUpGroup(group, from);
@@ -481,8 +486,10 @@ void Decoder::withdrawFromGroup()
 
 void Decoder::adaptToLag(double lag, float rate, double)
 {
-    if (!m_codec || m_pos.direction < 0 || m_core->keyframesOnly)
+    if (!m_codec || m_pos.direction < 0)
         return;
+    if (lag > playback_pacing::kCatchUpWallSeconds / 2 * std::abs(rate))
+        fellBehind();
     const double frame = FrameRate::frameDuration(m_frameRate).seconds();
     const bool late = lag > 2 * frame;
     m_codec->skip_loop_filter = late || std::abs(rate) >= 2 ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
@@ -512,8 +519,7 @@ void Decoder::followGroupSkip(double c, float rate)
     m_seenSkip = number;
     const double shown = m_shown ? m_shown->t : -std::numeric_limits<double>::infinity();
     // Only a request about the footage ahead of this camera, not one from before a seek.
-    if (!m_codec || m_core->keyframesOnly || std::max(groupAt, from) <= shown ||
-        groupAt > c + 5 * std::max(1.0f, std::abs(rate)))
+    if (!m_codec || std::max(groupAt, from) <= shown || groupAt > c + 5 * std::max(1.0f, std::abs(rate)))
         return;
     giveUpGroup(groupAt, std::max(from, shown + 1e-6));
 }
@@ -623,6 +629,9 @@ void Decoder::show(Decoded &f, bool count)
 
 bool Decoder::decodeStep()
 {
+    // Flushed for a new position: nothing is in the decoder.
+    if (std::exchange(m_refitThreads, false))
+        fitThreads();
     if (m_block)
         return reverseStep();
     DemuxItem item;
@@ -672,11 +681,6 @@ bool Decoder::decodeStep()
             break;
         }
         m_reverseGroupAt = item.from;
-        // Fast backwards: the key frame of each GOP only.
-        if (m_landed && m_core->keyframesOnly && item.packets.size() > 1) {
-            m_drops.giveUp(item.from, item.packets.size() - 1);
-            item.packets.resize(1);
-        }
         if (m_landed)
             m_core->presentation->working(item.to - FrameRate::frameDuration(m_frameRate).seconds());
         m_block = Block{std::move(item.packets), item.from, item.to, item.to, 0, {}};
@@ -702,19 +706,98 @@ void Decoder::startRange(const DemuxItem &item)
         avcodec_flush_buffers(m_codec.get());
         return;
     }
-    m_codec.reset();
+    // What a frame costs is measured anew for pictures of another size.
+    if (!m_parameters || !item.parameters || m_parameters->width != item.parameters->width ||
+        m_parameters->height != item.parameters->height)
+        m_frameCpuSeconds = 0;
     m_parameters = item.parameters;
-    const AVCodec *codec = avcodec_find_decoder(item.parameters->codec_id);
+    openCodec(wantedThreads());
+}
+
+void Decoder::openCodec(int threads)
+{
+    m_codec.reset();
+    m_threads = 0;
+    const AVCodec *codec = m_parameters ? avcodec_find_decoder(m_parameters->codec_id) : nullptr;
     if (!codec)
         return;
     CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), item.parameters.get()) < 0)
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), m_parameters.get()) < 0)
         return;
-    ctx->thread_count = kDecoderThreads;
-    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    ctx->thread_count = threads;
+    ctx->thread_type = threads > 1 ? FF_THREAD_FRAME | FF_THREAD_SLICE : 0;
+    m_framePool.attach(ctx.get());
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return;
     m_codec = std::move(ctx);
+    m_threads = threads;
+    m_mayRelapse = m_behind && threads == 1;
+}
+
+int Decoder::wantedThreads()
+{
+    float rate = 0;
+    bool held = false;
+    clockSeconds(&rate, &held);
+    const bool playing = m_landed && !held && rate != 0 && (rate > 0) == (m_pos.direction > 0);
+    if (m_behind && rate != m_behindRate) {
+        m_behind = false;
+        m_relapses = 0;
+        m_mayRelapse = false;
+    }
+    const bool behind = m_behind && double(m_core->nowNs() - m_behindNs) / 1e9 <
+                                        playback_pacing::behindHoldWallSeconds(m_relapses);
+    return playback_pacing::decoderThreads(playing, rate, m_frameRate, frameCpuSeconds(), behind);
+}
+
+void Decoder::fitThreads()
+{
+    if (!m_parameters)
+        return;
+    const int threads = wantedThreads();
+    if (m_codec && threads == m_threads)
+        return;
+    openCodec(threads);
+}
+
+double Decoder::frameCpuSeconds() const
+{
+    if (m_frameCpuSeconds > 0 || !m_parameters)
+        return m_frameCpuSeconds;
+    // About what one thread of this machine's kind takes for an H.264 picture of that size.
+    constexpr double kGuessSecondsPerPixel = 1.5e-9;
+    return double(m_parameters->width) * double(m_parameters->height) * kGuessSecondsPerPixel;
+}
+
+void Decoder::fellBehind()
+{
+    float rate = 0;
+    bool held = false;
+    clockSeconds(&rate, &held);
+    if (!m_behind || rate != m_behindRate) {
+        m_relapses = 0;
+        m_mayRelapse = false;
+    } else if (m_mayRelapse && m_threads == 1) {
+        // Behind again on the one thread it went back to.
+        ++m_relapses;
+        m_mayRelapse = false;
+    }
+    m_behind = true;
+    m_behindNs = m_core->nowNs();
+    m_behindRate = rate;
+}
+
+int Decoder::sendPacket(const AVPacket *packet)
+{
+    // One thread decodes the picture inside the call: its processor time is what a frame costs.
+    const bool measure = packet && m_threads == 1;
+    const int64_t cpu0 = measure ? threadCpuNs() : 0;
+    const int result = avcodec_send_packet(m_codec.get(), packet);
+    if (measure && result >= 0) {
+        const double took = double(threadCpuNs() - cpu0) / 1e9;
+        m_frameCpuSeconds = m_frameCpuSeconds > 0 ? 0.9 * m_frameCpuSeconds + 0.1 * took : took;
+    }
+    return result;
 }
 
 bool Decoder::enterGroup(double firstT)
@@ -741,11 +824,14 @@ void Decoder::decodePacket(DemuxItem &item)
     if (!m_codec)
         return;
     const bool key = item.packet->flags & AV_PKT_FLAG_KEY;
-    if (m_landed && !key && m_core->keyframesOnly) {
-        m_drops.giveUp(item.from);
-        return;
-    }
     if (key) {
+        // Between two groups: the frames of the one before come out first.
+        if (m_landed && wantedThreads() != m_threads) {
+            drain();
+            fitThreads();
+            if (!m_codec)
+                return;
+        }
         m_previousGroupAt = m_groupAt;
         m_groupAt = item.from;
         m_skippingGroup = false;
@@ -755,6 +841,7 @@ void Decoder::decodePacket(DemuxItem &item)
         if (m_landed && (asked || !enterGroup(item.from))) {
             // The whole group is given up, by every camera of the clock.
             if (!asked) {
+                fellBehind();
                 m_core->presentationGroup->gaveUp(m_core->nowNs());
                 m_seenSkip = m_core->presentationGroup->requestSkip(item.from);
             }
@@ -767,9 +854,24 @@ void Decoder::decodePacket(DemuxItem &item)
     }
     runDecodeHook();
     ++m_core->decoded;
-    if (avcodec_send_packet(m_codec.get(), item.packet.get()) < 0)
+    if (sendPacket(item.packet.get()) < 0)
         return;
+    const size_t queued = m_frames.size();
     receive(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), m_frames);
+    if (m_landed && m_frames.size() > queued && playingForward()) {
+        // Playing forwards nearly every frame goes up: its picture is made while the decoded
+        // frame is still in the processor's cache, not frames later when it falls due.
+        for (size_t i = queued; i < m_frames.size(); ++i)
+            prepare(m_frames[i]);
+    }
+}
+
+bool Decoder::playingForward()
+{
+    float rate = 0;
+    bool held = false;
+    clockSeconds(&rate, &held);
+    return rate > 0 && !held && m_pos.direction > 0;
 }
 
 void Decoder::runDecodeHook()

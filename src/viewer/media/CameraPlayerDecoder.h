@@ -7,6 +7,7 @@
 #include "platform/media/GradingSnapshot.h"
 #include "platform/media/PlanarFramePool.h"
 #include "viewer/media/CameraPlayerCore.h"
+#include "viewer/media/DecoderFramePool.h"
 #include "viewer/media/FrameScaler.h"
 #include "viewer/media/PlaybackPacing.h"
 #include "viewer/media/VideoSink.h"
@@ -45,7 +46,6 @@ constexpr size_t kReverseHoldFramesMax = 72;
 constexpr size_t kReversePassFrames = 8; // the least a pass keeps
 // Backwards, how many packets of a pass are decoded between looks at the clock.
 constexpr size_t kReverseCheckPackets = 4;
-constexpr int kDecoderThreads = 3;
 // How many queued frames a playing camera offers to the others ahead of time: its pictures for
 // about a tenth of a second at 36 fps, while it decodes the packets in between.
 constexpr size_t kOfferedAhead = 4;
@@ -194,6 +194,27 @@ class Decoder
 
     void startRange(const DemuxItem &item);
 
+    // Opens the decoder for m_parameters with `threads` threads; m_codec is null when it cannot.
+    void openCodec(int threads);
+
+    // The threads the decoder should run now (playback_pacing::decoderThreads).
+    int wantedThreads();
+
+    // Between two groups (the decoder drained or flushed): reopens the decoder with the threads the
+    // player's rate asks for (playback_pacing::decoderThreads) when it runs others.
+    void fitThreads();
+
+    // The processor time one thread takes to decode a frame: measured while one thread decodes,
+    // guessed from the picture's size before that.
+    double frameCpuSeconds() const;
+
+    // The camera fell behind the clock: its decoder runs several threads while it is behind at
+    // this rate (playback_pacing::behindHoldWallSeconds).
+    void fellBehind();
+
+    // Hands the decoder a packet (null: drain), measuring what a frame costs one thread.
+    int sendPacket(const AVPacket *packet);
+
     // Whether the group whose first picture (in the direction of play) is at firstT is played:
     // while playing, a group the clock has left too far behind is given up whole.
     bool enterGroup(double firstT);
@@ -205,6 +226,9 @@ class Decoder
     bool enterReverseGroup(double keyT, double newestT, size_t packets);
 
     void decodePacket(DemuxItem &item);
+
+    // Whether the clock runs forwards, with this camera's position forwards.
+    bool playingForward();
 
     void runDecodeHook();
 
@@ -267,14 +291,26 @@ class Decoder
     int64_t m_lastPacketNs = 0;          // when the last packet of a pass was done; 0 after a wait
     playback_pacing::DropLedger m_drops; // frames given up, counted as the clock passes them
 
+    // Declared before the decoder, which takes its pictures from it: it outlives every decoder.
+    DecoderFramePool m_framePool;
     CodecPtr m_codec;
+    int m_threads = 0;            // m_codec's threads
+    double m_frameCpuSeconds = 0; // see frameCpuSeconds(); 0 until measured
+    // Whether and when the camera last fell behind the clock, at m_behindRate; how often it fell
+    // behind again on the one thread it went back to (see behindHoldWallSeconds).
+    bool m_behind = false;
+    int64_t m_behindNs = 0;
+    float m_behindRate = 0;
+    int m_relapses = 0;
+    bool m_mayRelapse = false;   // back on one thread since it fell behind
+    bool m_refitThreads = false; // a new position: the decoder takes the landing's threads first
     ParametersPtr m_parameters;
     CompositionLayout::StreamClock m_timing;
     double m_frameRate = 36;
     int m_rangeIndex = -1;
 
     // Room for the pictures offered ahead beside those on screen and in the paint.
-    FrameScaler m_scaler{int(kOfferedAhead) + 8};
+    FrameScaler m_scaler{int(kOfferedAhead) + 8, FrameScaler::Shrink::preview};
     PlanarFramePool m_kept; // backwards, the pictures of kept frames
     QSize m_sourceSize;
     uint64_t m_serial = 0;

@@ -11,7 +11,8 @@ extern "C" {
 namespace camera_player
 {
 
-bool DemuxQueue::push(DemuxItem item, const std::function<bool()> &shouldStop, std::atomic<uint64_t> *wakeups)
+bool DemuxQueue::push(DemuxItem item, const std::function<bool()> &shouldStop, std::atomic<uint64_t> *wakeups,
+                      bool *wasEmpty)
 {
     const size_t cost = item.kind == DemuxItem::Kind::block ? item.packets.size() : 1;
     std::unique_lock lock(m_mutex);
@@ -26,6 +27,8 @@ bool DemuxQueue::push(DemuxItem item, const std::function<bool()> &shouldStop, s
     }
     if (shouldStop())
         return false;
+    if (wasEmpty)
+        *wasEmpty = m_items.empty();
     m_items.push_back(std::move(item));
     m_packets += cost;
     return true;
@@ -39,7 +42,8 @@ bool DemuxQueue::tryPop(DemuxItem &item)
     item = std::move(m_items.front());
     m_items.pop_front();
     m_packets -= item.kind == DemuxItem::Kind::block ? item.packets.size() : 1;
-    m_space.notify_all();
+    if (m_packets <= kRefillPackets)
+        m_space.notify_all();
     return true;
 }
 
@@ -183,13 +187,17 @@ class Demuxer
     bool push(DemuxItem item)
     {
         item.generation = m_generation;
+        bool wasEmpty = true;
         const bool ok = m_core->queue.push(
-            std::move(item), [this] { return stale(); }, &m_core->wakeups);
+            std::move(item), [this] { return stale(); }, &m_core->wakeups, &wasEmpty);
         {
             std::lock_guard lock(m_core->mutex);
             ++m_core->demuxSerial;
         }
-        m_core->wake.notify_all();
+        // The decoder takes what is queued whenever it has room for more frames; only one that
+        // found the queue empty waits for the demuxer.
+        if (wasEmpty)
+            m_core->wake.notify_all();
         return ok;
     }
 

@@ -72,6 +72,7 @@ void Decoder::requestReverseSkip(double groupAt)
 {
     if (std::isnan(groupAt))
         return;
+    fellBehind();
     m_core->presentationGroup->gaveUp(m_core->nowNs());
     m_seenSkip = m_core->presentationGroup->requestSkip(groupAt);
 }
@@ -105,8 +106,10 @@ bool Decoder::enterReverseGroup(double keyT, double newestT, size_t packets)
                                           m_core->presentationGroup->catchUpWallSeconds(now));
     // A group given up is not decoded, so the cost measured in a starved moment would give up
     // every group after it: it is trusted less with each group it gives up.
-    if (!proposal)
+    if (!proposal) {
         m_packetSeconds *= 0.5;
+        fellBehind();
+    }
     return m_core->presentationGroup->decideGroup(keyT, proposal, now, rate,
                                                   PresentationGroup::passOf(c, rate, now));
 }
@@ -192,6 +195,11 @@ bool Decoder::reverseStep()
                                                     kReversePassFrames);
         if (b.keep == 0)
             return false;
+        // The decoder holds nothing between two passes.
+        if (m_landed)
+            fitThreads();
+        if (!m_codec)
+            return true;
         const size_t below = framesBelow(b);
         b.keepFrom = below > b.keep ? below - b.keep : 0;
         b.received = 0;
@@ -200,7 +208,7 @@ bool Decoder::reverseStep()
         const int64_t before = m_core->nowNs();
         runDecodeHook();
         ++m_core->decoded;
-        if (avcodec_send_packet(m_codec.get(), b.packets[b.next].get()) >= 0)
+        if (sendPacket(b.packets[b.next].get()) >= 0)
             receive(b.from, b.upper, b.ring, b.keep, &b.received, b.keepFrom);
         ++b.next;
         // What a packet costs on this machine now: from the end of the one before, when the

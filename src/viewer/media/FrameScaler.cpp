@@ -1,17 +1,13 @@
 #include "viewer/media/FrameScaler.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
-FrameScaler::FrameScaler(int poolCapacity)
-    : m_pool(std::make_shared<BgraFramePool>(QSize(), poolCapacity, QImage::Format_RGB32))
+FrameScaler::FrameScaler(int poolCapacity, Shrink shrink)
+    : m_pool(std::make_shared<BgraFramePool>(QSize(), poolCapacity, QImage::Format_RGB32)), m_shrink(shrink)
 {
 }
 
@@ -89,49 +85,30 @@ bool FrameScaler::shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext
     // Even halves only: a 4:2:0 plane of odd width or height has chroma that does not halve.
     if (planar420 && target->format == frame->format && frame->width == 2 * target->width &&
         frame->height == 2 * target->height && target->width % 2 == 0 && target->height % 2 == 0) {
-        halvePlane(frame->data[0], frame->linesize[0], target->data[0], target->linesize[0], target->width,
-                   target->height);
+        PlaneShrinker::halve(frame->data[0], frame->linesize[0], target->data[0], target->linesize[0],
+                             target->width, target->height);
         for (int p = 1; p <= 2; ++p)
-            halvePlane(frame->data[p], frame->linesize[p], target->data[p], target->linesize[p],
-                       target->width / 2, target->height / 2);
+            PlaneShrinker::halve(frame->data[p], frame->linesize[p], target->data[p], target->linesize[p],
+                                 target->width / 2, target->height / 2);
         return true;
     }
     const bool shrinking = target->width <= frame->width && target->height <= frame->height;
+    if (m_shrink == Shrink::preview && planar420 && target->format == frame->format && shrinking) {
+        // 4:2:0 chroma planes are half the picture's size, rounded up.
+        const auto chroma = [](int size) { return (size + 1) / 2; };
+        bool done = m_luma.shrink(frame->data[0], frame->linesize[0], frame->width, frame->height,
+                                  target->data[0], target->linesize[0], target->width, target->height);
+        for (int p = 1; p <= 2 && done; ++p)
+            done = m_chroma.shrink(frame->data[p], frame->linesize[p], chroma(frame->width),
+                                   chroma(frame->height), target->data[p], target->linesize[p],
+                                   chroma(target->width), chroma(target->height));
+        return done;
+    }
     context = sws_getCachedContext(context, frame->width, frame->height, format, target->width,
                                    target->height, AVPixelFormat(target->format),
                                    shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
     return context && sws_scale(context, frame->data, frame->linesize, 0, frame->height, target->data,
                                 target->linesize) > 0;
-}
-
-void FrameScaler::halvePlane(const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, int width,
-                             int height)
-{
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *a = src + ptrdiff_t(2 * y) * srcStride;
-        const uint8_t *b = a + srcStride;
-        uint8_t *out = dst + ptrdiff_t(y) * dstStride;
-        int x = 0;
-#ifdef __SSE2__
-        // Sixteen samples at a time: the pairs of each row summed in 16-bit lanes, the two rows
-        // added, rounded and packed back to bytes; the same arithmetic as the loop below.
-        const __m128i low = _mm_set1_epi16(0x00FF);
-        const __m128i two = _mm_set1_epi16(2);
-        auto pairs = [&](const uint8_t *row) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-            return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
-        };
-        for (; x + 16 <= width; x += 16) {
-            const __m128i first = _mm_add_epi16(pairs(a + 2 * x), pairs(b + 2 * x));
-            const __m128i second = _mm_add_epi16(pairs(a + 2 * x + 16), pairs(b + 2 * x + 16));
-            const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, two), 2),
-                                                    _mm_srli_epi16(_mm_add_epi16(second, two), 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), packed);
-        }
-#endif
-        for (; x < width; ++x)
-            out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
-    }
 }
 
 QImage FrameScaler::blank(const QSize &size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/BgraFramePool.h"
+#include "viewer/media/PlaneShrinker.h"
 
 #include <QImage>
 #include <QSize>
@@ -20,7 +21,16 @@ struct SwsContext;
 class FrameScaler
 {
   public:
-    explicit FrameScaler(int poolCapacity = 8);
+    // How frames are made smaller. A frame shown at exactly half its size is the mean of each 2 x 2
+    // block either way.
+    enum class Shrink {
+        bilinear, // libswscale's bilinear filter
+        // PlaneShrinker: whole halvings, then bilinear, about a tenth of libswscale's cost; for the
+        // pictures a player shows while it plays.
+        preview,
+    };
+
+    explicit FrameScaler(int poolCapacity = 8, Shrink shrink = Shrink::bilinear);
     // Draws its pictures from a pool shared with other scalers (all of one size at a time).
     explicit FrameScaler(std::shared_ptr<BgraFramePool> pool);
     ~FrameScaler();
@@ -37,20 +47,16 @@ class FrameScaler
     QImage blank(const QSize &size);
     const BgraFramePool &pool() const { return *m_pool; }
 
-    // Halves a plane of 8-bit samples: each output sample is the rounded mean of its 2 × 2 source
-    // samples. dst is width × height; src holds twice that in each direction. The exact halving
-    // of a camera's 4:2:0 frame into a tile of half its size takes this path: libswscale shrinks
-    // only on its generic filter path, about three times as slow as this.
-    static void halvePlane(const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, int width,
-                           int height);
-
   private:
     QImage picture(const QSize &size);
     // Shrinks a 4:2:0 frame into `target`'s planes (its size set): halved exactly where it is half
-    // the frame's size, else with libswscale through `context`.
+    // the frame's size (libswscale shrinks only on its generic filter path, about three times as
+    // slow), else by the scaler's Shrink (libswscale through `context`).
     bool shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext *&context);
 
     std::shared_ptr<BgraFramePool> m_pool;
+    Shrink m_shrink = Shrink::bilinear;
+    PlaneShrinker m_luma, m_chroma;   // Shrink::preview
     SwsContext *m_resize = nullptr;   // planar YUV to planar YUV of the target size
     SwsContext *m_convert = nullptr;  // YUV (or anything) to BGRA
     AVFrame *m_planar = nullptr;      // the resized planar frame, reused

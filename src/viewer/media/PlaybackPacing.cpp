@@ -63,6 +63,20 @@ bool dropFront(bool paused, bool nextReachedByOther)
     return paused || nextReachedByOther;
 }
 
+int decoderThreads(bool playing, float rate, double fps, double frameCpuSeconds, bool fellBehind)
+{
+    if (!playing || rate == 0 || fellBehind || !(frameCpuSeconds > 0))
+        return kManyDecoderThreads;
+    const double share = std::abs(double(rate)) * fps * frameCpuSeconds;
+    return share <= kOneThreadShare ? 1 : kManyDecoderThreads;
+}
+
+double behindHoldWallSeconds(int relapses)
+{
+    const double hold = kBehindHoldWallSeconds * std::exp2(std::clamp(relapses, 0, 16));
+    return std::min(hold, kBehindHoldMaxWallSeconds);
+}
+
 double capacityFraction(float rate, double fps, int streams, double capacityFramesPerSecond)
 {
     const double needed = std::abs(double(rate)) * fps * std::max(0, streams);

@@ -80,6 +80,25 @@ bool followReverseSkip(double target, double shownT, double clockSeconds, float 
 // of the clock has reached the time of the next frame.
 bool dropFront(bool paused, bool nextReachedByOther);
 
+// How many threads a camera's decoder runs. FFmpeg's frame threads cost about half as much again
+// per frame as one thread decoding alone (each frame's context is copied to the next thread, and
+// the threads wait on each other's rows), so a camera that plays a rate one thread decodes with
+// room to spare decodes with one, as a plain decode does. Several while it lands (a seek is shown
+// sooner), for a rate that would ask one thread for more than kOneThreadShare of a core at
+// frameCpuSeconds a frame, and while it is behind the clock at this rate (see behindHoldWallSeconds).
+constexpr int kManyDecoderThreads = 3;
+constexpr double kOneThreadShare = 0.25;
+int decoderThreads(bool playing, float rate, double fps, double frameCpuSeconds, bool fellBehind);
+
+// How long (wall seconds) after it last trailed the clock a camera still counts as behind and
+// decodes with several threads. A moment without processor time (a busy machine, the start of
+// play) does not keep it off one thread for the rest of the rate; one that falls behind again
+// each time it goes back to one thread (`relapses` times at this rate) stays with several for
+// longer each time, up to kBehindHoldMaxWallSeconds.
+constexpr double kBehindHoldWallSeconds = 2.0;
+constexpr double kBehindHoldMaxWallSeconds = 32.0;
+double behindHoldWallSeconds(int relapses);
+
 // The fraction of the machine's decode capacity (frames a second, all streams together) that
 // playing `streams` streams of `fps` at rate needs: above 1 the rate cannot be reached.
 double capacityFraction(float rate, double fps, int streams, double capacityFramesPerSecond);

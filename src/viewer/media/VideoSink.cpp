@@ -81,7 +81,14 @@ QSize VideoSink::scaledSize(const QSize &sourceSize, const QSize &target, Aspect
     const double sx = double(target.width()) / sourceSize.width();
     const double sy = double(target.height()) / sourceSize.height();
     const double s = mode == AspectMode::fit ? std::min(sx, sy) : std::max(sx, sy);
-    // Even sizes keep the chroma planes of the scaler aligned; never below 2x2.
-    auto even = [](double v) { return std::max(2, int(std::lround(v / 2.0)) * 2); };
+    // Even sizes keep the chroma planes of the scaler aligned; never below 2x2. Fitted, the
+    // picture stays inside the target, and covering it, it covers it, so the view draws it pixel
+    // for pixel rather than scaling it once more (a camera shown at half its size stays exactly
+    // half, its fast path).
+    const bool fit = mode == AspectMode::fit;
+    auto even = [fit](double v) {
+        const double halves = v / 2.0;
+        return std::max(2, int(fit ? std::floor(halves + 1e-6) : std::ceil(halves - 1e-6)) * 2);
+    };
     return {even(sourceSize.width() * s), even(sourceSize.height() * s)};
 }

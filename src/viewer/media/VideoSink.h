@@ -74,7 +74,9 @@ class VideoSink : public QObject
     void setTargetSize(const QSize &pixels, AspectMode mode);
     QSize targetSize() const;
     AspectMode aspectMode() const;
-    // The size a frame of sourceSize should be scaled to for the current target.
+    // The size a frame of sourceSize should be scaled to for the current target: its proportions
+    // kept, in even numbers of pixels, inside the target (fit) or covering it (fill) by less than
+    // two pixels; the source's own size for an empty target.
     QSize scaledSize(const QSize &sourceSize) const;
     static QSize scaledSize(const QSize &sourceSize, const QSize &target, AspectMode mode);
 

@@ -1,0 +1,238 @@
+#include "viewer/media/PlaneShrinker.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VP_SHRINK_X86 1
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
+namespace
+{
+
+constexpr int kWeightBits = 6;
+constexpr int kWeightOne = 1 << kWeightBits;
+constexpr int kRound = kWeightOne / 2;
+constexpr int kPad = 16; // room after a row for a vector's loads and stores
+
+int paddedStride(int width)
+{
+    return (width + kPad + 63) & ~63;
+}
+
+#ifdef VP_SHRINK_X86
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// The blocks' eight outputs each: the sixteen samples from a block's start, the pairs picked out,
+// weighed and rounded. Blocks that cannot take the vector path are left to the caller.
+__attribute__((target("ssse3"))) void blendBlocks(const uint8_t *row, const PlaneShrinker::Block *blocks,
+                                                  size_t count, uint8_t *out)
+{
+    const __m128i round = _mm_set1_epi16(kRound);
+    for (size_t n = 0; n < count; ++n, out += 8) {
+        const PlaneShrinker::Block &b = blocks[n];
+        if (!b.vector)
+            continue;
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + b.start));
+        const __m128i pairs =
+            _mm_shuffle_epi8(samples, _mm_load_si128(reinterpret_cast<const __m128i *>(b.pick)));
+        const __m128i sums =
+            _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i *>(b.weights)));
+        const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(sums, round), kWeightBits);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(rounded, rounded));
+    }
+}
+#endif
+
+// out = a (64 - weight) + b weight, in 64ths, rounded.
+void blendRows(const uint8_t *a, const uint8_t *b, int weight, uint8_t *out, int width)
+{
+    if (weight == 0 || a == b) {
+        std::memcpy(out, a, size_t(width));
+        return;
+    }
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(int16_t(kWeightOne - weight)), wb = _mm_set1_epi16(int16_t(weight));
+    const __m128i round = _mm_set1_epi16(kRound);
+    auto half = [&](__m128i va, __m128i vb) {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(va, wa), _mm_mullo_epi16(vb, wb));
+        return _mm_srli_epi16(_mm_add_epi16(sum, round), kWeightBits);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + x));
+        const __m128i lo = half(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < width; ++x)
+        out[x] = uint8_t((a[x] * (kWeightOne - weight) + b[x] * weight + kRound) >> kWeightBits);
+}
+
+} // namespace
+
+void PlaneShrinker::halve(const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, int width,
+                          int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *a = src + std::ptrdiff_t(2 * y) * srcStride;
+        const uint8_t *b = a + srcStride;
+        uint8_t *out = dst + std::ptrdiff_t(y) * dstStride;
+        int x = 0;
+#ifdef __SSE2__
+        // Sixteen samples at a time: the pairs of each row summed in 16-bit lanes, the two rows
+        // added, rounded and packed back to bytes; the same arithmetic as the loop below.
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        const __m128i two = _mm_set1_epi16(2);
+        auto pairs = [&](const uint8_t *row) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+            return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+        };
+        for (; x + 16 <= width; x += 16) {
+            const __m128i first = _mm_add_epi16(pairs(a + 2 * x), pairs(b + 2 * x));
+            const __m128i second = _mm_add_epi16(pairs(a + 2 * x + 16), pairs(b + 2 * x + 16));
+            const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(first, two), 2),
+                                                    _mm_srli_epi16(_mm_add_epi16(second, two), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), packed);
+        }
+#endif
+        for (; x < width; ++x)
+            out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+    }
+}
+
+PlaneShrinker::Tap PlaneShrinker::tap(int i, int inputs, int outputs)
+{
+    if (inputs <= 1 || outputs <= 0)
+        return {0, 0};
+    // Output centre (i + 1/2) of `outputs` on the inputs' scale, less the first input's centre:
+    // ((2i + 1) inputs - outputs) / (2 outputs), exactly.
+    const int64_t den = 2 * int64_t(outputs);
+    const int64_t num = std::max<int64_t>(0, (2 * int64_t(i) + 1) * inputs - outputs);
+    int index = int(num / den);
+    int weight = int(((num % den) * kWeightOne + den / 2) / den);
+    if (weight == kWeightOne) {
+        ++index;
+        weight = 0;
+    }
+    if (index >= inputs - 1)
+        return {inputs - 1, 0};
+    return {index, weight};
+}
+
+void PlaneShrinker::prepareColumns(int inputs, int outputs)
+{
+    if (inputs == m_columnInputs && outputs == m_columnOutputs)
+        return;
+    m_columnInputs = inputs;
+    m_columnOutputs = outputs;
+    m_taps.resize(size_t(outputs));
+    for (int x = 0; x < outputs; ++x)
+        m_taps[size_t(x)] = tap(x, inputs, outputs);
+    m_blocks.assign(size_t(outputs / 8), Block{});
+    for (size_t n = 0; n < m_blocks.size(); ++n) {
+        Block &b = m_blocks[n];
+        b.start = m_taps[n * 8].index;
+        b.vector = b.start + 16 <= inputs;
+        for (size_t k = 0; k < 8 && b.vector; ++k) {
+            const Tap &t = m_taps[n * 8 + k];
+            const int next = std::min(t.index + 1, inputs - 1);
+            b.vector = next - b.start < 16;
+            b.pick[2 * k] = uint8_t(t.index - b.start);
+            b.pick[2 * k + 1] = uint8_t(next - b.start);
+            b.weights[2 * k] = int8_t(kWeightOne - t.weight);
+            b.weights[2 * k + 1] = int8_t(t.weight);
+        }
+    }
+}
+
+void PlaneShrinker::resampleRow(const uint8_t *row, uint8_t *out) const
+{
+    const int inputs = m_columnInputs, outputs = m_columnOutputs;
+    auto plain = [&](int x) {
+        const Tap &t = m_taps[size_t(x)];
+        const int next = std::min(t.index + 1, inputs - 1);
+        out[x] =
+            uint8_t((row[t.index] * (kWeightOne - t.weight) + row[next] * t.weight + kRound) >> kWeightBits);
+    };
+    int x = 0;
+#ifdef VP_SHRINK_X86
+    if (hasSsse3()) {
+        blendBlocks(row, m_blocks.data(), m_blocks.size(), out);
+        for (size_t n = 0; n < m_blocks.size(); ++n)
+            if (!m_blocks[n].vector)
+                for (int k = 0; k < 8; ++k)
+                    plain(int(n) * 8 + k);
+        x = int(m_blocks.size()) * 8;
+    }
+#endif
+    for (; x < outputs; ++x)
+        plain(x);
+}
+
+bool PlaneShrinker::shrink(const uint8_t *src, int srcStride, int srcWidth, int srcHeight, uint8_t *dst,
+                           int dstStride, int dstWidth, int dstHeight)
+{
+    if (!src || !dst || dstWidth <= 0 || dstHeight <= 0 || srcWidth < dstWidth || srcHeight < dstHeight)
+        return false;
+    const uint8_t *plane = src;
+    int stride = srcStride, width = srcWidth, height = srcHeight;
+    // Whole halvings of the plane while it is at least four times the size asked.
+    if (width >= 4 * dstWidth && height >= 4 * dstHeight) {
+        const int halvedStride = paddedStride(width / 2);
+        m_halved.resize(size_t(halvedStride) * size_t(height / 2));
+        halve(src, srcStride, m_halved.data(), halvedStride, width / 2, height / 2);
+        plane = m_halved.data();
+        stride = halvedStride;
+        width /= 2;
+        height /= 2;
+        while (width >= 4 * dstWidth && height >= 4 * dstHeight) {
+            halve(m_halved.data(), stride, m_halved.data(), stride, width / 2, height / 2);
+            width /= 2;
+            height /= 2;
+        }
+    }
+    // The last halving, if any, row pair by row pair as the bilinear step asks for its rows.
+    const bool halving = width >= 2 * dstWidth && height >= 2 * dstHeight;
+    const int columns = halving ? width / 2 : width, rows = halving ? height / 2 : height;
+    prepareColumns(columns, dstWidth);
+    if (halving)
+        m_rowPair.resize(size_t(paddedStride(columns)));
+    for (auto &r : m_rows)
+        r.resize(size_t(paddedStride(dstWidth)));
+    m_rowOf[0] = m_rowOf[1] = -1;
+    // Row i of the (halved) plane resampled to dstWidth, kept in a slot other than the one
+    // holding row `keep`.
+    auto resampled = [&](int i, int keep) -> const uint8_t * {
+        for (int s = 0; s < 2; ++s)
+            if (m_rowOf[s] == i)
+                return m_rows[s].data();
+        const int slot = m_rowOf[0] == keep ? 1 : 0;
+        const uint8_t *row = plane + std::ptrdiff_t(i) * stride;
+        if (halving) {
+            halve(plane + std::ptrdiff_t(2 * i) * stride, stride, m_rowPair.data(), 0, columns, 1);
+            row = m_rowPair.data();
+        }
+        resampleRow(row, m_rows[slot].data());
+        m_rowOf[slot] = i;
+        return m_rows[slot].data();
+    };
+    for (int y = 0; y < dstHeight; ++y) {
+        const Tap t = tap(y, rows, dstHeight);
+        const int next = std::min(t.index + 1, rows - 1);
+        const uint8_t *a = resampled(t.index, next);
+        const uint8_t *b = t.weight ? resampled(next, t.index) : a;
+        blendRows(a, b, t.weight, dst + std::ptrdiff_t(y) * dstStride, dstWidth);
+    }
+    return true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Shrinks planes of 8-bit samples (a decoded frame's luma or chroma) for pictures shown while a
+// camera plays, fast enough for every frame of six cameras: libswscale shrinks on its generic
+// filter path, which costs a third of what decoding the frame costs (its vector code gathers
+// samples, which is slow on many processors), and more the smaller the tile.
+//
+// The filter: whole halvings (the rounded mean of each 2 x 2 block) while the plane is at least
+// twice the size asked in both directions, then a bilinear step for what remains (less than
+// halving, so every source sample still counts), with sample centres mapped onto sample centres;
+// weights in 64ths. The last halving and the bilinear step run row by row, so the source is read
+// once. Results are the same on every processor (a vector path where SSSE3 is present, plain
+// code otherwise).
+//
+// One instance per thread and plane kind (its tables follow the last sizes used); not thread-safe.
+class PlaneShrinker
+{
+  public:
+    // Writes src (srcWidth x srcHeight samples, rows srcStride bytes apart) shrunk to dstWidth x
+    // dstHeight into dst. False, writing nothing, when the target is empty or larger than the
+    // source in either direction. Writes only the dstWidth samples of each row; reads only the
+    // source's own samples.
+    bool shrink(const uint8_t *src, int srcStride, int srcWidth, int srcHeight, uint8_t *dst, int dstStride,
+                int dstWidth, int dstHeight);
+
+    // Halves a plane: each output sample is the rounded mean of its 2 x 2 source samples. dst is
+    // width x height; src holds twice that in each direction. dst may be src itself (same stride):
+    // each row is written after its two sources are read.
+    static void halve(const uint8_t *src, int srcStride, uint8_t *dst, int dstStride, int width, int height);
+
+    // Where output sample i of `outputs` takes its value from, `inputs` samples mapped centre to
+    // centre: the sample at `index` and the next (the last one repeated at the end), weighted
+    // (64 - weight) : weight.
+    struct Tap {
+        int index;
+        int weight; // 0..64
+    };
+    static Tap tap(int i, int inputs, int outputs);
+
+    // Eight outputs of a row at a time: a load of sixteen samples from `start`, the pairs each
+    // output blends picked out of it, and their weights. `vector` is false where the pairs span
+    // more than sixteen samples or the load would pass the row's last sample.
+    struct Block {
+        alignas(16) uint8_t pick[16] = {};
+        alignas(16) int8_t weights[16] = {};
+        int start = 0;
+        bool vector = false;
+    };
+
+  private:
+    void prepareColumns(int inputs, int outputs);
+    void resampleRow(const uint8_t *row, uint8_t *out) const;
+
+    int m_columnInputs = 0, m_columnOutputs = 0;
+    std::vector<Tap> m_taps;        // one per output column
+    std::vector<Block> m_blocks;    // one per eight output columns
+    std::vector<uint8_t> m_halved;  // whole halvings, one after the other
+    std::vector<uint8_t> m_rowPair; // the last halving of one row pair
+    std::vector<uint8_t> m_rows[2]; // two resampled rows, for the rows m_rowOf names
+    int m_rowOf[2] = {-1, -1};
+};
