@@ -310,7 +310,12 @@ int main(int argc, char **argv)
     VirtualClock clock;
     ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
                                      nullptr,  {}};
-    const ViewerSources sources = ViewerSources::read(folder);
+    // The telemetry is left to the export, which reads it whole on its own thread only when what
+    // it draws comes from it: a pass-through copy decodes none.
+    env.telemetryRunner = [](const std::function<void()> &) {};
+    ViewerSources::ReadExtras extras;
+    extras.deferTelemetry = true;
+    const ViewerSources sources = ViewerSources::read(folder, extras);
     ViewerViewModel model(sources, env);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();

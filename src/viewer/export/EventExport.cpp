@@ -585,8 +585,12 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     if (config.burnMap)
         geocoder = m_geocoder ? std::shared_ptr<ReverseGeocoder>(std::shared_ptr<void>(), m_geocoder)
                               : std::shared_ptr<ReverseGeocoder>(MapServices::shared().geocoder());
-    const std::vector<TelemetrySample> readTelemetry =
-        in.telemetryStillArriving ? exportTelemetry(in) : std::vector<TelemetrySample>();
+    // Read whole only when something drawn comes from it: a copy or a plain render needs none.
+    const bool drawsFromTelemetry = config.burnMap || config.burnTelemetryBar || config.burnGMeter ||
+                                    config.burnZBounce || config.burnEnergyBar || config.burnHUD;
+    const std::vector<TelemetrySample> readTelemetry = in.telemetryStillArriving && drawsFromTelemetry
+                                                           ? exportTelemetry(in)
+                                                           : std::vector<TelemetrySample>();
     const std::vector<TelemetrySample> &telemetry = in.telemetryStillArriving ? readTelemetry : in.telemetry;
     ExportMapPhase phase;
     phase.rangeStartSeconds = rangeStart.seconds();
