@@ -127,6 +127,31 @@ TEST(FrameScaler, APreviewShrinksEveryPlaneWithThePlaneShrinker)
     }
 }
 
+TEST(FrameScaler, APreviewOfAnOddHalfHalvesAllButTheLastRows)
+{
+    // A newer car's 1448 x 938 camera in a 724 x 469 tile is made 724 x 468 (even sizes): the
+    // mean of each block of its first 936 rows, in every plane; the general scaler does not crop.
+    const Frame frame = planar(1448, 938);
+    paint(frame.get(), 11);
+    FrameScaler preview(8, FrameScaler::Shrink::preview), general;
+    const Frame kept = planar(724, 468), scaled = planar(724, 468);
+    ASSERT_TRUE(preview.scaleToPlanar(frame.get(), kept.get()));
+    ASSERT_TRUE(general.scaleToPlanar(frame.get(), scaled.get()));
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? 362 : 724, h = p ? 234 : 468;
+        int wrong = 0, differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t mean = meanOf(frame->data[p], frame->linesize[p], x, y);
+                wrong += kept->data[p][ptrdiff_t(y) * kept->linesize[p] + x] != mean;
+                differing += scaled->data[p][ptrdiff_t(y) * scaled->linesize[p] + x] != mean;
+            }
+        EXPECT_EQ(wrong, 0) << "plane " << p;
+        EXPECT_GT(differing, 0) << "plane " << p;
+    }
+    EXPECT_EQ(preview.scale(frame.get(), QSize(724, 468)).size(), QSize(724, 468));
+}
+
 TEST(FrameScaler, OtherSizesAndRangesStillShrinkThroughTheGeneralScaler)
 {
     // Not an exact half, an odd half, or a full-range target of a limited-range frame: each is

@@ -82,9 +82,14 @@ bool FrameScaler::shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext
 {
     const AVPixelFormat format = AVPixelFormat(frame->format);
     const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
-    // Even halves only: a 4:2:0 plane of odd width or height has chroma that does not halve.
-    if (planar420 && target->format == frame->format && frame->width == 2 * target->width &&
-        frame->height == 2 * target->height && target->width % 2 == 0 && target->height % 2 == 0) {
+    // Even halves only: a 4:2:0 plane of odd width or height has chroma that does not halve. A
+    // preview halves an odd half too, at the even size below it, leaving out the frame's last
+    // row or column pair (a 1448 x 938 camera in a 724 x 469 tile: 724 x 468 from its first 936
+    // rows); that edge is not seen, the time of the general path is.
+    const int spareX = frame->width - 2 * target->width, spareY = frame->height - 2 * target->height;
+    const int spare = m_shrink == Shrink::preview ? 3 : 0;
+    if (planar420 && target->format == frame->format && spareX >= 0 && spareX <= spare && spareY >= 0 &&
+        spareY <= spare && target->width % 2 == 0 && target->height % 2 == 0) {
         PlaneShrinker::halve(frame->data[0], frame->linesize[0], target->data[0], target->linesize[0],
                              target->width, target->height);
         for (int p = 1; p <= 2; ++p)

@@ -51,7 +51,8 @@ class FrameScaler
     QImage picture(const QSize &size);
     // Shrinks a 4:2:0 frame into `target`'s planes (its size set): halved exactly where it is half
     // the frame's size (libswscale shrinks only on its generic filter path, about three times as
-    // slow), else by the scaler's Shrink (libswscale through `context`).
+    // slow) or, previewing, half of all but its last one to three rows or columns, else by the
+    // scaler's Shrink (libswscale through `context`).
     bool shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext *&context);
 
     std::shared_ptr<BgraFramePool> m_pool;
