@@ -21,6 +21,7 @@
 #include "platform/ProgramIdentity.h"
 #include "platform/ToolName.h"
 #include "platform/drawing/Fonts.h"
+#include "ui/common/SelectionInk.h"
 
 #include <QApplication>
 
@@ -55,6 +56,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     programidentity::apply();
     Fonts::load(); // once, before any window draws
+    // Selected rows read on the selection colour as in the program, whatever --palette gives.
+    new SelectionInk(&app);
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     // An output that is not UTF-8 and names nothing yet: refused rather than saved under another name.
     if (const std::optional<QString> refused = nativearguments::refusal()) {
