@@ -205,6 +205,31 @@ TEST(MapSettingsWindowTest, CloseAndEscapePutTheWindowAwayKeepingWhatWasTyped)
     EXPECT_EQ(f.stored(mapsettings::tileTemplateKey), Json("http://127.0.0.1:9/{z}/{x}/{y}.png"));
 }
 
+// A problem that appears under the fields pushes what follows down: the window grows so that
+// the credit below keeps its lines whole and lies under the problem, never over it.
+TEST(MapSettingsWindowTest, AProblemShownMakesRoomForItselfAndTheCreditBelow)
+{
+    AppFixture f;
+    SettingsWindow window(*f.defaults, nullptr, [](QWidget *, std::function<void(std::optional<QString>)>) {});
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(window.problemLabel()->isHidden());
+
+    window.sourceBox()->setFocus();
+    key(window.sourceBox(), Qt::Key_Down);
+    typeInto(window.templateField(), QStringLiteral("file:///etc/{z}/{x}/{y}"));
+    ASSERT_FALSE(window.problemLabel()->isHidden());
+    QLabel *problem = window.problemLabel();
+    QLabel *credit = window.attributionLabel();
+    ASSERT_TRUE(waitUntil([&] {
+        return problem->height() >= problem->heightForWidth(problem->width()) &&
+               credit->height() >= credit->heightForWidth(credit->width());
+    }, 5000)) << "problem " << problem->height() << " of " << problem->heightForWidth(problem->width())
+              << ", credit " << credit->height() << " of " << credit->heightForWidth(credit->width());
+    EXPECT_GE(credit->y(), problem->geometry().bottom()) << "the credit lies under the problem";
+}
+
 TEST(MapSettingsWindowTest, TheMiniMapDrawsArrivingTilesDarkWithTheCredit)
 {
     QTemporaryDir dir;

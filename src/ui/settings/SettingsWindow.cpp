@@ -165,6 +165,20 @@ void SettingsWindow::refresh()
         problem = QStringLiteral("The address lookup must be an http:// or https:// address.");
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
+    fitHeight();
+}
+
+void SettingsWindow::fitHeight()
+{
+    // A wrapped text's lines depend on the width, which the window's minimum size does not follow:
+    // without this a problem shown squeezes the credit under it into the lines it had.
+    if (!isVisible() || !layout())
+        return;
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalMinimumSize().height();
+    if (height() < needed)
+        resize(width(), needed);
 }
 
 void SettingsWindow::changeEvent(QEvent *event)

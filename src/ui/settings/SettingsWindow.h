@@ -53,6 +53,8 @@ class SettingsWindow : public QDialog
     void applyInks();
     void load();
     void refresh();
+    // Grows the window to the height its wrapped texts need at its width (a problem shown).
+    void fitHeight();
 
     UserDefaults &m_defaults;
     FileChooser m_chooser;
