@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace telemetry_track_test
 {
 
 // Four minutes of 2 s: about 72 samples a file, so the smoothing's window spans file boundaries.
@@ -120,4 +120,4 @@ TEST_F(TelemetryTrackTest, FileSamplesArePayloadsPlacedByTheirMinute)
     }
 }
 
-} // namespace
+} // namespace telemetry_track_test
