@@ -51,6 +51,30 @@ uint8_t meanOf(const uint8_t *src, int stride, int x, int y)
     return uint8_t((a[0] + a[1] + b[0] + b[1] + 2) / 4);
 }
 
+// Pixels of two pictures of one size that differ.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+// For each plane of two 4:2:0 frames of `width` x `height`, the samples that differ.
+void expectSamePlanes(const AVFrame *a, const AVFrame *b, int width, int height)
+{
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? (width + 1) / 2 : width, h = p ? (height + 1) / 2 : height;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += a->data[p][ptrdiff_t(y) * a->linesize[p] + x] !=
+                         b->data[p][ptrdiff_t(y) * b->linesize[p] + x];
+        EXPECT_EQ(wrong, 0) << "plane " << p;
+    }
+}
+
 } // namespace
 
 TEST(FrameScaler, AFrameShownAtHalfItsSizeIsTheMeanOfEachBlockInEveryPlane)
@@ -72,23 +96,11 @@ TEST(FrameScaler, AFrameShownAtHalfItsSizeIsTheMeanOfEachBlockInEveryPlane)
     const QImage expected = converting.scale(halved.get(), QSize(640, 480));
     ASSERT_EQ(shown.size(), QSize(640, 480));
     ASSERT_EQ(expected.size(), QSize(640, 480));
-    int differing = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-            differing += shown.pixel(x, y) != expected.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingPixels(shown, expected), 0);
 
     const Frame kept = planar(640, 480);
     ASSERT_TRUE(shrinking.scaleToPlanar(frame.get(), kept.get()));
-    for (int p = 0; p < 3; ++p) {
-        const int w = p ? 320 : 640, h = p ? 240 : 480;
-        int wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                wrong += kept->data[p][ptrdiff_t(y) * kept->linesize[p] + x] !=
-                         halved->data[p][ptrdiff_t(y) * halved->linesize[p] + x];
-        EXPECT_EQ(wrong, 0) << "plane " << p;
-    }
+    expectSamePlanes(kept.get(), halved.get(), 640, 480);
 }
 
 TEST(FrameScaler, APreviewShrinksEveryPlaneWithThePlaneShrinker)
@@ -108,23 +120,11 @@ TEST(FrameScaler, APreviewShrinksEveryPlaneWithThePlaneShrinker)
     const QImage shown = preview.scale(frame.get(), QSize(640, 414));
     const QImage fromPlanes = converting.scale(expected.get(), QSize(640, 414));
     ASSERT_EQ(shown.size(), QSize(640, 414));
-    int differing = 0;
-    for (int y = 0; y < 414; ++y)
-        for (int x = 0; x < 640; ++x)
-            differing += shown.pixel(x, y) != fromPlanes.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingPixels(shown, fromPlanes), 0);
 
     const Frame kept = planar(640, 414);
     ASSERT_TRUE(preview.scaleToPlanar(frame.get(), kept.get()));
-    for (int p = 0; p < 3; ++p) {
-        const int w = p ? 320 : 640, h = p ? 207 : 414;
-        int wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                wrong += kept->data[p][ptrdiff_t(y) * kept->linesize[p] + x] !=
-                         expected->data[p][ptrdiff_t(y) * expected->linesize[p] + x];
-        EXPECT_EQ(wrong, 0) << "plane " << p;
-    }
+    expectSamePlanes(kept.get(), expected.get(), 640, 414);
 }
 
 TEST(FrameScaler, APreviewOfAnOddHalfHalvesAllButTheLastRows)
