@@ -343,4 +343,22 @@ TEST(LibrarySearchStrip, AClickAnywhereOnTheStripOpensTheFieldWithTheKeyboardInI
     EXPECT_FALSE(lib.controller().isSearchExpanded());
 }
 
+// The window closed with the keyboard in the search field: the field's losing the focus, which
+// the controller hears of, comes while the controller still exists (a sanitizer build reads any
+// use of it after it went).
+TEST(LibrarySearchStrip, TheWindowGoesWithTheKeyboardInTheSearchField)
+{
+    ShownLibrary lib(sample::DesktopPalette::light);
+    ASSERT_TRUE(lib.loaded());
+    QApplication::setActiveWindow(lib.view.get());
+    ASSERT_TRUE(waitUntil([&] { return lib.view->isActiveWindow(); }));
+    lib.controller().expandSearch();
+    QLineEdit &field = lib.sidebar().searchField();
+    ASSERT_TRUE(waitUntil([&] { return field.isVisible(); }));
+    field.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
+    lib.view.reset();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
 } // namespace library_readability_test

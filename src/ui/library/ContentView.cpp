@@ -223,6 +223,10 @@ ContentView::~ContentView()
     // Sheets and popovers are children of this window; they go with it. The drive sheets go
     // first, before the drive import they show.
     delete d->usbSheets;
+    // Closing the window as it goes moves the keyboard focus, and the search field tells the
+    // controller when it loses it: the focus leaves now, while the controller still exists.
+    if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
 }
 
 EncryptionCommands &ContentView::encryptionCommands()
