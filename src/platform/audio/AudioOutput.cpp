@@ -23,7 +23,7 @@
 // The engine as the output thread renders it, until the output object goes: after close()
 // returns no render is running and none starts. The render side never waits.
 struct AudioOutput::RenderGate {
-    explicit RenderGate(AudioEngine &e) : engine(e) {}
+    explicit RenderGate(AudioEngine &e) : engine(e), rate(e.sampleRate()) {}
     bool render(float *out, int frames)
     {
         busy.fetch_add(1);
@@ -40,6 +40,9 @@ struct AudioOutput::RenderGate {
             std::this_thread::yield(); // at most one block being mixed
     }
     AudioEngine &engine;
+    // Read where the gate is made: the output thread may set itself up after the engine went
+    // (its owner waits only briefly for the thread), and must not touch it then.
+    const int rate;
     std::atomic<int> busy{0};
     std::atomic<bool> closed{false};
 };
@@ -162,7 +165,7 @@ class AudioOutput::Pump : public QObject
   public:
     Pump(std::shared_ptr<RenderGate> gate, DeviceFactory factory, Options options,
          std::function<void(bool, QString)> report)
-        : m_rate(gate->engine.sampleRate()), m_factory(std::move(factory)), m_options(options),
+        : m_rate(gate->rate), m_factory(std::move(factory)), m_options(options),
           m_report(std::move(report)), m_pull(gate)
     {
         if (!m_options.clock)
