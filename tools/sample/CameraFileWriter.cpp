@@ -264,7 +264,7 @@ struct EncodedPackets {
     std::vector<Packet> packets;
 };
 
-// Encodes the spec's pictures with libx264 and hands every packet to a sink.
+// Encodes a FileSpec's pictures with libx264 and hands every packet to a sink.
 class Encoder
 {
   public:

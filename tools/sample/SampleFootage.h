@@ -153,7 +153,7 @@ std::optional<int> readCameraCode(const QImage &picture);
 // and sets *error on failure. Thread-safe.
 bool writeCameraFile(const QString &path, const FileSpec &spec, QString *error = nullptr);
 
-// One encoding of a spec's pictures (its telemetry left out), to be written into many files that
+// One encoding of a FileSpec's pictures (its telemetry left out), to be written into many files that
 // differ only in their telemetry: encoding is the cost of a file, writing one is cheap.
 struct EncodedVideo;
 // Null (and *error) on failure. Thread-safe; the result may be shared between threads.
