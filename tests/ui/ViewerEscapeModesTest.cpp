@@ -39,24 +39,34 @@ void pressEscape(QWidget *fallback)
     user_input::press(focus, Qt::Key_Escape);
 }
 
+// A one-minute event of the front camera alone under TeslaCam/SavedClips; its folder.
+QString writeFrontEvent(AppFixture &f, const QDate &day)
+{
+    sample::EventSpec spec;
+    spec.start = QDateTime(day, QTime(10, 0, 0));
+    spec.minutes = 1;
+    spec.secondsPerMinute = 2;
+    spec.fps = 10;
+    spec.cameras = {"front"};
+    return sample::writeEvent(f.dir.filePath("TeslaCam/SavedClips"), spec);
+}
+
+// The TeslaCam folder imported into the library the next window shows.
+bool importTeslaCam(AppFixture &f)
+{
+    UndoCoordinator undo;
+    LibraryViewModel importer(*f.defaults, undo);
+    importer.importFolders({f.dir.filePath("TeslaCam")});
+    return waitUntil([&] { return !importer.isImporting(); }, 60000);
+}
+
 } // namespace
 
 TEST(ViewerEscapeModes, EscEndsTrimmingOrMarkingPlatesBeforeItLeavesTheViewer)
 {
     AppFixture f;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = {"front"};
-    ASSERT_FALSE(sample::writeEvent(f.dir.filePath("TeslaCam/SavedClips"), spec).isEmpty());
-    {
-        UndoCoordinator undo;
-        LibraryViewModel importer(*f.defaults, undo);
-        importer.importFolders({f.dir.filePath("TeslaCam")});
-        ASSERT_TRUE(waitUntil([&] { return !importer.isImporting(); }, 60000));
-    }
+    ASSERT_FALSE(writeFrontEvent(f, QDate(2024, 5, 1)).isEmpty());
+    ASSERT_TRUE(importTeslaCam(f));
     f.defaults->setString("lastSeenVersion", VantorelProApp::version());
     MainWindow window(*f.app, MainWindow::defaultContent());
     window.show();
@@ -118,22 +128,11 @@ TEST(ViewerEscapeModes, EscEndsTrimmingOrMarkingPlatesBeforeItLeavesTheViewer)
 TEST(ViewerEscapeModes, EscGoesBackFromTheNoticeOfLockedClips)
 {
     AppFixture f;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 2), QTime(10, 0, 0));
-    spec.minutes = 1;
-    spec.secondsPerMinute = 2;
-    spec.fps = 10;
-    spec.cameras = {"front"};
-    const QString folder = sample::writeEvent(f.dir.filePath("TeslaCam/SavedClips"), spec);
+    const QString folder = writeFrontEvent(f, QDate(2024, 5, 2));
     ASSERT_FALSE(folder.isEmpty());
     QString error;
     ASSERT_FALSE(sample::encryptEventFolder(folder, 61, &error).empty()) << error.toStdString();
-    {
-        UndoCoordinator undo;
-        LibraryViewModel importer(*f.defaults, undo);
-        importer.importFolders({f.dir.filePath("TeslaCam")});
-        ASSERT_TRUE(waitUntil([&] { return !importer.isImporting(); }, 60000));
-    }
+    ASSERT_TRUE(importTeslaCam(f));
     f.defaults->setString("lastSeenVersion", VantorelProApp::version());
     MainWindow window(*f.app, MainWindow::defaultContent());
     window.show();
