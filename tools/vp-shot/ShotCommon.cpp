@@ -1,6 +1,5 @@
 #include "Shot.h"
 
-#include "sample/DesktopPalettes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,13 +48,6 @@ std::optional<Common> parse(const QStringList &args,
                     return std::nullopt;
                 }
                 c.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
-            } else if (a == u"--palette") {
-                const auto palette = sample::desktopPaletteNamed(v);
-                if (!palette) {
-                    std::fprintf(stderr, "--palette wants light or dark\n");
-                    return std::nullopt;
-                }
-                QApplication::setPalette(sample::desktopPalette(*palette));
             } else if (!extra(a, v)) {
                 std::fprintf(stderr, "unknown or bad option %s %s\n", qPrintable(a), qPrintable(v));
                 return std::nullopt;

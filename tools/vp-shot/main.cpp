@@ -21,6 +21,7 @@
 #include "platform/ProgramIdentity.h"
 #include "platform/ToolName.h"
 #include "platform/drawing/Fonts.h"
+#include "sample/DesktopPalettes.h"
 #include "ui/common/SelectionInk.h"
 
 #include <QApplication>
@@ -58,11 +59,22 @@ int main(int argc, char **argv)
     Fonts::load(); // once, before any window draws
     // Selected rows read on the selection colour as in the program, whatever --palette gives.
     new SelectionInk(&app);
-    const QStringList args = nativearguments::fromCommandLine(argc, argv);
+    QStringList args = nativearguments::fromCommandLine(argc, argv);
     // An output that is not UTF-8 and names nothing yet: refused rather than saved under another name.
     if (const std::optional<QString> refused = nativearguments::refusal()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(toolname::name()), qPrintable(*refused));
         return 2;
+    }
+    // Every subcommand's windows are drawn in the palette asked for: taken here, once for all.
+    for (qsizetype i = args.indexOf(QStringLiteral("--palette")); i >= 0;
+         i = args.indexOf(QStringLiteral("--palette"))) {
+        const auto palette = i + 1 < args.size() ? sample::desktopPaletteNamed(args[i + 1]) : std::nullopt;
+        if (!palette) {
+            std::fprintf(stderr, "--palette wants light or dark\n");
+            return 2;
+        }
+        QApplication::setPalette(sample::desktopPalette(*palette));
+        args.remove(i, 2);
     }
     const QString command = args.value(0);
     if (command == u"library")
