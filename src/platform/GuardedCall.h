@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 // Hands work back to the thread a receiver lives on, and runs it only if the receiver still
@@ -132,6 +134,29 @@ std::function<void(Args...)> bind(QObject *receiver, std::function<void(Args...)
     return [route = Route(receiver), fn = std::move(fn)](Args... args) {
         route.post([fn, args...]() mutable { fn(std::move(args)...); });
     };
+}
+
+// Runs work on the pool and hands its result to handBack on the receiver's thread, only if the
+// receiver still lives then: handBack(work()), or handBack() for work that returns nothing. The
+// one way the program starts background work that reports back. Call it on the receiver's thread;
+// a null receiver drops the hand-back (the work still runs). Work and handBack must be copyable
+// (the pool keeps a std::function); each is called once, handBack only on the receiver's thread.
+template <typename Work, typename HandBack>
+void runOn(QThreadPool &pool, QObject *receiver, Work work, HandBack handBack, int priority = 0)
+{
+    detail::requireReceiversThread(receiver, "runOn");
+    pool.start(handover::carry([route = Route(receiver), work = std::move(work),
+                                handBack = std::move(handBack)]() mutable {
+                   if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
+                       work();
+                       route.post(std::move(handBack));
+                   } else {
+                       route.post([handBack = std::move(handBack), result = work()]() mutable {
+                           handBack(std::move(result));
+                       });
+                   }
+               }),
+               priority);
 }
 
 } // namespace guarded

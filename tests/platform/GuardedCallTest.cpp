@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 #ifdef VP_TEST_WIDGETS
 #include <QWidget>
 #endif
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace guarded_call_test
@@ -104,6 +107,63 @@ TEST(GuardedCall, DropsTheCallWhenTheReceiverDiesWhileTheWorkerRuns)
     EXPECT_EQ(calls.load(), 0);
 }
 
+// Work run on a pool hands its result back on the receiver's thread, through its event loop.
+TEST(GuardedCall, RunOnHandsTheResultBackOnTheReceiversThread)
+{
+    QThreadPool pool;
+    QObject receiver;
+    std::atomic<Qt::HANDLE> workedOn = nullptr;
+    Qt::HANDLE handedBackOn = nullptr;
+    std::optional<std::string> result;
+    guarded::runOn(
+        pool, &receiver,
+        [&workedOn] {
+            workedOn = QThread::currentThreadId();
+            return std::string("read");
+        },
+        [&](std::string r) {
+            result = std::move(r);
+            handedBackOn = QThread::currentThreadId();
+        });
+    pool.waitForDone();
+    EXPECT_NE(workedOn.load(), QThread::currentThreadId());
+    EXPECT_FALSE(result) << "never inline";
+    drainEvents();
+    EXPECT_EQ(result, "read");
+    EXPECT_EQ(handedBackOn, QThread::currentThreadId());
+}
+
+TEST(GuardedCall, RunOnWithWorkThatReturnsNothing)
+{
+    QThreadPool pool;
+    QObject receiver;
+    std::atomic<bool> worked{false};
+    bool handedBack = false;
+    guarded::runOn(
+        pool, &receiver, [&worked] { worked = true; }, [&] { handedBack = worked.load(); });
+    pool.waitForDone();
+    drainEvents();
+    EXPECT_TRUE(handedBack);
+}
+
+// The work still runs (it may be writing a file); only its hand-back is dropped.
+TEST(GuardedCall, RunOnDropsTheHandBackWhenTheReceiverDiesFirst)
+{
+    QThreadPool pool;
+    std::atomic<int> worked{0};
+    int handedBack = 0;
+    auto receiver = std::make_unique<QObject>();
+    guarded::runOn(
+        pool, receiver.get(), [&worked] { return ++worked; }, [&](int) { ++handedBack; });
+    guarded::runOn(
+        pool, receiver.get(), [&worked] { ++worked; }, [&] { ++handedBack; });
+    receiver.reset();
+    pool.waitForDone();
+    drainEvents();
+    EXPECT_EQ(worked.load(), 2);
+    EXPECT_EQ(handedBack, 0);
+}
+
 #ifdef VP_TEST_WIDGETS
 // A window already on screen gets a new part (as a window gets the viewer): the part's first
 // paint is asked for, and a call posted after the paints runs once it is done, where an
@@ -156,6 +216,12 @@ TEST(GuardedCallDeathTest, RefusesToBeMadeOrPostedOffTheReceiversThread)
         {"Route", [](QObject *r) { guarded::Route back(r); }},
         {"bind", [](QObject *r) { guarded::bind<>(r, std::function<void()>([] {})); }},
         {"postAfterPaints", [](QObject *r) { guarded::postAfterPaints(r, [] {}); }},
+        {"runOn",
+         [](QObject *r) {
+             QThreadPool pool;
+             guarded::runOn(
+                 pool, r, [] {}, [] {});
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
