@@ -20,11 +20,24 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <utility>
 
 namespace
 {
+
+// Tag changes read and write the event folders' attributes one after another, in the order made,
+// for every library model of the program.
+QThreadPool &finderTagWriterPool()
+{
+    static QThreadPool *const writer = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return *writer;
+}
 
 bool covers(const QString &folder, const QString &path)
 {
@@ -44,8 +57,21 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     : QObject(parent), m_defaults(defaults), m_undoCoordinator(undoCoordinator),
       m_volumes(std::move(dependencies.volumes)),
       m_sidecar(dependencies.sidecar ? *dependencies.sidecar : EventSidecarStore::shared()),
-      m_scanExecutor(std::move(dependencies.scanExecutor)), m_clock(std::move(dependencies.clock))
+      m_scanExecutor(std::move(dependencies.scanExecutor)), m_clock(std::move(dependencies.clock)),
+      m_statistics(*this, m_rowCaches,
+                   [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); }),
+      m_tags(
+          m_defaults, m_sidecar, *this, m_rowCaches, *this, m_undoManager,
+          [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); },
+          finderTagWriterPool()),
+      m_thumbnails(*this)
 {
+    connect(&m_rowCaches, &LibraryRowCaches::revisionChanged, this,
+            &LibraryViewModel::rowCacheRevisionChanged);
+    connect(&m_thumbnails, &LibraryThumbnails::thumbnailCacheChanged, this,
+            &LibraryViewModel::thumbnailCacheChanged);
+    connect(&m_thumbnails, &LibraryThumbnails::strobeCacheChanged, this,
+            &LibraryViewModel::strobeCacheChanged);
     m_momentIndex = new MomentIndex(std::move(dependencies.moments), this);
     // Its looks at the events' folders go where the library's other measurements of them go.
     m_encryptedEvents = new EncryptedEvents(
@@ -71,7 +97,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     // history (an edit registered, undone or redone); a screen pushed over the list has its
     // own history in the menu meanwhile.
     connect(&m_undoManager, &UndoManager::changed, this, [this] {
-        if (m_listVisible)
+        if (listVisible())
             updateUndoState();
     });
     // Another program saved an event too and the store merged its record with ours: the rows
@@ -90,10 +116,8 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
 LibraryViewModel::~LibraryViewModel()
 {
     *m_alive = false;
-    for (const StopFlag &run :
-         {m_durationRun, m_sizeRun, m_missingCheckRun, m_tagRefreshRun, m_reloadRun, m_closing})
-        if (run)
-            run->store(true);
+    for (const StopFlag &run : {m_reloadRun, m_closing})
+        stopRun(run);
     stopScopedAccess(m_activeScopedURLs);
     // Imports whose walk never came back give back the access they opened.
     if (m_importWalkRunning)
@@ -111,6 +135,22 @@ double LibraryViewModel::now() const
 }
 
 // ---- Simple state ----
+
+void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
+{
+    if (m_statisticsExecutor) {
+        m_statisticsExecutor(std::move(work));
+        return;
+    }
+    // The step runs on the GUI thread only while this model lives; it is dropped otherwise.
+    auto deliver =
+        guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
+                                          if (step)
+                                              step();
+                                      }));
+    WorkerPool::shared().start(
+        handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }));
+}
 
 void LibraryViewModel::setClipFolders(QList<ClipFolder> folders)
 {
@@ -137,6 +177,30 @@ void LibraryViewModel::indexMoments(bool recheck)
             fresh.insert(clip.cacheKey);
     }
     m_momentIndex->update(folders, fresh, recheck);
+}
+
+uint64_t LibraryViewModel::reloadGeneration() const
+{
+    return m_reloadGeneration;
+}
+
+void LibraryViewModel::markFoldersMissing(const QSet<QString> &keys)
+{
+    QList<ClipFolder> folders = m_clipFolders;
+    bool foldersChanged = false;
+    for (ClipFolder &folder : folders) {
+        if (keys.contains(paths::standardized(folder.url))) {
+            folder = ClipFolder::make(folder.url, true, true);
+            foldersChanged = true;
+        }
+    }
+    if (foldersChanged)
+        setClipFolders(std::move(folders));
+    for (qsizetype i = 0; i < m_clips.size(); ++i) {
+        const QString folder = m_clips.at(i).folderURL;
+        if (keys.contains(paths::standardized(folder)))
+            replaceClip(i, buildClip(folder, true, true));
+    }
 }
 
 void LibraryViewModel::replaceClip(qsizetype index, ClipModel clip)
@@ -278,78 +342,9 @@ void LibraryViewModel::volumeDidUnmount(const QString &path)
 
 // ---- Row caches ----
 
-void LibraryViewModel::rowCacheChanged()
-{
-    if (m_rowCacheWriteDepth < 1 && m_listVisible) {
-        ++m_rowCacheRevision;
-        emit rowCacheRevisionChanged();
-    } else {
-        m_rowCacheDirty = true;
-    }
-}
-
-template <typename Cache> void LibraryViewModel::storeCache(Cache &storage, Cache value)
-{
-    if (storage == value)
-        return;
-    storage = std::move(value);
-    rowCacheChanged();
-}
-
-void LibraryViewModel::storeRowCache(TagCache cache)
-{
-    storeCache(m_tagCacheStorage, std::move(cache));
-}
-
-void LibraryViewModel::storeRowCache(NoteCache cache)
-{
-    storeCache(m_noteCacheStorage, std::move(cache));
-}
-
-void LibraryViewModel::storeRowCache(EditBadgeCache cache)
-{
-    storeCache(m_editBadgeCacheStorage, std::move(cache));
-}
-
-void LibraryViewModel::storeRowCache(DurationCache cache)
-{
-    storeCache(m_eventDurationCacheStorage, std::move(cache));
-}
-
-void LibraryViewModel::storeRowCache(SizeCache cache)
-{
-    storeCache(m_eventSizeCacheStorage, std::move(cache));
-}
-
-void LibraryViewModel::storeRowCache(MetadataCache cache)
-{
-    storeCache(m_eventMetadataCacheStorage, std::move(cache));
-}
-
-void LibraryViewModel::performRowCacheWrites(const std::function<void()> &body)
-{
-    ++m_rowCacheWriteDepth;
-    if (body)
-        body();
-    --m_rowCacheWriteDepth;
-    if (m_rowCacheWriteDepth == 0 && m_rowCacheDirty && m_listVisible) {
-        m_rowCacheDirty = false;
-        ++m_rowCacheRevision;
-        emit rowCacheRevisionChanged();
-    }
-}
-
 void LibraryViewModel::setListVisible(bool visible)
 {
-    if (visible == m_listVisible)
-        return;
-    m_listVisible = visible;
-    if (visible && m_rowCacheWriteDepth == 0 && m_rowCacheDirty) {
-        m_rowCacheDirty = false;
-        ++m_rowCacheRevision;
-        emit rowCacheRevisionChanged();
-    }
-    if (visible)
+    if (m_rowCaches.setListVisible(visible) && visible)
         updateUndoState();
 }
 
@@ -395,6 +390,43 @@ void LibraryViewModel::updateUndoState()
         if (weak)
             weak->m_undoManager.redo();
     });
+}
+
+// ---- Resolved library folders and scoped access ----
+
+std::vector<LibraryViewModel::ResolvedFolder> LibraryViewModel::resolvedBookmarkFolders()
+{
+    if (m_resolvedBookmarkFolders)
+        return *m_resolvedBookmarkFolders;
+    std::vector<ResolvedFolder> folders;
+    for (const auto &[path, bytes] : storedBookmarks()) {
+        const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, m_volumes);
+        if (resolution.status != FolderBookmark::Status::resolved)
+            continue;
+        folders.push_back({resolution.path, paths::standardized(resolution.path)});
+    }
+    m_resolvedBookmarkFolders = folders;
+    return folders;
+}
+
+QStringList LibraryViewModel::startScopedAccess(const QString &path)
+{
+    QStringList opened;
+    for (const ResolvedFolder &folder : resolvedBookmarkFolders()) {
+        const bool covers = path == folder.stdPath ||
+                            (path.startsWith(folder.stdPath) && path.mid(folder.stdPath.size(), 1) == u"/");
+        if (covers && FolderAccess::start(folder.url))
+            opened.append(folder.url);
+    }
+    return opened;
+}
+
+QStringList LibraryViewModel::libraryFolderURLs()
+{
+    QStringList urls;
+    for (const ResolvedFolder &folder : resolvedBookmarkFolders())
+        urls.append(folder.url);
+    return urls;
 }
 
 // ---- Bookmarks ----

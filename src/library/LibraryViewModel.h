@@ -3,8 +3,14 @@
 #include "library/ClipFolder.h"
 #include "library/EventLength.h"
 #include "library/LeftOutEvent.h"
+#include "library/LibraryEventList.h"
+#include "library/LibraryFolderAccess.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRoot.h"
+#include "library/LibraryRowCaches.h"
+#include "library/LibraryStatistics.h"
+#include "library/LibraryTags.h"
+#include "library/LibraryThumbnails.h"
 #include "library/MomentIndex.h"
 #include "model/ClipModel.h"
 #include "model/EventMetadata.h"
@@ -59,7 +65,12 @@ class UserDefaults;
 //
 // Failures are never reported: unreadable folders hold nothing, missing or mistyped user
 // defaults read as empty.
-class LibraryViewModel : public QObject
+//
+// Parts with a job and state of their own are collaborators this model owns and wires, and whose
+// public calls it passes on: LibraryRowCaches (the row caches and when they publish),
+// LibraryStatistics (lengths, sizes, metadata, vanished folders) and LibraryThumbnails (row
+// pictures). They see the list through LibraryEventList, never this whole model.
+class LibraryViewModel : public QObject, private LibraryEventList, private LibraryFolderAccess
 {
     Q_OBJECT
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
@@ -86,16 +97,7 @@ class LibraryViewModel : public QObject
         friend bool operator==(const VolumePrompt &, const VolumePrompt &) = default;
     };
 
-    // The small edit badges of an event row; equality over all six fields.
-    struct EditBadges {
-        bool hasSegmentEdits = false;
-        bool hasInOut = false;
-        bool hasPlateTracks = false;
-        bool hasLUT = false;
-        bool hasReplay = false;
-        bool hasAudio = false;
-        friend bool operator==(const EditBadges &, const EditBadges &) = default;
-    };
+    using EditBadges = LibraryRowCaches::EditBadges;
 
     // A library folder whose bookmark resolves: where it is now, and that path standardized.
     struct ResolvedFolder {
@@ -104,13 +106,13 @@ class LibraryViewModel : public QObject
         friend bool operator==(const ResolvedFolder &, const ResolvedFolder &) = default;
     };
 
-    // The six row caches, by event key.
-    using TagCache = QHash<QString, QSet<EventTag>>;
-    using NoteCache = QHash<QString, QString>;
-    using EditBadgeCache = QHash<QString, EditBadges>;
-    using DurationCache = QHash<QString, double>;
-    using SizeCache = QHash<QString, int64_t>;
-    using MetadataCache = QHash<QString, EventMetadata>;
+    // The six row caches, by event key (see LibraryRowCaches).
+    using TagCache = LibraryRowCaches::TagCache;
+    using NoteCache = LibraryRowCaches::NoteCache;
+    using EditBadgeCache = LibraryRowCaches::EditBadgeCache;
+    using DurationCache = LibraryRowCaches::DurationCache;
+    using SizeCache = LibraryRowCaches::SizeCache;
+    using MetadataCache = LibraryRowCaches::MetadataCache;
 
     // The two time marks: event key -> seconds since 1970.
     enum class Mark { opened, imported };
@@ -121,6 +123,8 @@ class LibraryViewModel : public QObject
     using ScanWork = std::function<QStringList()>;
     using ScanDone = std::function<void(QStringList)>;
     using ScanExecutor = std::function<void(ScanWork work, ScanDone done)>;
+    using BackgroundStep = ::BackgroundStep;
+    using BackgroundExecutor = ::BackgroundExecutor;
 
     struct Dependencies {
         FolderBookmark::Volumes volumes = FolderBookmark::systemVolumes();
@@ -158,12 +162,11 @@ class LibraryViewModel : public QObject
     static constexpr const char *importedEventsKey = "ImportedEventPaths";
     static constexpr const char *externalEventCacheKey = "ExternalEventFolderCache";
     static constexpr const char *hideExternalKey = "hideExternalWhenDetached";
-    // Event keys whose folder's Finder tags lag behind the stored tags (an array of strings).
-    static constexpr const char *pendingFinderTagSyncKey = "PendingFinderTagSync";
+    static constexpr const char *pendingFinderTagSyncKey = LibraryTags::pendingFinderTagSyncKey;
 
     // ---- State ----
     const QList<ClipFolder> &clipFolders() const { return m_clipFolders; }
-    const QList<ClipModel> &clips() const { return m_clips; }
+    const QList<ClipModel> &clips() const override { return m_clips; }
     bool isLoaded() const { return m_isLoaded; }
     const QSet<QString> &freshlyImportedPaths() const { return m_freshlyImportedPaths; }
     const QSet<QString> &detachedVolumePaths() const { return m_detachedVolumePaths; }
@@ -196,33 +199,24 @@ class LibraryViewModel : public QObject
 
     // Is the event on a volume listed in detachedVolumePaths()?
     bool isOnDetachedVolume(const ClipModel &clip) const;
-    bool isOnDetachedVolume(const QString &eventKey) const;
+    bool isOnDetachedVolume(const QString &eventKey) const override;
 
-    // ---- Row caches ----
-    int rowCacheRevision() const { return m_rowCacheRevision; }
-    int rowCacheWriteDepth() const { return m_rowCacheWriteDepth; }
-    bool rowCacheDirty() const { return m_rowCacheDirty; }
-    bool listVisible() const { return m_listVisible; }
+    // ---- Row caches (see LibraryRowCaches) ----
+    int rowCacheRevision() const { return m_rowCaches.revision(); }
+    int rowCacheWriteDepth() const { return m_rowCaches.writeDepth(); }
+    bool rowCacheDirty() const { return m_rowCaches.dirty(); }
+    bool listVisible() const { return m_rowCaches.listVisible(); }
     // Writing true again after a hidden period publishes the changes collected meanwhile and
     // gives the Edit menu back to this model's undo history.
     void setListVisible(bool visible);
-    // The one way to write a row cache: replaces the whole cache of that type. An equal value
-    // changes nothing; a different one raises rowCacheRevision by one, or, inside a batch or
-    // while the list is hidden, marks the caches dirty for one later raise.
-    void storeRowCache(TagCache cache);
-    void storeRowCache(NoteCache cache);
-    void storeRowCache(EditBadgeCache cache);
-    void storeRowCache(DurationCache cache);
-    void storeRowCache(SizeCache cache);
-    void storeRowCache(MetadataCache cache);
-    // Runs `body` as one batch of row-cache writes; batches nest, the outermost publishes.
-    void performRowCacheWrites(const std::function<void()> &body);
-    const TagCache &tagCacheStorage() const { return m_tagCacheStorage; }
-    const NoteCache &noteCacheStorage() const { return m_noteCacheStorage; }
-    const EditBadgeCache &editBadgeCacheStorage() const { return m_editBadgeCacheStorage; }
-    const DurationCache &eventDurationCacheStorage() const { return m_eventDurationCacheStorage; }
-    const SizeCache &eventSizeCacheStorage() const { return m_eventSizeCacheStorage; }
-    const MetadataCache &eventMetadataCacheStorage() const { return m_eventMetadataCacheStorage; }
+    template <typename Cache> void storeRowCache(Cache cache) { m_rowCaches.store(std::move(cache)); }
+    void performRowCacheWrites(const std::function<void()> &body) { m_rowCaches.performWrites(body); }
+    const TagCache &tagCacheStorage() const { return m_rowCaches.tags(); }
+    const NoteCache &noteCacheStorage() const { return m_rowCaches.notes(); }
+    const EditBadgeCache &editBadgeCacheStorage() const { return m_rowCaches.editBadges(); }
+    const DurationCache &eventDurationCacheStorage() const { return m_rowCaches.durations(); }
+    const SizeCache &eventSizeCacheStorage() const { return m_rowCaches.sizes(); }
+    const MetadataCache &eventMetadataCacheStorage() const { return m_rowCaches.metadata(); }
 
     // ---- Excluded paths ("ExcludedEventPaths") ----
     QSet<QString> excludedPaths() const;
@@ -311,12 +305,6 @@ class LibraryViewModel : public QObject
     int libraryMigrationMovedCount() const { return m_libraryMigrationMovedCount; }
     int libraryMigrationTotalCount() const { return m_libraryMigrationTotalCount; }
 
-    // ---- Thumbnails and strobe frames (filled by their renderers) ----
-    // Bounded by memory, least recently used out first; an evicted picture is made again when
-    // its row asks for it. Reading these does not count as a use.
-    const CostLruCache<QImage> &thumbnailCache() const { return m_thumbnailCache; }
-    const CostLruCache<QList<QImage>> &strobeCache() const { return m_strobeCache; }
-
   signals:
     void clipFoldersChanged();
     void clipsChanged();
@@ -348,8 +336,6 @@ class LibraryViewModel : public QObject
     // "ExternalEventFolderCache", so they stay listed while the volume is detached.
     void recordVolumeEventFolders(const QString &folder, const QStringList &list);
 
-    template <typename Cache> void storeCache(Cache &storage, Cache value);
-    void rowCacheChanged();
     void setClipFolders(QList<ClipFolder> folders);
     void setClips(QList<ClipModel> clips);
     // Hands the listed events to the index of moments; recheck: every one against its files.
@@ -420,16 +406,6 @@ class LibraryViewModel : public QObject
     QList<ClipFolder> m_clipFolders;
     QList<ClipModel> m_clips;
     bool m_isLoaded = false;
-    int m_rowCacheRevision = 0;
-    int m_rowCacheWriteDepth = 0;
-    bool m_rowCacheDirty = false;
-    bool m_listVisible = true;
-    TagCache m_tagCacheStorage;
-    NoteCache m_noteCacheStorage;
-    EditBadgeCache m_editBadgeCacheStorage;
-    DurationCache m_eventDurationCacheStorage;
-    SizeCache m_eventSizeCacheStorage;
-    MetadataCache m_eventMetadataCacheStorage;
     QSet<QString> m_freshlyImportedPaths;
     struct ImportWalk {
         QStringList chosen;  // the chosen folders, in order
@@ -458,175 +434,79 @@ class LibraryViewModel : public QObject
     QStringList m_activeScopedURLs;
     std::optional<std::vector<ResolvedFolder>> m_resolvedBookmarkFolders;
     uint64_t m_bookmarksRevision = 0; // raised by every write of the stored bookmarks
-    CostLruCache<QImage> m_thumbnailCache{defaultThumbnailCacheBytes};
-    QSet<QString> m_thumbnailTasks;
-    QHash<QString, QImage> m_pendingThumbnails;
-    bool m_thumbnailFlushScheduled = false;
-    CostLruCache<QList<QImage>> m_strobeCache{defaultStrobeCacheBytes};
-    QSet<QString> m_strobeTasks;
 
     uint64_t m_reloadGeneration = 0;                              // raised by every reload that starts
     std::vector<std::function<void()>> m_reloadWaiters;           // told when the newest reload finishes
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for work that outlives us
 
-    // ==== BEGIN tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
-    // Implemented in LibraryViewModelTags.cpp and LibraryViewModelStatistics.cpp; only this
-    // block of the header belongs to that code.
   public:
-    // Finder tags are written to an event folder that is there and readable and not on a
-    // detached volume, listed or not (a viewer may hold an event a reload dropped); the tag cache refresh
-    // reads only listed events that are not offline nor on a detached volume. An unreachable or unreadable
-    // folder (no user attributes on its file system, access refused, folder gone) counts as unknown: its
-    // stored tags stay and nothing is written to it.
-    //
-    // A tag change whose folder could not be written leaves the folder's Finder tags behind the
-    // stored ones. Such events are remembered under "PendingFinderTagSync" (across restarts, and
-    // moved with the other per-event keys) until a write reaches the folder, so that a folder
-    // coming back (a drive re-attached, an event relinked) is brought up to the stored tags
-    // instead of its stale tags replacing them.
+    // ---- Tags, notes, Finder colour tags, edit badges (see LibraryTags) ----
+    void refreshTagCache() { m_tags.refreshTagCache(); }
+    void refreshNoteCache() { m_tags.refreshNoteCache(); }
+    void refreshEditBadges() { m_tags.refreshEditBadges(); }
+    std::optional<EditBadges> editBadges(const ClipModel &clip) const { return m_tags.editBadges(clip); }
+    QSet<EventTag> tags(const ClipModel &clip) const { return m_tags.tags(clip); }
+    void toggleTag(EventTag tag, const ClipModel &clip) { m_tags.toggleTag(tag, clip); }
+    void clearTags(const ClipModel &clip) { m_tags.clearTags(clip); }
+    QString note(const ClipModel &clip) const { return m_tags.note(clip); }
+    void setNote(const QString &text, const ClipModel &clip) { m_tags.setNote(text, clip); }
+    void checkFinderColors(const ClipModel &clip, std::function<void(bool needsSync)> done)
+    {
+        m_tags.checkFinderColors(clip, std::move(done));
+    }
+    bool finderColorNeedsSync(const ClipModel &clip) const { return m_tags.finderColorNeedsSync(clip); }
+    void syncTagsToFinder(const ClipModel &clip, std::function<void(std::optional<QString>)> done)
+    {
+        m_tags.syncTagsToFinder(clip, std::move(done));
+    }
+    void applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip)
+    {
+        m_tags.applyFinderTags(tags, clip);
+    }
+    void setExtendedAttributes(class ExtendedAttributes &attributes)
+    {
+        m_tags.setExtendedAttributes(attributes);
+    }
+    void setFinderTagExecutor(BackgroundExecutor executor)
+    {
+        m_tags.setFinderTagExecutor(std::move(executor));
+    }
 
-    // Brings the tag cache in line with the events' Finder colour tags: a definite read of a
-    // folder replaces the stored tags; an unknown one keeps them. A pending folder that can be
-    // read gets the stored tags written instead (its other entries kept), and stops being
-    // pending once written; its stored tags stay either way.
-    //
-    // The folders are read (and pending ones written) off the GUI thread, through the
-    // statistics executor, and the result is applied on the GUI thread: to the events listed
-    // then, except those whose tags the user changed meanwhile (their change stands). A result
-    // that arrives after a newer refresh began is dropped.
-    void refreshTagCache();
-    void refreshNoteCache();
-    // Rebuilds the edit-badge cache from the per-event edit stores (entries only for events
-    // with at least one badge).
-    void refreshEditBadges();
-    std::optional<EditBadges> editBadges(const ClipModel &clip) const;
+    // ---- Lengths, sizes, metadata, vanished folders (see LibraryStatistics) ----
+    std::optional<double> eventDuration(const ClipModel &clip) const
+    {
+        return m_statistics.eventDuration(clip);
+    }
+    std::optional<int64_t> eventSize(const ClipModel &clip) const { return m_statistics.eventSize(clip); }
+    std::optional<EventMetadata> eventMetadata(const ClipModel &clip) const
+    {
+        return m_statistics.eventMetadata(clip);
+    }
+    void refreshEventDurations() { m_statistics.refreshEventDurations(); }
+    void refreshEventSizes() { m_statistics.refreshEventSizes(); }
+    void refreshEventMetadataCache() { m_statistics.refreshEventMetadataCache(); }
+    void refreshMissingEventFolders() { m_statistics.refreshMissingEventFolders(); }
 
-    // The cached tags; empty when the cache has none. Never reads the store.
-    QSet<EventTag> tags(const ClipModel &clip) const;
-    // Adds or removes one tag: store, cache and Finder tags, one undo step "Toggle Tag".
-    void toggleTag(EventTag tag, const ClipModel &clip);
-    // Removes every tag: store, cache and Finder tags, one undo step "Clear Tags".
-    void clearTags(const ClipModel &clip);
-    // The cached note, else the stored one (without filling the cache).
-    QString note(const ClipModel &clip) const;
-    // Caches the text (also an empty one) and stores it (an empty one removes it); no undo.
-    void setNote(const QString &text, const ClipModel &clip);
-    // Whether the folder's colours differ from the event's tags: false exactly when the folder's
-    // colour label numbers equal the tags and no colour entry occurs twice; an unknown folder
-    // reads as holding no entries. The folder is read through the Finder tag executor (after
-    // every tag write asked for before), `done` gets the answer on the GUI thread.
-    void checkFinderColors(const ClipModel &clip, std::function<void(bool needsSync)> done);
-    // The same from what was last read or written of the folder (checkFinderColors, the tag
-    // refresh, tag writes) against the tags now; never reads the disk.
-    bool finderColorNeedsSync(const ClipModel &clip) const;
-    // Rewrites the folder's colour entries from the cached tags, keeping its other entries,
-    // through the Finder tag executor. `done` gets, on the GUI thread, nullopt on success, else a
-    // message for the user ("Failed to encode tags.", or the system's text for the error; an
-    // unreadable or unreachable folder is an error too, since its other entries could not be
-    // kept).
-    void syncTagsToFinder(const ClipModel &clip, std::function<void(std::optional<QString>)> done);
-    // Writes the set as the folder's colour entries, keeping its other entries; reports nothing.
-    // Every tag change and its undo and redo write through here: a folder it cannot write
-    // becomes pending (see above), one it writes stops being pending. The folder is read and
-    // written through the Finder tag executor; returns at once.
-    void applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip);
     // Opens access through every resolved library folder covering the path; the caller stops
     // each returned one (FolderAccess::stop).
-    QStringList startScopedAccess(const QString &path);
+    QStringList startScopedAccess(const QString &path) override;
     // The resolved library folders, cached until clearResolvedBookmarkFolders().
     std::vector<ResolvedFolder> resolvedBookmarkFolders();
-    // The attribute backend for Finder tags (the machine's by default); tests stand in a file
-    // system without user attributes. Not owned; must outlive the model and be safe to use
-    // from the statistics executor's threads.
-    void setExtendedAttributes(class ExtendedAttributes &attributes) { m_extendedAttributes = &attributes; }
 
-    // Row-cache reads.
-    std::optional<double> eventDuration(const ClipModel &clip) const;
-    std::optional<int64_t> eventSize(const ClipModel &clip) const;
-    // The record's own metadata when it carries one, else the last one cached.
-    std::optional<EventMetadata> eventMetadata(const ClipModel &clip) const;
-    // Measure every listed event's folder in the background (utility work) and replace the
-    // cache with the result on the GUI thread; offline, detached and unmeasurable events keep
-    // their last value. A refresh whose result arrives after a newer refresh of the same cache
-    // began is dropped.
-    // Lengths come in two steps: first the estimate from the camera files' names (a minute for
-    // every minute named), then, a few events at a time, the length the viewer measures from the
-    // files' headers (eventlength::measure); a measured length is kept while its event's files
-    // stay the same, so a later refresh shows it at once.
-    void refreshEventDurations();
-    void refreshEventSizes();
-    // Synchronous: adds or replaces the metadata of every event that carries one.
-    void refreshEventMetadataCache();
-    // Tests in the background whether the reachable events' folders still exist and marks the
-    // vanished ones offline and moved. A result that arrives after a newer check or a reload
-    // began is dropped.
-    void refreshMissingEventFolders();
-
-    // Runs `work` off the GUI thread and the step it returns (never empty) on the GUI thread,
-    // exactly once, unless the model is gone by then. Tests pass one that runs both at once, or
-    // one that holds them until told.
-    using BackgroundStep = std::function<void()>;
-    using BackgroundExecutor = std::function<void(std::function<BackgroundStep()> work)>;
-    // Empty: the global thread pool.
+    // Where the statistics, the tag refresh and the look for encrypted events read the event
+    // folders (see BackgroundExecutor). Empty: the program's worker pool.
     void setStatisticsExecutor(BackgroundExecutor executor) { m_statisticsExecutor = std::move(executor); }
-    // Where a tag change reads and writes the event folder's attributes, one change after another
-    // in the order made (so a folder always ends with the newest tags). Empty: one worker thread
-    // shared by every library model.
-    void setFinderTagExecutor(BackgroundExecutor executor) { m_finderTagExecutor = std::move(executor); }
 
   private:
-    class ExtendedAttributes &extendedAttributes() const;
-    void setTagCacheEntry(const QString &key, const QSet<EventTag> &tags);
-    void restoreTags(const QSet<EventTag> &tags, const ClipModel &clip, std::optional<EventTag> toggled);
-    // The stored "PendingFinderTagSync" list; empty when absent or not an array of strings.
-    QStringList pendingFinderTagSync() const;
-    bool isFinderTagSyncPending(const QString &key) const;
-    // The event's stored tags; for a pending one, those of its user-defaults entry.
-    QSet<EventTag> storedTags(const ClipModel &clip, bool pending) const;
-    // Adds or removes the event key; writes the defaults only when the list changes.
-    void setFinderTagSyncPending(const QString &key, bool pending);
-    void forgetFinderTagSyncPending(const QSet<QString> &keys);
-    // Gives the mark of `from` to `to` (used when an event's keys move); nothing when `from`
-    // holds none.
-    void moveFinderTagSyncPending(const QString &from, const QString &to);
+    // Runs `work` through the statistics executor.
     void runInBackground(std::function<BackgroundStep()> work);
-    // Work over every listed event (a folder read each: on a slow drive, seconds) stops between
-    // events once this is set: when a newer run of the same work starts, or the model goes (a
-    // quitting program does not wait for measurements nobody will see).
-    using StopFlag = std::shared_ptr<std::atomic<bool>>;
-    // Stops the run in `slot`, if any, and puts a fresh flag there for the next one.
-    static StopFlag startRun(StopFlag &slot);
-    template <typename Cache, typename Measure>
-    void scheduleStatRefresh(const Cache &cache, uint64_t &generation, StopFlag &run, Measure measure);
-    // Marks the listed events whose key is in `keys` offline and moved.
-    void markFoldersMissing(const QSet<QString> &keys);
-    // An event whose length is still the estimate: measured in the second step of a refresh.
-    struct UnmeasuredLength {
-        QString key;
-        QString folder;
-        QByteArray signature; // of the files the estimate saw
-    };
-    // Measures the first few of `queue` in the background, stores them and goes on with the rest,
-    // while the refresh `ticket` is the newest and `stop` is not set.
-    void measureEventLengths(std::vector<UnmeasuredLength> queue, uint64_t ticket, StopFlag stop);
+    void markFoldersMissing(const QSet<QString> &keys) override;
+    uint64_t reloadGeneration() const override;
+    QStringList libraryFolderURLs() override;
 
-    // Runs folder-attribute work in order on the Finder tag executor.
-    void runFinderTagWork(std::function<BackgroundStep()> work);
-    class ExtendedAttributes *m_extendedAttributes = nullptr; // nullptr: the machine's
-    // The colour entries of event folders as last read or written (nullopt: unknown), by key.
-    QHash<QString, std::optional<QStringList>> m_finderEntries;
     BackgroundExecutor m_statisticsExecutor;
-    BackgroundExecutor m_finderTagExecutor;
-    uint64_t m_durationRefreshGeneration = 0; // raised by every refresh of its cache
-    QHash<QString, eventlength::Measured> m_measuredLengths; // by event key; listed events only
-    uint64_t m_sizeRefreshGeneration = 0;
-    uint64_t m_missingCheckGeneration = 0;
-    uint64_t m_tagRefreshGeneration = 0; // raised by every tag-cache refresh
-    StopFlag m_durationRun, m_sizeRun, m_missingCheckRun, m_tagRefreshRun;
     StopFlag m_reloadRun;                                            // the records a reload builds
     StopFlag m_closing = std::make_shared<std::atomic<bool>>(false); // set when the model goes
-    QSet<QString> m_tagsChangedDuringRefresh; // event keys whose tags changed since it began
-    // ==== END tags, notes, Finder colour tags, tag cache, edit badges, statistics ====
 
     // ==== BEGIN removal, trash, rename, copy or move, migration ====
     // Implemented in LibraryViewModelRemoval.cpp, LibraryViewModelRename.cpp,
@@ -747,72 +627,39 @@ class LibraryViewModel : public QObject
     BackgroundExecutor m_fileOperationExecutor;
     FreeSpaceProvider m_freeSpaceProvider;
     // ==== END removal, trash, rename, copy or move, migration ====
-    // ==== BEGIN thumbnails and strobe frames ====
-    // Implemented in LibraryViewModelThumbnails.cpp; only this block of the header (and the
-    // two cache getters above) belongs to that code.
-    //
-    // Rows ask for their pictures while they paint; the work runs on low-priority decoding
-    // threads, a few events at a time, the newest request first (a row asked for again while
-    // it waits moves to the front). Each request carries a ticket: a result whose event was
-    // forgotten meanwhile (moved, say) is dropped, as is everything once the model is gone.
-    // Folder access opened for a request is always closed again, also when its result is
-    // dropped.
+    // ---- Thumbnails and strobe frames (see LibraryThumbnails) ----
   public:
-    // The event's thumbnail when published or waiting to be (a use: it is evicted last);
-    // otherwise starts making it (once per event at a time) and returns nothing. Offline
-    // events get nothing and start nothing.
-    std::optional<QImage> requestThumbnail(const ClipModel &clip);
-    // Blocking; any thread (see EventThumbnail::generate).
-    static std::optional<QImage> generateThumbnail(const ClipModel &clip);
-    // Publishes the finished thumbnails in one change of thumbnailCache(). Hand-backs schedule
-    // it themselves, one scheduling per batch, after yielding once to the event loop.
-    void flushPendingThumbnails();
-    // The event's strobe frames when sampled and not empty; otherwise starts sampling them
-    // (once per event while its entry, empty or not, stays in the cache) and returns nothing.
-    std::optional<QList<QImage>> requestStrobeFrames(const ClipModel &clip);
-    // Forgets the pictures of an event key, finished and in flight (the event moved away):
-    // results still on their way are dropped.
-    void forgetEventImages(const QString &key);
-
-    const QHash<QString, QImage> &pendingThumbnails() const { return m_pendingThumbnails; }
-    const QSet<QString> &thumbnailTasks() const { return m_thumbnailTasks; }
-    bool thumbnailFlushScheduled() const { return m_thumbnailFlushScheduled; }
-    const QSet<QString> &strobeTasks() const { return m_strobeTasks; }
-
-    static constexpr int strobeFrameCount = 34;
-    static constexpr double strobeWindowSeconds = 120.0;
-    // Memory bounds of the two caches, in bytes of pixels (plus a small charge per entry).
-    // Thumbnails are at most 640x400 RGB32, about 1 MB: 256 MB keeps some 250 rows, far more
-    // than a screen shows, so only rows scrolled well away are made again. A hover preview is
-    // 34 such frames, about 29-35 MB: 160 MB keeps the last four or five events hovered.
-    static constexpr qint64 defaultThumbnailCacheBytes = qint64(256) << 20;
-    static constexpr qint64 defaultStrobeCacheBytes = qint64(160) << 20;
-
-    // What makes the pictures and where the work runs; tests stand in fakes and a launcher
-    // that holds the jobs until told. Set before the first request.
-    struct ImageWork {
-        std::function<std::optional<QImage>(const ClipModel &)> thumbnail;   // empty: generateThumbnail
-        std::function<QList<QImage>(const ClipModel &, int, double)> strobe; // empty: sampleStrobeFrames
-        std::function<void(std::function<void()>)> launcher;                 // empty: low-priority pool
-        int maxThumbnailsInFlight = 3;
-        int maxStrobesInFlight = 1;
-        int maxPending = 256;
-        qint64 thumbnailCacheBytes = defaultThumbnailCacheBytes;
-        qint64 strobeCacheBytes = defaultStrobeCacheBytes;
-    };
-    void setImageWork(ImageWork work);
+    using ImageWork = LibraryThumbnails::ImageWork;
+    static constexpr int strobeFrameCount = LibraryThumbnails::strobeFrameCount;
+    static constexpr double strobeWindowSeconds = LibraryThumbnails::strobeWindowSeconds;
+    static constexpr qint64 defaultThumbnailCacheBytes = LibraryThumbnails::defaultThumbnailCacheBytes;
+    static constexpr qint64 defaultStrobeCacheBytes = LibraryThumbnails::defaultStrobeCacheBytes;
+    LibraryThumbnails &thumbnails() { return m_thumbnails; }
+    void setImageWork(ImageWork work) { m_thumbnails.setImageWork(std::move(work)); }
+    std::optional<QImage> requestThumbnail(const ClipModel &clip)
+    {
+        return m_thumbnails.requestThumbnail(clip);
+    }
+    static std::optional<QImage> generateThumbnail(const ClipModel &clip)
+    {
+        return LibraryThumbnails::generateThumbnail(clip);
+    }
+    void flushPendingThumbnails() { m_thumbnails.flushPendingThumbnails(); }
+    std::optional<QList<QImage>> requestStrobeFrames(const ClipModel &clip)
+    {
+        return m_thumbnails.requestStrobeFrames(clip);
+    }
+    void forgetEventImages(const QString &key) { m_thumbnails.forgetEventImages(key); }
+    const CostLruCache<QImage> &thumbnailCache() const { return m_thumbnails.thumbnailCache(); }
+    const CostLruCache<QList<QImage>> &strobeCache() const { return m_thumbnails.strobeCache(); }
+    const QHash<QString, QImage> &pendingThumbnails() const { return m_thumbnails.pendingThumbnails(); }
+    const QSet<QString> &thumbnailTasks() const { return m_thumbnails.thumbnailTasks(); }
+    bool thumbnailFlushScheduled() const { return m_thumbnails.thumbnailFlushScheduled(); }
+    const QSet<QString> &strobeTasks() const { return m_thumbnails.strobeTasks(); }
 
   private:
-    class LatestFirstQueue &thumbnailQueue();
-    class LatestFirstQueue &strobeQueue();
-    void thumbnailHandBack(const QString &key, uint64_t ticket, std::optional<QImage> image);
-    void strobeHandBack(const QString &key, uint64_t ticket, std::optional<QList<QImage>> frames);
-
-    ImageWork m_imageWork;
-    std::shared_ptr<class LatestFirstQueue> m_thumbnailQueue;
-    std::shared_ptr<class LatestFirstQueue> m_strobeQueue;
-    uint64_t m_imageTicket = 0;                  // raised by every request that starts work
-    QHash<QString, uint64_t> m_thumbnailTickets; // event key -> ticket of the work in flight
-    QHash<QString, uint64_t> m_strobeTickets;
-    // ==== END thumbnails and strobe frames ====
+    LibraryRowCaches m_rowCaches;
+    LibraryStatistics m_statistics;
+    LibraryTags m_tags;
+    LibraryThumbnails m_thumbnails;
 };

@@ -204,7 +204,7 @@ void LibraryViewModel::migrateLibrary(const QString &destination, const QSet<QSt
     QStringList folders;
     for (const ClipModel &clip : std::as_const(run->selected))
         folders.append(clip.folderURL);
-    const SizeCache sizes = m_eventSizeCacheStorage;
+    const SizeCache sizes = eventSizeCacheStorage();
     const FreeSpaceProvider freeSpace =
         m_freeSpaceProvider ? m_freeSpaceProvider : FreeSpaceProvider(&FreeSpace::availableBytes);
     runFileOperation([this, run, folders, sizes, freeSpace, finish]() -> BackgroundStep {

@@ -54,22 +54,22 @@ void LibraryViewModel::migrateEventKeys(const QString &from, const QString &to)
         return;
     // Each cache is written without the old key first, then with the new one, like two row
     // changes; equal values publish nothing.
-    if (m_tagCacheStorage.contains(oldKey)) {
-        TagCache cache = m_tagCacheStorage;
+    if (tagCacheStorage().contains(oldKey)) {
+        TagCache cache = tagCacheStorage();
         const QSet<EventTag> tags = cache.take(oldKey);
         storeRowCache(cache);
         cache.insert(newKey, tags);
         storeRowCache(cache);
     }
-    if (m_noteCacheStorage.contains(oldKey)) {
-        NoteCache cache = m_noteCacheStorage;
+    if (noteCacheStorage().contains(oldKey)) {
+        NoteCache cache = noteCacheStorage();
         const QString note = cache.take(oldKey);
         storeRowCache(cache);
         cache.insert(newKey, note);
         storeRowCache(cache);
     }
     // The folder's Finder tags may still lag behind the tags that just moved.
-    moveFinderTagSyncPending(oldKey, newKey);
+    m_tags.moveFinderTagSyncPending(oldKey, newKey);
 
     const QString excludedKey = QString::fromLatin1(excludedPathsKey);
     QStringList excluded = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());

@@ -60,11 +60,11 @@ LibraryViewModel::RemovalSnapshot LibraryViewModel::removalSnapshot(const ClipMo
 {
     const QString key = eventKey(clip.folderURL);
     RemovalSnapshot snapshot{clip, clip.name, {}, {}};
-    if (const auto tags = m_tagCacheStorage.constFind(key); tags != m_tagCacheStorage.constEnd())
+    if (const auto tags = tagCacheStorage().constFind(key); tags != tagCacheStorage().constEnd())
         snapshot.tags = *tags;
     else
         snapshot.tags = EventTagStore(m_defaults, m_sidecar).tags(clip.folderURL);
-    if (const auto note = m_noteCacheStorage.constFind(key); note != m_noteCacheStorage.constEnd())
+    if (const auto note = noteCacheStorage().constFind(key); note != noteCacheStorage().constEnd())
         snapshot.note = *note;
     else
         snapshot.note = EventNotesStore(m_defaults, m_sidecar).notes(clip.folderURL);
@@ -101,13 +101,13 @@ void LibraryViewModel::removeEventWith(RemovalSnapshot snapshot)
     snapshot.importedMark = removeImportedMark(folder);
 
     performRowCacheWrites([&] {
-        if (m_tagCacheStorage.contains(key)) {
-            TagCache tags = m_tagCacheStorage;
+        if (tagCacheStorage().contains(key)) {
+            TagCache tags = tagCacheStorage();
             tags.remove(key);
             storeRowCache(std::move(tags));
         }
-        if (m_noteCacheStorage.contains(key)) {
-            NoteCache notes = m_noteCacheStorage;
+        if (noteCacheStorage().contains(key)) {
+            NoteCache notes = noteCacheStorage();
             notes.remove(key);
             storeRowCache(std::move(notes));
         }
@@ -140,13 +140,13 @@ void LibraryViewModel::restoreRemovedEvent(const RemovalSnapshot &snapshot)
 
     if (!snapshot.tags.isEmpty()) {
         EventTagStore(m_defaults, m_sidecar).setTags(snapshot.tags, folder);
-        TagCache tags = m_tagCacheStorage;
+        TagCache tags = tagCacheStorage();
         tags.insert(key, snapshot.tags);
         storeRowCache(std::move(tags));
     }
     if (!snapshot.note.isEmpty()) {
         EventNotesStore(m_defaults, m_sidecar).setNotes(snapshot.note, folder);
-        NoteCache notes = m_noteCacheStorage;
+        NoteCache notes = noteCacheStorage();
         notes.insert(key, snapshot.note);
         storeRowCache(std::move(notes));
     }
@@ -242,7 +242,7 @@ void LibraryViewModel::forgetEventRecords(const ClipModel &clip, const QString &
     LUTEventStore(m_defaults, m_sidecar).remove(folder);
     EventTagStore(m_defaults, m_sidecar).setTags({}, folder);
     EventNotesStore(m_defaults, m_sidecar).removeNotes(folder);
-    forgetFinderTagSyncPending({eventKey(folder)});
+    m_tags.forgetFinderTagSyncPending({eventKey(folder)});
 
     // The sidecar travelled with the folder: the copy in the Trash keeps no edit records either.
     if (!trashedPath.isEmpty() && QFile::exists(EventSidecarStore::filePath(trashedPath))) {

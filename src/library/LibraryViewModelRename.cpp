@@ -167,7 +167,7 @@ void LibraryViewModel::followRenamedFolder(const QString &oldPath, const QString
     PlateTrackStore(m_defaults, m_sidecar).move(oldPath, newPath);
     LUTEventStore(m_defaults, m_sidecar).move(oldPath, newPath);
     m_sidecar.moveCache(oldPath, newPath);
-    moveFinderTagSyncPending(oldPath, newPath);
+    m_tags.moveFinderTagSyncPending(oldPath, newPath);
 
     Timestamps marks = loadTimestamps(Mark::imported);
     if (const auto it = marks.find(oldPath); it != marks.end()) {
@@ -178,13 +178,13 @@ void LibraryViewModel::followRenamedFolder(const QString &oldPath, const QString
     }
 
     performRowCacheWrites([&] {
-        if (m_tagCacheStorage.contains(oldPath)) {
-            TagCache tags = m_tagCacheStorage;
+        if (tagCacheStorage().contains(oldPath)) {
+            TagCache tags = tagCacheStorage();
             tags.insert(newPath, tags.take(oldPath));
             storeRowCache(std::move(tags));
         }
-        if (m_noteCacheStorage.contains(oldPath)) {
-            NoteCache notes = m_noteCacheStorage;
+        if (noteCacheStorage().contains(oldPath)) {
+            NoteCache notes = noteCacheStorage();
             notes.insert(newPath, notes.take(oldPath));
             storeRowCache(std::move(notes));
         }

@@ -1,17 +1,13 @@
 // Event lengths, sizes, the "event.json" cache and the check for vanished event folders.
 
-#include "library/LibraryViewModel.h"
+#include "library/LibraryStatistics.h"
 
-#include "library/EventLength.h"
+#include "library/LibraryEventList.h"
 #include "platform/FolderAccess.h"
-#include "platform/GuardedCall.h"
 #include "platform/Paths.h"
-#include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <iterator>
@@ -44,73 +40,59 @@ std::optional<int64_t> measureSize(const QFileInfoList &entries)
 
 } // namespace
 
-void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
+LibraryStatistics::LibraryStatistics(LibraryEventList &list, LibraryRowCaches &caches, BackgroundExecutor run)
+    : m_list(list), m_caches(caches), m_run(std::move(run))
 {
-    if (m_statisticsExecutor) {
-        m_statisticsExecutor(std::move(work));
-        return;
-    }
-    // The step runs on the GUI thread only while this model lives; it is dropped otherwise.
-    auto deliver =
-        guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
-                                          if (step)
-                                              step();
-                                      }));
-    WorkerPool::shared().start(
-        handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }));
 }
 
-LibraryViewModel::StopFlag LibraryViewModel::startRun(StopFlag &slot)
+LibraryStatistics::~LibraryStatistics()
 {
-    if (slot)
-        slot->store(true);
-    slot = std::make_shared<std::atomic<bool>>(false);
-    return slot;
+    for (const StopFlag &run : {m_durationRun, m_sizeRun, m_missingCheckRun})
+        stopRun(run);
 }
 
 template <typename Cache, typename Measure>
-void LibraryViewModel::scheduleStatRefresh(const Cache &cache, uint64_t &generation, StopFlag &run,
-                                           Measure measure)
+void LibraryStatistics::scheduleStatRefresh(const Cache &cache, uint64_t &generation, StopFlag &run,
+                                            Measure measure)
 {
     struct Listed {
         QString folder;
         bool keepOld; // offline or detached: not measured
     };
     std::vector<Listed> listed;
-    listed.reserve(m_clips.size());
-    for (const ClipModel &clip : std::as_const(m_clips))
-        listed.push_back({clip.folderURL, clip.isOffline || isOnDetachedVolume(clip.cacheKey)});
+    listed.reserve(m_list.clips().size());
+    for (const ClipModel &clip : m_list.clips())
+        listed.push_back({clip.folderURL, clip.isOffline || m_list.isOnDetachedVolume(clip.cacheKey)});
     const Cache old = cache;
     const uint64_t ticket = ++generation;
     uint64_t *current = &generation; // a field of this model; the step runs only while it lives
 
     const StopFlag stop = startRun(run);
-    runInBackground(
-        [this, listed = std::move(listed), old, measure, ticket, current, stop]() -> BackgroundStep {
-            Cache result;
-            for (const Listed &event : listed) {
-                if (stop->load())
-                    return [] {}; // superseded, or the model is gone
-                const QString key = paths::standardized(event.folder);
-                std::optional<typename Cache::mapped_type> value;
-                if (!event.keepOld) {
-                    const FolderAccess::Guard access(event.folder);
-                    value = measure(listFolder(event.folder));
-                }
-                if (value)
-                    result.insert(key, *value);
-                else if (const auto previous = old.constFind(key); previous != old.constEnd())
-                    result.insert(key, *previous);
+    m_run([this, listed = std::move(listed), old, measure, ticket, current, stop]() -> BackgroundStep {
+        Cache result;
+        for (const Listed &event : listed) {
+            if (stop->load())
+                return [] {}; // superseded, or the model is gone
+            const QString key = paths::standardized(event.folder);
+            std::optional<typename Cache::mapped_type> value;
+            if (!event.keepOld) {
+                const FolderAccess::Guard access(event.folder);
+                value = measure(listFolder(event.folder));
             }
-            return [this, result = std::move(result), ticket, current]() mutable {
-                if (*current != ticket)
-                    return; // a newer refresh of this cache began; its result will be stored
-                storeRowCache(std::move(result));
-            };
-        });
+            if (value)
+                result.insert(key, *value);
+            else if (const auto previous = old.constFind(key); previous != old.constEnd())
+                result.insert(key, *previous);
+        }
+        return [this, result = std::move(result), ticket, current]() mutable {
+            if (*current != ticket)
+                return; // a newer refresh of this cache began; its result will be stored
+            m_caches.store(std::move(result));
+        };
+    });
 }
 
-void LibraryViewModel::refreshEventDurations()
+void LibraryStatistics::refreshEventDurations()
 {
     struct Listed {
         QString folder;
@@ -118,21 +100,21 @@ void LibraryViewModel::refreshEventDurations()
         bool keepOld; // offline or detached: not measured
     };
     std::vector<Listed> listed;
-    listed.reserve(m_clips.size());
+    listed.reserve(m_list.clips().size());
     QSet<QString> keys;
-    for (const ClipModel &clip : std::as_const(m_clips)) {
+    for (const ClipModel &clip : m_list.clips()) {
         const QString key = paths::standardized(clip.folderURL);
-        listed.push_back({clip.folderURL, key, clip.isOffline || isOnDetachedVolume(clip.cacheKey)});
+        listed.push_back({clip.folderURL, key, clip.isOffline || m_list.isOnDetachedVolume(clip.cacheKey)});
         keys.insert(key);
     }
     for (auto it = m_measuredLengths.begin(); it != m_measuredLengths.end();)
         it = keys.contains(it.key()) ? std::next(it) : m_measuredLengths.erase(it);
-    const DurationCache old = m_eventDurationCacheStorage;
+    const LibraryRowCaches::DurationCache old = m_caches.durations();
     const QHash<QString, eventlength::Measured> measured = m_measuredLengths;
     const uint64_t ticket = ++m_durationRefreshGeneration;
     const StopFlag stop = startRun(m_durationRun);
-    runInBackground([this, listed = std::move(listed), old, measured, ticket, stop]() -> BackgroundStep {
-        DurationCache result;
+    m_run([this, listed = std::move(listed), old, measured, ticket, stop]() -> BackgroundStep {
+        LibraryRowCaches::DurationCache result;
         std::vector<UnmeasuredLength> unmeasured;
         for (const Listed &event : listed) {
             if (stop->load())
@@ -160,14 +142,14 @@ void LibraryViewModel::refreshEventDurations()
             [this, result = std::move(result), unmeasured = std::move(unmeasured), ticket, stop]() mutable {
                 if (m_durationRefreshGeneration != ticket)
                     return; // a newer refresh of this cache began; its result will be stored
-                storeRowCache(std::move(result));
+                m_caches.store(std::move(result));
                 measureEventLengths(std::move(unmeasured), ticket, stop);
             };
     });
 }
 
-void LibraryViewModel::measureEventLengths(std::vector<UnmeasuredLength> queue, uint64_t ticket,
-                                           StopFlag stop)
+void LibraryStatistics::measureEventLengths(std::vector<UnmeasuredLength> queue, uint64_t ticket,
+                                            StopFlag stop)
 {
     // A few events per job: their rows change as they are read, and other work of the pool
     // runs between the jobs.
@@ -178,7 +160,7 @@ void LibraryViewModel::measureEventLengths(std::vector<UnmeasuredLength> queue, 
     std::vector<UnmeasuredLength> batch(std::make_move_iterator(queue.begin()),
                                         std::make_move_iterator(split));
     queue.erase(queue.begin(), split);
-    runInBackground(
+    m_run(
         [this, batch = std::move(batch), queue = std::move(queue), ticket, stop]() mutable -> BackgroundStep {
             std::vector<std::pair<UnmeasuredLength, double>> read;
             for (UnmeasuredLength &event : batch) {
@@ -197,69 +179,68 @@ void LibraryViewModel::measureEventLengths(std::vector<UnmeasuredLength> queue, 
                     m_measuredLengths.insert(event.key, {event.signature, seconds});
                 if (m_durationRefreshGeneration != ticket)
                     return; // the newer refresh stores its own lengths
-                DurationCache cache = m_eventDurationCacheStorage;
+                LibraryRowCaches::DurationCache cache = m_caches.durations();
                 for (const auto &[event, seconds] : read)
                     cache.insert(event.key, seconds);
-                storeRowCache(std::move(cache));
+                m_caches.store(std::move(cache));
                 measureEventLengths(std::move(queue), ticket, stop);
             };
         });
 }
 
-void LibraryViewModel::refreshEventSizes()
+void LibraryStatistics::refreshEventSizes()
 {
-    scheduleStatRefresh(m_eventSizeCacheStorage, m_sizeRefreshGeneration, m_sizeRun, measureSize);
+    scheduleStatRefresh(m_caches.sizes(), m_sizeRefreshGeneration, m_sizeRun, measureSize);
 }
 
-std::optional<double> LibraryViewModel::eventDuration(const ClipModel &clip) const
+std::optional<double> LibraryStatistics::eventDuration(const ClipModel &clip) const
 {
-    const auto found = m_eventDurationCacheStorage.constFind(clip.cacheKey);
-    return found == m_eventDurationCacheStorage.constEnd() ? std::nullopt : std::optional<double>(*found);
+    const auto found = m_caches.durations().constFind(clip.cacheKey);
+    return found == m_caches.durations().constEnd() ? std::nullopt : std::optional<double>(*found);
 }
 
-std::optional<int64_t> LibraryViewModel::eventSize(const ClipModel &clip) const
+std::optional<int64_t> LibraryStatistics::eventSize(const ClipModel &clip) const
 {
-    const auto found = m_eventSizeCacheStorage.constFind(clip.cacheKey);
-    return found == m_eventSizeCacheStorage.constEnd() ? std::nullopt : std::optional<int64_t>(*found);
+    const auto found = m_caches.sizes().constFind(clip.cacheKey);
+    return found == m_caches.sizes().constEnd() ? std::nullopt : std::optional<int64_t>(*found);
 }
 
-std::optional<EventMetadata> LibraryViewModel::eventMetadata(const ClipModel &clip) const
+std::optional<EventMetadata> LibraryStatistics::eventMetadata(const ClipModel &clip) const
 {
     if (clip.eventMetadata)
         return clip.eventMetadata;
-    const auto found = m_eventMetadataCacheStorage.constFind(clip.cacheKey);
-    return found == m_eventMetadataCacheStorage.constEnd() ? std::nullopt
-                                                           : std::optional<EventMetadata>(*found);
+    const auto found = m_caches.metadata().constFind(clip.cacheKey);
+    return found == m_caches.metadata().constEnd() ? std::nullopt : std::optional<EventMetadata>(*found);
 }
 
-void LibraryViewModel::refreshEventMetadataCache()
+void LibraryStatistics::refreshEventMetadataCache()
 {
     // Entries are never dropped here: an event read while online keeps its place and reason
     // after it goes offline and its record is rebuilt without them.
-    MetadataCache cache = m_eventMetadataCacheStorage;
-    for (const ClipModel &clip : std::as_const(m_clips))
+    LibraryRowCaches::MetadataCache cache = m_caches.metadata();
+    for (const ClipModel &clip : m_list.clips())
         if (clip.eventMetadata)
             cache.insert(paths::standardized(clip.folderURL), *clip.eventMetadata);
-    storeRowCache(std::move(cache));
+    m_caches.store(std::move(cache));
 }
 
-void LibraryViewModel::refreshMissingEventFolders()
+void LibraryStatistics::refreshMissingEventFolders()
 {
     struct Candidate {
         QString folder;
         QString key;
     };
     std::vector<Candidate> candidates;
-    for (const ClipModel &clip : std::as_const(m_clips))
-        if (!clip.isOffline && !isOnDetachedVolume(clip.cacheKey))
+    for (const ClipModel &clip : m_list.clips())
+        if (!clip.isOffline && !m_list.isOnDetachedVolume(clip.cacheKey))
             candidates.push_back({clip.folderURL, paths::standardized(clip.folderURL)});
     if (candidates.empty())
         return;
     const uint64_t ticket = ++m_missingCheckGeneration;
-    const uint64_t reload = m_reloadGeneration;
+    const uint64_t reload = m_list.reloadGeneration();
 
     const StopFlag stop = startRun(m_missingCheckRun);
-    runInBackground([this, candidates = std::move(candidates), ticket, reload, stop]() -> BackgroundStep {
+    m_run([this, candidates = std::move(candidates), ticket, reload, stop]() -> BackgroundStep {
         QSet<QString> missing;
         for (const Candidate &candidate : candidates) {
             if (stop->load())
@@ -272,28 +253,9 @@ void LibraryViewModel::refreshMissingEventFolders()
             return [] {}; // nothing to publish
         return [this, missing = std::move(missing), ticket, reload] {
             // The list checked is gone once a newer check or a reload began.
-            if (ticket != m_missingCheckGeneration || reload != m_reloadGeneration)
+            if (ticket != m_missingCheckGeneration || reload != m_list.reloadGeneration())
                 return;
-            markFoldersMissing(missing);
+            m_list.markFoldersMissing(missing);
         };
     });
-}
-
-void LibraryViewModel::markFoldersMissing(const QSet<QString> &keys)
-{
-    QList<ClipFolder> folders = m_clipFolders;
-    bool foldersChanged = false;
-    for (ClipFolder &folder : folders) {
-        if (keys.contains(paths::standardized(folder.url))) {
-            folder = ClipFolder::make(folder.url, true, true);
-            foldersChanged = true;
-        }
-    }
-    if (foldersChanged)
-        setClipFolders(std::move(folders));
-    for (qsizetype i = 0; i < m_clips.size(); ++i) {
-        const QString folder = m_clips.at(i).folderURL;
-        if (keys.contains(paths::standardized(folder)))
-            replaceClip(i, buildClip(folder, true, true));
-    }
 }

@@ -1,8 +1,9 @@
 // Thumbnails and hover strobe frames of the event rows.
 
-#include "library/LibraryViewModel.h"
+#include "library/LibraryThumbnails.h"
 
 #include "library/EventThumbnail.h"
+#include "library/LibraryFolderAccess.h"
 #include "library/StrobeFrames.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
@@ -54,7 +55,14 @@ qint64 framesCost(const QList<QImage> &frames)
 
 } // namespace
 
-void LibraryViewModel::setImageWork(ImageWork work)
+LibraryThumbnails::LibraryThumbnails(LibraryFolderAccess &access, QObject *parent)
+    : QObject(parent), m_access(access)
+{
+}
+
+LibraryThumbnails::~LibraryThumbnails() = default;
+
+void LibraryThumbnails::setImageWork(ImageWork work)
 {
     m_imageWork = std::move(work);
     m_thumbnailQueue.reset();
@@ -66,7 +74,7 @@ void LibraryViewModel::setImageWork(ImageWork work)
     m_strobeCache = CostLruCache<QList<QImage>>(m_imageWork.strobeCacheBytes);
 }
 
-LatestFirstQueue &LibraryViewModel::thumbnailQueue()
+LatestFirstQueue &LibraryThumbnails::thumbnailQueue()
 {
     if (!m_thumbnailQueue)
         m_thumbnailQueue = std::make_shared<LatestFirstQueue>(m_imageWork.maxThumbnailsInFlight,
@@ -74,7 +82,7 @@ LatestFirstQueue &LibraryViewModel::thumbnailQueue()
     return *m_thumbnailQueue;
 }
 
-LatestFirstQueue &LibraryViewModel::strobeQueue()
+LatestFirstQueue &LibraryThumbnails::strobeQueue()
 {
     if (!m_strobeQueue)
         m_strobeQueue = std::make_shared<LatestFirstQueue>(m_imageWork.maxStrobesInFlight,
@@ -82,7 +90,7 @@ LatestFirstQueue &LibraryViewModel::strobeQueue()
     return *m_strobeQueue;
 }
 
-std::optional<QImage> LibraryViewModel::generateThumbnail(const ClipModel &clip)
+std::optional<QImage> LibraryThumbnails::generateThumbnail(const ClipModel &clip)
 {
     std::optional<EventThumbnail> thumbnail = EventThumbnail::generate(clip);
     if (!thumbnail)
@@ -90,7 +98,7 @@ std::optional<QImage> LibraryViewModel::generateThumbnail(const ClipModel &clip)
     return std::move(thumbnail->image);
 }
 
-std::optional<QImage> LibraryViewModel::requestThumbnail(const ClipModel &clip)
+std::optional<QImage> LibraryThumbnails::requestThumbnail(const ClipModel &clip)
 {
     if (clip.isOffline)
         return std::nullopt;
@@ -108,8 +116,8 @@ std::optional<QImage> LibraryViewModel::requestThumbnail(const ClipModel &clip)
     m_thumbnailTasks.insert(key);
     const uint64_t ticket = ++m_imageTicket;
     m_thumbnailTickets.insert(key, ticket);
-    auto access = std::make_shared<AccessHold>(startScopedAccess(key));
-    auto render = m_imageWork.thumbnail ? m_imageWork.thumbnail : &LibraryViewModel::generateThumbnail;
+    auto access = std::make_shared<AccessHold>(m_access.startScopedAccess(key));
+    auto render = m_imageWork.thumbnail ? m_imageWork.thumbnail : &LibraryThumbnails::generateThumbnail;
 
     const std::function<void(std::optional<QImage>)> handBack = guarded::bind<std::optional<QImage>>(
         this,
@@ -127,7 +135,7 @@ std::optional<QImage> LibraryViewModel::requestThumbnail(const ClipModel &clip)
     return std::nullopt;
 }
 
-void LibraryViewModel::thumbnailHandBack(const QString &key, uint64_t ticket, std::optional<QImage> image)
+void LibraryThumbnails::thumbnailHandBack(const QString &key, uint64_t ticket, std::optional<QImage> image)
 {
     // A request whose event was forgotten meanwhile (its key left the task set, or a newer
     // request took it over) is stale: the folder may now hold another event.
@@ -149,7 +157,7 @@ void LibraryViewModel::thumbnailHandBack(const QString &key, uint64_t ticket, st
     guarded::post(this, [this] { guarded::post(this, [this] { flushPendingThumbnails(); }); });
 }
 
-void LibraryViewModel::flushPendingThumbnails()
+void LibraryThumbnails::flushPendingThumbnails()
 {
     m_thumbnailFlushScheduled = false;
     if (m_pendingThumbnails.isEmpty())
@@ -161,7 +169,7 @@ void LibraryViewModel::flushPendingThumbnails()
     emit thumbnailCacheChanged();
 }
 
-std::optional<QList<QImage>> LibraryViewModel::requestStrobeFrames(const ClipModel &clip)
+std::optional<QList<QImage>> LibraryThumbnails::requestStrobeFrames(const ClipModel &clip)
 {
     if (clip.isOffline)
         return std::nullopt;
@@ -179,7 +187,7 @@ std::optional<QList<QImage>> LibraryViewModel::requestStrobeFrames(const ClipMod
     m_strobeTasks.insert(key);
     const uint64_t ticket = ++m_imageTicket;
     m_strobeTickets.insert(key, ticket);
-    auto access = std::make_shared<AccessHold>(startScopedAccess(key));
+    auto access = std::make_shared<AccessHold>(m_access.startScopedAccess(key));
     auto sample = m_imageWork.strobe ? m_imageWork.strobe : [](const ClipModel &c, int count, double window) {
         return sampleStrobeFrames(c, count, window);
     };
@@ -198,8 +206,8 @@ std::optional<QList<QImage>> LibraryViewModel::requestStrobeFrames(const ClipMod
     return std::nullopt;
 }
 
-void LibraryViewModel::strobeHandBack(const QString &key, uint64_t ticket,
-                                      std::optional<QList<QImage>> frames)
+void LibraryThumbnails::strobeHandBack(const QString &key, uint64_t ticket,
+                                       std::optional<QList<QImage>> frames)
 {
     const auto it = m_strobeTickets.constFind(key);
     if (it == m_strobeTickets.constEnd() || *it != ticket)
@@ -220,7 +228,7 @@ void LibraryViewModel::strobeHandBack(const QString &key, uint64_t ticket,
     emit strobeCacheChanged();
 }
 
-void LibraryViewModel::forgetEventImages(const QString &key)
+void LibraryThumbnails::forgetEventImages(const QString &key)
 {
     const bool hadThumbnail = m_thumbnailCache.remove(key);
     m_pendingThumbnails.remove(key);

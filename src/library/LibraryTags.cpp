@@ -1,10 +1,12 @@
 // Tags, notes, Finder colour tags, the tag and note caches and the edit badges of the library.
 
-#include "library/LibraryViewModel.h"
+#include "library/LibraryTags.h"
 
 #include "library/EventKey.h"
 #include "library/FinderTags.h"
 #include "library/LibraryDefaults.h"
+#include "library/LibraryEventList.h"
+#include "library/LibraryFolderAccess.h"
 #include "model/EditSegmentStore.h"
 #include "model/EventNotesStore.h"
 #include "model/EventTagStore.h"
@@ -18,6 +20,7 @@
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
 #include "platform/TsanHandOver.h"
+#include "platform/UndoManager.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -174,43 +177,27 @@ bool hasSegmentEdits(const std::vector<EditSegment> &segments)
 
 } // namespace
 
-ExtendedAttributes &LibraryViewModel::extendedAttributes() const
+LibraryTags::LibraryTags(UserDefaults &defaults, EventSidecarStore &sidecar, LibraryEventList &list,
+                         LibraryRowCaches &caches, LibraryFolderAccess &access, UndoManager &undo,
+                         BackgroundExecutor statistics, QThreadPool &writer, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_sidecar(sidecar), m_list(list), m_caches(caches),
+      m_access(access), m_undoManager(undo), m_statistics(std::move(statistics)), m_writer(writer)
+{
+}
+
+LibraryTags::~LibraryTags()
+{
+    stopRun(m_tagRefreshRun);
+}
+
+ExtendedAttributes &LibraryTags::extendedAttributes() const
 {
     return m_extendedAttributes ? *m_extendedAttributes : ExtendedAttributes::system();
 }
 
-// ---- Resolved library folders and scoped access ----
-
-std::vector<LibraryViewModel::ResolvedFolder> LibraryViewModel::resolvedBookmarkFolders()
-{
-    if (m_resolvedBookmarkFolders)
-        return *m_resolvedBookmarkFolders;
-    std::vector<ResolvedFolder> folders;
-    for (const auto &[path, bytes] : storedBookmarks()) {
-        const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, m_volumes);
-        if (resolution.status != FolderBookmark::Status::resolved)
-            continue;
-        folders.push_back({resolution.path, paths::standardized(resolution.path)});
-    }
-    m_resolvedBookmarkFolders = folders;
-    return folders;
-}
-
-QStringList LibraryViewModel::startScopedAccess(const QString &path)
-{
-    QStringList opened;
-    for (const ResolvedFolder &folder : resolvedBookmarkFolders()) {
-        const bool covers = path == folder.stdPath ||
-                            (path.startsWith(folder.stdPath) && path.mid(folder.stdPath.size(), 1) == u"/");
-        if (covers && FolderAccess::start(folder.url))
-            opened.append(folder.url);
-    }
-    return opened;
-}
-
 // ---- Tag cache, note cache, edit badges ----
 
-void LibraryViewModel::refreshTagCache()
+void LibraryTags::refreshTagCache()
 {
     // What the GUI thread knows now; the folders are read (and pending ones written) off it.
     struct FolderToRead {
@@ -227,25 +214,23 @@ void LibraryViewModel::refreshTagCache()
     const QStringList pendingList = pendingFinderTagSync();
     const QSet<QString> pendingAtStart(pendingList.begin(), pendingList.end());
     std::vector<FolderToRead> toRead;
-    for (const ClipModel &clip : std::as_const(m_clips)) {
+    for (const ClipModel &clip : m_list.clips()) {
         // A folder we cannot read tells nothing about its tags: a detached drive or a file
         // system without user attributes must not wipe what the user set.
-        if (clip.isOffline || isOnDetachedVolume(clip.cacheKey))
+        if (clip.isOffline || m_list.isOnDetachedVolume(clip.cacheKey))
             continue;
         FolderToRead read{clip.cacheKey, clip.folderURL, pendingAtStart.contains(clip.cacheKey), {}};
         if (read.pending)
             read.pendingTags = storedTags(clip, true);
         toRead.push_back(std::move(read));
     }
-    QStringList access;
-    for (const ResolvedFolder &folder : resolvedBookmarkFolders())
-        access.append(folder.url);
+    const QStringList access = m_access.libraryFolderURLs();
     ExtendedAttributes *attributes = &extendedAttributes();
     const uint64_t ticket = ++m_tagRefreshGeneration;
     m_tagsChangedDuringRefresh.clear();
 
     const StopFlag stop = startRun(m_tagRefreshRun);
-    runInBackground([this, toRead = std::move(toRead), access, attributes, ticket, stop]() -> BackgroundStep {
+    m_statistics([this, toRead = std::move(toRead), access, attributes, ticket, stop]() -> BackgroundStep {
         QStringList opened;
         for (const QString &url : access)
             if (FolderAccess::start(url))
@@ -279,8 +264,8 @@ void LibraryViewModel::refreshTagCache()
             QSet<QString> synced;
             QList<ClipModel> rewrite;
             EventTagStore store(m_defaults, m_sidecar);
-            TagCache cache;
-            for (const ClipModel &clip : std::as_const(m_clips)) {
+            LibraryRowCaches::TagCache cache;
+            for (const ClipModel &clip : m_list.clips()) {
                 QSet<EventTag> tags = storedTags(clip, pending.contains(clip.cacheKey));
                 const auto read = reads.constFind(clip.cacheKey);
                 if (read != reads.constEnd() && !changed.contains(clip.cacheKey))
@@ -309,7 +294,7 @@ void LibraryViewModel::refreshTagCache()
                 if (!tags.isEmpty())
                     cache.insert(clip.cacheKey, tags);
             }
-            storeRowCache(std::move(cache));
+            m_caches.store(std::move(cache));
             forgetFinderTagSyncPending(synced);
             for (const ClipModel &clip : std::as_const(rewrite))
                 applyFinderTags(this->tags(clip), clip);
@@ -317,30 +302,30 @@ void LibraryViewModel::refreshTagCache()
     });
 }
 
-void LibraryViewModel::refreshNoteCache()
+void LibraryTags::refreshNoteCache()
 {
     EventNotesStore store(m_defaults, m_sidecar);
-    NoteCache cache;
-    for (const ClipModel &clip : std::as_const(m_clips))
+    LibraryRowCaches::NoteCache cache;
+    for (const ClipModel &clip : m_list.clips())
         cache.insert(clip.cacheKey, store.notes(clip.folderURL));
-    storeRowCache(std::move(cache));
+    m_caches.store(std::move(cache));
 }
 
-void LibraryViewModel::refreshEditBadges()
+void LibraryTags::refreshEditBadges()
 {
     const EditSegmentStore segmentStore(m_defaults, m_sidecar);
     const InOutPointStore inOutStore(m_defaults, m_sidecar);
     const PlateTrackStore trackStore(m_defaults, m_sidecar);
     const LUTEventStore lutStore(m_defaults, m_sidecar);
-    EditBadgeCache cache;
-    for (const ClipModel &clip : std::as_const(m_clips)) {
+    LibraryRowCaches::EditBadgeCache cache;
+    for (const ClipModel &clip : m_list.clips()) {
         const std::vector<EditSegment> segments =
             segmentStore.load(clip.folderURL).value_or(std::vector<EditSegment>{});
         const bool inOut = inOutStore.load(clip.folderURL).has_value();
         const bool tracks = trackStore.hasTracks(clip.folderURL);
         const auto lut = lutStore.load(clip.folderURL);
 
-        EditBadges badges;
+        LibraryRowCaches::EditBadges badges;
         badges.hasSegmentEdits = hasSegmentEdits(segments);
         badges.hasInOut = inOut;
         badges.hasPlateTracks = tracks;
@@ -349,42 +334,42 @@ void LibraryViewModel::refreshEditBadges()
         badges.hasReplay = std::any_of(segments.begin(), segments.end(),
                                        [](const EditSegment &s) { return s.replaySourceStart.has_value(); });
         badges.hasAudio = false;
-        if (badges != EditBadges{})
+        if (badges != LibraryRowCaches::EditBadges{})
             cache.insert(clip.cacheKey, badges);
     }
-    storeRowCache(std::move(cache));
+    m_caches.store(std::move(cache));
 }
 
-std::optional<LibraryViewModel::EditBadges> LibraryViewModel::editBadges(const ClipModel &clip) const
+std::optional<LibraryRowCaches::EditBadges> LibraryTags::editBadges(const ClipModel &clip) const
 {
-    const auto found = m_editBadgeCacheStorage.constFind(clip.cacheKey);
-    if (found == m_editBadgeCacheStorage.constEnd())
+    const auto found = m_caches.editBadges().constFind(clip.cacheKey);
+    if (found == m_caches.editBadges().constEnd())
         return std::nullopt;
     return *found;
 }
 
 // ---- Tags ----
 
-QSet<EventTag> LibraryViewModel::tags(const ClipModel &clip) const
+QSet<EventTag> LibraryTags::tags(const ClipModel &clip) const
 {
-    return m_tagCacheStorage.value(clip.cacheKey);
+    return m_caches.tags().value(clip.cacheKey);
 }
 
-void LibraryViewModel::setTagCacheEntry(const QString &key, const QSet<EventTag> &tags)
+void LibraryTags::setTagCacheEntry(const QString &key, const QSet<EventTag> &tags)
 {
     m_tagsChangedDuringRefresh.insert(key);
-    TagCache cache = m_tagCacheStorage;
+    LibraryRowCaches::TagCache cache = m_caches.tags();
     // The cache holds non-empty sets only; an absent entry reads as no tags all the same.
     if (tags.isEmpty())
         cache.remove(key);
     else
         cache.insert(key, tags);
-    storeRowCache(std::move(cache));
+    m_caches.store(std::move(cache));
 }
 
-void LibraryViewModel::toggleTag(EventTag tag, const ClipModel &clip)
+void LibraryTags::toggleTag(EventTag tag, const ClipModel &clip)
 {
-    const QSet<EventTag> previous = m_tagCacheStorage.value(clip.cacheKey);
+    const QSet<EventTag> previous = m_caches.tags().value(clip.cacheKey);
     EventTagStore store(m_defaults, m_sidecar);
     QSet<EventTag> next = storedTags(clip, isFinderTagSyncPending(clip.cacheKey));
     if (next.contains(tag))
@@ -399,11 +384,11 @@ void LibraryViewModel::toggleTag(EventTag tag, const ClipModel &clip)
     m_undoManager.setActionName(QStringLiteral("Toggle Tag"));
 }
 
-void LibraryViewModel::clearTags(const ClipModel &clip)
+void LibraryTags::clearTags(const ClipModel &clip)
 {
     EventTagStore store(m_defaults, m_sidecar);
-    const auto cached = m_tagCacheStorage.constFind(clip.cacheKey);
-    const QSet<EventTag> previous = cached != m_tagCacheStorage.constEnd()
+    const auto cached = m_caches.tags().constFind(clip.cacheKey);
+    const QSet<EventTag> previous = cached != m_caches.tags().constEnd()
                                         ? *cached
                                         : storedTags(clip, isFinderTagSyncPending(clip.cacheKey));
     store.setTags({}, clip.folderURL);
@@ -415,8 +400,8 @@ void LibraryViewModel::clearTags(const ClipModel &clip)
 
 // Puts a tag set back and registers the operation that was undone as the redo, so redo runs
 // through toggleTag() or clearTags() again. `toggled` names the toggled tag; none: a clear.
-void LibraryViewModel::restoreTags(const QSet<EventTag> &tags, const ClipModel &clip,
-                                   std::optional<EventTag> toggled)
+void LibraryTags::restoreTags(const QSet<EventTag> &tags, const ClipModel &clip,
+                              std::optional<EventTag> toggled)
 {
     EventTagStore(m_defaults, m_sidecar).setTags(tags, clip.folderURL);
     setTagCacheEntry(clip.cacheKey, tags);
@@ -427,15 +412,15 @@ void LibraryViewModel::restoreTags(const QSet<EventTag> &tags, const ClipModel &
         m_undoManager.registerUndo([this, clip] { clearTags(clip); });
 }
 
-void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip)
+void LibraryTags::applyFinderTags(const QSet<EventTag> &tags, const ClipModel &clip)
 {
     m_tagsChangedDuringRefresh.insert(clip.cacheKey);
-    const QStringList opened = startScopedAccess(clip.cacheKey);
+    const QStringList opened = m_access.startScopedAccess(clip.cacheKey);
     const QString folder = clip.folderURL;
     // The folder is read and written off the GUI thread, one change after another: a folder on
     // a slow or sleeping drive never holds up a click, and it still ends with the newest tags.
     // A path on a volume the library saw go away may meanwhile belong to another drive.
-    const bool detached = isOnDetachedVolume(eventKey(folder));
+    const bool detached = m_list.isOnDetachedVolume(eventKey(folder));
     ExtendedAttributes *attributes = &extendedAttributes();
     auto work = [this, tags, folder, detached, attributes, opened, key = clip.cacheKey]() -> BackgroundStep {
         bool written = false;
@@ -465,35 +450,30 @@ void LibraryViewModel::applyFinderTags(const QSet<EventTag> &tags, const ClipMod
     runFinderTagWork(std::move(work));
 }
 
-void LibraryViewModel::runFinderTagWork(std::function<BackgroundStep()> work)
+void LibraryTags::runFinderTagWork(std::function<BackgroundStep()> work)
 {
     if (m_finderTagExecutor) {
         m_finderTagExecutor(std::move(work));
         return;
     }
-    static QThreadPool *const writer = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(1); // one change after another, in order
-        return pool;
-    }();
     auto deliver =
         guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
                                           if (step)
                                               step();
                                       }));
-    writer->start(
+    m_writer.start(
         handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }));
 }
 
 // ---- Folders behind the stored tags ----
 
-QStringList LibraryViewModel::pendingFinderTagSync() const
+QStringList LibraryTags::pendingFinderTagSync() const
 {
     return librarydefaults::stringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey))
         .value_or(QStringList());
 }
 
-bool LibraryViewModel::isFinderTagSyncPending(const QString &key) const
+bool LibraryTags::isFinderTagSyncPending(const QString &key) const
 {
     return pendingFinderTagSync().contains(key);
 }
@@ -501,7 +481,7 @@ bool LibraryViewModel::isFinderTagSyncPending(const QString &key) const
 // A pending folder could not take its sidecar's share of the changes either, so its file may be
 // as stale as its Finder tags: the store's record in memory holds the tags then, unless an older
 // version of the program left them in the user defaults (which it wrote at every change).
-QSet<EventTag> LibraryViewModel::storedTags(const ClipModel &clip, bool pending) const
+QSet<EventTag> LibraryTags::storedTags(const ClipModel &clip, bool pending) const
 {
     if (pending && PerEventDictionary(m_defaults, QString::fromLatin1(EventTagStore::defaultsKey),
                                       PerEventDictionary::Kind::StringArray)
@@ -510,7 +490,7 @@ QSet<EventTag> LibraryViewModel::storedTags(const ClipModel &clip, bool pending)
     return EventTagStore(m_defaults, m_sidecar).tags(clip.folderURL);
 }
 
-void LibraryViewModel::setFinderTagSyncPending(const QString &key, bool pending)
+void LibraryTags::setFinderTagSyncPending(const QString &key, bool pending)
 {
     if (pending) {
         QStringList keys = pendingFinderTagSync();
@@ -523,7 +503,7 @@ void LibraryViewModel::setFinderTagSyncPending(const QString &key, bool pending)
     }
 }
 
-void LibraryViewModel::forgetFinderTagSyncPending(const QSet<QString> &keys)
+void LibraryTags::forgetFinderTagSyncPending(const QSet<QString> &keys)
 {
     if (keys.isEmpty())
         return;
@@ -533,7 +513,7 @@ void LibraryViewModel::forgetFinderTagSyncPending(const QSet<QString> &keys)
         librarydefaults::setStringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey), stored);
 }
 
-void LibraryViewModel::moveFinderTagSyncPending(const QString &from, const QString &to)
+void LibraryTags::moveFinderTagSyncPending(const QString &from, const QString &to)
 {
     if (from == to)
         return;
@@ -545,13 +525,12 @@ void LibraryViewModel::moveFinderTagSyncPending(const QString &from, const QStri
     librarydefaults::setStringArray(m_defaults, QString::fromLatin1(pendingFinderTagSyncKey), keys);
 }
 
-void LibraryViewModel::syncTagsToFinder(const ClipModel &clip,
-                                        std::function<void(std::optional<QString>)> done)
+void LibraryTags::syncTagsToFinder(const ClipModel &clip, std::function<void(std::optional<QString>)> done)
 {
     m_tagsChangedDuringRefresh.insert(clip.cacheKey);
     const QSet<EventTag> wanted = tags(clip);
-    const QStringList opened = startScopedAccess(clip.cacheKey);
-    const bool reachable = !isOnDetachedVolume(clip.cacheKey);
+    const QStringList opened = m_access.startScopedAccess(clip.cacheKey);
+    const bool reachable = !m_list.isOnDetachedVolume(clip.cacheKey);
     ExtendedAttributes *attributes = &extendedAttributes();
     auto work = [this, wanted, opened, reachable, attributes, folder = clip.folderURL, key = clip.cacheKey,
                  done = std::move(done)]() -> BackgroundStep {
@@ -596,10 +575,10 @@ void LibraryViewModel::syncTagsToFinder(const ClipModel &clip,
     runFinderTagWork(std::move(work));
 }
 
-void LibraryViewModel::checkFinderColors(const ClipModel &clip, std::function<void(bool needsSync)> done)
+void LibraryTags::checkFinderColors(const ClipModel &clip, std::function<void(bool needsSync)> done)
 {
-    const QStringList opened = startScopedAccess(clip.cacheKey);
-    const bool reachable = !isOnDetachedVolume(clip.cacheKey);
+    const QStringList opened = m_access.startScopedAccess(clip.cacheKey);
+    const bool reachable = !m_list.isOnDetachedVolume(clip.cacheKey);
     ExtendedAttributes *attributes = &extendedAttributes();
     auto work = [this, opened, reachable, attributes, folder = clip.folderURL, key = clip.cacheKey, clip,
                  done = std::move(done)]() -> BackgroundStep {
@@ -617,25 +596,25 @@ void LibraryViewModel::checkFinderColors(const ClipModel &clip, std::function<vo
     runFinderTagWork(std::move(work));
 }
 
-bool LibraryViewModel::finderColorNeedsSync(const ClipModel &clip) const
+bool LibraryTags::finderColorNeedsSync(const ClipModel &clip) const
 {
     return colorsDisagree(m_finderEntries.value(clip.cacheKey).value_or(QStringList()), tags(clip));
 }
 
 // ---- Notes ----
 
-QString LibraryViewModel::note(const ClipModel &clip) const
+QString LibraryTags::note(const ClipModel &clip) const
 {
-    const auto cached = m_noteCacheStorage.constFind(clip.cacheKey);
-    if (cached != m_noteCacheStorage.constEnd())
+    const auto cached = m_caches.notes().constFind(clip.cacheKey);
+    if (cached != m_caches.notes().constEnd())
         return *cached;
     return EventNotesStore(m_defaults, m_sidecar).notes(clip.folderURL);
 }
 
-void LibraryViewModel::setNote(const QString &text, const ClipModel &clip)
+void LibraryTags::setNote(const QString &text, const ClipModel &clip)
 {
-    NoteCache cache = m_noteCacheStorage;
+    LibraryRowCaches::NoteCache cache = m_caches.notes();
     cache.insert(clip.cacheKey, text);
-    storeRowCache(std::move(cache));
+    m_caches.store(std::move(cache));
     EventNotesStore(m_defaults, m_sidecar).setNotes(text, clip.folderURL);
 }
