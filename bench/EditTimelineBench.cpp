@@ -93,7 +93,7 @@ TimelineInputs benchInputs()
 // viewer derives from them for the lane, as ViewerView's section does.
 void addMusicEnvelope(TimelineInputs &in)
 {
-    AudioUndoSnapshot a;
+    AudioMixSettings a;
     a.musicVolume = in.musicVolume;
     a.musicFadeIn = 2;
     a.musicFadeOut = 3;

@@ -1,14 +1,15 @@
 #include "model/AudioMixState.h"
 
+#include "model/AudioMixField.h"
+#include "model/AudioSettingsCheck.h"
 #include "model/JsonReader.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
 
-constexpr double kDefaultDuckReduction = 0.75;
-constexpr double kDefaultDuckFade = 0.7;
 // Values that older versions stored even with ducking off; they are not the user's choice.
 constexpr double kLegacyDuckReduction = 0.5;
 constexpr double kLegacyDuckFade = 0.4;
@@ -41,28 +42,48 @@ OrderedJson segmentsJson(const std::vector<AudioSegment> &segments)
 
 } // namespace
 
-AudioMixState::Applied AudioMixState::applied(double timelineDurationSeconds,
-                                              const std::function<QUuid()> &newId) const
+AudioMixState AudioMixState::stored(const AudioMixSettings &s)
 {
-    Applied a;
-    a.musicFilePath = musicFilePath;
-    a.musicVolume = musicVolume;
-    a.musicFadeIn = musicFadeIn;
-    a.musicFadeOut = musicFadeOut;
-    a.musicStartOffset = std::min(std::max(musicStartOffset, 0.0), timelineDurationSeconds);
+    AudioMixState m;
+    if (!s.musicURL.isEmpty())
+        m.musicFilePath = s.musicURL.isLocalFile() ? s.musicURL.toLocalFile() : s.musicURL.path();
+    for (const AudioMixField &f : kAudioMixFields) {
+        if (f.stored)
+            m.*f.stored = s.*f.setting;
+        else
+            m.*f.storedIfSet = s.*f.setting;
+    }
+    m.musicAlignMode = s.musicAlignMode;
+    m.musicDuckingEnabled = s.musicDuckingEnabled;
+    m.musicKeyframes = s.musicKeyframes;
+    m.voiceSegments = s.voiceSegments;
+    m.sfxSegments = s.sfxSegments;
+    return m;
+}
+
+AudioMixSettings AudioMixState::applied(double timelineDurationSeconds,
+                                        const std::function<QUuid()> &newId) const
+{
+    AudioMixSettings a;
+    for (const AudioMixField &f : kAudioMixFields) {
+        const std::optional<double> value =
+            f.stored ? std::optional<double>(this->*f.stored) : this->*f.storedIfSet;
+        if (value && std::isfinite(*value))
+            a.*f.setting = *value;
+    }
+    if (musicFilePath && !musicFilePath->isEmpty())
+        a.musicURL = QUrl::fromLocalFile(*musicFilePath);
+    a.musicStartOffset = std::min(std::max(a.musicStartOffset, 0.0), timelineDurationSeconds);
     a.musicAlignMode = musicAlignMode;
-    a.musicTrimEnd = musicTrimEnd.value_or(0);
-    a.musicTrimFront = musicTrimFront.value_or(0);
     a.musicDuckingEnabled = musicDuckingEnabled.value_or(false);
-    a.musicDuckReduction = musicDuckReduction.value_or(kDefaultDuckReduction);
     if (!a.musicDuckingEnabled && musicDuckReduction == kLegacyDuckReduction)
-        a.musicDuckReduction = kDefaultDuckReduction;
-    a.musicDuckFade = musicDuckFade.value_or(kDefaultDuckFade);
+        a.musicDuckReduction = AudioMixSettings().musicDuckReduction;
     if (!a.musicDuckingEnabled && musicDuckFade == kLegacyDuckFade)
-        a.musicDuckFade = kDefaultDuckFade;
-    a.musicKeyframes = musicKeyframes.value_or(std::vector<MusicVolumeKeyframe>{});
-    a.voiceSegments = voiceSegments;
-    if (a.voiceSegments.empty() && voiceFilePath) {
+        a.musicDuckFade = AudioMixSettings().musicDuckFade;
+    a.musicKeyframes =
+        AudioSettingsCheck::finiteOnly(musicKeyframes.value_or(std::vector<MusicVolumeKeyframe>{}));
+    std::vector<AudioSegment> voices = voiceSegments;
+    if (voices.empty() && voiceFilePath) {
         AudioSegment legacy;
         legacy.id = newId ? newId() : QUuid::createUuid();
         legacy.relativePath = *voiceFilePath;
@@ -70,15 +91,10 @@ AudioMixState::Applied AudioMixState::applied(double timelineDurationSeconds,
         legacy.duration = 0;
         legacy.playFrom = 0;
         legacy.volume = 1.0;
-        a.voiceSegments.push_back(legacy);
+        voices.push_back(legacy);
     }
-    a.voiceVolume = voiceVolume;
-    a.voiceFadeIn = voiceFadeIn;
-    a.voiceFadeOut = voiceFadeOut;
-    a.sfxSegments = sfxSegments.value_or(std::vector<AudioSegment>{});
-    a.sfxVolume = sfxVolume.value_or(1.0);
-    a.sfxFadeIn = sfxFadeIn.value_or(0);
-    a.sfxFadeOut = sfxFadeOut.value_or(0);
+    a.voiceSegments = AudioSettingsCheck::finiteOnly(voices);
+    a.sfxSegments = AudioSettingsCheck::finiteOnly(sfxSegments.value_or(std::vector<AudioSegment>{}));
     return a;
 }
 

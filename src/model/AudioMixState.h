@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AudioAlignMode.h"
+#include "model/AudioMixSettings.h"
 #include "model/AudioSegment.h"
 #include "model/MusicVolumeKeyframe.h"
 #include "platform/Json.h"
@@ -13,13 +14,14 @@
 #include <vector>
 
 // Every setting of an event's three audio lanes (music, voice-over, sound effects) as one value:
-// what the event's sidecar keeps under "audioMix". Member initialisers are the values of a
-// freshly made mix. Volumes are linear gains, times seconds. Plain value.
+// what the event's sidecar keeps under "audioMix" (AudioMixSettings is what the lanes play).
+// Member initialisers store the settings' defaults. Volumes are linear gains, times seconds.
+// Plain value.
 struct AudioMixState {
     std::optional<QString> musicFilePath; // absolute path of the music file; absent: no music
     double musicVolume = 0.8;
-    double musicFadeIn = 2.0;
-    double musicFadeOut = 3.0;
+    double musicFadeIn = 0;
+    double musicFadeOut = 0;
     double musicStartOffset = 0;
     AudioAlignMode musicAlignMode = AudioAlignMode::start;
     std::optional<double> musicTrimEnd;
@@ -40,38 +42,19 @@ struct AudioMixState {
     double voiceStartOffset = 0;                           // older single-voice form
     AudioAlignMode voiceAlignMode = AudioAlignMode::start; // kept for the format; unused
 
-    // The settings the lanes take when a stored mix is restored.
-    struct Applied {
-        std::optional<QString> musicFilePath;
-        double musicVolume = 0.8;
-        double musicFadeIn = 2.0;
-        double musicFadeOut = 3.0;
-        double musicStartOffset = 0;
-        AudioAlignMode musicAlignMode = AudioAlignMode::start;
-        double musicTrimEnd = 0;
-        double musicTrimFront = 0;
-        bool musicDuckingEnabled = false;
-        double musicDuckReduction = 0.75;
-        double musicDuckFade = 0.7;
-        std::vector<MusicVolumeKeyframe> musicKeyframes;
-        std::vector<AudioSegment> voiceSegments;
-        double voiceVolume = 1.0;
-        double voiceFadeIn = 0.5;
-        double voiceFadeOut = 1.0;
-        std::vector<AudioSegment> sfxSegments;
-        double sfxVolume = 1.0;
-        double sfxFadeIn = 0;
-        double sfxFadeOut = 0;
+    // The stored form of the settings: every music and sound-effect setting present, the music
+    // file as the URL's path (absent without music), no older single-voice file, voice offset 0
+    // and alignment start.
+    static AudioMixState stored(const AudioMixSettings &settings);
 
-        friend bool operator==(const Applied &, const Applied &) = default;
-    };
-
-    // Resolves the stored values for the lanes: absent optionals take their defaults, the
-    // music start offset is clamped to [0, timeline duration], the duck reduction 0.5 and duck
-    // fade 0.4 stored with ducking off read as 0.75 and 0.7, and an empty voice lane beside an
-    // older "voiceFilePath" becomes one segment for that file (fresh identifier from `newId`,
-    // default QUuid::createUuid) at "voiceStartOffset", playing to its end at volume 1.0.
-    Applied applied(double timelineDurationSeconds, const std::function<QUuid()> &newId = {}) const;
+    // The settings the lanes take when a stored mix is restored: absent optionals and numbers
+    // that are not finite take the settings' defaults, keyframes and segments holding a NaN or
+    // an infinity are dropped, the music start offset is clamped to [0, timeline duration], the
+    // duck reduction 0.5 and duck fade 0.4 stored with ducking off read as 0.75 and 0.7, and an
+    // empty voice lane beside an older "voiceFilePath" becomes one segment for that file (fresh
+    // identifier from `newId`, default QUuid::createUuid) at "voiceStartOffset", playing to its
+    // end at volume 1.0.
+    AudioMixSettings applied(double timelineDurationSeconds, const std::function<QUuid()> &newId = {}) const;
 
     // Keys in field order, optional fields left out when absent. A value that is not finite
     // cannot be stored in JSON: writers check json::isFiniteNumberTree() and write nothing then.

@@ -1,6 +1,6 @@
 #include "model/EventSidecarStore.h"
 
-#include "model/AudioMixSource.h"
+#include "model/AudioMixSettings.h"
 #include "model/SidecarMerge.h"
 #include "platform/BoundedFile.h"
 #include "platform/FileLock.h"
@@ -720,9 +720,9 @@ bool EventSidecarStore::clearLUTState(const QString &folder)
     return save(folder, [](EventSidecar &r) { r.lutState.reset(); });
 }
 
-bool EventSidecarStore::saveAudioMix(const AudioMixSource &from, const QString &folder)
+bool EventSidecarStore::saveAudioMix(const AudioMixSettings &from, const QString &folder)
 {
-    return save(folder, [&](EventSidecar &r) { from.fillAudioMixState(r); });
+    return save(folder, [&](EventSidecar &r) { r.audioMix = AudioMixState::stored(from); });
 }
 
 bool EventSidecarStore::saveExportCameras(const QString &folder, const QStringList &labels)

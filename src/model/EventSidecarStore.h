@@ -14,7 +14,7 @@
 
 class OrderedFileWriter;
 class QObject;
-struct AudioMixSource;
+struct AudioMixSettings;
 
 // Reads and writes the hidden sidecar file (".vantorelpro") of event folders, with a cache of
 // the records read or written and a set of folders known to have no usable file.
@@ -128,7 +128,7 @@ class EventSidecarStore
     bool saveLUTState(const QString &folder, const LUTStoredState &state);
     bool clearLUTState(const QString &folder);
     // Replaces the audio mix whole by the one built from the open event's audio settings.
-    bool saveAudioMix(const AudioMixSource &from, const QString &folder);
+    bool saveAudioMix(const AudioMixSettings &from, const QString &folder);
     // The cameras chosen for a mosaic export, in tile order; an empty list removes the field.
     bool saveExportCameras(const QString &folder, const QStringList &labels);
 

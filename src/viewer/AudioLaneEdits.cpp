@@ -38,7 +38,7 @@ double nudgedStart(double start, double by)
     return std::max(orZero(start) + orZero(by), 0.0);
 }
 
-std::vector<EnvelopePoint> musicEnvelope(const AudioUndoSnapshot &a, double from, double to, double step)
+std::vector<EnvelopePoint> musicEnvelope(const AudioMixSettings &a, double from, double to, double step)
 {
     const double lo = std::min(orZero(from), orZero(to));
     const double hi = std::max(orZero(from), orZero(to));
@@ -115,7 +115,7 @@ std::vector<EnvelopePoint> musicEnvelope(const AudioUndoSnapshot &a, double from
     return points;
 }
 
-VolumeDrag volumeFromLane(const AudioUndoSnapshot &a, double volume)
+VolumeDrag volumeFromLane(const AudioMixSettings &a, double volume)
 {
     VolumeDrag out;
     out.musicVolume = std::clamp(orZero(volume), 0.0, 1.0);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/AudioMixSettings.h"
 #include "model/AudioSegment.h"
-#include "viewer/AudioUndoSnapshot.h"
 
 #include <optional>
 #include <vector>
@@ -29,7 +29,7 @@ struct EnvelopePoint {
 // The music lane's loudness line between two timeline times (either order), sampled at `step`
 // (at least 0.03 s) plus every break (fades, keyframes, ducking ramps); the fade-out is drawn as
 // a straight fall to 0 at the end when both fades fit.
-std::vector<EnvelopePoint> musicEnvelope(const AudioUndoSnapshot &a, double from, double to, double step);
+std::vector<EnvelopePoint> musicEnvelope(const AudioMixSettings &a, double from, double to, double step);
 
 // The lane-volume drag: the new music volume and, with ducking on, no keyframes and voice-overs
 // present, the duck depth that keeps the ducked level where it was.
@@ -37,5 +37,5 @@ struct VolumeDrag {
     double musicVolume = 0;
     std::optional<double> duckReduction; // set when the depth must change
 };
-VolumeDrag volumeFromLane(const AudioUndoSnapshot &a, double volume);
+VolumeDrag volumeFromLane(const AudioMixSettings &a, double volume);
 } // namespace AudioLaneEdits

@@ -41,7 +41,7 @@ void EngineAudioLanes::updateVUMeter()
     auto fresh = [now](const AudioMeterContext &c) { return c.tick() > 0 && now - c.tick() <= 0.1; };
     const bool musicFresh = fresh(*m_musicMeter);
     const bool voiceFresh = fresh(*m_voiceMeter);
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const double music = (musicFresh && !a.musicURL.isEmpty()) ? m_musicMeter->value() : 0.0;
     const double voice = voiceFresh ? m_voiceMeter->value() : 0.0;
     const double combined = a.voiceSegments.empty() ? music : std::min(music + voice, 1.0);
@@ -78,7 +78,7 @@ void EngineAudioLanes::rebuildLane(Lane &lane, bool sfx)
         m_startAt.remove(id);
         m_fades.remove(id);
     }
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
     QList<AudioEngine::SourceId> spare;
     for (auto it = old.cbegin(); it != old.cend(); ++it)
@@ -136,7 +136,7 @@ void EngineAudioLanes::publishDropped()
 
 void EngineAudioLanes::applyLaneVolumes(Lane &lane, bool sfx)
 {
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
     const double laneVolume = sfx ? a.sfxVolume : a.voiceVolume;
     const bool muted = sfx ? m_host.sfxMuted() : m_host.voiceMuted();
@@ -229,7 +229,7 @@ void EngineAudioLanes::syncMusic(double t, double at, double tolerance)
 {
     if (m_music <= 0)
         return;
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
                                           a.musicStartOffset};
     const double length = m_engine.fileDuration(m_music);
@@ -273,7 +273,7 @@ void EngineAudioLanes::syncMusic(double t, double at, double tolerance)
 
 void EngineAudioLanes::syncLane(Lane &lane, bool sfx, double t, double at, double tolerance)
 {
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
     const double laneVolume = sfx ? a.sfxVolume : a.voiceVolume;
     const bool muted = sfx ? m_host.sfxMuted() : m_host.voiceMuted();
@@ -336,7 +336,7 @@ void EngineAudioLanes::cueAll(double t)
 {
     m_cuePlayhead = t;
     // Everything waits where the playhead's sound lies, decoding ahead, for the picture's start.
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     if (m_music > 0) {
         const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
                                               a.musicStartOffset};
@@ -410,7 +410,7 @@ void EngineAudioLanes::seekMusicPlayer()
 {
     if (m_playing || m_music <= 0)
         return;
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
                                           a.musicStartOffset};
     m_engine.cue(m_music, AudioLaneSync::musicPosition(m, m_host.playheadSeconds(), m_host.timelineSeconds(),

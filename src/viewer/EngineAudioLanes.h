@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/AudioMixSettings.h"
 #include "platform/audio/AudioEngine.h"
-#include "viewer/AudioUndoSnapshot.h"
 #include "viewer/IAudioLanes.h"
 #include "viewer/SoundtrackMix.h"
 #include "viewer/VUMeter.h"
@@ -22,7 +22,7 @@ class AudioLaneHost
 {
   public:
     virtual ~AudioLaneHost() = default;
-    virtual const AudioUndoSnapshot &audioSettings() const = 0;
+    virtual const AudioMixSettings &audioSettings() const = 0;
     virtual QString folder() const = 0;
     virtual double playheadSeconds() const = 0;
     virtual double timelineSeconds() const = 0;

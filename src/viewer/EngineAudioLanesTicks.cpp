@@ -35,7 +35,7 @@ void EngineAudioLanes::segmentFadeTick()
 
 void EngineAudioLanes::refreshFades(bool sfx)
 {
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
     const double now = m_engine.engineTime();
     for (auto it = m_fades.begin(); it != m_fades.end(); ++it) {
@@ -63,7 +63,7 @@ void EngineAudioLanes::refreshFades(bool sfx)
 
 void EngineAudioLanes::tickLane(Lane &lane, bool sfx)
 {
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const auto &segments = sfx ? a.sfxSegments : a.voiceSegments;
     if (segments.empty())
         return;
@@ -125,7 +125,7 @@ void EngineAudioLanes::syncMusicPlayer()
             pictureStarted();
         return;
     }
-    const AudioUndoSnapshot &a = m_host.audioSettings();
+    const AudioMixSettings &a = m_host.audioSettings();
     const AudioLaneSync::MusicPlacement m{m_host.musicLeadIn(), a.musicTrimFront, a.musicTrimEnd,
                                           a.musicStartOffset};
     const double t = m_host.playheadSeconds();

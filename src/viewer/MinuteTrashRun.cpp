@@ -361,7 +361,7 @@ WorkInputs workInputs(const ViewerViewModel &vm)
     work.inPoint = vm.inPoint();
     work.outPoint = vm.outPoint();
     work.plateTracks = vm.plateTracks();
-    const AudioUndoSnapshot &audio = vm.audioSettings();
+    const AudioMixSettings &audio = vm.audioSettings();
     work.hasAudio = !audio.musicURL.isEmpty() || !audio.voiceSegments.empty() || !audio.sfxSegments.empty();
     return work;
 }

@@ -38,25 +38,25 @@ double interpolateVolumeKeyframes(const std::vector<MusicVolumeKeyframe> &keyfra
     return k.back().volume;
 }
 
-double laneStart(const AudioUndoSnapshot &a, double timelineSeconds)
+double laneStart(const AudioMixSettings &a, double timelineSeconds)
 {
     return std::min(std::max(finiteOr(a.musicStartOffset, 0.0), 0.0),
                     std::max(finiteOr(timelineSeconds, 0.0), 0.0));
 }
 
-double keyframeVolume(const AudioUndoSnapshot &a, double t)
+double keyframeVolume(const AudioMixSettings &a, double t)
 {
     return interpolateVolumeKeyframes(a.musicKeyframes, t, a.musicVolume);
 }
 
-double fadeInGain(const AudioUndoSnapshot &a, double t, double timelineSeconds)
+double fadeInGain(const AudioMixSettings &a, double t, double timelineSeconds)
 {
     if (!(a.musicFadeIn > 0.05))
         return 1;
     return std::clamp((t - laneStart(a, timelineSeconds)) / a.musicFadeIn, 0.0, 1.0);
 }
 
-double duckGain(const AudioUndoSnapshot &a, double t)
+double duckGain(const AudioMixSettings &a, double t)
 {
     if (!a.musicDuckingEnabled || !(a.musicDuckReduction > 0) || a.voiceSegments.empty())
         return 1;
@@ -80,7 +80,7 @@ double duckGain(const AudioUndoSnapshot &a, double t)
     return g;
 }
 
-double musicPlayerVolume(const AudioUndoSnapshot &a, double t, double timelineSeconds, bool silent)
+double musicPlayerVolume(const AudioMixSettings &a, double t, double timelineSeconds, bool silent)
 {
     if (silent)
         return 0;

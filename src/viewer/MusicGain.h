@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/AudioMixSettings.h"
 #include "model/AudioSegment.h"
 #include "model/MusicVolumeKeyframe.h"
-#include "viewer/AudioUndoSnapshot.h"
 
 #include <vector>
 
@@ -14,10 +14,10 @@ namespace MusicGain
 double interpolateVolumeKeyframes(const std::vector<MusicVolumeKeyframe> &keyframes, double t,
                                   double fallback);
 // The lane's start on a timeline of `timelineSeconds`: the start offset clamped into it.
-double laneStart(const AudioUndoSnapshot &a, double timelineSeconds);
-double keyframeVolume(const AudioUndoSnapshot &a, double t);
-double fadeInGain(const AudioUndoSnapshot &a, double t, double timelineSeconds);
-double duckGain(const AudioUndoSnapshot &a, double t);
+double laneStart(const AudioMixSettings &a, double timelineSeconds);
+double keyframeVolume(const AudioMixSettings &a, double t);
+double fadeInGain(const AudioMixSettings &a, double t, double timelineSeconds);
+double duckGain(const AudioMixSettings &a, double t);
 // Product of the three clamped to 0...1 (not a number: 1), 0 while muted or recording.
-double musicPlayerVolume(const AudioUndoSnapshot &a, double t, double timelineSeconds, bool silent);
+double musicPlayerVolume(const AudioMixSettings &a, double t, double timelineSeconds, bool silent);
 } // namespace MusicGain

@@ -1,6 +1,5 @@
 #include "viewer/SoundtrackMix.h"
 
-#include "viewer/AudioSettingsCheck.h"
 #include "viewer/MusicGain.h"
 
 #include <QDir>
@@ -19,34 +18,6 @@ double finiteOr(double v, double fallback)
 }
 } // namespace
 
-AudioUndoSnapshot settingsOf(const AudioMixState &mix, double timelineSeconds)
-{
-    const AudioMixState::Applied a = mix.applied(timelineSeconds);
-    AudioUndoSnapshot s;
-    if (a.musicFilePath && !a.musicFilePath->isEmpty())
-        s.musicURL = QUrl::fromLocalFile(*a.musicFilePath);
-    s.musicVolume = finiteOr(a.musicVolume, s.musicVolume);
-    s.musicFadeIn = finiteOr(a.musicFadeIn, 0);
-    s.musicFadeOut = finiteOr(a.musicFadeOut, 0);
-    s.musicStartOffset = finiteOr(a.musicStartOffset, 0);
-    s.musicTrimFront = finiteOr(a.musicTrimFront, 0);
-    s.musicTrimEnd = finiteOr(a.musicTrimEnd, 0);
-    s.musicAlignMode = a.musicAlignMode;
-    s.musicDuckingEnabled = a.musicDuckingEnabled;
-    s.musicDuckReduction = finiteOr(a.musicDuckReduction, s.musicDuckReduction);
-    s.musicDuckFade = finiteOr(a.musicDuckFade, s.musicDuckFade);
-    s.musicKeyframes = AudioSettingsCheck::finiteOnly(a.musicKeyframes);
-    s.voiceSegments = AudioSettingsCheck::finiteOnly(a.voiceSegments);
-    s.voiceVolume = finiteOr(a.voiceVolume, 1.0);
-    s.voiceFadeIn = finiteOr(a.voiceFadeIn, s.voiceFadeIn);
-    s.voiceFadeOut = finiteOr(a.voiceFadeOut, s.voiceFadeOut);
-    s.sfxSegments = AudioSettingsCheck::finiteOnly(a.sfxSegments);
-    s.sfxVolume = finiteOr(a.sfxVolume, 1.0);
-    s.sfxFadeIn = finiteOr(a.sfxFadeIn, 0);
-    s.sfxFadeOut = finiteOr(a.sfxFadeOut, 0);
-    return s;
-}
-
 bool hasSound(const AudioMixState &mix)
 {
     return (mix.musicFilePath && !mix.musicFilePath->isEmpty()) || !mix.voiceSegments.empty() ||
@@ -63,14 +34,14 @@ QString segmentPath(const QString &folder, const QString &relativePath)
 
 AudioLaneSync::MusicPlacement musicPlacement(const Lanes &lanes)
 {
-    const AudioUndoSnapshot &a = lanes.settings;
+    const AudioMixSettings &a = lanes.settings;
     return AudioLaneSync::MusicPlacement{lanes.musicLeadIn, a.musicTrimFront, a.musicTrimEnd,
                                          a.musicStartOffset};
 }
 
 double musicGain(const Lanes &lanes, double t, double timelineSeconds, double fileLength)
 {
-    const AudioUndoSnapshot &a = lanes.settings;
+    const AudioMixSettings &a = lanes.settings;
     double g = MusicGain::musicPlayerVolume(a, t, timelineSeconds, lanes.musicSilent);
     // The fade-out is part of the music's own gain: a fall to 0 before the audible end.
     if (fileLength > 0) {

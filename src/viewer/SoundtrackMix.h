@@ -1,9 +1,9 @@
 #pragma once
 
+#include "model/AudioMixSettings.h"
 #include "model/AudioMixState.h"
 #include "model/AudioSegment.h"
 #include "viewer/AudioLaneSync.h"
-#include "viewer/AudioUndoSnapshot.h"
 
 #include <QString>
 
@@ -19,16 +19,13 @@ namespace SoundtrackMix
 {
 // The lanes' settings (referred to, not copied) with what the viewer adds to them at play time.
 struct Lanes {
-    const AudioUndoSnapshot &settings;
+    const AudioMixSettings &settings;
     double musicLeadIn = 0;   // silence skipped at the head of the music file
     bool musicSilent = false; // muted (or a voice-over being recorded)
     bool voiceMuted = false;
     bool sfxMuted = false;
 };
 
-// The lanes of a stored mix as the viewer restores them (absent values take their defaults,
-// older forms are read as the viewer reads them), on a timeline of `timelineSeconds`.
-AudioUndoSnapshot settingsOf(const AudioMixState &mix, double timelineSeconds);
 // Whether a mix makes any sound of its own: a music file or a voice-over or sound-effect clip.
 bool hasSound(const AudioMixState &mix);
 // The file a segment plays: an absolute relativePath as it is, else under the event folder.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "model/AudioMixSettings.h"
 #include "model/EditSegment.h"
 #include "model/PlateTrack.h"
 #include "platform/MediaTime.h"
-#include "viewer/AudioUndoSnapshot.h"
 
 #include <optional>
 #include <vector>
@@ -18,7 +18,7 @@ struct UndoEntry {
     std::vector<PlateTrack> plates;
     std::optional<MediaTime> inPoint;
     std::optional<MediaTime> outPoint;
-    AudioUndoSnapshot audio;
+    AudioMixSettings audio;
 
     bool hasSegments() const
     {

@@ -72,7 +72,7 @@ ViewerAudioFiles::~ViewerAudioFiles()
 
 void ViewerAudioFiles::onAudioSettingsChanged()
 {
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     const QString music =
         a.musicURL.isLocalFile() ? WaveformExtractor::standardizedPath(a.musicURL.toLocalFile()) : QString();
     if (music != m_lastMusicPath) {
@@ -107,14 +107,14 @@ void ViewerAudioFiles::loadMusicWaveform()
             m_musicWaveform.reset();
             emit musicWaveformChanged();
         }
-        m_model.setMusicLeadIn(0);
+        m_model.audioMix().setMusicLeadIn(0);
         return;
     }
     const QString path = WaveformExtractor::standardizedPath(url.toLocalFile());
     if (auto it = m_waveformCache.constFind(path); it != m_waveformCache.constEnd()) {
         m_musicWaveform = *it;
         emit musicWaveformChanged();
-        m_model.setMusicLeadIn(it->leadingSilence);
+        m_model.audioMix().setMusicLeadIn(it->leadingSilence);
         placeDefaultMusicSegment();
         return;
     }
@@ -129,7 +129,7 @@ void ViewerAudioFiles::loadMusicWaveform()
 
 void ViewerAudioFiles::loadLaneWaveforms(Lane lane)
 {
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     const std::vector<AudioSegment> &segments = lane == Lane::voice ? a.voiceSegments : a.sfxSegments;
     auto &map = lane == Lane::voice ? m_voiceWaveforms : m_sfxWaveforms;
     for (const AudioSegment &s : segments) {
@@ -183,13 +183,13 @@ void ViewerAudioFiles::extractionDone(const QString &path, const std::optional<A
             m_musicWaveform = result;
             emit musicWaveformChanged();
         }
-        m_model.setMusicLeadIn(result ? result->leadingSilence : 0);
+        m_model.audioMix().setMusicLeadIn(result ? result->leadingSilence : 0);
         placeDefaultMusicSegment();
     }
     if (!result)
         return; // nothing cached: the next load tries again
     for (Lane lane : {Lane::voice, Lane::sfx}) {
-        const AudioUndoSnapshot &a = m_model.audioSettings();
+        const AudioMixSettings &a = m_model.audioSettings();
         const std::vector<AudioSegment> &segments = lane == Lane::voice ? a.voiceSegments : a.sfxSegments;
         auto &map = lane == Lane::voice ? m_voiceWaveforms : m_sfxWaveforms;
         bool changed = false;
@@ -215,7 +215,7 @@ void ViewerAudioFiles::chooseMusicFile(const QUrl &url)
     };
     if (pathOf(url) != pathOf(current))
         m_pendingDefaultMusicSegment = true;
-    m_model.setMusicURL(url);
+    m_model.audioMix().setMusicURL(url);
 }
 
 void ViewerAudioFiles::placeDefaultMusicSegment()
@@ -223,28 +223,28 @@ void ViewerAudioFiles::placeDefaultMusicSegment()
     if (!m_pendingDefaultMusicSegment || !m_musicWaveform)
         return;
     m_pendingDefaultMusicSegment = false;
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     if (a.musicTrimFront > 0.05 || a.musicTrimEnd > 0.05 || a.musicStartOffset > 0.05)
         return;
-    const double leadIn = m_model.musicLeadIn() >= 0 ? m_model.musicLeadIn() : 0;
+    const double leadIn = m_model.audioMix().musicLeadIn() >= 0 ? m_model.audioMix().musicLeadIn() : 0;
     const double available = std::max(m_musicWaveform->duration - leadIn, 0.0);
     const double timeline = EditState::secondsOf(m_model.duration());
     const double length = timeline < 0 ? 0 : std::min({timeline, available, 30.0});
     // The choice of the file, still inside its quiet period, becomes its own step first;
     // otherwise resetting the baseline below would make it impossible to undo.
-    m_model.recordAudioUndoIfChanged();
-    m_model.setMusicTrimFront(0);
-    m_model.setMusicStartOffset(0);
-    m_model.setMusicTrimEnd(std::max(available - length, 0.0));
-    m_model.resetAudioUndoBaseline(); // the placement is not an undo step of its own
+    m_model.audioMix().recordUndoIfChanged();
+    m_model.audioMix().set(&AudioMixSettings::musicTrimFront, 0);
+    m_model.audioMix().set(&AudioMixSettings::musicStartOffset, 0);
+    m_model.audioMix().set(&AudioMixSettings::musicTrimEnd, std::max(available - length, 0.0));
+    m_model.audioMix().resetUndoBaseline(); // the placement is not an undo step of its own
 }
 
 std::optional<ViewerAudioFiles::UsedRange> ViewerAudioFiles::musicUsedRange() const
 {
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     if (!m_musicWaveform || a.musicURL.isEmpty())
         return std::nullopt;
-    const double leadIn = m_model.musicLeadIn();
+    const double leadIn = m_model.audioMix().musicLeadIn();
     const double available = leadIn >= 0 ? m_musicWaveform->duration - leadIn : m_musicWaveform->duration;
     if (!(available > 0))
         return std::nullopt;
@@ -367,7 +367,7 @@ void ViewerAudioFiles::finishNormalize(const QUuid &id, double applied, const Wr
             const QString newPath = segmentFilePath(*it);
             m_waveformCache.remove(newPath);
             m_voiceWaveforms.erase(id);
-            m_model.setVoiceSegments(voices); // the lane's observers reload its waveforms
+            m_model.audioMix().setVoiceSegments(voices); // the lane's observers reload its waveforms
             if (m_hooks.rebuildVoicePlayers)
                 m_hooks.rebuildVoicePlayers();
             emit laneWaveformsChanged(Lane::voice);

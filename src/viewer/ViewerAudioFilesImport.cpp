@@ -130,7 +130,7 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
     const QString folder = m_model.folderURL();
     const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
     const QString prefix = lane == Lane::voice ? QStringLiteral("voice_") : QStringLiteral("sfx_");
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     const int first = int((lane == Lane::voice ? a.voiceSegments : a.sfxSegments).size()) + 1;
     const QString source = WaveformExtractor::standardizedPath(path);
 
@@ -215,15 +215,15 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
             s.duration = out.duration;
             // Read now: the playhead may have moved while the file was copied.
             s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
-            AudioUndoSnapshot a = m_model.audioSettings();
+            AudioMixSettings a = m_model.audioSettings();
             if (lane == Lane::voice) {
                 a.voiceSegments.push_back(s);
-                m_model.setVoiceSegments(a.voiceSegments);
+                m_model.audioMix().setVoiceSegments(a.voiceSegments);
                 if (m_hooks.rebuildVoicePlayers)
                     m_hooks.rebuildVoicePlayers();
             } else {
                 a.sfxSegments.push_back(s);
-                m_model.setSfxSegments(a.sfxSegments);
+                m_model.audioMix().setSfxSegments(a.sfxSegments);
                 if (m_hooks.rebuildSfxPlayers)
                     m_hooks.rebuildSfxPlayers();
             }
@@ -393,7 +393,7 @@ void ViewerAudioFiles::closeRecording(const QString &fileName, double duration, 
     s.duration = std::isfinite(duration) && duration > 0 ? duration : 0;
     std::vector<AudioSegment> voices = m_model.audioSettings().voiceSegments;
     voices.push_back(s);
-    m_model.setVoiceSegments(voices);
+    m_model.audioMix().setVoiceSegments(voices);
     if (m_hooks.rebuildVoicePlayers)
         m_hooks.rebuildVoicePlayers();
     emit recordingFinished(true);

@@ -3,7 +3,7 @@
 #include "viewer/EditState.h"
 #include "viewer/ViewerViewModel.h"
 
-const AudioUndoSnapshot &ViewerAudioLaneHost::audioSettings() const
+const AudioMixSettings &ViewerAudioLaneHost::audioSettings() const
 {
     return m_model ? m_model->audioSettings() : m_empty;
 }
@@ -21,19 +21,19 @@ double ViewerAudioLaneHost::timelineSeconds() const
 }
 bool ViewerAudioLaneHost::musicMuted() const
 {
-    return m_model && m_model->musicMuted();
+    return m_model && m_model->audioMix().musicMuted();
 }
 bool ViewerAudioLaneHost::voiceMuted() const
 {
-    return m_model && m_model->voiceMuted();
+    return m_model && m_model->audioMix().voiceMuted();
 }
 bool ViewerAudioLaneHost::sfxMuted() const
 {
-    return m_model && m_model->sfxMuted();
+    return m_model && m_model->audioMix().sfxMuted();
 }
 double ViewerAudioLaneHost::musicLeadIn() const
 {
-    return m_model ? m_model->musicLeadIn() : 0.0;
+    return m_model ? m_model->audioMix().musicLeadIn() : 0.0;
 }
 double ViewerAudioLaneHost::timelineRate() const
 {

@@ -15,7 +15,7 @@ class ViewerAudioLaneHost : public AudioLaneHost
     // for before the lanes could read its segments.
     void attach(ViewerViewModel &model, IAudioLanes &lanes);
 
-    const AudioUndoSnapshot &audioSettings() const override;
+    const AudioMixSettings &audioSettings() const override;
     QString folder() const override;
     double playheadSeconds() const override;
     double timelineSeconds() const override;
@@ -30,5 +30,5 @@ class ViewerAudioLaneHost : public AudioLaneHost
 
   private:
     ViewerViewModel *m_model = nullptr; // its meter is written back
-    AudioUndoSnapshot m_empty;
+    AudioMixSettings m_empty;
 };

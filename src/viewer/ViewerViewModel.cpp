@@ -29,9 +29,9 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
       m_segmentStore(m_env.defaults, m_env.sidecar), m_inOutStore(m_env.defaults, m_env.sidecar),
       m_plateStore(m_env.defaults, m_env.sidecar), m_lutStore(m_env.defaults, m_env.sidecar),
       m_trashStore(m_env.defaults), m_segmentsSave(m_env.scheduler, kSaveDelay),
-      m_platesSave(m_env.scheduler, kSaveDelay), m_lutSave(m_env.scheduler, kSaveDelay),
-      m_audioSave(m_env.scheduler, kSaveDelay), m_audioUndo(m_env.scheduler, kSaveDelay)
+      m_platesSave(m_env.scheduler, kSaveDelay), m_lutSave(m_env.scheduler, kSaveDelay)
 {
+    m_audioMix = makeAudioMix();
     m_folder = sources.folder;
     m_sidecarSetAside = sources.sidecarSetAside;
     // The record read with the sources on the worker: the stores below answer from memory.
@@ -92,11 +92,11 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     // The audio mix is written once after opening, as every later change is; not in the place
     // of a record just set aside, where nothing is written until the user changes something.
     if (m_sidecarSetAside.isEmpty())
-        m_audioSave.trigger([this] { saveAudioMixNow(); });
-    m_audioUndoBaseline = m_audio;
+        m_audioMix->saveSoon();
+    m_audioMix->resetUndoBaseline();
     m_lanes.stopVUMeter();
     m_lanes.pauseAllAudio();
-    loadOpeningMusic();
+    m_audioMix->loadOpeningMusic();
     observePlayers();
 }
 
@@ -144,7 +144,6 @@ ViewerViewModel::~ViewerViewModel()
 {
     removeTimeObserver();
     flushPendingSaves();
-    m_audioUndo.cancel();
     if (m_didStartSecurityScope)
         FolderAccess::stop(m_folder);
 }
@@ -154,7 +153,7 @@ void ViewerViewModel::flushPendingSaves()
     m_segmentsSave.flush();
     m_platesSave.flush();
     m_lutSave.flush();
-    m_audioSave.flush();
+    m_audioMix->flushSave();
     if (std::exchange(m_inOutSavePending, false))
         m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
 }
@@ -497,8 +496,8 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     m_needsFirstPlayPreroll = true;
     updateTelemetry(sourceTime(start));
     updateMinuteBoundaryTLTimes();
-    m_audioUndoBaseline = m_audio;
-    loadOpeningMusic();
+    m_audioMix->resetUndoBaseline();
+    m_audioMix->loadOpeningMusic();
     observePlayers();
     emit telemetryChanged();
 }

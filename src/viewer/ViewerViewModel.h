@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "model/AudioMixSettings.h"
 #include "model/EditSegmentStore.h"
 #include "model/InOutPointStore.h"
 #include "model/LUTData.h"
@@ -8,7 +9,6 @@
 #include "model/PlateTrackStore.h"
 #include "model/TrashUndoStore.h"
 #include "platform/MediaTime.h"
-#include "viewer/AudioUndoSnapshot.h"
 #include "viewer/EditState.h"
 #include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
@@ -21,6 +21,7 @@
 #include "viewer/IAudioLanes.h"
 #include "viewer/RepeatingTimer.h"
 #include "viewer/SegmentThumbnails.h"
+#include "viewer/ViewerAudioMix.h"
 #include "viewer/ViewerScheduler.h"
 
 #include <QHash>
@@ -82,7 +83,7 @@ class ViewerViewModel : public QObject
     Q_PROPERTY(
         std::optional<int> activeLUTIndex READ activeLUTIndex WRITE setActiveLUTIndex NOTIFY lutStateChanged)
     Q_PROPERTY(double lutIntensity READ lutIntensity WRITE setLutIntensity NOTIFY lutStateChanged)
-    Q_PROPERTY(AudioUndoSnapshot audioSettings READ audioSettings NOTIFY audioSettingsChanged)
+    Q_PROPERTY(AudioMixSettings audioSettings READ audioSettings NOTIFY audioSettingsChanged)
     Q_PROPERTY(QSizeF cachedVideoSize READ cachedVideoSize NOTIFY mediaInfoChanged)
     Q_PROPERTY(ICameraPlayer *splitMirrorPlayer READ splitMirrorPlayer NOTIFY splitMirrorPlayerChanged)
     Q_PROPERTY(bool splitMirrorReady READ splitMirrorReady NOTIFY splitMirrorReadyChanged)
@@ -391,50 +392,14 @@ class ViewerViewModel : public QObject
     const Environment &environment() const { return m_env; }
     IAudioLanes &audioLanes() { return m_lanes; }
 
-    // --- Audio settings ---
-    const AudioUndoSnapshot &audioSettings() const { return m_audio; }
-    AudioUndoSnapshot makeAudioUndoSnapshot() const { return m_audio; }
-    void applyAudioUndoSnapshot(const AudioUndoSnapshot &snapshot);
-    void recordAudioUndoIfChanged();
-    // A pointer gesture on the audio lanes: every audio change from begin to end becomes one undo
-    // step, recorded at the end however long the gesture lasts (changes pending before it become
-    // their own step). An end without a begin does nothing.
-    void beginAudioGesture();
-    void endAudioGesture();
-    bool musicMuted() const { return m_musicMuted; }
-    bool voiceMuted() const { return m_voiceMuted; }
-    bool sfxMuted() const { return m_sfxMuted; }
-    double musicLeadIn() const { return m_musicLeadIn; }
-    void setMusicURL(const QUrl &url);
-    void setMusicVolume(double v);
-    void setMusicMuted(bool v);
-    void setMusicFadeIn(double v);
-    void setMusicFadeOut(double v);
-    void setMusicStartOffset(double v);
-    void setMusicAlignMode(AudioAlignMode v);
-    void setMusicTrimEnd(double v);
-    void setMusicTrimFront(double v);
-    void setMusicDuckingEnabled(bool v);
-    void setMusicDuckReduction(double v);
-    void setMusicDuckFade(double v);
-    void setMusicKeyframes(const std::vector<MusicVolumeKeyframe> &v);
-    void setMusicLeadIn(double v);
-    void setVoiceSegments(const std::vector<AudioSegment> &v);
-    void setVoiceVolume(double v);
-    void setVoiceMuted(bool v);
-    void setVoiceFadeIn(double v);
-    void setVoiceFadeOut(double v);
-    void setSfxSegments(const std::vector<AudioSegment> &v);
-    void setSfxVolume(double v);
-    void setSfxMuted(bool v);
-    void setSfxFadeIn(double v);
-    void setSfxFadeOut(double v);
+    // --- Audio mix (its settings, mute switches, saves and undo steps: ViewerAudioMix) ---
+    ViewerAudioMix &audioMix() { return *m_audioMix; }
+    const ViewerAudioMix &audioMix() const { return *m_audioMix; }
+    const AudioMixSettings &audioSettings() const { return m_audioMix->settings(); }
 
     // --- Audio files: waveforms, import, recording, normalisation (ViewerViewModelAudioFiles.cpp) ---
     // Made on first use, lives as long as the model; starts loading the lanes' waveforms.
     ViewerAudioFiles &audioFiles();
-    // The current audio settings become the state the next audio undo step would restore.
-    void resetAudioUndoBaseline() { m_audioUndoBaseline = m_audio; }
     // --- Transient audio state and lane edits (ViewerViewModelAudioState.cpp, ...AudioEdits.cpp) ---
     // Neither saved nor undone. The errors are the lanes' last failure texts the panel shows.
     float vuMeterLevel() const { return m_vuMeterLevel; }
@@ -476,10 +441,6 @@ class ViewerViewModel : public QObject
     void nudgeSfxSegment(const QUuid &id, double by);
     void deleteVoiceSegment(const QUuid &id);
     void deleteSfxSegment(const QUuid &id);
-    // Music lane values and the drawn envelope.
-    void setMusicVolumeFromLane(double volume);
-    void clearMusicKeyframes();
-    void toggleMusicMute();
     // --- Event export (ViewerViewModelExport.cpp) ---
     // Writes the edit, or the configuration's In-to-Out range, to an MP4 at `path`: pauses the
     // cameras, copies what the export needs of the event at this moment and runs it off the GUI
@@ -536,10 +497,8 @@ class ViewerViewModel : public QObject
     // Replaces the edit (segments, points, blur tracks) and writes it at once.
     void replaceEditNow(const EditState &next);
     void restoreLUTState();
+    std::unique_ptr<ViewerAudioMix> makeAudioMix();
     void restoreAudioMix();
-    // Loads the music the event was opened with: it counts as loaded, so only another file
-    // chosen later resets its placement and fades.
-    void loadOpeningMusic();
     void observePlayers();
     void onPlayerStatus(const QString &label);
     void pollResume(uint64_t generation, int polls);
@@ -592,9 +551,7 @@ class ViewerViewModel : public QObject
     void gradeCamera(ICameraPlayer *player); // the active grading on one camera
 
     // Audio (ViewerViewModelAudio.cpp)
-    void audioChanged();
     void postLaneCall(void (IAudioLanes::*call)());
-    void saveAudioMixNow();
 
     Environment m_env;
     NullAudioLanes m_nullLanes;
@@ -645,13 +602,7 @@ class ViewerViewModel : public QObject
     std::vector<std::optional<LUTStoredState::Slot>> m_lutSlotsReading;
     std::shared_ptr<FrameFilter> m_lutFilter; // one grading shared by every player
 
-    AudioUndoSnapshot m_audio;
-    std::optional<AudioUndoSnapshot> m_audioUndoBaseline;
-    bool m_musicMuted = false;
-    bool m_voiceMuted = false;
-    bool m_sfxMuted = false;
-    double m_musicLeadIn = 0;
-    std::optional<QString> m_lastLoadedMusicPath; // standardised; absent before any music
+    std::unique_ptr<ViewerAudioMix> m_audioMix;
     float m_vuMeterLevel = 0;
     float m_vuMeterPeak = 0;
     bool m_isRecording = false;
@@ -664,9 +615,6 @@ class ViewerViewModel : public QObject
     Debouncer m_segmentsSave;
     Debouncer m_platesSave;
     Debouncer m_lutSave;
-    Debouncer m_audioSave;
-    Debouncer m_audioUndo;
-    bool m_audioGestureOpen = false; // the debounced undo step waits for the gesture's end
     uint64_t m_openGeneration = 0;
     QPointer<UndoCoordinator> m_undoCoordinator;
     bool m_undoWasEmpty = true;

@@ -19,7 +19,7 @@ void ViewerViewModel::setIsRecording(bool v)
     m_isRecording = v;
     // The music is silent while a take records.
     if (m_lanes.hasMusicPlayer())
-        m_lanes.applyMusicVolume(EditState::secondsOf(m_currentTime));
+        m_lanes.applyMusicVolume(EditState::secondsOf(currentTime()));
     emit audioStateChanged();
 }
 
@@ -98,7 +98,7 @@ AudioSegment *findSegment(std::vector<AudioSegment> &lane, const QUuid &id)
 
 void ViewerViewModel::updateVoiceSegment(const QUuid &id, double start, double duration, double playFrom)
 {
-    std::vector<AudioSegment> lane = m_audio.voiceSegments;
+    std::vector<AudioSegment> lane = audioSettings().voiceSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
@@ -106,18 +106,18 @@ void ViewerViewModel::updateVoiceSegment(const QUuid &id, double start, double d
                                                 audioFileLength(id));
     // Three writes of the lane, each followed by its reaction (the ducking follows each).
     s->startOffset = p.start;
-    setVoiceSegments(lane);
+    m_audioMix->setVoiceSegments(lane);
     s->duration = p.duration;
-    setVoiceSegments(lane);
+    m_audioMix->setVoiceSegments(lane);
     s->playFrom = p.playFrom;
-    setVoiceSegments(lane);
-    if (m_isPlaying)
+    m_audioMix->setVoiceSegments(lane);
+    if (isPlaying())
         m_lanes.syncAudioPlayers();
 }
 
 void ViewerViewModel::updateSfxSegment(const QUuid &id, double start, double duration, double playFrom)
 {
-    std::vector<AudioSegment> lane = m_audio.sfxSegments;
+    std::vector<AudioSegment> lane = audioSettings().sfxSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
@@ -126,30 +126,30 @@ void ViewerViewModel::updateSfxSegment(const QUuid &id, double start, double dur
     s->startOffset = p.start;
     s->duration = p.duration;
     s->playFrom = p.playFrom;
-    setSfxSegments(lane);
-    if (m_isPlaying)
+    m_audioMix->setSfxSegments(lane);
+    if (isPlaying())
         m_lanes.syncAudioPlayers();
 }
 
 void ViewerViewModel::setVoiceSegmentVolume(const QUuid &id, double volume)
 {
-    std::vector<AudioSegment> lane = m_audio.voiceSegments;
+    std::vector<AudioSegment> lane = audioSettings().voiceSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
     s->volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
-    setVoiceSegments(lane);
+    m_audioMix->setVoiceSegments(lane);
     m_lanes.applyVoiceVolumes();
 }
 
 void ViewerViewModel::setSfxSegmentVolume(const QUuid &id, double volume)
 {
-    std::vector<AudioSegment> lane = m_audio.sfxSegments;
+    std::vector<AudioSegment> lane = audioSettings().sfxSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
     s->volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
-    setSfxSegments(lane);
+    m_audioMix->setSfxSegments(lane);
     m_lanes.applySfxVolumes();
 }
 
@@ -166,17 +166,17 @@ std::optional<double> fadeValue(std::optional<double> v)
 void ViewerViewModel::setVoiceSegmentFades(const QUuid &id, std::optional<double> fadeIn,
                                            std::optional<double> fadeOut)
 {
-    std::vector<AudioSegment> lane = m_audio.voiceSegments;
+    std::vector<AudioSegment> lane = audioSettings().voiceSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
     if (fadeIn) {
         s->fadeIn = fadeValue(fadeIn);
-        setVoiceSegments(lane);
+        m_audioMix->setVoiceSegments(lane);
     }
     if (fadeOut) {
         s->fadeOut = fadeValue(fadeOut);
-        setVoiceSegments(lane);
+        m_audioMix->setVoiceSegments(lane);
     }
     postLaneCall(&IAudioLanes::rebuildVoiceAudioMixes);
 }
@@ -184,7 +184,7 @@ void ViewerViewModel::setVoiceSegmentFades(const QUuid &id, std::optional<double
 void ViewerViewModel::setSfxSegmentFades(const QUuid &id, std::optional<double> fadeIn,
                                          std::optional<double> fadeOut)
 {
-    std::vector<AudioSegment> lane = m_audio.sfxSegments;
+    std::vector<AudioSegment> lane = audioSettings().sfxSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
@@ -192,73 +192,52 @@ void ViewerViewModel::setSfxSegmentFades(const QUuid &id, std::optional<double> 
         s->fadeIn = fadeValue(fadeIn);
     if (fadeOut)
         s->fadeOut = fadeValue(fadeOut);
-    setSfxSegments(lane);
+    m_audioMix->setSfxSegments(lane);
     postLaneCall(&IAudioLanes::rebuildSfxAudioMixes);
 }
 
 void ViewerViewModel::nudgeVoiceSegment(const QUuid &id, double by)
 {
-    std::vector<AudioSegment> lane = m_audio.voiceSegments;
+    std::vector<AudioSegment> lane = audioSettings().voiceSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
     s->startOffset = AudioLaneEdits::nudgedStart(s->startOffset, by);
-    setVoiceSegments(lane);
-    if (m_isPlaying)
+    m_audioMix->setVoiceSegments(lane);
+    if (isPlaying())
         m_lanes.syncAudioPlayers();
 }
 
 void ViewerViewModel::nudgeSfxSegment(const QUuid &id, double by)
 {
-    std::vector<AudioSegment> lane = m_audio.sfxSegments;
+    std::vector<AudioSegment> lane = audioSettings().sfxSegments;
     AudioSegment *s = findSegment(lane, id);
     if (!s)
         return;
     s->startOffset = AudioLaneEdits::nudgedStart(s->startOffset, by);
-    setSfxSegments(lane);
-    if (m_isPlaying)
+    m_audioMix->setSfxSegments(lane);
+    if (isPlaying())
         m_lanes.syncAudioPlayers();
 }
 
 void ViewerViewModel::deleteVoiceSegment(const QUuid &id)
 {
-    std::vector<AudioSegment> lane = m_audio.voiceSegments;
+    std::vector<AudioSegment> lane = audioSettings().voiceSegments;
     if (!findSegment(lane, id))
         return;
     m_lanes.removeSegmentPlayer(id, false);
     m_audioFileLengths.remove(id);
     std::erase_if(lane, [&](const AudioSegment &s) { return s.id == id; });
-    setVoiceSegments(lane); // refreshes the music envelope: its ducking goes with it
+    m_audioMix->setVoiceSegments(lane); // refreshes the music envelope: its ducking goes with it
 }
 
 void ViewerViewModel::deleteSfxSegment(const QUuid &id)
 {
-    std::vector<AudioSegment> lane = m_audio.sfxSegments;
+    std::vector<AudioSegment> lane = audioSettings().sfxSegments;
     if (!findSegment(lane, id))
         return;
     m_lanes.removeSegmentPlayer(id, true);
     m_audioFileLengths.remove(id);
     std::erase_if(lane, [&](const AudioSegment &s) { return s.id == id; });
-    setSfxSegments(lane);
-}
-
-// --- Music lane -----------------------------------------------------------------------------------
-
-void ViewerViewModel::setMusicVolumeFromLane(double volume)
-{
-    const auto drag = AudioLaneEdits::volumeFromLane(m_audio, volume);
-    setMusicVolume(drag.musicVolume);
-    if (drag.duckReduction)
-        setMusicDuckReduction(*drag.duckReduction); // refreshes the envelope
-}
-
-void ViewerViewModel::clearMusicKeyframes()
-{
-    setMusicKeyframes({});
-    m_lanes.refreshMusicEnvelope();
-}
-
-void ViewerViewModel::toggleMusicMute()
-{
-    setMusicMuted(!m_musicMuted);
+    m_audioMix->setSfxSegments(lane);
 }

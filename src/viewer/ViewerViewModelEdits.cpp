@@ -53,7 +53,7 @@ UndoEntry ViewerViewModel::captureEntry(UndoEntry::Kind kind) const
         e.outPoint = m_edit.outPoint;
     }
     if (kind == UndoEntry::Kind::audio)
-        e.audio = m_audio;
+        e.audio = audioSettings();
     return e;
 }
 
@@ -100,7 +100,7 @@ void ViewerViewModel::pushEntry(UndoEntry::Kind kind)
 
 void ViewerViewModel::pushUndoSegments(bool withPlates)
 {
-    recordAudioUndoIfChanged();
+    m_audioMix->recordUndoIfChanged();
     pushEntry(withPlates ? UndoEntry::Kind::segmentsInOutAndPlates : UndoEntry::Kind::segments);
 }
 
@@ -112,7 +112,7 @@ void ViewerViewModel::pushSegmentsUndo()
 
 void ViewerViewModel::pushInOutUndo()
 {
-    recordAudioUndoIfChanged();
+    m_audioMix->recordUndoIfChanged();
     pushEntry(UndoEntry::Kind::inOut);
 }
 
@@ -147,7 +147,7 @@ void ViewerViewModel::applyUndoEntry(bool fromUndo)
     if (entry->hasPlates())
         commitPlates(entry->plates);
     if (entry->kind == UndoEntry::Kind::audio)
-        applyAudioUndoSnapshot(entry->audio);
+        m_audioMix->apply(entry->audio);
     notifyStacks();
 }
 
@@ -296,7 +296,7 @@ void ViewerViewModel::clearInOut()
 
 void ViewerViewModel::deletePlateTrack(const QUuid &id)
 {
-    recordAudioUndoIfChanged();
+    m_audioMix->recordUndoIfChanged();
     pushEntry(UndoEntry::Kind::plates);
     std::vector<PlateTrack> tracks = m_edit.plateTracks;
     tracks.erase(
@@ -309,7 +309,7 @@ void ViewerViewModel::removeAllPlateTracks()
 {
     if (m_edit.plateTracks.empty())
         return;
-    recordAudioUndoIfChanged();
+    m_audioMix->recordUndoIfChanged();
     pushEntry(UndoEntry::Kind::plates);
     commitPlates({});
 }

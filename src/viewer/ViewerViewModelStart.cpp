@@ -103,10 +103,11 @@ void ViewerViewModel::prerollThenBegin(float rate, uint64_t token)
 
 bool ViewerViewModel::musicLaneUnderPlayhead() const
 {
-    if (m_audio.musicURL.isEmpty())
+    if (audioSettings().musicURL.isEmpty())
         return false;
     const double length = std::max(EditState::secondsOf(m_duration), 0.0);
-    const double offset = std::isfinite(m_audio.musicStartOffset) ? m_audio.musicStartOffset : 0.0;
+    const double offset =
+        std::isfinite(audioSettings().musicStartOffset) ? audioSettings().musicStartOffset : 0.0;
     return std::clamp(offset, 0.0, length) <= EditState::secondsOf(m_currentTime);
 }
 

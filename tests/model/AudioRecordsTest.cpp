@@ -1,4 +1,5 @@
 #include "model/AudioLaneOperations.h"
+#include "model/AudioMixField.h"
 #include "model/AudioMixState.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace audio_records_test
 namespace
 {
 
-const char *kRequiredOnly = R"({"musicVolume":0.8,"musicFadeIn":2,"musicFadeOut":3,"musicStartOffset":0,
+const char *kRequiredOnly = R"({"musicVolume":0.8,"musicFadeIn":0,"musicFadeOut":0,"musicStartOffset":0,
     "musicAlignMode":"start","voiceSegments":[],"voiceVolume":1,"voiceFadeIn":0.5,"voiceFadeOut":1,
     "voiceStartOffset":0,"voiceAlignMode":"start"})";
 
@@ -181,7 +182,7 @@ TEST(AudioMixDecodeValues, RequiredOnlyLeavesOptionalsAbsent)
 TEST(AudioMixApply, RequiredOnlyGivesTheLaneDefaults)
 {
     const auto a = AudioMixState::fromJson(requiredOnly())->applied(60);
-    EXPECT_FALSE(a.musicFilePath);
+    EXPECT_TRUE(a.musicURL.isEmpty());
     EXPECT_EQ(a.musicTrimEnd, 0);
     EXPECT_EQ(a.musicTrimFront, 0);
     EXPECT_FALSE(a.musicDuckingEnabled);
@@ -193,6 +194,41 @@ TEST(AudioMixApply, RequiredOnlyGivesTheLaneDefaults)
     EXPECT_EQ(a.sfxVolume, 1.0);
     EXPECT_EQ(a.sfxFadeIn, 0);
     EXPECT_EQ(a.sfxFadeOut, 0);
+}
+
+// Every setting goes into the stored form and comes back as it was; a fresh record is the
+// settings an event starts from.
+TEST(AudioMixApply, StoredSettingsComeBackWhole)
+{
+    EXPECT_EQ(AudioMixState().applied(60), AudioMixSettings()) << "a fresh record";
+    EXPECT_EQ(AudioMixState::stored(AudioMixSettings()).applied(60), AudioMixSettings());
+
+    AudioMixSettings s;
+    s.musicURL = QUrl::fromLocalFile("/home/me/Music/drive.m4a");
+    double value = 0.125;
+    for (const AudioMixField &f : kAudioMixFields)
+        s.*f.setting = value += 0.5; // each number its own, unlike any default
+    s.musicAlignMode = AudioAlignMode::end;
+    s.musicDuckingEnabled = true;
+    s.musicKeyframes = {volumeKey(3, 0.5)};
+    s.voiceSegments = {clip("voiceovers/a.m4a", 1, 2)};
+    s.sfxSegments = {clip("sfx/b.wav", 4, 1)};
+    EXPECT_EQ(AudioMixState::stored(s).applied(60), s);
+    const auto back = AudioMixState::fromJson(*json::parse(json::dump(AudioMixState::stored(s).toJson())));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->applied(60), s) << "through the file";
+}
+
+TEST(AudioMixApply, NumbersThatAreNotFiniteTakeTheDefaults)
+{
+    AudioMixState m = AudioMixState::stored(AudioMixSettings());
+    for (const AudioMixField &f : kAudioMixFields) {
+        if (f.stored)
+            m.*f.stored = std::numeric_limits<double>::infinity();
+        else
+            m.*f.storedIfSet = std::nan("");
+    }
+    EXPECT_EQ(m.applied(60), AudioMixSettings());
 }
 
 TEST(AudioMixApply, OlderDuckValuesOnlyWhileDuckingIsOff)

@@ -1,5 +1,5 @@
 #include "model/EventSidecar.h"
-#include "model/AudioMixSource.h"
+#include "model/AudioMixSettings.h"
 #include "model/EventSidecarStore.h"
 #include "platform/OrderedFileWriter.h"
 #include "support/ReadOnlyFolder.h"
@@ -356,7 +356,7 @@ TEST_F(EventSidecarTest, AFailedWriteKeepsTheValueAnUnencodableOneChangesNothing
 
     // A number JSON cannot hold makes the record unencodable: file and cache stay as they were.
     ASSERT_TRUE(store.saveName(folder, "Before"));
-    AudioMixSource source;
+    AudioMixSettings source;
     source.musicVolume = std::nan("");
     EXPECT_FALSE(store.saveAudioMix(source, folder));
     EXPECT_EQ(readFile(), QByteArray(R"({"version":1,"name":"Before"})"));
@@ -370,7 +370,7 @@ TEST_F(EventSidecarTest, TheAudioMixIsWrittenWholeFromTheOpenEvent)
         R"({"version":1,"audioMix":{"musicVolume":0.8,"musicFadeIn":2,"musicFadeOut":3,"musicStartOffset":0,)"
         R"("musicAlignMode":"end","voiceSegments":[],"voiceVolume":1,"voiceFadeIn":0.5,"voiceFadeOut":1,)"
         R"("voiceFilePath":"old.m4a","voiceStartOffset":12.5,"voiceAlignMode":"end"}})");
-    AudioMixSource source;
+    AudioMixSettings source;
     source.musicURL = QUrl::fromLocalFile("/music/My Song.mp3");
     source.musicVolume = 0.5;
     source.musicAlignMode = AudioAlignMode::end;

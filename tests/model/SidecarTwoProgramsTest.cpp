@@ -2,7 +2,7 @@
 // wipe what the other saved meanwhile. Two stores with writers of their own stand for the two
 // processes; the files are real.
 
-#include "model/AudioMixSource.h"
+#include "model/AudioMixSettings.h"
 #include "model/EventSidecarStore.h"
 #include "model/SidecarMerge.h"
 #include "platform/OrderedFileWriter.h"
@@ -151,7 +151,7 @@ TEST_F(SidecarTwoProgramsTest, SeparableChangesOfTwoProgramsBothSurvive)
         };
     };
     auto addVoiceClip = [](EventSidecarStore &s, const QString &f) {
-        AudioMixSource mix;
+        AudioMixSettings mix;
         mix.voiceSegments = {voiceClip(kMineNew, 3)};
         ASSERT_TRUE(s.saveAudioMix(mix, f));
     };

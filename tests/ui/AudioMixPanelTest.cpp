@@ -82,7 +82,7 @@ struct ScriptedServices : AudioPanelServices {
     {
         calls << "song:" + f;
         if (model)
-            model->setMusicURL(QUrl::fromLocalFile(f));
+            model->audioMix().setMusicURL(QUrl::fromLocalFile(f));
     }
     void requestVoiceRecording() override { calls << "record"; }
     void stopRecording() override { calls << "stop"; }
@@ -211,7 +211,7 @@ TEST_F(AudioMixPanel, MusicSectionFollowsTheSongAndTheDucking)
     EXPECT_FALSE(panel->duckCheckBox()->isEnabled()) << "no voice-overs";
     EXPECT_FALSE(panel->duckSettings()->isVisible());
 
-    model->setVoiceSegments({segment("voiceovers/voice_001.m4a", 1)});
+    model->audioMix().setVoiceSegments({segment("voiceovers/voice_001.m4a", 1)});
     EXPECT_TRUE(panel->duckCheckBox()->isEnabled());
     panel->duckCheckBox()->click();
     EXPECT_TRUE(model->audioSettings().musicDuckingEnabled);
@@ -226,10 +226,10 @@ TEST_F(AudioMixPanel, MusicSectionFollowsTheSongAndTheDucking)
     EXPECT_EQ(panel->musicMuteButton()->toolTip(),
               "Music is muted while recording the voice-over (kept out of the take).");
     panel->musicMuteButton()->click();
-    EXPECT_TRUE(model->musicMuted());
+    EXPECT_TRUE(model->audioMix().musicMuted());
 
     EXPECT_FALSE(panel->clearKeyframesButton()->isVisible());
-    model->setMusicKeyframes({{QUuid::createUuid(), 1, 0.5}});
+    model->audioMix().setMusicKeyframes({{QUuid::createUuid(), 1, 0.5}});
     EXPECT_TRUE(panel->clearKeyframesButton()->isVisible());
     panel->clearKeyframesButton()->click();
     EXPECT_TRUE(model->audioSettings().musicKeyframes.empty());
@@ -273,7 +273,7 @@ TEST_F(AudioMixPanel, VoiceSectionStatesErrorsAndRows)
     EXPECT_TRUE(panel->importVoiceErrorText()->isVisible());
 
     const AudioSegment a = segment("voiceovers/voice_001.m4a", 0.005), b = segment("/abs/take.m4a", 3);
-    model->setVoiceSegments({a, b});
+    model->audioMix().setVoiceSegments({a, b});
     ASSERT_EQ(panel->voiceRows().size(), 2);
     EXPECT_TRUE(panel->normalizeAllButton()->isVisible());
     AudioSegmentRow *row = panel->voiceRows()[0];
@@ -290,9 +290,9 @@ TEST_F(AudioMixPanel, VoiceSectionStatesErrorsAndRows)
     model->setNormalizingSegmentIDs({});
 
     // Preview: lane volume × segment volume, the mute switch ignored; a second press stops it.
-    model->setVoiceVolume(0.5);
+    model->audioMix().set(&AudioMixSettings::voiceVolume, 0.5);
     model->setVoiceSegmentVolume(a.id, 0.8);
-    model->setVoiceMuted(true);
+    model->audioMix().setVoiceMuted(true);
     row = panel->voiceRows()[0];
     row->togglePreview();
     ASSERT_EQ(services.previews.size(), 1u);
@@ -320,8 +320,8 @@ TEST_F(AudioMixPanel, VoiceOverAndEffectRowsShowTheirStartAlikeAndWholeNamesThat
     // The voice-over row shows the time since the timeline's start as the effect row does, not a
     // timecode or the time of day.
     panel->resize(1280, 300);
-    model->setVoiceSegments({segment("voiceovers/voice.wav", 20.03)});
-    model->setSfxSegments({segment("sfx/whoosh.wav", 20.03)});
+    model->audioMix().setVoiceSegments({segment("voiceovers/voice.wav", 20.03)});
+    model->audioMix().setSfxSegments({segment("sfx/whoosh.wav", 20.03)});
     settle();
     ASSERT_EQ(panel->voiceRows().size(), 1);
     ASSERT_EQ(panel->sfxRows().size(), 1);
@@ -334,7 +334,7 @@ TEST_F(AudioMixPanel, VoiceOverAndEffectRowsShowTheirStartAlikeAndWholeNamesThat
     // the least width would have cut it.
     services.level = std::make_pair(-23.4, -3.9);
     const QString take = QStringLiteral("voiceover_take_01.wav");
-    model->setVoiceSegments({segment("voiceovers/" + take, 20.03)});
+    model->audioMix().setVoiceSegments({segment("voiceovers/" + take, 20.03)});
     settle();
     voice = panel->voiceRows()[0];
     ASSERT_TRUE(voice->levelLabel()->isVisible());
@@ -342,14 +342,15 @@ TEST_F(AudioMixPanel, VoiceOverAndEffectRowsShowTheirStartAlikeAndWholeNamesThat
         << voice->nameLabel()->width() << " px of a " << voice->width() << " px row";
     EXPECT_EQ(sfx->shownName(), "whoosh.wav");
     // Two of them side by side, as long as both fit.
-    model->setVoiceSegments({segment("voiceovers/" + take, 20.03), segment("voiceovers/voice.wav", 30)});
+    model->audioMix().setVoiceSegments(
+        {segment("voiceovers/" + take, 20.03), segment("voiceovers/voice.wav", 30)});
     settle();
     ASSERT_EQ(panel->voiceRows().size(), 2);
     EXPECT_EQ(panel->voiceRows()[0]->shownName(), take);
     EXPECT_EQ(panel->voiceRows()[1]->shownName(), "voice.wav");
     // A name longer than the room is cut in the middle, never lost.
     const QString longName = QString(120, QLatin1Char('n')) + ".wav";
-    model->setVoiceSegments({segment("voiceovers/" + longName, 1)});
+    model->audioMix().setVoiceSegments({segment("voiceovers/" + longName, 1)});
     settle();
     voice = panel->voiceRows()[0];
     EXPECT_NE(voice->shownName(), longName);
@@ -374,7 +375,7 @@ TEST_F(AudioMixPanel, DuckUnderVoiceIsReadableOnThePanel)
     settle();
     services.file = "/music/song.m4a";
     panel->chooseSong();
-    model->setVoiceSegments({segment("voiceovers/voice.wav", 1)});
+    model->audioMix().setVoiceSegments({segment("voiceovers/voice.wav", 1)});
     settle();
     QCheckBox *duck = panel->duckCheckBox();
     ASSERT_TRUE(duck->isVisible());
@@ -387,7 +388,7 @@ TEST_F(AudioMixPanel, DuckUnderVoiceIsReadableOnThePanel)
     const QRect text(QPoint(textLeft, whole.top()), whole.bottomRight());
     EXPECT_GE(textContrast(shot, text), 4.5) << "the label's text against the panel";
     // Disabled (no voice-over to duck under), it is dimmed but still there to read.
-    model->setVoiceSegments({});
+    model->audioMix().setVoiceSegments({});
     settle();
     ASSERT_FALSE(duck->isEnabled());
     EXPECT_GE(textContrast(panel->grab().toImage(), text), 2.0);
@@ -408,12 +409,12 @@ TEST_F(AudioMixPanel, EffectSectionImportsAtThePlayheadAndMutes)
     EXPECT_EQ(services.calls.last(), "importSfx:/a.wav,/b.wav");
     EXPECT_DOUBLE_EQ(services.importAt, 10);
 
-    model->setSfxSegments({segment("sfx/whoosh.wav", -1)});
+    model->audioMix().setSfxSegments({segment("sfx/whoosh.wav", -1)});
     EXPECT_EQ(panel->sfxVolumeText()->text(), "100%");
     ASSERT_EQ(panel->sfxRows().size(), 1);
     EXPECT_EQ(panel->sfxRows()[0]->startLabel()->text(), "0:00.00");
     panel->sfxMuteButton()->click();
-    EXPECT_TRUE(model->sfxMuted());
+    EXPECT_TRUE(model->audioMix().sfxMuted());
     EXPECT_EQ(panel->sfxMuteButton()->toolTip(), "Unmute sound effects");
     model->setImportSFXError(QStringLiteral("Cannot read that audio."));
     EXPECT_TRUE(panel->importSfxErrorText()->isVisible());

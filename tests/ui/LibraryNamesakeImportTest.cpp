@@ -5,7 +5,7 @@
 #include "ScriptedChooser.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryTestBed.h"
-#include "model/AudioMixSource.h"
+#include "model/AudioMixSettings.h"
 #include "sample/SampleFootage.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
@@ -185,7 +185,7 @@ TEST(LibraryNamesakeImport, AReloadThatLeavesOutARegisteredCopySaysSo)
         marks[copy] = 200;
         marks[trees.secondEvents[2]] = 200;
         librarydefaults::setNumbers(*trees.bed.defaults, "ImportedEventPaths", marks);
-        AudioMixSource mix;
+        AudioMixSettings mix;
         mix.musicVolume = 0.5;
         ASSERT_TRUE(trees.bed.sidecar->saveAudioMix(mix, copy));
         ASSERT_TRUE(trees.bed.sidecar->flush(copy));

@@ -3,10 +3,10 @@
 // window's height, and the panel scrolls to what does not fit under it.
 #include "ui/timeline/DrivenEvent.h"
 
+#include "model/AudioMixSettings.h"
 #include "support/WavFixture.h"
 #include "ui/audio/AudioMixPanelView.h"
 #include "ui/viewer/ViewerColumnLayout.h"
-#include "viewer/AudioUndoSnapshot.h"
 #include "viewer/ViewerAudioFiles.h"
 
 #include <QPushButton>
@@ -56,10 +56,10 @@ TEST(ViewerColumnLayout, ThePanelTakesWhatThePictureLeaves)
 TEST_F(ViewerAudioPanelRoom, ThePictureKeepsAThirdOfTheWindowWithThreeLanes)
 {
     open(QSize(1280, 800));
-    AudioUndoSnapshot a;
+    AudioMixSettings a;
     a.voiceSegments = {clip(wav(QStringLiteral("voice.wav"), 4), 10, 4)};
     a.sfxSegments = {clip(wav(QStringLiteral("pop.wav"), 1), 20, 1)};
-    vm().applyAudioUndoSnapshot(a);
+    vm().audioMix().apply(a);
     vm().audioFiles().chooseMusicFile(QUrl::fromLocalFile(wav(QStringLiteral("song.wav"), 30)));
     drive().click(at(QStringLiteral("controlBar.audio")).center());
     ASSERT_TRUE(window_test::waitUntil([&] {

@@ -60,7 +60,7 @@ TEST_F(ViewerAudioPanelServicesTest, TheSongItsRangeAndTheWatchedLevels)
     v.relativePath = "voiceovers/voice_001.wav";
     v.duration = 3;
     writeTone(folder + "/" + v.relativePath, 3, 0.05);
-    model->setVoiceSegments({v});
+    model->audioMix().setVoiceSegments({v});
     EXPECT_FALSE(services.segmentLevel(v));
     ASSERT_TRUE(waitFor([&] { return services.segmentLevel(v).has_value(); }));
     const auto level = *services.segmentLevel(v);

@@ -295,14 +295,14 @@ TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
     ViewerWindow window(folder, defaults, nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
-    AudioUndoSnapshot sound = view.viewModel().audioSettings();
+    AudioMixSettings sound = view.viewModel().audioSettings();
     AudioSegment beep;
     beep.id = QUuid::createUuid();
     beep.relativePath = "sfx/beep.wav";
     beep.startOffset = 1.0;
     beep.volume = 1.0;
     sound.sfxSegments = {beep};
-    view.viewModel().applyAudioUndoSnapshot(sound);
+    view.viewModel().audioMix().apply(sound);
     OneAnswerPanel panel;
     ManualScheduler scheduler;
     ViewerExportHost::Options options;

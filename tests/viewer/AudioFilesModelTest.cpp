@@ -294,7 +294,7 @@ TEST_F(AudioModel, ChangesQuietForHalfASecondMakeOneUndoStep)
     auto model = open();
     const double before = model->audioSettings().musicVolume;
     for (int i = 0; i < 10; ++i) {
-        model->setMusicVolume(0.1 * i);
+        model->audioMix().set(&AudioMixSettings::musicVolume, 0.1 * i);
         wait(0.03);
     }
     wait(0.4);
@@ -303,16 +303,16 @@ TEST_F(AudioModel, ChangesQuietForHalfASecondMakeOneUndoStep)
     ASSERT_EQ(audioEntries(*model), 1u);
     EXPECT_EQ(model->undoStack().back().audio.musicVolume, before);
 
-    model->setMusicFadeIn(3); // and back within the window: nothing
+    model->audioMix().set(&AudioMixSettings::musicFadeIn, 3); // and back within the window: nothing
     wait(0.2);
-    model->setMusicFadeIn(0);
-    model->setMusicMuted(true); // mute switches are not undoable
+    model->audioMix().set(&AudioMixSettings::musicFadeIn, 0);
+    model->audioMix().setMusicMuted(true); // mute switches are not undoable
     wait(1);
     EXPECT_EQ(audioEntries(*model), 1u);
 
-    model->setVoiceSegments({segment("voiceovers/a.wav")});
+    model->audioMix().setVoiceSegments({segment("voiceovers/a.wav")});
     wait(0.6);
-    model->setVoiceSegments({});
+    model->audioMix().setVoiceSegments({});
     wait(0.6);
     EXPECT_EQ(audioEntries(*model), 3u);
 
@@ -322,7 +322,7 @@ TEST_F(AudioModel, ChangesQuietForHalfASecondMakeOneUndoStep)
     wait(1);
     EXPECT_EQ(audioEntries(*model), 2u);
     EXPECT_EQ(model->redoStack().size(), 1u);
-    model->setSfxVolume(0.3); // a new step empties the redo stack
+    model->audioMix().set(&AudioMixSettings::sfxVolume, 0.3); // a new step empties the redo stack
     wait(0.6);
     EXPECT_TRUE(model->redoStack().empty());
 }
@@ -330,23 +330,23 @@ TEST_F(AudioModel, ChangesQuietForHalfASecondMakeOneUndoStep)
 TEST_F(AudioModel, NonFiniteSettingsAreRefused)
 {
     auto model = open();
-    const AudioUndoSnapshot before = model->audioSettings();
+    const AudioMixSettings before = model->audioSettings();
     const double bad[] = {std::nan(""), INFINITY, -INFINITY};
     for (double v : bad) {
-        model->setMusicVolume(v);
-        model->setMusicFadeOut(v);
-        model->setMusicStartOffset(v);
-        model->setMusicDuckReduction(v);
-        model->setVoiceVolume(v);
-        model->setSfxFadeIn(v);
-        model->setMusicLeadIn(v);
+        model->audioMix().set(&AudioMixSettings::musicVolume, v);
+        model->audioMix().set(&AudioMixSettings::musicFadeOut, v);
+        model->audioMix().set(&AudioMixSettings::musicStartOffset, v);
+        model->audioMix().set(&AudioMixSettings::musicDuckReduction, v);
+        model->audioMix().set(&AudioMixSettings::voiceVolume, v);
+        model->audioMix().set(&AudioMixSettings::sfxFadeIn, v);
+        model->audioMix().setMusicLeadIn(v);
         AudioSegment s = segment("voiceovers/a.wav");
         s.fadeIn = v;
-        model->setVoiceSegments({s});
-        model->setMusicKeyframes({MusicVolumeKeyframe{QUuid::createUuid(), v, 0.5}});
+        model->audioMix().setVoiceSegments({s});
+        model->audioMix().setMusicKeyframes({MusicVolumeKeyframe{QUuid::createUuid(), v, 0.5}});
     }
     EXPECT_EQ(model->audioSettings(), before);
-    EXPECT_EQ(model->musicLeadIn(), 0);
+    EXPECT_EQ(model->audioMix().musicLeadIn(), 0);
     wait(1);
     EXPECT_EQ(audioEntries(*model), 0u);
 }
@@ -354,14 +354,14 @@ TEST_F(AudioModel, NonFiniteSettingsAreRefused)
 TEST_F(AudioModel, NonFiniteSettingsFromTheSidecarAreRefused)
 {
     {
-        AudioUndoSnapshot mix;
+        AudioMixSettings mix;
         mix.musicVolume = 0.123456;
         mix.voiceVolume = 0.654321;
         AudioSegment good = segment("voiceovers/good.wav", 1);
         AudioSegment bad = segment("voiceovers/bad.wav", 7.77);
         mix.voiceSegments = {good, bad};
         EventSidecarStore writer;
-        ASSERT_TRUE(writer.saveAudioMix(mix.toMixSource(), folder));
+        ASSERT_TRUE(writer.saveAudioMix(mix, folder));
     }
     const QString file = folder + "/.vantorelpro";
     QFile f(file);
@@ -376,8 +376,8 @@ TEST_F(AudioModel, NonFiniteSettingsFromTheSidecarAreRefused)
 
     auto model = open();
     // Nothing non-finite reaches the settings: the values fall back to the defaults.
-    const AudioUndoSnapshot &a = model->audioSettings();
-    EXPECT_EQ(a.musicVolume, AudioUndoSnapshot{}.musicVolume);
+    const AudioMixSettings &a = model->audioSettings();
+    EXPECT_EQ(a.musicVolume, AudioMixSettings{}.musicVolume);
     for (const AudioSegment &s : a.voiceSegments)
         EXPECT_TRUE(std::isfinite(s.startOffset));
     const double values[] = {a.musicVolume, a.musicFadeIn, a.musicFadeOut, a.musicStartOffset,
@@ -404,7 +404,7 @@ TEST_F(AudioFilesModel, MusicWaveformPlacesTheNewFileOnce)
         writeTestWav(music, 44100, 1, 44100 * 40, [](int i) { return int16_t(i < 88200 ? 0 : 6000); }));
     files.chooseMusicFile(QUrl::fromLocalFile(music));
     ASSERT_TRUE(until([&] { return files.musicWaveform().has_value(); }));
-    EXPECT_NEAR(model->musicLeadIn(), 2.0, 1e-9);
+    EXPECT_NEAR(model->audioMix().musicLeadIn(), 2.0, 1e-9);
     EXPECT_EQ(model->audioSettings().musicStartOffset, 0);
     EXPECT_NEAR(model->audioSettings().musicTrimEnd, 8, 1e-6); // available 38, length 30
     EXPECT_EQ(*files.musicRangeLabel(), QStringLiteral("0:00\u20130:30 of 0:38"));
@@ -414,16 +414,16 @@ TEST_F(AudioFilesModel, MusicWaveformPlacesTheNewFileOnce)
     EXPECT_TRUE(model->undoStack().back().audio.musicURL.isEmpty());
 
     // The same file again does not arm the placement: a user's trim stays.
-    model->setMusicTrimEnd(5);
+    model->audioMix().set(&AudioMixSettings::musicTrimEnd, 5);
     files.chooseMusicFile(QUrl::fromLocalFile(music));
     EXPECT_FALSE(files.pendingDefaultMusicSegment());
     EXPECT_EQ(model->audioSettings().musicTrimEnd, 5);
 
-    model->setMusicURL(QUrl());
+    model->audioMix().setMusicURL(QUrl());
     settle();
     EXPECT_FALSE(files.musicWaveform());
     EXPECT_FALSE(files.musicRangeLabel());
-    EXPECT_EQ(model->musicLeadIn(), 0);
+    EXPECT_EQ(model->audioMix().musicLeadIn(), 0);
 }
 
 // Another song starts afresh: the first song's fades, trims and offset do not carry over (a
@@ -441,14 +441,14 @@ TEST_F(AudioFilesModel, ASecondSongIsPlacedAfreshAndTheOpeningSongKeepsItsPlacem
         files.chooseMusicFile(QUrl::fromLocalFile(first));
         ASSERT_TRUE(until([&] { return files.musicWaveform().has_value(); }));
         EXPECT_NEAR(model->audioSettings().musicTrimEnd, 10, 1e-6); // available 40, length 30
-        model->setMusicTrimFront(12);
-        model->setMusicStartOffset(5);
-        model->setMusicFadeIn(2);
-        model->setMusicFadeOut(3);
+        model->audioMix().set(&AudioMixSettings::musicTrimFront, 12);
+        model->audioMix().set(&AudioMixSettings::musicStartOffset, 5);
+        model->audioMix().set(&AudioMixSettings::musicFadeIn, 2);
+        model->audioMix().set(&AudioMixSettings::musicFadeOut, 3);
     }
     auto model = open();
     ViewerAudioFiles &files = model->audioFiles();
-    const AudioUndoSnapshot &a = model->audioSettings();
+    const AudioMixSettings &a = model->audioSettings();
     EXPECT_EQ(a.musicTrimFront, 12) << "the song the event opened with keeps its placement";
     EXPECT_EQ(a.musicStartOffset, 5);
     EXPECT_EQ(a.musicFadeIn, 2);
@@ -548,7 +548,7 @@ TEST_F(AudioFilesModel, NormalisationWritesACopyAtTheTargetLoudness)
     ViewerAudioFiles &files = model->audioFiles();
     writeTone("voiceovers/voice_001.wav", 3, 0.05); // about -29 dBFS RMS
     AudioSegment s = segment("voiceovers/voice_001.wav", 0, 3);
-    model->setVoiceSegments({s});
+    model->audioMix().setVoiceSegments({s});
 
     files.normalizeVoiceSegment(s.id);
     EXPECT_EQ(model->normalizeError().value_or(QString()),
@@ -583,12 +583,12 @@ TEST_F(AudioFilesModel, NormalisationOfASegmentDeletedMeanwhileLeavesTheLaneAndN
     writeTone("voiceovers/voice_001.wav", 3, 0.05);
     AudioSegment s = segment("voiceovers/voice_001.wav", 0, 3);
     AudioSegment other = segment("voiceovers/voice_001.wav", 5, 3);
-    model->setVoiceSegments({s, other});
+    model->audioMix().setVoiceSegments({s, other});
     ASSERT_TRUE(until([&] { return files.voiceWaveforms().size() == 2; }));
     bool finished = false;
     QObject::connect(&files, &ViewerAudioFiles::normalizeFinished, [&] { finished = true; });
     files.normalizeVoiceSegment(s.id);
-    model->setVoiceSegments({other}); // deleted while the copy is written
+    model->audioMix().setVoiceSegments({other}); // deleted while the copy is written
     ASSERT_TRUE(until([&] { return finished; }));
     ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
     EXPECT_EQ(model->audioSettings().voiceSegments[0], other);
@@ -605,7 +605,7 @@ TEST_F(AudioFilesModel, NormalisationFailuresAndTheBatch)
     writeTone("voiceovers/c.wav", 3, 0.05);
     AudioSegment a = segment("voiceovers/a.wav", 0, 3), b = segment("voiceovers/b.m4a", 4, 3),
                  c = segment("voiceovers/c.wav", 8, 3);
-    model->setVoiceSegments({a, b, c});
+    model->audioMix().setVoiceSegments({a, b, c});
     ASSERT_TRUE(until([&] { return files.voiceWaveforms().size() == 3; }));
     // b is cut short after its summary was made: its read breaks off half-way.
     ASSERT_TRUE(cutTo(cut, 0.6));
@@ -625,7 +625,7 @@ TEST_F(AudioFilesModel, NormalisationFailuresAndTheBatch)
     // Silence is too quiet to measure.
     writeTestWav(folder + "/voiceovers/quiet.wav", 44100, 1, 44100, [](int) { return int16_t(0); });
     AudioSegment q = segment("voiceovers/quiet.wav", 20, 1);
-    model->setVoiceSegments({q});
+    model->audioMix().setVoiceSegments({q});
     ASSERT_TRUE(until([&] { return files.voiceWaveforms().count(q.id) > 0; }));
     files.normalizeVoiceSegment(q.id);
     EXPECT_EQ(model->normalizeError().value_or(QString()), "That recording is too quiet to measure.");

@@ -69,7 +69,7 @@ TEST_F(AudioFilesWiring, SoundEffectsImportedTogetherFollowOneAnother)
     };
     for (const Case &c : cases) {
         auto model = open();
-        model->setSfxSegments({}); // the event folder keeps the lane of the case before
+        model->audioMix().setSfxSegments({}); // the event folder keeps the lane of the case before
         ViewerAudioFiles &files = model->audioFiles();
         int finished = 0;
         QObject::connect(&files, &ViewerAudioFiles::importFinished, [&] { ++finished; });
@@ -93,8 +93,8 @@ TEST_F(AudioFilesWiring, WaveformsGiveTheSegmentEditsTheirFileLength)
     const AudioSegment v = segment("voiceovers/voice_001.wav", 0, 1.0);
     const AudioSegment e = segment("sfx/sfx_001.wav", 2, 0.2);
     // Before the files are measured nothing limits how far into them a segment plays.
-    model->setVoiceSegments({v});
-    model->setSfxSegments({e});
+    model->audioMix().setVoiceSegments({v});
+    model->audioMix().setSfxSegments({e});
     ASSERT_TRUE(waitFor([&] { return model->audioFileLength(v.id) && model->audioFileLength(e.id); }));
     EXPECT_NEAR(*model->audioFileLength(v.id), 1.5, 1e-3);
     EXPECT_NEAR(*model->audioFileLength(e.id), 0.5, 1e-3);

@@ -57,7 +57,7 @@ TEST(AudioLaneEdits, SegmentPlacementStaysOnTheTimelineAndInsideItsFile)
 
 TEST(AudioLaneEdits, EnvelopeSamplesFadesAndKeyframes)
 {
-    AudioUndoSnapshot a;
+    AudioMixSettings a;
     EXPECT_TRUE(AudioLaneEdits::musicEnvelope(a, 5, 5, 0.2).empty());
 
     // 20 s, no fades or keyframes, volume 0.8: every 0.2 s at 0.8, in either order of the ends.
@@ -93,7 +93,7 @@ TEST(AudioLaneEdits, EnvelopeSamplesFadesAndKeyframes)
     EXPECT_NEAR(e.back().level, 0.8, 1e-12);
 
     // Keyframes: constant before the first and after the last, linear between.
-    a = AudioUndoSnapshot{};
+    a = AudioMixSettings{};
     a.musicKeyframes = {{QUuid::createUuid(), 4, 0.2}, {QUuid::createUuid(), 8, 1.0}};
     e = AudioLaneEdits::musicEnvelope(a, 0, 10, 1);
     EXPECT_NEAR(levelAt(e, 2), 0.2, 1e-12);
@@ -103,7 +103,7 @@ TEST(AudioLaneEdits, EnvelopeSamplesFadesAndKeyframes)
 
 TEST(AudioLaneEdits, EnvelopeDucksUnderVoiceOvers)
 {
-    AudioUndoSnapshot a;
+    AudioMixSettings a;
     a.musicVolume = 1;
     a.musicDuckingEnabled = true;
     a.musicDuckReduction = 0.75;
@@ -136,7 +136,7 @@ TEST(AudioLaneEdits, EnvelopeDucksUnderVoiceOvers)
 
 TEST(AudioLaneEdits, LaneVolumeDragKeepsTheDuckedLevel)
 {
-    AudioUndoSnapshot a;
+    AudioMixSettings a;
     a.musicVolume = 0.8;
     a.musicDuckingEnabled = true;
     a.musicDuckReduction = 0.75;

@@ -79,7 +79,7 @@ TEST(AudioLaneSync, SegmentActions)
 
 TEST(MusicGain, KeyframesFadeInAndDucking)
 {
-    AudioUndoSnapshot a;
+    AudioMixSettings a;
     a.musicVolume = 0.6;
     EXPECT_DOUBLE_EQ(MusicGain::keyframeVolume(a, 3), 0.6);
     a.musicKeyframes = {

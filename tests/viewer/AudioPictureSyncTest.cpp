@@ -53,8 +53,8 @@ class AudioPictureSync : public ViewerTestBed
     {
         model->pause();
         // Nothing of this case reaches the next one through the event's saved mix.
-        model->setVoiceSegments({});
-        model->setMusicURL(QUrl());
+        model->audioMix().setVoiceSegments({});
+        model->audioMix().setMusicURL(QUrl());
         settle();
         host.setModel(nullptr);
         model.reset();
@@ -63,7 +63,7 @@ class AudioPictureSync : public ViewerTestBed
     }
     void setSong(ViewerViewModel &model, const QString &path)
     {
-        model.setMusicURL(QUrl::fromLocalFile(path));
+        model.audioMix().setMusicURL(QUrl::fromLocalFile(path));
         for (int i = 0; i < 60000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -74,7 +74,7 @@ class AudioPictureSync : public ViewerTestBed
         v.id = QUuid::createUuid();
         v.relativePath = "voiceovers/voice_001.wav";
         v.startOffset = start;
-        model.setVoiceSegments({v});
+        model.audioMix().setVoiceSegments({v});
         clipStart = start;
         lanes.rebuildVoicePlayers();
         voiceId = v.id;
@@ -217,8 +217,8 @@ TEST_F(AudioPictureSync, MusicStartsOnItsLaneWithThePicture)
     auto model = openWithLanes();
     // The music lane starts at 10 s on the timeline, at the file's start, at 80 % volume.
     const QString song = folder + "/voiceovers/voice_001.wav";
-    model->setMusicStartOffset(10.0);
-    model->setMusicURL(QUrl::fromLocalFile(song));
+    model->audioMix().set(&AudioMixSettings::musicStartOffset, 10.0);
+    model->audioMix().setMusicURL(QUrl::fromLocalFile(song));
     clipStart = 10.0;
     gain = 0.8;
     for (int i = 0; i < 60000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
@@ -250,7 +250,7 @@ TEST_F(AudioPictureSync, TheMusicIsSilentWhileATakeRecords)
     model->audioFiles().setCaptureBackend(std::make_unique<FakeCapture>(control));
     const QString song = folder + "/music.wav";
     ASSERT_TRUE(writeTestWav(song, 48000, 1, 48000 * 3, [](int) { return int16_t(8000); }));
-    model->setMusicURL(QUrl::fromLocalFile(song));
+    model->audioMix().setMusicURL(QUrl::fromLocalFile(song));
     for (int i = 0; i < 60000 && engine.fileDuration(lanes.musicSource()) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(engine.fileDuration(lanes.musicSource()), 0);

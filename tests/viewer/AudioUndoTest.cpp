@@ -36,7 +36,7 @@ TEST_F(AudioUndo, AnAudioChangeStillPendingIsRecordedBeforeTheNextEdit)
     model->seek(fx::t(30));
     settle();
     const size_t segments = model->editSegments().size();
-    model->setMusicDuckReduction(0.3);
+    model->audioMix().set(&AudioMixSettings::musicDuckReduction, 0.3);
     wait(0.2);
     model->splitAtPlayhead();
     ASSERT_EQ(model->editSegments().size(), segments + 1);
@@ -56,10 +56,10 @@ TEST_F(AudioUndo, UndoingAVolumeKeepsPlayersAndMusicAndTheHistoryStaysCapped)
     AudioSegment s;
     s.id = QUuid::createUuid();
     s.relativePath = "voiceovers/voice_001.m4a";
-    model->setVoiceSegments({s});
+    model->audioMix().setVoiceSegments({s});
     wait(0.6);
     lanes.calls.clear();
-    model->setVoiceVolume(0.4);
+    model->audioMix().set(&AudioMixSettings::voiceVolume, 0.4);
     wait(0.6);
     model->undo();
     EXPECT_EQ(model->audioSettings().voiceVolume, 1.0);
@@ -71,7 +71,7 @@ TEST_F(AudioUndo, UndoingAVolumeKeepsPlayersAndMusicAndTheHistoryStaysCapped)
     EXPECT_EQ(lanes.calls["rebuildVoicePlayers"], 1);
 
     for (int i = 0; i < 55; ++i) {
-        model->setSfxVolume(0.01 * i);
+        model->audioMix().set(&AudioMixSettings::sfxVolume, 0.01 * i);
         wait(0.6);
     }
     EXPECT_EQ(model->undoStack().size(), size_t(UndoHistory::maxUndoLevels));
@@ -81,19 +81,21 @@ TEST_F(AudioUndo, UndoingAVolumeKeepsPlayersAndMusicAndTheHistoryStaysCapped)
 TEST_F(AudioUndo, ALaneGestureIsOneUndoStepHoweverLongItLasts)
 {
     auto model = openCounting();
-    model->setMusicVolume(0.6); // an earlier change still waiting for its step
+    model->audioMix().set(&AudioMixSettings::musicVolume,
+                          0.6); // an earlier change still waiting for its step
     wait(0.2);
     const size_t before = model->undoStack().size();
-    model->beginAudioGesture();
+    model->audioMix().beginGesture();
     EXPECT_EQ(model->undoStack().size(), before + 1);
     for (double v : {0.5, 0.4, 0.3}) {
-        model->setMusicVolume(v); // a volume drag reports as it goes, with pauses longer than the debounce
+        model->audioMix().set(&AudioMixSettings::musicVolume,
+                              v); // a volume drag reports as it goes, with pauses longer than the debounce
         wait(0.8);
     }
-    model->setMusicDuckReduction(0.2);
+    model->audioMix().set(&AudioMixSettings::musicDuckReduction, 0.2);
     EXPECT_EQ(model->undoStack().size(), before + 1);
-    model->endAudioGesture();
-    model->endAudioGesture(); // a second end (a cancel after the release) records nothing
+    model->audioMix().endGesture();
+    model->audioMix().endGesture(); // a second end (a cancel after the release) records nothing
     wait(1);
     EXPECT_EQ(model->undoStack().size(), before + 2);
     model->undo();

@@ -27,11 +27,11 @@ float rampValue(int i)
 }
 
 struct FakeHost : AudioLaneHost {
-    AudioUndoSnapshot audio;
+    AudioMixSettings audio;
     QString dir;
     double playhead = 0, timeline = 60, rate = 1;
     bool mutedMusic = false, mutedVoice = false, mutedSfx = false, recording = false;
-    const AudioUndoSnapshot &audioSettings() const override { return audio; }
+    const AudioMixSettings &audioSettings() const override { return audio; }
     QString folder() const override { return dir; }
     double playheadSeconds() const override { return playhead; }
     double timelineSeconds() const override { return timeline; }

@@ -52,13 +52,13 @@ class SettingObservers : public ViewerTestBed
 TEST_F(SettingObservers, StartOffsetSyncsAtOnceOnlyWhilePlayingAndRebuildsLater)
 {
     auto model = openWithLanes();
-    model->setMusicStartOffset(2);
+    model->audioMix().set(&AudioMixSettings::musicStartOffset, 2);
     EXPECT_TRUE(lanes.calls.isEmpty()); // the rebuilds run after the setter returns
     settle();
     EXPECT_EQ(lanes.calls, (QStringList{"updateMusicPlaybackEnd", "rebuildMusicAudioMix"}));
     model->play();
     lanes.calls.clear();
-    model->setMusicStartOffset(3);
+    model->audioMix().set(&AudioMixSettings::musicStartOffset, 3);
     settle();
     EXPECT_EQ(lanes.calls,
               (QStringList{"syncAudioPlayers", "updateMusicPlaybackEnd", "rebuildMusicAudioMix"}));
@@ -71,14 +71,15 @@ TEST_F(SettingObservers, EachSettingItsObserver)
         std::function<void()> set;
         QStringList expected;
     } cases[] = {
-        {[&] { model->setMusicVolume(0.5); }, {}}, // no music loaded
-        {[&] { model->setMusicAlignMode(AudioAlignMode::end); }, {}},
-        {[&] { model->setMusicLeadIn(1); }, {"updateMusicPlaybackEnd"}},
-        {[&] { model->setVoiceFadeIn(model->audioSettings().voiceFadeIn); }, {"rebuildVoiceAudioMixes"}},
-        {[&] { model->setSfxFadeOut(1); }, {"rebuildSfxAudioMixes"}},
-        {[&] { model->setMusicFadeIn(1); }, {"rebuildMusicAudioMix"}},
-        {[&] { model->setVoiceVolume(0.2); }, {"applyVoiceVolumes"}},
-        {[&] { model->setMusicDuckingEnabled(true); }, {"refreshMusicEnvelope"}},
+        {[&] { model->audioMix().set(&AudioMixSettings::musicVolume, 0.5); }, {}}, // no music loaded
+        {[&] { model->audioMix().setMusicAlignMode(AudioAlignMode::end); }, {}},
+        {[&] { model->audioMix().setMusicLeadIn(1); }, {"updateMusicPlaybackEnd"}},
+        {[&] { model->audioMix().set(&AudioMixSettings::voiceFadeIn, model->audioSettings().voiceFadeIn); },
+         {"rebuildVoiceAudioMixes"}},
+        {[&] { model->audioMix().set(&AudioMixSettings::sfxFadeOut, 1); }, {"rebuildSfxAudioMixes"}},
+        {[&] { model->audioMix().set(&AudioMixSettings::musicFadeIn, 1); }, {"rebuildMusicAudioMix"}},
+        {[&] { model->audioMix().set(&AudioMixSettings::voiceVolume, 0.2); }, {"applyVoiceVolumes"}},
+        {[&] { model->audioMix().setMusicDuckingEnabled(true); }, {"refreshMusicEnvelope"}},
     };
     for (Case &c : cases) {
         lanes.calls.clear();
@@ -88,7 +89,7 @@ TEST_F(SettingObservers, EachSettingItsObserver)
     }
     lanes.music = true;
     lanes.calls.clear();
-    model->setMusicMuted(true);
+    model->audioMix().setMusicMuted(true);
     EXPECT_EQ(lanes.calls, QStringList{"applyMusicVolume"});
 }
 
@@ -101,7 +102,7 @@ TEST_F(SettingObservers, MutesAreNotSaved)
         QFile f(EventSidecarStore::filePath(folder));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    model->setMusicMuted(true);
+    model->audioMix().setMusicMuted(true);
     wait(0.6);
     QFile f(EventSidecarStore::filePath(folder));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -111,7 +112,7 @@ TEST_F(SettingObservers, MutesAreNotSaved)
 TEST_F(SettingObservers, ReleasedModelRunsNoPendingRebuild)
 {
     auto model = openWithLanes();
-    model->setVoiceFadeOut(2);
+    model->audioMix().set(&AudioMixSettings::voiceFadeOut, 2);
     model.reset();
     lanes.calls.clear();
     settle();

@@ -72,7 +72,7 @@ TEST_F(SynchronisedStart, TheMasterDecidesWhetherThePlayersAreSeekedAgain)
         model->setSplitMirrorPlayer(mirror.get());
         if (!c.firstPlay)
             playOnce(*model);
-        ASSERT_EQ(model->needsFirstPlayPreroll(), c.firstPlay) << c.name;
+        ASSERT_EQ(model->playback().needsFirstPlayPreroll(), c.firstPlay) << c.name;
         model->seek(t(10));
         settle();
         players.at("Front")->seek(t(10 + c.drift));
@@ -94,7 +94,7 @@ TEST_F(SynchronisedStart, TheMasterDecidesWhetherThePlayersAreSeekedAgain)
                 << c.name << " " << label.toStdString();
         }
         EXPECT_EQ(!callsOf(*mirror, Kind::preroll).empty(), c.prerolls) << c.name;
-        EXPECT_FALSE(model->needsFirstPlayPreroll());
+        EXPECT_FALSE(model->playback().needsFirstPlayPreroll());
         model.reset();
     }
 }
@@ -159,7 +159,7 @@ TEST_F(SynchronisedStart, APauseOrAReplayOvertakingTheStartStartsNobody)
     model->play(); // re-seeks
     run(0.05);
     ASSERT_TRUE(model->isPlaying());
-    model->enterReplay(model->editSegments()[1], 10, 0);
+    model->playback().enterReplay(model->editSegments()[1], 10, 0);
     run(0.5);
     EXPECT_EQ(players.at("Front")->rate(), 0.0f); // waits at the anchor; the start did nothing
 }
@@ -198,8 +198,8 @@ TEST_F(SynchronisedStart, ThePictureWaitsForTheMusicOnTheFirstStartInsideTheLane
         else
             defaults.remove("musicStartLatencySeconds");
         if (c.music)
-            model->setMusicURL(QUrl::fromLocalFile(root.filePath("song.m4a")));
-        model->setMusicStartOffset(c.offset);
+            model->audioMix().setMusicURL(QUrl::fromLocalFile(root.filePath("song.m4a")));
+        model->audioMix().set(&AudioMixSettings::musicStartOffset, c.offset);
         lanes.state.musicLatencyMeasured = c.measured.has_value();
         lanes.state.measuredMusicLatency = c.measured.value_or(0);
         lanes.state.musicStartedInPlace = c.startedInPlace;
@@ -237,7 +237,7 @@ TEST_F(SynchronisedStart, TheMusicHoldKeepsEveryCameraBackAndStartsThemTogether)
     MusicLanes lanes;
     auto model = openWith({seg(0, std::nullopt)}, 1, {}, &lanes);
     defaults.setDouble("musicStartLatencySeconds", 0.25);
-    model->setMusicURL(QUrl::fromLocalFile(root.filePath("song.m4a")));
+    model->audioMix().setMusicURL(QUrl::fromLocalFile(root.filePath("song.m4a")));
     auto mirror = std::make_unique<FakeCameraPlayer>(&clock, FakeCameraPlayer::Options{});
     model->setSplitMirrorPlayer(mirror.get());
     model->seek(t(2));

@@ -48,7 +48,7 @@ TEST_F(ViewerAudioEdits, VoiceEditsKeepTheLaneAndTheMusicEnvelopeInStep)
 {
     auto model = openWithLanes(); // a 60 s timeline
     const AudioSegment a = segment(5, 4), b = segment(20, 2);
-    model->setVoiceSegments({a, b});
+    model->audioMix().setVoiceSegments({a, b});
     lanes.envelopes = 0;
 
     // A drag before 0 and past the end; a file of 10 s limits where the segment plays from.
@@ -100,7 +100,7 @@ TEST_F(ViewerAudioEdits, EffectEditsLeaveTheMusicAloneAndPlayingEditsResync)
 {
     auto model = openWithLanes();
     const AudioSegment fx = segment(3, 1);
-    model->setSfxSegments({fx});
+    model->audioMix().setSfxSegments({fx});
     lanes.envelopes = 0;
     model->updateSfxSegment(fx.id, 4, 1, 0);
     model->setSfxSegmentVolume(fx.id, 0.5);
@@ -123,16 +123,16 @@ TEST_F(ViewerAudioEdits, EffectEditsLeaveTheMusicAloneAndPlayingEditsResync)
 TEST_F(ViewerAudioEdits, MusicLaneVolumeDragRecordingAndMeterState)
 {
     auto model = openWithLanes();
-    model->setMusicVolume(0.8);
-    model->setMusicDuckingEnabled(true);
-    model->setVoiceSegments({segment(1, 2)});
-    model->setMusicVolumeFromLane(0.5);
+    model->audioMix().set(&AudioMixSettings::musicVolume, 0.8);
+    model->audioMix().setMusicDuckingEnabled(true);
+    model->audioMix().setVoiceSegments({segment(1, 2)});
+    model->audioMix().setMusicVolumeFromLane(0.5);
     EXPECT_DOUBLE_EQ(model->audioSettings().musicVolume, 0.5);
     EXPECT_NEAR(model->audioSettings().musicDuckReduction, 0.6, 1e-12);
 
-    model->setMusicKeyframes({{QUuid::createUuid(), 1, 0.3}});
+    model->audioMix().setMusicKeyframes({{QUuid::createUuid(), 1, 0.3}});
     lanes.envelopes = 0;
-    model->clearMusicKeyframes();
+    model->audioMix().setMusicKeyframes({});
     EXPECT_TRUE(model->audioSettings().musicKeyframes.empty());
     EXPECT_GE(lanes.envelopes, 1);
 
@@ -156,8 +156,8 @@ TEST_F(ViewerAudioEdits, MusicLaneVolumeDragRecordingAndMeterState)
 
     // Music mute toggles and re-applies the volume.
     lanes.musicVolumes = 0;
-    model->toggleMusicMute();
-    EXPECT_TRUE(model->musicMuted());
+    model->audioMix().setMusicMuted(!model->audioMix().musicMuted());
+    EXPECT_TRUE(model->audioMix().musicMuted());
     EXPECT_EQ(lanes.musicVolumes, 1);
 }
 

@@ -138,7 +138,7 @@ TEST_F(ViewerPersistence, AudioRestoreClampsAndReadsOlderDefaults)
 TEST_F(ViewerPersistence, AudioChangeThenSegmentEditAreTwoSteps)
 {
     auto model = open();
-    model->setMusicVolume(0.3);
+    model->audioMix().set(&AudioMixSettings::musicVolume, 0.3);
     model->seek(t(20));
     model->splitAtPlayhead();
     ASSERT_EQ(model->undoStack().size(), 2u);

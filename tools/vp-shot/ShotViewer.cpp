@@ -348,7 +348,7 @@ int shot::viewer(const QStringList &args)
                 return false;
             }
             ViewerAudioFiles &files = vm.audioFiles();
-            const AudioUndoSnapshot &audio = vm.audioSettings();
+            const AudioMixSettings &audio = vm.audioSettings();
             if (!audio.musicURL.isEmpty() && !files.musicWaveform())
                 return false;
             for (const AudioSegment &clip : audio.voiceSegments)

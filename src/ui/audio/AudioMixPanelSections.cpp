@@ -98,7 +98,8 @@ QWidget *AudioMixPanelView::buildVoiceBox()
     header->addWidget(m_normAll);
     m_voiceMute = muteButton(box);
     connect(m_voiceMute, &QToolButton::clicked, this, [this] {
-        m_model.setVoiceMuted(!m_model.voiceMuted()); // the setter applies the voice volumes
+        m_model.audioMix().setVoiceMuted(
+            !m_model.audioMix().voiceMuted()); // the setter applies the voice volumes
     });
     header->addWidget(m_voiceMute);
     header->addStretch(1);
@@ -150,7 +151,8 @@ QWidget *AudioMixPanelView::buildSfxHeader()
     m_sfxVolume->setStyleSheet(colorCss(AudioPanelStyle::secondary()));
     h->addWidget(m_sfxVolume);
     m_sfxMute = muteButton(w);
-    connect(m_sfxMute, &QToolButton::clicked, this, [this] { m_model.setSfxMuted(!m_model.sfxMuted()); });
+    connect(m_sfxMute, &QToolButton::clicked, this,
+            [this] { m_model.audioMix().setSfxMuted(!m_model.audioMix().sfxMuted()); });
     h->addWidget(m_sfxMute);
     m_importSfxError = errorLabel(w);
     h->addWidget(m_importSfxError, 1);
@@ -160,7 +162,7 @@ QWidget *AudioMixPanelView::buildSfxHeader()
 
 void AudioMixPanelView::refreshVoice()
 {
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     const bool any = !a.voiceSegments.empty();
     const bool recording = m_model.isRecording();
     const bool normalizing = !m_model.normalizingSegmentIDs().isEmpty();
@@ -178,11 +180,11 @@ void AudioMixPanelView::refreshVoice()
     m_normAll->setEnabled(!recording && !normalizing);
     m_voiceMute->setVisible(any);
     m_voiceMute->setIcon(
-        m_model.voiceMuted()
+        m_model.audioMix().voiceMuted()
             ? AudioPanelStyle::symbol(QStringLiteral("speaker.slash.fill"), AudioPanelStyle::teal())
             : AudioPanelStyle::symbol(QStringLiteral("speaker.wave.2.fill"), AudioPanelStyle::secondary()));
-    m_voiceMute->setToolTip(m_model.voiceMuted() ? QStringLiteral("Unmute voice track")
-                                                 : QStringLiteral("Mute voice track"));
+    m_voiceMute->setToolTip(m_model.audioMix().voiceMuted() ? QStringLiteral("Unmute voice track")
+                                                            : QStringLiteral("Mute voice track"));
 
     auto showError = [](QLabel *label, const std::optional<QString> &text) {
         label->setVisible(text.has_value());
@@ -205,17 +207,17 @@ void AudioMixPanelView::refreshVoice()
 
 void AudioMixPanelView::refreshSfx()
 {
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     const bool any = !a.sfxSegments.empty();
     m_sfxVolume->setVisible(any);
     m_sfxVolume->setText(AudioPanelText::percent(a.sfxVolume));
     m_sfxMute->setVisible(any);
     m_sfxMute->setIcon(
-        m_model.sfxMuted()
+        m_model.audioMix().sfxMuted()
             ? AudioPanelStyle::symbol(QStringLiteral("speaker.slash.fill"), AudioPanelStyle::purple())
             : AudioPanelStyle::symbol(QStringLiteral("speaker.wave.2.fill"), AudioPanelStyle::secondary()));
-    m_sfxMute->setToolTip(m_model.sfxMuted() ? QStringLiteral("Unmute sound effects")
-                                             : QStringLiteral("Mute sound effects"));
+    m_sfxMute->setToolTip(m_model.audioMix().sfxMuted() ? QStringLiteral("Unmute sound effects")
+                                                        : QStringLiteral("Mute sound effects"));
     m_importSfxError->setVisible(m_model.importSFXError().has_value());
     m_importSfxError->setText(m_model.importSFXError().value_or(QString()));
     m_sfxRowMargin->setVisible(any);

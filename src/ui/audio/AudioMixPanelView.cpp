@@ -124,13 +124,14 @@ QWidget *AudioMixPanelView::buildMusicBox()
     m_removeSong->setAutoRaise(true);
     m_removeSong->setIcon(
         AudioPanelStyle::symbol(QStringLiteral("xmark.circle.fill"), AudioPanelStyle::secondary()));
-    connect(m_removeSong, &QToolButton::clicked, this, [this] { m_model.setMusicURL(QUrl()); });
+    connect(m_removeSong, &QToolButton::clicked, this, [this] { m_model.audioMix().setMusicURL(QUrl()); });
     header->addWidget(m_removeSong);
     m_musicVolume = captionLabel(box, {}, AudioPanelStyle::secondary(), true);
     header->addWidget(m_musicVolume);
     m_musicMute = new QToolButton(box);
     m_musicMute->setAutoRaise(true);
-    connect(m_musicMute, &QToolButton::clicked, this, [this] { m_model.toggleMusicMute(); });
+    connect(m_musicMute, &QToolButton::clicked, this,
+            [this] { m_model.audioMix().setMusicMuted(!m_model.audioMix().musicMuted()); });
     header->addWidget(m_musicMute);
     header->addStretch(1);
     v->addLayout(header);
@@ -152,7 +153,7 @@ QWidget *AudioMixPanelView::buildMusicBox()
     m_duck->setStyleSheet(AudioPanelStyle::paletteTextSheet(QStringLiteral("QCheckBox"), palette()));
     connect(m_duck, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_refreshing)
-            m_model.setMusicDuckingEnabled(on);
+            m_model.audioMix().setMusicDuckingEnabled(on);
     });
     duck->addWidget(m_duck);
     m_clearKeyframes = new QToolButton(m_duckLine);
@@ -166,7 +167,8 @@ QWidget *AudioMixPanelView::buildMusicBox()
     m_clearKeyframes->setIcon(
         AudioPanelStyle::symbol(QStringLiteral("xmark.circle"), AudioPanelStyle::secondary()));
     m_clearKeyframes->setToolTip(QStringLiteral("Remove all manual volume keyframes from the music lane"));
-    connect(m_clearKeyframes, &QToolButton::clicked, this, [this] { m_model.clearMusicKeyframes(); });
+    connect(m_clearKeyframes, &QToolButton::clicked, this,
+            [this] { m_model.audioMix().setMusicKeyframes({}); });
     duck->addWidget(m_clearKeyframes);
     duck->addStretch(1);
     v->addWidget(m_duckLine);
@@ -193,11 +195,11 @@ QWidget *AudioMixPanelView::buildMusicBox()
     settings->addStretch(1);
     connect(m_duckSlider, &QSlider::valueChanged, this, [this](int v) {
         if (!m_refreshing)
-            m_model.setMusicDuckReduction(v / 1000.0);
+            m_model.audioMix().set(&AudioMixSettings::musicDuckReduction, v / 1000.0);
     });
     connect(m_fadeSlider, &QSlider::valueChanged, this, [this](int v) {
         if (!m_refreshing)
-            m_model.setMusicDuckFade(v / 1000.0);
+            m_model.audioMix().set(&AudioMixSettings::musicDuckFade, v / 1000.0);
     });
     v->addWidget(m_duckSettings);
     return box;
@@ -273,7 +275,7 @@ void AudioMixPanelView::refreshMeter()
 
 void AudioMixPanelView::refreshMusic()
 {
-    const AudioUndoSnapshot &a = m_model.audioSettings();
+    const AudioMixSettings &a = m_model.audioSettings();
     const bool song = !a.musicURL.isEmpty();
     m_songButton->setIcon(
         song ? AudioPanelStyle::symbol(QStringLiteral("checkmark.circle.fill"), AudioPanelStyle::orange())
@@ -285,12 +287,13 @@ void AudioMixPanelView::refreshMusic()
     m_musicVolume->setVisible(song);
     m_musicVolume->setText(AudioPanelText::percent(a.musicVolume));
     m_musicMute->setVisible(song);
-    const bool silent = m_model.musicMuted() || m_model.isRecording();
+    const bool silent = m_model.audioMix().musicMuted() || m_model.isRecording();
     m_musicMute->setIcon(
         silent
             ? AudioPanelStyle::symbol(QStringLiteral("speaker.slash.fill"), AudioPanelStyle::orange())
             : AudioPanelStyle::symbol(QStringLiteral("speaker.wave.2.fill"), AudioPanelStyle::secondary()));
-    m_musicMute->setToolTip(AudioPanelText::musicMuteHelp(m_model.isRecording(), m_model.musicMuted()));
+    m_musicMute->setToolTip(
+        AudioPanelText::musicMuteHelp(m_model.isRecording(), m_model.audioMix().musicMuted()));
     m_musicPlaceholder->setVisible(!song);
 
     const auto range = song ? m_services.musicRangeLabel() : std::nullopt;

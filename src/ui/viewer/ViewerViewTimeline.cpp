@@ -76,8 +76,8 @@ void ViewerView::buildTimeline()
             trimGestureEnded();
     };
     cb.onAudioEditRequest = [this] { setShowAudioPanel(true); };
-    cb.onAudioGestureBegin = [vm] { vm->beginAudioGesture(); };
-    cb.onAudioGestureEnd = [vm] { vm->endAudioGesture(); };
+    cb.onAudioGestureBegin = [vm] { vm->audioMix().beginGesture(); };
+    cb.onAudioGestureEnd = [vm] { vm->audioMix().endGesture(); };
     cb.onVoiceSegmentChange = [vm](const QUuid &id, double start, double duration, double playFrom) {
         vm->updateVoiceSegment(id, start, duration, playFrom);
     };
@@ -94,14 +94,18 @@ void ViewerView::buildTimeline()
     cb.onSfxVolumeChange = [vm](const QUuid &id, double v) { vm->setSfxSegmentVolume(id, v); };
     cb.onSfxFadeInChange = [vm](const QUuid &id, double s) { vm->setSfxSegmentFades(id, s, std::nullopt); };
     cb.onSfxFadeOutChange = [vm](const QUuid &id, double s) { vm->setSfxSegmentFades(id, std::nullopt, s); };
-    cb.onMusicOffsetChange = [vm](double v) { vm->setMusicStartOffset(v); };
-    cb.onMusicTrimChange = [vm](double v) { vm->setMusicTrimEnd(v); };
-    cb.onMusicTrimFrontChange = [vm](double v) { vm->setMusicTrimFront(v); };
-    cb.onMusicVolumeChange = [vm](double v) { vm->setMusicVolume(v); };
-    cb.onMusicFadeInChange = [vm](double v) { vm->setMusicFadeIn(v); };
-    cb.onMusicFadeOutChange = [vm](double v) { vm->setMusicFadeOut(v); };
-    cb.onMusicKeyframesChange = [vm](const std::vector<MusicVolumeKeyframe> &k) { vm->setMusicKeyframes(k); };
-    cb.onMusicDuckReductionChange = [vm](double v) { vm->setMusicDuckReduction(v); };
+    cb.onMusicOffsetChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicStartOffset, v); };
+    cb.onMusicTrimChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicTrimEnd, v); };
+    cb.onMusicTrimFrontChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicTrimFront, v); };
+    cb.onMusicVolumeChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicVolume, v); };
+    cb.onMusicFadeInChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicFadeIn, v); };
+    cb.onMusicFadeOutChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicFadeOut, v); };
+    cb.onMusicKeyframesChange = [vm](const std::vector<MusicVolumeKeyframe> &k) {
+        vm->audioMix().setMusicKeyframes(k);
+    };
+    cb.onMusicDuckReductionChange = [vm](double v) {
+        vm->audioMix().set(&AudioMixSettings::musicDuckReduction, v);
+    };
     m_timeline->setCallbacks(std::move(cb));
 
     connect(vm, &ViewerViewModel::audioSettingsChanged, this, &ViewerView::refreshTimeline);
@@ -166,7 +170,7 @@ TimelineInputs ViewerView::timelineInputs() const
             mark.timelineSeconds, momentkindstyle::colour(mark.moment.kind), lines.join(QLatin1Char('\n'))});
     }
 
-    const AudioUndoSnapshot &a = vm.audioSettings();
+    const AudioMixSettings &a = vm.audioSettings();
     in.voiceSegments = a.voiceSegments;
     in.sfxSegments = a.sfxSegments;
     ViewerAudioFiles &files = const_cast<ViewerViewModel &>(vm).audioFiles();
@@ -177,7 +181,7 @@ TimelineInputs ViewerView::timelineInputs() const
     in.musicWaveform = files.musicWaveform();
     in.musicAlignMode = a.musicAlignMode;
     in.musicStartOffset = a.musicStartOffset;
-    in.musicLeadIn = vm.musicLeadIn();
+    in.musicLeadIn = vm.audioMix().musicLeadIn();
     in.musicTrimEnd = a.musicTrimEnd;
     in.musicTrimFront = a.musicTrimFront;
     in.musicVolume = a.musicVolume;
@@ -232,7 +236,7 @@ void ViewerView::scrollScrub(const MediaTime &target)
     if (step.frames != 0)
         vm.step(step.frames);
     if (step.preroll)
-        vm.setNeedsFirstPlayPreroll(true);
+        vm.playback().setNeedsFirstPlayPreroll(true);
 }
 
 void ViewerView::previewSegmentTrim(const EditSegment &segment, const MediaTime &sourceTime)

@@ -556,7 +556,7 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     if (config.audioMix && SoundtrackMix::hasSound(*config.audioMix)) {
         ExportSoundtrack::Settings sound;
         const double timeline = in.timelineDuration.isNumeric() ? in.timelineDuration.seconds() : 0.0;
-        sound.lanes = SoundtrackMix::settingsOf(*config.audioMix, timeline);
+        sound.lanes = config.audioMix->applied(timeline);
         sound.musicLeadIn = in.musicLeadIn.value_or(-1.0);
         sound.folder = in.folder;
         sound.timelineSeconds = timeline;

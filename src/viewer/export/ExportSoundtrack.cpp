@@ -36,7 +36,7 @@ struct ExportSoundtrack::Source {
 
 ExportSoundtrack::ExportSoundtrack(Settings settings) : m_settings(std::move(settings))
 {
-    const AudioUndoSnapshot &a = m_settings.lanes;
+    const AudioMixSettings &a = m_settings.lanes;
     const double timeline = m_settings.timelineSeconds;
     if (!a.musicURL.isEmpty() && a.musicURL.isLocalFile()) {
         auto music = std::make_unique<Source>();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/AudioUndoSnapshot.h"
+#include "model/AudioMixSettings.h"
 #include "viewer/export/ExportSlice.h"
 
 #include <QString>
@@ -28,7 +28,7 @@ class ExportSoundtrack
     static constexpr int kRate = 48000;
 
     struct Settings {
-        AudioUndoSnapshot lanes;    // the mix as the viewer plays it (mute switches applied)
+        AudioMixSettings lanes;     // the mix as the viewer plays it (mute switches applied)
         double musicLeadIn = -1;    // silence skipped at the head of the music; < 0: measured here
         QString folder;             // the event folder (relative clip paths)
         double timelineSeconds = 0; // the length of the whole edit timeline

@@ -68,14 +68,14 @@ ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const
 
 std::optional<AudioMixState> exportAudioMix(const ViewerViewModel &model)
 {
-    AudioMixState mix = model.audioSettings().toMixSource().makeAudioMixState();
+    AudioMixState mix = AudioMixState::stored(model.audioSettings());
     // What the viewer lets be heard: a muted lane is left out. A muted voice-over lane keeps its
     // clips at no volume, so the music still ducks under them as it does in the viewer.
-    if (model.musicMuted())
+    if (model.audioMix().musicMuted())
         mix.musicFilePath.reset();
-    if (model.voiceMuted())
+    if (model.audioMix().voiceMuted())
         mix.voiceVolume = 0;
-    if (model.sfxMuted())
+    if (model.audioMix().sfxMuted())
         mix.sfxVolume = 0;
     if (!SoundtrackMix::hasSound(mix))
         return std::nullopt;

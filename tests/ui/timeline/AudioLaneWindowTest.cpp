@@ -48,7 +48,7 @@ TEST_F(AudioLaneWindow, AVoiceClipDragIsOneUndoStepReleasedOrLost)
         clip.relativePath = QStringLiteral("voiceovers/voice-1.m4a");
         clip.startOffset = 2;
         clip.duration = 5;
-        vm.setVoiceSegments({clip});
+        vm.audioMix().setVoiceSegments({clip});
         wait(1); // the clip's own undo step
         view->setShowAudioPanel(true);
         view->refresh();

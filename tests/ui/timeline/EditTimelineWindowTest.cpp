@@ -188,7 +188,7 @@ TEST_F(EditTimelineWindow, APressOnALaneOpensTheAudioPanel)
     clip.relativePath = QStringLiteral("voiceovers/voice-1.m4a");
     clip.startOffset = 2;
     clip.duration = 5;
-    vm.setVoiceSegments({clip});
+    vm.audioMix().setVoiceSegments({clip});
     view->refresh();
     EditTimeline *tl = view->editTimeline();
     EXPECT_EQ(view->timelineHeight(), 126);

@@ -175,9 +175,9 @@ TEST_F(TimelineDrive, AFadeGrabbedAtThePinnedEdgeMovesFromItsValue)
     vpdrive::ViewerDriver &d = open();
     vm().audioFiles().chooseMusicFile(QUrl::fromLocalFile(writeSong(QStringLiteral("song.wav"), 50)));
     ASSERT_TRUE(waitForMusicWaveform());
-    vm().setMusicStartOffset(0);
-    vm().setMusicTrimEnd(0);
-    vm().setMusicFadeIn(2);
+    vm().audioMix().set(&AudioMixSettings::musicStartOffset, 0);
+    vm().audioMix().set(&AudioMixSettings::musicTrimEnd, 0);
+    vm().audioMix().set(&AudioMixSettings::musicFadeIn, 2);
     d.click(at(QStringLiteral("controlBar.audio")).center());
     ASSERT_TRUE(view().showAudioPanel);
     vm().seek(MediaTime::fromSeconds(30, 600));
@@ -236,7 +236,7 @@ TEST_F(TimelineDrive, ClearKeyframesIsReadable)
     key.id = QUuid::createUuid();
     key.time = 5;
     key.volume = 0.5;
-    vm().setMusicKeyframes({key});
+    vm().audioMix().setMusicKeyframes({key});
     d.click(at(QStringLiteral("controlBar.audio")).center());
     window_test::pumpFor(50);
     QToolButton *clear = view().audioPanel()->clearKeyframesButton();

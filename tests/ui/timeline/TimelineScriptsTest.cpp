@@ -3,8 +3,8 @@
 // (in the test's output) and the test checks what the gestures were meant to change.
 #include "DrivenEvent.h"
 
+#include "model/AudioMixSettings.h"
 #include "support/WavFixture.h"
-#include "viewer/AudioUndoSnapshot.h"
 #include "viewer/ViewerAudioFiles.h"
 
 #include <QFile>
@@ -142,9 +142,9 @@ TEST_F(TimelineScripts, EachAreaOfTheTimelineLeavesTheEditItsScriptMeant)
          }},
         {"voice-lane.drive",
          [](TimelineScripts &t) {
-             AudioUndoSnapshot a;
+             AudioMixSettings a;
              a.voiceSegments = {t.clip(t.song(QStringLiteral("voice.wav"), 8), 10, 5)};
-             t.vm().applyAudioUndoSnapshot(a);
+             t.vm().audioMix().apply(a);
          },
          [](const std::vector<Json> &out, double) {
              ASSERT_EQ(out.size(), 1u);
@@ -154,9 +154,9 @@ TEST_F(TimelineScripts, EachAreaOfTheTimelineLeavesTheEditItsScriptMeant)
          }},
         {"sfx-lane.drive",
          [](TimelineScripts &t) {
-             AudioUndoSnapshot a;
+             AudioMixSettings a;
              a.sfxSegments = {t.clip(t.song(QStringLiteral("sfx.wav"), 3), 30, 3)};
-             t.vm().applyAudioUndoSnapshot(a);
+             t.vm().audioMix().apply(a);
          },
          [](const std::vector<Json> &out, double) {
              ASSERT_EQ(out.size(), 1u);
@@ -199,9 +199,9 @@ TEST_F(TimelineScripts, EachAreaOfTheTimelineLeavesTheEditItsScriptMeant)
 TEST_F(TimelineScripts, AShortSoundEffectMovesByItsMiddle)
 {
     open();
-    AudioUndoSnapshot a;
+    AudioMixSettings a;
     a.sfxSegments = {clip(song(QStringLiteral("pop.wav"), 0.6), 30, 0.6)};
-    vm().applyAudioUndoSnapshot(a);
+    vm().audioMix().apply(a);
     ASSERT_TRUE(waitForWaveforms());
     drive().click(at(QStringLiteral("controlBar.audio")).center());
     ASSERT_TRUE(window_test::waitUntil([&] { return timeline().inputs().audioEditEnabled; }));

@@ -1,5 +1,6 @@
 #include "ViewerDriver.h"
 
+#include "model/AudioMixSettings.h"
 #include "model/ClipModel.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
@@ -19,7 +20,6 @@
 #include "ui/viewer/ViewerPreviewHost.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
-#include "viewer/AudioUndoSnapshot.h"
 #include "viewer/EditState.h"
 #include "viewer/EditTimelineJson.h"
 #include "viewer/ViewerViewModel.h"
@@ -431,7 +431,7 @@ Json ViewerDriver::edit()
     Json out = editTimelineJson(model);
     out["at"] = Json::array();
     // Beyond what vp-inspect timeline prints: the audio lanes' edit.
-    const AudioUndoSnapshot &a = model.audioSettings();
+    const AudioMixSettings &a = model.audioSettings();
     auto clips = [](const std::vector<AudioSegment> &list) {
         Json items = Json::array();
         for (const AudioSegment &s : list) {
