@@ -512,24 +512,24 @@ void ViewerViewModel::openFolder(const QString &folder, const MediaTime &initial
     m_didStartSecurityScope = FolderAccess::start(m_folder);
     // Pending saves go to the event under its new name.
     flushPendingSaves();
-    const uint64_t generation = ++m_openGeneration;
+    const Staleness::Token opening = m_opens.next();
     const std::optional<MediaTime> initial =
         initialTime.isNumeric() && initialTime.seconds() > 0 ? std::optional(initialTime) : std::nullopt;
     ViewerSources::readAsync(
         folder, this,
-        [this, generation, initial, resume](ViewerSources sources) {
-            if (generation != m_openGeneration)
+        [this, opening, initial, resume](ViewerSources sources) {
+            if (!opening.isCurrent())
                 return;
             loadSources(sources, initial);
             if (resume)
-                pollResume(generation, 0);
+                pollResume(opening, 0);
         },
         readExtras(m_env, folder));
 }
 
-void ViewerViewModel::pollResume(uint64_t generation, int polls)
+void ViewerViewModel::pollResume(Staleness::Token opening, int polls)
 {
-    if (generation != m_openGeneration)
+    if (!opening.isCurrent())
         return; // another folder was opened since
     bool allReady = !m_rig->labels().isEmpty();
     for (const QString &label : m_rig->labels())
@@ -540,10 +540,9 @@ void ViewerViewModel::pollResume(uint64_t generation, int polls)
             play();
         return;
     }
-    QPointer<ViewerViewModel> self(this);
-    m_env.scheduler.schedule(0.1, [self, generation, polls] {
-        if (self)
-            self->pollResume(generation, polls + 1);
+    m_env.scheduler.schedule(0.1, [this, opening, polls] {
+        if (opening.isCurrent())
+            pollResume(opening, polls + 1);
     });
 }
 

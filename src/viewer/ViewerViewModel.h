@@ -21,6 +21,7 @@
 #include "viewer/IAudioLanes.h"
 #include "viewer/RepeatingTimer.h"
 #include "viewer/SegmentThumbnails.h"
+#include "viewer/Staleness.h"
 #include "viewer/ViewerAudioMix.h"
 #include "viewer/ViewerScheduler.h"
 
@@ -501,7 +502,7 @@ class ViewerViewModel : public QObject
     void restoreAudioMix();
     void observePlayers();
     void onPlayerStatus(const QString &label);
-    void pollResume(uint64_t generation, int polls);
+    void pollResume(Staleness::Token opening, int polls);
     void setCurrentTime(const MediaTime &t);
     void setIsPlaying(bool playing);
     void setActiveCameraLabel(const QString &label);
@@ -538,16 +539,15 @@ class ViewerViewModel : public QObject
     // is left and the playhead's picture set right again.
     void followReplayAfterEdit();
     void fastScrubStep();
-    std::weak_ptr<int> lifeToken() const { return m_life; }
     // Hover skim, split mirror, synchronised start
     void pumpSkimSeek();
     void skimSeekDidFinish();
-    void prerollThenBegin(float rate, uint64_t token);
+    void prerollThenBegin(float rate, Staleness::Token start);
     bool musicLaneUnderPlayhead() const;
     void beginPlayback(float rate);
     void startPictureNow(float rate);
-    void publishSplitMirror(uint64_t task);
-    void gradeSplitMirrorCamera(uint64_t task);
+    void publishSplitMirror(Staleness::Token call);
+    void gradeSplitMirrorCamera();
     void gradeCamera(ICameraPlayer *player); // the active grading on one camera
 
     // Audio (ViewerViewModelAudio.cpp)
@@ -615,15 +615,18 @@ class ViewerViewModel : public QObject
     Debouncer m_segmentsSave;
     Debouncer m_platesSave;
     Debouncer m_lutSave;
-    uint64_t m_openGeneration = 0;
+    Staleness m_opens; // a newer openFolder voids an older one's read
     QPointer<UndoCoordinator> m_undoCoordinator;
     bool m_undoWasEmpty = true;
     bool m_redoWasEmpty = true;
     std::set<uint64_t> m_readyItems; // items whose readiness was handled
 
-    // Playback engine state; deferred steps hold m_life weakly and check it before acting.
-    std::shared_ptr<int> m_life = std::make_shared<int>(0);
-    uint64_t m_playbackGeneration = 1; // bumped by every reload of the players
+    // Playback engine state. Deferred steps hold a token of what may make them void:
+    Staleness m_players; // a reload of the players (and the model's end): every step
+    Staleness m_moves;   // a pause, a seek: a seek's audio restart, an early gap jump
+    Staleness m_starts;  // a pause, a newer start: a start's steps
+    Staleness m_jumps;   // a pause, a seek, a start, a newer jump: a gap jump's restart
+    Staleness m_settles; // a newer settling after a replay: the settling's restart
     QPointer<ICameraPlayer> m_splitMirror;
     QPointer<ICameraPlayer> m_observedPlayer;
     std::optional<ICameraPlayer::ObserverToken> m_timeObserverToken;
@@ -634,10 +637,8 @@ class ViewerViewModel : public QObject
     double m_gapJumpStartedAt = 0;
     bool m_earlyGapJumpArmed = false;
     bool m_gapJumpInFlight = false; // from a jump's start to its cameras' restart
-    uint64_t m_gapJumpSerial = 0;
     std::vector<double> m_gapJumpLatenciesMs;
     float m_rateAtLastPause = 1.0f;
-    uint64_t m_startNonce = 0; // a newer start, pause or seek makes an older start's steps void
     bool m_lutBypassedForSpeed = false;
     std::map<uint64_t, std::shared_ptr<const FrameFilter>> m_savedFilters;
     std::optional<EditSegment> m_activeReplaySeg;
@@ -645,7 +646,6 @@ class ViewerViewModel : public QObject
     double m_replayWallStart = 0;
     bool m_wasPlayingBeforeReplay = false;
     bool m_isSettlingAfterReplay = false;
-    uint64_t m_settleGateNonce = 0;
     double m_fastScrubWallStart = 0;
     double m_fastScrubTimelineStart = 0;
     bool m_fastScrubSeeking = false;
@@ -657,14 +657,13 @@ class ViewerViewModel : public QObject
     bool m_pendingSkimFlush = false;
     bool m_skimSeekInFlight = false;
     std::optional<PendingPlaybackStart> m_pendingPlaybackStart;
-    uint64_t m_startToken = 0;                        // a pause or a newer start voids an older start's steps
     std::unique_ptr<ICameraPlayer> m_mirrorPublished; // what m_splitMirror points at
     std::unique_ptr<ICameraPlayer> m_mirrorMaking;    // made, not yet published
     QPointer<ICameraPlayer> m_mirrorSource;           // the active camera's player it mirrors
     QString m_splitMirrorLabel;
     bool m_splitMirrorReady = false;
     uint64_t m_splitMirrorTask = 0; // the running publication (0: none)
-    uint64_t m_splitMirrorTaskCall = 0;
+    Staleness m_mirrorSteps; // a newer set-up or a teardown voids the steps of a mirror's making
     std::shared_ptr<ViewerAudioFiles> m_audioFiles; // near the end: goes early, while the model still stands
     // Event export: last, so a running export is stopped before anything it was given from goes.
     std::unique_ptr<ExportRunQueue> m_exports;

@@ -40,17 +40,16 @@ void ViewerViewModel::setUpSplitMirror()
     m_mirrorMaking = std::move(mirror);
     m_mirrorSource = active;
     m_splitMirrorLabel = m_activeCameraLabel;
-    const uint64_t call = ++m_splitMirrorTaskCall;
-    const std::weak_ptr<int> life = m_life;
-    m_splitMirrorTask = m_env.scheduler.schedule(kPublishDelay, [this, life, call] {
-        if (!life.expired())
+    const Staleness::Token call = m_mirrorSteps.next();
+    m_splitMirrorTask = m_env.scheduler.schedule(kPublishDelay, [this, call] {
+        if (call.isCurrent())
             publishSplitMirror(call);
     });
 }
 
-void ViewerViewModel::publishSplitMirror(uint64_t call)
+void ViewerViewModel::publishSplitMirror(Staleness::Token call)
 {
-    if (call != m_splitMirrorTaskCall || !m_mirrorMaking)
+    if (!m_mirrorMaking)
         return;
     m_mirrorPublished = std::move(m_mirrorMaking);
     m_splitMirror = m_mirrorPublished.get();
@@ -64,17 +63,14 @@ void ViewerViewModel::publishSplitMirror(uint64_t call)
         }
     }
     emit splitMirrorPlayerChanged();
-    const std::weak_ptr<int> life = m_life;
-    m_splitMirrorTask = m_env.scheduler.schedule(kReadyDelay, [this, life, call] {
-        if (!life.expired())
-            gradeSplitMirrorCamera(call);
+    m_splitMirrorTask = m_env.scheduler.schedule(kReadyDelay, [this, call] {
+        if (call.isCurrent())
+            gradeSplitMirrorCamera();
     });
 }
 
-void ViewerViewModel::gradeSplitMirrorCamera(uint64_t call)
+void ViewerViewModel::gradeSplitMirrorCamera()
 {
-    if (call != m_splitMirrorTaskCall)
-        return;
     m_splitMirrorTask = 0;
     if (ICameraPlayer *source = m_mirrorSource.data())
         gradeCamera(source);
@@ -89,7 +85,7 @@ void ViewerViewModel::tearDownSplitMirror()
     if (m_splitMirrorTask)
         m_env.scheduler.cancel(m_splitMirrorTask);
     m_splitMirrorTask = 0;
-    ++m_splitMirrorTaskCall;
+    m_mirrorSteps.voidAll();
     m_mirrorMaking.reset();
     const bool hadMirror = bool(m_splitMirror);
     if (m_splitMirror)

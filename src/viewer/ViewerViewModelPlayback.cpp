@@ -61,10 +61,11 @@ void ViewerViewModel::resetPlaybackForReload()
     m_fastScrubSeeking = false;
     m_activeReplaySeg.reset();
     m_isSettlingAfterReplay = false;
-    ++m_settleGateNonce;
-    ++m_startNonce;
-    ++m_startToken;
-    ++m_playbackGeneration;
+    m_players.voidAll();
+    m_moves.voidAll();
+    m_starts.voidAll();
+    m_jumps.voidAll();
+    m_settles.voidAll();
     // The old players drop their pending completions; a skim or a held-back start is over.
     m_skimSeekInFlight = false;
     m_pendingSkimTime.reset();
@@ -74,6 +75,7 @@ void ViewerViewModel::resetPlaybackForReload()
     tearDownSplitMirror();
     m_pendingGapSeekTarget.reset();
     m_gapJumpInFlight = false;
+    m_earlyGapJumpArmed = false;
     m_lastMasterTime.reset();
     // The stored filters belong to the old items; the new players get the shared one.
     m_savedFilters.clear();
@@ -169,8 +171,9 @@ void ViewerViewModel::play()
 
 void ViewerViewModel::pause(bool updatingTime)
 {
-    ++m_startNonce;
-    ++m_startToken;
+    m_moves.voidAll();
+    m_starts.voidAll();
+    m_jumps.voidAll();
     m_pendingGapSeekTarget.reset();
     // A jump over a removed range still under way has moved only some cameras across the cut.
     const bool jumping = std::exchange(m_gapJumpInFlight, false);
@@ -207,7 +210,8 @@ void ViewerViewModel::pause(bool updatingTime)
 
 void ViewerViewModel::seek(const MediaTime &timeline)
 {
-    ++m_startNonce;
+    m_moves.voidAll();
+    m_jumps.voidAll();
     m_pendingGapSeekTarget.reset();
     m_gapJumpInFlight = false;
     if (m_activeReplaySeg)
@@ -221,14 +225,14 @@ void ViewerViewModel::seek(const MediaTime &timeline)
     t = std::max(t, 0.0);
     const MediaTime target = EditState::fromSeconds(t);
     const MediaTime source = sourceTime(target);
-    // Playing, the audio stops with the jump and starts again with the picture (the nonce: only
-    // the newest jump's start, and none after a pause). Cameras that stood still for a replay,
+    // Playing, the audio stops with the jump and starts again with the picture (only the newest
+    // jump's start, and none after a pause). Cameras that stood still for a replay,
     // the fast scrub or a jump over a removed range start again once they hold the new frame,
     // unless the target hands playback to a replay or the fast scrub of its own.
     std::function<void()> audioRestart;
     if (m_isPlaying) {
-        audioRestart = [this, nonce = m_startNonce] {
-            if (nonce != m_startNonce || !m_isPlaying)
+        audioRestart = [this, move = m_moves.current()] {
+            if (!move.isCurrent() || !m_isPlaying)
                 return;
             if (!m_activeReplaySeg && !m_fastScrubTimer.isRunning() && !m_isSettlingAfterReplay) {
                 const double at = EditState::secondsOf(sourceTime(m_currentTime));
@@ -421,19 +425,17 @@ void ViewerViewModel::scheduleEarlyGapJump(double t, float playRate, int fps)
         return;
     const double delay = std::max(0.0, (distance - 0.5 / fps) / rate);
     m_earlyGapJumpArmed = true;
-    const std::weak_ptr<int> life = m_life;
-    const uint64_t nonce = m_startNonce;
-    const uint64_t generation = m_playbackGeneration;
+    const Staleness::Token players = m_players.current();
+    const Staleness::Token move = m_moves.current();
     const GapJump jump = gap->jump;
     const double boundary = gap->boundary;
     const bool forward = playRate > 0;
-    m_env.scheduler.schedule(delay, [this, life, nonce, generation, jump, boundary, forward] {
-        if (life.expired())
+    m_env.scheduler.schedule(delay, [this, players, move, jump, boundary, forward] {
+        if (!players.isCurrent())
             return;
         m_earlyGapJumpArmed = false;
-        if (nonce != m_startNonce || generation != m_playbackGeneration || !m_isPlaying ||
-            m_activeReplaySeg || m_isSettlingAfterReplay || m_fastScrubTimer.isRunning() ||
-            m_pendingGapSeekTarget)
+        if (!move.isCurrent() || !m_isPlaying || m_activeReplaySeg || m_isSettlingAfterReplay ||
+            m_fastScrubTimer.isRunning() || m_pendingGapSeekTarget)
             return;
         // A replay inserted at this cut plays before the edit moves on, as it would had a report
         // crossed the boundary: the crossing is tested before the jump.
@@ -469,15 +471,8 @@ void ViewerViewModel::runGapJump(const MediaTime &next, const MediaTime &timelin
     m_gapJumpInFlight = true;
     // A pause, a seek, a start or a newer jump makes this jump's later steps void: the cameras
     // belong to whatever came after it.
-    const uint64_t jumpSerial = ++m_gapJumpSerial;
-    const uint64_t nonce = m_startNonce;
-    const uint64_t token = m_startToken;
-    const std::weak_ptr<int> life = m_life;
-    const uint64_t generation = m_playbackGeneration;
-    auto current = [this, life, generation, jumpSerial, nonce, token] {
-        return !life.expired() && generation == m_playbackGeneration && jumpSerial == m_gapJumpSerial &&
-               nonce == m_startNonce && token == m_startToken && m_isPlaying && !m_activeReplaySeg;
-    };
+    const Staleness::Token jumpToken = m_jumps.next();
+    auto current = [this, jumpToken] { return jumpToken.isCurrent() && m_isPlaying && !m_activeReplaySeg; };
     master->seek(next, [this, current, next, master](bool) {
         if (!current())
             return;

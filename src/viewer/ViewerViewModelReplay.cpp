@@ -52,16 +52,16 @@ void ViewerViewModel::enterReplay(const EditSegment &segment, double timelineSta
         beginReplayPlayback(segment, offset);
         return;
     }
-    const std::weak_ptr<int> life = m_life;
+    const Staleness::Token players = m_players.current();
     const MediaTime target = EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
                                                     offset * std::max(0.01, double(segment.speed)));
-    player->seek(target, [this, life, segment, offset](bool) {
-        if (!life.expired())
+    player->seek(target, [this, players, segment, offset](bool) {
+        if (players.isCurrent())
             beginReplayPlayback(segment, offset);
     });
     // A seek that never completes must not hold the replay forever.
-    m_env.scheduler.schedule(kReplayFallback, [this, life, segment, offset] {
-        if (!life.expired())
+    m_env.scheduler.schedule(kReplayFallback, [this, players, segment, offset] {
+        if (players.isCurrent())
             beginReplayPlayback(segment, offset);
     });
 }
@@ -86,11 +86,7 @@ void ViewerViewModel::startReplayClock(const EditSegment &segment)
         p->setRate(float(double(segment.speed) * effectiveRate(m_rate)));
     }
     const double duration = replayLength(segment) / std::max(double(segment.speed), 0.01);
-    const std::weak_ptr<int> life = m_life;
-    m_replayTimer.start(kReplayClockInterval, [this, life, segment, duration] {
-        if (!life.expired())
-            replayTick(segment, duration);
-    });
+    m_replayTimer.start(kReplayClockInterval, [this, segment, duration] { replayTick(segment, duration); });
 }
 
 void ViewerViewModel::replayTick(const EditSegment &segment, double duration)
@@ -158,7 +154,6 @@ void ViewerViewModel::finishReplay()
     m_lastMasterTime = EditState::fromSeconds(s + 0.001);
     m_justExitedReplayAt = m_env.scheduler.nowSeconds();
     m_wasPlayingBeforeReplay = resume;
-    const std::weak_ptr<int> life = m_life;
     const MediaTime tolerance = MediaTime::fromSeconds(kParkTolerance, 600);
     if (!resume) {
         for (const QString &l : m_rig->labels()) {
@@ -170,18 +165,17 @@ void ViewerViewModel::finishReplay()
         return;
     }
     m_isSettlingAfterReplay = true;
-    const uint64_t nonce = ++m_settleGateNonce;
-    m_env.scheduler.schedule(kReplayFallback, [this, life, nonce, v] {
-        if (life.expired() || !m_isSettlingAfterReplay || m_settleGateNonce != nonce)
-            return;
-        restartAfterReplay(v);
+    const Staleness::Token settle = m_settles.next();
+    m_env.scheduler.schedule(kReplayFallback, [this, settle, v] {
+        if (settle.isCurrent() && m_isSettlingAfterReplay)
+            restartAfterReplay(v);
     });
     if (!m_isPlaying)
         setIsPlaying(true);
     ICameraPlayer *master = m_rig->master();
     auto remaining = std::make_shared<int>(1); // held until every seek is issued
-    auto leave = [this, life, remaining, nonce, v](bool) {
-        if (--*remaining == 0 && !life.expired() && m_settleGateNonce == nonce)
+    auto leave = [this, remaining, settle, v](bool) {
+        if (--*remaining == 0 && settle.isCurrent())
             restartAfterReplay(v);
     };
     for (const QString &l : m_rig->labels()) {
@@ -280,11 +274,7 @@ void ViewerViewModel::startFastScrub()
     m_fastScrubTimelineStart = EditState::secondsOf(m_currentTime);
     m_fastScrubWallStart = m_env.scheduler.nowSeconds();
     m_fastScrubSeeking = false;
-    const std::weak_ptr<int> life = m_life;
-    m_fastScrubTimer.start(kFastScrubInterval, [this, life] {
-        if (!life.expired())
-            fastScrubStep();
-    });
+    m_fastScrubTimer.start(kFastScrubInterval, [this] { fastScrubStep(); });
 }
 
 void ViewerViewModel::stopFastScrub()
@@ -335,9 +325,9 @@ void ViewerViewModel::fastScrubStep()
     if (!p)
         return;
     m_fastScrubSeeking = true;
-    const std::weak_ptr<int> life = m_life;
-    p->seek(source, MediaTime::zero(), MediaTime::fromSeconds(0.08, 600), [this, life](bool) {
-        if (!life.expired())
-            m_fastScrubSeeking = false;
-    });
+    p->seek(source, MediaTime::zero(), MediaTime::fromSeconds(0.08, 600),
+            [this, players = m_players.current()](bool) {
+                if (players.isCurrent())
+                    m_fastScrubSeeking = false;
+            });
 }

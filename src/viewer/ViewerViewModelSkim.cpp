@@ -30,12 +30,8 @@ void ViewerViewModel::pumpSkimSeek()
     const bool flush = m_pendingSkimFlush;
     m_pendingSkimFlush = false;
     m_skimSeekInFlight = true;
-    const uint64_t generation = m_playbackGeneration;
-    syncPlayers(time, !flush, std::nullopt, [this, generation] {
-        // A reload replaced the players and forgot the skim.
-        if (generation == m_playbackGeneration)
-            skimSeekDidFinish();
-    });
+    // A reload replaces the players and forgets the skim: syncPlayers drops the completion.
+    syncPlayers(time, !flush, std::nullopt, [this] { skimSeekDidFinish(); });
 }
 
 void ViewerViewModel::skimSeekDidFinish()

@@ -23,8 +23,10 @@ void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
 {
     ICameraPlayer *master = m_rig->master();
     // A start has no token in the players; a pause or a newer start makes this one's later steps
-    // do nothing (a seek does not: the start still has to begin the players it moved).
-    const uint64_t token = ++m_startToken;
+    // do nothing (a seek does not: the start still has to begin the players it moved). A start
+    // voids a jump over a removed range still under way: it brings every camera to `source`.
+    const Staleness::Token token = m_starts.next();
+    m_jumps.voidAll();
     const int fps = framesPerSecond(cachedFrameRate());
     const bool firstPlay = m_needsFirstPlayPreroll;
     m_needsFirstPlayPreroll = false;
@@ -43,9 +45,8 @@ void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
     }
     if (!master)
         return;
-    const std::weak_ptr<int> life = m_life;
-    master->seek(source, [this, life, token, source, rate, master, firstPlay](bool) {
-        if (life.expired() || token != m_startToken)
+    master->seek(source, [this, token, source, rate, master, firstPlay](bool) {
+        if (!token.isCurrent())
             return;
         std::vector<ICameraPlayer *> others;
         for (const QString &label : m_rig->labels())
@@ -54,8 +55,8 @@ void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
         if (m_splitMirror)
             others.push_back(m_splitMirror.data());
         const bool needPreroll = std::abs(m_rateAtLastPause) > 1.0f || firstPlay;
-        auto next = [this, life, token, rate, needPreroll] {
-            if (life.expired() || token != m_startToken || !m_isPlaying || m_activeReplaySeg)
+        auto next = [this, token, rate, needPreroll] {
+            if (!token.isCurrent() || !m_isPlaying || m_activeReplaySeg)
                 return;
             if (needPreroll)
                 prerollThenBegin(rate, token);
@@ -76,11 +77,10 @@ void ViewerViewModel::startPlayersInSync(const MediaTime &source, float rate)
     });
 }
 
-void ViewerViewModel::prerollThenBegin(float rate, uint64_t token)
+void ViewerViewModel::prerollThenBegin(float rate, Staleness::Token token)
 {
-    const std::weak_ptr<int> life = m_life;
-    auto begin = [this, life, token, rate] {
-        if (!life.expired() && token == m_startToken && m_isPlaying && !m_activeReplaySeg)
+    auto begin = [this, token, rate] {
+        if (token.isCurrent() && m_isPlaying && !m_activeReplaySeg)
             beginPlayback(rate);
     };
     std::vector<ICameraPlayer *> all;
@@ -113,8 +113,7 @@ bool ViewerViewModel::musicLaneUnderPlayhead() const
 
 void ViewerViewModel::beginPlayback(float rate)
 {
-    const uint64_t token = m_startToken;
-    const std::weak_ptr<int> life = m_life;
+    const Staleness::Token token = m_starts.current();
     MusicStartState *music = m_lanes.musicStartState();
     if (!music) {
         // Lanes without a shared start state may still ask the picture to wait.
@@ -123,8 +122,8 @@ void ViewerViewModel::beginPlayback(float rate)
             startPictureNow(rate);
             return;
         }
-        m_env.scheduler.schedule(hold, [this, life, token, rate] {
-            if (!life.expired() && token == m_startToken && m_isPlaying && !m_activeReplaySeg)
+        m_env.scheduler.schedule(hold, [this, token, rate] {
+            if (token.isCurrent() && m_isPlaying && !m_activeReplaySeg)
                 startPictureNow(rate);
         });
         return;
@@ -147,8 +146,8 @@ void ViewerViewModel::beginPlayback(float rate)
         music->videoStartDelay = latency;
         if (m_lanes.hasMusicPlayer() && !m_lanes.isMusicPlaying())
             m_lanes.syncAudioPlayers();
-        m_env.scheduler.schedule(latency, [this, life, token, rate, music] {
-            if (life.expired() || token != m_startToken || !m_isPlaying || m_activeReplaySeg)
+        m_env.scheduler.schedule(latency, [this, token, rate, music] {
+            if (!token.isCurrent() || !m_isPlaying || m_activeReplaySeg)
                 return;
             music->videoStartDeadline = 0;
             startPictureNow(rate);

@@ -4,9 +4,8 @@
 // time that the playback tick measures replay crossings from.
 #include "viewer/ViewerViewModel.h"
 
+#include "platform/GuardedCall.h"
 #include "viewer/PlaybackRules.h"
-
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -19,29 +18,20 @@ namespace
 // the anchor must still enter the replay.
 constexpr double kReplayJunction = 0.1;
 constexpr double kJustBeforeAnchor = 0.001;
-
-// Runs fn on the GUI thread's next turn while the model lives.
-void postIfAlive(QObject *context, std::weak_ptr<int> life, std::function<void()> fn)
-{
-    QTimer::singleShot(0, context, [life, fn = std::move(fn)] {
-        if (!life.expired())
-            fn();
-    });
-}
 } // namespace
 
 void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
                                   std::optional<MediaTime> exactSource, std::function<void()> completion)
 {
-    const std::weak_ptr<int> life = m_life;
+    // A reload of the players drops the completion with the seeks it waited for.
     const bool waits = bool(completion);
-    auto done = [life, completion = std::move(completion)] {
-        if (completion && !life.expired())
+    auto done = [players = m_players.current(), completion = std::move(completion)] {
+        if (completion && players.isCurrent())
             completion();
     };
     if (m_edit.segments.empty() && !exactSource) {
         // Nothing to map through; the caller still waits for its completion.
-        postIfAlive(this, life, done);
+        guarded::post(this, done);
         return;
     }
     const MediaTime zero = MediaTime::zero();
@@ -63,7 +53,7 @@ void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
         else if (camera)
             camera->seek(source, zero, zero);
         else if (waits)
-            postIfAlive(this, life, done);
+            guarded::post(this, done);
         setActiveCameraLabel(segment.cameraLabel);
         ICameraPlayer *master = m_rig->master();
         if (master && master != camera && segment.cameraLabel != QStringLiteral("Front"))
@@ -105,9 +95,9 @@ void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
                 player->seek(source, tolerance, tolerance);
         }
         if (!active)
-            postIfAlive(this, life, done);
+            guarded::post(this, done);
     } else if (labels.empty()) {
-        postIfAlive(this, life, done);
+        guarded::post(this, done);
     } else {
         auto remaining = std::make_shared<int>(int(labels.size()));
         for (const QString &label : labels) {
