@@ -5,6 +5,7 @@
 #include "platform/MediaProbe.h"
 #include "platform/crypt/CameraFile.h"
 #include "telemetry/TelemetryLoaderWalk.h"
+#include "telemetry/TelemetryRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -161,23 +162,9 @@ void TelemetryLoader::drawIds(std::span<TelemetrySample> samples)
 {
     if (samples.empty())
         return;
-    // splitmix64 over a counter from a random start: every output is distinct within a call, and
-    // the start is drawn from the system's generator once per call.
-    uint64_t state = QRandomGenerator::system()->generate64();
-    const auto next = [&state] {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
-    for (TelemetrySample &sample : samples) {
-        const uint64_t high = next();
-        const uint64_t low = next();
-        // Version 4 (random) and the RFC 4122 variant, as QUuid::createUuid makes them.
-        sample.id = QUuid(uint(high >> 32), ushort(high >> 16), ushort((high & 0x0FFF) | 0x4000),
-                          uchar(((low >> 56) & 0x3F) | 0x80), uchar(low >> 48), uchar(low >> 40), uchar(low >> 32),
-                          uchar(low >> 24), uchar(low >> 16), uchar(low >> 8), uchar(low));
-    }
+    const uint64_t series = QRandomGenerator::system()->generate64();
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i].id = TelemetryRecord::identifier(series, i);
 }
 
 double TelemetryLoader::clipExcessDuration(const QStringList &files, const MinuteDurations &minuteDurations)
@@ -284,7 +271,7 @@ TelemetrySample TelemetryLoader::sampleWithoutId(const DecodedFrame &frame, cons
                 withinCarRange(haversineMeters(p.latitude, p.longitude, d.latitude, d.longitude) / dt * 3.6,
                                0, kMaxSpeedMetresPerSecond * 3.6);
     }
-    return TelemetrySample{
+    return TelemetryRecord::onGrid(TelemetrySample{
         .id = QUuid(),
         .time = MediaTime::fromSeconds(frame.seconds, 600),
         .speedKMH = speed,
@@ -301,7 +288,7 @@ TelemetrySample TelemetryLoader::sampleWithoutId(const DecodedFrame &frame, cons
         .accelX = float(floatRangeOrZero(finiteOrZero(d.linearAccelX))),
         .accelY = float(floatRangeOrZero(finiteOrZero(d.linearAccelY))),
         .accelZ = float(floatRangeOrZero(finiteOrZero(d.linearAccelZ))),
-    };
+    });
 }
 
 double TelemetryLoader::haversineMeters(double latitude1, double longitude1, double latitude2,

@@ -206,7 +206,8 @@ class TelemetryLoader
     // The sample of one decoded frame. previous is the frame before it in the same file (none
     // for a file's first), which gives the speed from GPS when the car sent none; only positions
     // with |latitude| <= 90 and |longitude| <= 180 (and neither 0) give a distance. Values no car
-    // can report (see the bounds above) read as absent.
+    // can report (see the bounds above) read as absent. Every value is on the grid a
+    // TelemetryRecord keeps.
     static TelemetrySample makeSample(const DecodedFrame &frame, const DecodedFrame *previous);
     // Great-circle distance in metres (haversine, Earth diameter 12,742 km).
     static double haversineMeters(double latitude1, double longitude1, double latitude2, double longitude2);

@@ -2,6 +2,8 @@
 
 #include "telemetry/TelemetryLoader.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,33 +22,47 @@ TelemetryTrack::TelemetryTrack(std::vector<double> fileStarts)
 {
 }
 
-TelemetryTrack TelemetryTrack::whole(std::vector<TelemetrySample> samples)
+TelemetryTrack TelemetryTrack::whole(const std::vector<TelemetrySample> &samples)
 {
     TelemetryTrack track({samples.empty() ? 0.0 : samples.front().time.seconds()});
-    track.setPart(0, std::move(samples));
+    track.setPart(0, samples);
     track.m_smoothed = true;
     return track;
 }
 
-void TelemetryTrack::setPart(size_t file, std::vector<TelemetrySample> samples)
+void TelemetryTrack::setPart(size_t file, const std::vector<TelemetrySample> &samples)
 {
     if (file >= m_parts.size() || m_parts[file])
         return;
+    auto part = std::make_shared<PartRecords>();
+    part->timeBase = samples.empty() ? 0 : TelemetryRecord::timeValue(samples.front().time);
+    part->idSeries = QRandomGenerator::system()->generate64();
+    part->records.reserve(samples.size());
     for (const TelemetrySample &s : samples) {
-        m_selfDriving = m_selfDriving || s.autopilotState == TelemetrySample::AutopilotState::selfDriving;
-        m_autopilot =
-            m_autopilot || (s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none);
+        part->records.push_back(TelemetryRecord::pack(s, part->timeBase));
+        m_selfDriving = m_selfDriving || part->records.back().isSelfDriving();
+        m_autopilot = m_autopilot || part->records.back().isAutopilot();
     }
     m_sampleCount += samples.size();
-    m_parts[file] = std::make_shared<const std::vector<TelemetrySample>>(std::move(samples));
+    m_parts[file] = std::move(part);
     ++m_heldFiles;
+}
+
+TelemetrySample TelemetryTrack::sampleAt(size_t file, size_t index, bool smoothed) const
+{
+    const PartRecords &part = *m_parts[file];
+    TelemetrySample sample =
+        part.records[index].unpack(part.timeBase, TelemetryRecord::identifier(part.idSeries, index));
+    if (smoothed)
+        sample.speedKMH = smoothedSpeed(file, index);
+    return sample;
 }
 
 double TelemetryTrack::smoothedSpeed(size_t file, size_t index) const
 {
-    const std::vector<TelemetrySample> &own = *m_parts[file];
+    const std::vector<TelemetryRecord> &own = m_parts[file]->records;
     if (m_smoothed || m_sampleCount <= TelemetryLoader::kSmoothingThreshold)
-        return own[index].speedKMH;
+        return own[index].speedKMH();
     constexpr size_t half = TelemetryLoader::kSmoothingHalfWindow;
     // The position of a sample among the samples held: a part and an index in it.
     struct Position {
@@ -55,7 +71,7 @@ double TelemetryTrack::smoothedSpeed(size_t file, size_t index) const
     };
     // The sample before or after a position, across empty parts, never across a missing one.
     const auto step = [this](Position p, bool forwards) -> std::optional<Position> {
-        if (forwards && p.index + 1 < m_parts[p.file]->size())
+        if (forwards && p.index + 1 < m_parts[p.file]->records.size())
             return Position{p.file, p.index + 1};
         if (!forwards && p.index > 0)
             return Position{p.file, p.index - 1};
@@ -65,8 +81,8 @@ double TelemetryTrack::smoothedSpeed(size_t file, size_t index) const
             f = forwards ? f + 1 : f - 1;
             if (!m_parts[f])
                 return std::nullopt;
-            if (!m_parts[f]->empty())
-                return Position{f, forwards ? 0 : m_parts[f]->size() - 1};
+            if (!m_parts[f]->records.empty())
+                return Position{f, forwards ? 0 : m_parts[f]->records.size() - 1};
         }
     };
     // The window in list order, so the sum is the one the whole list's smoothing takes.
@@ -82,7 +98,7 @@ double TelemetryTrack::smoothedSpeed(size_t file, size_t index) const
     }
     size_t count = 0;
     for (;;) {
-        window[count++] = (*m_parts[p.file])[p.index].speedKMH;
+        window[count++] = m_parts[p.file]->records[p.index].speedKMH();
         if (count == earlier + half + 1)
             break;
         const auto next = step(p, true);
@@ -101,8 +117,8 @@ std::optional<TelemetrySample> TelemetryTrack::sampleNear(double seconds, bool *
         return std::nullopt;
     if (beforeFirst) {
         for (const Part &part : m_parts) {
-            if (part && !part->empty()) {
-                *beforeFirst = seconds < part->front().time.seconds();
+            if (part && !part->records.empty()) {
+                *beforeFirst = seconds < part->records.front().seconds(part->timeBase);
                 break;
             }
         }
@@ -123,17 +139,18 @@ std::optional<TelemetrySample> TelemetryTrack::sampleNear(double seconds, bool *
     std::optional<Found> after;
     std::optional<Found> before;
     for (size_t f = first; f <= last; ++f) {
-        if (!m_parts[f] || m_parts[f]->empty())
+        if (!m_parts[f] || m_parts[f]->records.empty())
             continue;
-        const std::vector<TelemetrySample> &part = *m_parts[f];
+        const std::vector<TelemetryRecord> &part = m_parts[f]->records;
+        const int64_t base = m_parts[f]->timeBase;
         const auto it =
             std::lower_bound(part.begin(), part.end(), seconds,
-                             [](const TelemetrySample &a, double v) { return a.time.seconds() < v; });
+                             [base](const TelemetryRecord &a, double v) { return a.seconds(base) < v; });
         if (it != part.end() && !after)
-            after = Found{f, size_t(it - part.begin()), it->time.seconds()};
+            after = Found{f, size_t(it - part.begin()), it->seconds(base)};
         if (it != part.begin()) {
             const auto prev = std::prev(it);
-            before = Found{f, size_t(prev - part.begin()), prev->time.seconds()};
+            before = Found{f, size_t(prev - part.begin()), prev->seconds(base)};
         }
         if (after)
             break;
@@ -143,9 +160,7 @@ std::optional<TelemetrySample> TelemetryTrack::sampleNear(double seconds, bool *
         best = before;
     if (!best || std::abs(best->time - seconds) >= 1.0)
         return std::nullopt;
-    TelemetrySample sample = (*m_parts[best->file])[best->index];
-    sample.speedKMH = smoothedSpeed(best->file, best->index);
-    return sample;
+    return sampleAt(best->file, best->index, true);
 }
 
 std::vector<TelemetrySample> TelemetryTrack::samples() const
@@ -154,14 +169,7 @@ std::vector<TelemetrySample> TelemetryTrack::samples() const
     // are one sample.
     std::vector<TelemetrySample> all;
     all.reserve(m_sampleCount);
-    for (size_t file = 0; file < m_parts.size(); ++file) {
-        if (!m_parts[file])
-            continue;
-        for (size_t i = 0; i < m_parts[file]->size(); ++i) {
-            all.push_back((*m_parts[file])[i]);
-            all.back().speedKMH = smoothedSpeed(file, i);
-        }
-    }
+    forEachSample([&all](TelemetrySample sample) { all.push_back(std::move(sample)); });
     return all;
 }
 
@@ -172,12 +180,13 @@ std::vector<TelemetrySample> TelemetryTrack::thinned(size_t most) const
     std::vector<TelemetrySample> out;
     out.reserve(m_sampleCount / stride + 1);
     size_t position = 0;
-    for (const Part &part : m_parts) {
-        if (!part)
+    for (size_t file = 0; file < m_parts.size(); ++file) {
+        if (!m_parts[file])
             continue;
-        for (; position < part->size(); position += stride)
-            out.push_back((*part)[position]);
-        position -= part->size();
+        const size_t size = m_parts[file]->records.size();
+        for (; position < size; position += stride)
+            out.push_back(sampleAt(file, position, false));
+        position -= size;
     }
     return out;
 }

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace telemetry_track_test
@@ -70,6 +72,10 @@ TEST_F(TelemetryTrackTest, FilesInAnyOrderGiveTheLoadersListAndLookups)
         expectSame(all[i], whole[i]);
     // The lookup at every sample, between samples and around the file boundaries is the whole
     // list's, smoothed speed included.
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const TelemetrySample &s) {
+                  return track.sampleNear(s.time.seconds())->id == s.id;
+              }),
+              ptrdiff_t(all.size()));
     const TelemetryTrack reference = TelemetryTrack::whole(whole);
     for (double t = -0.5; t < 9; t += 0.0137) {
         bool gapA = false;
@@ -78,8 +84,15 @@ TEST_F(TelemetryTrackTest, FilesInAnyOrderGiveTheLoadersListAndLookups)
         const auto b = reference.sampleNear(t, &gapB);
         ASSERT_EQ(a.has_value(), b.has_value()) << t;
         EXPECT_EQ(gapA, gapB) << t;
-        if (a)
-            expectSame(*a, *b);
+        if (!a)
+            continue;
+        // The whole list's smoothed speeds are kept on the speed grid.
+        EXPECT_NEAR(a->speedKMH, b->speedKMH, 0.005 + 1e-9) << t;
+        TelemetrySample onGrid = *b;
+        onGrid.speedKMH = a->speedKMH;
+        expectSame(*a, onGrid);
+        // The same sample at every ask, and in the list.
+        EXPECT_EQ(track.sampleNear(t)->id, a->id);
     }
 }
 
