@@ -53,19 +53,31 @@ std::optional<double> saveSeconds(const QString &timestamp, const QStringList &f
     return start + double(offset);
 }
 
+std::optional<SaveMark> saveMark(const QString &eventFolder, const MinuteDurations &minuteDurations)
+{
+    const auto metadata = EventMetadata::load(eventFolder);
+    if (!metadata || !metadata->timestamp)
+        return std::nullopt;
+    const QStringList front = TelemetryLoader::frontFiles(eventFolder);
+    const double excess = TelemetryLoader::clipExcessDuration(front, minuteDurations);
+    const auto at = saveSeconds(*metadata->timestamp, front, minuteDurations, excess);
+    if (!at)
+        return std::nullopt;
+    return SaveMark{*at, metadata->reason.value_or(QString())};
+}
+
 std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thresholds)
 {
-    const CameraSources sources = CameraSources::resolve(eventFolder);
-    const MinuteDurations durations = sources.minuteDurations();
+    const MinuteDurations durations = CameraSources::resolve(eventFolder).minuteDurations();
     const std::vector<TelemetrySample> samples = TelemetryLoader::loadTelemetry(eventFolder, durations);
-    std::optional<SaveMark> save;
-    if (const auto metadata = EventMetadata::load(eventFolder); metadata && metadata->timestamp) {
-        const QStringList front = TelemetryLoader::frontFiles(eventFolder);
-        const double excess = TelemetryLoader::clipExcessDuration(front, durations);
-        if (const auto at = saveSeconds(*metadata->timestamp, front, durations, excess))
-            save = SaveMark{*at, metadata->reason.value_or(QString())};
-    }
-    return MomentDetector(thresholds).find(samples, save);
+    return MomentDetector(thresholds).find(samples, saveMark(eventFolder, durations));
+}
+
+std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track,
+                         const MomentThresholds &thresholds)
+{
+    const MinuteDurations durations = CameraSources::resolve(eventFolder).minuteDurations();
+    return MomentDetector(thresholds).find(track, saveMark(eventFolder, durations));
 }
 
 } // namespace eventmoments

@@ -20,7 +20,14 @@ namespace eventmoments
 std::optional<double> saveSeconds(const QString &timestamp, const QStringList &frontFiles,
                                   const MinuteDurations &minuteDurations, double firstFileExcess);
 
+// The car's own save that the folder's event.json names, placed as saveSeconds places it; none
+// without a timestamp or outside the files.
+std::optional<SaveMark> saveMark(const QString &eventFolder, const MinuteDurations &minuteDurations);
 // Every moment of the folder found with these thresholds.
 std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thresholds = {});
+// The same from the folder's telemetry already decoded: `track` complete gives what find above
+// gives, without decoding it again.
+std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track,
+                         const MomentThresholds &thresholds = {});
 
 } // namespace eventmoments

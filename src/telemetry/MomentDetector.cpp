@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -24,53 +25,61 @@ const QString kLeftRepeater = CameraTable::label(Camera::leftRepeater);
 const QString kRightRepeater = CameraTable::label(Camera::rightRepeater);
 
 // The samples a rate can be taken from, split where time jumps by more than the gap allows; the
-// values the rates need are read out once into plain arrays.
+// values the moments need are read out once into plain arrays.
 struct Run {
-    std::vector<const TelemetrySample *> samples;
     std::vector<double> time;    // seconds
     std::vector<double> speed;   // m/s
+    std::vector<double> kmh;     // the speed as the sample gives it
     std::vector<double> heading; // degrees
     std::vector<double> wheel;   // steering-wheel degrees
-    size_t size() const { return samples.size(); }
+    std::vector<uint8_t> brake;
+    std::vector<std::optional<TelemetrySample::AutopilotState>> autopilot;
+    size_t size() const { return time.size(); }
 };
 
-std::vector<Run> cleanRuns(const std::vector<TelemetrySample> &samples, double maxGap)
+// Hands every sample of a drive, in order, to `take`.
+using SampleWalk = std::function<void(const std::function<void(const TelemetrySample &)> &take)>;
+
+std::vector<Run> cleanRuns(const SampleWalk &walk, size_t count, double maxGap)
 {
-    const bool hasPositions = std::any_of(samples.begin(), samples.end(), [](const TelemetrySample &s) {
-        return s.latitude != 0 || s.longitude != 0;
+    bool hasPositions = false;
+    walk([&hasPositions](const TelemetrySample &s) {
+        hasPositions = hasPositions || s.latitude != 0 || s.longitude != 0;
     });
     std::vector<Run> runs;
     double lastTime = 0;
     bool any = false;
-    for (const TelemetrySample &s : samples) {
+    size_t index = 0;
+    walk([&](const TelemetrySample &s) {
+        const size_t left = count - std::min(count, index++);
         if (!std::isfinite(s.speedKMH) || !std::isfinite(s.heading) || !std::isfinite(s.steeringAngle) ||
             s.speedKMH < 0)
-            continue;
+            return;
         if (hasPositions && s.latitude == 0 && s.longitude == 0)
-            continue; // a dropout among real positions: whatever else it carries is suspect
+            return; // a dropout among real positions: whatever else it carries is suspect
         const double t = s.time.seconds();
         if (!std::isfinite(t))
-            continue;
+            return;
         if (any && t <= lastTime)
-            continue; // out of order or repeated
+            return; // out of order or repeated
         if (!any || t - lastTime > maxGap) {
-            runs.emplace_back();
-            const size_t left = size_t(samples.data() + samples.size() - &s);
-            runs.back().samples.reserve(left);
-            runs.back().time.reserve(left);
-            runs.back().speed.reserve(left);
-            runs.back().heading.reserve(left);
-            runs.back().wheel.reserve(left);
+            Run &run = runs.emplace_back();
+            for (std::vector<double> *column : {&run.time, &run.speed, &run.kmh, &run.heading, &run.wheel})
+                column->reserve(left);
+            run.brake.reserve(left);
+            run.autopilot.reserve(left);
         }
         Run &run = runs.back();
-        run.samples.push_back(&s);
         run.time.push_back(t);
         run.speed.push_back(s.speedKMH / 3.6);
+        run.kmh.push_back(s.speedKMH);
         run.heading.push_back(s.heading);
         run.wheel.push_back(s.steeringAngle);
+        run.brake.push_back(s.brakeApplied);
+        run.autopilot.push_back(s.autopilotState);
         lastTime = t;
         any = true;
-    }
+    });
     return runs;
 }
 
@@ -376,13 +385,15 @@ std::vector<Moment> MomentPreferences::filter(const std::vector<Moment> &all) co
     return out;
 }
 
-std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &samples,
-                                         const std::optional<SaveMark> &save) const
+namespace
 {
-    const MomentThresholds &t = m_thresholds;
+
+std::vector<Moment> momentsIn(const std::vector<Run> &runs, const MomentThresholds &t,
+                              const std::optional<SaveMark> &save)
+{
     std::vector<Moment> braking, accelerating, swerves, handOvers, stops;
 
-    for (const Run &run : cleanRuns(samples, t.maxGapSeconds)) {
+    for (const Run &run : runs) {
         // Braking and acceleration from the speed's change.
         const auto speedRate = [&](double length, double sign, double threshold) {
             return windows(run, length, [&](size_t a, size_t b, Window &w) {
@@ -439,28 +450,26 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
         }
 
         for (size_t i = 1; i < run.size(); ++i) {
-            const TelemetrySample *a = run.samples[i - 1];
-            const TelemetrySample *b = run.samples[i];
             const double ta = run.time[i - 1], tb = run.time[i];
             // Autopilot hands over: an engaged state followed by none while moving.
-            if (a->autopilotState && *a->autopilotState != TelemetrySample::AutopilotState::none &&
-                b->autopilotState == TelemetrySample::AutopilotState::none &&
-                b->speedKMH >= t.autopilotMinSpeed) {
+            if (run.autopilot[i - 1] && *run.autopilot[i - 1] != TelemetrySample::AutopilotState::none &&
+                run.autopilot[i] == TelemetrySample::AutopilotState::none &&
+                run.kmh[i] >= t.autopilotMinSpeed) {
                 Moment m = make(MomentKind::autopilotOff, ta, tb, tb, run.speed[i],
                                 MomentUnit::metresPerSecond, kFront);
-                if (a->brakeApplied || b->brakeApplied)
+                if (run.brake[i - 1] || run.brake[i])
                     m.text = QStringLiteral("Autopilot Off (Brake)");
                 handOvers.push_back(std::move(m));
             }
             // A sudden stop: standing within a few seconds of driving fast.
-            if (b->speedKMH <= t.stopToSpeed && a->speedKMH > t.stopToSpeed) {
+            if (run.kmh[i] <= t.stopToSpeed && run.kmh[i - 1] > t.stopToSpeed) {
                 double fastest = 0;
                 double lastFast = -1;
                 for (size_t k = i; k-- > 0;) {
                     if (tb - run.time[k] > t.stopWithinSeconds)
                         break;
-                    fastest = std::max(fastest, run.samples[k]->speedKMH);
-                    if (lastFast < 0 && run.samples[k]->speedKMH >= t.stopFromSpeed)
+                    fastest = std::max(fastest, run.kmh[k]);
+                    if (lastFast < 0 && run.kmh[k] >= t.stopFromSpeed)
                         lastFast = run.time[k];
                 }
                 // Falling from speed faster than a car can brake is a glitch of the reading.
@@ -481,14 +490,36 @@ std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &sam
             all.push_back(std::move(m));
 
     if (save && std::isfinite(save->seconds)) {
-        const MomentKind kind = isSentryReason(save->reason) ? MomentKind::sentry : MomentKind::saved;
+        const MomentKind kind =
+            MomentDetector::isSentryReason(save->reason) ? MomentKind::sentry : MomentKind::saved;
         Moment m = make(kind, save->seconds, save->seconds, save->seconds, 0, MomentUnit::none, kFront);
-        m.text = saveReasonText(save->reason);
+        m.text = MomentDetector::saveReasonText(save->reason);
         all.push_back(std::move(m));
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const Moment &a, const Moment &b) { return a.peak < b.peak; });
     return all;
+}
+
+} // namespace
+
+std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &samples,
+                                         const std::optional<SaveMark> &save) const
+{
+    const SampleWalk walk = [&samples](const std::function<void(const TelemetrySample &)> &take) {
+        for (const TelemetrySample &s : samples)
+            take(s);
+    };
+    return momentsIn(cleanRuns(walk, samples.size(), m_thresholds.maxGapSeconds), m_thresholds, save);
+}
+
+std::vector<Moment> MomentDetector::find(const TelemetryTrack &track,
+                                         const std::optional<SaveMark> &save) const
+{
+    const SampleWalk walk = [&track](const std::function<void(const TelemetrySample &)> &take) {
+        track.forEachSample(take);
+    };
+    return momentsIn(cleanRuns(walk, track.sampleCount(), m_thresholds.maxGapSeconds), m_thresholds, save);
 }
 
 QString MomentDetector::saveReasonText(const QString &reason)

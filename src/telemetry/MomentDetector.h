@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/TelemetrySample.h"
+#include "telemetry/TelemetryTrack.h"
 
 #include <QString>
 #include <QStringList>
@@ -120,12 +121,16 @@ class MomentDetector
   public:
     // Bumped whenever a change would find other moments in the same telemetry: stored lists of
     // an older version are found again.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
     explicit MomentDetector(MomentThresholds thresholds = {}) : m_thresholds(thresholds) {}
 
     // The moments in time order (by peak). `samples` in source time as the loader gives them.
     std::vector<Moment> find(const std::vector<TelemetrySample> &samples,
+                             const std::optional<SaveMark> &save = std::nullopt) const;
+    // The moments of the samples a track holds, as of the list its samples() gives, without
+    // making that list.
+    std::vector<Moment> find(const TelemetryTrack &track,
                              const std::optional<SaveMark> &save = std::nullopt) const;
 
     // The text of a save reason: "Saved with the dashcam button", "Sentry: object detected", or

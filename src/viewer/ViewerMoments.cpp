@@ -1,22 +1,27 @@
 #include "viewer/ViewerMoments.h"
 
+#include "library/MomentIndex.h"
 #include "library/MomentSettings.h"
+#include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
+#include "telemetry/EventMoments.h"
 
-ViewerMoments::ViewerMoments(const QString &eventFolder, UserDefaults &defaults,
-                             MomentIndex::Dependencies index, QObject *parent)
+ViewerMoments::ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QString cacheFolder,
+                             Runner runner, QObject *parent)
     : QObject(parent), m_folder(eventFolder), m_defaults(defaults),
-      m_index(std::make_unique<MomentIndex>(std::move(index)))
+      m_cacheFolder(cacheFolder.isEmpty() ? momentcache::defaultFolder() : std::move(cacheFolder)),
+      m_runner(std::move(runner))
 {
-    connect(m_index.get(), &MomentIndex::momentsChanged, this, [this](const QString &folder) {
-        if (folder == m_folder)
-            refilter();
-    });
+    if (!m_runner)
+        m_runner = [](std::function<void()> job) {
+            WorkerPool::shared().start(handover::carry(std::move(job)));
+        };
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (momentsettings::isMomentKey(key))
             refilter();
     });
-    m_index->update({m_folder});
+    lookUp();
 }
 
 ViewerMoments::~ViewerMoments() = default;
@@ -28,17 +33,71 @@ void ViewerMoments::setEventFolder(const QString &eventFolder)
     m_folder = eventFolder;
     // What the old folder showed stays until the new one's moments are known: they are the
     // same files under another name.
-    m_index->update({m_folder});
+    lookUp();
 }
 
-bool ViewerMoments::isKnown() const
+void ViewerMoments::telemetryComplete(const TelemetryTrack &track)
 {
-    return m_index->moments(m_folder) != nullptr;
+    if (m_track)
+        return;
+    m_track = track;
+    findInTrack();
+}
+
+void ViewerMoments::lookUp()
+{
+    const unsigned generation = ++m_generation;
+    m_missing.reset();
+    const guarded::Route back(this);
+    m_runner([back, this, generation, folder = m_folder, cache = m_cacheFolder] {
+        const QByteArray print = momentcache::fingerprint(folder);
+        std::optional<std::vector<Moment>> stored = momentcache::read(cache, folder, print);
+        back.post([this, generation, print, stored = std::move(stored)]() mutable {
+            if (generation != m_generation)
+                return;
+            if (stored) {
+                take(std::move(*stored));
+                return;
+            }
+            m_missing = print;
+            findInTrack();
+        });
+    });
+}
+
+void ViewerMoments::findInTrack()
+{
+    if (!m_track || !m_missing || m_finding)
+        return;
+    m_finding = true;
+    const guarded::Route back(this);
+    m_runner([back, this, generation = m_generation, folder = m_folder, cache = m_cacheFolder,
+              print = *m_missing, track = *m_track] {
+        std::vector<Moment> found = eventmoments::find(folder, track, MomentIndex::storedThresholds());
+        // A cache that cannot be written only costs finding them again next time.
+        momentcache::write(cache, folder, print, found);
+        back.post([this, generation, found = std::move(found)]() mutable {
+            m_finding = false;
+            if (generation != m_generation) {
+                findInTrack();
+                return;
+            }
+            m_missing.reset();
+            take(std::move(found));
+        });
+    });
+}
+
+void ViewerMoments::take(std::vector<Moment> all)
+{
+    m_all = std::move(all);
+    refilter();
 }
 
 void ViewerMoments::refilter()
 {
-    std::vector<Moment> shown = m_index->moments(m_folder, momentsettings::load(m_defaults));
+    std::vector<Moment> shown =
+        m_all ? momentsettings::load(m_defaults).filter(*m_all) : std::vector<Moment>();
     if (shown == m_shown)
         return;
     m_shown = std::move(shown);

@@ -2,40 +2,49 @@
 
 // moc cannot parse the C++20 headers below the detector's; it needs none of its types.
 #ifndef Q_MOC_RUN
-#include "library/MomentIndex.h"
 #include "telemetry/MomentDetector.h"
+#include "telemetry/TelemetryTrack.h"
 #endif
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <memory>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class UserDefaults;
 
 // The moments of the event a viewer shows, as the user's moment settings filter them.
 //
-// They come from the library's moment cache when its entry still holds the event's files, else
-// they are found (the telemetry decoded) and the cache entry written: either way off the GUI
-// thread, through a MomentIndex of this one event. A change of the moment settings filters them
-// again at once. Nothing is known (an empty list) until the work is done. GUI thread only.
+// They come from the library's moment cache when its entry still holds the event's files; else
+// they are found in the telemetry the viewer decoded (handed in by telemetryComplete, never
+// decoded a second time) and the cache entry is written. The cache is read and the moments found
+// off the GUI thread. A change of the moment settings filters them again at once. Nothing is
+// known (an empty list) until the work is done. GUI thread only.
 class ViewerMoments : public QObject
 {
     Q_OBJECT
 
   public:
-    // `index` empty: the index over the user's cache and the worker pool.
-    ViewerMoments(const QString &eventFolder, UserDefaults &defaults, MomentIndex::Dependencies index = {},
-                  QObject *parent = nullptr);
+    // Where the cache is read and the moments found: the worker pool by default.
+    using Runner = std::function<void(std::function<void()> job)>;
+
+    // `cacheFolder` empty: the user's cache.
+    ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QString cacheFolder = {},
+                  Runner runner = {}, QObject *parent = nullptr);
     ~ViewerMoments() override;
 
     // The event's folder changed (a folder rename): its moments are looked up again.
     void setEventFolder(const QString &eventFolder);
     QString eventFolder() const { return m_folder; }
+    // The event's whole telemetry, every file decoded: what the moments are found in when the
+    // cache has none. The first track handed in is kept (the parts are shared, not copied).
+    void telemetryComplete(const TelemetryTrack &track);
 
     // Whether the event's moments are known yet.
-    bool isKnown() const;
+    bool isKnown() const { return m_all.has_value(); }
     // The moments shown, in time order (by peak, source seconds).
     const std::vector<Moment> &moments() const { return m_shown; }
 
@@ -43,10 +52,21 @@ class ViewerMoments : public QObject
     void changed();
 
   private:
+    void lookUp();
+    void findInTrack();
+    void take(std::vector<Moment> all);
     void refilter();
 
     QString m_folder;
     UserDefaults &m_defaults;
-    std::unique_ptr<MomentIndex> m_index;
+    QString m_cacheFolder;
+    Runner m_runner;
+    std::optional<TelemetryTrack> m_track;
+    // The cache had no entry for these files (their fingerprint): found in the track once it
+    // is in.
+    std::optional<QByteArray> m_missing;
+    bool m_finding = false;
+    unsigned m_generation = 0; // of the folder's look-up; older results are dropped
+    std::optional<std::vector<Moment>> m_all;
     std::vector<Moment> m_shown;
 };

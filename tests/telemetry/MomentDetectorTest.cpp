@@ -4,6 +4,9 @@
 #include "telemetry/MomentDetector.h"
 #include "sample/SampleFootage.h"
 #include "telemetry/EventMoments.h"
+#include "model/CameraSources.h"
+#include "telemetry/TelemetryLoader.h"
+#include "telemetry/TelemetryTrack.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -84,6 +87,37 @@ TEST(MomentDetectorTest, FindsEveryPlantedMomentInARealDriveAndNothingElse)
         EXPECT_EQ(m.camera, planted[i].camera);
         EXPECT_EQ(m.text, planted[i].text);
         EXPECT_NEAR(m.severity, planted[i].severity, 0.1 * planted[i].severity + 1e-9);
+    }
+}
+
+// The viewer finds them in the telemetry it holds, filled in file by file in any order: the
+// same moments as a decode of the whole folder, at every sensitivity.
+TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
+{
+    QTemporaryDir dir;
+    QString error;
+    const QString folder = writeDrive(dir, sample::DriveKind::moments, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    const MinuteDurations durations = CameraSources::resolve(folder).minuteDurations();
+    const auto placements = TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(folder), durations);
+    ASSERT_EQ(placements.size(), 2u);
+    std::vector<double> starts;
+    for (const auto &p : placements)
+        starts.push_back(p.startSeconds);
+    TelemetryTrack track(starts);
+    for (size_t file : {1u, 0u}) {
+        const auto &p = placements[file];
+        track.setPart(file, TelemetryLoader::fileSamples(p.path, p.startSeconds, p.frameRate).samples);
+    }
+    ASSERT_TRUE(track.isComplete());
+    for (MomentSensitivity sensitivity :
+         {MomentSensitivity::low, MomentSensitivity::normal, MomentSensitivity::high}) {
+        MomentPreferences preferences;
+        preferences.sensitivity = sensitivity;
+        const std::vector<Moment> decoded = eventmoments::find(folder, preferences.thresholds());
+        EXPECT_EQ(decoded.size(), sample::plantedMoments().size());
+        EXPECT_EQ(eventmoments::find(folder, track, preferences.thresholds()), decoded)
+            << momentSensitivityName(sensitivity).toStdString();
     }
 }
 
@@ -314,7 +348,7 @@ TEST(MomentDetectorTest, TheSaveMomentComesFromTheTimestampOfTheMinuteFileThatHo
                   row.seconds);
     }
     const auto moments =
-        MomentDetector().find({}, SaveMark{5, QStringLiteral("sentry_aware_object_detection")});
+        MomentDetector().find(std::vector<TelemetrySample>{}, SaveMark{5, QStringLiteral("sentry_aware_object_detection")});
     ASSERT_EQ(moments.size(), 1u);
     EXPECT_EQ(moments.front().kind, MomentKind::sentry);
     EXPECT_EQ(moments.front().text, QStringLiteral("Sentry: object detected"));

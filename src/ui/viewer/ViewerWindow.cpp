@@ -106,7 +106,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     lookAtEncryption();
     connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, this, &ViewerWindow::lookAtEncryption);
     // The moments are looked up while the event's files are read.
-    m_moments = new ViewerMoments(folder, m_defaults, {}, this);
+    m_moments = new ViewerMoments(folder, m_defaults, {}, {}, this);
     connect(m_moments, &ViewerMoments::changed, this, &ViewerWindow::refreshHeader);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -149,6 +149,14 @@ void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
     m_audioHost->attach(*model, *m_audioLanes);
     m_view = new ViewerView(std::move(model), m_defaults, this);
     m_view->setMoments(m_moments);
+    // The moments are found in the telemetry the model decodes, once every file of it is in.
+    const auto telemetryIn = [this] {
+        const ViewerViewModel &vm = m_view->viewModel();
+        if (vm.isTelemetryComplete())
+            m_moments->telemetryComplete(vm.telemetryTrack());
+    };
+    connect(&m_view->viewModel(), &ViewerViewModel::telemetryChanged, m_moments, telemetryIn);
+    telemetryIn();
     // The trash dialog exists once its screen is given; the plate tools live in the view.
     m_view->setToolPanels([this] {
         ViewerToolPanels panels;
