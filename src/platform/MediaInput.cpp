@@ -366,7 +366,10 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
     AVDictionary *rawOptions = nullptr;
     av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
     av_dict_set(&rawOptions, "format_whitelist", formatWhitelist(kind), 0);
-    const int rc = avformat_open_input(&format, native.constData(), nullptr, &rawOptions);
+    // A camera file whose boxes were read as ISO media goes to the MP4 demuxer at once: sniffing
+    // every demuxer's signature costs more than reading the header of a minute's file.
+    const AVInputFormat *demuxer = kind == Kind::Video && claims.isoMedia ? av_find_input_format("mp4") : nullptr;
+    const int rc = avformat_open_input(&format, native.constData(), demuxer, &rawOptions);
     std::unique_ptr<AVDictionary, DictionaryDeleter> leftover(rawOptions);
     if (rc < 0) {
         // avformat_open_input frees a user-supplied context on failure.
