@@ -26,12 +26,12 @@ namespace
 // the compositor draws.
 struct Prepared {
     CompilationVideoCompositor::Request request;
-    PlanarFramePool::Frame planar;
+    ffmpeg::FramePtr planar;
     bool direct = false; // the planes go to the encoder (null planes: the track has no frame)
     // A dissolve made of planes: the frames its tracks delivered (a track without a frame is
     // missing); `planar` is their mix, made when the frame goes out.
     bool dissolve = false;
-    std::map<int32_t, PlanarFramePool::Frame> planes;
+    std::map<int32_t, ffmpeg::FramePtr> planes;
 };
 constexpr int64_t kMegabyte = 1024 * 1024;
 constexpr int kFramesAheadWeight = 2;
@@ -44,25 +44,25 @@ constexpr int64_t kReelMemory = 437 * kMegabyte;
 constexpr int64_t kOwnFixedBytes = 56 * kMegabyte;
 constexpr double kOwnBytesPerPixel = 17.5;
 
-PlanarFramePool::Frame cloneOf(const AVFrame *frame)
+ffmpeg::FramePtr cloneOf(const AVFrame *frame)
 {
-    return PlanarFramePool::Frame(frame ? av_frame_clone(frame) : nullptr);
+    return ffmpeg::FramePtr(frame ? av_frame_clone(frame) : nullptr);
 }
 
 // The picture of a dissolve at `amount` from its two sides' planes, as the compositor draws it:
 // the mix of both; the one side there is when the other never had a frame; black without either.
-PlanarFramePool::Frame planarMix(const AVFrame *out, const AVFrame *in, float amount, ReelFrameSource &source,
+ffmpeg::FramePtr planarMix(const AVFrame *out, const AVFrame *in, float amount, ReelFrameSource &source,
                                  QSize size)
 {
     if (out && in) {
-        PlanarFramePool::Frame mixed = source.newPlanarFrame(size);
+        ffmpeg::FramePtr mixed = source.newPlanarFrame(size);
         if (!mixed || av_frame_copy(mixed.get(), out) < 0 || !Dissolve::blendPlanar(mixed.get(), in, amount))
             return nullptr;
         return mixed;
     }
     if (out || in)
         return cloneOf(out ? out : in);
-    PlanarFramePool::Frame black = source.newPlanarFrame(size);
+    ffmpeg::FramePtr black = source.newPlanarFrame(size);
     if (!black)
         return nullptr;
     const int chromaHeight = (black->height + 1) / 2;
@@ -72,7 +72,7 @@ PlanarFramePool::Frame planarMix(const AVFrame *out, const AVFrame *in, float am
     return black;
 }
 
-const AVFrame *planeOf(const std::map<int32_t, PlanarFramePool::Frame> &planes, int32_t track)
+const AVFrame *planeOf(const std::map<int32_t, ffmpeg::FramePtr> &planes, int32_t track)
 {
     const auto it = planes.find(track);
     return it == planes.end() ? nullptr : it->second.get();
@@ -214,7 +214,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     InOrderPrefetch<Prepared> ahead(threads, 0, total, kFramesAheadWeight, prepare, weightOf);
     // The last picture of each track that went out as planes, for a time where the track has no
     // frame; a track's BGRA frame drops it, as the compositor then holds the newer one.
-    std::map<int32_t, PlanarFramePool::Frame> lastPlanar;
+    std::map<int32_t, ffmpeg::FramePtr> lastPlanar;
     const auto cancelled = [&] {
         ahead.stop();
         outcome.framesRead = framesRead.load();

@@ -36,11 +36,6 @@ QSize pictureSize(QSize natural, QSize renderSize)
     const QRectF rect = CompilationVideoCompositor::fitRect(natural, renderSize);
     return QSize(std::max(2, int(std::lround(rect.width()))), std::max(2, int(std::lround(rect.height()))));
 }
-
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 } // namespace
 
 struct ReelFrameSource::Decoder {
@@ -53,10 +48,10 @@ struct ReelFrameSource::Decoder {
     // Scales the planes once to the size the frame takes in the render and converts the result
     // into pooled pictures: a reel's frames reuse a few buffers instead of a new one each.
     std::optional<FrameScaler> scaler;
-    FramePtr held{av_frame_alloc()};
+    ffmpeg::FramePtr held{av_frame_alloc()};
     double heldTime = -std::numeric_limits<double>::infinity();
     bool hasHeld = false;
-    FramePtr next{av_frame_alloc()};
+    ffmpeg::FramePtr next{av_frame_alloc()};
     double nextTime = 0;
     bool hasNext = false;
     bool atEnd = false;
@@ -65,7 +60,7 @@ struct ReelFrameSource::Decoder {
     std::atomic<uint64_t> *bgraConversions = nullptr;
     std::atomic<uint64_t> *planarConversions = nullptr;
     // The held frame scaled for the encoder, kept while reel time stays on it.
-    PlanarFramePool::Frame planar;
+    ffmpeg::FramePtr planar;
     double planarTime = std::numeric_limits<double>::quiet_NaN();
 
     bool readNext()
@@ -151,7 +146,7 @@ struct ReelFrameSource::Decoder {
     }
 
     // The frame shown at `fileTime` as a yuv420p frame of `size`; null when there is none.
-    PlanarFramePool::Frame planarAt(double fileTime, QSize size, PlanarFramePool &pool)
+    ffmpeg::FramePtr planarAt(double fileTime, QSize size, PlanarFramePool &pool)
     {
         if (!advanceTo(fileTime))
             return nullptr;
@@ -160,14 +155,14 @@ struct ReelFrameSource::Decoder {
             planar.reset(); // its buffer goes back before the next is taken
             converted = QImage();
             convertedTime = std::numeric_limits<double>::quiet_NaN();
-            PlanarFramePool::Frame frame = pool.acquire(size);
+            ffmpeg::FramePtr frame = pool.acquire(size);
             if (!frame || !scaler->scaleToPlanar(held.get(), frame.get()))
                 return nullptr;
             planar = std::move(frame);
             planarTime = heldTime;
             ++*planarConversions;
         }
-        return PlanarFramePool::Frame(av_frame_clone(planar.get()));
+        return ffmpeg::FramePtr(av_frame_clone(planar.get()));
     }
 };
 
@@ -224,7 +219,7 @@ QImage ReelFrameSource::frame(int32_t trackID, double reelTime, QSize renderSize
     return decoder->pictureAt(piece->fileTimeAt(reelTime), size);
 }
 
-PlanarFramePool::Frame ReelFrameSource::planarFrame(int32_t trackID, double reelTime, QSize size,
+ffmpeg::FramePtr ReelFrameSource::planarFrame(int32_t trackID, double reelTime, QSize size,
                                                     bool *filled)
 {
     *filled = true;
@@ -243,19 +238,19 @@ PlanarFramePool::Frame ReelFrameSource::planarFrame(int32_t trackID, double reel
         *filled = false;
         return nullptr;
     }
-    PlanarFramePool::Frame frame = decoder->planarAt(fileTime, size, m_planes);
+    ffmpeg::FramePtr frame = decoder->planarAt(fileTime, size, m_planes);
     if (!frame)
         *filled = false;
     return frame;
 }
 
-std::map<int32_t, PlanarFramePool::Frame>
+std::map<int32_t, ffmpeg::FramePtr>
 ReelFrameSource::planarFrames(const CompilationCompositionInstruction &instruction, double reelTime,
                               QSize size, bool *filled)
 {
-    std::map<int32_t, PlanarFramePool::Frame> frames;
+    std::map<int32_t, ffmpeg::FramePtr> frames;
     const std::vector<int32_t> tracks = instruction.requiredSourceTrackIDs();
-    std::vector<PlanarFramePool::Frame> got(tracks.size());
+    std::vector<ffmpeg::FramePtr> got(tracks.size());
     std::vector<char> fills(tracks.size(), 0);
     const auto decode = [&](size_t i) {
         bool f = false;

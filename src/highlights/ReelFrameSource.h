@@ -48,16 +48,16 @@ class ReelFrameSource
     // when the picture would not fill `size` (another aspect: it needs bars drawn) or the file
     // cannot be decoded; true with a null frame when the track has no piece then ("no frame").
     // The frame is a new reference to a pooled picture; drop it when done.
-    PlanarFramePool::Frame planarFrame(int32_t trackID, double reelTime, QSize size, bool *filled);
+    ffmpeg::FramePtr planarFrame(int32_t trackID, double reelTime, QSize size, bool *filled);
     // planarFrame() for every track the instruction reads, the two tracks of a dissolve decoded
     // side by side; tracks without a frame are left out. `filled` is false (and the map empty)
     // when any of them cannot be had as planes of `size`.
-    std::map<int32_t, PlanarFramePool::Frame>
+    std::map<int32_t, ffmpeg::FramePtr>
     planarFrames(const CompilationCompositionInstruction &instruction, double reelTime, QSize size,
                  bool *filled);
     // A writable yuv420p frame of `size` from the pool the planar frames come from (null when
     // memory runs out): where a mix of two of them is made.
-    PlanarFramePool::Frame newPlanarFrame(QSize size) { return m_planes.acquire(size); }
+    ffmpeg::FramePtr newPlanarFrame(QSize size) { return m_planes.acquire(size); }
 
     int openDecoders() const;
     // Seeks made so far (tests check that playing forward does not seek per frame).

@@ -1,5 +1,6 @@
 #include "platform/FrameGrabber.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include "platform/GuardedCall.h"
 #include "platform/LatestFirstQueue.h"
@@ -31,19 +32,6 @@ bool fail(QString *error, const QString &text)
         *error = text;
     return false;
 }
-
-struct CodecDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
 
 // Seconds of a tolerance; infinite ones as infinity, anything unusable as zero.
 double toleranceSeconds(const MediaTime &t)
@@ -91,11 +79,11 @@ struct FrameGrabber::State {
     QString path;
     std::unique_ptr<MediaInput> input;
     AVStream *stream = nullptr;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec;
+    ffmpeg::CodecPtr codec;
     int decoderThreads = -1; // threads the decoder was opened with
-    std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
-    std::unique_ptr<SwsContext, SwsDeleter> sws;
+    ffmpeg::FramePtr frame{av_frame_alloc()};
+    ffmpeg::PacketPtr packet{av_packet_alloc()};
+    ffmpeg::SwsPtr sws;
     int rotation = 0;
     double fallbackFrameSeconds = 1.0 / 30;
 

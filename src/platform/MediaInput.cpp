@@ -377,7 +377,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
                                                                     : FFmpegLog::errorText(rc));
         return nullptr;
     }
-    input->m_format = format;
+    input->m_format.reset(format);
     input->m_deadlineAt = kNoDeadline;
     takePictureSizesFromParameterSets(format);
     return input;
@@ -386,7 +386,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString &path, Kind kind, QSt
 bool MediaInput::findStreamInfo(QString *error)
 {
     m_deadlineAt = now() + m_deadline;
-    const int rc = avformat_find_stream_info(m_format, nullptr);
+    const int rc = avformat_find_stream_info(m_format.get(), nullptr);
     const bool late = pastDeadline();
     m_deadlineAt = kNoDeadline;
     if (late) {
@@ -404,8 +404,7 @@ MediaInput::~MediaInput()
 {
     // The format context does not own a custom I/O context, and the I/O context may have
     // replaced its buffer, so each is freed on its own, the descriptor last.
-    if (m_format)
-        avformat_close_input(&m_format);
+    m_format.reset();
     if (m_io) {
         av_freep(&m_io->buffer);
         avio_context_free(&m_io);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/FFmpegPtr.h"
+
 #include <QString>
 
 #include <atomic>
@@ -87,7 +89,7 @@ class MediaInput
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
 
-    AVFormatContext *context() const { return m_format; }
+    AVFormatContext *context() const { return m_format.get(); }
 
     // Bounds all reading from now on: once `budget` has passed on now(), or `*cancel` (which must
     // outlive the input) is raised, reads fail and expired() is true. Replaces an earlier bound.
@@ -137,7 +139,7 @@ class MediaInput
     int64_t m_end = std::numeric_limits<int64_t>::max();
     int m_fd = -1;
     AVIOContext *m_io = nullptr;
-    AVFormatContext *m_format = nullptr;
+    ffmpeg::InputPtr m_format;
     int64_t m_size = 0;
     int64_t m_storedSize = 0;
     // An encrypted camera file: the descriptor as a byte source, its decryption, and the plain

@@ -1,5 +1,7 @@
 #include "sample/SampleFootage.h"
 
+#include "platform/media/FFmpegPtr.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,28 +27,8 @@ namespace sample
 namespace
 {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct OutputContextFree {
-    void operator()(AVFormatContext *f) const
-    {
-        if (f->pb)
-            avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
-
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFree>;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
 
 QString avError(int code)
 {
@@ -367,7 +349,7 @@ class Encoder
 
     const FileSpec &m_spec;
     PictureSource m_picture;
-    CodecContextPtr m_codec;
+    ffmpeg::CodecPtr m_codec;
     PacketPtr m_packet;
     AVRational m_rate{};
 };
@@ -458,7 +440,7 @@ class Muxer
 
   private:
     const std::vector<std::optional<TelemetryFrame>> &m_telemetry;
-    OutputContextPtr m_format;
+    ffmpeg::OutputPtr m_format;
     AVStream *m_stream = nullptr;
     AVRational m_timeBase{};
     QString m_path;

@@ -2,6 +2,7 @@
 
 #include "platform/MediaInput.h"
 #include "platform/ThreadPriority.h"
+#include "platform/media/FFmpegPtr.h"
 #include "viewer/media/CameraPlayer.h"
 
 extern "C" {
@@ -21,16 +22,6 @@ namespace
 // The decode threads of one camera player.
 constexpr int kThreadsPerStream = 3;
 constexpr int kWarmUpMs = 600;
-
-struct CodecDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,15 +49,15 @@ double decodeUntil(const QString &path, const std::atomic<bool> &stop, Clock::ti
     if (stream < 0)
         return 0;
     const AVCodec *codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, CodecDeleter> ctx(avcodec_alloc_context3(codec));
+    ffmpeg::CodecPtr ctx(avcodec_alloc_context3(codec));
     if (!codec || !ctx || avcodec_parameters_to_context(ctx.get(), format->streams[stream]->codecpar) < 0)
         return 0;
     ctx->thread_count = kThreadsPerStream;
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return 0;
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    ffmpeg::FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         return 0;
     while (!stop.load()) {

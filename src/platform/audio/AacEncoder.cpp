@@ -24,13 +24,13 @@ std::unique_ptr<AacEncoder> AacEncoder::create(int sampleRate, int channels, int
     std::unique_ptr<AacEncoder> e(new AacEncoder);
     e->m_rate = sampleRate;
     e->m_channels = channels;
-    e->m_codec = avcodec_alloc_context3(aac);
-    e->m_parameters = avcodec_parameters_alloc();
-    e->m_frame = av_frame_alloc();
-    e->m_packet = av_packet_alloc();
+    e->m_codec.reset(avcodec_alloc_context3(aac));
+    e->m_parameters.reset(avcodec_parameters_alloc());
+    e->m_frame.reset(av_frame_alloc());
+    e->m_packet.reset(av_packet_alloc());
     if (!e->m_codec || !e->m_parameters || !e->m_frame || !e->m_packet)
         return fail(QStringLiteral("Out of memory."));
-    AVCodecContext *c = e->m_codec;
+    AVCodecContext *c = e->m_codec.get();
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = sampleRate;
     av_channel_layout_default(&c->ch_layout, channels);
@@ -40,23 +40,17 @@ std::unique_ptr<AacEncoder> AacEncoder::create(int sampleRate, int channels, int
     const int rc = avcodec_open2(c, aac, nullptr);
     if (rc < 0)
         return fail(QStringLiteral("Could not open the AAC encoder: %1").arg(FFmpegLog::errorText(rc)));
-    if (avcodec_parameters_from_context(e->m_parameters, c) < 0)
+    if (avcodec_parameters_from_context(e->m_parameters.get(), c) < 0)
         return fail(QStringLiteral("Out of memory."));
     return e;
 }
 
-AacEncoder::~AacEncoder()
-{
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
-    avcodec_parameters_free(&m_parameters);
-    avcodec_free_context(&m_codec);
-}
+AacEncoder::~AacEncoder() = default;
 
 bool AacEncoder::drain(const Sink &sink)
 {
     for (;;) {
-        const int rc = avcodec_receive_packet(m_codec, m_packet);
+        const int rc = avcodec_receive_packet(m_codec.get(), m_packet.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0) {
@@ -64,19 +58,19 @@ bool AacEncoder::drain(const Sink &sink)
             return false;
         }
         if (sink)
-            sink(m_packet);
-        av_packet_unref(m_packet);
+            sink(m_packet.get());
+        av_packet_unref(m_packet.get());
     }
 }
 
 bool AacEncoder::sendBlock(int frames, const Sink &sink)
 {
-    av_frame_unref(m_frame);
+    av_frame_unref(m_frame.get());
     m_frame->format = AV_SAMPLE_FMT_FLTP;
     m_frame->sample_rate = m_rate;
     m_frame->nb_samples = frames;
     av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout);
-    if (av_frame_get_buffer(m_frame, 0) < 0) {
+    if (av_frame_get_buffer(m_frame.get(), 0) < 0) {
         m_error = QStringLiteral("Out of memory.");
         return false;
     }
@@ -87,7 +81,7 @@ bool AacEncoder::sendBlock(int frames, const Sink &sink)
     }
     m_frame->pts = m_nextPts;
     m_nextPts += frames;
-    const int rc = avcodec_send_frame(m_codec, m_frame);
+    const int rc = avcodec_send_frame(m_codec.get(), m_frame.get());
     if (rc < 0) {
         m_error = QStringLiteral("The AAC encoder failed: %1").arg(FFmpegLog::errorText(rc));
         return false;
@@ -118,7 +112,7 @@ bool AacEncoder::finish(const Sink &sink)
     const int left = int(m_pending.size() / size_t(m_channels));
     if (left > 0 && !sendBlock(left, sink))
         return false;
-    if (avcodec_send_frame(m_codec, nullptr) < 0)
+    if (avcodec_send_frame(m_codec.get(), nullptr) < 0)
         return true; // already flushed
     return drain(sink);
 }

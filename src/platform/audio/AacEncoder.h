@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/FFmpegPtr.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -29,7 +31,7 @@ class AacEncoder
     AacEncoder &operator=(const AacEncoder &) = delete;
 
     // The track's description (codec, rate, layout, extradata); owned by the encoder.
-    const AVCodecParameters *parameters() const { return m_parameters; }
+    const AVCodecParameters *parameters() const { return m_parameters.get(); }
     int sampleRate() const { return m_rate; }
     int64_t framesGiven() const { return m_given; }
 
@@ -44,10 +46,10 @@ class AacEncoder
     bool sendBlock(int frames, const Sink &sink);
     bool drain(const Sink &sink);
 
-    AVCodecContext *m_codec = nullptr;
-    AVCodecParameters *m_parameters = nullptr;
-    AVFrame *m_frame = nullptr;
-    AVPacket *m_packet = nullptr;
+    ffmpeg::CodecPtr m_codec;
+    ffmpeg::ParametersPtr m_parameters;
+    ffmpeg::FramePtr m_frame;
+    ffmpeg::PacketPtr m_packet;
     int m_rate = 48000;
     int m_channels = 2;
     std::vector<float> m_pending; // interleaved frames short of a full block

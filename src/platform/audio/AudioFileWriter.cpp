@@ -1,6 +1,7 @@
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/OutputTarget.h"
 #include "platform/media/DescriptorOutput.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/FFmpegLog.h"
 
 extern "C" {
@@ -21,23 +22,19 @@ extern "C" {
 
 struct AudioFileWriter::Private {
     int fd = -1;
-    AVIOContext *io = nullptr;
-    AVFormatContext *format = nullptr;
-    AVCodecContext *codec = nullptr;
+    AVIOContext *io = nullptr; // owned: freed with descriptoroutput::free
+    ffmpeg::OutputPtr format;  // writes through `io`
+    ffmpeg::CodecPtr codec;
     AVStream *stream = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
+    ffmpeg::FramePtr frame;
+    ffmpeg::PacketPtr packet;
     bool headerWritten = false;
     std::vector<float> pending; // interleaved frames not yet a full encoder block
     int64_t nextPts = 0;
 
     ~Private()
     {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        if (format)
-            avformat_free_context(format);
+        format.reset();
         descriptoroutput::free(&io);
         if (fd >= 0)
             ::close(fd);
@@ -72,9 +69,12 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
     if (!aac)
         return fail(QStringLiteral("Cannot encode that audio."));
     Private &p = *w->d;
-    if (avformat_alloc_output_context2(&p.format, nullptr, "ipod", nullptr) < 0 || !p.format)
+    AVFormatContext *format = nullptr;
+    const int allocated = avformat_alloc_output_context2(&format, nullptr, "ipod", nullptr);
+    p.format.reset(format);
+    if (allocated < 0 || !p.format)
         return fail(QStringLiteral("Cannot encode that audio."));
-    p.codec = avcodec_alloc_context3(aac);
+    p.codec.reset(avcodec_alloc_context3(aac));
     if (!p.codec)
         return fail(QStringLiteral("Out of memory."));
     p.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -84,21 +84,21 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
     p.codec->time_base = AVRational{1, settings.sampleRate};
     if (p.format->oformat->flags & AVFMT_GLOBALHEADER)
         p.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int rc = avcodec_open2(p.codec, aac, nullptr);
+    int rc = avcodec_open2(p.codec.get(), aac, nullptr);
     if (rc < 0)
         return fail(QStringLiteral("Cannot encode that audio: %1").arg(FFmpegLog::errorText(rc)));
-    p.stream = avformat_new_stream(p.format, nullptr);
-    if (!p.stream || avcodec_parameters_from_context(p.stream->codecpar, p.codec) < 0)
+    p.stream = avformat_new_stream(p.format.get(), nullptr);
+    if (!p.stream || avcodec_parameters_from_context(p.stream->codecpar, p.codec.get()) < 0)
         return fail(QStringLiteral("Cannot encode that audio."));
     p.stream->time_base = p.codec->time_base;
-    p.frame = av_frame_alloc();
-    p.packet = av_packet_alloc();
+    p.frame.reset(av_frame_alloc());
+    p.packet.reset(av_packet_alloc());
     p.io = descriptoroutput::open(&p.fd);
     if (!p.frame || !p.packet || !p.io)
         return fail(QStringLiteral("Out of memory."));
     p.format->pb = p.io;
     p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    rc = avformat_write_header(p.format, nullptr);
+    rc = avformat_write_header(p.format.get(), nullptr);
     if (rc < 0)
         return fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(rc)));
     p.headerWritten = true;
@@ -119,14 +119,14 @@ bool AudioFileWriter::drain()
 {
     Private &p = *d;
     while (true) {
-        const int rc = avcodec_receive_packet(p.codec, p.packet);
+        const int rc = avcodec_receive_packet(p.codec.get(), p.packet.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0)
             return fail(QStringLiteral("Encode failed: %1").arg(FFmpegLog::errorText(rc)));
-        av_packet_rescale_ts(p.packet, p.codec->time_base, p.stream->time_base);
+        av_packet_rescale_ts(p.packet.get(), p.codec->time_base, p.stream->time_base);
         p.packet->stream_index = p.stream->index;
-        const int wr = av_interleaved_write_frame(p.format, p.packet);
+        const int wr = av_interleaved_write_frame(p.format.get(), p.packet.get());
         if (wr < 0)
             return fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(wr)));
     }
@@ -139,12 +139,12 @@ bool AudioFileWriter::encodeBlock(bool flush)
     const int block = p.codec->frame_size > 0 ? p.codec->frame_size : 1024;
     while (int(p.pending.size() / size_t(ch)) >= block || (flush && !p.pending.empty())) {
         const int n = std::min<int>(block, int(p.pending.size() / size_t(ch)));
-        av_frame_unref(p.frame);
+        av_frame_unref(p.frame.get());
         p.frame->format = AV_SAMPLE_FMT_FLTP;
         p.frame->sample_rate = m_settings.sampleRate;
         p.frame->nb_samples = n;
         av_channel_layout_copy(&p.frame->ch_layout, &p.codec->ch_layout);
-        if (av_frame_get_buffer(p.frame, 0) < 0)
+        if (av_frame_get_buffer(p.frame.get(), 0) < 0)
             return fail(QStringLiteral("Out of memory."));
         for (int c = 0; c < ch; ++c) {
             auto *plane = reinterpret_cast<float *>(p.frame->extended_data[c]);
@@ -154,7 +154,7 @@ bool AudioFileWriter::encodeBlock(bool flush)
         p.pending.erase(p.pending.begin(), p.pending.begin() + long(n) * ch);
         p.frame->pts = p.nextPts;
         p.nextPts += n;
-        const int rc = avcodec_send_frame(p.codec, p.frame);
+        const int rc = avcodec_send_frame(p.codec.get(), p.frame.get());
         if (rc < 0)
             return fail(QStringLiteral("Encode failed: %1").arg(FFmpegLog::errorText(rc)));
         if (!drain())
@@ -185,10 +185,10 @@ bool AudioFileWriter::finish()
     // encoded stays a playable file.
     if (!m_failed)
         encodeBlock(true);
-    if (avcodec_send_frame(p.codec, nullptr) >= 0)
+    if (avcodec_send_frame(p.codec.get(), nullptr) >= 0)
         drain();
     if (p.headerWritten) {
-        const int rc = av_write_trailer(p.format);
+        const int rc = av_write_trailer(p.format.get());
         if (rc < 0)
             fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(rc)));
         avio_flush(p.io);

@@ -1,5 +1,7 @@
 #include "platform/audio/AudioLengthCheck.h"
 
+#include "platform/media/FFmpegPtr.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -107,12 +109,12 @@ bool AudioLengthCheck::isCutShort(AVFormatContext *format, int stream)
 
     bool cut = false;
     if (av_seek_frame(format, stream, start + int64_t(std::floor(probeAt / tb)), AVSEEK_FLAG_BACKWARD) >= 0) {
-        AVPacket *packet = av_packet_alloc();
+        ffmpeg::PacketPtr packet(av_packet_alloc());
         double end = -1;
         bool timed = true;
         int read = 0;
         while (packet && read < kMaxProbePackets) {
-            if (av_read_frame(format, packet) < 0) {
+            if (av_read_frame(format, packet.get()) < 0) {
                 // The file ends (or breaks) before a packet reached the stated end.
                 cut = timed;
                 break;
@@ -125,14 +127,13 @@ bool AudioLengthCheck::isCutShort(AVFormatContext *format, int stream)
                 } else {
                     end = std::max(end, double(ts - start + std::max<int64_t>(packet->duration, 0)) * tb);
                     if (end >= reach) {
-                        av_packet_unref(packet);
+                        av_packet_unref(packet.get());
                         break;
                     }
                 }
             }
-            av_packet_unref(packet);
+            av_packet_unref(packet.get());
         }
-        av_packet_free(&packet);
     }
     // Back to the start for the reading that follows.
     av_seek_frame(format, stream, start, AVSEEK_FLAG_BACKWARD);

@@ -29,37 +29,33 @@ std::unique_ptr<AudioResampler> AudioResampler::create(const AVCodecContext *cod
         av_channel_layout_copy(&out, &in);
     else
         av_channel_layout_default(&out, outChannels);
-    SwrContext *swr = nullptr;
-    const int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, outRate, &in, codec->sample_fmt,
+    SwrContext *allocated = nullptr;
+    const int rc = swr_alloc_set_opts2(&allocated, &out, AV_SAMPLE_FMT_FLT, outRate, &in, codec->sample_fmt,
                                        codec->sample_rate, 0, nullptr);
+    ffmpeg::SwrPtr swr(allocated);
     if (rc >= 0 && in.nb_channels == 1 && outChannels == 2) {
         const double matrix[2] = {1.0, 1.0};
-        swr_set_matrix(swr, matrix, 1);
+        swr_set_matrix(swr.get(), matrix, 1);
     }
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
-    if (rc < 0 || swr_init(swr) < 0) {
-        swr_free(&swr);
+    if (rc < 0 || swr_init(swr.get()) < 0)
         return nullptr;
-    }
-    return std::unique_ptr<AudioResampler>(new AudioResampler(swr, outChannels));
+    return std::unique_ptr<AudioResampler>(new AudioResampler(std::move(swr), outChannels));
 }
 
-AudioResampler::~AudioResampler()
-{
-    swr_free(&m_swr);
-}
+AudioResampler::~AudioResampler() = default;
 
 void AudioResampler::convert(const AVFrame *frame, std::vector<float> &out)
 {
-    const int capacity = swr_get_out_samples(m_swr, frame ? frame->nb_samples : 0);
+    const int capacity = swr_get_out_samples(m_swr.get(), frame ? frame->nb_samples : 0);
     if (capacity <= 0)
         return;
     const size_t ch = size_t(m_outChannels);
     const size_t base = out.size();
     out.resize(base + size_t(capacity) * ch);
     uint8_t *dst = reinterpret_cast<uint8_t *>(out.data() + base);
-    const int got = swr_convert(m_swr, &dst, capacity,
+    const int got = swr_convert(m_swr.get(), &dst, capacity,
                                 frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
                                 frame ? frame->nb_samples : 0);
     out.resize(base + size_t(std::max(got, 0)) * ch);

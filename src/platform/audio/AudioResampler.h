@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/FFmpegPtr.h"
+
 #include <QString>
 
 #include <memory>
@@ -34,8 +36,8 @@ class AudioResampler
     void convert(const AVFrame *frame, std::vector<float> &out);
 
   private:
-    AudioResampler(SwrContext *swr, int outChannels) : m_swr(swr), m_outChannels(outChannels) {}
+    AudioResampler(ffmpeg::SwrPtr swr, int outChannels) : m_swr(std::move(swr)), m_outChannels(outChannels) {}
 
-    SwrContext *m_swr = nullptr;
+    ffmpeg::SwrPtr m_swr;
     int m_outChannels = 0;
 };

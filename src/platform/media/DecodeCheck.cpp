@@ -1,6 +1,7 @@
 #include "platform/media/DecodeCheck.h"
 
 #include "platform/MediaInput.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/PacketCheck.h"
 
 #include <algorithm>
@@ -14,16 +15,6 @@ extern "C" {
 
 namespace
 {
-struct DecodeCheckCodecFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct DecodeCheckPacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct DecodeCheckFrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-
 int64_t checkTicks(const MediaTime &time, const AVStream *stream)
 {
     return av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())}, stream->time_base,
@@ -209,9 +200,9 @@ class DecodeChecker
     int m_index = -1;
     AVStream *m_video = nullptr;
     int64_t m_slack = 1;
-    std::unique_ptr<AVCodecContext, DecodeCheckCodecFree> m_decoder;
-    std::unique_ptr<AVPacket, DecodeCheckPacketFree> m_packet{av_packet_alloc()};
-    std::unique_ptr<AVFrame, DecodeCheckFrameFree> m_frame{av_frame_alloc()};
+    ffmpeg::CodecPtr m_decoder;
+    ffmpeg::PacketPtr m_packet{av_packet_alloc()};
+    ffmpeg::FramePtr m_frame{av_frame_alloc()};
 };
 
 // The decode that follows a packet pass over [start, end): the stretch's first picture and the

@@ -1,6 +1,7 @@
 #include "platform/media/FrameTimestampIndex.h"
 
 #include "platform/MediaInput.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/Mp4SampleTable.h"
 
 extern "C" {
@@ -12,10 +13,6 @@ extern "C" {
 
 namespace
 {
-
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
 
 int firstVideoStream(const AVFormatContext *format)
 {
@@ -82,7 +79,7 @@ bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &en
         return true;
     const MediaTime usedEnd = range.start + range.duration;
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return true;
     // A file that keeps the reading busy longer than any minute should is given up: it stands as

@@ -23,11 +23,6 @@ int64_t toStreamTicks(const MediaTime &time, const AVStream *stream)
 }
 } // namespace
 
-void MediaReader::CodecDeleter::operator()(AVCodecContext *context) const
-{
-    avcodec_free_context(&context);
-}
-
 std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, QString *error,
                                                int decoderThreads)
 {
@@ -57,8 +52,8 @@ std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, Q
         if (stream != reader->m_video && stream != reader->m_audio)
             stream->discard = AVDISCARD_ALL;
     }
-    reader->m_packet = av_packet_alloc();
-    reader->m_frame = av_frame_alloc();
+    reader->m_packet.reset(av_packet_alloc());
+    reader->m_frame.reset(av_frame_alloc());
     if (!reader->m_packet || !reader->m_frame)
         return fail(QStringLiteral("Out of memory."));
     if (mode == Mode::Decode) {
@@ -72,11 +67,7 @@ std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, Q
     return reader;
 }
 
-MediaReader::~MediaReader()
-{
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
-}
+MediaReader::~MediaReader() = default;
 
 bool MediaReader::openDecoder(int threads)
 {
@@ -312,10 +303,10 @@ const AVFrame *MediaReader::nextVideoFrame()
         return nullptr;
     AVFormatContext *format = m_input->context();
     for (;;) {
-        av_frame_unref(m_frame);
+        av_frame_unref(m_frame.get());
         if (stop())
             return nullptr;
-        int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
+        int rc = avcodec_receive_frame(m_decoder.get(), m_frame.get());
         if (rc == 0) {
             const int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE
                                     ? m_frame->best_effort_timestamp
@@ -327,15 +318,15 @@ const AVFrame *MediaReader::nextVideoFrame()
                     return nullptr;
             }
             if (inRange(pts, m_video))
-                return m_frame;
+                return m_frame.get();
             continue;
         }
         if (rc == AVERROR_EOF || (rc != AVERROR(EAGAIN)))
             return nullptr;
         if (m_decoderDrained)
             return nullptr;
-        av_packet_unref(m_packet);
-        rc = av_read_frame(format, m_packet);
+        av_packet_unref(m_packet.get());
+        rc = av_read_frame(format, m_packet.get());
         if (rc < 0) {
             m_decoderDrained = true;
             avcodec_send_packet(m_decoder.get(), nullptr);
@@ -343,7 +334,7 @@ const AVFrame *MediaReader::nextVideoFrame()
         }
         if (m_packet->stream_index != m_video->index)
             continue;
-        if (avcodec_send_packet(m_decoder.get(), m_packet) < 0)
+        if (avcodec_send_packet(m_decoder.get(), m_packet.get()) < 0)
             continue; // a damaged packet: the decoder skips to the next good one
     }
 }

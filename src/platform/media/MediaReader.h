@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MediaTime.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include <QSize>
 #include <QString>
@@ -103,12 +104,9 @@ class MediaReader
     std::unique_ptr<MediaInput> m_input;
     AVStream *m_video = nullptr;
     AVStream *m_audio = nullptr;
-    struct CodecDeleter {
-        void operator()(struct AVCodecContext *context) const;
-    };
-    std::unique_ptr<struct AVCodecContext, CodecDeleter> m_decoder;
-    AVFrame *m_frame = nullptr;
-    AVPacket *m_packet = nullptr;
+    ffmpeg::CodecPtr m_decoder;
+    ffmpeg::FramePtr m_frame;
+    ffmpeg::PacketPtr m_packet;
     MediaTime m_start = MediaTime::zero();
     MediaTime m_end = MediaTime::positiveInfinity();
     bool m_decoderDrained = false;

@@ -2,6 +2,7 @@
 #include "platform/OutputTarget.h"
 #include "platform/PartialFiles.h"
 #include "platform/media/DescriptorOutput.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/Mp4IndexToFront.h"
 
@@ -99,12 +100,12 @@ void MediaWriter::forgetTemporaryFile()
 
 struct MediaWriter::Private {
     int fd = -1; // owned: the temporary file
-    AVIOContext *io = nullptr;
-    AVFormatContext *format = nullptr;
-    AVCodecContext *encoder = nullptr;
-    SwsContext *sws = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
+    AVIOContext *io = nullptr;      // owned: freed with descriptoroutput::free
+    ffmpeg::OutputPtr format;       // writes through `io`
+    ffmpeg::CodecPtr encoder;
+    ffmpeg::SwsPtr sws;
+    ffmpeg::FramePtr frame;
+    ffmpeg::PacketPtr packet;
     int videoIndex = -1;
     int audioIndex = -1;
     AVRational videoTimeBase{1, 90000}; // time base of appended video times
@@ -118,12 +119,7 @@ struct MediaWriter::Private {
 
     ~Private()
     {
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&encoder);
-        if (format)
-            avformat_free_context(format);
+        format.reset();
         descriptoroutput::free(&io);
         if (fd >= 0)
             ::close(fd);
@@ -156,9 +152,12 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString &destination, QSt
     const QByteArray &pattern = partial.path;
     writer->m_temporary = QFile::decodeName(pattern);
     writer->m_signalSlot = recordPartialFile(pattern);
-    if (avformat_alloc_output_context2(&writer->d->format, nullptr, "mp4", nullptr) < 0 || !writer->d->format)
+    AVFormatContext *format = nullptr;
+    const int allocated = avformat_alloc_output_context2(&format, nullptr, "mp4", nullptr);
+    writer->d->format.reset(format);
+    if (allocated < 0 || !writer->d->format)
         return fail(QStringLiteral("The MP4 writer is not available."));
-    writer->d->packet = av_packet_alloc();
+    writer->d->packet.reset(av_packet_alloc());
     return writer;
 }
 
@@ -193,10 +192,10 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         return fail(QStringLiteral("The H.264 encoder is not available."));
-    d->encoder = avcodec_alloc_context3(codec);
+    d->encoder.reset(avcodec_alloc_context3(codec));
     if (!d->encoder)
         return fail(QStringLiteral("Out of memory."));
-    AVCodecContext *c = d->encoder;
+    AVCodecContext *c = d->encoder.get();
     // x264 needs even sizes for 4:2:0; round up so nothing of the picture is cut.
     c->width = std::max(2, (encoding.width + 1) & ~1);
     c->height = std::max(2, (encoding.height + 1) & ~1);
@@ -234,7 +233,7 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     av_dict_free(&options);
     if (rc < 0)
         return fail(QStringLiteral("Could not open the H.264 encoder: %1").arg(FFmpegLog::errorText(rc)));
-    AVStream *stream = avformat_new_stream(d->format, nullptr);
+    AVStream *stream = avformat_new_stream(d->format.get(), nullptr);
     if (!stream)
         return fail(QStringLiteral("Out of memory."));
     avcodec_parameters_from_context(stream->codecpar, c);
@@ -242,13 +241,13 @@ bool MediaWriter::addVideoEncoder(const VideoEncoding &encoding)
     stream->avg_frame_rate = c->framerate;
     d->videoIndex = stream->index;
     d->videoTimeBase = kEncodeTimeBase;
-    d->frame = av_frame_alloc();
+    d->frame.reset(av_frame_alloc());
     if (!d->frame)
         return fail(QStringLiteral("Out of memory."));
     d->frame->format = c->pix_fmt;
     d->frame->width = c->width;
     d->frame->height = c->height;
-    if (av_frame_get_buffer(d->frame, 0) < 0)
+    if (av_frame_get_buffer(d->frame.get(), 0) < 0)
         return fail(QStringLiteral("Out of memory."));
     return true;
 }
@@ -258,7 +257,7 @@ bool MediaWriter::addCopyStream(const AVCodecParameters *parameters, AVRational 
 {
     if (status() != Status::unknown || index >= 0 || !parameters)
         return false;
-    AVStream *stream = avformat_new_stream(d->format, nullptr);
+    AVStream *stream = avformat_new_stream(d->format.get(), nullptr);
     if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0)
         return fail(QStringLiteral("Out of memory."));
     stream->codecpar->codec_tag = 0;
@@ -302,7 +301,7 @@ bool MediaWriter::startWriting()
     d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // No "faststart": it re-opens the file by name, and this writer only ever writes through
     // the descriptor of the temporary file it created.
-    const int rc = avformat_write_header(d->format, nullptr);
+    const int rc = avformat_write_header(d->format.get(), nullptr);
     if (rc < 0)
         return fail(QStringLiteral("Could not start the file: %1").arg(FFmpegLog::errorText(rc)));
     d->headerWritten = true;
@@ -328,7 +327,7 @@ bool MediaWriter::writePacket(AVPacket *packet, int streamIndex, AVRational from
         d->copiedVideoEnd =
             std::max(d->copiedVideoEnd, double(packet->pts + std::max<int64_t>(packet->duration, 0)) *
                                             av_q2d(stream->time_base));
-    const int rc = av_interleaved_write_frame(d->format, packet);
+    const int rc = av_interleaved_write_frame(d->format.get(), packet);
     if (rc < 0)
         return fail(QStringLiteral("Could not write to the file: %1").arg(FFmpegLog::errorText(rc)));
     return true;
@@ -336,11 +335,11 @@ bool MediaWriter::writePacket(AVPacket *packet, int streamIndex, AVRational from
 
 bool MediaWriter::encode(AVFrame *frame)
 {
-    int rc = avcodec_send_frame(d->encoder, frame);
+    int rc = avcodec_send_frame(d->encoder.get(), frame);
     if (rc < 0 && rc != AVERROR_EOF)
         return fail(QStringLiteral("The H.264 encoder failed: %1").arg(FFmpegLog::errorText(rc)));
     for (;;) {
-        rc = avcodec_receive_packet(d->encoder, d->packet);
+        rc = avcodec_receive_packet(d->encoder.get(), d->packet.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0)
@@ -351,7 +350,7 @@ bool MediaWriter::encode(AVFrame *frame)
         d->packet->duration = d->lastPictureGap > 0
                                   ? d->lastPictureGap
                                   : av_rescale_q(1, av_inv_q(d->encoder->framerate), d->encoder->time_base);
-        writePacket(d->packet, d->videoIndex, d->encoder->time_base);
+        writePacket(d->packet.get(), d->videoIndex, d->encoder->time_base);
         if (status() != Status::writing)
             return false;
     }
@@ -370,18 +369,18 @@ bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
     if (pts <= d->lastPicturePts)
         return false;
     notePicture(pts);
-    d->sws =
-        sws_getCachedContext(d->sws, source.width(), source.height(), AV_PIX_FMT_BGRA, d->encoder->width,
-                             d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    d->sws.reset(
+        sws_getCachedContext(d->sws.release(), source.width(), source.height(), AV_PIX_FMT_BGRA, d->encoder->width,
+                             d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!d->sws)
         return fail(QStringLiteral("Could not convert the picture."));
-    if (av_frame_make_writable(d->frame) < 0)
+    if (av_frame_make_writable(d->frame.get()) < 0)
         return fail(QStringLiteral("Out of memory."));
     const uint8_t *planes[1] = {source.constBits()};
     const int strides[1] = {int(source.bytesPerLine())};
-    sws_scale(d->sws, planes, strides, 0, source.height(), d->frame->data, d->frame->linesize);
+    sws_scale(d->sws.get(), planes, strides, 0, source.height(), d->frame->data, d->frame->linesize);
     d->frame->pts = pts;
-    return encode(d->frame);
+    return encode(d->frame.get());
 }
 
 bool MediaWriter::appendVideoFrame(AVFrame *frame, const MediaTime &time)
@@ -444,7 +443,7 @@ bool MediaWriter::finishWriting()
         return false;
     if (d->encoder && !encode(nullptr))
         return false;
-    if (int rc = av_write_trailer(d->format); rc < 0)
+    if (int rc = av_write_trailer(d->format.get()); rc < 0)
         return fail(QStringLiteral("Could not finish the file: %1").arg(FFmpegLog::errorText(rc)));
     avio_flush(d->io);
     if (d->io->error < 0)

@@ -36,16 +36,11 @@ struct PlanarFramePool::State {
     }
 };
 
-void PlanarFramePool::FrameDeleter::operator()(AVFrame *frame) const
-{
-    av_frame_free(&frame);
-}
-
 PlanarFramePool::PlanarFramePool() : m_state(std::make_shared<State>()) {}
 
 PlanarFramePool::~PlanarFramePool() = default;
 
-PlanarFramePool::Frame PlanarFramePool::acquire(QSize size)
+ffmpeg::FramePtr PlanarFramePool::acquire(QSize size)
 {
     if (size.isEmpty() || (size.width() & 1) || (size.height() & 1))
         return nullptr;
@@ -68,7 +63,7 @@ PlanarFramePool::Frame PlanarFramePool::acquire(QSize size)
     }
     if (!buffer)
         return nullptr;
-    Frame frame(av_frame_alloc());
+    ffmpeg::FramePtr frame(av_frame_alloc());
     if (!frame) {
         av_buffer_unref(&buffer);
         return nullptr;

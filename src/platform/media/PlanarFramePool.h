@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/media/FFmpegPtr.h"
+
 #include <QSize>
 
 #include <cstdint>
 #include <memory>
 
-struct AVFrame;
 struct AVBufferPool;
 
 // Recycles 4:2:0 planar pictures (yuv420p) of one size for frames that go to the encoder
@@ -20,11 +21,6 @@ struct AVBufferPool;
 class PlanarFramePool
 {
   public:
-    struct FrameDeleter {
-        void operator()(AVFrame *frame) const;
-    };
-    using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-
     PlanarFramePool();
     ~PlanarFramePool();
     PlanarFramePool(const PlanarFramePool &) = delete;
@@ -32,7 +28,7 @@ class PlanarFramePool
 
     // A writable yuv420p frame of `size` (even sizes only), or null when memory runs out or the
     // size is odd or empty.
-    Frame acquire(QSize size);
+    ffmpeg::FramePtr acquire(QSize size);
     // Buffers ever made: stays put while a pipeline runs in its steady state.
     uint64_t made() const;
 

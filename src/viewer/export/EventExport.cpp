@@ -11,6 +11,7 @@
 #include "platform/OutputTarget.h"
 #include "platform/ThreadStart.h"
 #include "platform/imaging/ColorCube.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "platform/map/RouteAddressLookup.h"
@@ -112,8 +113,7 @@ bool slicePictures(const ExportSlice &slice, bool rendering, const std::atomic<b
         const AVFrame *frame = reader->nextVideoFrame();
         return frame && frame->width > 0 && frame->height > 0;
     }
-    std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
-                                                           [](AVPacket *p) { av_packet_free(&p); });
+    ffmpeg::PacketPtr packet(av_packet_alloc());
     while (packet && reader->readPacket(packet.get()))
         if (packet->stream_index == reader->videoStream()->index)
             return true;

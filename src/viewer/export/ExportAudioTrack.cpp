@@ -41,8 +41,6 @@ ExportAudioTrack::~ExportAudioTrack()
     m_wake.notify_all();
     if (m_worker.joinable())
         m_worker.join();
-    for (AVPacket *p : m_ready)
-        av_packet_free(&p);
 }
 
 const AVCodecParameters *ExportAudioTrack::parameters() const
@@ -69,15 +67,13 @@ void ExportAudioTrack::videoReached(double outputSeconds)
 
 void ExportAudioTrack::writeReady(MediaWriter &writer)
 {
-    std::deque<AVPacket *> ready;
+    std::deque<ffmpeg::PacketPtr> ready;
     {
         std::lock_guard lock(m_mutex);
         ready.swap(m_ready);
     }
-    for (AVPacket *p : ready) {
-        writer.appendAudioPacket(p, 1, ExportSoundtrack::kRate);
-        av_packet_free(&p);
-    }
+    for (const ffmpeg::PacketPtr &p : ready)
+        writer.appendAudioPacket(p.get(), 1, ExportSoundtrack::kRate);
 }
 
 bool ExportAudioTrack::finish(double videoEndSeconds, MediaWriter &writer,
@@ -142,11 +138,11 @@ void ExportAudioTrack::encodeFrames(const float *frames, int count)
     if (count - drop <= 0)
         return;
     m_encoder->encode(frames + size_t(drop) * 2, count - drop, [this](AVPacket *packet) {
-        AVPacket *copy = av_packet_clone(packet);
+        ffmpeg::PacketPtr copy(av_packet_clone(packet));
         if (!copy)
             return;
         std::lock_guard lock(m_mutex);
-        m_ready.push_back(copy);
+        m_ready.push_back(std::move(copy));
     });
 }
 
@@ -217,11 +213,11 @@ void ExportAudioTrack::work()
         m_limiter->flush(tail.data());
         encodeFrames(tail.data(), m_limiter->latency());
         m_encoder->finish([this](AVPacket *packet) {
-            AVPacket *copy = av_packet_clone(packet);
+            ffmpeg::PacketPtr copy(av_packet_clone(packet));
             if (!copy)
                 return;
             std::lock_guard lock(m_mutex);
-            m_ready.push_back(copy);
+            m_ready.push_back(std::move(copy));
         });
     }
 }

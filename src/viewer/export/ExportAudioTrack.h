@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/FFmpegPtr.h"
 #include "viewer/export/ExportSoundtrack.h"
 
 #include <QString>
@@ -75,7 +76,7 @@ class ExportAudioTrack
     int64_t m_made = 0;    // input frames rendered so far
     bool m_stop = false;
     bool m_finished = false; // the worker has encoded everything
-    std::deque<AVPacket *> m_ready;
+    std::deque<ffmpeg::PacketPtr> m_ready;
     QString m_error;
     QStringList m_unreadable;
     const std::atomic<bool> *m_cancel = nullptr;

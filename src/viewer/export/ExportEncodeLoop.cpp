@@ -28,10 +28,7 @@ MediaTime ticksToTime(int64_t ticks, AVRational tb)
     return MediaTime(ticks * tb.num, tb.den);
 }
 
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using ffmpeg::PacketPtr;
 
 // Retimes one packet in place, in its own stream's time base.
 void retimePacket(AVPacket *packet, const AVStream *stream, const ExportRetiming &retiming)
@@ -45,7 +42,10 @@ void retimePacket(AVPacket *packet, const AVStream *stream, const ExportRetiming
 }
 } // namespace
 
-ExportEncodeLoop::ExportEncodeLoop() = default;
+ExportEncodeLoop::ExportEncodeLoop()
+{
+    m_checkPool.setMaxThreadCount(int(kChecksInFlight));
+}
 ExportEncodeLoop::~ExportEncodeLoop() = default;
 
 std::optional<ExportError> ExportEncodeLoop::run()
@@ -328,7 +328,7 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::copySlice(const ExportSlice &sl
     const bool withAudio = !soundtrack && slice.hasAudio && writer->hasAudio() && reader->hasAudio();
     // The check looks at the packets copied, so the file is read (and decrypted) once.
     collectCheck(kChecksInFlight - 1);
-    m_copying = std::make_unique<CopiedSliceCheck>(slice.path, slice.readStart(), slice.localEnd,
+    m_copying = std::make_unique<CopiedSliceCheck>(m_checkPool, slice.path, slice.readStart(), slice.localEnd,
                                                    *reader->videoStream(), cancel);
     PacketPtr packet(av_packet_alloc());
     while (packet && reader->readPacket(packet.get())) {

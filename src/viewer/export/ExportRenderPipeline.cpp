@@ -25,14 +25,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-void ExportRenderPipeline::FrameDeleter::operator()(AVFrame *frame) const
-{
-    av_frame_free(&frame);
-}
-
 namespace
 {
-using FramePtr = ExportRenderPipeline::FramePtr;
+using ffmpeg::FramePtr;
 
 // A decoded frame on its way to a worker, or a slice's end.
 struct Job {
@@ -50,10 +45,9 @@ struct WorkerState {
     FrameConverter toBgra;
     QImage picture;
     QImage coded; // a turned source's picture before it is turned upright
-    SwsContext *toYuv = nullptr;
+    ffmpeg::SwsPtr toYuv;
     std::unique_ptr<ExportOverlayLayers> overlays;
     std::unique_ptr<ExportColorGrade> grade;
-    ~WorkerState() { sws_freeContext(toYuv); }
 };
 
 // Where a rendered export's time goes, per stage, summed over all threads; printed at the end
@@ -345,14 +339,14 @@ ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int wor
     FramePtr out = takePicture();
     if (!out)
         return item;
-    state.toYuv = sws_getCachedContext(state.toYuv, picture.width(), picture.height(), AV_PIX_FMT_BGRA,
+    state.toYuv.reset(sws_getCachedContext(state.toYuv.release(), picture.width(), picture.height(), AV_PIX_FMT_BGRA,
                                        out->width, out->height, AVPixelFormat(out->format), SWS_BILINEAR,
-                                       nullptr, nullptr, nullptr);
+                                       nullptr, nullptr, nullptr));
     if (!state.toYuv)
         return item;
     const uint8_t *planes[1] = {picture.constBits()};
     const int strides[1] = {int(picture.bytesPerLine())};
-    sws_scale(state.toYuv, planes, strides, 0, picture.height(), out->data, out->linesize);
+    sws_scale(state.toYuv.get(), planes, strides, 0, picture.height(), out->data, out->linesize);
     clock.lap(micros, yuvStage);
     ++frames;
     item.picture = std::move(out);

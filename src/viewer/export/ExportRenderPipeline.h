@@ -2,6 +2,7 @@
 
 #include "model/PlateTrack.h"
 #include "platform/MediaTime.h"
+#include "platform/media/FFmpegPtr.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 #include "viewer/export/ExportSlice.h"
 
@@ -15,7 +16,6 @@
 #include <vector>
 
 class ColorCube;
-struct AVFrame;
 
 // The rendered half of an event export as stages that run at once, so the encoder is never
 // left waiting: one thread decodes the slices in output order (running ahead into the next
@@ -47,18 +47,13 @@ class ExportRenderPipeline
         int decoderThreads = 0; // 0: from the machine's cores
     };
 
-    struct FrameDeleter {
-        void operator()(AVFrame *frame) const;
-    };
-    using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
     // What comes out, in order: the pictures of slice 0, its end, the pictures of slice 1, …
     struct Item {
         int slice = 0;
         bool sliceEnd = false;
         // At a slice's end: whether the file could be opened and positioned (false: skipped).
         bool opened = true;
-        FramePtr picture; // a frame: the encoder-ready picture
+        ffmpeg::FramePtr picture; // a frame: the encoder-ready picture
         MediaTime outTime;
     };
 
@@ -72,7 +67,7 @@ class ExportRenderPipeline
     // The next item in order; blocks. Nothing once stopped or after the last slice's end.
     std::optional<Item> next();
     // Gives a picture back once the writer is done with it, to be filled again.
-    void recycle(FramePtr picture);
+    void recycle(ffmpeg::FramePtr picture);
     void stop();
 
   private:

@@ -35,7 +35,7 @@ extern "C" {
 
 namespace
 {
-using FramePtr = ExportRenderPipeline::FramePtr;
+using ffmpeg::FramePtr;
 using Item = ExportRenderPipeline::Item;
 
 // Frames made ahead of the oldest unfinished one, so a camera that decodes a key frame or
@@ -245,8 +245,7 @@ struct TileJob {
 
 struct MosaicWorkerState {
     std::vector<std::unique_ptr<ExportOverlayLayers>> overlays; // per overlay piece
-    SwsContext *toYuv = nullptr;
-    ~MosaicWorkerState() { sws_freeContext(toYuv); }
+    ffmpeg::SwsPtr toYuv;
 };
 } // namespace
 
@@ -438,7 +437,7 @@ std::shared_ptr<MosaicSlot> MosaicRenderPipeline::Private::makeSlot(int64_t inde
         slot->bgraBits = slot->bgra.bits();
         slot->bgraStride = slot->bgra.bytesPerLine();
     } else {
-        PlanarFramePool::Frame frame = planar.acquire(settings.size);
+        ffmpeg::FramePtr frame = planar.acquire(settings.size);
         if (!frame)
             return nullptr;
         slot->yuv.reset(frame.release());
@@ -551,7 +550,7 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
     MediaTime currentAt, aheadAt;
     bool ended = false;
     MediaTime seekedTo = MediaTime::negativeInfinity(); // where the reader was last positioned
-    SwsContext *scaler = nullptr;
+    ffmpeg::SwsPtr scaler;
     std::unique_ptr<ExportColorGrade> grade;
     auto timeOf = [&](const AVFrame *frame) {
         const AVRational tb = reader->videoStream()->time_base;
@@ -671,14 +670,14 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                         strides[p] = out->linesize[p];
                 }
                 if (!scalerRefused(index, slot->index))
-                    scaler = sws_getCachedContext(
-                        scaler, frame->width, frame->height, AVPixelFormat(frame->format), place.width(),
+                    scaler.reset(sws_getCachedContext(
+                        scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format), place.width(),
                         place.height(), bgra ? AV_PIX_FMT_BGRA : AVPixelFormat(settings.pixelFormat),
-                        SWS_BILINEAR, nullptr, nullptr, nullptr);
+                        SWS_BILINEAR, nullptr, nullptr, nullptr));
                 else
                     unscaled = true;
                 if (scaler && !unscaled) {
-                    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
                     // Back to black what the scaler wrote past each row, into this tile's own margin.
                     if (bgra) {
                         for (int r = 0; r < place.height(); ++r) {
@@ -734,7 +733,6 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                 changed.notify_all();
         }
     }
-    sws_freeContext(scaler);
 }
 
 Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
@@ -775,21 +773,21 @@ Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
         for (const std::unique_ptr<ExportOverlayLayers> &overlays : state.overlays)
             overlays->draw(picture, slot.frame.outTime.seconds(), slot.before);
     }
-    PlanarFramePool::Frame out = planar.acquire(settings.size);
+    ffmpeg::FramePtr out = planar.acquire(settings.size);
     if (!out)
         return item;
     if (scalerRefused(-1, slot.index))
         return item; // dropped, and counted missing by the encode loop
-    state.toYuv = sws_getCachedContext(state.toYuv, picture.width(), picture.height(), AV_PIX_FMT_BGRA,
+    state.toYuv.reset(sws_getCachedContext(state.toYuv.release(), picture.width(), picture.height(), AV_PIX_FMT_BGRA,
                                        out->width, out->height, AVPixelFormat(settings.pixelFormat),
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!state.toYuv)
         return item;
     const uint8_t *planes[1] = {picture.constBits()};
     const int strides[1] = {int(picture.bytesPerLine())};
-    sws_scale(state.toYuv, planes, strides, 0, picture.height(), out->data, out->linesize);
+    sws_scale(state.toYuv.get(), planes, strides, 0, picture.height(), out->data, out->linesize);
     job.slot.reset(); // the BGRA picture goes back to its pool
-    item.picture.reset(out.release());
+    item.picture = std::move(out);
     return item;
 }
 

@@ -111,7 +111,7 @@ class MosaicRenderPipeline
 
     // The next item in order; blocks. Nothing once stopped or after the last slice's end.
     std::optional<ExportRenderPipeline::Item> next();
-    void recycle(ExportRenderPipeline::FramePtr picture);
+    void recycle(ffmpeg::FramePtr picture);
     void stop();
     // Whether it stopped for want of memory for a frame's picture. Any thread.
     bool ranOutOfMemory() const;

@@ -3,6 +3,7 @@
 // The shared state and the two worker threads behind one CameraPlayer. Private to the player.
 
 #include "platform/media/CompositionLayout.h"
+#include "platform/media/FFmpegPtr.h"
 #include "viewer/media/MasterClock.h"
 #include "viewer/media/VideoSink.h"
 
@@ -29,17 +30,8 @@ struct GradingSnapshot;
 namespace camera_player
 {
 
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-struct ParametersDeleter {
-    void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
-};
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
 using ParametersPtr = std::shared_ptr<AVCodecParameters>;
 
 // One unit of the demuxer's output, tagged with the generation of the position it belongs to.

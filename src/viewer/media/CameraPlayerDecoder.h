@@ -50,10 +50,7 @@ constexpr size_t kReverseCheckPackets = 4;
 // about a tenth of a second at 36 fps, while it decodes the packets in between.
 constexpr size_t kOfferedAhead = 4;
 
-struct CodecDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
+using ffmpeg::CodecPtr;
 
 struct Decoded {
     FramePtr frame; // null for black

@@ -92,7 +92,7 @@ class RangeReader
             avcodec_parameters_free(&par);
             return false;
         }
-        m_parameters = ParametersPtr(par, ParametersDeleter());
+        m_parameters = ParametersPtr(par, ffmpeg::ParametersDeleter());
         m_timing = CompositionLayout::StreamClock::of(st);
         m_frameRate = FrameRate::usable(av_q2d(st->avg_frame_rate));
         m_stream = stream;

@@ -31,7 +31,7 @@ void Decoder::keepSmall(Decoded &d)
     if (!d.frame || !d.sourceSize.isEmpty())
         return;
     const QSize source(d.frame->width, d.frame->height);
-    FramePtr kept(m_kept.acquire(keptSize(source)).release());
+    FramePtr kept = m_kept.acquire(keptSize(source));
     if (!kept)
         return;
     // Full-range footage stays full-range: the same planes, read as such.
