@@ -1,18 +1,13 @@
 #pragma once
 
+#include "platform/audio/AudioStreamDecoder.h"
+
 #include <QString>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <vector>
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-class AudioResampler;
-class MediaInput;
 
 // Reads the first audio stream of an outside file from its start to its end as interleaved
 // float32 PCM at a chosen rate and channel count (the file's own when 0 is asked). The file is
@@ -40,14 +35,14 @@ class AudioPcmReader
     AudioPcmReader(const AudioPcmReader &) = delete;
     AudioPcmReader &operator=(const AudioPcmReader &) = delete;
 
-    SourceFormat sourceFormat() const { return m_source; }
+    SourceFormat sourceFormat() const { return {m_decoder->streamRate(), m_decoder->streamChannels()}; }
     // The file's length in seconds (stream, else container); 0 when neither says.
-    double duration() const { return m_duration; }
+    double duration() const { return m_decoder->duration(); }
 
     // Chooses the output; call once before the first read. 0 keeps the source's value.
     bool setOutput(int sampleRate, int channels);
-    int outputRate() const { return m_outRate; }
-    int outputChannels() const { return m_outChannels; }
+    int outputRate() const { return m_decoder->outputRate(); }
+    int outputChannels() const { return m_decoder->outputChannels(); }
 
     // Reads up to maxFrames frames into out (maxFrames × channels floats). Returns the frames
     // read, 0 at the end of the stream, -1 on a read or decode error (also after frames were
@@ -58,7 +53,7 @@ class AudioPcmReader
     // the reader has failed or the output cannot be set up again.
     bool seek(double seconds);
     // Packets handed to the decoder so far: the work done, whatever the clock says.
-    int64_t packetsDecoded() const { return m_packetsDecoded; }
+    int64_t packetsDecoded() const { return m_decoder->packetsDecoded(); }
     // Bounds the reading from now on (MediaInput::limitWork): past the budget, or once `*cancel`
     // is raised, read() returns -1 and timedOut() tells why.
     void limitWork(std::chrono::milliseconds budget, const std::atomic<bool> *cancel = nullptr);
@@ -68,29 +63,11 @@ class AudioPcmReader
     bool endedEarly() const { return m_endedEarly; }
 
   private:
-    AudioPcmReader() = default;
-    int decodeMore(); // 1 produced, 0 end, -1 error
+    explicit AudioPcmReader(std::unique_ptr<AudioStreamDecoder> decoder) : m_decoder(std::move(decoder)) {}
     bool endsEarly() const;
 
-    std::unique_ptr<MediaInput> m_input;
-    AVCodecContext *m_codec = nullptr;
-    std::unique_ptr<AudioResampler> m_resampler;
-    AVFrame *m_frame = nullptr;
-    AVPacket *m_packet = nullptr;
-    int m_stream = -1;
-    SourceFormat m_source;
-    double m_duration = 0;
-    bool m_durationKnown = false;
-    int64_t m_framesOut = 0;
-    int m_outRate = 0;
-    int m_outChannels = 0;
-    bool m_inputEnded = false;
-    bool m_flushed = false;
+    std::unique_ptr<AudioStreamDecoder> m_decoder; // a refused packet is a failed read
+    int64_t m_framesOut = 0; // from the file's start: what the length check measures
     bool m_failed = false;
     bool m_endedEarly = false;
-    double m_timeBase = 0;
-    double m_seekTarget = -1; // file seconds still to reach after a seek; < 0 none
-    int64_t m_packetsDecoded = 0;
-    std::vector<float> m_pending;
-    size_t m_pendingRead = 0;
 };
