@@ -13,7 +13,7 @@ namespace
 
 using telemetryloader::finiteOrZero;
 using telemetryloader::floatRangeOrZero;
-using telemetryloader::readBE32;
+using mp4::readBE32;
 
 // Sequential reads of small regions through one bounded buffer: a window of the file is read
 // with one call and serves every region inside it, so a stream of small units costs a few

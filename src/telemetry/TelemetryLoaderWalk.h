@@ -5,6 +5,7 @@
 // and the samples both apply.
 
 #include "platform/ByteSource.h"
+#include "platform/media/Mp4BoxReader.h"
 #include "telemetry/TelemetryLoader.h"
 
 #include <cmath>
@@ -15,11 +16,6 @@
 
 namespace telemetryloader
 {
-
-inline uint32_t readBE32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // Where the walk finds things among the top-level boxes of a file.
 struct FileLayout {

@@ -2,6 +2,7 @@
 
 #include "platform/PositionalFile.h"
 #include "platform/WriteAll.h"
+#include "platform/media/Mp4BoxReader.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -19,24 +19,12 @@ namespace mp4indextofront
 {
 namespace
 {
-struct TopBox {
-    uint64_t offset = 0;
-    uint64_t size = 0;
-    char type[5] = {};
-};
+using mp4::fourcc;
+using mp4::readBE32;
+using mp4::readBE64;
 
 // The biggest index this relocation reads into memory.
 constexpr uint64_t kMaxIndexBytes = 256ULL * 1024 * 1024;
-
-uint32_t be32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint64_t be64(const uint8_t *p)
-{
-    return (uint64_t(be32(p)) << 32) | be32(p + 4);
-}
 
 void putBe32(uint8_t *p, uint32_t v)
 {
@@ -46,82 +34,62 @@ void putBe32(uint8_t *p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-std::optional<std::vector<TopBox>> topLevelBoxes(PositionalFile &file)
+// Every top-level box; nothing when one is damaged or the file cannot be read.
+std::optional<std::vector<Mp4Box>> topLevelBoxes(PositionalFile &file)
 {
-    std::vector<TopBox> boxes;
-    uint64_t at = 0;
-    const uint64_t end = file.size();
-    while (at + 8 <= end) {
-        uint8_t head[16];
-        if (!file.readAt(at, std::span<uint8_t>(head, 8)))
-            return std::nullopt;
-        TopBox box;
-        box.offset = at;
-        box.size = be32(head);
-        std::memcpy(box.type, head + 4, 4);
-        if (box.size == 1) {
-            if (at + 16 > end || !file.readAt(at + 8, std::span<uint8_t>(head + 8, 8)))
-                return std::nullopt;
-            box.size = be64(head + 8);
-        } else if (box.size == 0) {
-            box.size = end - at;
-        }
-        if (box.size < 8 || box.size > end - at)
-            return std::nullopt;
-        boxes.push_back(box);
-        at += box.size;
-    }
+    std::vector<Mp4Box> boxes;
+    Mp4BoxReader reader(file);
+    while (const std::optional<Mp4Box> box = reader.next())
+        boxes.push_back(*box);
+    if (reader.damaged() || reader.readFailed())
+        return std::nullopt;
     return boxes;
 }
 
-// Adds `shift` to every chunk offset inside the container bytes [begin, end).
-bool shiftChunkOffsets(uint8_t *data, uint64_t begin, uint64_t end, uint64_t shift)
+// Adds `shift` to every chunk offset among the children of `parent`, a box of `index` (the
+// bytes of `source`). False when a box is damaged or the children do not fill their parent.
+bool shiftChunkOffsets(uint8_t *index, ByteSource &source, const Mp4Box &parent, uint64_t shift)
 {
-    uint64_t at = begin;
-    while (at + 8 <= end) {
-        uint64_t size = be32(data + at);
-        uint64_t header = 8;
-        if (size == 1) {
-            if (at + 16 > end)
+    Mp4BoxReader children(source, parent);
+    while (const std::optional<Mp4Box> box = children.next()) {
+        switch (box->type) {
+        case fourcc("trak"):
+        case fourcc("mdia"):
+        case fourcc("minf"):
+        case fourcc("stbl"):
+            if (!shiftChunkOffsets(index, source, *box, shift))
                 return false;
-            size = be64(data + at + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || size > end - at)
-            return false;
-        const char *type = reinterpret_cast<const char *>(data + at + 4);
-        const auto is = [type](const char *name) { return std::memcmp(type, name, 4) == 0; };
-        if (is("trak") || is("mdia") || is("minf") || is("stbl")) {
-            if (!shiftChunkOffsets(data, at + header, at + size, shift))
+            break;
+        case fourcc("stco"):
+        case fourcc("co64"): {
+            const bool wide = box->type == fourcc("co64");
+            const uint64_t body = box->contentBegin();
+            if (body + 8 > box->end())
                 return false;
-        } else if (is("stco") || is("co64")) {
-            const bool wide = is("co64");
-            const uint64_t body = at + header;
-            if (body + 8 > at + size)
-                return false;
-            const uint64_t count = be32(data + body + 4);
+            const uint64_t count = readBE32(index + body + 4);
             const uint64_t width = wide ? 8 : 4;
-            if (count > (at + size - body - 8) / width)
+            if (count > (box->end() - body - 8) / width)
                 return false;
             for (uint64_t i = 0; i < count; ++i) {
-                uint8_t *entry = data + body + 8 + i * width;
+                uint8_t *entry = index + body + 8 + i * width;
                 if (wide) {
-                    const uint64_t v = be64(entry) + shift;
+                    const uint64_t v = readBE64(entry) + shift;
                     putBe32(entry, uint32_t(v >> 32));
                     putBe32(entry + 4, uint32_t(v));
                 } else {
-                    const uint64_t v = uint64_t(be32(entry)) + shift;
+                    const uint64_t v = uint64_t(readBE32(entry)) + shift;
                     if (v > 0xFFFFFFFFULL)
                         return false; // would need 64-bit offsets: leave the file as it is
                     putBe32(entry, uint32_t(v));
                 }
             }
+            break;
         }
-        at += size;
+        default:
+            break;
+        }
     }
-    return at == end;
+    return !children.damaged() && children.position() == parent.end();
 }
 
 bool copyRange(PositionalFile &from, int fd, uint64_t offset, uint64_t length)
@@ -154,10 +122,10 @@ bool indexIsAtFront(const QString &path)
     const auto boxes = topLevelBoxes(file);
     if (!boxes)
         return false;
-    for (const TopBox &box : *boxes) {
-        if (std::memcmp(box.type, "moov", 4) == 0)
+    for (const Mp4Box &box : *boxes) {
+        if (box.type == fourcc("moov"))
             return true;
-        if (std::memcmp(box.type, "mdat", 4) == 0)
+        if (box.type == fourcc("mdat"))
             return false;
     }
     return false;
@@ -171,12 +139,12 @@ bool moveIndexToFront(const QString &path, QString *error)
     const auto boxes = topLevelBoxes(file);
     if (!boxes)
         return relocationFails(error, QStringLiteral("The file's boxes could not be read."));
-    const TopBox *moov = nullptr;
-    const TopBox *mdat = nullptr;
-    for (const TopBox &box : *boxes) {
-        if (!moov && std::memcmp(box.type, "moov", 4) == 0)
+    const Mp4Box *moov = nullptr;
+    const Mp4Box *mdat = nullptr;
+    for (const Mp4Box &box : *boxes) {
+        if (!moov && box.type == fourcc("moov"))
             moov = &box;
-        if (!mdat && std::memcmp(box.type, "mdat", 4) == 0)
+        if (!mdat && box.type == fourcc("mdat"))
             mdat = &box;
     }
     if (!moov || !mdat)
@@ -188,8 +156,9 @@ bool moveIndexToFront(const QString &path, QString *error)
     std::vector<uint8_t> index(moov->size);
     if (!file.readAt(moov->offset, std::span<uint8_t>(index.data(), index.size())))
         return relocationFails(error, QStringLiteral("Could not read the file's index."));
-    const uint64_t header = be32(index.data()) == 1 ? 16 : 8;
-    if (!shiftChunkOffsets(index.data(), header, index.size(), moov->size))
+    MemoryByteSource indexBytes(index);
+    if (!shiftChunkOffsets(index.data(), indexBytes, Mp4Box{moov->type, 0, moov->headerLength, moov->size},
+                           moov->size))
         return relocationFails(error, QStringLiteral("The file's index could not be moved."));
 
     const QFileInfo info(path);
@@ -201,11 +170,11 @@ bool moveIndexToFront(const QString &path, QString *error)
     bool ok = true;
     // Leading boxes (ftyp, free…), the index, then everything from the media data on but the
     // old index.
-    for (const TopBox &box : *boxes)
+    for (const Mp4Box &box : *boxes)
         if (ok && box.offset < mdat->offset)
             ok = copyRange(file, fd, box.offset, box.size);
     ok = ok && writeall::toFd(fd, index.data(), index.size());
-    for (const TopBox &box : *boxes)
+    for (const Mp4Box &box : *boxes)
         if (ok && box.offset >= mdat->offset && &box != moov)
             ok = copyRange(file, fd, box.offset, box.size);
     ok = ok && ::fsync(fd) == 0;
