@@ -138,7 +138,7 @@ void ViewerAudioFiles::loadLaneWaveforms(Lane lane)
         const QString path = segmentFilePath(s);
         if (auto it = m_waveformCache.constFind(path); it != m_waveformCache.constEnd()) {
             map[s.id] = *it;
-            m_model.setAudioFileLength(s.id, it->duration); // the limit of the segment's edits
+            m_model.audioClips().setFileLength(s.id, it->duration); // the limit of the segment's edits
             emit laneWaveformsChanged(lane);
             continue;
         }
@@ -196,7 +196,7 @@ void ViewerAudioFiles::extractionDone(const QString &path, const std::optional<A
         for (const AudioSegment &s : segments) {
             if (segmentFilePath(s) == path) {
                 map[s.id] = *result;
-                m_model.setAudioFileLength(s.id, result->duration);
+                m_model.audioClips().setFileLength(s.id, result->duration);
                 changed = true;
             }
         }

@@ -31,7 +31,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
       m_trashStore(m_env.defaults), m_segmentsSave(m_env.scheduler, kSaveDelay),
       m_platesSave(m_env.scheduler, kSaveDelay), m_lutSave(m_env.scheduler, kSaveDelay)
 {
-    m_audioMix = makeAudioMix();
+    makeAudio();
     m_folder = sources.folder;
     m_sidecarSetAside = sources.sidecarSetAside;
     // The record read with the sources on the worker: the stores below answer from memory.

@@ -22,6 +22,7 @@
 #include "viewer/RepeatingTimer.h"
 #include "viewer/SegmentThumbnails.h"
 #include "viewer/Staleness.h"
+#include "viewer/ViewerAudioClips.h"
 #include "viewer/ViewerAudioMix.h"
 #include "viewer/ViewerScheduler.h"
 
@@ -51,11 +52,12 @@ class UserDefaults;
 //
 // A facade: the edit lives in an EditState and its operations are pure functions
 // (SegmentEdits, RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a
-// CameraRig; the undo stacks in an UndoHistory. This class applies each edit as one step
-// (undo entry, new state, duration, notifications) and saves the result: segments, plate
-// tracks and LUT state half a second after the last change, In and Out at once, the audio mix
-// half a second after the last change (sidecar only). Pending saves are written when the model
-// goes and before it reloads its sources or moves to a renamed folder.
+// CameraRig; the undo stacks in an UndoHistory; the audio mix, its saves and its undo steps in a
+// ViewerAudioMix, with the clip edits in ViewerAudioClips. This class applies each edit as one
+// step (undo entry, new state, duration, notifications) and saves the result: segments, plate
+// tracks and LUT state half a second after the last change, In and Out at once. Pending saves
+// (the audio mix's too) are written when the model goes and before it reloads its sources or
+// moves to a renamed folder.
 //
 // Main thread only. The stores, the scheduler and the audio lanes are borrowed and must
 // outlive the model. Construction reads no file when the sources carry the event's sidecar record
@@ -397,11 +399,13 @@ class ViewerViewModel : public QObject
     ViewerAudioMix &audioMix() { return *m_audioMix; }
     const ViewerAudioMix &audioMix() const { return *m_audioMix; }
     const AudioMixSettings &audioSettings() const { return m_audioMix->settings(); }
+    // The voice-over and sound-effect clip edits (ViewerAudioClips).
+    ViewerAudioClips &audioClips() { return *m_audioClips; }
 
     // --- Audio files: waveforms, import, recording, normalisation (ViewerViewModelAudioFiles.cpp) ---
     // Made on first use, lives as long as the model; starts loading the lanes' waveforms.
     ViewerAudioFiles &audioFiles();
-    // --- Transient audio state and lane edits (ViewerViewModelAudioState.cpp, ...AudioEdits.cpp) ---
+    // --- Transient audio state (ViewerViewModelAudioState.cpp) ---
     // Neither saved nor undone. The errors are the lanes' last failure texts the panel shows.
     float vuMeterLevel() const { return m_vuMeterLevel; }
     float vuMeterPeak() const { return m_vuMeterPeak; }
@@ -427,21 +431,6 @@ class ViewerViewModel : public QObject
     void setAudioLaneError(const std::optional<QString> &v);
     const std::optional<QString> &audioOutputError() const { return m_audioOutputError; }
     void setAudioOutputError(const std::optional<QString> &v);
-    // The file length a segment's file is known to have (from its waveform), for the edits'
-    // limits; nothing while unknown.
-    void setAudioFileLength(const QUuid &segment, std::optional<double> seconds);
-    std::optional<double> audioFileLength(const QUuid &segment) const;
-    // Segment edits: found by id (an unknown id does nothing), one lane write each.
-    void updateVoiceSegment(const QUuid &id, double start, double duration, double playFrom);
-    void updateSfxSegment(const QUuid &id, double start, double duration, double playFrom);
-    void setVoiceSegmentVolume(const QUuid &id, double volume);
-    void setSfxSegmentVolume(const QUuid &id, double volume);
-    void setVoiceSegmentFades(const QUuid &id, std::optional<double> fadeIn, std::optional<double> fadeOut);
-    void setSfxSegmentFades(const QUuid &id, std::optional<double> fadeIn, std::optional<double> fadeOut);
-    void nudgeVoiceSegment(const QUuid &id, double by);
-    void nudgeSfxSegment(const QUuid &id, double by);
-    void deleteVoiceSegment(const QUuid &id);
-    void deleteSfxSegment(const QUuid &id);
     // --- Event export (ViewerViewModelExport.cpp) ---
     // Writes the edit, or the configuration's In-to-Out range, to an MP4 at `path`: pauses the
     // cameras, copies what the export needs of the event at this moment and runs it off the GUI
@@ -498,7 +487,7 @@ class ViewerViewModel : public QObject
     // Replaces the edit (segments, points, blur tracks) and writes it at once.
     void replaceEditNow(const EditState &next);
     void restoreLUTState();
-    std::unique_ptr<ViewerAudioMix> makeAudioMix();
+    void makeAudio(); // the mix and the clip edits
     void restoreAudioMix();
     void observePlayers();
     void onPlayerStatus(const QString &label);
@@ -550,9 +539,6 @@ class ViewerViewModel : public QObject
     void gradeSplitMirrorCamera();
     void gradeCamera(ICameraPlayer *player); // the active grading on one camera
 
-    // Audio (ViewerViewModelAudio.cpp)
-    void postLaneCall(void (IAudioLanes::*call)());
-
     Environment m_env;
     NullAudioLanes m_nullLanes;
     IAudioLanes &m_lanes;
@@ -603,6 +589,7 @@ class ViewerViewModel : public QObject
     std::shared_ptr<FrameFilter> m_lutFilter; // one grading shared by every player
 
     std::unique_ptr<ViewerAudioMix> m_audioMix;
+    std::unique_ptr<ViewerAudioClips> m_audioClips; // edits m_audioMix
     float m_vuMeterLevel = 0;
     float m_vuMeterPeak = 0;
     bool m_isRecording = false;
@@ -610,7 +597,6 @@ class ViewerViewModel : public QObject
     std::optional<QString> m_recordingError, m_importVoiceError, m_importSFXError, m_normalizeError;
     std::optional<QString> m_audioLaneError, m_audioOutputError;
     QSet<QUuid> m_normalizingSegmentIDs;
-    QHash<QUuid, double> m_audioFileLengths;
 
     Debouncer m_segmentsSave;
     Debouncer m_platesSave;

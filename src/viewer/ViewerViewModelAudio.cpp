@@ -1,13 +1,12 @@
-// The event's audio mix: made with the model's hooks (playhead, save, undo, waveforms) and
-// restored from the sidecar.
+// The event's audio mix and clip edits: made with the model's hooks (playhead, save, undo,
+// waveforms) and restored from the sidecar.
 #include "viewer/ViewerViewModel.h"
 
 #include "model/EventSidecar.h"
 #include "model/EventSidecarStore.h"
-#include "platform/GuardedCall.h"
 #include "viewer/ViewerAudioFiles.h"
 
-std::unique_ptr<ViewerAudioMix> ViewerViewModel::makeAudioMix()
+void ViewerViewModel::makeAudio()
 {
     ViewerAudioMix::Host host{m_lanes, m_env.scheduler};
     host.playheadSeconds = [this] { return EditState::secondsOf(currentTime()); };
@@ -30,9 +29,11 @@ std::unique_ptr<ViewerAudioMix> ViewerViewModel::makeAudioMix()
         m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::voice);
         m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::sfx);
     };
-    auto mix = std::make_unique<ViewerAudioMix>(std::move(host));
-    connect(mix.get(), &ViewerAudioMix::settingsChanged, this, &ViewerViewModel::audioSettingsChanged);
-    return mix;
+    m_audioMix = std::make_unique<ViewerAudioMix>(std::move(host));
+    connect(m_audioMix.get(), &ViewerAudioMix::settingsChanged, this, &ViewerViewModel::audioSettingsChanged);
+    m_audioClips = std::make_unique<ViewerAudioClips>(
+        ViewerAudioClips::Host{*m_audioMix, m_lanes, [this] { return EditState::secondsOf(duration()); },
+                               [this] { return isPlaying(); }});
 }
 
 void ViewerViewModel::restoreAudioMix()
@@ -40,12 +41,5 @@ void ViewerViewModel::restoreAudioMix()
     // Only the mix is copied: the record may hold megabytes of blur tracks.
     const EventSidecar *sidecar = m_env.sidecar.peek(m_folder);
     if (sidecar && sidecar->audioMix)
-        m_audioMix->restore(sidecar->audioMix->applied(EditState::secondsOf(m_duration)));
-}
-
-void ViewerViewModel::postLaneCall(void (IAudioLanes::*call)())
-{
-    // The lanes' rebuilds are asynchronous: they run after the edit returns, and not at all once
-    // the model is gone.
-    guarded::post(this, [this, call] { (m_lanes.*call)(); });
+        m_audioMix->restore(sidecar->audioMix->applied(EditState::secondsOf(duration())));
 }

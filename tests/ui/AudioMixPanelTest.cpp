@@ -291,7 +291,7 @@ TEST_F(AudioMixPanel, VoiceSectionStatesErrorsAndRows)
 
     // Preview: lane volume × segment volume, the mute switch ignored; a second press stops it.
     model->audioMix().set(&AudioMixSettings::voiceVolume, 0.5);
-    model->setVoiceSegmentVolume(a.id, 0.8);
+    model->audioClips().setVoiceSegmentVolume(a.id, 0.8);
     model->audioMix().setVoiceMuted(true);
     row = panel->voiceRows()[0];
     row->togglePreview();
@@ -299,7 +299,7 @@ TEST_F(AudioMixPanel, VoiceSectionStatesErrorsAndRows)
     EXPECT_EQ(services.previews[0].first, QDir(folder).filePath("voiceovers/voice_001.m4a"));
     EXPECT_NEAR(services.previews[0].second, 0.4, 1e-12);
     EXPECT_TRUE(row->isPreviewing());
-    model->nudgeVoiceSegment(a.id, 0.1); // the row keeps its preview while its segment changes
+    model->audioClips().nudgeVoiceSegment(a.id, 0.1); // the row keeps its preview while its segment changes
     EXPECT_EQ(panel->voiceRows()[0], row);
     EXPECT_TRUE(row->isPreviewing());
     row->togglePreview();

@@ -95,12 +95,13 @@ TEST_F(AudioFilesWiring, WaveformsGiveTheSegmentEditsTheirFileLength)
     // Before the files are measured nothing limits how far into them a segment plays.
     model->audioMix().setVoiceSegments({v});
     model->audioMix().setSfxSegments({e});
-    ASSERT_TRUE(waitFor([&] { return model->audioFileLength(v.id) && model->audioFileLength(e.id); }));
-    EXPECT_NEAR(*model->audioFileLength(v.id), 1.5, 1e-3);
-    EXPECT_NEAR(*model->audioFileLength(e.id), 0.5, 1e-3);
-    model->updateVoiceSegment(v.id, 0, 1.0, 5.0);
+    ASSERT_TRUE(waitFor(
+        [&] { return model->audioClips().fileLength(v.id) && model->audioClips().fileLength(e.id); }));
+    EXPECT_NEAR(*model->audioClips().fileLength(v.id), 1.5, 1e-3);
+    EXPECT_NEAR(*model->audioClips().fileLength(e.id), 0.5, 1e-3);
+    model->audioClips().updateVoiceSegment(v.id, 0, 1.0, 5.0);
     EXPECT_NEAR(model->audioSettings().voiceSegments[0].playFrom, 0.5, 1e-3);
-    model->updateSfxSegment(e.id, 2, 0.2, 5.0);
+    model->audioClips().updateSfxSegment(e.id, 2, 0.2, 5.0);
     EXPECT_NEAR(model->audioSettings().sfxSegments[0].playFrom, 0.3, 1e-3);
 }
 

@@ -378,7 +378,7 @@ TEST_F(AudioPictureSync, AFadeEditReachesTheClipThatPlays)
         return peak;
     };
     ASSERT_GT(level(), 0.2f) << "the clip plays at full volume"; // its samples say 0.27 there
-    model->setVoiceSegmentFades(voiceId, std::nullopt, 0.4);
+    model->audioClips().setVoiceSegmentFades(voiceId, std::nullopt, 0.4);
     settle();
     run(0.55, 1e9); // 0.95 s into the clip: near the end of the new fade
     EXPECT_LT(level(), 0.1f) << "the new fade-out did not reach the playing clip";

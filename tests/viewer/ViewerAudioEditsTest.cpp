@@ -52,40 +52,40 @@ TEST_F(ViewerAudioEdits, VoiceEditsKeepTheLaneAndTheMusicEnvelopeInStep)
     lanes.envelopes = 0;
 
     // A drag before 0 and past the end; a file of 10 s limits where the segment plays from.
-    model->setAudioFileLength(a.id, 10.0);
-    model->updateVoiceSegment(a.id, -3, 80, 8);
+    model->audioClips().setFileLength(a.id, 10.0);
+    model->audioClips().updateVoiceSegment(a.id, -3, 80, 8);
     EXPECT_DOUBLE_EQ(model->audioSettings().voiceSegments[0].startOffset, 0);
     EXPECT_DOUBLE_EQ(model->audioSettings().voiceSegments[0].duration, 60);
     EXPECT_DOUBLE_EQ(model->audioSettings().voiceSegments[0].playFrom, 0);
-    model->updateVoiceSegment(a.id, 5, 4, 8);
+    model->audioClips().updateVoiceSegment(a.id, 5, 4, 8);
     EXPECT_DOUBLE_EQ(model->audioSettings().voiceSegments[0].playFrom, 6);
     EXPECT_EQ(lanes.envelopes, 6) << "three lane writes per edit, each followed by the envelope";
     EXPECT_EQ(lanes.syncs, 0) << "paused: no re-synchronisation";
 
     // Volume clamped; the player follows at once.
-    model->setVoiceSegmentVolume(b.id, 1.4);
+    model->audioClips().setVoiceSegmentVolume(b.id, 1.4);
     EXPECT_DOUBLE_EQ(model->audioSettings().voiceSegments[1].volume, 1.0);
     EXPECT_GE(lanes.voiceVolumes, 1);
 
     // Fades: only the given one changes, never below 0.
-    model->setVoiceSegmentFades(b.id, -2.0, std::nullopt);
+    model->audioClips().setVoiceSegmentFades(b.id, -2.0, std::nullopt);
     EXPECT_EQ(model->audioSettings().voiceSegments[1].fadeIn, std::optional<double>(0.0));
     EXPECT_FALSE(model->audioSettings().voiceSegments[1].fadeOut);
 
     // Nudge: never below 0.
-    model->updateVoiceSegment(b.id, 0.05, 2, 0);
-    model->nudgeVoiceSegment(b.id, -0.1);
+    model->audioClips().updateVoiceSegment(b.id, 0.05, 2, 0);
+    model->audioClips().nudgeVoiceSegment(b.id, -0.1);
     EXPECT_DOUBLE_EQ(model->audioSettings().voiceSegments[1].startOffset, 0);
 
     // An unknown id changes nothing.
     const auto before = model->audioSettings();
-    model->nudgeVoiceSegment(QUuid::createUuid(), 1);
-    model->deleteVoiceSegment(QUuid::createUuid());
+    model->audioClips().nudgeVoiceSegment(QUuid::createUuid(), 1);
+    model->audioClips().deleteVoiceSegment(QUuid::createUuid());
     EXPECT_EQ(model->audioSettings(), before);
 
     // Delete: the player goes at once, the ducking with it.
     lanes.envelopes = 0;
-    model->deleteVoiceSegment(a.id);
+    model->audioClips().deleteVoiceSegment(a.id);
     ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
     EXPECT_EQ(lanes.removed, (std::vector<std::pair<QUuid, bool>>{{a.id, false}}));
     EXPECT_EQ(lanes.envelopes, 1);
@@ -102,20 +102,20 @@ TEST_F(ViewerAudioEdits, EffectEditsLeaveTheMusicAloneAndPlayingEditsResync)
     const AudioSegment fx = segment(3, 1);
     model->audioMix().setSfxSegments({fx});
     lanes.envelopes = 0;
-    model->updateSfxSegment(fx.id, 4, 1, 0);
-    model->setSfxSegmentVolume(fx.id, 0.5);
-    model->setSfxSegmentFades(fx.id, 0.2, 0.3);
-    model->nudgeSfxSegment(fx.id, 0.1);
+    model->audioClips().updateSfxSegment(fx.id, 4, 1, 0);
+    model->audioClips().setSfxSegmentVolume(fx.id, 0.5);
+    model->audioClips().setSfxSegmentFades(fx.id, 0.2, 0.3);
+    model->audioClips().nudgeSfxSegment(fx.id, 0.1);
     EXPECT_EQ(lanes.envelopes, 0);
     EXPECT_DOUBLE_EQ(model->audioSettings().sfxSegments[0].startOffset, 4.1);
 
     model->play();
     settle();
     const int syncs = lanes.syncs;
-    model->nudgeSfxSegment(fx.id, 0.1);
-    model->updateSfxSegment(fx.id, 6, 1, 0);
+    model->audioClips().nudgeSfxSegment(fx.id, 0.1);
+    model->audioClips().updateSfxSegment(fx.id, 6, 1, 0);
     EXPECT_EQ(lanes.syncs, syncs + 2) << "while playing, every placement change re-synchronises";
-    model->deleteSfxSegment(fx.id);
+    model->audioClips().deleteSfxSegment(fx.id);
     EXPECT_TRUE(model->audioSettings().sfxSegments.empty());
     EXPECT_EQ(lanes.removed.back(), (std::pair<QUuid, bool>{fx.id, true}));
 }

@@ -98,9 +98,9 @@ AudioSegmentRow::AudioSegmentRow(Lane lane, ViewerViewModel &model, AudioPanelSe
     connect(m_delete, &QToolButton::clicked, this, [this] {
         const QUuid id = m_segment.id;
         if (m_lane == Lane::voice)
-            m_model.deleteVoiceSegment(id);
+            m_model.audioClips().deleteVoiceSegment(id);
         else
-            m_model.deleteSfxSegment(id);
+            m_model.audioClips().deleteSfxSegment(id);
     });
     line1->addWidget(m_delete);
     column->addLayout(line1);
@@ -110,9 +110,9 @@ AudioSegmentRow::AudioSegmentRow(Lane lane, ViewerViewModel &model, AudioPanelSe
     line2->setSpacing(6);
     auto nudge = [this](double by) {
         if (m_lane == Lane::voice)
-            m_model.nudgeVoiceSegment(m_segment.id, by);
+            m_model.audioClips().nudgeVoiceSegment(m_segment.id, by);
         else
-            m_model.nudgeSfxSegment(m_segment.id, by);
+            m_model.audioClips().nudgeSfxSegment(m_segment.id, by);
     };
     m_earlier =
         plainButton(this, AudioPanelStyle::symbol(QStringLiteral("minus"), AudioPanelStyle::secondary()), {});

@@ -79,21 +79,27 @@ void ViewerView::buildTimeline()
     cb.onAudioGestureBegin = [vm] { vm->audioMix().beginGesture(); };
     cb.onAudioGestureEnd = [vm] { vm->audioMix().endGesture(); };
     cb.onVoiceSegmentChange = [vm](const QUuid &id, double start, double duration, double playFrom) {
-        vm->updateVoiceSegment(id, start, duration, playFrom);
+        vm->audioClips().updateVoiceSegment(id, start, duration, playFrom);
     };
-    cb.onVoiceVolumeChange = [vm](const QUuid &id, double v) { vm->setVoiceSegmentVolume(id, v); };
+    cb.onVoiceVolumeChange = [vm](const QUuid &id, double v) {
+        vm->audioClips().setVoiceSegmentVolume(id, v);
+    };
     cb.onVoiceFadeInChange = [vm](const QUuid &id, double s) {
-        vm->setVoiceSegmentFades(id, s, std::nullopt);
+        vm->audioClips().setVoiceSegmentFades(id, s, std::nullopt);
     };
     cb.onVoiceFadeOutChange = [vm](const QUuid &id, double s) {
-        vm->setVoiceSegmentFades(id, std::nullopt, s);
+        vm->audioClips().setVoiceSegmentFades(id, std::nullopt, s);
     };
     cb.onSfxSegmentChange = [vm](const QUuid &id, double start, double duration, double playFrom) {
-        vm->updateSfxSegment(id, start, duration, playFrom);
+        vm->audioClips().updateSfxSegment(id, start, duration, playFrom);
     };
-    cb.onSfxVolumeChange = [vm](const QUuid &id, double v) { vm->setSfxSegmentVolume(id, v); };
-    cb.onSfxFadeInChange = [vm](const QUuid &id, double s) { vm->setSfxSegmentFades(id, s, std::nullopt); };
-    cb.onSfxFadeOutChange = [vm](const QUuid &id, double s) { vm->setSfxSegmentFades(id, std::nullopt, s); };
+    cb.onSfxVolumeChange = [vm](const QUuid &id, double v) { vm->audioClips().setSfxSegmentVolume(id, v); };
+    cb.onSfxFadeInChange = [vm](const QUuid &id, double s) {
+        vm->audioClips().setSfxSegmentFades(id, s, std::nullopt);
+    };
+    cb.onSfxFadeOutChange = [vm](const QUuid &id, double s) {
+        vm->audioClips().setSfxSegmentFades(id, std::nullopt, s);
+    };
     cb.onMusicOffsetChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicStartOffset, v); };
     cb.onMusicTrimChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicTrimEnd, v); };
     cb.onMusicTrimFrontChange = [vm](double v) { vm->audioMix().set(&AudioMixSettings::musicTrimFront, v); };
