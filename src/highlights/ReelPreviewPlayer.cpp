@@ -4,7 +4,6 @@
 #include "highlights/ReelExporter.h"
 #include "highlights/ReelFrameSource.h"
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "viewer/media/MasterClock.h"
 #include "viewer/media/VideoSink.h"
 
@@ -170,14 +169,9 @@ void ReelPreviewPlayer::pump()
     const double t = double(frame) / m_reel.frameTimescale;
     const QSize size = previewRenderSize(m_reel.renderSize, m_sink.targetSize());
     const uint64_t generation = m_generation;
-    // Carried: the pool's own hand-over of the job is invisible to the thread sanitizer.
-    m_worker->start(handover::carry(
-        [engine = m_engine, back = guarded::Route(this), self = this, generation, frame, t, size] {
-            QImage image = engine->compose(t, size);
-            back.post([self, generation, frame, image = std::move(image)] {
-                self->frameArrived(generation, frame, image);
-            });
-        }));
+    guarded::runOn(
+        *m_worker, this, [engine = m_engine, t, size] { return engine->compose(t, size); },
+        [this, generation, frame](const QImage &image) { frameArrived(generation, frame, image); });
 }
 
 void ReelPreviewPlayer::frameArrived(uint64_t generation, int frame, const QImage &image)

@@ -2,7 +2,6 @@
 
 #include "model/ClipModel.h"
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 
@@ -36,8 +35,7 @@ void EncryptedEvents::run(std::function<Step()> work)
         m_executor(std::move(work));
         return;
     }
-    auto back = guarded::bind(this, std::function<void(Step)>([](Step step) { step(); }));
-    WorkerPool::shared().start(handover::carry([work = std::move(work), back] { back(work()); }));
+    guarded::runOn(WorkerPool::shared(), this, std::move(work), [](const Step &step) { step(); });
 }
 
 void EncryptedEvents::update(const QList<ClipModel> &events)

@@ -176,10 +176,7 @@ MomentIndex::MomentIndex(Dependencies dependencies, QObject *parent)
         m_finder = [](const QString &folder) { return eventmoments::find(folder, storedThresholds()); };
     if (!m_executor) {
         m_executor = [this](Work work, Done done) {
-            auto deliver = guarded::bind<Result>(this, std::move(done));
-            WorkerPool::shared().start(
-                handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }),
-                kQueuePriority);
+            guarded::runOn(WorkerPool::shared(), this, std::move(work), std::move(done), kQueuePriority);
         };
     }
 }

@@ -5,7 +5,6 @@
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -56,27 +55,28 @@ void AnglePickerViewModel::load(const QString &label, const MediaTime &startTime
     if (std::none_of(padded.begin(), padded.end(), [](const auto &e) { return e.url.has_value(); }))
         return;
     const uint64_t generation = ++m_loadGeneration;
-    const guarded::Route back(this);
-    WorkerPool::shared().start(handover::carry([this, back, generation, padded, label, sources = m_sources,
-                                                durations = m_minuteDurations, startTime] {
-        Loaded loaded;
-        loaded.layout = CameraSources::makeAnglePickerItem(padded, durations);
-        loaded.duration = sources.composedDuration(label, durations);
-        for (const auto &entry : padded) {
-            if (!entry.url)
-                continue;
-            const MediaInfo info = MediaProbe::probe(*entry.url);
-            if (!info.opened || info.naturalSize.width() <= 0 || info.naturalSize.height() <= 0)
-                continue;
-            const double w = info.naturalSize.width(), h = info.naturalSize.height();
-            loaded.aspect = (info.rotationDegrees % 180 != 0) ? h / w : w / h;
-            break;
-        }
-        back.post([this, generation, loaded, startTime] {
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [padded, label, sources = m_sources, durations = m_minuteDurations] {
+            Loaded loaded;
+            loaded.layout = CameraSources::makeAnglePickerItem(padded, durations);
+            loaded.duration = sources.composedDuration(label, durations);
+            for (const auto &entry : padded) {
+                if (!entry.url)
+                    continue;
+                const MediaInfo info = MediaProbe::probe(*entry.url);
+                if (!info.opened || info.naturalSize.width() <= 0 || info.naturalSize.height() <= 0)
+                    continue;
+                const double w = info.naturalSize.width(), h = info.naturalSize.height();
+                loaded.aspect = (info.rotationDegrees % 180 != 0) ? h / w : w / h;
+                break;
+            }
+            return loaded;
+        },
+        [this, generation, startTime](const Loaded &loaded) {
             if (generation == m_loadGeneration)
                 adopt(loaded, startTime);
         });
-    }));
 }
 
 void AnglePickerViewModel::adopt(const Loaded &loaded, const MediaTime &startTime)
@@ -121,20 +121,20 @@ void AnglePickerViewModel::buildSampleIndex(const QString &label)
         m_sampleIndexBuilding = false;
         return;
     }
-    const guarded::Route back(this);
-    WorkerPool::shared().start(handover::carry(
-        [this, back, label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
-            std::vector<MediaTime> times = builder(label, sources, durations);
-            back.post([this, label, times = std::move(times)] {
-                m_sampleIndexBuilding = false;
-                if (m_selectedLabel != label)
-                    return; // built for a camera no longer shown
-                if (times.empty())
-                    m_sampleIndex.reset();
-                else
-                    m_sampleIndex = times;
-            });
-        }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
+            return builder(label, sources, durations);
+        },
+        [this, label](const std::vector<MediaTime> &times) {
+            m_sampleIndexBuilding = false;
+            if (m_selectedLabel != label)
+                return; // built for a camera no longer shown
+            if (times.empty())
+                m_sampleIndex.reset();
+            else
+                m_sampleIndex = times;
+        });
 }
 
 void AnglePickerViewModel::removeTimeObserver()

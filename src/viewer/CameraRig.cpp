@@ -2,7 +2,6 @@
 
 #include "model/CameraLabels.h"
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
 CameraRig::CameraRig(CameraPlayerFactory factory, QObject *parent)
@@ -165,11 +164,12 @@ void CameraRig::requestFrameSampleIndex(const QString &label)
         return;
     m_building.insert(label);
     const uint64_t generation = m_indexGeneration;
-    const guarded::Route back(this);
-    WorkerPool::shared().start(handover::carry([this, back, label, generation, builder = m_indexBuilder,
-                                                sources = m_sources, durations = m_durations] {
-        std::vector<MediaTime> times = builder(label, sources, durations);
-        back.post([this, label, generation, times = std::move(times)]() mutable {
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [label, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
+            return builder(label, sources, durations);
+        },
+        [this, label, generation](std::vector<MediaTime> times) {
             if (generation != m_indexGeneration)
                 return; // built for footage that has since been replaced
             m_building.erase(label);
@@ -179,5 +179,4 @@ void CameraRig::requestFrameSampleIndex(const QString &label)
             m_index[label] = std::move(times);
             emit frameIndexReady(label);
         });
-    }));
 }

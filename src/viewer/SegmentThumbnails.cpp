@@ -3,7 +3,6 @@
 #include "model/UuidText.h"
 #include "platform/FrameGrabber.h"
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
 #include <QPointer>
@@ -76,10 +75,9 @@ void SegmentThumbnails::request(const EditSegment &segment, std::shared_ptr<cons
     const MediaTime fileTime = range->fileTimeAt(at);
     m_inFlight.insert(k);
     const uint64_t generation = m_generation;
-    const guarded::Route back(this);
-    WorkerPool::shared().start(handover::carry([this, back, path, fileTime, k, generation] {
-        std::optional<QImage> picture = makePicture(path, fileTime);
-        back.post([this, picture = std::move(picture), k, generation] {
+    guarded::runOn(
+        WorkerPool::shared(), this, [path, fileTime] { return makePicture(path, fileTime); },
+        [this, k, generation](const std::optional<QImage> &picture) {
             if (generation != m_generation)
                 return; // asked for footage that has been reloaded since
             m_inFlight.remove(k);
@@ -90,7 +88,6 @@ void SegmentThumbnails::request(const EditSegment &segment, std::shared_ptr<cons
             m_cache[k] = *picture;
             emit thumbnailReady(k);
         });
-    }));
 }
 
 void SegmentThumbnails::sourcesReloaded()

@@ -1,7 +1,6 @@
 #include "ui/common/FileManagerReveal.h"
 
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
@@ -39,14 +38,11 @@ void filemanagerreveal::reveal(const QString &path, Dependencies dependencies,
     auto openFolder = dependencies.openFolder ? std::move(dependencies.openFolder)
                                               : std::function<bool(const QString &)>(&openFolderOnDesktop);
     // Bound here, on the GUI thread, to the application object, which outlives every worker.
-    auto fallback = guarded::bind<>(QCoreApplication::instance(),
-                                    std::function<void()>([openFolder, folder, nothingShows] {
-                                        if (!openFolder(folder) && nothingShows)
-                                            nothingShows();
-                                    }));
-    WorkerPool::shared().start(
-        handover::carry([showItem = std::move(showItem), fallback = std::move(fallback), path] {
-            if (!showItem(path))
-                fallback();
-        }));
+    guarded::runOn(
+        WorkerPool::shared(), QCoreApplication::instance(),
+        [showItem = std::move(showItem), path] { return showItem(path); },
+        [openFolder, folder, nothingShows](bool shown) {
+            if (!shown && !openFolder(folder) && nothingShows)
+                nothingShows();
+        });
 }

@@ -413,21 +413,23 @@ void CompilationEditorController::startPreview()
     auto job = makeJob(true);
     m_previewCancel = job->cancel;
     const uint64_t generation = ++m_previewGeneration;
-    auto done = guarded::bind(this, std::function<void(uint64_t, std::shared_ptr<CompilationBuild::Result>)>(
-                                        [this](uint64_t g, std::shared_ptr<CompilationBuild::Result> result) {
-                                            previewBuilt(g, std::move(*result));
-                                        }));
-    WorkerPool::shared().start(handover::carry([job, generation, done] {
-        auto result = std::make_shared<CompilationBuild::Result>(
-            job->build(job->reel, true, job->settings, job->services, {}));
-        if (job->cancel->load()) {
-            // The editor went while the reel was being built: its map job is not wanted.
-            if (auto *built = std::get_if<ReelBuildResult>(result.get()); built && built->mapRenderTask)
-                built->mapRenderTask->cancel();
-            return;
-        }
-        done(generation, result);
-    }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [job]() -> std::shared_ptr<CompilationBuild::Result> {
+            auto result = std::make_shared<CompilationBuild::Result>(
+                job->build(job->reel, true, job->settings, job->services, {}));
+            if (job->cancel->load()) {
+                // The editor went while the reel was being built: its map job is not wanted.
+                if (auto *built = std::get_if<ReelBuildResult>(result.get()); built && built->mapRenderTask)
+                    built->mapRenderTask->cancel();
+                return nullptr;
+            }
+            return result;
+        },
+        [this, generation](const std::shared_ptr<CompilationBuild::Result> &result) {
+            if (result)
+                previewBuilt(generation, std::move(*result));
+        });
 }
 
 void CompilationEditorController::previewBuilt(uint64_t generation, CompilationBuild::Result result)

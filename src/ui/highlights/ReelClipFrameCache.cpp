@@ -2,7 +2,6 @@
 
 #include "highlights/ReelClipFrames.h"
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -92,15 +91,13 @@ void ReelClipFrameCache::setClips(const std::vector<CompilationClip> &clips)
 void ReelClipFrameCache::startThumbnail(const CompilationClip &clip, const QString &key)
 {
     ++m_thumbnailLoads;
-    auto done = guarded::bind(this, std::function<void(QUuid, QString, std::optional<QImage>)>(
-                                        [this](QUuid id, QString k, std::optional<QImage> image) {
-                                            thumbnailLoaded(id, k, image);
-                                        }));
-    m_pool->start(handover::carry([clip, key, done, cancel = m_cancel, load = m_loadThumbnail] {
-        if (cancel->load())
-            return;
-        done(clip.id, key, load(clip, cancel.get()));
-    }));
+    // The cache cancels its loads only as it goes, when nothing is handed back anyway.
+    guarded::runOn(
+        *m_pool, this,
+        [clip, cancel = m_cancel, load = m_loadThumbnail] {
+            return cancel->load() ? std::nullopt : load(clip, cancel.get());
+        },
+        [this, id = clip.id, key](const std::optional<QImage> &image) { thumbnailLoaded(id, key, image); });
 }
 
 void ReelClipFrameCache::thumbnailLoaded(const QUuid &clipID, const QString &key,
@@ -138,14 +135,14 @@ void ReelClipFrameCache::requestStrobe(const CompilationClip &clip)
     m_strobeKey.insert(clip.id, key);
     m_strobeRunning.insert(clip.id);
     ++m_strobeLoads;
-    auto done = guarded::bind(
-        this, std::function<void(QUuid, uint64_t, std::vector<QImage>)>(
-                  [this](QUuid id, uint64_t r, std::vector<QImage> frames) { strobeLoaded(id, r, frames); }));
-    m_pool->start(handover::carry([clip, request, done, cancel = m_cancel, load = m_loadStrobe] {
-        if (cancel->load())
-            return;
-        done(clip.id, request, load(clip, cancel.get()));
-    }));
+    guarded::runOn(
+        *m_pool, this,
+        [clip, cancel = m_cancel, load = m_loadStrobe] {
+            return cancel->load() ? std::vector<QImage>() : load(clip, cancel.get());
+        },
+        [this, id = clip.id, request](const std::vector<QImage> &frames) {
+            strobeLoaded(id, request, frames);
+        });
 }
 
 void ReelClipFrameCache::strobeLoaded(const QUuid &clipID, uint64_t request,

@@ -3,7 +3,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "platform/crypt/ClipKeyWatcher.h"
@@ -71,8 +70,10 @@ void importKeys(QWidget *parent, KeysFileChooser &chooser, std::function<void(in
         [window, imported = std::move(imported)](std::optional<QString> file) {
             if (!file || !window)
                 return;
-            auto back = guarded::bind(
-                window.data(), std::function<void(ImportResult)>([window, imported](ImportResult r) {
+            guarded::runOn(
+                WorkerPool::shared(), window.data(),
+                [path = *file] { return importFile(path, ClipKeyStore::shared()); },
+                [window, imported](const ImportResult &r) {
                     if (r.ok() && r.added > 0)
                         ClipKeyWatcher::shared().notifyChanged();
                     windowAlert(
@@ -82,31 +83,28 @@ void importKeys(QWidget *parent, KeysFileChooser &chooser, std::function<void(in
                         ->open();
                     if (r.ok() && imported)
                         imported(r.added);
-                }));
-            WorkerPool::shared().start(
-                handover::carry([path = *file, back] { back(importFile(path, ClipKeyStore::shared())); }));
+                });
         });
 }
 
 void exportKeys(QWidget *parent, KeysFileChooser &chooser)
 {
     QPointer<QWidget> window(parent);
-    chooser.chooseFile(
-        parent, {QStringLiteral("Export Keys"), QStringLiteral("clip-keys.json"), true},
-        [window](std::optional<QString> file) {
-            if (!file || !window)
-                return;
-            auto back = guarded::bind(
-                window.data(), std::function<void(ExportResult)>([window, path = *file](ExportResult r) {
-                    windowAlert(window,
-                                r.ok() ? QStringLiteral("Keys Exported")
-                                       : QStringLiteral("Could Not Export Keys"),
-                                r.ok() ? encryptiontexts::exported(r.keys, path) : r.error)
-                        ->open();
-                }));
-            WorkerPool::shared().start(
-                handover::carry([path = *file, back] { back(exportFile(path, ClipKeyStore::shared())); }));
-        });
+    chooser.chooseFile(parent, {QStringLiteral("Export Keys"), QStringLiteral("clip-keys.json"), true},
+                       [window](std::optional<QString> file) {
+                           if (!file || !window)
+                               return;
+                           guarded::runOn(
+                               WorkerPool::shared(), window.data(),
+                               [path = *file] { return exportFile(path, ClipKeyStore::shared()); },
+                               [window, path = *file](const ExportResult &r) {
+                                   windowAlert(window,
+                                               r.ok() ? QStringLiteral("Keys Exported")
+                                                      : QStringLiteral("Could Not Export Keys"),
+                                               r.ok() ? encryptiontexts::exported(r.keys, path) : r.error)
+                                       ->open();
+                               });
+                       });
 }
 
 } // namespace keyfiles

@@ -1,7 +1,6 @@
 #include "ui/keys/UnlockClipsDialog.h"
 
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
@@ -208,37 +207,38 @@ void UnlockClipsDialog::countMissingKeys()
 {
     const uint64_t ticket = ++m_countTicket;
     const int events = int(m_folders.size());
-    auto back = guarded::bind(this, std::function<void(std::vector<clipkeys::Request>)>(
-                                        [this, ticket, events](std::vector<clipkeys::Request> requests) {
-                                            if (ticket != m_countTicket)
-                                                return;
-                                            int files = 0;
-                                            for (const clipkeys::Request &r : requests)
-                                                files += int(r.files.size());
-                                            m_summary->setText(encryptiontexts::missingSummary(
-                                                events, int(requests.size()), files));
-                                            m_requests = std::move(requests);
-                                            refreshButtons();
-                                        }));
-    WorkerPool::shared().start(handover::carry([folders = m_folders, back] {
-        back(clipkeys::missingKeys(clipkeys::cameraFilesBelow(folders), ClipKeyStore::shared()));
-    }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [folders = m_folders] {
+            return clipkeys::missingKeys(clipkeys::cameraFilesBelow(folders), ClipKeyStore::shared());
+        },
+        [this, ticket, events](std::vector<clipkeys::Request> requests) {
+            if (ticket != m_countTicket)
+                return;
+            int files = 0;
+            for (const clipkeys::Request &r : requests)
+                files += int(r.files.size());
+            m_summary->setText(encryptiontexts::missingSummary(events, int(requests.size()), files));
+            m_requests = std::move(requests);
+            refreshButtons();
+        });
 }
 
 void UnlockClipsDialog::recallToken()
 {
-    auto back =
-        guarded::bind(this, std::function<void(std::optional<QString>)>([this](std::optional<QString> token) {
-                          // What the user typed meanwhile wins.
-                          if (!token || token->isEmpty() || !m_token->text().isEmpty())
-                              return;
-                          m_token->setText(*token);
-                          m_remember->setChecked(true);
-                      }));
-    WorkerPool::shared().start(handover::carry([recall = m_services.recall, base = m_base, back] {
-        QString error;
-        back(recall(base, &error));
-    }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [recall = m_services.recall, base = m_base] {
+            QString error;
+            return recall(base, &error);
+        },
+        [this](const std::optional<QString> &token) {
+            // What the user typed meanwhile wins.
+            if (!token || token->isEmpty() || !m_token->text().isEmpty())
+                return;
+            m_token->setText(*token);
+            m_remember->setChecked(true);
+        });
 }
 
 void UnlockClipsDialog::refreshButtons()
@@ -263,17 +263,18 @@ void UnlockClipsDialog::startFetch()
     // The secret service may ask the user to unlock the keyring first: never on this thread.
     const bool remember = m_remember->isChecked();
     m_vaultProblem.clear();
-    auto vaultBack = guarded::bind(this, std::function<void(QString)>([this](QString problem) {
-                                       m_vaultProblem = problem;
-                                       if (!problem.isEmpty() && !isFetching() && !m_reportTitle->isHidden())
-                                           m_reportDetail->setText(m_reportDetail->text() + u'\n' + problem);
-                                   }));
-    WorkerPool::shared().start(handover::carry(
-        [remember, base = m_base, token, store = m_services.remember, forget = m_services.forget, vaultBack] {
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [remember, base = m_base, token, store = m_services.remember, forget = m_services.forget] {
             QString error;
             const bool ok = remember ? store(base, token, &error) : forget(base, &error);
-            vaultBack(ok ? QString() : encryptiontexts::vaultFailed(remember, error));
-        }));
+            return ok ? QString() : encryptiontexts::vaultFailed(remember, error);
+        },
+        [this](const QString &problem) {
+            m_vaultProblem = problem;
+            if (!problem.isEmpty() && !isFetching() && !m_reportTitle->isHidden())
+                m_reportDetail->setText(m_reportDetail->text() + u'\n' + problem);
+        });
 
     m_reportTitle->hide();
     m_reportDetail->hide();

@@ -2,7 +2,6 @@
 
 #include "library/LibraryViewModel.h"
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
@@ -252,13 +251,10 @@ void LibraryToolbar::refreshDestination()
         setDestination(std::nullopt); // nothing stored: known without looking at any disk
         return;
     }
-    auto deliver = guarded::bind<std::optional<QString>>(
-        this, std::function<void(std::optional<QString>)>([this, ticket](std::optional<QString> path) {
-            if (ticket == m_destinationTicket)
-                setDestination(std::move(path));
-        }));
-    WorkerPool::shared().start(
-        handover::carry([work = *resolver, deliver = std::move(deliver)] { deliver(work()); }));
+    guarded::runOn(WorkerPool::shared(), this, *resolver, [this, ticket](std::optional<QString> path) {
+        if (ticket == m_destinationTicket)
+            setDestination(std::move(path));
+    });
 }
 
 void LibraryToolbar::setDestination(std::optional<QString> path)

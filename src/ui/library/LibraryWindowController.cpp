@@ -5,7 +5,6 @@
 #include "library/MomentSettings.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
-#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "ui/library/FolderChooser.h"
@@ -320,25 +319,27 @@ void LibraryWindowController::fetchFolderDates()
         }
     if (wanted.isEmpty())
         return;
-    const guarded::Route back(this);
-    WorkerPool::shared().start(handover::carry([this, back, wanted] {
-        QHash<QString, QDateTime> dates;
-        for (const auto &[key, folder] : wanted) {
-            // Many Linux file systems keep no birth time; the entry's change time stands in.
-            const QFileInfo info(folder);
-            QDateTime date = info.exists() ? info.birthTime() : QDateTime();
-            if (!date.isValid() && info.exists())
-                date = info.metadataChangeTime();
-            dates.insert(key, date); // invalid: the distant past
-        }
-        back.post([this, dates] {
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [wanted] {
+            QHash<QString, QDateTime> dates;
+            for (const auto &[key, folder] : wanted) {
+                // Many Linux file systems keep no birth time; the entry's change time stands in.
+                const QFileInfo info(folder);
+                QDateTime date = info.exists() ? info.birthTime() : QDateTime();
+                if (!date.isValid() && info.exists())
+                    date = info.metadataChangeTime();
+                dates.insert(key, date); // invalid: the distant past
+            }
+            return dates;
+        },
+        [this](const QHash<QString, QDateTime> &dates) {
             for (auto it = dates.constBegin(); it != dates.constEnd(); ++it) {
                 m_folderDates.insert(it.key(), it.value());
                 m_folderDatesInFlight.remove(it.key());
             }
             rebuild();
         });
-    }));
 }
 
 void LibraryWindowController::rebuild()

@@ -170,7 +170,8 @@ QList<MenuEntry> LibraryWindowController::eventContextMenu(const ClipModel &clip
     facts.clickedIsSelected = m_selection.ids.contains(clip.id);
     if (const EventEncryption *encryption = m_model.encryptedEvents().of(clip.cacheKey)) {
         facts.needsKeys = encryption->needsKeys();
-        facts.hasUnlockedFiles = encryption->encrypted > encryption->locked + encryption->wrongKey + encryption->broken;
+        facts.hasUnlockedFiles =
+            encryption->encrypted > encryption->locked + encryption->wrongKey + encryption->broken;
     }
     return ::eventContextMenu(facts);
 }
@@ -443,26 +444,26 @@ void LibraryWindowController::draftReelFromEvents(const QList<ClipModel> &events
     }
     // The clips end where the footage does, which only the camera files' headers tell (the
     // library's own length is the minutes' count until it has read them).
-    auto measured = guarded::bind<std::vector<momentreel::DraftEvent>>(
-        this, std::function<void(std::vector<momentreel::DraftEvent>)>(
-                  [this](std::vector<momentreel::DraftEvent> withLengths) {
-                      const auto draft = momentreel::draftReel(withLengths);
-                      if (!draft) {
-                          m_draftReelError = QStringLiteral("No moments were found in the selected events.");
-                          notify();
-                          return;
-                      }
-                      if (!m_compilations)
-                          return;
-                      if (const auto id = momentreel::storeDraft(*m_compilations, *draft))
-                          openCompilation(*id);
-                  }));
-    WorkerPool::shared().start(handover::carry([drafted = std::move(drafted), measured]() mutable {
-        for (momentreel::DraftEvent &event : drafted)
-            if (!event.moments.empty())
-                event.length = momentreel::footageLength(event.eventFolderPath);
-        measured(std::move(drafted));
-    }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [drafted = std::move(drafted)]() mutable {
+            for (momentreel::DraftEvent &event : drafted)
+                if (!event.moments.empty())
+                    event.length = momentreel::footageLength(event.eventFolderPath);
+            return std::move(drafted);
+        },
+        [this](std::vector<momentreel::DraftEvent> withLengths) {
+            const auto draft = momentreel::draftReel(withLengths);
+            if (!draft) {
+                m_draftReelError = QStringLiteral("No moments were found in the selected events.");
+                notify();
+                return;
+            }
+            if (!m_compilations)
+                return;
+            if (const auto id = momentreel::storeDraft(*m_compilations, *draft))
+                openCompilation(*id);
+        });
 }
 
 void LibraryWindowController::clearDraftReelError()

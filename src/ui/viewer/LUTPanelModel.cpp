@@ -1,7 +1,6 @@
 #include "ui/viewer/LUTPanelModel.h"
 
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "viewer/ViewerViewModel.h"
@@ -112,12 +111,12 @@ bool LUTPanelModel::hasActiveLUT() const
 void LUTPanelModel::parseOffThread(const QString &path, std::function<void(LUTParseResult)> done)
 {
     ++m_inFlight;
-    auto back = guarded::bind<LUTParseResult>(
-        this, std::function<void(LUTParseResult)>([this, done = std::move(done)](LUTParseResult result) {
+    guarded::runOn(
+        WorkerPool::shared(), this, [parse = parse, path] { return parse(path); },
+        [this, done = std::move(done)](LUTParseResult result) {
             --m_inFlight;
             done(std::move(result));
-        }));
-    WorkerPool::shared().start(handover::carry([parse = parse, path, back] { back(parse(path)); }));
+        });
 }
 
 void LUTPanelModel::applyDefaultLUT()

@@ -453,25 +453,24 @@ void TrashClipsDialogView::loadRows()
 {
     const ViewerViewModel &vm = m_model;
     const minutetrash::WorkInputs work = minutetrash::workInputs(vm);
-    auto done = guarded::bind<std::vector<minutetrash::MinuteRow>>(
-        this, std::function<void(std::vector<minutetrash::MinuteRow>)>(
-                  [this](std::vector<minutetrash::MinuteRow> rows) {
-                      m_rows = std::move(rows);
-                      m_selected = minutetrash::defaultSelection(m_rows);
-                      m_rowsLoaded = true;
-                      m_list->clear();
-                      for (size_t i = 0; i < m_rows.size(); ++i)
-                          m_list->addItem(new QListWidgetItem(m_list));
-                      refresh();
-                      emit rowsChanged();
-                      loadThumbnails();
-                  }));
     // The files the viewer resolved for each minute; only their sizes are read on the worker.
     std::map<QString, QStringList> files = minutetrash::minuteFilesOf(vm.cameraSources());
-    WorkerPool::shared().start(
-        handover::carry([files = std::move(files), work, done, folder = vm.folderURL()] {
-            done(minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder)));
-        }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [files = std::move(files), work, folder = vm.folderURL()] {
+            return minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder));
+        },
+        [this](std::vector<minutetrash::MinuteRow> rows) {
+            m_rows = std::move(rows);
+            m_selected = minutetrash::defaultSelection(m_rows);
+            m_rowsLoaded = true;
+            m_list->clear();
+            for (size_t i = 0; i < m_rows.size(); ++i)
+                m_list->addItem(new QListWidgetItem(m_list));
+            refresh();
+            emit rowsChanged();
+            loadThumbnails();
+        });
 }
 
 void TrashClipsDialogView::loadThumbnails()

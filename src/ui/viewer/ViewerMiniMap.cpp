@@ -1,7 +1,6 @@
 #include "ui/viewer/ViewerMiniMap.h"
 
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/MapTileProvider.h"
@@ -89,14 +88,12 @@ void ViewerMiniMap::useTiles(std::shared_ptr<MapTileProvider> tiles)
 void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
 {
     const uint64_t generation = ++m_metadataGeneration;
-    const guarded::Route back(this);
-    WorkerPool::shared().start(handover::carry([this, back, eventFolder, generation] {
-        std::optional<EventMetadata> metadata = EventMetadata::load(eventFolder);
-        back.post([this, metadata = std::move(metadata), generation] {
+    guarded::runOn(
+        WorkerPool::shared(), this, [eventFolder] { return EventMetadata::load(eventFolder); },
+        [this, generation](const std::optional<EventMetadata> &metadata) {
             if (generation == m_metadataGeneration)
                 setEventMetadata(metadata);
         });
-    }));
 }
 
 void ViewerMiniMap::setEventMetadata(const std::optional<EventMetadata> &metadata)
@@ -247,31 +244,33 @@ void ViewerMiniMap::startMap(MapRequest request)
         MiniMapPainter::Map map;
         int routeRenders = 0;
     };
-    auto done = guarded::bind(this, std::function<void(Done)>([this](Done result) {
-                                  m_inFlight = false;
-                                  m_routeRenders += result.routeRenders;
-                                  if (!result.map.image.isNull()) {
-                                      m_map = std::move(result.map);
-                                      m_mapKey = result.key;
-                                      mapDrawn(*m_map);
-                                  }
-                                  m_imageKey.clear();
-                                  if (m_pending) {
-                                      MapRequest next = std::move(*m_pending);
-                                      m_pending.reset();
-                                      startMap(std::move(next));
-                                  }
-                                  emit changed();
-                              }));
     // One map at a time: the layer is only ever drawn by the one job in flight.
-    WorkerPool::shared().start(handover::carry([request = std::move(request), done = std::move(done)] {
-        const int before = request.layer->renderCount();
-        Done result;
-        result.key = request.key;
-        result.map = MiniMapPainter::map(request.camera, *request.layer, request.scale, request.tiles);
-        result.routeRenders = request.layer->renderCount() - before;
-        done(std::move(result));
-    }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [request = std::move(request)] {
+            const int before = request.layer->renderCount();
+            Done result;
+            result.key = request.key;
+            result.map = MiniMapPainter::map(request.camera, *request.layer, request.scale, request.tiles);
+            result.routeRenders = request.layer->renderCount() - before;
+            return result;
+        },
+        [this](Done result) {
+            m_inFlight = false;
+            m_routeRenders += result.routeRenders;
+            if (!result.map.image.isNull()) {
+                m_map = std::move(result.map);
+                m_mapKey = result.key;
+                mapDrawn(*m_map);
+            }
+            m_imageKey.clear();
+            if (m_pending) {
+                MapRequest next = std::move(*m_pending);
+                m_pending.reset();
+                startMap(std::move(next));
+            }
+            emit changed();
+        });
 }
 
 bool ViewerMiniMap::hasPositions() const

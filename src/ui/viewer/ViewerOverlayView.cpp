@@ -1,7 +1,6 @@
 #include "ui/viewer/ViewerOverlayView.h"
 
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/SystemColors.h"
 #include "telemetry/EnergyBar.h"
@@ -167,19 +166,17 @@ bool ViewerOverlayView::barSymbolsReady(double stripWidth, double devicePixelRat
     if (m_barSymbolsRendering == size)
         return false;
     m_barSymbolsRendering = size;
-    auto rendered = guarded::bind(this, std::function<void()>([this, size] {
-                                      if (!m_barSymbolSizes.contains(size))
-                                          m_barSymbolSizes.append(size);
-                                      if (m_barSymbolsRendering == size)
-                                          m_barSymbolsRendering.reset();
-                                      if (std::exchange(m_preparationWaitsForSymbols, false))
-                                          prepareStep(0);
-                                      update();
-                                  }));
-    WorkerPool::shared().start(handover::carry([size, rendered] {
-        TelemetrySymbols::render(28 * size.first, size.second);
-        rendered();
-    }));
+    guarded::runOn(
+        WorkerPool::shared(), this, [size] { TelemetrySymbols::render(28 * size.first, size.second); },
+        [this, size] {
+            if (!m_barSymbolSizes.contains(size))
+                m_barSymbolSizes.append(size);
+            if (m_barSymbolsRendering == size)
+                m_barSymbolsRendering.reset();
+            if (std::exchange(m_preparationWaitsForSymbols, false))
+                prepareStep(0);
+            update();
+        });
     return false;
 }
 

@@ -5,7 +5,6 @@
 #include "model/UndoCoordinator.h"
 #include "platform/GuardedCall.h"
 #include "platform/OrderedFileWriter.h"
-#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/audio/AudioEngine.h"
@@ -91,17 +90,18 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     // library's shared caches), while the event's files are read: the view is built once both
     // are done, so it finds them ready instead of doing any of it on the GUI thread (on a busy
     // machine the files may well be read first).
-    auto prepared = guarded::bind(this, std::function<void()>([this] {
-                                      m_barPicturesReady = true;
-                                      if (m_waitingBuild)
-                                          std::exchange(m_waitingBuild, {})();
-                                  }));
-    WorkerPool::shared().start(handover::carry([prepared] {
-        ViewerControlBar::prepareIcons();
-        MiniMapControl::prepareIcons();
-        frameDateText(0);
-        prepared();
-    }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [] {
+            ViewerControlBar::prepareIcons();
+            MiniMapControl::prepareIcons();
+            frameDateText(0);
+        },
+        [this] {
+            m_barPicturesReady = true;
+            if (m_waitingBuild)
+                std::exchange(m_waitingBuild, {})();
+        });
     // Whether the car encrypted the footage is looked at while it is read too.
     lookAtEncryption();
     connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, this, &ViewerWindow::lookAtEncryption);

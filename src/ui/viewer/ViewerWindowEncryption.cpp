@@ -1,7 +1,6 @@
 // The viewer window's part for footage the car encrypted: the notice in place of the cameras, the
 // unlock dialog, and reading the event again once its keys arrive.
 #include "platform/GuardedCall.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "ui/keys/EncryptedClipsNotice.h"
@@ -16,13 +15,13 @@
 void ViewerWindow::lookAtEncryption()
 {
     const uint64_t ticket = ++m_encryptionTicket;
-    auto back =
-        guarded::bind(this, std::function<void(EventEncryption)>([this, ticket](EventEncryption found) {
-                          if (ticket == m_encryptionTicket)
-                              applyEncryption(found);
-                      }));
-    WorkerPool::shared().start(handover::carry(
-        [folder = m_folder, back] { back(EventEncryption::examine(folder, ClipKeyStore::shared())); }));
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [folder = m_folder] { return EventEncryption::examine(folder, ClipKeyStore::shared()); },
+        [this, ticket](const EventEncryption &found) {
+            if (ticket == m_encryptionTicket)
+                applyEncryption(found);
+        });
 }
 
 void ViewerWindow::applyEncryption(const EventEncryption &encryption)
