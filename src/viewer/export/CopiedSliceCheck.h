@@ -1,26 +1,28 @@
 #pragma once
 
 #include "platform/MediaTime.h"
+#include "platform/PoolTask.h"
 
 #include <QString>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 
 struct AVPacket;
 struct AVStream;
 
-// The check of one slice a pass-through export copies, run beside the copy on a thread of its
-// own. The copy hands over every video packet it reads (a reference to its bytes, not a copy);
-// the check looks at each packet's bytes and timing as they come (DecodeCheck::PacketPass) and,
-// once the copy has ended, decodes what they could not vouch for (DecodeCheck::runCopied), or
-// the whole stretch when the copy gave fewer frames than expected (DecodeCheck::run). The file
-// is thus read once for the copy and its check, and an encrypted file decrypted once.
+// The check of one slice a pass-through export copies, run beside the copy on a thread of the
+// pool it is given, which must have one free for it (until it begins, the copy waits once kQueued
+// packets are handed over). The copy hands over every video packet it reads (a reference to its
+// bytes, not a copy); the check looks at each packet's bytes and timing as they come
+// (DecodeCheck::PacketPass) and, once the copy has ended, decodes what they could not vouch for
+// (DecodeCheck::runCopied), or the whole stretch when the copy gave fewer frames than expected
+// (DecodeCheck::run). The file is thus read once for the copy and its check, and an encrypted
+// file decrypted once.
 //
-// add() and finish() come from the copying thread, result() from any one thread. Destroyed
-// before finish(), the check is abandoned and its thread ends at once; after finish(), the
+// Made, fed (add, finish), asked for its result and destroyed on the copying thread. Destroyed
+// before finish(), the check is abandoned and its job ends at once; after finish(), the
 // destructor waits for the decode, which `cancel` and the budget bound.
 class CopiedSliceCheck
 {
@@ -32,9 +34,9 @@ class CopiedSliceCheck
     };
 
     // `video` is the stream the packets come from (read here, not kept); [from, to) the stretch
-    // copied. `cancel` (may be null) outlives the check.
-    CopiedSliceCheck(const QString &path, const MediaTime &from, const MediaTime &to, const AVStream &video,
-                     const std::atomic<bool> *cancel);
+    // copied. `pool` and `cancel` (may be null) outlive the check.
+    CopiedSliceCheck(QThreadPool &pool, const QString &path, const MediaTime &from, const MediaTime &to,
+                     const AVStream &video, const std::atomic<bool> *cancel);
     ~CopiedSliceCheck();
     CopiedSliceCheck(const CopiedSliceCheck &) = delete;
     CopiedSliceCheck &operator=(const CopiedSliceCheck &) = delete;
@@ -53,5 +55,5 @@ class CopiedSliceCheck
   private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    std::future<Result> m_done;
+    PoolTask<Result> m_check;
 };

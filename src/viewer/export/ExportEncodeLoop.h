@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <atomic>
 #include <deque>
@@ -105,7 +106,7 @@ struct ExportEncodeLoop {
     void checkCopied(const ExportSlice &slice, int written);
     void collectCheck(size_t keep = 0); // until at most `keep` checks run
     // Checks of copied minutes that may run at once, the one of the minute being copied among
-    // them (one thread each).
+    // them (one thread each, of m_checkPool).
     static constexpr size_t kChecksInFlight = 3;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -115,6 +116,7 @@ struct ExportEncodeLoop {
     MediaTime m_lastAudio = MediaTime::negativeInfinity();
     std::unique_ptr<class ExportRenderPipeline> m_pipeline; // rendering, while run() runs
     std::unique_ptr<MosaicRenderPipeline> m_mosaic;         // rendering a mosaic, while run() runs
-    std::unique_ptr<class CopiedSliceCheck> m_copying;      // the check of the slice being copied
+    QThreadPool m_checkPool;                           // a thread for each check in flight; outlives them
+    std::unique_ptr<class CopiedSliceCheck> m_copying; // the check of the slice being copied
     std::deque<std::unique_ptr<CopiedSliceCheck>> m_checks; // checks of the slices copied last, oldest first
 };
