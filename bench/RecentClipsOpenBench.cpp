@@ -3,8 +3,9 @@
 // (a day) and 10,080 (a week) minutes.
 //   - open: from building the viewer window (offscreen) until its main view holds a picture, then
 //     a seek to the last hour: until the main view shows a frame there, and until the overlay's
-//     telemetry there is known; the peak resident memory of the process over the open, the seek
-//     and the background work after them (the process is pumped until it is idle);
+//     telemetry there is known; the peak resident memory of the process up to the first picture,
+//     and over the open, the seek and the background work after them (the process is pumped
+//     until it is idle);
 //   - listing: the folder's files assigned to cameras and minutes (CameraSources::resolve);
 //   - telemetry: the whole telemetry decoded in one call, as `vp-inspect telemetry` does.
 // Each measurement runs in a process of its own (this program started again with --child), so its
@@ -139,6 +140,7 @@ QJsonObject childOpen(const QString &folder)
         },
         120);
     out["firstPictureSeconds"] = shown ? double(wall.nsecsElapsed()) / 1e9 : -1.0;
+    out["firstPicturePeakMB"] = peakMB();
     if (!shown)
         return out;
 
