@@ -1,10 +1,13 @@
 #include "library/EventFolderScan.h"
 
+#include "platform/FanOut.h"
 #include "platform/NativeArguments.h"
 #include "platform/Paths.h"
+#include "platform/WorkerPool.h"
 
 #include <QFile>
 #include <QTextBoundaryFinder>
+#include <QThread>
 
 #include <unicode/uchar.h>
 
@@ -19,8 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,34 +223,22 @@ void searchSubfolders(DirectoryReader &reader, int parentFd, const QString &pare
                       const std::vector<std::string> &subfolders, int level, bool mayFanOut, Budget &budget,
                       QStringList &found)
 {
-    const unsigned threads = std::min(maxThreads, std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = std::min(int(maxThreads), std::max(1, QThread::idealThreadCount()));
     if (!mayFanOut || threads < 2 || subfolders.size() < parallelFrom) {
         searchRange(reader, parentFd, parentPath, subfolders, 0, subfolders.size(), level, mayFanOut, budget,
                     found);
         return;
     }
-    const size_t parts = threads;
+    const size_t parts = size_t(threads);
     std::vector<QStringList> partFound(parts);
     auto bounds = [&](size_t part) { return subfolders.size() * part / parts; };
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts - 1);
-    for (size_t part = 1; part < parts; ++part) {
-        try {
-            helpers.emplace_back([&, part] {
-                DirectoryReader own;
-                searchRange(own, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level,
-                            false, budget, partFound[part]);
-            });
-        } catch (const std::system_error &) {
-            // No thread to be had: this thread searches the part itself below.
-            searchRange(reader, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level,
-                        false, budget, partFound[part]);
-        }
-    }
-    searchRange(reader, parentFd, parentPath, subfolders, bounds(0), bounds(1), level, false, budget,
-                partFound[0]);
-    for (std::thread &helper : helpers)
-        helper.join();
+    // On this thread and the program pool's idle ones, each part with a reader of its own.
+    fanout::each(threads, WorkerPool::shared(), [&](int i) {
+        const size_t part = size_t(i);
+        DirectoryReader own;
+        searchRange(own, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level, false,
+                    budget, partFound[part]);
+    });
     for (const QStringList &part : partFound)
         found.append(part);
 }

@@ -4,9 +4,9 @@
 #include "viewer/MinuteTrashJournal.h"
 
 #include "model/CameraLabels.h"
+#include "platform/FanOut.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/FrameSampleIndex.h"
@@ -14,35 +14,24 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace
 {
 
-// Reads every camera file's header into the probe's cache on a few threads of their own (the
-// caller is itself a worker of the pool, which it must not wait on), so the steps after it that
-// read them one by one find them read.
+// Reads every camera file's header into the probe's cache on this thread and the pool's idle ones
+// (the caller is itself a worker of the pool, which it must not wait on), so the steps after it
+// that read them one by one find them read.
 void probeAll(const CameraSources &sources)
 {
     QStringList files;
     for (const auto &[label, list] : sources.sequences)
         files += list;
-    // Mostly waiting on the disk and the kernel: a thread per core, at least four.
+    // Worth the hand-over only for more files than a few threads read at once.
     const int kThreads = std::max(4, QThread::idealThreadCount());
     if (files.size() < 2 * kThreads)
         return;
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < files.size(); i = next++)
-            MediaProbe::probe(files[i], MediaProbe::Kind::Video);
-    };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < kThreads; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &t : threads)
-        t.join();
+    fanout::each(int(files.size()), WorkerPool::shared(),
+                 [&](int i) { MediaProbe::probe(files[i], MediaProbe::Kind::Video); });
 }
 
 } // namespace
@@ -108,9 +97,10 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
     const CameraSources sources = CameraSources::resolve(folder);
     probeAll(sources);
     const MinuteDurations durations = sources.minuteDurations();
-    ViewerSources result = fromCameraSources(
-        folder, sources, durations,
-        extras.deferTelemetry ? std::vector<TelemetrySample>() : TelemetryLoader::loadTelemetry(folder, durations));
+    ViewerSources result =
+        fromCameraSources(folder, sources, durations,
+                          extras.deferTelemetry ? std::vector<TelemetrySample>()
+                                                : TelemetryLoader::loadTelemetry(folder, durations));
     result.telemetryDeferred = extras.deferTelemetry;
     if (extras.sidecarAside)
         result.sidecarSetAside = extras.sidecarAside(folder);
@@ -144,11 +134,7 @@ void ViewerSources::readAsync(const QString &folder, QObject *receiver,
 void ViewerSources::readAsync(const QString &folder, QObject *receiver,
                               std::function<void(ViewerSources)> done, ReadExtras extras)
 {
-    const guarded::Route back(receiver);
-    WorkerPool::shared().start(
-        handover::carry([folder, back, done = std::move(done), extras = std::move(extras)]() mutable {
-            ViewerSources result = read(folder, extras);
-            back.post(
-                [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
-        }));
+    guarded::runOn(
+        WorkerPool::shared(), receiver, [folder, extras = std::move(extras)] { return read(folder, extras); },
+        std::move(done));
 }

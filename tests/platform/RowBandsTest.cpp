@@ -1,10 +1,8 @@
 // Row-parallel picture work (a colour cube's grading, dissolves) runs on the program's own pool: Qt's global
 // pool is the one the GUI thread's paints split their work over and wait for.
 #include "platform/imaging/RowBands.h"
-#include "platform/TsanHandOver.h"
 #include "platform/WorkerPool.h"
 
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -56,41 +54,5 @@ TEST(RowBands, BandsCoverEveryRowOnceOnTheProgramsPoolNeverOnQtsGlobalPool)
 }
 
 } // namespace
-
-TEST(RowBands, EachItemRunsOnceAndABusyPoolLeavesThemToTheCaller)
-{
-    // A pool whose only thread is held by other work: the items all run on the calling thread,
-    // which neither waits for the pool nor leaves work queued behind the busy job.
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    QSemaphore holding, gate;
-    pool.start(handover::carry([&] {
-        holding.release();
-        gate.acquire();
-    }));
-    holding.acquire();
-    for (const int count : {1, 7, 200}) {
-        std::mutex mutex;
-        std::vector<int> seen(size_t(count), 0);
-        std::set<QThread *> threads;
-        rowbands::each(count, &pool, [&](int i) {
-            std::lock_guard lock(mutex);
-            ++seen[size_t(i)];
-            threads.insert(QThread::currentThread());
-        });
-        EXPECT_EQ(seen, std::vector<int>(size_t(count), 1)) << count << " items";
-        EXPECT_EQ(threads, std::set<QThread *>{QThread::currentThread()}) << count << " items";
-    }
-    gate.release();
-    pool.waitForDone();
-    // With the pool free, every item still runs once, wherever it runs.
-    std::mutex mutex;
-    std::vector<int> seen(500, 0);
-    rowbands::each(500, &pool, [&](int i) {
-        std::lock_guard lock(mutex);
-        ++seen[size_t(i)];
-    });
-    EXPECT_EQ(seen, std::vector<int>(500, 1));
-}
 
 } // namespace row_bands_test

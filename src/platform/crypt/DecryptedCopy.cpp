@@ -1,5 +1,6 @@
 #include "platform/crypt/DecryptedCopy.h"
 
+#include "platform/FanOut.h"
 #include "platform/FileRename.h"
 #include "platform/FolderCopy.h"
 #include "platform/PartialFiles.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +23,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +94,7 @@ class Saver
   public:
     Saver(const ClipKeyStore &keys, const DecryptedCopy::Options &options) : m_keys(keys), m_options(options)
     {
+        m_helpers.setMaxThreadCount(int(kCopyThreads) - 1);
     }
 
     DecryptedCopy::Result run(const QStringList &eventFolders, const QString &destination)
@@ -201,17 +202,7 @@ class Saver
                 made[i] = path;
             }
         };
-        std::vector<std::thread> helpers;
-        const size_t threads = std::min(kCopyThreads, event.files.size());
-        try {
-            while (helpers.size() + 1 < threads)
-                helpers.emplace_back(copyFiles);
-        } catch (const std::system_error &) {
-            // Fewer helpers: the files still get written, by those that started and this thread.
-        }
-        copyFiles();
-        for (std::thread &helper : helpers)
-            helper.join();
+        fanout::run(m_helpers, int(std::min(kCopyThreads, event.files.size())) - 1, copyFiles);
         m_result.cancelled = m_cancelled;
         if (!m_failed && !m_cancelled)
             return true;
@@ -298,6 +289,7 @@ class Saver
 
     static constexpr size_t kCopyThreads = 3;
 
+    QThreadPool m_helpers; // the threads that write files beside the calling one, for this save
     const ClipKeyStore &m_keys;
     const DecryptedCopy::Options &m_options;
     std::mutex m_mutex; // guards m_result while files are written

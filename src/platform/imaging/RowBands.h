@@ -13,10 +13,4 @@ namespace rowbands
 {
 void run(int height, QThreadPool *pool, int maxBands,
          const std::function<void(int firstRow, int endRow)> &rows);
-
-// Calls `item(i)` once for each i in [0, count): on the calling thread and on as many threads of
-// `pool` (the program's own when null) as are idle, each taking the next item left. Blocks until
-// every item is done; `item` must be safe to call for different items at once. A pool thread that
-// starts only after the items have all been taken returns at once, without touching `item`.
-void each(int count, QThreadPool *pool, const std::function<void(int index)> &item);
 } // namespace rowbands
