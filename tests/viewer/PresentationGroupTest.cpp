@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,59 @@ TEST(PresentationGroup, AfterAnyCameraGivesUpAGroupTheOthersTrailTheClockLessFor
     group->decideGroup(4.0, false, 21 * s, 1, 0);
     EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(22 * s), 0.4);
     EXPECT_DOUBLE_EQ(group->catchUpWallSeconds(25 * s), 1.0);
+}
+
+// However an offer goes (taken back, replaced, shown by its own camera or put up by another), what
+// its present holds is destroyed after the group's lock is released: here the last reference to
+// an object whose destructor calls into the group, as a sink's last owner might.
+TEST(PresentationGroup, AnOfferGoesAfterTheLockIsReleased)
+{
+    struct CallsIn {
+        CallsIn(std::shared_ptr<PresentationGroup> group, int *destroyed)
+            : group(std::move(group)), destroyed(destroyed)
+        {
+        }
+        std::shared_ptr<PresentationGroup> group;
+        int *destroyed;
+        ~CallsIn()
+        {
+            group->lastSkipRequest();
+            ++*destroyed;
+        }
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Group &)> away;
+    };
+    const Case cases[] = {
+        {"withdrawn", [](Group &g) { g.cameras[0].member->withdraw(); }},
+        {"retired", [](Group &g) { g.cameras[0].member->retire(); }},
+        {"landing", [](Group &g) { g.cameras[0].member->landing(1, at(20), 0); }},
+        {"unshown taken back", [](Group &g) { g.cameras[0].member->retractUnshown(); }},
+        {"taken back", [](Group &g) { EXPECT_TRUE(g.cameras[0].member->retract(at(11))); }},
+        {"an earlier frame offered", [](Group &g) { g.cameras[0].offer(10); }},
+        {"offered again", [](Group &g) { g.cameras[0].offer(11); }},
+        {"passed by its own camera",
+         [](Group &g) {
+             g.cameras[1].offer(12);
+             EXPECT_EQ(g.cameras[0].tryShow(12, at(12)), Show::shown);
+         }},
+        {"put up by another camera",
+         [](Group &g) {
+             EXPECT_EQ(g.cameras[1].tryShow(11, at(11)), Show::shown);
+             double t = 0;
+             EXPECT_TRUE(g.cameras[0].member->shownByOther(&t));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Group g(2, 10);
+        int destroyed = 0;
+        g.cameras[0].member->offer(
+            at(11), at(12), [calls = std::make_shared<CallsIn>(g.group, &destroyed)] {}, 0);
+        c.away(g);
+        EXPECT_EQ(destroyed, 1);
+    }
 }
 
 } // namespace presentation_group_test

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 std::shared_ptr<PresentationGroup::Member>
 PresentationGroup::join(const std::shared_ptr<PresentationGroup> &group)
@@ -27,6 +28,14 @@ PresentationGroup::Member::~Member()
     members.erase(std::remove(members.begin(), members.end(), this), members.end());
 }
 
+template <typename Gone>
+void PresentationGroup::Member::takeOutLocked(Offers::iterator from, Gone gone, Offers &out)
+{
+    const auto kept = std::stable_partition(from, m_offers.end(), [&](const Offer &o) { return !gone(o); });
+    std::move(kept, m_offers.end(), std::back_inserter(out));
+    m_offers.erase(kept, m_offers.end());
+}
+
 void PresentationGroup::Member::playLocked(float rate, int64_t nowNs)
 {
     if (!m_active || m_rate != rate)
@@ -44,6 +53,7 @@ void PresentationGroup::Member::publish(float rate, int64_t nowNs)
 
 void PresentationGroup::Member::landing(float rate, double target, int64_t nowNs)
 {
+    Offers gone;
     std::lock_guard lock(m_group->m_mutex);
     if (m_retired)
         return;
@@ -51,25 +61,27 @@ void PresentationGroup::Member::landing(float rate, double target, int64_t nowNs
     // What its sink still shows belongs to the position it left: the others wait for its
     // frame of this one.
     m_hasShown = false;
-    m_offers.clear();
+    gone.swap(m_offers);
     m_hasWorking = true;
     m_workingT = target;
 }
 
 void PresentationGroup::Member::withdraw()
 {
+    Offers gone;
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
     m_hasWorking = false;
-    m_offers.clear();
+    gone.swap(m_offers);
 }
 
 void PresentationGroup::Member::retire()
 {
+    Offers gone;
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
     m_retired = true;
-    m_offers.clear();
+    gone.swap(m_offers);
 }
 
 void PresentationGroup::Member::shown(double t, double end)
@@ -82,6 +94,7 @@ void PresentationGroup::Member::shown(double t, double end)
 
 void PresentationGroup::Member::offer(double t, double end, std::function<void()> present, int64_t nowNs)
 {
+    Offers gone; // with `present` (then the closure it replaced): destroyed after the lock is released
     std::lock_guard lock(m_group->m_mutex);
     if (m_retired)
         return;
@@ -91,14 +104,14 @@ void PresentationGroup::Member::offer(double t, double end, std::function<void()
         if (std::abs(it->t - t) <= 1e-9) {
             if (!it->shown) {
                 it->end = end;
-                it->present = std::move(present);
+                std::swap(it->present, present);
             }
             return;
         }
         if (before(t, it->t)) {
             // The frames from here on are not what this member will show next any more.
-            m_offers.erase(std::remove_if(it, m_offers.end(), [](const Offer &o) { return !o.shown; }),
-                           m_offers.end());
+            takeOutLocked(
+                it, [](const Offer &o) { return !o.shown; }, gone);
             break;
         }
     }
@@ -108,12 +121,14 @@ void PresentationGroup::Member::offer(double t, double end, std::function<void()
 
 bool PresentationGroup::Member::retract(double t)
 {
+    std::function<void()> gone;
     std::lock_guard lock(m_group->m_mutex);
     for (auto it = m_offers.begin(); it != m_offers.end(); ++it) {
         if (std::abs(it->t - t) <= 1e-9) {
             // One another member put up already stays, for shownByOther to tell.
             if (it->shown)
                 return false;
+            gone = std::move(it->present);
             m_offers.erase(it);
             return true;
         }
@@ -123,18 +138,21 @@ bool PresentationGroup::Member::retract(double t)
 
 void PresentationGroup::Member::retractUnshown()
 {
+    Offers gone;
     std::lock_guard lock(m_group->m_mutex);
-    m_offers.erase(std::remove_if(m_offers.begin(), m_offers.end(), [](const Offer &o) { return !o.shown; }),
-                   m_offers.end());
+    takeOutLocked(
+        m_offers.begin(), [](const Offer &o) { return !o.shown; }, gone);
 }
 
 bool PresentationGroup::Member::shownByOther(double *t)
 {
+    Offers gone;
     std::lock_guard lock(m_group->m_mutex);
     const auto it = std::find_if(m_offers.begin(), m_offers.end(), [](const Offer &o) { return o.shown; });
     if (it == m_offers.end())
         return false;
     *t = it->t;
+    std::move(m_offers.begin(), it + 1, std::back_inserter(gone));
     m_offers.erase(m_offers.begin(), it + 1);
     return true;
 }
@@ -220,6 +238,8 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
                                                                    double clockSeconds, int64_t nowNs,
                                                                    const std::function<void()> &present)
 {
+    Offers gone;
+    std::vector<std::function<void()>> presented; // the others' offers put up, destroyed unlocked
     std::lock_guard lock(m_group->m_mutex);
     for (const Offer &o : m_offers)
         if (o.shown && std::abs(o.t - t) < 1e-9)
@@ -244,15 +264,14 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
     // member's step comes between them.
     // Its own offers up to this frame are done with: this one goes up now.
     const bool backwards = m_rate < 0;
-    m_offers.erase(std::remove_if(m_offers.begin(), m_offers.end(),
-                                  [&](const Offer &o) {
-                                      return !o.shown && (backwards ? o.t >= t - 1e-9 : o.t <= t + 1e-9);
-                                  }),
-                   m_offers.end());
+    takeOutLocked(
+        m_offers.begin(),
+        [&](const Offer &o) { return !o.shown && (backwards ? o.t >= t - 1e-9 : o.t <= t + 1e-9); }, gone);
     m_hasShown = true;
     m_shownT = t;
     m_shownEnd = end;
     moveLocked(nowNs);
+    // Called out under the lock: one instant's pictures go up in one step.
     if (present)
         present();
     for (Member *other : m_group->m_members) {
@@ -261,15 +280,16 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
         Offer *o = other->offerOfLocked(t, within);
         if (!o)
             continue;
-        auto show = std::move(o->present);
+        presented.push_back(std::move(o->present));
         o->present = nullptr;
         o->shown = true;
         other->m_hasShown = true;
         other->m_shownT = o->t;
         other->m_shownEnd = o->end;
         other->moveLocked(nowNs);
-        if (show)
-            show();
+        // Called out under the lock, as this member's own present.
+        if (presented.back())
+            presented.back()();
     }
     return Show::shown;
 }
@@ -277,7 +297,7 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
 void PresentationGroup::whileStill(const std::function<void()> &look) const
 {
     std::lock_guard lock(m_mutex);
-    look();
+    look(); // called out under the lock: no member puts up pictures meanwhile
 }
 
 uint64_t PresentationGroup::requestSkip(double target, double from)

@@ -28,7 +28,11 @@
 // Frames are intervals of composition seconds [t, end) (a black gap is one long interval); a
 // frame belongs to instant T when T lies inside it or less than half of a frame from it.
 //
-// Thread-safe: members call from their decode threads, and join and leave from any thread.
+// Thread-safe: members call from their decode threads, and join and leave from any thread. The
+// group calls out under its lock only where one instant's pictures must change in one step: the
+// `present` of tryShow and of the offers it puts up, and whileStill's `look`. Those must only put
+// up or read pictures and never call into the group. Offers taken back are destroyed after the
+// lock is released.
 class PresentationGroup
 {
   public:
@@ -67,7 +71,8 @@ class PresentationGroup
         // however far from the clock its last picture was (a jump over several groups).
         void working(double t);
 
-        // Offers the frame [t, end) and how to put it on screen. A member offers its frames in the
+        // Offers the frame [t, end) and how to put it on screen (present runs under the group's
+        // lock, on the thread of the member that shows it). A member offers its frames in the
         // order of play; an offer of a frame already offered replaces how to put it up, and one
         // that comes before the last offer in that order takes back the offers from it on.
         void offer(double t, double end, std::function<void()> present, int64_t nowNs);
@@ -87,8 +92,9 @@ class PresentationGroup
             wait,         // another camera has nothing of this instant yet
         };
         // Shows this member's frame [t, end) with present, and the others' offers of that instant,
-        // when every other counted member has a frame of it (shown or offered). frameSeconds: the
-        // length of one frame; clockSeconds: the clock's position now.
+        // when every other counted member has a frame of it (shown or offered). Every present
+        // runs under the group's lock, so that no look finds half of the instant up. frameSeconds:
+        // the length of one frame; clockSeconds: the clock's position now.
         Show tryShow(double t, double end, double frameSeconds, double clockSeconds, int64_t nowNs,
                      const std::function<void()> &present);
 
@@ -123,6 +129,11 @@ class PresentationGroup
             bool shown = false; // by another member
         };
         std::deque<Offer> m_offers; // in the order of play
+        using Offers = std::deque<Offer>;
+        // Moves the offers in [from, end of m_offers) that match `gone` into `out` (destroyed by
+        // the caller once the lock is released: an offer's present may hold the last reference
+        // to a sink).
+        template <typename Gone> void takeOutLocked(Offers::iterator from, Gone gone, Offers &out);
         // The first offer not shown yet, or null.
         const Offer *nextOfferLocked() const;
         // The next frame this member shows when it is offered and of the instant t (frames within
