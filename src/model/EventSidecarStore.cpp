@@ -6,11 +6,11 @@
 #include "platform/FileLock.h"
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
+#include "platform/KeptCopy.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QObject>
@@ -113,28 +113,6 @@ bool sameRecord(const std::shared_ptr<const EventSidecar> &a, const std::shared_
     return a == b || (a && b && *a == *b);
 }
 
-// Writes `bytes` under a new name that starts with `prefix` (a UTC time, then a count when taken),
-// never replacing a file; the name, or empty (with the reason set) when it could not be written.
-QString writeBeside(const QString &prefix, const QByteArray &bytes)
-{
-    const QString stem = prefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString temporary = stem + QStringLiteral(".partial");
-    if (!OrderedFileWriter::writeAtomically(temporary, bytes))
-        return {};
-    for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
-        const int error = FileRename::renameNoReplace(temporary, name);
-        if (error == 0)
-            return name;
-        if (error != EEXIST) {
-            OrderedFileWriter::setFailureReason(FileRename::errorText(error));
-            break;
-        }
-    }
-    QFile::remove(temporary);
-    return {};
-}
-
 } // namespace
 
 struct EventSidecarStore::Sync {
@@ -235,7 +213,7 @@ struct EventSidecarStore::Sync {
                 sidecarmerge::Result merged = sidecarmerge::merge(base, *ours, *disk.record);
                 if (!merged.conflicts.isEmpty()) {
                     const auto bytes = ours->encode();
-                    merge.keptCopy = bytes ? writeBeside(copyPrefix, *bytes) : QString();
+                    merge.keptCopy = bytes ? keptcopy::writeBeside(copyPrefix, *bytes) : QString();
                     // This store's version must exist somewhere before the file takes theirs.
                     if (merge.keptCopy.isEmpty())
                         return false;

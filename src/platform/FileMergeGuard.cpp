@@ -1,15 +1,13 @@
 #include "platform/FileMergeGuard.h"
 
 #include "platform/BoundedFile.h"
-#include "platform/FileRename.h"
 #include "platform/JsonMerge.h"
+#include "platform/KeptCopy.h"
 #include "platform/OrderedFileWriter.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
 
-#include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -171,23 +169,10 @@ bool FileMergeGuard::reconcile(const std::shared_ptr<const Json> &jobMine)
         }
         if (!conflicts.isEmpty()) {
             const std::optional<QByteArray> bytes = s.encode(*ours);
-            const QString stem =
-                s.copyPrefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            const QString temporary = stem + QStringLiteral(".partial");
-            if (!bytes || !OrderedFileWriter::writeAtomically(temporary, *bytes))
-                return false; // this program's version must exist somewhere before the file takes theirs
-            for (int n = 1; n < 1000 && merge.keptCopy.isEmpty(); ++n) {
-                const QString name = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
-                const int error = FileRename::renameNoReplace(temporary, name);
-                if (error == 0)
-                    merge.keptCopy = name;
-                else if (error != EEXIST)
-                    break;
-            }
-            if (merge.keptCopy.isEmpty()) {
-                QFile::remove(temporary);
+            merge.keptCopy = bytes ? keptcopy::writeBeside(s.copyPrefix, *bytes) : QString();
+            // This program's version must exist somewhere before the file takes theirs.
+            if (merge.keptCopy.isEmpty())
                 return false;
-            }
         }
         merge.conflicts = conflicts;
         result = std::make_shared<const Json>(std::move(*merged));
