@@ -415,25 +415,28 @@ std::vector<Moment> momentsIn(const std::vector<Run> &runs, const MomentThreshol
 
         // Swerves: the lateral acceleration from the heading's turn, and the steering wheel's rate.
         // Positive values turn right (heading clockwise, wheel to the right).
-        const auto lateral = windows(run, kHeadingWindow, [&](size_t a, size_t b, Window &w) {
-            const double rate = headingChange(run.heading[a], run.heading[b]) / (w.to - w.from); // °/s
-            const double speed = std::min(run.speed[a], run.speed[b]);
-            w.value = speed * rate * M_PI / 180;
-            w.plausible = std::abs(rate) <= t.maxPlausibleHeadingRate;
-            w.qualifies =
-                speed * kKmhPerMs >= t.lateralMinSpeed && std::abs(w.value) >= t.lateralAcceleration;
-        });
+        const auto side = [](double value) { return value >= 0 ? kRightRepeater : kLeftRepeater; };
+        // One list of windows at a time: a day of telemetry makes each some 100 MB.
+        {
+            const auto lateral = windows(run, kHeadingWindow, [&](size_t a, size_t b, Window &w) {
+                const double rate = headingChange(run.heading[a], run.heading[b]) / (w.to - w.from); // °/s
+                const double speed = std::min(run.speed[a], run.speed[b]);
+                w.value = speed * rate * M_PI / 180;
+                w.plausible = std::abs(rate) <= t.maxPlausibleHeadingRate;
+                w.qualifies =
+                    speed * kKmhPerMs >= t.lateralMinSpeed && std::abs(w.value) >= t.lateralAcceleration;
+            });
+            collect(lateral, [&](double s, double p, double e, double v) {
+                swerves.push_back(make(MomentKind::swerve, s, p, e, std::abs(v),
+                                       MomentUnit::metresPerSecondSquared, side(v)));
+            });
+        }
         const auto steering = windows(run, kSteeringWindow, [&](size_t a, size_t b, Window &w) {
             const double rate = (run.wheel[b] - run.wheel[a]) / (w.to - w.from);
             const double speed = std::min(run.speed[a], run.speed[b]);
             w.value = rate;
             w.plausible = std::abs(rate) <= t.maxPlausibleSteeringRate;
             w.qualifies = speed * kKmhPerMs >= t.steeringMinSpeed && std::abs(rate) >= t.steeringRate;
-        });
-        const auto side = [](double value) { return value >= 0 ? kRightRepeater : kLeftRepeater; };
-        collect(lateral, [&](double s, double p, double e, double v) {
-            swerves.push_back(
-                make(MomentKind::swerve, s, p, e, std::abs(v), MomentUnit::metresPerSecondSquared, side(v)));
         });
         std::vector<Moment> byWheel;
         collect(steering, [&](double s, double p, double e, double v) {
