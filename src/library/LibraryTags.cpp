@@ -3,6 +3,7 @@
 #include "library/LibraryTags.h"
 
 #include "library/EventKey.h"
+#include "library/FinderColorEntries.h"
 #include "library/FinderTags.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryEventList.h"
@@ -19,7 +20,6 @@
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
-#include "platform/TsanHandOver.h"
 #include "platform/UndoManager.h"
 
 #include <QFileInfo>
@@ -31,123 +31,6 @@
 
 namespace
 {
-
-// This platform keeps no list of favourite tag names, so no colour has a name of the user's
-// own and the favourite names are the English ones.
-const std::optional<QStringList> noFavoriteTagNames = std::nullopt;
-
-const QSet<QString> &finderColorNames()
-{
-    static const QSet<QString> names = [] {
-        QSet<QString> set;
-        for (const EventTag &tag : EventTag::allCases())
-            set.insert(tag.finderColorName());
-        return set;
-    }();
-    return names;
-}
-
-const QSet<QString> &finderFavoriteNames()
-{
-    return finderColorNames();
-}
-
-const QSet<QString> &finderLabelStrings()
-{
-    static const QSet<QString> labels = [] {
-        QSet<QString> set;
-        for (const EventTag &tag : EventTag::allCases())
-            set.insert(QString::number(tag.finderLabelNumber()));
-        return set;
-    }();
-    return labels;
-}
-
-// The text after the first line feed up to a second one; nullopt without a line feed.
-std::optional<QString> labelPart(const QString &entry)
-{
-    const qsizetype first = entry.indexOf(QLatin1Char('\n'));
-    if (first < 0)
-        return std::nullopt;
-    const qsizetype second = entry.indexOf(QLatin1Char('\n'), first + 1);
-    return entry.mid(first + 1, second < 0 ? -1 : second - first - 1);
-}
-
-// Colour entries are replaced on every rewrite; all others are kept. Besides the exact colour
-// names and label numbers, any entry that reads as a colour (such as "red" or " Red ") counts,
-// or clearing a tag could never remove it and the next refresh would bring it back.
-bool isColorEntry(const QString &entry)
-{
-    const QString name = FinderTagsAttribute::entryName(entry);
-    if (finderColorNames().contains(name) || finderFavoriteNames().contains(name))
-        return true;
-    const auto label = labelPart(entry);
-    if (label && finderLabelStrings().contains(*label))
-        return true;
-    return finderColorTag(entry, noFavoriteTagNames).has_value();
-}
-
-// An optional sign, then ASCII digits only.
-std::optional<qint64> labelNumber(const QString &label)
-{
-    QStringView digits(label);
-    if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
-        digits = digits.mid(1);
-    if (digits.isEmpty())
-        return std::nullopt;
-    for (QChar c : digits)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const qint64 value = label.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-QString colorEntry(const EventTag &tag)
-{
-    const int label = tag.finderLabelNumber();
-    const QString name =
-        EventTag::finderFavoriteTagName(label, noFavoriteTagNames).value_or(tag.finderColorName());
-    return name + QLatin1Char('\n') + QString::number(label);
-}
-
-// The folder's other entries in their order, then one colour entry per tag by label number.
-QStringList finderEntries(const QStringList &current, const QSet<EventTag> &tags)
-{
-    QStringList entries;
-    for (const QString &entry : current)
-        if (!isColorEntry(entry))
-            entries.append(entry);
-    std::vector<EventTag> sorted(tags.begin(), tags.end());
-    std::sort(sorted.begin(), sorted.end(),
-              [](EventTag a, EventTag b) { return a.finderLabelNumber() < b.finderLabelNumber(); });
-    for (const EventTag &tag : sorted)
-        entries.append(colorEntry(tag));
-    return entries;
-}
-
-// Whether the folder's colour entries disagree with the tags: their label numbers differ from
-// the tags' numbers, or an entry repeats. Entries without a numeric label only count as repeats.
-bool colorsDisagree(const QStringList &entries, const QSet<EventTag> &tags)
-{
-    QSet<QString> seen;
-    QSet<qint64> folderLabels;
-    bool repeated = false;
-    for (const QString &entry : entries) {
-        if (!isColorEntry(entry))
-            continue;
-        if (seen.contains(entry))
-            repeated = true;
-        seen.insert(entry);
-        if (const auto label = labelPart(entry); label && !label->isEmpty())
-            if (const auto number = labelNumber(*label))
-                folderLabels.insert(*number);
-    }
-    QSet<qint64> tagLabels;
-    for (const EventTag &tag : tags)
-        tagLabels.insert(tag.finderLabelNumber());
-    return repeated || folderLabels != tagLabels;
-}
 
 // The tags of the event's user-defaults entry alone, whatever its sidecar says.
 QSet<EventTag> defaultsTags(UserDefaults &defaults, const QString &folder)
@@ -247,7 +130,7 @@ void LibraryTags::refreshTagCache()
             // The folder missed tag changes made while it could not be written; its tags are
             // stale, so it takes the stored ones rather than the other way round.
             if (read.entries && folder.pending) {
-                const QStringList entries = finderEntries(*read.entries, folder.pendingTags);
+                const QStringList entries = findercolors::withTags(*read.entries, folder.pendingTags);
                 read.wrote = writeFinderTags(entries, folder.folder, *attributes);
                 if (read.wrote)
                     read.entries = entries;
@@ -285,7 +168,7 @@ void LibraryTags::refreshTagCache()
                         synced.insert(clip.cacheKey);
                 } else {
                     const QSet<EventTag> finder =
-                        finderColorTagsOfEntries(*read->entries, noFavoriteTagNames);
+                        finderColorTagsOfEntries(*read->entries, findercolors::noFavoriteTagNames);
                     if (finder != tags) {
                         store.setTags(finder, clip.folderURL);
                         tags = finder;
@@ -429,7 +312,7 @@ void LibraryTags::applyFinderTags(const QSet<EventTag> &tags, const ClipModel &c
         if (!detached && !info.isSymLink() && info.isDir() && info.isReadable()) {
             // Entries that cannot be read are not rewritten: that would lose the ones not ours.
             if (const auto current = readFinderTags(folder, *attributes)) {
-                entries = finderEntries(*current, tags);
+                entries = findercolors::withTags(*current, tags);
                 written = writeFinderTags(entries, folder, *attributes);
             }
         }
@@ -456,13 +339,10 @@ void LibraryTags::runFinderTagWork(std::function<BackgroundStep()> work)
         m_finderTagExecutor(std::move(work));
         return;
     }
-    auto deliver =
-        guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
-                                          if (step)
-                                              step();
-                                      }));
-    m_writer.start(
-        handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }));
+    guarded::runOn(m_writer, this, std::move(work), [](BackgroundStep step) {
+        if (step)
+            step();
+    });
 }
 
 // ---- Folders behind the stored tags ----
@@ -548,7 +428,7 @@ void LibraryTags::syncTagsToFinder(const ClipModel &clip, std::function<void(std
             const QStringList current =
                 value.bytes.isEmpty() ? QStringList()
                                       : FinderTagsAttribute::decode(value.bytes).value_or(QStringList());
-            entries = finderEntries(current, wanted);
+            entries = findercolors::withTags(current, wanted);
             int error = 0;
             if (entries.isEmpty()) {
                 attribute.remove(folder); // nothing to remove is success too
@@ -598,7 +478,7 @@ void LibraryTags::checkFinderColors(const ClipModel &clip, std::function<void(bo
 
 bool LibraryTags::finderColorNeedsSync(const ClipModel &clip) const
 {
-    return colorsDisagree(m_finderEntries.value(clip.cacheKey).value_or(QStringList()), tags(clip));
+    return findercolors::disagree(m_finderEntries.value(clip.cacheKey).value_or(QStringList()), tags(clip));
 }
 
 // ---- Notes ----

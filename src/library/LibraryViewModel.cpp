@@ -11,7 +11,6 @@
 #include "platform/GuardedCall.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
-#include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
@@ -87,10 +86,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
         // list), never to Qt's global pool; the result comes back through the event loop, and
         // never once the model is gone.
         m_scanExecutor = [this](ScanWork work, ScanDone done) {
-            auto deliver = guarded::bind<QStringList>(this, std::move(done));
-            WorkerPool::shared().start(
-                handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }),
-                1);
+            guarded::runOn(WorkerPool::shared(), this, std::move(work), std::move(done), 1);
         };
     }
     // While the list is the active screen the Edit menu follows every step of the library's
@@ -143,13 +139,10 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
         return;
     }
     // The step runs on the GUI thread only while this model lives; it is dropped otherwise.
-    auto deliver =
-        guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
-                                          if (step)
-                                              step();
-                                      }));
-    WorkerPool::shared().start(
-        handover::carry([work = std::move(work), deliver = std::move(deliver)] { deliver(work()); }));
+    guarded::runOn(WorkerPool::shared(), this, std::move(work), [](BackgroundStep step) {
+        if (step)
+            step();
+    });
 }
 
 void LibraryViewModel::setClipFolders(QList<ClipFolder> folders)

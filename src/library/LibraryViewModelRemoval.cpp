@@ -16,7 +16,6 @@
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
-#include "platform/TsanHandOver.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -46,12 +45,10 @@ void LibraryViewModel::runFileOperation(std::function<BackgroundStep()> work)
         m_fileOperationExecutor(std::move(work));
         return;
     }
-    const std::function<void(BackgroundStep)> reply =
-        guarded::bind<BackgroundStep>(this, std::function<void(BackgroundStep)>([](BackgroundStep step) {
-                                          if (step)
-                                              step();
-                                      }));
-    fileOperationPool().start(handover::carry([work = std::move(work), reply] { reply(work()); }));
+    guarded::runOn(fileOperationPool(), this, std::move(work), [](BackgroundStep step) {
+        if (step)
+            step();
+    });
 }
 
 // ---- Removal ----
@@ -59,7 +56,7 @@ void LibraryViewModel::runFileOperation(std::function<BackgroundStep()> work)
 LibraryViewModel::RemovalSnapshot LibraryViewModel::removalSnapshot(const ClipModel &clip) const
 {
     const QString key = eventKey(clip.folderURL);
-    RemovalSnapshot snapshot{clip, clip.name, {}, {}};
+    RemovalSnapshot snapshot{clip, clip.name, {}, {}, std::nullopt, std::nullopt};
     if (const auto tags = tagCacheStorage().constFind(key); tags != tagCacheStorage().constEnd())
         snapshot.tags = *tags;
     else
