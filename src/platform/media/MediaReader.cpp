@@ -5,6 +5,7 @@
 #include "platform/MediaProbe.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 extern "C" {
@@ -20,6 +21,48 @@ int64_t toStreamTicks(const MediaTime &time, const AVStream *stream)
     // Rational rescale keeps exactness for the common 600/1000/90000 time scales.
     return av_rescale_q_rnd(time.value(), AVRational{1, int(time.timescale())}, stream->time_base,
                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// Whether an MP4's header alone tells every stream a packet reader uses: the video's codec,
+// size and decoder setup, the audio's rate and channels (the sample tables give the rate and
+// the reordering). Reading the streams' first packets would add only the decoded pixel and
+// sample formats, at the cost of decoding a picture of every file.
+bool headerDescribesStreams(const AVFormatContext *format)
+{
+    if (!format->iformat || !std::strstr(format->iformat->name, "mp4"))
+        return false;
+    bool video = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters *p = format->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (p->codec_id == AV_CODEC_ID_NONE || p->width <= 0 || p->height <= 0 ||
+                p->extradata_size <= 0)
+                return false;
+            video = true;
+        } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (p->codec_id == AV_CODEC_ID_NONE || p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0)
+                return false;
+        }
+    }
+    return video;
+}
+
+// An H.264 stream's profile and level, as its decoder would report them, from the decoder
+// configuration record of its MP4 sample entry (version, profile, constraint flags, level).
+void takeProfileFromConfiguration(AVCodecParameters *p)
+{
+    if (p->codec_id != AV_CODEC_ID_H264 || p->extradata_size < 4 || p->extradata[0] != 1)
+        return;
+    const int profile = p->extradata[1];
+    const int constraints = p->extradata[2];
+    p->profile = profile;
+    if (profile == FF_PROFILE_H264_BASELINE && (constraints & 0x40))
+        p->profile |= FF_PROFILE_H264_CONSTRAINED;
+    if ((profile == FF_PROFILE_H264_HIGH_10 || profile == FF_PROFILE_H264_HIGH_422 ||
+         profile == FF_PROFILE_H264_HIGH_444_PREDICTIVE) &&
+        (constraints & 0x10))
+        p->profile |= FF_PROFILE_H264_INTRA;
+    p->level = p->extradata[3];
 }
 } // namespace
 
@@ -38,12 +81,15 @@ std::unique_ptr<MediaReader> MediaReader::open(const QString &path, Mode mode, Q
     if (!reader->m_input)
         return fail(openError);
     AVFormatContext *format = reader->m_input->context();
-    if (QString streamError; !reader->m_input->findStreamInfo(&streamError))
+    const bool headerSuffices = mode == Mode::Packets && headerDescribesStreams(format);
+    if (QString streamError; !headerSuffices && !reader->m_input->findStreamInfo(&streamError))
         return fail(QStringLiteral("Could not read the streams: %1").arg(streamError));
     const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video < 0)
         return fail(QStringLiteral("The file has no video track."));
     reader->m_video = format->streams[video];
+    if (headerSuffices)
+        takeProfileFromConfiguration(reader->m_video->codecpar);
     const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
     if (audio >= 0)
         reader->m_audio = format->streams[audio];

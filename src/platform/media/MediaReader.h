@@ -31,7 +31,9 @@ class MediaReader
     enum class Mode { Decode, Packets };
 
     // Opens the file and reads its header. Null with a reason in *error when it cannot be
-    // opened or has no video stream.
+    // opened or has no video stream. A packet reader of an MP4 whose header describes its
+    // streams decodes nothing here, so its parameters' pixel and sample formats stay unset;
+    // otherwise the streams' first packets are read and decoded to complete them.
     // `decoderThreads` is how many threads the video decoder may use (Decode mode).
     static std::unique_ptr<MediaReader> open(const QString &path, Mode mode, QString *error = nullptr,
                                              int decoderThreads = 2);
