@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -115,7 +116,7 @@ TEST(PlaneShrinker, SampleCentresMapOntoSampleCentres)
     }
 }
 
-TEST(PlaneShrinker, ShrinksSampleForSampleAsTheFilterSaysAndWritesOnlyItsRows)
+TEST(PlaneShrinker, ShrinksSampleForSampleAsTheFilterSaysWholeOrInBandsAndWritesOnlyItsRows)
 {
     const struct {
         int width, height, toWidth, toHeight;
@@ -156,6 +157,20 @@ TEST(PlaneShrinker, ShrinksSampleForSampleAsTheFilterSaysAndWritesOnlyItsRows)
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(outside, 0);
+
+        // The same rows made in bands of five, each written where the caller asks.
+        ASSERT_TRUE(shrinker.begin(src.data(), srcStride, c.width, c.height, c.toWidth, c.toHeight));
+        std::vector<uint8_t> band(size_t(dstStride) * 5);
+        int differing = 0;
+        for (int first = 0; first < c.toHeight; first += 5) {
+            const int count = std::min(5, c.toHeight - first);
+            shrinker.rows(first, count, band.data(), dstStride);
+            for (int y = 0; y < count; ++y)
+                differing += !std::equal(band.begin() + ptrdiff_t(y) * dstStride,
+                                         band.begin() + ptrdiff_t(y) * dstStride + c.toWidth,
+                                         dst.begin() + ptrdiff_t(first + y) * dstStride);
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 

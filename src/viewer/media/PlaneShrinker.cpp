@@ -18,7 +18,7 @@ constexpr int kWeightOne = 1 << kWeightBits;
 constexpr int kRound = kWeightOne / 2;
 constexpr int kPad = 16; // room after a row for a vector's loads and stores
 
-int paddedStride(int width)
+int shrinkerStride(int width)
 {
     return (width + kPad + 63) & ~63;
 }
@@ -183,56 +183,73 @@ void PlaneShrinker::resampleRow(const uint8_t *row, uint8_t *out) const
 bool PlaneShrinker::shrink(const uint8_t *src, int srcStride, int srcWidth, int srcHeight, uint8_t *dst,
                            int dstStride, int dstWidth, int dstHeight)
 {
-    if (!src || !dst || dstWidth <= 0 || dstHeight <= 0 || srcWidth < dstWidth || srcHeight < dstHeight)
+    if (!dst || !begin(src, srcStride, srcWidth, srcHeight, dstWidth, dstHeight))
         return false;
-    const uint8_t *plane = src;
-    int stride = srcStride, width = srcWidth, height = srcHeight;
+    rows(0, dstHeight, dst, dstStride);
+    return true;
+}
+
+bool PlaneShrinker::begin(const uint8_t *src, int srcStride, int srcWidth, int srcHeight, int dstWidth,
+                          int dstHeight)
+{
+    if (!src || dstWidth <= 0 || dstHeight <= 0 || srcWidth < dstWidth || srcHeight < dstHeight)
+        return false;
+    m_plane = src;
+    m_stride = srcStride;
+    int width = srcWidth, height = srcHeight;
     // Whole halvings of the plane while it is at least four times the size asked.
     if (width >= 4 * dstWidth && height >= 4 * dstHeight) {
-        const int halvedStride = paddedStride(width / 2);
+        const int halvedStride = shrinkerStride(width / 2);
         m_halved.resize(size_t(halvedStride) * size_t(height / 2));
         halve(src, srcStride, m_halved.data(), halvedStride, width / 2, height / 2);
-        plane = m_halved.data();
-        stride = halvedStride;
+        m_plane = m_halved.data();
+        m_stride = halvedStride;
         width /= 2;
         height /= 2;
         while (width >= 4 * dstWidth && height >= 4 * dstHeight) {
-            halve(m_halved.data(), stride, m_halved.data(), stride, width / 2, height / 2);
+            halve(m_halved.data(), m_stride, m_halved.data(), m_stride, width / 2, height / 2);
             width /= 2;
             height /= 2;
         }
     }
     // The last halving, if any, row pair by row pair as the bilinear step asks for its rows.
-    const bool halving = width >= 2 * dstWidth && height >= 2 * dstHeight;
-    const int columns = halving ? width / 2 : width, rows = halving ? height / 2 : height;
+    m_halving = width >= 2 * dstWidth && height >= 2 * dstHeight;
+    const int columns = m_halving ? width / 2 : width;
+    m_planeRows = m_halving ? height / 2 : height;
+    m_outputRows = dstHeight;
     prepareColumns(columns, dstWidth);
-    if (halving)
-        m_rowPair.resize(size_t(paddedStride(columns)));
+    if (m_halving)
+        m_rowPair.resize(size_t(shrinkerStride(columns)));
     for (auto &r : m_rows)
-        r.resize(size_t(paddedStride(dstWidth)));
+        r.resize(size_t(shrinkerStride(dstWidth)));
     m_rowOf[0] = m_rowOf[1] = -1;
-    // Row i of the (halved) plane resampled to dstWidth, kept in a slot other than the one
-    // holding row `keep`.
-    auto resampled = [&](int i, int keep) -> const uint8_t * {
-        for (int s = 0; s < 2; ++s)
-            if (m_rowOf[s] == i)
-                return m_rows[s].data();
-        const int slot = m_rowOf[0] == keep ? 1 : 0;
-        const uint8_t *row = plane + std::ptrdiff_t(i) * stride;
-        if (halving) {
-            halve(plane + std::ptrdiff_t(2 * i) * stride, stride, m_rowPair.data(), 0, columns, 1);
-            row = m_rowPair.data();
-        }
-        resampleRow(row, m_rows[slot].data());
-        m_rowOf[slot] = i;
-        return m_rows[slot].data();
-    };
-    for (int y = 0; y < dstHeight; ++y) {
-        const Tap t = tap(y, rows, dstHeight);
+    return true;
+}
+
+const uint8_t *PlaneShrinker::resampled(int i, int keep)
+{
+    for (int s = 0; s < 2; ++s)
+        if (m_rowOf[s] == i)
+            return m_rows[s].data();
+    const int slot = m_rowOf[0] == keep ? 1 : 0;
+    const uint8_t *row = m_plane + std::ptrdiff_t(i) * m_stride;
+    if (m_halving) {
+        halve(m_plane + std::ptrdiff_t(2 * i) * m_stride, m_stride, m_rowPair.data(), 0, m_columnInputs, 1);
+        row = m_rowPair.data();
+    }
+    resampleRow(row, m_rows[slot].data());
+    m_rowOf[slot] = i;
+    return m_rows[slot].data();
+}
+
+void PlaneShrinker::rows(int first, int count, uint8_t *dst, int dstStride)
+{
+    const int rows = m_planeRows;
+    for (int y = first; y < first + count && y < m_outputRows; ++y) {
+        const Tap t = tap(y, rows, m_outputRows);
         const int next = std::min(t.index + 1, rows - 1);
         const uint8_t *a = resampled(t.index, next);
         const uint8_t *b = t.weight ? resampled(next, t.index) : a;
-        blendRows(a, b, t.weight, dst + std::ptrdiff_t(y) * dstStride, dstWidth);
+        blendRows(a, b, t.weight, dst + std::ptrdiff_t(y - first) * dstStride, m_columnOutputs);
     }
-    return true;
 }

@@ -26,6 +26,13 @@ class PlaneShrinker
     bool shrink(const uint8_t *src, int srcStride, int srcWidth, int srcHeight, uint8_t *dst, int dstStride,
                 int dstWidth, int dstHeight);
 
+    // The same in bands, so a caller can use each band while it is in the cache: begin() takes
+    // the plane (false, as shrink(), for sizes it refuses) and makes its whole halvings; rows()
+    // then writes output rows [first, first + count) with row `first` at dst, the bands in order
+    // from the top. The source stays the caller's until the last band is written.
+    bool begin(const uint8_t *src, int srcStride, int srcWidth, int srcHeight, int dstWidth, int dstHeight);
+    void rows(int first, int count, uint8_t *dst, int dstStride);
+
     // Halves a plane: each output sample is the rounded mean of its 2 x 2 source samples. dst is
     // width x height; src holds twice that in each direction. dst may be src itself (same stride):
     // each row is written after its two sources are read.
@@ -53,6 +60,16 @@ class PlaneShrinker
   private:
     void prepareColumns(int inputs, int outputs);
     void resampleRow(const uint8_t *row, uint8_t *out) const;
+    // Row i of the (halved) plane resampled to the output's width, kept in a slot other than
+    // the one holding row `keep`.
+    const uint8_t *resampled(int i, int keep);
+
+    // The plane rows() reads, set by begin(): after the whole halvings, before the last one.
+    const uint8_t *m_plane = nullptr;
+    int m_stride = 0;
+    bool m_halving = false; // the last halving is made row pair by row pair
+    int m_planeRows = 0;    // rows of the plane the bilinear step reads (after the last halving)
+    int m_outputRows = 0;
 
     int m_columnInputs = 0, m_columnOutputs = 0;
     std::vector<Tap> m_taps;        // one per output column
