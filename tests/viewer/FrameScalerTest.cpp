@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cstdint>
@@ -75,7 +76,69 @@ void expectSamePlanes(const AVFrame *a, const AVFrame *b, int width, int height)
     }
 }
 
+// libswscale's conversion of 4:2:0 planes of the picture's size to BGRA, rows aligned and with
+// room to spare.
+QImage converted(const AVFrame *planes)
+{
+    QImage image((planes->width + 31) / 16 * 16, planes->height + 1, QImage::Format_RGB32);
+    SwsContext *sws =
+        sws_getContext(planes->width, planes->height, AVPixelFormat(planes->format), planes->width,
+                       planes->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, planes->data, planes->linesize, 0, planes->height, dst, strides);
+    sws_freeContext(sws);
+    return image.copy(0, 0, planes->width, planes->height);
+}
+
 } // namespace
+
+TEST(FrameScaler, APictureIsItsShrunkPlanesConvertedAtEverySize)
+{
+    // Shrinking and converting in one pass gives the picture of the two steps one after the
+    // other: the planes shrunk whole (the mean of each block at half or an odd half, the plane
+    // shrinker at other sizes of a preview), then converted whole by libswscale. Sizes that are
+    // half, not half, odd and not multiples of 16 wide.
+    const struct {
+        int width, height, toWidth, toHeight;
+        FrameScaler::Shrink shrink;
+    } cases[] = {
+        {1280, 960, 640, 480, FrameScaler::Shrink::bilinear},
+        {1280, 960, 640, 480, FrameScaler::Shrink::preview},
+        {1448, 938, 724, 468, FrameScaler::Shrink::preview},
+        {1448, 938, 516, 334, FrameScaler::Shrink::preview},
+        {1448, 938, 601, 389, FrameScaler::Shrink::preview},
+        {100, 60, 36, 22, FrameScaler::Shrink::preview},
+        {2896, 1876, 602, 390, FrameScaler::Shrink::preview},
+    };
+    for (const auto &c : cases) {
+        const bool preview = c.shrink == FrameScaler::Shrink::preview;
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " to " << c.toWidth << "x"
+                                        << c.toHeight << (preview ? " previewing" : ""));
+        const Frame frame = planar(c.width, c.height);
+        paint(frame.get(), 13);
+        const Frame planes = planar(c.toWidth, c.toHeight);
+        const int spareX = c.width - 2 * c.toWidth, spareY = c.height - 2 * c.toHeight;
+        const bool half =
+            spareX >= 0 && spareY >= 0 && spareX <= (preview ? 3 : 0) && spareY <= (preview ? 3 : 0);
+        for (int p = 0; p < 3; ++p) {
+            const int w = p ? (c.toWidth + 1) / 2 : c.toWidth, h = p ? (c.toHeight + 1) / 2 : c.toHeight;
+            if (half) {
+                PlaneShrinker::halve(frame->data[p], frame->linesize[p], planes->data[p], planes->linesize[p],
+                                     w, h);
+            } else if (preview) {
+                PlaneShrinker shrinker;
+                ASSERT_TRUE(shrinker.shrink(
+                    frame->data[p], frame->linesize[p], p ? (c.width + 1) / 2 : c.width,
+                    p ? (c.height + 1) / 2 : c.height, planes->data[p], planes->linesize[p], w, h));
+            }
+        }
+        FrameScaler scaler(8, c.shrink);
+        const QImage shown = scaler.scale(frame.get(), QSize(c.toWidth, c.toHeight));
+        ASSERT_EQ(shown.size(), QSize(c.toWidth, c.toHeight));
+        EXPECT_EQ(differingPixels(shown, converted(planes.get())), 0);
+    }
+}
 
 TEST(FrameScaler, AFrameShownAtHalfItsSizeIsTheMeanOfEachBlockInEveryPlane)
 {

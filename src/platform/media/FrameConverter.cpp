@@ -10,50 +10,91 @@ extern "C" {
 
 namespace
 {
-// libswscale's unscaled 4:2:0 → BGRA path writes whole blocks of 16 pixels: for a picture width
-// that is not a multiple of 16 it writes up to 8 pixels past the end of each row, and so past the
-// end of the last one. Such pictures are converted through a buffer with room to spare.
-constexpr int kConverterBlock = 16;
+
+// libswscale's vector writers store whole blocks of this many pixels, into rows aligned to
+// kAlignment bytes (into unaligned rows it writes through other code, whose pictures differ).
+constexpr int kBlockPixels = 16;
+constexpr int kAlignment = 16;
+
+int wholeBlocksStride(int width)
+{
+    return (width + kBlockPixels - 1) / kBlockPixels * kBlockPixels * 4;
+}
+
+bool isBgraTarget(const QImage &target)
+{
+    return !target.isNull() &&
+           (target.format() == QImage::Format_ARGB32_Premultiplied ||
+            target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32);
+}
+
+bool takesWholeBlocks(const QImage &target)
+{
+    return target.bytesPerLine() % kAlignment == 0 && quintptr(target.constBits()) % kAlignment == 0 &&
+           target.bytesPerLine() >= wholeBlocksStride(target.width());
+}
+
 } // namespace
 
 FrameConverter::~FrameConverter()
 {
-    sws_freeContext(m_sws);
     av_free(m_spare);
 }
 
-bool FrameConverter::convert(const AVFrame *frame, QImage &target)
+uint8_t *FrameConverter::destination(QImage &target, int *stride)
 {
-    if (!frame || frame->width <= 0 || frame->height <= 0 || target.isNull())
-        return false;
-    if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32 &&
-        target.format() != QImage::Format_ARGB32)
-        return false;
-    m_sws =
-        sws_getCachedContext(m_sws, frame->width, frame->height, AVPixelFormat(frame->format), target.width(),
-                             target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_sws)
-        return false;
-    if (target.width() % kConverterBlock == 0) {
-        uint8_t *planes[1] = {target.bits()};
-        const int strides[1] = {int(target.bytesPerLine())};
-        return sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
+    if (takesWholeBlocks(target)) {
+        *stride = int(target.bytesPerLine());
+        return target.bits();
     }
-    const int rowBytes = target.width() * 4;
-    const int stride = (target.width() + kConverterBlock) / kConverterBlock * kConverterBlock * 4;
-    const size_t bytes = size_t(stride) * size_t(target.height());
+    *stride = wholeBlocksStride(target.width());
+    const size_t bytes = size_t(*stride) * size_t(target.height());
     if (bytes > m_spareBytes) {
         av_free(m_spare);
         m_spare = static_cast<uint8_t *>(av_malloc(bytes));
         m_spareBytes = m_spare ? bytes : 0;
-        if (!m_spare)
-            return false;
     }
-    uint8_t *planes[1] = {m_spare};
-    const int strides[1] = {stride};
-    if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
-        return false;
+    return m_spare;
+}
+
+void FrameConverter::finish(QImage &target, const uint8_t *written, int stride)
+{
+    if (written != m_spare)
+        return;
+    const size_t rowBytes = size_t(target.width()) * 4;
     for (int y = 0; y < target.height(); ++y)
-        std::memcpy(target.scanLine(y), m_spare + size_t(y) * size_t(stride), size_t(rowBytes));
+        std::memcpy(target.scanLine(y), written + std::ptrdiff_t(y) * stride, rowBytes);
+}
+
+bool FrameConverter::convert(const AVFrame *frame, QImage &target)
+{
+    if (!frame || frame->width <= 0 || frame->height <= 0 || !isBgraTarget(target))
+        return false;
+    m_scale.reset(sws_getCachedContext(m_scale.release(), frame->width, frame->height,
+                                       AVPixelFormat(frame->format), target.width(), target.height(),
+                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!m_scale)
+        return false;
+    int stride = 0;
+    uint8_t *dst[4] = {destination(target, &stride), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {stride, 0, 0, 0};
+    if (!dst[0] ||
+        sws_scale(m_scale.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStrides) <= 0)
+        return false;
+    finish(target, dst[0], stride);
+    return true;
+}
+
+bool FrameConverter::convertBand(const uint8_t *const planes[3], const int strides[3], int format,
+                                 int firstRow, int rows, QImage &target)
+{
+    if ((format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) || !isBgraTarget(target) ||
+        target.width() % 2 || firstRow < 0 || firstRow % 2 || rows <= 0 || rows % 2 ||
+        firstRow + rows > target.height())
+        return false;
+    // libswscale's own arithmetic, which writes nothing past a row: every target in place.
+    (format == AV_PIX_FMT_YUVJ420P ? m_fullRange : m_limitedRange)
+        .convert(planes, strides, target.width(), rows, target.scanLine(firstRow),
+                 int(target.bytesPerLine()));
     return true;
 }

@@ -6,6 +6,45 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+
+namespace
+{
+
+// Rows shrunk and converted at a time: a band of a tile's planes and its BGRA rows stay in the
+// processor's cache between the two steps.
+constexpr int kBandRows = 32;
+
+bool isPlanar420(int format)
+{
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+// 4:2:0 chroma planes are half the picture's size, rounded up.
+int chroma(int size)
+{
+    return (size + 1) / 2;
+}
+
+int paddedStride(int width)
+{
+    return (width + 63) & ~63;
+}
+
+// Resizes (and converts) `frame` into `target`'s planes with libswscale through `context`.
+bool resizePlanar(const AVFrame *frame, AVFrame *target, ffmpeg::SwsPtr &context)
+{
+    const bool shrinking = target->width <= frame->width && target->height <= frame->height;
+    context.reset(
+        sws_getCachedContext(context.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+                             target->width, target->height, AVPixelFormat(target->format),
+                             shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr));
+    return context && sws_scale(context.get(), frame->data, frame->linesize, 0, frame->height, target->data,
+                                target->linesize) > 0;
+}
+
+} // namespace
+
 FrameScaler::FrameScaler(int poolCapacity, Shrink shrink)
     : m_pool(std::make_shared<BgraFramePool>(QSize(), poolCapacity, QImage::Format_RGB32)), m_shrink(shrink)
 {
@@ -13,12 +52,70 @@ FrameScaler::FrameScaler(int poolCapacity, Shrink shrink)
 
 FrameScaler::FrameScaler(std::shared_ptr<BgraFramePool> pool) : m_pool(std::move(pool)) {}
 
-FrameScaler::~FrameScaler()
+FrameScaler::~FrameScaler() = default;
+
+FrameScaler::Way FrameScaler::wayFor(const AVFrame *frame, int width, int height, int targetFormat) const
 {
-    sws_freeContext(m_resize);
-    sws_freeContext(m_convert);
-    sws_freeContext(m_toPlanar);
-    av_frame_free(&m_planar);
+    if (!isPlanar420(frame->format) || targetFormat != frame->format)
+        return Way::general;
+    // Even halves only: a 4:2:0 plane of odd width or height has chroma that does not halve. A
+    // preview halves an odd half too, at the even size below it, leaving out the frame's last
+    // row or column pair (a 1448 x 938 camera in a 724 x 469 tile: 724 x 468 from its first 936
+    // rows); that edge is not seen, the time of the general path is.
+    const int spareX = frame->width - 2 * width, spareY = frame->height - 2 * height;
+    const int spare = m_shrink == Shrink::preview ? 3 : 0;
+    if (spareX >= 0 && spareX <= spare && spareY >= 0 && spareY <= spare && width % 2 == 0 && height % 2 == 0)
+        return Way::halve;
+    if (m_shrink == Shrink::preview && width <= frame->width && height <= frame->height)
+        return Way::shrink;
+    return Way::general;
+}
+
+bool FrameScaler::beginShrink(const AVFrame *frame, int width, int height)
+{
+    bool done = m_luma.begin(frame->data[0], frame->linesize[0], frame->width, frame->height, width, height);
+    for (int p = 1; p <= 2 && done; ++p)
+        done = m_chroma[p - 1].begin(frame->data[p], frame->linesize[p], chroma(frame->width),
+                                     chroma(frame->height), chroma(width), chroma(height));
+    return done;
+}
+
+void FrameScaler::shrinkRows(const AVFrame *frame, Way way, int width, int first, int count,
+                             uint8_t *const planes[3], const int strides[3])
+{
+    const int chromaFirst = first / 2, chromaCount = chroma(first + count) - chromaFirst;
+    if (way == Way::halve) {
+        // The frame's rows 2 first onwards; the chroma's from row `first` of the frame's chroma.
+        PlaneShrinker::halve(frame->data[0] + std::ptrdiff_t(2 * first) * frame->linesize[0],
+                             frame->linesize[0], planes[0], strides[0], width, count);
+        for (int p = 1; p <= 2; ++p)
+            PlaneShrinker::halve(frame->data[p] + std::ptrdiff_t(2 * chromaFirst) * frame->linesize[p],
+                                 frame->linesize[p], planes[p], strides[p], width / 2, chromaCount);
+        return;
+    }
+    m_luma.rows(first, count, planes[0], strides[0]);
+    for (int p = 1; p <= 2; ++p)
+        m_chroma[p - 1].rows(chromaFirst, chromaCount, planes[p], strides[p]);
+}
+
+bool FrameScaler::scaleInBands(const AVFrame *frame, Way way, QImage &image)
+{
+    const int width = image.width(), height = image.height();
+    if (way == Way::shrink && !beginShrink(frame, width, height))
+        return false;
+    const int strides[3] = {paddedStride(width), paddedStride(chroma(width)), paddedStride(chroma(width))};
+    const size_t lumaBytes = size_t(strides[0]) * kBandRows,
+                 chromaBytes = size_t(strides[1]) * (kBandRows / 2);
+    m_band.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t *const planes[3] = {m_band.data(), m_band.data() + lumaBytes,
+                                m_band.data() + lumaBytes + chromaBytes};
+    for (int first = 0; first < height; first += kBandRows) {
+        const int count = std::min(kBandRows, height - first);
+        shrinkRows(frame, way, width, first, count, planes, strides);
+        if (!m_converter.convertBand(planes, strides, frame->format, first, count, image))
+            return false;
+    }
+    return true;
 }
 
 QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
@@ -26,44 +123,32 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return {};
     const QSize size = requested.isEmpty() ? QSize(frame->width, frame->height) : requested;
-    const AVPixelFormat format = AVPixelFormat(frame->format);
-    const AVFrame *source = frame;
-    // Resizing the planes first and converting the small result takes libswscale's vectorised
-    // paths for both steps; one combined step falls back to its generic packed-RGB writer,
-    // which costs about three times as much per frame.
-    const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
-    if (planar420 && size != QSize(frame->width, frame->height)) {
-        if (!m_planar || m_planar->width != size.width() || m_planar->height != size.height() ||
-            m_planar->format != format) {
-            av_frame_free(&m_planar);
-            m_planar = av_frame_alloc();
-            if (!m_planar)
-                return {};
-            m_planar->width = size.width();
-            m_planar->height = size.height();
-            m_planar->format = format;
-            if (av_frame_get_buffer(m_planar, 32) < 0) {
-                av_frame_free(&m_planar);
-                return {};
-            }
-        }
-        if (!shrinkPlanar(frame, m_planar, m_resize))
-            return {};
-        source = m_planar;
-    }
-    m_convert = sws_getCachedContext(m_convert, source->width, source->height, AVPixelFormat(source->format),
-                                     size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
-    if (!m_convert)
-        return {};
-    // BGRA bytes are QImage's 0xAARRGGBB words on little-endian machines; alpha comes out 255.
-    // Pool pictures have the padded rows and the spare row libswscale's vector writes need.
     QImage image = picture(size);
     if (image.isNull())
         return {};
-    uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(m_convert, source->data, source->linesize, 0, source->height, dst, dstStride) <= 0)
+    if (!isPlanar420(frame->format) || size == QSize(frame->width, frame->height))
+        return m_converter.convert(frame, image) ? image : QImage();
+    const Way way = wayFor(frame, size.width(), size.height(), frame->format);
+    // Bands convert as the whole picture does at even sizes (the sink's sizes are even).
+    if (way != Way::general && size.width() % 2 == 0 && size.height() % 2 == 0)
+        return scaleInBands(frame, way, image) ? image : QImage();
+    // The planes made whole first: resizing the planes and converting the small result takes
+    // libswscale's vectorised paths for both steps; one combined step falls back to its generic
+    // packed-RGB writer, which costs about three times as much per frame.
+    if (!m_planar || m_planar->width != size.width() || m_planar->height != size.height() ||
+        m_planar->format != frame->format) {
+        m_planar.reset(av_frame_alloc());
+        if (!m_planar)
+            return {};
+        m_planar->width = size.width();
+        m_planar->height = size.height();
+        m_planar->format = frame->format;
+        if (av_frame_get_buffer(m_planar.get(), 32) < 0) {
+            m_planar.reset();
+            return {};
+        }
+    }
+    if (!shrinkPlanar(frame, way, m_planar.get(), m_resize) || !m_converter.convert(m_planar.get(), image))
         return {};
     return image;
 }
@@ -71,49 +156,21 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
 bool FrameScaler::scaleToPlanar(const AVFrame *frame, AVFrame *target)
 {
     if (!frame || frame->width <= 0 || frame->height <= 0 || !target || target->width <= 0 ||
-        target->height <= 0 ||
-        (target->format != AV_PIX_FMT_YUV420P && target->format != AV_PIX_FMT_YUVJ420P))
+        target->height <= 0 || !isPlanar420(target->format))
         return false;
-    // The same filter the BGRA path resizes the planes with, so both paths show the same picture.
-    return shrinkPlanar(frame, target, m_toPlanar);
+    // The same filter the BGRA path shrinks the planes with, so both paths show the same picture.
+    return shrinkPlanar(frame, wayFor(frame, target->width, target->height, target->format), target,
+                        m_toPlanar);
 }
 
-bool FrameScaler::shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext *&context)
+bool FrameScaler::shrinkPlanar(const AVFrame *frame, Way way, AVFrame *target, ffmpeg::SwsPtr &context)
 {
-    const AVPixelFormat format = AVPixelFormat(frame->format);
-    const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
-    // Even halves only: a 4:2:0 plane of odd width or height has chroma that does not halve. A
-    // preview halves an odd half too, at the even size below it, leaving out the frame's last
-    // row or column pair (a 1448 x 938 camera in a 724 x 469 tile: 724 x 468 from its first 936
-    // rows); that edge is not seen, the time of the general path is.
-    const int spareX = frame->width - 2 * target->width, spareY = frame->height - 2 * target->height;
-    const int spare = m_shrink == Shrink::preview ? 3 : 0;
-    if (planar420 && target->format == frame->format && spareX >= 0 && spareX <= spare && spareY >= 0 &&
-        spareY <= spare && target->width % 2 == 0 && target->height % 2 == 0) {
-        PlaneShrinker::halve(frame->data[0], frame->linesize[0], target->data[0], target->linesize[0],
-                             target->width, target->height);
-        for (int p = 1; p <= 2; ++p)
-            PlaneShrinker::halve(frame->data[p], frame->linesize[p], target->data[p], target->linesize[p],
-                                 target->width / 2, target->height / 2);
-        return true;
-    }
-    const bool shrinking = target->width <= frame->width && target->height <= frame->height;
-    if (m_shrink == Shrink::preview && planar420 && target->format == frame->format && shrinking) {
-        // 4:2:0 chroma planes are half the picture's size, rounded up.
-        const auto chroma = [](int size) { return (size + 1) / 2; };
-        bool done = m_luma.shrink(frame->data[0], frame->linesize[0], frame->width, frame->height,
-                                  target->data[0], target->linesize[0], target->width, target->height);
-        for (int p = 1; p <= 2 && done; ++p)
-            done = m_chroma.shrink(frame->data[p], frame->linesize[p], chroma(frame->width),
-                                   chroma(frame->height), target->data[p], target->linesize[p],
-                                   chroma(target->width), chroma(target->height));
-        return done;
-    }
-    context = sws_getCachedContext(context, frame->width, frame->height, format, target->width,
-                                   target->height, AVPixelFormat(target->format),
-                                   shrinking ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
-    return context && sws_scale(context, frame->data, frame->linesize, 0, frame->height, target->data,
-                                target->linesize) > 0;
+    if (way == Way::general)
+        return resizePlanar(frame, target, context);
+    if (way == Way::shrink && !beginShrink(frame, target->width, target->height))
+        return false;
+    shrinkRows(frame, way, target->width, 0, target->height, target->data, target->linesize);
+    return true;
 }
 
 QImage FrameScaler::blank(const QSize &size)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/media/BgraFramePool.h"
+#include "platform/media/FFmpegPtr.h"
+#include "platform/media/FrameConverter.h"
 #include "viewer/media/PlaneShrinker.h"
 
 #include <QImage>
@@ -8,16 +10,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct AVFrame;
-struct SwsContext;
 
-// Converts decoded frames to 32-bit RGB images of a requested size with libswscale, keeping
-// cached scaler contexts. The pictures are written straight into buffers of a pool of the
-// requested size that come back when every holder (the sink, a view's paint) has dropped them,
-// so steady playback neither allocates nor faults in pages; a request of another size frees the
-// old size's buffers. With every pooled buffer still held, a picture is made outside the pool.
-// One instance per thread; not thread-safe (the pool itself is: pictures return from any thread).
+// Converts decoded frames to 32-bit RGB images of a requested size, keeping cached scaler
+// contexts. A 4:2:0 frame shown smaller at an even size is shrunk and converted in one pass,
+// band by band: each band of rows is shrunk into a small buffer and converted (FrameConverter)
+// while it is still in the cache, so the shrunk planes are never written out whole. The
+// pictures are written straight into buffers of a pool of the requested size that come back
+// when every holder (the sink, a view's paint) has dropped them, so steady playback neither
+// allocates nor faults in pages; a request of another size frees the old size's buffers. With
+// every pooled buffer still held, a picture is made outside the pool. One instance per thread;
+// not thread-safe (the pool itself is: pictures return from any thread).
 class FrameScaler
 {
   public:
@@ -48,18 +53,35 @@ class FrameScaler
     const BgraFramePool &pool() const { return *m_pool; }
 
   private:
+    // How a frame's planes become a target's of `width` x `height`:
+    enum class Way {
+        // the mean of each 2 x 2 block, where the target is half the frame (libswscale shrinks
+        // only on its generic filter path, about three times as slow) or, previewing, half of
+        // all but its last one to three rows or columns
+        halve,
+        shrink,  // previewing: PlaneShrinker
+        general, // libswscale, any formats and sizes
+    };
+    Way wayFor(const AVFrame *frame, int width, int height, int targetFormat) const;
+    // Writes rows [first, first + count) of the frame's planes made `width` x `height` the
+    // `way` way (halve or shrink; shrink after m_luma and m_chroma began on the frame), with the
+    // first at `planes`; `first` is even.
+    void shrinkRows(const AVFrame *frame, Way way, int width, int first, int count, uint8_t *const planes[3],
+                    const int strides[3]);
+    bool beginShrink(const AVFrame *frame, int width, int height);
+    // Makes `target`'s planes (its size set) from the frame's the `way` way (libswscale through
+    // `context` for Way::general).
+    bool shrinkPlanar(const AVFrame *frame, Way way, AVFrame *target, ffmpeg::SwsPtr &context);
+    // Shrinks and converts a 4:2:0 frame into `image` (even sizes) band by band.
+    bool scaleInBands(const AVFrame *frame, Way way, QImage &image);
     QImage picture(const QSize &size);
-    // Shrinks a 4:2:0 frame into `target`'s planes (its size set): halved exactly where it is half
-    // the frame's size (libswscale shrinks only on its generic filter path, about three times as
-    // slow) or, previewing, half of all but its last one to three rows or columns, else by the
-    // scaler's Shrink (libswscale through `context`).
-    bool shrinkPlanar(const AVFrame *frame, AVFrame *target, SwsContext *&context);
 
     std::shared_ptr<BgraFramePool> m_pool;
     Shrink m_shrink = Shrink::bilinear;
-    PlaneShrinker m_luma, m_chroma;   // Shrink::preview
-    SwsContext *m_resize = nullptr;   // planar YUV to planar YUV of the target size
-    SwsContext *m_convert = nullptr;  // YUV (or anything) to BGRA
-    AVFrame *m_planar = nullptr;      // the resized planar frame, reused
-    SwsContext *m_toPlanar = nullptr; // anything to yuv420p of the encoder's size
+    PlaneShrinker m_luma, m_chroma[2]; // Shrink::preview
+    FrameConverter m_converter;
+    std::vector<uint8_t> m_band; // one band of shrunk planes: luma, then the two chroma
+    ffmpeg::SwsPtr m_resize;     // planar YUV to planar YUV of the target size
+    ffmpeg::FramePtr m_planar;   // the resized planar frame, reused
+    ffmpeg::SwsPtr m_toPlanar;   // anything to yuv420p of the encoder's size
 };
