@@ -30,16 +30,6 @@ struct ViewerAudioFiles::WriteOutcome {
 
 namespace
 {
-// Runs work on the pool and hands its result to `done` on the receiver's thread, unless the
-// receiver is gone by then.
-template <typename T, typename Work>
-void inBackground(QObject *receiver, Work work, std::function<void(T)> done)
-{
-    auto deliver = guarded::bind<T>(receiver, std::move(done));
-    WorkerPool::shared().start(
-        handover::carry([work = std::move(work), deliver]() mutable { deliver(work()); }));
-}
-
 void removeInBackground(std::shared_ptr<ClaimedFile> file)
 {
     if (file)
@@ -161,8 +151,8 @@ void ViewerAudioFiles::startExtraction(const QString &path)
         return; // one extraction per file, whichever lane asked
     m_waveformTasks.insert(path);
     std::weak_ptr<int> life = m_life;
-    inBackground<std::optional<AudioWaveformData>>(
-        this,
+    guarded::runOn(
+        WorkerPool::shared(), this,
         [path, life] {
             // A model gone before the work starts needs no summary.
             if (life.expired())
@@ -321,8 +311,8 @@ void ViewerAudioFiles::normalizeVoiceSegment(const QUuid &id, double targetDBFS)
     const int first = int(voices.size()) + 1;
     setNormalizing(id, true);
 
-    inBackground<WriteOutcome>(
-        this,
+    guarded::runOn(
+        WorkerPool::shared(), this,
         [source, folder, first, applied] {
             WriteOutcome out;
             std::optional<ClaimedFile> claim = ClaimedFile::claim(

@@ -175,63 +175,61 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
         }
         return out;
     };
-    auto deliver = guarded::bind<ImportOutcome>(
-        this, std::function<void(ImportOutcome)>([this, lane, at, folder, done](ImportOutcome out) {
-            const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
-            switch (out.kind) {
-            case ImportOutcome::Kind::folderFailed:
-                setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            case ImportOutcome::Kind::copyFailed:
-                setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            case ImportOutcome::Kind::unreadable:
-                setLaneError(lane, QStringLiteral("That file has no readable audio."));
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            case ImportOutcome::Kind::added:
-                break;
-            }
-            if (m_model.folderURL() != folder) {
-                // The event moved while the file was copied: the copy belongs to no lane.
-                if (out.created)
-                    WorkerPool::shared().start(handover::carry([f = out.created] { f->remove(); }));
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            }
-            AudioSegment s;
-            s.id = QUuid::createUuid();
-            s.relativePath = out.relativePath;
-            s.duration = out.duration;
-            // Read now: the playhead may have moved while the file was copied.
-            s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
-            AudioMixSettings a = m_model.audioSettings();
-            if (lane == Lane::voice) {
-                a.voiceSegments.push_back(s);
-                m_model.audioMix().setVoiceSegments(a.voiceSegments);
-                if (m_hooks.rebuildVoicePlayers)
-                    m_hooks.rebuildVoicePlayers();
-            } else {
-                a.sfxSegments.push_back(s);
-                m_model.audioMix().setSfxSegments(a.sfxSegments);
-                if (m_hooks.rebuildSfxPlayers)
-                    m_hooks.rebuildSfxPlayers();
-            }
-            emit importFinished(lane, true);
+    guarded::runOn(WorkerPool::shared(), this, work, [this, lane, at, folder, done](ImportOutcome out) {
+        const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
+        switch (out.kind) {
+        case ImportOutcome::Kind::folderFailed:
+            setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
+            emit importFinished(lane, false);
             if (done)
-                done(&s);
-        }));
-    WorkerPool::shared().start(handover::carry([work, deliver] { deliver(work()); }));
+                done(nullptr);
+            return;
+        case ImportOutcome::Kind::copyFailed:
+            setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
+            emit importFinished(lane, false);
+            if (done)
+                done(nullptr);
+            return;
+        case ImportOutcome::Kind::unreadable:
+            setLaneError(lane, QStringLiteral("That file has no readable audio."));
+            emit importFinished(lane, false);
+            if (done)
+                done(nullptr);
+            return;
+        case ImportOutcome::Kind::added:
+            break;
+        }
+        if (m_model.folderURL() != folder) {
+            // The event moved while the file was copied: the copy belongs to no lane.
+            if (out.created)
+                WorkerPool::shared().start(handover::carry([f = out.created] { f->remove(); }));
+            emit importFinished(lane, false);
+            if (done)
+                done(nullptr);
+            return;
+        }
+        AudioSegment s;
+        s.id = QUuid::createUuid();
+        s.relativePath = out.relativePath;
+        s.duration = out.duration;
+        // Read now: the playhead may have moved while the file was copied.
+        s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
+        AudioMixSettings a = m_model.audioSettings();
+        if (lane == Lane::voice) {
+            a.voiceSegments.push_back(s);
+            m_model.audioMix().setVoiceSegments(a.voiceSegments);
+            if (m_hooks.rebuildVoicePlayers)
+                m_hooks.rebuildVoicePlayers();
+        } else {
+            a.sfxSegments.push_back(s);
+            m_model.audioMix().setSfxSegments(a.sfxSegments);
+            if (m_hooks.rebuildSfxPlayers)
+                m_hooks.rebuildSfxPlayers();
+        }
+        emit importFinished(lane, true);
+        if (done)
+            done(&s);
+    });
 }
 
 // --- Recording ---
@@ -290,8 +288,31 @@ void ViewerAudioFiles::startVoiceRecording()
         std::shared_ptr<ClaimedFile> file;
         QString error;
     };
-    auto deliver = guarded::bind<std::shared_ptr<Claim>>(
-        this, std::function<void(std::shared_ptr<Claim>)>([this](std::shared_ptr<Claim> c) {
+    // The worker asks the sound system for a microphone (which can block) before it creates
+    // anything: without one there is no folder and no file.
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [folder, first, hasDevice = recorder().inputDeviceCheck()] {
+            auto c = std::make_shared<Claim>();
+            if (!hasDevice()) {
+                c->error = QStringLiteral("No microphone found.");
+                return c;
+            }
+            ClaimedFile::Failure failure = ClaimedFile::Failure::none;
+            QString why;
+            std::optional<ClaimedFile> file = ClaimedFile::claim(
+                folder,
+                {QStringLiteral("voiceovers"), QStringLiteral("voice_"), QStringLiteral(".m4a"), first},
+                &failure, &why);
+            if (file)
+                c->file = std::make_shared<ClaimedFile>(std::move(*file));
+            else
+                c->error = failure == ClaimedFile::Failure::folder
+                               ? QStringLiteral("Cannot create voiceovers folder: ") + why
+                               : QStringLiteral("Cannot configure audio output.");
+            return c;
+        },
+        [this](const std::shared_ptr<Claim> &c) {
             m_claimingRecording = false;
             if (!c->file) {
                 closeRecording({}, 0, false, false, c->error);
@@ -308,30 +329,7 @@ void ViewerAudioFiles::startVoiceRecording()
             recorder().start(std::move(*c->file), [this](VoiceRecorder::Result r) {
                 recorderDone(r.path, r.fileName, r.duration, r.started, r.cancelled, r.error);
             });
-        }));
-    // The worker asks the sound system for a microphone (which can block) before it creates
-    // anything: without one there is no folder and no file.
-    WorkerPool::shared().start(handover::carry([folder, first, deliver,
-                                                hasDevice = recorder().inputDeviceCheck()] {
-        auto c = std::make_shared<Claim>();
-        if (!hasDevice()) {
-            c->error = QStringLiteral("No microphone found.");
-            deliver(c);
-            return;
-        }
-        ClaimedFile::Failure failure = ClaimedFile::Failure::none;
-        QString why;
-        std::optional<ClaimedFile> file = ClaimedFile::claim(
-            folder, {QStringLiteral("voiceovers"), QStringLiteral("voice_"), QStringLiteral(".m4a"), first},
-            &failure, &why);
-        if (file)
-            c->file = std::make_shared<ClaimedFile>(std::move(*file));
-        else
-            c->error = failure == ClaimedFile::Failure::folder
-                           ? QStringLiteral("Cannot create voiceovers folder: ") + why
-                           : QStringLiteral("Cannot configure audio output.");
-        deliver(c);
-    }));
+        });
 }
 
 void ViewerAudioFiles::stopRecording()
