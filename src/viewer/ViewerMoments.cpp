@@ -8,15 +8,10 @@
 #include "telemetry/EventMoments.h"
 
 ViewerMoments::ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QString cacheFolder,
-                             Runner runner, QObject *parent)
+                             QObject *parent)
     : QObject(parent), m_folder(eventFolder), m_defaults(defaults),
-      m_cacheFolder(cacheFolder.isEmpty() ? momentcache::defaultFolder() : std::move(cacheFolder)),
-      m_runner(std::move(runner))
+      m_cacheFolder(cacheFolder.isEmpty() ? momentcache::defaultFolder() : std::move(cacheFolder))
 {
-    if (!m_runner)
-        m_runner = [](std::function<void()> job) {
-            WorkerPool::shared().start(handover::carry(std::move(job)));
-        };
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (momentsettings::isMomentKey(key))
             refilter();
@@ -48,21 +43,26 @@ void ViewerMoments::lookUp()
 {
     const unsigned generation = ++m_generation;
     m_missing.reset();
-    const guarded::Route back(this);
-    m_runner([back, this, generation, folder = m_folder, cache = m_cacheFolder] {
-        const QByteArray print = momentcache::fingerprint(folder);
-        std::optional<std::vector<Moment>> stored = momentcache::read(cache, folder, print);
-        back.post([this, generation, print, stored = std::move(stored)]() mutable {
+    struct Stored {
+        QByteArray print;
+        std::optional<std::vector<Moment>> moments;
+    };
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [folder = m_folder, cache = m_cacheFolder] {
+            const QByteArray print = momentcache::fingerprint(folder);
+            return Stored{print, momentcache::read(cache, folder, print)};
+        },
+        [this, generation](Stored stored) {
             if (generation != m_generation)
                 return;
-            if (stored) {
-                take(std::move(*stored));
+            if (stored.moments) {
+                take(std::move(*stored.moments));
                 return;
             }
-            m_missing = print;
+            m_missing = stored.print;
             findInTrack();
         });
-    });
 }
 
 void ViewerMoments::findInTrack()
@@ -70,13 +70,15 @@ void ViewerMoments::findInTrack()
     if (!m_track || !m_missing || m_finding)
         return;
     m_finding = true;
-    const guarded::Route back(this);
-    m_runner([back, this, generation = m_generation, folder = m_folder, cache = m_cacheFolder,
-              print = *m_missing, track = *m_track] {
-        std::vector<Moment> found = eventmoments::find(folder, track, MomentIndex::storedThresholds());
-        // A cache that cannot be written only costs finding them again next time.
-        momentcache::write(cache, folder, print, found);
-        back.post([this, generation, found = std::move(found)]() mutable {
+    guarded::runOn(
+        WorkerPool::shared(), this,
+        [folder = m_folder, cache = m_cacheFolder, print = *m_missing, track = *m_track] {
+            std::vector<Moment> found = eventmoments::find(folder, track, MomentIndex::storedThresholds());
+            // A cache that cannot be written only costs finding them again next time.
+            momentcache::write(cache, folder, print, found);
+            return found;
+        },
+        [this, generation = m_generation](std::vector<Moment> found) {
             m_finding = false;
             if (generation != m_generation) {
                 findInTrack();
@@ -85,7 +87,6 @@ void ViewerMoments::findInTrack()
             m_missing.reset();
             take(std::move(found));
         });
-    });
 }
 
 void ViewerMoments::take(std::vector<Moment> all)

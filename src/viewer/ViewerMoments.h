@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,12 +27,9 @@ class ViewerMoments : public QObject
     Q_OBJECT
 
   public:
-    // Where the cache is read and the moments found: the worker pool by default.
-    using Runner = std::function<void(std::function<void()> job)>;
-
     // `cacheFolder` empty: the user's cache.
     ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QString cacheFolder = {},
-                  Runner runner = {}, QObject *parent = nullptr);
+                  QObject *parent = nullptr);
     ~ViewerMoments() override;
 
     // The event's folder changed (a folder rename): its moments are looked up again.
@@ -60,7 +56,6 @@ class ViewerMoments : public QObject
     QString m_folder;
     UserDefaults &m_defaults;
     QString m_cacheFolder;
-    Runner m_runner;
     std::optional<TelemetryTrack> m_track;
     // The cache had no entry for these files (their fingerprint): found in the track once it
     // is in.

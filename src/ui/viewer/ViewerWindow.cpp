@@ -106,7 +106,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     lookAtEncryption();
     connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, this, &ViewerWindow::lookAtEncryption);
     // The moments are looked up while the event's files are read.
-    m_moments = new ViewerMoments(folder, m_defaults, {}, {}, this);
+    m_moments = new ViewerMoments(folder, m_defaults, {}, this);
     connect(m_moments, &ViewerMoments::changed, this, &ViewerWindow::refreshHeader);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
