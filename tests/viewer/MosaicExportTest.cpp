@@ -240,8 +240,8 @@ TEST(MosaicExport, ALargeMosaicCodedOnFrameThreadsKeepsEveryFrameInOrder)
     EXPECT_EQ(x264Option(*options, "sliced_threads"), "0") << *options;
     const int threads = MosaicRenderPipeline::encoderThreads(large, QThread::idealThreadCount());
     EXPECT_EQ(x264Option(*options, "threads"), std::to_string(threads));
-    EXPECT_EQ(x264Option(*options, "lookahead_threads"),
-              std::to_string(MosaicRenderPipeline::lookaheadThreads(large, threads)));
+    EXPECT_EQ(x264Option(*options, "lookahead_threads"), std::to_string(EncoderMemory::lookaheadThreadsFor(
+                                                             large, QThread::idealThreadCount(), threads)));
     // Read picture by picture: the whole file at this size would take hundreds of megabytes.
     auto reader = MediaReader::open(out, MediaReader::Mode::Decode);
     ASSERT_TRUE(reader);
@@ -762,24 +762,6 @@ TEST(MosaicRenderPipeline, ALargeMosaicsEncoderThreadsFitItsMemory)
 
 // Where the encoder's frame threads are x264's own, so are its lookahead threads; above that,
 // one lookahead thread for every two frame threads, none thinner than 128 rows.
-TEST(MosaicRenderPipeline, ALargeMosaicsLookaheadHasAThreadForEveryTwoFrameThreads)
-{
-    const struct {
-        QSize size;
-        int frameThreads, lookahead;
-    } cases[] = {
-        {{1920, 1080}, 0, 0},  {{3840, 2160}, 6, 3}, {{3840, 2160}, 8, 4},   {{3840, 2160}, 1, 1},
-        {{2560, 1440}, 12, 6}, {{3840, 2160}, 7, 4}, {{3840, 2160}, 64, 16}, {{3840, 200}, 6, 1},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(MosaicRenderPipeline::lookaheadThreads(c.size, c.frameThreads), c.lookahead)
-            << c.size.width() << "x" << c.size.height() << " on " << c.frameThreads;
-    // What the export gives the encoder at 3840 x 2160 on four processors: three.
-    EXPECT_EQ(MosaicRenderPipeline::lookaheadThreads(
-                  QSize(3840, 2160), MosaicRenderPipeline::encoderThreads(QSize(3840, 2160), 4)),
-              3);
-}
-
 TEST(MosaicRenderPipeline, OneFrameAtEveryStepOfTheOutputClock)
 {
     // Two stretches: 0-1 s of source at 1×, then 2-3 s at 2×, at 4 frames a second.

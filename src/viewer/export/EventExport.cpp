@@ -513,8 +513,11 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
         // searches over 4K pictures then miss the TLB).
         encoding.threads =
             MosaicRenderPipeline::encoderThreads(config.cameras.size, QThread::idealThreadCount());
+        // Where the frame threads are x264's own, so are its lookahead threads.
         encoding.lookaheadThreads =
-            MosaicRenderPipeline::lookaheadThreads(config.cameras.size, encoding.threads);
+            encoding.threads > 0 ? EncoderMemory::lookaheadThreadsFor(
+                                       config.cameras.size, QThread::idealThreadCount(), encoding.threads)
+                                 : 0;
         if (encoding.threads > 0)
             EncoderMemory::usePicturesInLargePages();
         if (!writer->addVideoEncoder(encoding))

@@ -87,7 +87,9 @@ std::optional<ExportError> ExportEncodeLoop::run()
             ++slices[size_t(frame.slice)].expectedFrames;
         MosaicRenderPipeline::Settings settings = *mosaic;
         common(settings);
-        m_mosaic = std::make_unique<MosaicRenderPipeline>(std::move(settings));
+        auto pipeline = std::make_unique<MosaicRenderPipeline>(std::move(settings));
+        m_mosaic = pipeline.get();
+        m_pipeline = std::move(pipeline);
     } else if (rendering && n > 0) {
         ExportRenderPipeline::Settings settings;
         common(settings);
@@ -96,14 +98,13 @@ std::optional<ExportError> ExportEncodeLoop::run()
     }
     // Every way out abandons the pipeline's threads before the writer is finished or cancelled.
     struct PipelineEnd {
-        std::unique_ptr<ExportRenderPipeline> &pipeline;
-        std::unique_ptr<MosaicRenderPipeline> &mosaic;
+        ExportEncodeLoop &loop;
         ~PipelineEnd()
         {
-            pipeline.reset();
-            mosaic.reset();
+            loop.m_mosaic = nullptr;
+            loop.m_pipeline.reset();
         }
-    } pipelineEnd{m_pipeline, m_mosaic};
+    } pipelineEnd{*this};
     // With the writer's reason (a full disk, the file-size limit) when it gave one.
     const auto writerFailed = [this](const QString &when) {
         const QString why = writer->errorString();
@@ -155,10 +156,10 @@ std::optional<ExportError> ExportEncodeLoop::run()
     if (!pending && n > 0 && skippedSlices >= clipCount())
         pending = ExportError::exportFailed(
             ExportProgressText::skippedClips(skippedSlices, clipCount(), skippedNames));
-    m_pipeline.reset();
     if (m_mosaic)
         mosaicOutcome = m_mosaic->finish();
-    m_mosaic.reset();
+    m_mosaic = nullptr;
+    m_pipeline.reset();
     if (pending) {
         writer->cancelWriting();
         return pending;
@@ -231,7 +232,7 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &wri
     for (;;) {
         if (cancelled())
             return SliceOutcome::stopped;
-        std::optional<ExportRenderPipeline::Item> item = m_mosaic ? m_mosaic->next() : m_pipeline->next();
+        std::optional<RenderPipeline::Item> item = m_pipeline->next();
         if (!item)
             return cancelled() ? SliceOutcome::stopped : SliceOutcome::skipped;
         if (item->slice != index)
@@ -252,10 +253,7 @@ ExportEncodeLoop::SliceOutcome ExportEncodeLoop::renderSlice(int index, int &wri
             ++written;
             pictureWritten(item->outTime);
         }
-        if (m_mosaic)
-            m_mosaic->recycle(std::move(item->picture));
-        else
-            m_pipeline->recycle(std::move(item->picture));
+        m_pipeline->recycle(std::move(item->picture));
     }
     // A mosaic's stretch shorter than a frame shows none, and its tiles stand for themselves.
     if (m_mosaic)

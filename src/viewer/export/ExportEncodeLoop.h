@@ -114,8 +114,8 @@ struct ExportEncodeLoop {
     double m_outputSeconds = 0; // of all slices, while run() runs
     MediaTime m_lastVideo = MediaTime::negativeInfinity();
     MediaTime m_lastAudio = MediaTime::negativeInfinity();
-    std::unique_ptr<class ExportRenderPipeline> m_pipeline; // rendering, while run() runs
-    std::unique_ptr<MosaicRenderPipeline> m_mosaic;         // rendering a mosaic, while run() runs
+    std::unique_ptr<RenderPipeline> m_pipeline;        // rendering, while run() runs
+    MosaicRenderPipeline *m_mosaic = nullptr;          // the pipeline, when it draws a mosaic
     QThreadPool m_checkPool;                           // a thread for each check in flight; outlives them
     std::unique_ptr<class CopiedSliceCheck> m_copying; // the check of the slice being copied
     std::deque<std::unique_ptr<CopiedSliceCheck>> m_checks; // checks of the slices copied last, oldest first

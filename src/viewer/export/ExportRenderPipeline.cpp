@@ -6,11 +6,10 @@
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
-#include "viewer/export/ExportColorGrade.h"
 #include "viewer/export/ExportOverlayLayers.h"
 #include "viewer/export/ExportPictureFit.h"
+#include "viewer/export/ExportPictureStages.h"
 #include "viewer/export/OrderedWorkers.h"
-#include "viewer/export/PlateBlur.h"
 
 #include <QThread>
 
@@ -22,7 +21,6 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 namespace
@@ -45,9 +43,9 @@ struct WorkerState {
     FrameConverter toBgra;
     QImage picture;
     QImage coded; // a turned source's picture before it is turned upright
-    ffmpeg::SwsPtr toYuv;
-    std::unique_ptr<ExportOverlayLayers> overlays;
-    std::unique_ptr<ExportColorGrade> grade;
+    ExportPictureStages stages;
+
+    explicit WorkerState(ExportPictureStages::Settings settings) : stages(std::move(settings)) {}
 };
 
 // Where a rendered export's time goes, per stage, summed over all threads; printed at the end
@@ -118,6 +116,7 @@ struct ExportRenderPipeline::Private {
     bool decodeSlice(int index, SmoothedG &smoothing, MediaTime &last);
     Item work(Job &job, int worker);
     FramePtr takePicture();
+    ExportPictureStages::Settings stagesSettings() const;
 };
 
 ExportRenderPipeline::ExportRenderPipeline(Settings settings) : d(std::make_unique<Private>())
@@ -126,7 +125,7 @@ ExportRenderPipeline::ExportRenderPipeline(Settings settings) : d(std::make_uniq
     const int workers = d->settings.workers > 0 ? d->settings.workers : autoWorkers();
     d->states.resize(size_t(workers));
     for (auto &state : d->states)
-        state = std::make_unique<WorkerState>();
+        state = std::make_unique<WorkerState>(d->stagesSettings());
     // Enough in flight for every worker to have one frame and one waiting, plus the reorder
     // slack; each is one decoded frame and one picture.
     const int capacity = workers * 2 + 2;
@@ -157,7 +156,7 @@ void ExportRenderPipeline::stop()
     d->workers->stop();
 }
 
-std::optional<ExportRenderPipeline::Item> ExportRenderPipeline::next()
+std::optional<RenderPipeline::Item> ExportRenderPipeline::next()
 {
     const auto start = std::chrono::steady_clock::now();
     auto item = d->workers->pop();
@@ -173,6 +172,20 @@ void ExportRenderPipeline::recycle(FramePtr picture)
         return;
     std::lock_guard lock(d->spareMutex);
     d->spare.push_back(std::move(picture));
+}
+
+ExportPictureStages::Settings ExportRenderPipeline::Private::stagesSettings() const
+{
+    ExportPictureStages::Settings stages = ExportPictureStages::Settings::of(settings);
+    if (const std::optional<ExportOverlayInputs> &overlays = settings.overlays) {
+        const QSize size = settings.size;
+        stages.makeOverlays = [&overlays = *overlays, size] {
+            std::vector<std::unique_ptr<ExportOverlayLayers>> layers;
+            layers.push_back(std::make_unique<ExportOverlayLayers>(overlays, size));
+            return layers;
+        };
+    }
+    return stages;
 }
 
 FramePtr ExportRenderPipeline::Private::takePicture()
@@ -273,7 +286,7 @@ bool ExportRenderPipeline::Private::decodeSlice(int index, SmoothedG &smoothing,
     return end(!reader->expired());
 }
 
-ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int worker)
+RenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int worker)
 {
     Item item;
     item.slice = job.slice;
@@ -318,35 +331,18 @@ ExportRenderPipeline::Item ExportRenderPipeline::Private::work(Job &job, int wor
     }
     job.decoded.reset(); // the decoder's buffer goes back as soon as possible
     clock.lap(micros, scaleStage);
-    if (settings.lut) {
-        if (!state.grade)
-            state.grade = std::make_unique<ExportColorGrade>(settings.lut);
-        state.grade->apply(shown); // the bars stay black
-    }
+    state.stages.grade(shown);
     clock.lap(micros, lutStage);
-    if (settings.blurLicensePlates && !settings.plateTracks.empty())
-        // The rectangles belong to the camera's own picture, in its own proportions (as they
-        // were marked over it), wherever it lands in the file's.
-        PlateBlur::blurPlates(shown, settings.slices[size_t(job.slice)].cameraLabel, QSizeF(upright),
-                              settings.plateTracks, job.outTime.seconds() + settings.editTimeOfOutputZero);
+    // The rectangles belong to the camera's own picture, in its own proportions (as they were
+    // marked over it), wherever it lands in the file's.
+    state.stages.blurPlates(shown, settings.slices[size_t(job.slice)].cameraLabel, QSizeF(upright),
+                            job.outTime);
     clock.lap(micros, blurStage);
-    if (settings.overlays) {
-        if (!state.overlays)
-            state.overlays = std::make_unique<ExportOverlayLayers>(*settings.overlays, settings.size);
-        state.overlays->draw(picture, job.outTime.seconds(), job.before);
-    }
+    state.stages.drawOverlays(picture, job.outTime.seconds(), job.before);
     clock.lap(micros, overlayStage);
     FramePtr out = takePicture();
-    if (!out)
+    if (!out || !state.stages.toPlanar(picture, out.get()))
         return item;
-    state.toYuv.reset(sws_getCachedContext(state.toYuv.release(), picture.width(), picture.height(), AV_PIX_FMT_BGRA,
-                                       out->width, out->height, AVPixelFormat(out->format), SWS_BILINEAR,
-                                       nullptr, nullptr, nullptr));
-    if (!state.toYuv)
-        return item;
-    const uint8_t *planes[1] = {picture.constBits()};
-    const int strides[1] = {int(picture.bytesPerLine())};
-    sws_scale(state.toYuv.get(), planes, strides, 0, picture.height(), out->data, out->linesize);
     clock.lap(micros, yuvStage);
     ++frames;
     item.picture = std::move(out);

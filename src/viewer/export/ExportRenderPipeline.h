@@ -5,6 +5,7 @@
 #include "platform/media/FFmpegPtr.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 #include "viewer/export/ExportSlice.h"
+#include "viewer/export/RenderPipeline.h"
 
 #include <QSize>
 #include <QSizeF>
@@ -21,7 +22,7 @@ class ColorCube;
 // left waiting: one thread decodes the slices in output order (running ahead into the next
 // slice), several workers turn decoded frames into encoder-ready pictures in parallel (scale to
 // BGRA and turn upright as the source's display matrix asks, LUT, plate blur, overlays from
-// cached layers, conversion to the encoder's pixel format), and the
+// cached layers, conversion to the encoder's pixel format: ExportPictureStages), and the
 // caller takes the pictures in presentation order and hands them to the writer. At most
 // `capacity` frames are in flight between the decoder and the caller.
 //
@@ -29,7 +30,7 @@ class ColorCube;
 // and report it at the same point of the stream as a frame-by-frame loop would. Dropping the
 // pipeline (or stop()) abandons every stage and joins its threads; the cancel flag is read by
 // the decoder before every frame.
-class ExportRenderPipeline
+class ExportRenderPipeline final : public RenderPipeline
 {
   public:
     struct Settings {
@@ -47,28 +48,16 @@ class ExportRenderPipeline
         int decoderThreads = 0; // 0: from the machine's cores
     };
 
-    // What comes out, in order: the pictures of slice 0, its end, the pictures of slice 1, …
-    struct Item {
-        int slice = 0;
-        bool sliceEnd = false;
-        // At a slice's end: whether the file could be opened and positioned (false: skipped).
-        bool opened = true;
-        ffmpeg::FramePtr picture; // a frame: the encoder-ready picture
-        MediaTime outTime;
-    };
-
     // Throws std::system_error when one of its threads could not be started (threadstart), once
     // the ones that were have ended.
     explicit ExportRenderPipeline(Settings settings);
-    ~ExportRenderPipeline();
+    ~ExportRenderPipeline() override;
     ExportRenderPipeline(const ExportRenderPipeline &) = delete;
     ExportRenderPipeline &operator=(const ExportRenderPipeline &) = delete;
 
-    // The next item in order; blocks. Nothing once stopped or after the last slice's end.
-    std::optional<Item> next();
-    // Gives a picture back once the writer is done with it, to be filled again.
-    void recycle(ffmpeg::FramePtr picture);
-    void stop();
+    std::optional<Item> next() override;
+    void recycle(ffmpeg::FramePtr picture) override;
+    void stop() override;
 
   private:
     struct Private;

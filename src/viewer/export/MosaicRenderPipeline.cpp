@@ -7,11 +7,10 @@
 #include "platform/media/EncoderMemory.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/PlanarFramePool.h"
-#include "viewer/export/ExportColorGrade.h"
 #include "viewer/export/ExportOverlayLayers.h"
+#include "viewer/export/ExportPictureStages.h"
 #include "viewer/export/MosaicLayout.h"
 #include "viewer/export/OrderedWorkers.h"
-#include "viewer/export/PlateBlur.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -36,7 +35,7 @@ extern "C" {
 namespace
 {
 using ffmpeg::FramePtr;
-using Item = ExportRenderPipeline::Item;
+using Item = RenderPipeline::Item;
 
 // Frames made ahead of the oldest unfinished one, so a camera that decodes a key frame or
 // opens its next minute does not hold the others up.
@@ -169,13 +168,6 @@ int MosaicRenderPipeline::encoderThreads(QSize size, int processors)
         processors);
 }
 
-int MosaicRenderPipeline::lookaheadThreads(QSize size, int frameThreads)
-{
-    if (frameThreads <= 0)
-        return 0;
-    return std::clamp((frameThreads + 1) / 2, 1, std::max(1, size.height() / 128));
-}
-
 bool MosaicRenderPipeline::drawsInBgra(const Settings &s)
 {
     return s.lut || (s.blurLicensePlates && !s.plateTracks.empty()) ||
@@ -243,10 +235,6 @@ struct TileJob {
     std::shared_ptr<MosaicSlot> slot;
 };
 
-struct MosaicWorkerState {
-    std::vector<std::unique_ptr<ExportOverlayLayers>> overlays; // per overlay piece
-    ffmpeg::SwsPtr toYuv;
-};
 } // namespace
 
 struct MosaicRenderPipeline::Private {
@@ -258,7 +246,7 @@ struct MosaicRenderPipeline::Private {
     std::vector<TileLabel> absent; // per tile: the name and "No Footage"
     PlanarFramePool planar;
     std::unique_ptr<BgraFramePool> bgraPool;
-    std::vector<std::unique_ptr<MosaicWorkerState>> states;
+    std::vector<std::unique_ptr<ExportPictureStages>> states; // per worker
     std::unique_ptr<OrderedWorkers<TileJob, Item>> workers;
 
     std::mutex mutex; // guards open, openBase, stopped
@@ -301,6 +289,7 @@ struct MosaicRenderPipeline::Private {
     void blank(MosaicSlot &slot, const QRect &area) const;
     void drawCamera(int tile);
     Item work(TileJob &job, int worker);
+    ExportPictureStages::Settings stagesSettings() const;
 };
 
 MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_unique<Private>())
@@ -350,7 +339,7 @@ MosaicRenderPipeline::MosaicRenderPipeline(Settings settings) : d(std::make_uniq
         d->bgraPool = std::make_unique<BgraFramePool>(s.size, kFramesAhead + capacity + 2);
     d->states.resize(size_t(workers));
     for (auto &state : d->states)
-        state = std::make_unique<MosaicWorkerState>();
+        state = std::make_unique<ExportPictureStages>(d->stagesSettings());
     d->workers = std::make_unique<OrderedWorkers<TileJob, Item>>(
         workers, capacity, [this](TileJob &job, int worker) { return d->work(job, worker); });
     d->outcomes.resize(s.tiles.size());
@@ -551,7 +540,7 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
     bool ended = false;
     MediaTime seekedTo = MediaTime::negativeInfinity(); // where the reader was last positioned
     ffmpeg::SwsPtr scaler;
-    std::unique_ptr<ExportColorGrade> grade;
+    ExportPictureStages stages(stagesSettings());
     auto timeOf = [&](const AVFrame *frame) {
         const AVRational tb = reader->videoStream()->time_base;
         return MediaTime(frame->pts * tb.num, tb.den);
@@ -687,16 +676,9 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                         }
                         QImage view(planes[0], place.width(), place.height(), strides[0],
                                     QImage::Format_ARGB32_Premultiplied);
-                        if (settings.lut) {
-                            if (!grade)
-                                grade = std::make_unique<ExportColorGrade>(settings.lut);
-                            grade->apply(view);
-                        }
-                        if (settings.blurLicensePlates && !settings.plateTracks.empty())
-                            PlateBlur::blurPlates(view, tile.cameraLabel, QSizeF(frame->width, frame->height),
-                                                  settings.plateTracks,
-                                                  slot->frame.outTime.seconds() +
-                                                      settings.editTimeOfOutputZero);
+                        stages.grade(view);
+                        stages.blurPlates(view, tile.cameraLabel, QSizeF(frame->width, frame->height),
+                                          slot->frame.outTime);
                     } else {
                         for (int r = 0; r < place.height(); ++r)
                             std::memset(planes[0] + ptrdiff_t(r) * strides[0] + place.width(), kMosaicBlackY,
@@ -735,6 +717,23 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
     }
 }
 
+ExportPictureStages::Settings MosaicRenderPipeline::Private::stagesSettings() const
+{
+    ExportPictureStages::Settings stages = ExportPictureStages::Settings::of(settings);
+    if (settings.overlays) {
+        // Each overlay in its place beside the tiles.
+        stages.makeOverlays = [this] {
+            std::vector<std::unique_ptr<ExportOverlayLayers>> layers;
+            for (const MosaicPlan::Piece &piece : settings.overlayPieces)
+                layers.push_back(std::make_unique<ExportOverlayLayers>(
+                    MosaicPlan::inputsFor(*settings.overlays, piece.element), settings.size,
+                    piece.placement));
+            return layers;
+        };
+    }
+    return stages;
+}
+
 Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
 {
     Item item;
@@ -753,7 +752,7 @@ Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
         item.picture = std::move(slot.yuv);
         return item;
     }
-    MosaicWorkerState &state = *states[size_t(worker)];
+    ExportPictureStages &stages = *states[size_t(worker)];
     QImage &picture = slot.bgra;
     {
         QPainter painter(&picture);
@@ -763,29 +762,12 @@ Item MosaicRenderPipeline::Private::work(TileJob &job, int worker)
                 painter.drawImage(label.at, label.picture);
         }
     }
-    // Each overlay in its place beside the tiles.
-    if (settings.overlays) {
-        if (state.overlays.empty())
-            for (const MosaicPlan::Piece &piece : settings.overlayPieces)
-                state.overlays.push_back(std::make_unique<ExportOverlayLayers>(
-                    MosaicPlan::inputsFor(*settings.overlays, piece.element), settings.size,
-                    piece.placement));
-        for (const std::unique_ptr<ExportOverlayLayers> &overlays : state.overlays)
-            overlays->draw(picture, slot.frame.outTime.seconds(), slot.before);
-    }
+    stages.drawOverlays(picture, slot.frame.outTime.seconds(), slot.before);
     ffmpeg::FramePtr out = planar.acquire(settings.size);
     if (!out)
         return item;
-    if (scalerRefused(-1, slot.index))
-        return item; // dropped, and counted missing by the encode loop
-    state.toYuv.reset(sws_getCachedContext(state.toYuv.release(), picture.width(), picture.height(), AV_PIX_FMT_BGRA,
-                                       out->width, out->height, AVPixelFormat(settings.pixelFormat),
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!state.toYuv)
-        return item;
-    const uint8_t *planes[1] = {picture.constBits()};
-    const int strides[1] = {int(picture.bytesPerLine())};
-    sws_scale(state.toYuv.get(), planes, strides, 0, picture.height(), out->data, out->linesize);
+    if (scalerRefused(-1, slot.index) || !stages.toPlanar(picture, out.get()))
+        return item;  // dropped, and counted missing by the encode loop
     job.slot.reset(); // the BGRA picture goes back to its pool
     item.picture = std::move(out);
     return item;

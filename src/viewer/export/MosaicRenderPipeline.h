@@ -4,9 +4,9 @@
 #include "platform/MediaTime.h"
 #include "telemetry/overlay/ExportOverlayRenderer.h"
 #include "viewer/export/CameraFileMap.h"
-#include "viewer/export/ExportRenderPipeline.h"
 #include "viewer/export/ExportSlice.h"
 #include "viewer/export/MosaicPlan.h"
+#include "viewer/export/RenderPipeline.h"
 
 #include <QRect>
 #include <QSize>
@@ -42,7 +42,7 @@ class ColorCube;
 // next() gives the same items as ExportRenderPipeline: the pictures of slice 0, its end marker,
 // and so on. Dropping the pipeline (or stop()) abandons every stage and joins its threads; the
 // cancel flag is read before every frame.
-class MosaicRenderPipeline
+class MosaicRenderPipeline final : public RenderPipeline
 {
   public:
     struct Tile {
@@ -94,25 +94,17 @@ class MosaicRenderPipeline
     // machine is busy with other work, where threads sharing each picture by slices wait at
     // every picture for the one held up last. Pure; thread-safe.
     static int encoderThreads(QSize size, int processors);
-    // x264's lookahead threads for a mosaic of `size` coded on `frameThreads` frame threads
-    // (encoderThreads): 0 (x264's own choice) where those are x264's own; else one for every two
-    // frame threads, at most one per 128 rows. x264's own one for every three leaves a 4K
-    // mosaic's pictures waiting on the lookahead's analysis while processors stand idle; each
-    // more costs a little processor time and no memory (they share the lookahead's pictures).
-    // Pure; thread-safe.
-    static int lookaheadThreads(QSize size, int frameThreads);
 
     // Throws std::system_error when one of its threads could not be started (threadstart), once
     // the ones that were have ended.
     explicit MosaicRenderPipeline(Settings settings);
-    ~MosaicRenderPipeline();
+    ~MosaicRenderPipeline() override;
     MosaicRenderPipeline(const MosaicRenderPipeline &) = delete;
     MosaicRenderPipeline &operator=(const MosaicRenderPipeline &) = delete;
 
-    // The next item in order; blocks. Nothing once stopped or after the last slice's end.
-    std::optional<ExportRenderPipeline::Item> next();
-    void recycle(ffmpeg::FramePtr picture);
-    void stop();
+    std::optional<Item> next() override;
+    void recycle(ffmpeg::FramePtr picture) override;
+    void stop() override;
     // Whether it stopped for want of memory for a frame's picture. Any thread.
     bool ranOutOfMemory() const;
 
