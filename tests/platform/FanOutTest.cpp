@@ -1,7 +1,6 @@
 #include "platform/FanOut.h"
-#include "platform/TsanHandOver.h"
+#include "support/BusyPool.h"
 
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -19,14 +18,8 @@ TEST(FanOut, EachItemRunsOnceAndABusyPoolLeavesThemToTheCaller)
 {
     // A pool whose only thread is held by other work: the items all run on the calling thread,
     // which neither waits for the pool nor leaves work queued behind the busy job.
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    QSemaphore holding, gate;
-    pool.start(handover::carry([&] {
-        holding.release();
-        gate.acquire();
-    }));
-    holding.acquire();
+    BusyPool busy;
+    QThreadPool &pool = busy.pool();
     for (const int count : {1, 7, 200}) {
         std::mutex mutex;
         std::vector<int> seen(size_t(count), 0);
@@ -39,8 +32,7 @@ TEST(FanOut, EachItemRunsOnceAndABusyPoolLeavesThemToTheCaller)
         EXPECT_EQ(seen, std::vector<int>(size_t(count), 1)) << count << " items";
         EXPECT_EQ(threads, std::set<QThread *>{QThread::currentThread()}) << count << " items";
     }
-    gate.release();
-    pool.waitForDone();
+    busy.release();
     // With the pool free, every item still runs once, wherever it runs.
     std::mutex mutex;
     std::vector<int> seen(500, 0);

@@ -3,6 +3,7 @@
 // waiting thread, and a task never outlives the frame it was started in.
 #include "platform/PoolTask.h"
 #include "platform/TsanHandOver.h"
+#include "support/BusyPool.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -42,25 +43,17 @@ TEST(PoolTask, AJobNoPoolThreadHasBegunRunsOnceOnTheWaitingThread)
 {
     // The pool's only thread is held by other work, as a pool job that waits for a job of its own
     // would hold it: the waiter runs the job itself rather than waiting for a free thread.
-    QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    QSemaphore holding, gate;
-    pool.start(handover::carry([&] {
-        holding.release();
-        gate.acquire();
-    }));
-    holding.acquire();
+    BusyPool busy;
     int runs = 0;
     QThread *ranOn = nullptr;
-    PoolTask<int> task(pool, [&] {
+    PoolTask<int> task(busy.pool(), [&] {
         ++runs;
         ranOn = QThread::currentThread();
         return 7;
     });
     EXPECT_EQ(task.take(), 7);
     EXPECT_EQ(ranOn, QThread::currentThread());
-    gate.release();
-    pool.waitForDone(); // the queued copy finds the job begun and leaves it
+    busy.release(); // the queued copy finds the job begun and leaves it
     EXPECT_EQ(runs, 1);
 }
 
