@@ -52,7 +52,7 @@ ffmpeg::FramePtr cloneOf(const AVFrame *frame)
 // The picture of a dissolve at `amount` from its two sides' planes, as the compositor draws it:
 // the mix of both; the one side there is when the other never had a frame; black without either.
 ffmpeg::FramePtr planarMix(const AVFrame *out, const AVFrame *in, float amount, ReelFrameSource &source,
-                                 QSize size)
+                           QSize size)
 {
     if (out && in) {
         ffmpeg::FramePtr mixed = source.newPlanarFrame(size);

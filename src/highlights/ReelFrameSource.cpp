@@ -219,8 +219,7 @@ QImage ReelFrameSource::frame(int32_t trackID, double reelTime, QSize renderSize
     return decoder->pictureAt(piece->fileTimeAt(reelTime), size);
 }
 
-ffmpeg::FramePtr ReelFrameSource::planarFrame(int32_t trackID, double reelTime, QSize size,
-                                                    bool *filled)
+ffmpeg::FramePtr ReelFrameSource::planarFrame(int32_t trackID, double reelTime, QSize size, bool *filled)
 {
     *filled = true;
     const ReelComposition::Track *track = m_composition->track(trackID);

@@ -52,9 +52,8 @@ class ReelFrameSource
     // planarFrame() for every track the instruction reads, the two tracks of a dissolve decoded
     // side by side; tracks without a frame are left out. `filled` is false (and the map empty)
     // when any of them cannot be had as planes of `size`.
-    std::map<int32_t, ffmpeg::FramePtr>
-    planarFrames(const CompilationCompositionInstruction &instruction, double reelTime, QSize size,
-                 bool *filled);
+    std::map<int32_t, ffmpeg::FramePtr> planarFrames(const CompilationCompositionInstruction &instruction,
+                                                     double reelTime, QSize size, bool *filled);
     // A writable yuv420p frame of `size` from the pool the planar frames come from (null when
     // memory runs out): where a mix of two of them is made.
     ffmpeg::FramePtr newPlanarFrame(QSize size) { return m_planes.acquire(size); }

@@ -1,8 +1,8 @@
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/OutputTarget.h"
 #include "platform/media/DescriptorOutput.h"
-#include "platform/media/FFmpegPtr.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/FFmpegPtr.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -67,7 +67,7 @@ class AudioPcmReader
     bool endsEarly() const;
 
     std::unique_ptr<AudioStreamDecoder> m_decoder; // a refused packet is a failed read
-    int64_t m_framesOut = 0; // from the file's start: what the length check measures
+    int64_t m_framesOut = 0;                       // from the file's start: what the length check measures
     bool m_failed = false;
     bool m_endedEarly = false;
 };

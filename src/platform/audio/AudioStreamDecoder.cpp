@@ -14,8 +14,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
-std::unique_ptr<AudioStreamDecoder> AudioStreamDecoder::open(const QString &path, Damage damage, Length length,
-                                                             Refusal *refusal)
+std::unique_ptr<AudioStreamDecoder> AudioStreamDecoder::open(const QString &path, Damage damage,
+                                                             Length length, Refusal *refusal)
 {
     Refusal ignored;
     Refusal &why = refusal ? *refusal : ignored;
@@ -157,7 +157,8 @@ int AudioStreamDecoder::decodeMore()
             av_packet_unref(m_packet.get());
             if (sr >= 0)
                 ++m_packetsDecoded;
-            const bool skippable = sr == AVERROR(EAGAIN) || (sr == AVERROR_INVALIDDATA && m_damage == Damage::skipped);
+            const bool skippable =
+                sr == AVERROR(EAGAIN) || (sr == AVERROR_INVALIDDATA && m_damage == Damage::skipped);
             if (sr < 0 && !skippable)
                 return -1;
         } else {

@@ -2,8 +2,8 @@
 #include "platform/OutputTarget.h"
 #include "platform/PartialFiles.h"
 #include "platform/media/DescriptorOutput.h"
-#include "platform/media/FFmpegPtr.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/Mp4IndexToFront.h"
 
 #include <QByteArray>
@@ -100,8 +100,8 @@ void MediaWriter::forgetTemporaryFile()
 
 struct MediaWriter::Private {
     int fd = -1; // owned: the temporary file
-    AVIOContext *io = nullptr;      // owned: freed with descriptoroutput::free
-    ffmpeg::OutputPtr format;       // writes through `io`
+    AVIOContext *io = nullptr; // owned: freed with descriptoroutput::free
+    ffmpeg::OutputPtr format;  // writes through `io`
     ffmpeg::CodecPtr encoder;
     ffmpeg::SwsPtr sws;
     ffmpeg::FramePtr frame;
@@ -369,9 +369,9 @@ bool MediaWriter::appendPicture(const QImage &picture, const MediaTime &time)
     if (pts <= d->lastPicturePts)
         return false;
     notePicture(pts);
-    d->sws.reset(
-        sws_getCachedContext(d->sws.release(), source.width(), source.height(), AV_PIX_FMT_BGRA, d->encoder->width,
-                             d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    d->sws.reset(sws_getCachedContext(d->sws.release(), source.width(), source.height(), AV_PIX_FMT_BGRA,
+                                      d->encoder->width, d->encoder->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                      nullptr, nullptr, nullptr));
     if (!d->sws)
         return fail(QStringLiteral("Could not convert the picture."));
     if (av_frame_make_writable(d->frame.get()) < 0)

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-Mp4BoxReader::Mp4BoxReader(ByteSource &source, uint64_t begin, uint64_t end, Overrun overrun, size_t readAhead)
+Mp4BoxReader::Mp4BoxReader(ByteSource &source, uint64_t begin, uint64_t end, Overrun overrun,
+                           size_t readAhead)
     : m_source(source), m_end(std::min(end, source.size())), m_position(begin), m_overrun(overrun),
       m_readAhead(std::max<size_t>(readAhead, 16))
 {

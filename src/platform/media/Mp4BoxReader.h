@@ -85,7 +85,7 @@ class Mp4BoxReader
     bool m_damaged = false;
     bool m_readFailed = false;
     bool m_ended = false;
-    uint8_t m_header[16] = {};      // the header read last, without read-ahead
+    uint8_t m_header[16] = {};     // the header read last, without read-ahead
     std::vector<uint8_t> m_window; // with read-ahead: source bytes from m_windowAt
     uint64_t m_windowAt = 0;
 };
@@ -94,8 +94,8 @@ namespace mp4
 {
 constexpr uint32_t fourcc(const char (&text)[5])
 {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
 }
 inline uint32_t readBE32(const uint8_t *p)
 {

@@ -27,7 +27,10 @@ const uint8_t *bytesOf(const QByteArray &data)
 
 // Headers read into memory, with the boxes in them walked by their offsets in `data`.
 struct HeaderBytes {
-    explicit HeaderBytes(const QByteArray &bytes) : data(bytes), source({bytesOf(bytes), size_t(bytes.size())}) {}
+    explicit HeaderBytes(const QByteArray &bytes)
+        : data(bytes), source({bytesOf(bytes), size_t(bytes.size())})
+    {
+    }
     const uint8_t *at(uint64_t offset) const { return bytesOf(data) + offset; }
 
     const QByteArray &data;
@@ -104,7 +107,8 @@ bool Mp4SampleTable::presentsAtDecodeTimes(const QString &path, uint32_t wantedT
         const std::optional<Mp4Box> tkhd = child(box, fourcc("tkhd"));
         if (!tkhd || trackId(data, *tkhd) != wantedTrack)
             return true;
-        const std::optional<Mp4Box> stbl = child(child(child(box, fourcc("mdia")), fourcc("minf")), fourcc("stbl"));
+        const std::optional<Mp4Box> stbl =
+            child(child(child(box, fourcc("mdia")), fourcc("minf")), fourcc("stbl"));
         if (stbl)
             trackHasOffsets = child(stbl, fourcc("ctts")).has_value();
         return true;
@@ -267,7 +271,8 @@ class ClaimsWalk
         case fourcc("stts"):
             if (fixedFields(box, 8)) {
                 table(box, 8, readBE32(p + 4), 8, "stts");
-                last().unitDurations = readBE32(p + 4) == 1 && box.contentSize() >= 16 && readBE32(p + 12) == 1;
+                last().unitDurations =
+                    readBE32(p + 4) == 1 && box.contentSize() >= 16 && readBE32(p + 12) == 1;
             }
             break;
         case fourcc("ctts"):
@@ -282,7 +287,8 @@ class ClaimsWalk
         case fourcc("stsc"):
             if (fixedFields(box, 8)) {
                 table(box, 8, readBE32(p + 4), 12, "stsc");
-                last().sampleToChunk = data.data.mid(qsizetype(box.contentBegin()), qsizetype(box.contentSize()));
+                last().sampleToChunk =
+                    data.data.mid(qsizetype(box.contentBegin()), qsizetype(box.contentSize()));
             }
             break;
         case fourcc("stco"):

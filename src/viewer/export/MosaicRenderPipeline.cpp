@@ -659,10 +659,11 @@ void MosaicRenderPipeline::Private::drawCamera(int index)
                         strides[p] = out->linesize[p];
                 }
                 if (!scalerRefused(index, slot->index))
-                    scaler.reset(sws_getCachedContext(
-                        scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format), place.width(),
-                        place.height(), bgra ? AV_PIX_FMT_BGRA : AVPixelFormat(settings.pixelFormat),
-                        SWS_BILINEAR, nullptr, nullptr, nullptr));
+                    scaler.reset(
+                        sws_getCachedContext(scaler.release(), frame->width, frame->height,
+                                             AVPixelFormat(frame->format), place.width(), place.height(),
+                                             bgra ? AV_PIX_FMT_BGRA : AVPixelFormat(settings.pixelFormat),
+                                             SWS_BILINEAR, nullptr, nullptr, nullptr));
                 else
                     unscaled = true;
                 if (scaler && !unscaled) {
