@@ -56,7 +56,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     : QObject(parent), m_defaults(defaults), m_undoCoordinator(undoCoordinator),
       m_volumes(std::move(dependencies.volumes)),
       m_sidecar(dependencies.sidecar ? *dependencies.sidecar : EventSidecarStore::shared()),
-      m_scanExecutor(std::move(dependencies.scanExecutor)), m_clock(std::move(dependencies.clock)),
+      m_scanExecutor(std::move(dependencies.scanExecutor)), m_marks(defaults, std::move(dependencies.clock)),
       m_statistics(*this, m_rowCaches,
                    [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); }),
       m_tags(
@@ -121,13 +121,6 @@ LibraryViewModel::~LibraryViewModel()
     for (const ImportWalk &walk : m_importQueue)
         for (const QString &url : walk.started)
             FolderAccess::stop(url);
-}
-
-double LibraryViewModel::now() const
-{
-    if (m_clock)
-        return m_clock();
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 // ---- Simple state ----

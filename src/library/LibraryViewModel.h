@@ -5,6 +5,7 @@
 #include "library/LeftOutEvent.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryFolderAccess.h"
+#include "library/LibraryMarks.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRoot.h"
 #include "library/LibraryRowCaches.h"
@@ -68,8 +69,10 @@ class UserDefaults;
 //
 // Parts with a job and state of their own are collaborators this model owns and wires, and whose
 // public calls it passes on: LibraryRowCaches (the row caches and when they publish),
-// LibraryStatistics (lengths, sizes, metadata, vanished folders) and LibraryThumbnails (row
-// pictures). They see the list through LibraryEventList, never this whole model.
+// LibraryMarks (opened and imported marks), LibraryStatistics (lengths, sizes, metadata,
+// vanished folders), LibraryTags (tags, notes, Finder colour tags, edit badges) and
+// LibraryThumbnails (row pictures). They see the library through LibraryEventList and
+// LibraryFolderAccess, never this whole model.
 class LibraryViewModel : public QObject, private LibraryEventList, private LibraryFolderAccess
 {
     Q_OBJECT
@@ -115,8 +118,8 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     using MetadataCache = LibraryRowCaches::MetadataCache;
 
     // The two time marks: event key -> seconds since 1970.
-    enum class Mark { opened, imported };
-    using Timestamps = std::map<QString, double>;
+    using Mark = LibraryMarks::Mark;
+    using Timestamps = LibraryMarks::Timestamps;
 
     // Runs `work` off the GUI thread and hands its result to `done` on the GUI thread, exactly
     // once. Tests pass one that runs both at once, or one that holds them until told.
@@ -157,9 +160,9 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
 
     // User-defaults keys (fixed).
     static constexpr const char *bookmarksKey = "ClipFolderBookmarks";
-    static constexpr const char *openedEventsKey = "OpenedEventPaths";
+    static constexpr const char *openedEventsKey = LibraryMarks::openedEventsKey;
     static constexpr const char *excludedPathsKey = "ExcludedEventPaths";
-    static constexpr const char *importedEventsKey = "ImportedEventPaths";
+    static constexpr const char *importedEventsKey = LibraryMarks::importedEventsKey;
     static constexpr const char *externalEventCacheKey = "ExternalEventFolderCache";
     static constexpr const char *hideExternalKey = "hideExternalWhenDetached";
     static constexpr const char *pendingFinderTagSyncKey = LibraryTags::pendingFinderTagSyncKey;
@@ -277,13 +280,16 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void rebuildClips(std::function<void()> done = {});
     // A rebuild's records are being built.
     bool isRebuildingClips() const { return m_clipsRebuildsRunning > 0; }
-    Timestamps loadTimestamps(Mark mark);
+    // ---- Marks (see LibraryMarks) ----
+    Timestamps loadTimestamps(Mark mark) { return m_marks.load(mark); }
+    // Also takes the event out of freshlyImportedPaths().
     void markOpened(const ClipModel &clip);
-    void markImported(const QList<ClipModel> &clips);
-    double timestamp(const ClipModel &clip, Mark mark);
-    // The keys of marks whose folder name carries no date; the reload forgets those of them
-    // that are no event it found (a folder the user named after the event stays registered).
-    static QStringList undatedMarkKeys(const Timestamps &marks);
+    void markImported(const QList<ClipModel> &clips) { m_marks.markImported(clips); }
+    double timestamp(const ClipModel &clip, Mark mark) { return m_marks.timestamp(clip, mark); }
+    static QStringList undatedMarkKeys(const Timestamps &marks)
+    {
+        return LibraryMarks::undatedMarkKeys(marks);
+    }
     // The folder's creation date (its birth time, else its status-change time), memoised;
     // an unreadable one is the distant past.
     QDateTime folderCreationDate(const ClipModel &clip);
@@ -296,7 +302,7 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void relinkMovedEvents(std::function<void()> done = {});
     // Moves every per-event record keyed by `from` to `to`.
     void migrateEventKeys(const QString &from, const QString &to);
-    void moveOpenedMark(const QString &from, const QString &to);
+    void moveOpenedMark(const QString &from, const QString &to) { m_marks.moveOpenedMark(from, to); }
 
     // ---- Library migration state (filled by the migration) ----
     bool isMigratingLibrary() const { return m_isMigratingLibrary; }
@@ -350,8 +356,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void removeDetachedEventsFromClips(bool requireExternal, const QString &mountPath);
     void stopScopedAccess(QStringList &urls);
     void writeBookmarks(const std::vector<std::pair<QString, QByteArray>> &bookmarks);
-    void storeTimestamps(Mark mark, Timestamps marks);
-    std::optional<Timestamps> &timestampsCache(Mark mark);
     ClipModel buildClip(const QString &folder, bool isOffline, bool isMoved) const;
     // The records of a folder list, one per standardized path (the first wins), with the given
     // custom names (by event key). Reads the folders' files only: safe off the GUI thread.
@@ -391,16 +395,15 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     uint64_t m_clipsRebuildGeneration = 0; // raised by every rebuild that starts
     int m_clipsRebuildsRunning = 0;
     void relinkOne(const QString &oldFolder, const QString &newFolder, std::optional<qsizetype> folderIndex);
-    double now() const;
 
     UserDefaults &m_defaults;
     UndoCoordinator &m_undoCoordinator;
     FolderBookmark::Volumes m_volumes;
     EventSidecarStore &m_sidecar;
     ScanExecutor m_scanExecutor;
+    LibraryMarks m_marks;
     MomentIndex *m_momentIndex = nullptr;
     EncryptedEvents *m_encryptedEvents = nullptr; // a child
-    std::function<double()> m_clock;
     MountWatcher *m_mountWatcher = nullptr;
 
     QList<ClipFolder> m_clipFolders;
@@ -428,8 +431,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     int m_libraryMigrationTotalCount = 0;
     bool m_libraryMigrationCancelFlag = false;
     UndoManager m_undoManager;
-    std::optional<Timestamps> m_openedTimestampsCache;
-    std::optional<Timestamps> m_importedTimestampsCache;
     QHash<QString, QDateTime> m_folderCreationDateCache;
     QStringList m_activeScopedURLs;
     std::optional<std::vector<ResolvedFolder>> m_resolvedBookmarkFolders;
@@ -540,13 +541,11 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // the library (undoable as "Remove Event"). A folder that cannot be trashed keeps the event
     // and every record; `done` gets the message then.
     void trashEvent(const ClipModel &clip, ResultHandler done = {});
-    // Forgets the opened mark of the folder (always writes the marks back).
-    void markUnopened(const QString &folder);
-    // Forgets the imported marks at the folder's path and, for a dated folder name, of every
-    // folder of the same name (an undated name tells events apart only by place). Returns the
-    // time of the folder's own mark, else of the earliest one of the same name; nullopt when
-    // nothing was forgotten.
-    std::optional<double> removeImportedMark(const QString &folder);
+    void markUnopened(const QString &folder) { m_marks.markUnopened(folder); }
+    std::optional<double> removeImportedMark(const QString &folder)
+    {
+        return m_marks.removeImportedMark(folder);
+    }
 
     // Sets the display name (trimmed; empty: the folder name) and stores it as the custom name;
     // one undo step "Rename Event". Nothing when the event is not listed.

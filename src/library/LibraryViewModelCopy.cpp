@@ -83,12 +83,12 @@ void LibraryViewModel::finishCopy(const ClipModel &clip, const QString &destinat
 
     migrateEventKeys(source, target);
 
-    Timestamps marks = loadTimestamps(Mark::imported);
+    Timestamps marks = m_marks.load(Mark::imported);
     if (const auto it = marks.find(sourcePath); it != marks.end()) {
         const double time = it->second;
         marks.erase(it);
         marks[targetPath] = time;
-        storeTimestamps(Mark::imported, std::move(marks));
+        m_marks.store(Mark::imported, std::move(marks));
     }
     if (m_freshlyImportedPaths.remove(sourcePath)) {
         m_freshlyImportedPaths.insert(targetPath);

@@ -491,68 +491,11 @@ void LibraryViewModel::publishClips(QList<ClipModel> clips)
 
 // ---- Marks ----
 
-std::optional<LibraryViewModel::Timestamps> &LibraryViewModel::timestampsCache(Mark mark)
-{
-    return mark == Mark::opened ? m_openedTimestampsCache : m_importedTimestampsCache;
-}
-
-LibraryViewModel::Timestamps LibraryViewModel::loadTimestamps(Mark mark)
-{
-    auto &cache = timestampsCache(mark);
-    if (!cache) {
-        const QString key = QString::fromLatin1(mark == Mark::opened ? openedEventsKey : importedEventsKey);
-        cache = librarydefaults::numbers(m_defaults, key).value_or(Timestamps());
-    }
-    return *cache;
-}
-
-void LibraryViewModel::storeTimestamps(Mark mark, Timestamps marks)
-{
-    const QString key = QString::fromLatin1(mark == Mark::opened ? openedEventsKey : importedEventsKey);
-    librarydefaults::setNumbers(m_defaults, key, marks);
-    timestampsCache(mark) = std::move(marks);
-}
-
 void LibraryViewModel::markOpened(const ClipModel &clip)
 {
-    const QString key = eventKey(clip.folderURL);
-    Timestamps marks = loadTimestamps(Mark::opened);
-    if (!marks.count(key)) {
-        marks[key] = now();
-        storeTimestamps(Mark::opened, std::move(marks));
-    }
-    if (m_freshlyImportedPaths.remove(key))
+    m_marks.markOpened(clip.folderURL);
+    if (m_freshlyImportedPaths.remove(eventKey(clip.folderURL)))
         emit freshlyImportedPathsChanged();
-}
-
-void LibraryViewModel::markImported(const QList<ClipModel> &clips)
-{
-    const double time = now();
-    Timestamps marks = loadTimestamps(Mark::imported);
-    for (const ClipModel &clip : clips) {
-        const QString key = eventKey(clip.folderURL);
-        if (!marks.count(key))
-            marks[key] = time;
-    }
-    storeTimestamps(Mark::imported, std::move(marks));
-}
-
-double LibraryViewModel::timestamp(const ClipModel &clip, Mark mark)
-{
-    const Timestamps marks = loadTimestamps(mark);
-    const auto it = marks.find(eventKey(clip.folderURL));
-    return it == marks.end() ? 0.0 : it->second;
-}
-
-QStringList LibraryViewModel::undatedMarkKeys(const Timestamps &marks)
-{
-    QStringList keys;
-    for (const auto &[key, time] : marks) {
-        Q_UNUSED(time);
-        if (lacksDatePrefix(key))
-            keys.append(key);
-    }
-    return keys;
 }
 
 QDateTime LibraryViewModel::folderCreationDate(const ClipModel &clip)

@@ -80,18 +80,6 @@ void LibraryViewModel::migrateEventKeys(const QString &from, const QString &to)
     }
 }
 
-void LibraryViewModel::moveOpenedMark(const QString &from, const QString &to)
-{
-    Timestamps marks = loadTimestamps(Mark::opened);
-    const auto it = marks.find(eventKey(from));
-    if (it == marks.end())
-        return;
-    const double time = it->second;
-    marks.erase(it);
-    marks[eventKey(to)] = time;
-    storeTimestamps(Mark::opened, std::move(marks));
-}
-
 void LibraryViewModel::relinkOne(const QString &oldFolder, const QString &newFolder,
                                  std::optional<qsizetype> folderIndex)
 {
@@ -99,12 +87,12 @@ void LibraryViewModel::relinkOne(const QString &oldFolder, const QString &newFol
     const QString newKey = eventKey(newFolder);
     migrateEventKeys(oldFolder, newFolder);
 
-    Timestamps marks = loadTimestamps(Mark::imported);
+    Timestamps marks = m_marks.load(Mark::imported);
     if (const auto it = marks.find(oldKey); it != marks.end()) {
         const double time = it->second;
         marks.erase(it);
         marks[newKey] = time;
-        storeTimestamps(Mark::imported, std::move(marks));
+        m_marks.store(Mark::imported, std::move(marks));
     }
 
     if (!folderIndex) {

@@ -409,7 +409,7 @@ void LibraryViewModel::Reload::finish()
     // Marks: the register of the library's events. A mark of an undated folder name is kept
     // while that folder is an event the scans found (an event whose folder the user renamed) or
     // lies on a detached drive; other undated marks name no event and go.
-    Timestamps marks = model.loadTimestamps(Mark::imported);
+    Timestamps marks = model.m_marks.load(Mark::imported);
     const QSet<QString> scannedPaths = foundPaths();
     QStringList undated = undatedMarkKeys(marks);
     undated.removeIf([&](const QString &k) {
@@ -421,10 +421,10 @@ void LibraryViewModel::Reload::finish()
     if (!undated.isEmpty()) {
         for (const QString &k : undated)
             marks.erase(k);
-        Timestamps stored = model.loadTimestamps(Mark::imported);
+        Timestamps stored = model.m_marks.load(Mark::imported);
         for (const QString &k : undated)
             stored.erase(k);
-        model.storeTimestamps(Mark::imported, stored);
+        model.m_marks.store(Mark::imported, stored);
     }
 
     const bool normal = !relinking();
@@ -514,7 +514,7 @@ void LibraryViewModel::Reload::finish()
         }
 
         if (!duplicateNames.isEmpty()) {
-            Timestamps stored = model.loadTimestamps(Mark::imported);
+            Timestamps stored = model.m_marks.load(Mark::imported);
             bool removed = false;
             for (ClipFolder &folder : found) {
                 const QString name = nameOf(folder.url);
@@ -540,7 +540,7 @@ void LibraryViewModel::Reload::finish()
             for (const LeftOutEvent &event : std::as_const(leftOut))
                 removed = stored.erase(event.folder) > 0 || removed;
             if (removed)
-                model.storeTimestamps(Mark::imported, stored);
+                model.m_marks.store(Mark::imported, stored);
         }
         model.addLeftOutEvents(leftOut);
     }
@@ -633,7 +633,7 @@ void LibraryViewModel::Reload::publish(QList<ClipModel> built)
     }
 
     if (relinking()) {
-        Timestamps stored = model.loadTimestamps(Mark::imported);
+        Timestamps stored = model.m_marks.load(Mark::imported);
         QSet<QString> onlinePaths;
         for (const ClipModel &clip : onlineEvents(model.m_clips))
             onlinePaths.insert(eventKey(clip.folderURL));
@@ -664,12 +664,12 @@ void LibraryViewModel::Reload::publish(QList<ClipModel> built)
             model.replaceClip(i, model.buildOnlineClip(clip.folderURL));
         }
         if (movedAny)
-            model.storeTimestamps(Mark::imported, stored);
+            model.m_marks.store(Mark::imported, stored);
     }
 
     // Events that entered without a mark: in a normal reload only those whose name no mark
     // carries (a relinking reload registers everything it found).
-    const Timestamps current = model.loadTimestamps(Mark::imported);
+    const Timestamps current = model.m_marks.load(Mark::imported);
     QHash<QString, double> record;
     QSet<QString> markedNames;
     record.reserve(static_cast<qsizetype>(current.size()));

@@ -91,7 +91,7 @@ void LibraryViewModel::removeEventWith(RemovalSnapshot snapshot)
     pruneFolderBookmarks();
     // The undo puts back the marks forgotten here: without its imported mark the next start
     // would not list the event again.
-    const Timestamps opened = loadTimestamps(Mark::opened);
+    const Timestamps opened = m_marks.load(Mark::opened);
     if (const auto it = opened.find(key); it != opened.end())
         snapshot.openedMark = it->second;
     markUnopened(folder);
@@ -150,52 +150,17 @@ void LibraryViewModel::restoreRemovedEvent(const RemovalSnapshot &snapshot)
 
     // The event is registered again, as it was registered before (an event removed before the
     // library kept its marks gets one now): the next start lists it.
-    Timestamps imported = loadTimestamps(Mark::imported);
-    imported[key] = snapshot.importedMark.value_or(now());
-    storeTimestamps(Mark::imported, std::move(imported));
+    Timestamps imported = m_marks.load(Mark::imported);
+    imported[key] = snapshot.importedMark.value_or(m_marks.now());
+    m_marks.store(Mark::imported, std::move(imported));
     if (snapshot.openedMark) {
-        Timestamps opened = loadTimestamps(Mark::opened);
+        Timestamps opened = m_marks.load(Mark::opened);
         opened[key] = *snapshot.openedMark;
-        storeTimestamps(Mark::opened, std::move(opened));
+        m_marks.store(Mark::opened, std::move(opened));
     }
 
     m_undoManager.registerUndo([this, clip = snapshot.clip] { removeEvent(clip); });
     updateUndoState();
-}
-
-// ---- Marks ----
-
-void LibraryViewModel::markUnopened(const QString &folder)
-{
-    Timestamps marks = loadTimestamps(Mark::opened);
-    marks.erase(eventKey(folder));
-    storeTimestamps(Mark::opened, std::move(marks));
-}
-
-std::optional<double> LibraryViewModel::removeImportedMark(const QString &folder)
-{
-    Timestamps marks = loadTimestamps(Mark::imported);
-    const QString key = eventKey(folder);
-    const QString name = paths::lastComponent(key);
-    // Only a dated name names one recording; folders of an undated name are told apart by place.
-    const bool byName = !lacksDatePrefix(key);
-    std::optional<double> own;
-    std::optional<double> earliest;
-    bool removed = false;
-    for (auto it = marks.begin(); it != marks.end();) {
-        if (it->first == key || (byName && paths::lastComponent(it->first) == name)) {
-            if (it->first == key)
-                own = it->second;
-            earliest = earliest ? std::min(*earliest, it->second) : it->second;
-            it = marks.erase(it);
-            removed = true;
-        } else {
-            ++it;
-        }
-    }
-    if (removed)
-        storeTimestamps(Mark::imported, std::move(marks));
-    return own ? own : earliest;
 }
 
 // ---- Trash ----

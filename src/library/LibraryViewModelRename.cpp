@@ -169,12 +169,12 @@ void LibraryViewModel::followRenamedFolder(const QString &oldPath, const QString
     m_sidecar.moveCache(oldPath, newPath);
     m_tags.moveFinderTagSyncPending(oldPath, newPath);
 
-    Timestamps marks = loadTimestamps(Mark::imported);
+    Timestamps marks = m_marks.load(Mark::imported);
     if (const auto it = marks.find(oldPath); it != marks.end()) {
         const double time = it->second;
         marks.erase(it);
         marks[newPath] = time;
-        storeTimestamps(Mark::imported, std::move(marks));
+        m_marks.store(Mark::imported, std::move(marks));
     }
 
     performRowCacheWrites([&] {
