@@ -156,7 +156,7 @@ void playEdit(benchmark::State &state)
             QObject::connect(
                 sink, &VideoSink::frameChanged, &receiver,
                 [&r, &model, sink, label] {
-                    const auto replay = model.activeReplaySegment();
+                    const auto replay = model.playback().activeReplaySegment();
                     if (replay && replay->cameraLabel == label)
                         return;
                     const MediaTime t = sink->latestSourceTime();
@@ -193,8 +193,9 @@ void playEdit(benchmark::State &state)
             // Replays, settles and gap jumps move the cameras one after the other while they stand
             // still; the spread is what the cameras show while they run together.
             ICameraPlayer *master = model.cameraRig().master();
-            if (model.activeReplaySegment() || model.isSettlingAfterReplay() ||
-                model.pendingGapSeekTarget() || model.isFastScrubbing() || !master || master->rate() == 0)
+            if (model.playback().activeReplaySegment() || model.playback().isSettlingAfterReplay() ||
+                model.playback().pendingGapSeekTarget() || model.playback().isFastScrubbing() || !master ||
+                master->rate() == 0)
                 continue;
             const EditState &e = model.editState();
             double lo = INFINITY, hi = -INFINITY;
@@ -227,7 +228,7 @@ void playEdit(benchmark::State &state)
             r.presented += players[i]->presentedFrames() - before[i].first;
             r.dropped += players[i]->droppedFrames() - before[i].second;
         }
-        r.gapJumpsMs = model.gapJumpLatenciesMs();
+        r.gapJumpsMs = model.playback().gapJumpLatenciesMs();
         model.pause(false);
         QObject::disconnect(&receiver, nullptr, nullptr, nullptr);
         for (const QString &label : model.cameraRig().labels())

@@ -56,6 +56,11 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     m_rig->setFrameIndexBuilder(m_env.frameIndexBuilder);
     connect(m_rig.get(), &CameraRig::playerStatusChanged, this, &ViewerViewModel::onPlayerStatus);
     connect(m_rig.get(), &CameraRig::mediaInfoChanged, this, &ViewerViewModel::mediaInfoChanged);
+    m_playback = std::make_unique<PlaybackSession>(
+        PlaybackSession::Parts{m_edit, m_duration, *m_rig, m_lanes, m_env.scheduler, m_env.defaults, *this});
+    connect(m_playback.get(), &PlaybackSession::isPlayingChanged, this, &ViewerViewModel::isPlayingChanged);
+    connect(m_playback.get(), &PlaybackSession::currentTimeChanged, this, &ViewerViewModel::currentTimeChanged);
+    connect(m_playback.get(), &PlaybackSession::rateChanged, this, &ViewerViewModel::rateChanged);
 
     takeSources(sources);
     m_activeCameraLabel = defaultCameraLabel();
@@ -142,7 +147,7 @@ void ViewerViewModel::open(const QString &folder, Environment environment, QObje
 
 ViewerViewModel::~ViewerViewModel()
 {
-    removeTimeObserver();
+    m_playback->removeTimeObserver();
     flushPendingSaves();
     if (m_didStartSecurityScope)
         FolderAccess::stop(m_folder);
@@ -162,11 +167,14 @@ void ViewerViewModel::takeSources(const ViewerSources &sources)
 {
     m_sources = sources;
     takeTelemetry(sources);
-    resetPlaybackForReload();
+    m_playback->forgetPlayers();
+    // The mirror plays the old footage.
+    tearDownSplitMirror();
+    m_thumbnails.sourcesReloaded();
     m_rig->build(sources.compositions);
     for (const QString &label : m_rig->labels())
         m_rig->player(label)->setFilter(m_lutFilter);
-    addTimeObserver();
+    m_playback->addTimeObserver();
     m_rig->setIndexInputs(sources.cameraSources, sources.minuteDurations);
     m_firstClipFrontTrim = sources.firstClipFrontTrim;
     m_minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes;
@@ -451,13 +459,13 @@ void ViewerViewModel::onPlayerStatus(const QString &label)
         return;
     setSourceDuration(m_rig->longestItemDuration());
     recomputeDuration();
-    if (m_isPlaying)
+    if (isPlaying())
         return;
     if (m_pendingRestoreTime && m_pendingRestoreCount >= 1) {
         const MediaTime restore = *m_pendingRestoreTime;
         if (--m_pendingRestoreCount == 0)
             m_pendingRestoreTime.reset();
-        setCurrentTime(restore);
+        m_playback->setCurrentTime(restore);
         player->seek(sourceTime(restore));
         return;
     }
@@ -488,12 +496,8 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     m_history.clear();
     notifyStacks();
     const MediaTime start = initialTime.value_or(MediaTime::zero());
-    seekAllPlayers(sourceTime(start));
-    setCurrentTime(start);
-    setIsPlaying(false);
-    m_rate = 1.0f;
-    emit rateChanged();
-    m_needsFirstPlayPreroll = true;
+    m_playback->seekAllPlayers(sourceTime(start));
+    m_playback->standStillAt(start);
     updateTelemetry(sourceTime(start));
     updateMinuteBoundaryTLTimes();
     m_audioMix->resetUndoBaseline();
@@ -536,7 +540,7 @@ void ViewerViewModel::pollResume(Staleness::Token opening, int polls)
         allReady = allReady && m_rig->player(label)->status() == ICameraPlayer::ItemStatus::readyToPlay;
     // Playback starts anyway after about five seconds of players that never get ready.
     if (allReady || polls >= 50) {
-        if (!m_isPlaying)
+        if (!isPlaying())
             play();
         return;
     }
@@ -550,12 +554,12 @@ std::optional<EditSegment> ViewerViewModel::currentSegment() const
 {
     if (m_edit.segments.empty())
         return std::nullopt;
-    return m_edit.segments[size_t(m_edit.segmentIndex(m_currentTime))];
+    return m_edit.segments[size_t(m_edit.segmentIndex(currentTime()))];
 }
 
 bool ViewerViewModel::isPlayheadOnCut() const
 {
-    const double p = EditState::secondsOf(m_currentTime);
+    const double p = EditState::secondsOf(currentTime());
     for (const MediaTime &c : cutTimes()) {
         if (std::abs(c.seconds() - p) < 0.067)
             return true;
@@ -572,28 +576,9 @@ void ViewerViewModel::recomputeDuration()
     emit durationChanged();
 }
 
-void ViewerViewModel::setCurrentTime(const MediaTime &t)
+void ViewerViewModel::setActiveCameraLabel(const QString &label, bool announceSame)
 {
-    m_currentTime = t;
-    emit currentTimeChanged();
-}
-
-void ViewerViewModel::setIsPlaying(bool playing)
-{
-    m_isPlaying = playing;
-    emit isPlayingChanged();
-    if (playing) {
-        m_lanes.startVUMeterTimer();
-        m_lanes.syncAudioPlayers();
-    } else {
-        m_lanes.stopVUMeter();
-        m_lanes.pauseAllAudio();
-    }
-}
-
-void ViewerViewModel::setActiveCameraLabel(const QString &label)
-{
-    if (label == m_activeCameraLabel)
+    if (label == m_activeCameraLabel && !announceSame)
         return;
     m_activeCameraLabel = label;
     emit activeCameraLabelChanged();

@@ -20,6 +20,7 @@
 #include "viewer/CameraRig.h"
 #include "viewer/IAudioLanes.h"
 #include "viewer/RepeatingTimer.h"
+#include "viewer/PlaybackSession.h"
 #include "viewer/SegmentThumbnails.h"
 #include "viewer/Staleness.h"
 #include "viewer/ViewerAudioClips.h"
@@ -50,7 +51,8 @@ class UserDefaults;
 // (segments, In and Out, blur tracks, LUT slots), the audio settings and the undo history.
 // Every view of the viewer reads and changes the event through it.
 //
-// A facade: the edit lives in an EditState and its operations are pure functions
+// A facade: the transport and the playing of the edit on the cameras live in a PlaybackSession;
+// the edit lives in an EditState and its operations are pure functions
 // (SegmentEdits, RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a
 // CameraRig; the undo stacks in an UndoHistory; the audio mix, its saves and its undo steps in a
 // ViewerAudioMix, with the clip edits in ViewerAudioClips. This class applies each edit as one
@@ -64,7 +66,7 @@ class UserDefaults;
 // (open() reads it on the worker with the media): the camera files, their durations, the
 // telemetry and the record arrive read in ViewerSources (see ViewerSources::readAsync); .cube
 // files are read again on the thread pool.
-class ViewerViewModel : public QObject
+class ViewerViewModel : public QObject, private PlaybackSession::Host
 {
     Q_OBJECT
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
@@ -146,16 +148,16 @@ class ViewerViewModel : public QObject
     static constexpr size_t kRouteSamples = 50'000;
     const std::vector<TelemetrySample> &telemetryRoute() const;
     const EditState &editState() const { return m_edit; }
-    bool isPlaying() const { return m_isPlaying; }
-    MediaTime currentTime() const { return m_currentTime; }
+    bool isPlaying() const { return m_playback->isPlaying(); }
+    MediaTime currentTime() const { return m_playback->currentTime(); }
     MediaTime duration() const { return m_duration; }
     MediaTime sourceDuration() const { return m_edit.sourceDuration; }
-    float rate() const { return m_rate; }
+    float rate() const { return m_playback->rate(); }
     double firstClipFrontTrim() const { return m_firstClipFrontTrim; }
     const std::vector<double> &minuteBoundarySourceTimes() const { return m_minuteBoundarySourceTimes; }
     const std::vector<double> &minuteBoundaryTLTimes() const { return m_minuteBoundaryTLTimes; }
     const std::vector<EditSegment> &editSegments() const { return m_edit.segments; }
-    QString activeCameraLabel() const { return m_activeCameraLabel; }
+    QString activeCameraLabel() const override { return m_activeCameraLabel; }
     const std::vector<PlateTrack> &plateTracks() const { return m_edit.plateTracks; }
     std::optional<MediaTime> inPoint() const { return m_edit.inPoint; }
     std::optional<MediaTime> outPoint() const { return m_edit.outPoint; }
@@ -165,7 +167,7 @@ class ViewerViewModel : public QObject
     bool canUndo() const { return !undoStack().empty(); }
     bool canRedo() const { return !redoStack().empty(); }
     std::optional<EditSegment> currentSegment() const;
-    bool markingPlates() const { return m_markingPlates; }
+    bool markingPlates() const override { return m_markingPlates; }
     void setMarkingPlates(bool on) { m_markingPlates = on; }
 
     // --- Camera rig ---
@@ -206,69 +208,19 @@ class ViewerViewModel : public QObject
     std::vector<MediaTime> cutTimes() const { return m_edit.cutTimes(); }
     bool isPlayheadOnCut() const;
     int segmentIndex(const MediaTime &timeline) const { return m_edit.segmentIndex(timeline); }
-    // Clamps into 0...duration, moves every player to the matching source time and the playhead.
-    // Playing, cameras that stood still (a replay, the fast scrub, a jump) start again once they
-    // hold the new frame, unless the target is a replay or a fast segment of its own.
-    void seek(const MediaTime &timeline);
-    // Seeks every player (a camera whose replay covers the time into the replayed range) and
-    // sets the playhead to the timeline time of the source time.
-    void seekAllPlayers(const MediaTime &source);
-    void syncActiveCamera(const MediaTime &source);
-    void updateTelemetry(const MediaTime &source);
+    void updateTelemetry(const MediaTime &source) override;
     void updateMinuteBoundaryTLTimes();
-    void play();
-    // Stops playback; with updatingTime the playhead is taken from the master player. Paused
-    // during a jump over a removed range, every camera is brought to the jump's far side.
-    void pause(bool updatingTime = true);
-    // Stores the rate; while playing, sets it times the playhead segment's speed on every player
-    // (in a playing replay, on the replay's camera, the replay going on from where it stands).
-    // Cameras standing still for a jump over a removed range or after a replay take it when they
-    // start again.
-    void setRate(float rate);
     void requestFrameSampleIndex(const QString &camera) { m_rig->requestFrameSampleIndex(camera); }
 
-    // --- Playback engine (ViewerViewModelPlayback.cpp, ViewerViewModelReplay.cpp) ---
-    // Moves the playhead by n frames (negative: backwards) on the frame grid; a single step goes
-    // to the next or previous frame the edit shows (the camera's real frame when its index is
-    // built): within the segment under the playhead, or onto the neighbouring segment's first or
-    // last frame, replays included.
-    void step(int frames);
-    // The master's periodic report (every 0.05 s) drives playbackTick while playing.
-    void addTimeObserver();
-    void removeTimeObserver();
-    // One report of the master's source time: publishes the playhead, jumps removed ranges,
-    // enters replays and the fast scrub, stops at both ends, re-applies the segment's rate.
-    void playbackTick(const MediaTime &source, ICameraPlayer *player);
-    // Removes the LUT grading from the cameras above 8x and gives the same filters back at or
-    // below it. A LUT change meanwhile reaches the players when the bypass ends.
-    void updateLUTBypass(float speed);
-    bool lutBypassedForSpeed() const { return m_lutBypassedForSpeed; }
-    // Brings every player (and the split mirror) to the source time of a timeline time, or to
-    // exactSource; completion runs on the GUI thread once all seeks finished, always.
-    void syncPlayers(const MediaTime &timeline, bool frameTolerant, std::optional<MediaTime> exactSource,
-                     std::function<void()> completion);
-    // The split-view mirror, driven with the same rates, pauses and seeks as the cameras.
-    void setSplitMirrorPlayer(ICameraPlayer *player)
-    {
-        m_splitMirror = player;
-        emit splitMirrorPlayerChanged();
-    }
-    ICameraPlayer *splitMirrorPlayer() const { return m_splitMirror.data(); }
-    std::optional<MediaTime> pendingGapSeekTarget() const { return m_pendingGapSeekTarget; }
-    std::optional<MediaTime> lastMasterTime() const { return m_lastMasterTime; }
-    float rateAtLastPause() const { return m_rateAtLastPause; }
-    bool needsFirstPlayPreroll() const { return m_needsFirstPlayPreroll; }
-    // Raised by frame-by-frame gestures (the scroll jog): the next start tolerates half a second
-    // and prerolls the cameras.
-    void setNeedsFirstPlayPreroll(bool needed) { m_needsFirstPlayPreroll = needed; }
-    // Replays play on a clock of their own; very fast segments on the fast-scrub clock.
-    std::optional<EditSegment> activeReplaySegment() const { return m_activeReplaySeg; }
-    bool isSettlingAfterReplay() const { return m_isSettlingAfterReplay; }
-    bool isFastScrubbing() const { return m_fastScrubTimer.isRunning(); }
-    void enterReplay(const EditSegment &segment, double timelineStart, double offset);
-    void exitReplay();
-    void startFastScrub();
-    void stopFastScrub();
+    // --- Playback: the transport, replays, the fast scrub, the skim (see PlaybackSession) ---
+    PlaybackSession &playback() { return *m_playback; }
+    const PlaybackSession &playback() const { return *m_playback; }
+    void play() { m_playback->play(); }
+    void pause(bool updatingTime = true) { m_playback->pause(updatingTime); }
+    void setRate(float rate) { m_playback->setRate(rate); }
+    void seek(const MediaTime &timeline) { m_playback->seek(timeline); }
+    void step(int frames) { m_playback->step(frames); }
+    void skim(std::optional<MediaTime> timeline) { m_playback->skim(timeline); }
     // A segment's picture for the timeline (made on the thread pool; thumbnails() signals it).
     std::optional<QImage> cachedThumbnail(const EditSegment &segment) const
     {
@@ -276,24 +228,15 @@ class ViewerViewModel : public QObject
     }
     void requestThumbnail(const EditSegment &segment);
     SegmentThumbnails &thumbnails() { return m_thumbnails; }
-    // Wall-clock milliseconds from each gap jump to the restart of the cameras.
-    const std::vector<double> &gapJumpLatenciesMs() const { return m_gapJumpLatenciesMs; }
 
-    // --- Hover skim, split mirror, synchronised start (ViewerViewModelSkim.cpp,
-    // ViewerViewModelMirror.cpp, ViewerViewModelStart.cpp) ---
-    // While stopped, shows the frames under the hovered timeline time in every camera (within a
-    // frame), or with nullopt (the hover ended) brings them back to the playhead exactly. One
-    // seek at a time; hover times arriving meanwhile are merged into the latest. The playhead
-    // does not move.
-    void skim(std::optional<MediaTime> timeline);
-    bool skimSeekInFlight() const { return m_skimSeekInFlight; }
-    std::optional<MediaTime> pendingSkimTime() const { return m_pendingSkimTime; }
-    // A start that play() held back behind a running skim seek; it begins when the seek is done.
-    struct PendingPlaybackStart {
-        MediaTime src;
-        float rate = 1.0f;
-    };
-    std::optional<PendingPlaybackStart> pendingPlaybackStart() const { return m_pendingPlaybackStart; }
+    // --- Split mirror (ViewerViewModelMirror.cpp) ---
+    // The split-view mirror, driven with the same rates, pauses and seeks as the cameras.
+    void setSplitMirrorPlayer(ICameraPlayer *player)
+    {
+        m_splitMirror = player;
+        emit splitMirrorPlayerChanged();
+    }
+    ICameraPlayer *splitMirrorPlayer() const override { return m_splitMirror.data(); }
     // The LUT split comparison: a second player of the active camera's footage, ungraded, kept
     // with the cameras (rates, pauses, seeks, starts). Made at once, published as
     // splitMirrorPlayer 80 ms later, and 50 ms after that the compared camera is graded and
@@ -492,9 +435,7 @@ class ViewerViewModel : public QObject
     void observePlayers();
     void onPlayerStatus(const QString &label);
     void pollResume(Staleness::Token opening, int polls);
-    void setCurrentTime(const MediaTime &t);
-    void setIsPlaying(bool playing);
-    void setActiveCameraLabel(const QString &label);
+    void setActiveCameraLabel(const QString &label, bool announceSame = false) override;
     void recomputeDuration();
     QString defaultCameraLabel() const;
     void saveLUTStateSoon(); // the debounced save of the LUT state
@@ -509,32 +450,8 @@ class ViewerViewModel : public QObject
     void installUndoActions();
     UndoEntry captureEntry(UndoEntry::Kind kind) const;
 
-    // Playback engine (ViewerViewModelPlayback.cpp, ViewerViewModelReplay.cpp)
-    void resetPlaybackForReload();
-    void setPlayersRate(float rate); // every camera and the split mirror
-    void applyPresentationLimits(double sourceSeconds);
-    void startPlayersInSync(const MediaTime &source, float rate);
-    void scheduleEarlyGapJump(double sourceSeconds, float playRate, int fps);
-    void runGapJump(const MediaTime &next, const MediaTime &timeline, const QString &camera);
-    void stopAtStart();
-    void stopAtEnd();
-    void parkPlayersAtReplayAnchor(const EditSegment &segment);
-    void beginReplayPlayback(const EditSegment &segment, double offset);
-    void startReplayClock(const EditSegment &segment);
-    void replayTick(const EditSegment &segment, double duration);
-    void finishReplay();
-    void restartAfterReplay(float speed); // the cameras at the rate then, times speed
-    // After the segments changed: a replay the playhead is in that was deleted, changed or moved
-    // is left and the playhead's picture set right again.
-    void followReplayAfterEdit();
-    void fastScrubStep();
-    // Hover skim, split mirror, synchronised start
-    void pumpSkimSeek();
-    void skimSeekDidFinish();
-    void prerollThenBegin(float rate, Staleness::Token start);
-    bool musicLaneUnderPlayhead() const;
-    void beginPlayback(float rate);
-    void startPictureNow(float rate);
+    // Playback (ViewerViewModelPlayback.cpp) and the split mirror (ViewerViewModelMirror.cpp)
+    bool musicLaneUnderPlayhead() const override;
     void publishSplitMirror(Staleness::Token call);
     void gradeSplitMirrorCamera();
     void gradeCamera(ICameraPlayer *player); // the active grading on one camera
@@ -556,10 +473,6 @@ class ViewerViewModel : public QObject
 
     EditState m_edit;
     MediaTime m_duration = MediaTime::zero();
-    MediaTime m_currentTime = MediaTime::zero();
-    bool m_isPlaying = false;
-    float m_rate = 1.0f;
-    bool m_needsFirstPlayPreroll = true;
     std::optional<MediaTime> m_pendingRestoreTime;
     int m_pendingRestoreCount = 0;
     double m_firstClipFrontTrim = 0;
@@ -607,42 +520,11 @@ class ViewerViewModel : public QObject
     bool m_redoWasEmpty = true;
     std::set<uint64_t> m_readyItems; // items whose readiness was handled
 
-    // Playback engine state. Deferred steps hold a token of what may make them void:
-    Staleness m_players; // a reload of the players (and the model's end): every step
-    Staleness m_moves;   // a pause, a seek: a seek's audio restart, an early gap jump
-    Staleness m_starts;  // a pause, a newer start: a start's steps
-    Staleness m_jumps;   // a pause, a seek, a start, a newer jump: a gap jump's restart
-    Staleness m_settles; // a newer settling after a replay: the settling's restart
-    QPointer<ICameraPlayer> m_splitMirror;
-    QPointer<ICameraPlayer> m_observedPlayer;
-    std::optional<ICameraPlayer::ObserverToken> m_timeObserverToken;
-    double m_lastObserverWallTime = -1e9;
-    double m_justExitedReplayAt = -1e9;
-    std::optional<MediaTime> m_lastMasterTime;
-    std::optional<MediaTime> m_pendingGapSeekTarget;
-    double m_gapJumpStartedAt = 0;
-    bool m_earlyGapJumpArmed = false;
-    bool m_gapJumpInFlight = false; // from a jump's start to its cameras' restart
-    std::vector<double> m_gapJumpLatenciesMs;
-    float m_rateAtLastPause = 1.0f;
-    bool m_lutBypassedForSpeed = false;
-    std::map<uint64_t, std::shared_ptr<const FrameFilter>> m_savedFilters;
-    std::optional<EditSegment> m_activeReplaySeg;
-    double m_replayTimelineStart = 0;
-    double m_replayWallStart = 0;
-    bool m_wasPlayingBeforeReplay = false;
-    bool m_isSettlingAfterReplay = false;
-    double m_fastScrubWallStart = 0;
-    double m_fastScrubTimelineStart = 0;
-    bool m_fastScrubSeeking = false;
+    // Playback, made after the rig and the edit it borrows, gone before them.
+    std::unique_ptr<PlaybackSession> m_playback;
     SegmentThumbnails m_thumbnails;
-    RepeatingTimer m_replayTimer{m_env.scheduler};
-    RepeatingTimer m_fastScrubTimer{m_env.scheduler};
-    // Hover skim, split mirror, synchronised start
-    std::optional<MediaTime> m_pendingSkimTime;
-    bool m_pendingSkimFlush = false;
-    bool m_skimSeekInFlight = false;
-    std::optional<PendingPlaybackStart> m_pendingPlaybackStart;
+    // The split mirror
+    QPointer<ICameraPlayer> m_splitMirror;
     std::unique_ptr<ICameraPlayer> m_mirrorPublished; // what m_splitMirror points at
     std::unique_ptr<ICameraPlayer> m_mirrorMaking;    // made, not yet published
     QPointer<ICameraPlayer> m_mirrorSource;           // the active camera's player it mirrors

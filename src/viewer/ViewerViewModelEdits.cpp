@@ -18,7 +18,7 @@ void ViewerViewModel::commitSegments(std::vector<EditSegment> segments)
     updateMinuteBoundaryTLTimes();
     emit editSegmentsChanged();
     m_segmentsSave.trigger([this] { m_segmentStore.save(m_edit.segments, m_folder); });
-    followReplayAfterEdit();
+    m_playback->followReplayAfterEdit();
 }
 
 void ViewerViewModel::commitPlates(std::vector<PlateTrack> tracks)
@@ -138,7 +138,7 @@ void ViewerViewModel::applyUndoEntry(bool fromUndo)
         m_history.appendUndo(std::move(inverse));
     if (entry->hasSegments()) {
         commitSegments(entry->segments);
-        syncActiveCamera(sourceTime(m_currentTime));
+        m_playback->syncActiveCamera(sourceTime(currentTime()));
     }
     if (entry->hasInOut()) {
         assignInPoint(entry->inPoint);
@@ -170,14 +170,14 @@ void ViewerViewModel::resetEdits()
     m_plateStore.remove(m_folder);
     recomputeDuration();
     updateMinuteBoundaryTLTimes();
-    followReplayAfterEdit();
+    m_playback->followReplayAfterEdit();
 }
 
 void ViewerViewModel::splitAtPlayhead()
 {
     pushUndoSegments(false);
     EditState next = m_edit;
-    if (SegmentEdits::split(next, m_currentTime))
+    if (SegmentEdits::split(next, currentTime()))
         commitSegments(std::move(next.segments));
 }
 
@@ -189,7 +189,7 @@ void ViewerViewModel::switchCamera(const QString &label)
     }
     pushUndoSegments(false);
     EditState next = m_edit;
-    if (!SegmentEdits::switchCamera(next, m_currentTime, label))
+    if (!SegmentEdits::switchCamera(next, currentTime(), label))
         return;
     commitSegments(std::move(next.segments));
     setActiveCameraLabel(label);
@@ -206,7 +206,7 @@ void ViewerViewModel::setCamera(const QString &label, const QUuid &segment)
     SegmentEdits::setCamera(next, segment, label);
     const EditSegment &changed = next.segments[size_t(it - m_edit.segments.begin())];
     commitSegments(std::move(next.segments));
-    const double p = EditState::secondsOf(sourceTime(m_currentTime));
+    const double p = EditState::secondsOf(sourceTime(currentTime()));
     const double end = changed.endTime ? EditState::secondsOf(*changed.endTime) : INFINITY;
     if (p >= EditState::secondsOf(changed.startTime) && p < end)
         setActiveCameraLabel(label);
@@ -228,12 +228,12 @@ void ViewerViewModel::insertReplaySegment(const QString &camera, const MediaTime
 {
     pushUndoSegments(false);
     EditState next = m_edit;
-    SegmentEdits::insertReplay(next, m_currentTime, camera, from, to, speed);
+    SegmentEdits::insertReplay(next, currentTime(), camera, from, to, speed);
     commitSegments(std::move(next.segments));
     // The playhead now stands on the replay: show its camera at its first frame at once, as a
     // step there would (playing, the clock's next tick enters it).
-    if (!m_isPlaying)
-        seek(m_currentTime);
+    if (!isPlaying())
+        seek(currentTime());
 }
 
 void ViewerViewModel::deleteSegment(const QUuid &id)
@@ -247,12 +247,12 @@ void ViewerViewModel::deleteSegment(const QUuid &id)
     EditState next = m_edit;
     SegmentEdits::deleteSegment(next, id);
     commitSegments(std::move(next.segments));
-    syncActiveCamera(sourceTime(m_currentTime));
+    m_playback->syncActiveCamera(sourceTime(currentTime()));
 }
 
 void ViewerViewModel::jumpToPreviousCut()
 {
-    const MediaTime threshold = m_currentTime - MediaTime(1, 600);
+    const MediaTime threshold = currentTime() - MediaTime(1, 600);
     const std::vector<MediaTime> cuts = cutTimes();
     for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
         if (*it < threshold) {
@@ -264,7 +264,7 @@ void ViewerViewModel::jumpToPreviousCut()
 
 void ViewerViewModel::jumpToNextCut()
 {
-    const MediaTime threshold = m_currentTime + MediaTime(1, 600);
+    const MediaTime threshold = currentTime() + MediaTime(1, 600);
     for (const MediaTime &c : cutTimes()) {
         if (c > threshold) {
             seek(c);
@@ -335,7 +335,7 @@ void ViewerViewModel::rippleDelete()
     pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     commitSegments(outcome.segments);
     commitPlates(outcome.plateTracks);
-    syncActiveCamera(sourceTime(m_currentTime));
+    m_playback->syncActiveCamera(sourceTime(currentTime()));
     assignInPoint(std::nullopt);
     assignOutPoint(std::nullopt);
     seek(EditState::fromSeconds(std::min(oldIn, EditState::secondsOf(m_duration))));
@@ -371,7 +371,7 @@ void ViewerViewModel::nudgeCut(int frames)
     context.cameraFrameRate = [this](const QString &camera) { return m_rig->frameRate(camera); };
     context.materialLength = [this](const QString &camera) { return m_rig->itemDurationSeconds(camera); };
     std::optional<CutEdits::NudgeOutcome> outcome =
-        CutEdits::nudgeCut(m_edit, m_currentTime, frames, context);
+        CutEdits::nudgeCut(m_edit, currentTime(), frames, context);
     if (!outcome)
         return;
     // The step holds the blur tracks too: a nudge between normal segments moves them.
@@ -386,14 +386,14 @@ void ViewerViewModel::nudgeCut(int frames)
 
 void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
 {
-    std::optional<SpeedEdits::Outcome> outcome = SpeedEdits::setSpeed(m_edit, segment, speed, m_currentTime);
+    std::optional<SpeedEdits::Outcome> outcome = SpeedEdits::setSpeed(m_edit, segment, speed, currentTime());
     if (!outcome)
         return;
     pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     if (outcome->state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome->state.plateTracks));
     // The playhead first: a replay under it is followed to where the edit leaves the playhead.
-    setCurrentTime(outcome->currentTime);
+    m_playback->setCurrentTime(outcome->currentTime);
     commitSegments(std::move(outcome->state.segments));
     if (m_edit.inPoint)
         assignInPoint(outcome->state.inPoint);
@@ -403,7 +403,7 @@ void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
 
 void ViewerViewModel::setSpeedForAll(float speed)
 {
-    SpeedEdits::Outcome outcome = SpeedEdits::setSpeedForAll(m_edit, speed, m_currentTime);
+    SpeedEdits::Outcome outcome = SpeedEdits::setSpeedForAll(m_edit, speed, currentTime());
     pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     if (outcome.state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome.state.plateTracks));
@@ -417,7 +417,7 @@ void ViewerViewModel::setSpeedForAll(float speed)
 
 void ViewerViewModel::resetAllSpeeds()
 {
-    SpeedEdits::Outcome outcome = SpeedEdits::resetAllSpeeds(m_edit, m_currentTime);
+    SpeedEdits::Outcome outcome = SpeedEdits::resetAllSpeeds(m_edit, currentTime());
     pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
     if (outcome.state.plateTracks != m_edit.plateTracks)
         commitPlates(std::move(outcome.state.plateTracks));
@@ -455,4 +455,31 @@ void ViewerViewModel::remapEditsAfterRecovery(const QSet<QString> &insertedKeys,
     if (m_edit.outPoint)
         assignOutPoint(next.outPoint);
     commitPlates(next.plateTracks);
+}
+
+void ViewerViewModel::assignInPoint(const std::optional<MediaTime> &time)
+{
+    m_edit.inPoint = time;
+    emit inPointChanged();
+    if (m_holdInOutSaves)
+        m_inOutSavePending = true;
+    else
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+}
+
+void ViewerViewModel::assignOutPoint(const std::optional<MediaTime> &time)
+{
+    m_edit.outPoint = time;
+    emit outPointChanged();
+    if (m_holdInOutSaves)
+        m_inOutSavePending = true;
+    else
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+}
+
+void ViewerViewModel::holdInOutSaves(bool hold)
+{
+    m_holdInOutSaves = hold;
+    if (!hold && std::exchange(m_inOutSavePending, false))
+        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
 }

@@ -7,7 +7,7 @@ uint64_t ViewerViewModel::exportVideoWithOverlays(const QString &path, const Exp
                                                   ExportRunQueue::Handlers handlers)
 {
     // Pausing through the model keeps its playing state true to its players.
-    if (m_isPlaying)
+    if (isPlaying())
         pause(false);
     if (!m_exports)
         m_exports = std::make_unique<ExportRunQueue>(m_env.scheduler);

@@ -110,8 +110,5 @@ void ViewerViewModel::tearDownSplitMirror()
 void ViewerViewModel::gradeCamera(ICameraPlayer *player)
 {
     // The one shared grading; at speed it waits in the bypass's store like every camera's.
-    if (m_lutBypassedForSpeed)
-        m_savedFilters[player->itemIdentity()] = m_lutFilter;
-    else if (player->filter() != m_lutFilter)
-        player->setFilter(m_lutFilter);
+    m_playback->grade(player, m_lutFilter);
 }

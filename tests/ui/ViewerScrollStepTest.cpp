@@ -28,24 +28,24 @@ TEST_F(ViewerScrollStep, ScrollingWhilePausedStepsAndPrerollsTheNextStart)
         run(0.2);
         vm.pause(true);
         settle();
-        ASSERT_FALSE(vm.needsFirstPlayPreroll());
+        ASSERT_FALSE(vm.playback().needsFirstPlayPreroll());
         const double before = vm.currentTime().seconds();
         view.scrollStep(c.delta, false);
         const double expected = c.frames == 0 ? before : (std::round(before * 24) + c.frames) / 24;
         EXPECT_NEAR(vm.currentTime().seconds(), expected, 1e-6);
-        EXPECT_TRUE(vm.needsFirstPlayPreroll());
+        EXPECT_TRUE(vm.playback().needsFirstPlayPreroll());
     }
     // Scrolling while playing changes nothing.
     ViewerView view(openWith({seg(0, std::nullopt)}, 1, {{"Front", 24.0f}}), defaults);
     ViewerViewModel &vm = view.viewModel();
     vm.play();
     run(0.2);
-    ASSERT_FALSE(vm.needsFirstPlayPreroll());
+    ASSERT_FALSE(vm.playback().needsFirstPlayPreroll());
     const MediaTime before = vm.currentTime();
     view.scrollStep(-3, false);
     EXPECT_TRUE(vm.isPlaying());
     EXPECT_EQ(vm.currentTime(), before);
-    EXPECT_FALSE(vm.needsFirstPlayPreroll());
+    EXPECT_FALSE(vm.playback().needsFirstPlayPreroll());
 }
 
 } // namespace viewer_scroll_step_test

@@ -28,15 +28,15 @@ TEST_F(HoverSkim, HoverTimesDuringASeekLeadToOneSeekToTheLatest)
     setSeekLatency(0.1);
     clearCalls();
     model->skim(t(10));
-    EXPECT_TRUE(model->skimSeekInFlight());
+    EXPECT_TRUE(model->playback().skimSeekInFlight());
     model->skim(t(11));
     model->skim(t(12));
     model->skim(t(13));
     EXPECT_EQ(seekSeconds("Front"), (std::vector<double>{10}));
     run(0.12);
-    EXPECT_TRUE(model->skimSeekInFlight()); // the merged time is under way
+    EXPECT_TRUE(model->playback().skimSeekInFlight()); // the merged time is under way
     run(0.12);
-    EXPECT_FALSE(model->skimSeekInFlight());
+    EXPECT_FALSE(model->playback().skimSeekInFlight());
     for (const QString label : {"Front", "Rear"}) {
         EXPECT_EQ(seekSeconds(label), (std::vector<double>{10, 13})) << label.toStdString();
         // Within one frame of the hovered time.
@@ -65,7 +65,7 @@ TEST_F(HoverSkim, TheEndOfAHoverReturnsExactlyToThePlayhead)
     model->skim(t(21));
     model->skim(std::nullopt);
     run(0.25);
-    EXPECT_FALSE(model->skimSeekInFlight());
+    EXPECT_FALSE(model->playback().skimSeekInFlight());
     for (auto &[label, p] : players) {
         const auto seeks = callsOf(*p, Kind::seek);
         ASSERT_EQ(seeks.size(), 2u) << label.toStdString(); // 20, then straight back
@@ -84,8 +84,8 @@ TEST_F(HoverSkim, HoveringWhilePlayingChangesNothing)
     clearCalls();
     model->skim(t(30));
     model->skim(std::nullopt);
-    EXPECT_FALSE(model->skimSeekInFlight());
-    EXPECT_FALSE(model->pendingSkimTime());
+    EXPECT_FALSE(model->playback().skimSeekInFlight());
+    EXPECT_FALSE(model->playback().pendingSkimTime());
     for (auto &[label, p] : players)
         EXPECT_TRUE(callsOf(*p, Kind::seek).empty()) << label.toStdString();
 }
@@ -100,14 +100,14 @@ TEST_F(HoverSkim, PlayDuringASkimSeekStartsFromThePlayheadWhenTheSeekIsDone)
     model->skim(t(31)); // queued behind the seek in flight
     model->play();
     EXPECT_TRUE(model->isPlaying());
-    ASSERT_TRUE(model->pendingPlaybackStart());
-    EXPECT_NEAR(model->pendingPlaybackStart()->src.seconds(), 5.0, 1e-9);
-    EXPECT_FALSE(model->pendingSkimTime());
+    ASSERT_TRUE(model->playback().pendingPlaybackStart());
+    EXPECT_NEAR(model->playback().pendingPlaybackStart()->src.seconds(), 5.0, 1e-9);
+    EXPECT_FALSE(model->playback().pendingSkimTime());
     run(0.05);
     for (float r : rates())
         EXPECT_EQ(r, 0.0f); // held back
     run(0.4);
-    EXPECT_FALSE(model->pendingPlaybackStart());
+    EXPECT_FALSE(model->playback().pendingPlaybackStart());
     for (float r : rates())
         EXPECT_EQ(r, 1.0f);
     // From the playhead, not from a hovered frame; the queued hover time was never seeked.
@@ -121,9 +121,9 @@ TEST_F(HoverSkim, PlayDuringASkimSeekStartsFromThePlayheadWhenTheSeekIsDone)
     model->pause(true);
     model->skim(t(40));
     model->play();
-    ASSERT_TRUE(model->pendingPlaybackStart());
+    ASSERT_TRUE(model->playback().pendingPlaybackStart());
     model->pause(false);
-    EXPECT_FALSE(model->pendingPlaybackStart());
+    EXPECT_FALSE(model->playback().pendingPlaybackStart());
     run(0.3);
     for (float r : rates())
         EXPECT_EQ(r, 0.0f);

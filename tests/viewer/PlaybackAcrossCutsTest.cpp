@@ -55,15 +55,15 @@ TEST_F(PlaybackAcrossCuts, AReplayAtACutBeforeRemovedFootagePlaysBeforeTheJump)
     settle();
     model->play();
     bool replayed = false;
-    run(0.5, [&] { replayed = replayed || model->activeReplaySegment().has_value(); });
+    run(0.5, [&] { replayed = replayed || model->playback().activeReplaySegment().has_value(); });
     EXPECT_TRUE(replayed);
-    ASSERT_TRUE(model->activeReplaySegment());
+    ASSERT_TRUE(model->playback().activeReplaySegment());
     EXPECT_EQ(model->activeCameraLabel(), "Rear");
     EXPECT_NEAR(playerSeconds("Front"), 10.0, kFrame); // waits at the anchor, not past the cut
     EXPECT_NEAR(playerSeconds("Rear"), 2.0 + (model->currentTime().seconds() - 10), 0.1);
     // After the replay the edit resumes at the anchor and jumps the removed range to 20 s.
     run(3.0);
-    EXPECT_FALSE(model->activeReplaySegment());
+    EXPECT_FALSE(model->playback().activeReplaySegment());
     EXPECT_TRUE(model->isPlaying());
     EXPECT_GE(playerSeconds("Front"), 20.0);
     EXPECT_NEAR(model->currentTime().seconds(), 12 + (playerSeconds("Front") - 20), 0.06);
@@ -108,7 +108,7 @@ TEST_F(PlaybackAcrossCuts, OneFrameStepsStayInTheEditAcrossCutsAndReplays)
         EXPECT_NEAR(model->currentTime().seconds(), c.timeline, 0.1 * kFrame);
         EXPECT_EQ(model->activeCameraLabel(), c.camera);
         EXPECT_EQ(std::floor(lastSeek(c.camera) * 36 + 1e-6), std::round(c.source * 36));
-        EXPECT_EQ(model->activeReplaySegment().has_value(), c.inReplay);
+        EXPECT_EQ(model->playback().activeReplaySegment().has_value(), c.inReplay);
     }
 }
 

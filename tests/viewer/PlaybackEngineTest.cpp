@@ -71,7 +71,7 @@ TEST_F(PlaybackEngine, PauseAtAnotherRateSeeksEveryPlayerToTheSameFrame)
     for (auto &[label, p] : players)
         p->clearCalls();
     model->pause(true);
-    EXPECT_EQ(model->rateAtLastPause(), 2.0f);
+    EXPECT_EQ(model->playback().rateAtLastPause(), 2.0f);
     for (auto &[label, p] : players) {
         ASSERT_FALSE(p->calls().empty());
         EXPECT_EQ(p->calls().back().kind, FakeCameraPlayer::Call::Kind::seek);
@@ -97,8 +97,8 @@ TEST_F(PlaybackEngine, GapJumpForwardNeverShowsTheRemovedRange)
     EXPECT_EQ(model->activeCameraLabel(), "Rear");
     EXPECT_GE(playerSeconds("Front"), 20.0);
     EXPECT_NEAR(model->currentTime().seconds(), 10 + (playerSeconds("Front") - 20), 0.06);
-    EXPECT_FALSE(model->pendingGapSeekTarget()); // the first report past 20 s cleared it
-    EXPECT_EQ(model->gapJumpLatenciesMs().size(), 1u);
+    EXPECT_FALSE(model->playback().pendingGapSeekTarget()); // the first report past 20 s cleared it
+    EXPECT_EQ(model->playback().gapJumpLatenciesMs().size(), 1u);
     for (float r : rates())
         EXPECT_EQ(r, 1.0f);
 }
@@ -131,10 +131,10 @@ TEST_F(PlaybackEngine, EveryTransportCommandClearsAPendingJump)
         model->play();
         run(0.1);
         // A report inside the removed range; the master has not reported the target yet.
-        model->playbackTick(t(10.2), players.at("Front"));
-        ASSERT_TRUE(model->pendingGapSeekTarget()) << i;
+        model->playback().playbackTick(t(10.2), players.at("Front"));
+        ASSERT_TRUE(model->playback().pendingGapSeekTarget()) << i;
         commands[i]();
-        EXPECT_FALSE(model->pendingGapSeekTarget()) << i;
+        EXPECT_FALSE(model->playback().pendingGapSeekTarget()) << i;
         model->pause(false);
         settle();
     }
@@ -160,9 +160,9 @@ TEST_F(PlaybackEngine, StopsAtBothEnds)
     run(0.5);
     EXPECT_FALSE(model->isPlaying());
     EXPECT_EQ(model->currentTime(), MediaTime::zero());
-    EXPECT_EQ(model->rateAtLastPause(), -1.0f);
+    EXPECT_EQ(model->playback().rateAtLastPause(), -1.0f);
     EXPECT_EQ(model->rate(), 1.0f);
-    EXPECT_TRUE(model->needsFirstPlayPreroll());
+    EXPECT_TRUE(model->playback().needsFirstPlayPreroll());
 }
 
 TEST_F(PlaybackEngine, RateFollowsTheSegmentSpeedAndTheMirror)
@@ -188,15 +188,15 @@ TEST_F(PlaybackEngine, ReplayPlaysOnItsClockThenPlaybackResumesAtTheAnchor)
     settle();
     model->play();
     run(0.3);
-    ASSERT_TRUE(model->activeReplaySegment());
+    ASSERT_TRUE(model->playback().activeReplaySegment());
     EXPECT_EQ(model->activeCameraLabel(), "Rear");
     EXPECT_NEAR(playerSeconds("Front"), 10.0, 1.0 / 36); // waits at the anchor
     EXPECT_NEAR(playerSeconds("Rear"), 2.0 + (model->currentTime().seconds() - 10), 0.1);
     run(1.0);
     EXPECT_NEAR(model->currentTime().seconds(), 11.0, 0.1);
     run(1.2);
-    EXPECT_FALSE(model->activeReplaySegment());
-    EXPECT_FALSE(model->isSettlingAfterReplay());
+    EXPECT_FALSE(model->playback().activeReplaySegment());
+    EXPECT_FALSE(model->playback().isSettlingAfterReplay());
     EXPECT_TRUE(model->isPlaying());
     EXPECT_EQ(model->activeCameraLabel(), "Front");
     for (float r : rates())
@@ -214,7 +214,7 @@ TEST_F(PlaybackEngine, ReplayStartsOnTheFallbackWhenItsSeekHangs)
     run(0.05);
     players.at("Rear")->setSeekLatencyNs(10'000'000'000);
     run(1.0);
-    ASSERT_TRUE(model->activeReplaySegment());
+    ASSERT_TRUE(model->playback().activeReplaySegment());
     EXPECT_LT(model->currentTime().seconds(), 10.05); // parked, no clock yet
     run(0.8);
     EXPECT_GT(model->currentTime().seconds(), 10.1); // the 1.5 s fallback started the clock
@@ -225,7 +225,7 @@ TEST_F(PlaybackEngine, PausedReplayResumesWhereItStopped)
     auto model = openWith({seg(0, 10), replaySeg(2, 4, "Rear"), seg(10, std::nullopt)});
     model->seek(t(10.5));
     settle();
-    EXPECT_TRUE(model->activeReplaySegment()); // parked in the replay
+    EXPECT_TRUE(model->playback().activeReplaySegment()); // parked in the replay
     model->play();
     run(0.5);
     model->pause(true);
@@ -241,23 +241,23 @@ TEST_F(PlaybackEngine, PausedReplayResumesWhereItStopped)
 TEST_F(PlaybackEngine, FastScrubAbove100xSeeksTheActiveCamera)
 {
     auto model = openWith({seg(0, 10), seg(10, 3600, "Rear", 150.0f), seg(3600, std::nullopt)}, 61);
-    EXPECT_FALSE(model->isFastScrubbing());
+    EXPECT_FALSE(model->playback().isFastScrubbing());
     model->seek(t(10.5));
     settle();
     model->play();
-    EXPECT_TRUE(model->isFastScrubbing());
+    EXPECT_TRUE(model->playback().isFastScrubbing());
     run(0.5);
     EXPECT_TRUE(model->isPlaying());
     EXPECT_EQ(players.at("Front")->rate(), 0.0f);
     EXPECT_NEAR(model->currentTime().seconds(), 11.0, 0.06); // timeline at the transport rate
     EXPECT_NEAR(playerSeconds("Rear"), model->sourceTime(model->currentTime()).seconds(), 150 * 0.08);
     model->pause(true);
-    EXPECT_FALSE(model->isFastScrubbing());
+    EXPECT_FALSE(model->playback().isFastScrubbing());
     // Speed exactly 100 stays normal playback.
     model->setSpeedForAll(100.0f);
     model->seek(t(0));
     model->play();
-    EXPECT_FALSE(model->isFastScrubbing());
+    EXPECT_FALSE(model->playback().isFastScrubbing());
 }
 
 TEST_F(PlaybackEngine, PictureWaitsForTheMusicLatency)
@@ -289,13 +289,13 @@ TEST_F(PlaybackEngine, LUTBypassAbove8xGivesTheSameFiltersBackWithTheLatestLook)
     std::map<QString, std::shared_ptr<const FrameFilter>> before;
     for (auto &[label, p] : players)
         before[label] = p->filter();
-    model->updateLUTBypass(8.0f);
-    EXPECT_FALSE(model->lutBypassedForSpeed());
-    model->updateLUTBypass(8.01f);
-    EXPECT_TRUE(model->lutBypassedForSpeed());
+    model->playback().updateLUTBypass(8.0f);
+    EXPECT_FALSE(model->playback().lutBypassedForSpeed());
+    model->playback().updateLUTBypass(8.01f);
+    EXPECT_TRUE(model->playback().lutBypassedForSpeed());
     for (auto &[label, p] : players)
         EXPECT_EQ(p->filter(), nullptr);
-    model->updateLUTBypass(16.0f);
+    model->playback().updateLUTBypass(16.0f);
     // A new look chosen at speed is not put on the players...
     const LUTParseResult parsed = LUTData::parseCube(cube);
     ASSERT_TRUE(parsed.ok());
@@ -304,7 +304,7 @@ TEST_F(PlaybackEngine, LUTBypassAbove8xGivesTheSameFiltersBackWithTheLatestLook)
     for (auto &[label, p] : players)
         EXPECT_EQ(p->filter(), nullptr);
     // ...and not lost: the same filter objects come back, grading with it.
-    model->updateLUTBypass(1.0f);
+    model->playback().updateLUTBypass(1.0f);
     for (auto &[label, p] : players) {
         EXPECT_EQ(p->filter(), before[label]);
         EXPECT_TRUE(p->filter()->isActive());
@@ -316,7 +316,7 @@ TEST_F(PlaybackEngine, SyncWithoutSegmentsStillCompletesOnALaterTurn)
     auto model = open();
     model->setEditSegments({});
     bool done = false;
-    model->syncPlayers(t(1), false, std::nullopt, [&] { done = true; });
+    model->playback().syncPlayers(t(1), false, std::nullopt, [&] { done = true; });
     EXPECT_FALSE(done);
     settle();
     EXPECT_TRUE(done);
@@ -344,7 +344,7 @@ TEST_F(PlaybackEngine, PausedReportsChangeNothing)
     settle();
     for (auto &[label, p] : players)
         p->clearCalls();
-    model->playbackTick(t(30), players.at("Front"));
+    model->playback().playbackTick(t(30), players.at("Front"));
     EXPECT_NEAR(model->currentTime().seconds(), 4.0, 1e-9);
     for (auto &[label, p] : players)
         EXPECT_TRUE(p->calls().empty());
@@ -382,14 +382,14 @@ TEST_F(PlaybackEngine, SettleAfterAReplayEndsOnTheFallbackWhenASeekHangs)
     settle();
     model->play();
     run(0.6); // in the replay, whose clock ends 1 s after it began
-    ASSERT_TRUE(model->activeReplaySegment());
+    ASSERT_TRUE(model->playback().activeReplaySegment());
     players.at("Rear")->setSeekLatencyNs(10'000'000'000); // its way back to the anchor hangs
     run(0.7);
-    ASSERT_FALSE(model->activeReplaySegment());
-    EXPECT_TRUE(model->isSettlingAfterReplay());
+    ASSERT_FALSE(model->playback().activeReplaySegment());
+    EXPECT_TRUE(model->playback().isSettlingAfterReplay());
     EXPECT_EQ(players.at("Front")->rate(), 0.0f);
     run(1.7); // the fallback comes 1.5 s after the replay's end
-    EXPECT_FALSE(model->isSettlingAfterReplay());
+    EXPECT_FALSE(model->playback().isSettlingAfterReplay());
     EXPECT_TRUE(model->isPlaying());
     EXPECT_EQ(players.at("Front")->rate(), 1.0f);
 }
@@ -441,13 +441,13 @@ TEST_F(PlaybackEngine, AReportFromInsideTheRemovedRangeKeepsTheCamerasHeld)
     // the clock passed 10 s), one from the target. The cameras waiting for their seeks keep
     // the old edge.
     for (const double at : {10.3, 20.0}) {
-        model->playbackTick(t(at), players.at("Front"));
+        model->playback().playbackTick(t(at), players.at("Front"));
         for (auto &[label, p] : players)
             EXPECT_EQ(p->presentationLimits(), std::make_pair(-inf, 10.0))
                 << at << " " << label.toStdString();
     }
     run(1.5);
-    EXPECT_FALSE(model->pendingGapSeekTarget());
+    EXPECT_FALSE(model->playback().pendingGapSeekTarget());
     for (auto &[label, p] : players)
         EXPECT_EQ(p->presentationLimits(), std::make_pair(20.0, inf)) << label.toStdString();
 }

@@ -113,12 +113,12 @@ TEST_F(PlaybackInterruptions, APlayingSeekOutOfAReplayOrTheFastScrubKeepsThePict
         settle();
         model->play();
         run(0.5);
-        ASSERT_TRUE(model->activeReplaySegment() || model->isFastScrubbing());
+        ASSERT_TRUE(model->playback().activeReplaySegment() || model->playback().isFastScrubbing());
         model->seek(t(c.to));
         run(0.5);
         EXPECT_TRUE(model->isPlaying());
-        EXPECT_FALSE(model->activeReplaySegment());
-        EXPECT_FALSE(model->isFastScrubbing());
+        EXPECT_FALSE(model->playback().activeReplaySegment());
+        EXPECT_FALSE(model->playback().isFastScrubbing());
         for (float r : rates())
             EXPECT_EQ(r, 1.0f);
         EXPECT_NEAR(playerSeconds("Front"), c.toSource + 0.5, 0.1);
@@ -153,7 +153,7 @@ TEST_F(PlaybackInterruptions, AnEditToTheReplayUnderThePlayheadIsFollowed)
         const EditSegment replay = model->editSegments()[1];
         model->seek(t(10.5));
         settle();
-        ASSERT_TRUE(model->activeReplaySegment());
+        ASSERT_TRUE(model->playback().activeReplaySegment());
         if (c.playing) {
             model->play();
             run(0.3);
@@ -165,15 +165,15 @@ TEST_F(PlaybackInterruptions, AnEditToTheReplayUnderThePlayheadIsFollowed)
         run(0.5);
         EXPECT_TRUE(model->isPlaying());
         if (!c.replayCamera) {
-            EXPECT_FALSE(model->activeReplaySegment());
+            EXPECT_FALSE(model->playback().activeReplaySegment());
             for (float r : rates())
                 EXPECT_EQ(r, 1.0f);
             EXPECT_LE(spread(), kFrame); // nobody plays the replayed range any more
             EXPECT_NEAR(model->currentTime().seconds(),
                         model->timelineTime(players.at("Front")->currentTime()).seconds(), 0.06);
         } else {
-            ASSERT_TRUE(model->activeReplaySegment());
-            EXPECT_EQ(model->activeReplaySegment()->cameraLabel, c.replayCamera);
+            ASSERT_TRUE(model->playback().activeReplaySegment());
+            EXPECT_EQ(model->playback().activeReplaySegment()->cameraLabel, c.replayCamera);
             EXPECT_EQ(model->activeCameraLabel(), c.replayCamera);
             EXPECT_EQ(players.at(c.replayCamera)->rate(), 1.0f);
             EXPECT_EQ(players.at("Rear")->rate(), 0.0f);
@@ -188,11 +188,11 @@ TEST_F(PlaybackInterruptions, AStepWithAStaleReplayAndNoSegmentsStaysInBounds)
     auto model = openWith({seg(0, 10), replaySeg(2, 4, "Rear"), seg(10, std::nullopt)});
     model->seek(t(10.5));
     settle();
-    ASSERT_TRUE(model->activeReplaySegment());
+    ASSERT_TRUE(model->playback().activeReplaySegment());
     model->setEditSegments({});
     model->step(-1);
     settle();
-    EXPECT_FALSE(model->activeReplaySegment());
+    EXPECT_FALSE(model->playback().activeReplaySegment());
     EXPECT_EQ(model->currentTime().seconds(), 0.0);
 }
 
@@ -211,13 +211,15 @@ TEST_F(PlaybackInterruptions, ARateChangeReachesTheCamerasThatPlayNextAtOnceOrOn
          9.8,
          0.5,
          0,
-         [](ViewerViewModel &m, PlaybackInterruptions &) { return m.activeReplaySegment().has_value(); }},
+         [](ViewerViewModel &m, PlaybackInterruptions &) {
+             return m.playback().activeReplaySegment().has_value();
+         }},
         {"the settling after a replay",
          {seg(0, 10), replaySeg(2, 3, "Rear"), seg(10, std::nullopt)},
          9.9,
          0.6,
          0.4,
-         [](ViewerViewModel &m, PlaybackInterruptions &) { return m.isSettlingAfterReplay(); }},
+         [](ViewerViewModel &m, PlaybackInterruptions &) { return m.playback().isSettlingAfterReplay(); }},
         {"a jump over a removed range",
          {seg(0, 10), seg(20, std::nullopt, "Rear")},
          9.7,
@@ -236,7 +238,7 @@ TEST_F(PlaybackInterruptions, ARateChangeReachesTheCamerasThatPlayNextAtOnceOrOn
         for (int i = 0; i < 100 && !c.ready(*model, *this); ++i)
             run(0.01);
         ASSERT_TRUE(c.ready(*model, *this));
-        const bool replay = model->activeReplaySegment().has_value();
+        const bool replay = model->playback().activeReplaySegment().has_value();
         const double before = model->currentTime().seconds();
         const std::vector<float> stopped = rates();
         model->setRate(2.0f);

@@ -178,7 +178,7 @@ TEST_F(RealPlayback, GapJumpNeverShowsRemovedFootage)
     model->pause(true);
     for (int n : shown)
         EXPECT_FALSE(n >= 15 && n < 25) << n;
-    EXPECT_EQ(model->gapJumpLatenciesMs().size(), 1u);
+    EXPECT_EQ(model->playback().gapJumpLatenciesMs().size(), 1u);
 }
 
 TEST_F(RealPlayback, StopsAtTheEnd)
@@ -251,9 +251,9 @@ TEST_F(RealPlayback, StopsAtTheStartPlayingBackwards)
     model->play();
     ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 60000));
     EXPECT_EQ(model->currentTime(), MediaTime::zero());
-    EXPECT_EQ(model->rateAtLastPause(), -1.0f);
+    EXPECT_EQ(model->playback().rateAtLastPause(), -1.0f);
     EXPECT_EQ(model->rate(), 1.0f);
-    EXPECT_TRUE(model->needsFirstPlayPreroll());
+    EXPECT_TRUE(model->playback().needsFirstPlayPreroll());
     // Every camera is brought back to the first frame.
     EXPECT_TRUE(allShow(*model, 0));
 }
@@ -273,7 +273,7 @@ TEST_F(RealPlayback, SkimShowsTheHoveredFramesAndReturnsToThePlayhead)
             if (!n || std::abs(*n - 30) > 1)
                 return false;
         }
-        return !model->skimSeekInFlight();
+        return !model->playback().skimSeekInFlight();
     }));
     EXPECT_NEAR(model->currentTime().seconds(), 0.5, 1e-9);
     model->skim(std::nullopt);
@@ -376,7 +376,7 @@ TEST_F(RealPlayback, BackwardsGapJumpNeverShowsRemovedFootage)
     ASSERT_FALSE(shown.empty());
     for (int n : shown)
         EXPECT_FALSE(n >= 15 && n < 25) << n;
-    EXPECT_EQ(model->gapJumpLatenciesMs().size(), 1u);
+    EXPECT_EQ(model->playback().gapJumpLatenciesMs().size(), 1u);
     EXPECT_EQ(model->activeCameraLabel(), "Front");
 }
 

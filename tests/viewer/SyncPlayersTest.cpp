@@ -59,7 +59,7 @@ TEST_F(SyncPlayers, NormalSegmentsSendEveryCameraAndTheMirrorToTheMappedTime)
         SCOPED_TRACE(c.name);
         auto model = openEdit(c.edit);
         ASSERT_EQ(mirrors.size(), 1u);
-        model->syncPlayers(t(c.timeline), false, std::nullopt, {});
+        model->playback().syncPlayers(t(c.timeline), false, std::nullopt, {});
         for (const QString &label : kCameras) {
             const auto calls = callsOf(*players.at(label), Kind::seek);
             ASSERT_EQ(calls.size(), 1u) << label.toStdString();
@@ -70,8 +70,8 @@ TEST_F(SyncPlayers, NormalSegmentsSendEveryCameraAndTheMirrorToTheMappedTime)
         }
         EXPECT_EQ(seeks(*mirrors[0]), (std::vector<double>{c.source}));
         EXPECT_EQ(model->activeCameraLabel(), c.camera);
-        ASSERT_TRUE(model->lastMasterTime());
-        EXPECT_NEAR(model->lastMasterTime()->seconds(), c.source, 1e-9);
+        ASSERT_TRUE(model->playback().lastMasterTime());
+        EXPECT_NEAR(model->playback().lastMasterTime()->seconds(), c.source, 1e-9);
         mirrors.clear();
     }
 }
@@ -80,7 +80,7 @@ TEST_F(SyncPlayers, AnExactSourceTimeWinsOverTheMappedOne)
 {
     auto model = openEdit({seg(0, std::nullopt)});
     const MediaTime exact(1234, 36); // a frame of another grid
-    model->syncPlayers(t(10), false, exact, {});
+    model->playback().syncPlayers(t(10), false, exact, {});
     for (const QString &label : kCameras)
         EXPECT_EQ(callsOf(*players.at(label), Kind::seek).back().time, exact);
 }
@@ -105,7 +105,7 @@ TEST_F(SyncPlayers, AReplayMovesOnlyItsCameraAndTheMaster)
         model->setMarkingPlates(false);
         bool done = false;
         // Timeline 20 s starts the replay; 1 s into it, frame-tolerant (a skim) or not, exact.
-        model->syncPlayers(t(21), true, t(5), [&] { done = true; });
+        model->playback().syncPlayers(t(21), true, t(5), [&] { done = true; });
         EXPECT_EQ(seeks(*players.at("Front")), c.front);
         EXPECT_EQ(seeks(*players.at("Rear")), c.rear);
         EXPECT_EQ(seeks(*players.at("Left Repeater")), c.left);
@@ -116,8 +116,8 @@ TEST_F(SyncPlayers, AReplayMovesOnlyItsCameraAndTheMaster)
             }
         EXPECT_TRUE(seeks(*mirrors[0]).empty());
         EXPECT_EQ(model->activeCameraLabel(), c.replay.cameraLabel);
-        ASSERT_TRUE(model->lastMasterTime());
-        EXPECT_NEAR(model->lastMasterTime()->seconds(), 30.0, 1e-9);
+        ASSERT_TRUE(model->playback().lastMasterTime());
+        EXPECT_NEAR(model->playback().lastMasterTime()->seconds(), 30.0, 1e-9);
         EXPECT_FALSE(done); // after the replay camera's seek, on a later turn
         run(0.05);
         EXPECT_TRUE(done);
@@ -129,7 +129,7 @@ TEST_F(SyncPlayers, AReplayCameraWithoutAPlayerStillCompletes)
 {
     auto model = openEdit({seg(0, 10), seg(40, 44, "Right Pillar", 1.0f, 40), seg(10, std::nullopt)});
     bool done = false;
-    model->syncPlayers(t(11), false, std::nullopt, [&] { done = true; });
+    model->playback().syncPlayers(t(11), false, std::nullopt, [&] { done = true; });
     EXPECT_EQ(model->activeCameraLabel(), "Right Pillar");
     EXPECT_EQ(seeks(*players.at("Front")), (std::vector<double>{41}));
     EXPECT_TRUE(seeks(*players.at("Rear")).empty());
@@ -154,9 +154,9 @@ TEST_F(SyncPlayers, LandingJustBeforeAReplayLeavesTheCrossingAhead)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto model = openEdit({seg(0, 10), replaySeg(2, 6, "Rear"), seg(10, std::nullopt)});
-        model->syncPlayers(MediaTime::fromSeconds(c.timeline, 30000), false, std::nullopt, {});
-        ASSERT_TRUE(model->lastMasterTime());
-        EXPECT_EQ(*model->lastMasterTime(), MediaTime::fromSeconds(c.lastMaster, 600));
+        model->playback().syncPlayers(MediaTime::fromSeconds(c.timeline, 30000), false, std::nullopt, {});
+        ASSERT_TRUE(model->playback().lastMasterTime());
+        EXPECT_EQ(*model->playback().lastMasterTime(), MediaTime::fromSeconds(c.lastMaster, 600));
         mirrors.clear();
     }
 }
@@ -168,7 +168,7 @@ TEST_F(SyncPlayers, PlayingFromJustBeforeAnAnchorEntersTheReplay)
     settle();
     model->play();
     run(0.3);
-    ASSERT_TRUE(model->activeReplaySegment());
+    ASSERT_TRUE(model->playback().activeReplaySegment());
     EXPECT_EQ(model->activeCameraLabel(), "Rear");
 }
 

@@ -97,7 +97,7 @@ EngineRunResult runEngine(const QString &folder, float rate, double seconds)
         QObject::connect(
             sink, &VideoSink::frameChanged, &receiver,
             [&, sink, label] {
-                const auto replay = model.activeReplaySegment();
+                const auto replay = model.playback().activeReplaySegment();
                 if (replay && replay->cameraLabel == label)
                     return;
                 const MediaTime t = sink->latestSourceTime();
@@ -114,8 +114,8 @@ EngineRunResult runEngine(const QString &folder, float rate, double seconds)
     while (!deadline.hasExpired() && model.isPlaying()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QThread::usleep(300);
-        if (!nextSample.hasExpired() || model.activeReplaySegment() || model.isSettlingAfterReplay() ||
-            model.isFastScrubbing())
+        if (!nextSample.hasExpired() || model.playback().activeReplaySegment() ||
+            model.playback().isSettlingAfterReplay() || model.playback().isFastScrubbing())
             continue;
         nextSample.setRemainingTime(50);
         double lo = INFINITY, hi = -INFINITY;
@@ -133,7 +133,7 @@ EngineRunResult runEngine(const QString &folder, float rate, double seconds)
     pumpUntil([] { return false; }, 100);
     for (size_t i = 0; i < players.size(); ++i)
         result.dropped += int(players[i]->droppedFrames() - dropped0[i]);
-    result.gapJumpsMs = model.gapJumpLatenciesMs();
+    result.gapJumpsMs = model.playback().gapJumpLatenciesMs();
     result.ok = true;
     return result;
 }

@@ -189,12 +189,12 @@ void PlayWindow::updateStatus()
                        .arg(m_model->activeCameraLabel())
                        .arg(m_model->segmentIndex(m_model->currentTime()) + 1)
                        .arg(m_model->editSegments().size());
-    if (m_model->activeReplaySegment())
+    if (m_model->playback().activeReplaySegment())
         text += QStringLiteral("  replay");
-    if (!m_model->gapJumpLatenciesMs().empty())
+    if (!m_model->playback().gapJumpLatenciesMs().empty())
         text += QStringLiteral("  gap jumps %1 (last %2 ms)")
-                    .arg(m_model->gapJumpLatenciesMs().size())
-                    .arg(m_model->gapJumpLatenciesMs().back(), 0, 'f', 0);
+                    .arg(m_model->playback().gapJumpLatenciesMs().size())
+                    .arg(m_model->playback().gapJumpLatenciesMs().back(), 0, 'f', 0);
     if (m_model->splitMirrorPlayer())
         text += m_model->splitMirrorReady() ? QStringLiteral("  mirror ready") : QStringLiteral("  mirror");
     for (const QString &label : m_model->cameraRig().labels()) {

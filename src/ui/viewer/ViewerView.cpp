@@ -308,7 +308,7 @@ std::optional<QDateTime> ViewerView::eventStartDate() const
 bool ViewerView::isShowingReplay() const
 {
     const ViewerViewModel &vm = *m_viewModel;
-    if (vm.activeReplaySegment())
+    if (vm.playback().activeReplaySegment())
         return true;
     return EditSegment::isReplay(playheadTime().isNumeric() ? playheadTime().seconds() : 0, vm.editSegments(),
                                  vm.sourceDuration());

@@ -216,7 +216,7 @@ void ViewerView::scrollStep(double delta, bool updatingTime)
     if (frames != 0)
         stepFrames(frames);
     // After frame-by-frame moves the cameras may stand a frame apart: the next start prerolls.
-    vm.setNeedsFirstPlayPreroll(true);
+    vm.playback().setNeedsFirstPlayPreroll(true);
 }
 
 void ViewerView::wheelEvent(QWheelEvent *event)

@@ -2,9 +2,10 @@
 // step, a hover skim) brings the cameras to one source frame in one call and updates what
 // follows from the new position: the active camera, the telemetry sample and the master's last
 // time that the playback tick measures replay crossings from.
-#include "viewer/ViewerViewModel.h"
+#include "viewer/PlaybackSession.h"
 
 #include "platform/GuardedCall.h"
+#include "viewer/CameraRig.h"
 #include "viewer/PlaybackRules.h"
 
 #include <algorithm>
@@ -20,7 +21,29 @@ constexpr double kReplayJunction = 0.1;
 constexpr double kJustBeforeAnchor = 0.001;
 } // namespace
 
-void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
+void PlaybackSession::seekAllPlayers(const MediaTime &source)
+{
+    const double s = EditState::secondsOf(source);
+    m_rig.seekAll([this, source, s](const QString &label) {
+        // A camera that shows a replay over this moment is placed inside the replayed range.
+        double position = 0;
+        for (const EditSegment &segment : m_edit.segments) {
+            const double length = m_edit.lengthOf(segment);
+            if (segment.replaySourceStart && segment.cameraLabel == label) {
+                const double base = EditState::secondsOf(m_edit.sourceTime(EditState::fromSeconds(position)));
+                const double span = length * std::max(0.01, double(segment.speed));
+                if (s >= base && s < base + span)
+                    return EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
+                                                  (s - base));
+            }
+            position += length;
+        }
+        return source;
+    });
+    setCurrentTime(m_edit.timelineTime(source));
+}
+
+void PlaybackSession::syncPlayers(const MediaTime &timeline, bool frameTolerant,
                                   std::optional<MediaTime> exactSource, std::function<void()> completion)
 {
     // A reload of the players drops the completion with the seeks it waited for.
@@ -47,25 +70,25 @@ void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
         const EditSegment &segment = m_edit.segments[size_t(index)];
         const MediaTime source = EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
                                                         offset * double(segment.speed));
-        ICameraPlayer *camera = m_rig->player(segment.cameraLabel);
+        ICameraPlayer *camera = m_rig.player(segment.cameraLabel);
         if (camera && waits)
             camera->seek(source, zero, zero, [done](bool) { done(); });
         else if (camera)
             camera->seek(source, zero, zero);
         else if (waits)
             guarded::post(this, done);
-        setActiveCameraLabel(segment.cameraLabel);
-        ICameraPlayer *master = m_rig->master();
+        m_host.setActiveCameraLabel(segment.cameraLabel);
+        ICameraPlayer *master = m_rig.master();
         if (master && master != camera && segment.cameraLabel != QStringLiteral("Front"))
             master->seek(source, zero, zero);
-        updateTelemetry(source);
+        m_host.updateTelemetry(source);
         // Playing on from here resumes at the anchor; a report there must not cross into the
         // replay again.
         m_lastMasterTime = EditState::fromSeconds(replayAnchorTime(m_edit, index));
         return;
     }
 
-    const int fps = framesPerSecond(cachedFrameRate());
+    const int fps = framesPerSecond(m_rig.cachedFrameRate());
     MediaTime source;
     if (exactSource) {
         source = *exactSource;
@@ -78,17 +101,17 @@ void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
     }
     // A skim shows any frame within one frame of the time; while plates are marked every frame
     // must be the exact one the keyframes are stamped on.
-    const bool tolerant = frameTolerant && !m_markingPlates;
+    const bool tolerant = frameTolerant && !m_host.markingPlates();
     const MediaTime tolerance = tolerant ? MediaTime(1, fps) : zero;
-    const auto labels = m_rig->labels();
+    const auto labels = m_rig.labels();
     if (!waits) {
         for (const QString &label : labels)
-            m_rig->player(label)->seek(source, tolerance, tolerance);
+            m_rig.player(label)->seek(source, tolerance, tolerance);
     } else if (frameTolerant) {
         // Only the camera shown large is waited for: a skim wants its next frame soon.
-        ICameraPlayer *active = m_rig->player(m_activeCameraLabel);
+        ICameraPlayer *active = m_rig.player(m_host.activeCameraLabel());
         for (const QString &label : labels) {
-            ICameraPlayer *player = m_rig->player(label);
+            ICameraPlayer *player = m_rig.player(label);
             if (player == active)
                 player->seek(source, tolerance, tolerance, [done](bool) { done(); });
             else
@@ -101,16 +124,16 @@ void ViewerViewModel::syncPlayers(const MediaTime &timeline, bool frameTolerant,
     } else {
         auto remaining = std::make_shared<int>(int(labels.size()));
         for (const QString &label : labels) {
-            m_rig->player(label)->seek(source, tolerance, tolerance, [remaining, done](bool) {
+            m_rig.player(label)->seek(source, tolerance, tolerance, [remaining, done](bool) {
                 if (--*remaining == 0)
                     done();
             });
         }
     }
-    if (m_splitMirror)
-        m_splitMirror->seek(source, tolerance, tolerance);
+    if (m_host.splitMirrorPlayer())
+        m_host.splitMirrorPlayer()->seek(source, tolerance, tolerance);
     syncActiveCamera(source);
-    updateTelemetry(source);
+    m_host.updateTelemetry(source);
 
     const double s = EditState::secondsOf(source);
     m_lastMasterTime = source;

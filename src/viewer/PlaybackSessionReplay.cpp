@@ -1,9 +1,12 @@
 // The two clocks of their own: a replay plays its camera on a 33 ms clock while the other
 // cameras wait at its anchor, then every camera settles back to the anchor and playback resumes;
 // a normal segment faster than 100x is shown by seeking the active camera on a 40 ms clock.
-#include "viewer/ViewerViewModel.h"
+#include "viewer/PlaybackSession.h"
 
+#include "viewer/CameraRig.h"
+#include "viewer/IAudioLanes.h"
 #include "viewer/PlaybackRules.h"
+#include "viewer/ViewerScheduler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,19 +38,19 @@ double replayLength(const EditSegment &segment)
 }
 } // namespace
 
-void ViewerViewModel::enterReplay(const EditSegment &segment, double timelineStart, double offset)
+void PlaybackSession::enterReplay(const EditSegment &segment, double timelineStart, double offset)
 {
     m_wasPlayingBeforeReplay = m_isPlaying;
     m_pendingGapSeekTarget.reset();
     m_gapJumpInFlight = false; // the replay parks every camera itself
-    m_rig->pauseAll();
-    if (m_splitMirror)
-        m_splitMirror->pause();
-    setActiveCameraLabel(segment.cameraLabel);
+    m_rig.pauseAll();
+    if (m_host.splitMirrorPlayer())
+        m_host.splitMirrorPlayer()->pause();
+    m_host.setActiveCameraLabel(segment.cameraLabel);
     m_activeReplaySeg = segment;
     m_replayTimelineStart = timelineStart;
     parkPlayersAtReplayAnchor(segment);
-    ICameraPlayer *player = m_rig->player(segment.cameraLabel);
+    ICameraPlayer *player = m_rig.player(segment.cameraLabel);
     if (!segment.replaySourceStart || !player) {
         beginReplayPlayback(segment, offset);
         return;
@@ -60,26 +63,26 @@ void ViewerViewModel::enterReplay(const EditSegment &segment, double timelineSta
             beginReplayPlayback(segment, offset);
     });
     // A seek that never completes must not hold the replay forever.
-    m_env.scheduler.schedule(kReplayFallback, [this, players, segment, offset] {
+    m_scheduler.schedule(kReplayFallback, [this, players, segment, offset] {
         if (players.isCurrent())
             beginReplayPlayback(segment, offset);
     });
 }
 
-void ViewerViewModel::beginReplayPlayback(const EditSegment &segment, double offset)
+void PlaybackSession::beginReplayPlayback(const EditSegment &segment, double offset)
 {
     if (!m_activeReplaySeg || m_activeReplaySeg->id != segment.id || m_replayTimer.isRunning())
         return;
     if (m_isPlaying && m_wasPlayingBeforeReplay) {
-        m_replayWallStart = m_env.scheduler.nowSeconds() - offset / effectiveRate(m_rate);
+        m_replayWallStart = m_scheduler.nowSeconds() - offset / effectiveRate(m_rate);
         startReplayClock(segment);
     }
 }
 
-void ViewerViewModel::startReplayClock(const EditSegment &segment)
+void PlaybackSession::startReplayClock(const EditSegment &segment)
 {
     m_replayTimer.stop();
-    if (ICameraPlayer *p = m_rig->player(segment.cameraLabel)) {
+    if (ICameraPlayer *p = m_rig.player(segment.cameraLabel)) {
         // A replay may show footage the edit removed elsewhere.
         p->setPresentationLimits(-std::numeric_limits<double>::infinity(),
                                  std::numeric_limits<double>::infinity());
@@ -89,31 +92,31 @@ void ViewerViewModel::startReplayClock(const EditSegment &segment)
     m_replayTimer.start(kReplayClockInterval, [this, segment, duration] { replayTick(segment, duration); });
 }
 
-void ViewerViewModel::replayTick(const EditSegment &segment, double duration)
+void PlaybackSession::replayTick(const EditSegment &segment, double duration)
 {
     if (!m_activeReplaySeg || m_activeReplaySeg->id != segment.id)
         return;
-    const double elapsed = (m_env.scheduler.nowSeconds() - m_replayWallStart) * effectiveRate(m_rate);
+    const double elapsed = (m_scheduler.nowSeconds() - m_replayWallStart) * effectiveRate(m_rate);
     if (duration <= elapsed) {
         finishReplay();
         return;
     }
     setCurrentTime(EditState::fromSeconds(m_replayTimelineStart + elapsed));
     if (segment.replaySourceStart)
-        updateTelemetry(EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
-                                               elapsed * double(segment.speed)));
+        m_host.updateTelemetry(EditState::fromSeconds(EditState::secondsOf(*segment.replaySourceStart) +
+                                                      elapsed * double(segment.speed)));
     m_lanes.syncVoicePlayers();
     m_lanes.syncSFXPlayers();
     m_lanes.syncMusicPlayer();
     m_lanes.resyncMusicIfDrifted();
 }
 
-void ViewerViewModel::finishReplay()
+void PlaybackSession::finishReplay()
 {
     m_replayTimer.stop();
     const std::optional<EditSegment> replay = m_activeReplaySeg;
     if (replay) {
-        if (ICameraPlayer *p = m_rig->player(replay->cameraLabel))
+        if (ICameraPlayer *p = m_rig.player(replay->cameraLabel))
             p->pause();
         setCurrentTime(EditState::fromSeconds(m_replayTimelineStart +
                                               replayLength(*replay) / std::max(double(replay->speed), 0.01)));
@@ -128,7 +131,7 @@ void ViewerViewModel::finishReplay()
     }
     const int j = replay ? indexOfSegment(m_edit, replay->id) : -1;
     const MediaTime src =
-        j >= 0 ? EditState::fromSeconds(replayAnchorTime(m_edit, j)) : sourceTime(m_currentTime);
+        j >= 0 ? EditState::fromSeconds(replayAnchorTime(m_edit, j)) : m_edit.sourceTime(m_currentTime);
     const double s = EditState::secondsOf(src);
     const int resumeIndex = firstSegmentHolding(m_edit, s, true);
     QString label;
@@ -140,46 +143,46 @@ void ViewerViewModel::finishReplay()
                 label = segment.cameraLabel;
                 break;
             }
-        if (label.isEmpty() && !m_rig->labels().isEmpty()) {
-            QStringList sorted = m_rig->labels();
+        if (label.isEmpty() && !m_rig.labels().isEmpty()) {
+            QStringList sorted = m_rig.labels();
             sorted.sort();
             label = sorted.front();
         }
     }
-    setActiveCameraLabel(label);
+    m_host.setActiveCameraLabel(label);
     const bool resume = m_wasPlayingBeforeReplay || m_isPlaying;
     // The restart multiplies by the rate in force then: a rate change while settling waits too.
     const float v = resumeIndex >= 0 ? speedAtSource(m_edit, s) : 1.0f;
     m_activeReplaySeg.reset();
     m_lastMasterTime = EditState::fromSeconds(s + 0.001);
-    m_justExitedReplayAt = m_env.scheduler.nowSeconds();
+    m_justExitedReplayAt = m_scheduler.nowSeconds();
     m_wasPlayingBeforeReplay = resume;
     const MediaTime tolerance = MediaTime::fromSeconds(kParkTolerance, 600);
     if (!resume) {
-        for (const QString &l : m_rig->labels()) {
+        for (const QString &l : m_rig.labels()) {
             if (replay && l == replay->cameraLabel)
-                m_rig->player(l)->seek(src);
+                m_rig.player(l)->seek(src);
             else
-                m_rig->player(l)->seek(src, tolerance, tolerance);
+                m_rig.player(l)->seek(src, tolerance, tolerance);
         }
         return;
     }
     m_isSettlingAfterReplay = true;
     const Staleness::Token settle = m_settles.next();
-    m_env.scheduler.schedule(kReplayFallback, [this, settle, v] {
+    m_scheduler.schedule(kReplayFallback, [this, settle, v] {
         if (settle.isCurrent() && m_isSettlingAfterReplay)
             restartAfterReplay(v);
     });
     if (!m_isPlaying)
         setIsPlaying(true);
-    ICameraPlayer *master = m_rig->master();
+    ICameraPlayer *master = m_rig.master();
     auto remaining = std::make_shared<int>(1); // held until every seek is issued
     auto leave = [this, remaining, settle, v](bool) {
         if (--*remaining == 0 && settle.isCurrent())
             restartAfterReplay(v);
     };
-    for (const QString &l : m_rig->labels()) {
-        ICameraPlayer *p = m_rig->player(l);
+    for (const QString &l : m_rig.labels()) {
+        ICameraPlayer *p = m_rig.player(l);
         if (p == master)
             continue;
         if (std::abs(EditState::secondsOf(p->currentTime()) - s) >= kParkTolerance) {
@@ -187,7 +190,7 @@ void ViewerViewModel::finishReplay()
             p->seek(src, tolerance, tolerance, leave);
         }
     }
-    if (master && std::abs(EditState::secondsOf(timelineTime(master->currentTime())) -
+    if (master && std::abs(EditState::secondsOf(m_edit.timelineTime(master->currentTime())) -
                            EditState::secondsOf(m_currentTime)) >= 0.009) {
         ++*remaining;
         master->seek(src, leave);
@@ -195,19 +198,19 @@ void ViewerViewModel::finishReplay()
     leave(true);
 }
 
-void ViewerViewModel::restartAfterReplay(float speed)
+void PlaybackSession::restartAfterReplay(float speed)
 {
     m_isSettlingAfterReplay = false;
     if (m_activeReplaySeg || !m_isPlaying)
         return;
     setPlayersRate(m_rate * speed);
     m_lanes.syncAudioPlayers();
-    m_justExitedReplayAt = m_env.scheduler.nowSeconds();
-    if (ICameraPlayer *master = m_rig->master())
+    m_justExitedReplayAt = m_scheduler.nowSeconds();
+    if (ICameraPlayer *master = m_rig.master())
         syncActiveCamera(master->currentTime());
 }
 
-void ViewerViewModel::followReplayAfterEdit()
+void PlaybackSession::followReplayAfterEdit()
 {
     if (!m_activeReplaySeg)
         return;
@@ -220,14 +223,14 @@ void ViewerViewModel::followReplayAfterEdit()
     seek(m_currentTime);
 }
 
-void ViewerViewModel::exitReplay()
+void PlaybackSession::exitReplay()
 {
     m_replayTimer.stop();
     if (m_activeReplaySeg)
-        if (ICameraPlayer *p = m_rig->player(m_activeReplaySeg->cameraLabel))
+        if (ICameraPlayer *p = m_rig.player(m_activeReplaySeg->cameraLabel))
             p->pause();
     m_activeReplaySeg.reset();
-    ICameraPlayer *master = m_rig->master();
+    ICameraPlayer *master = m_rig.master();
     m_lastMasterTime = master ? std::optional<MediaTime>(master->currentTime()) : std::nullopt;
     QString label;
     for (const EditSegment &segment : m_edit.segments)
@@ -235,15 +238,15 @@ void ViewerViewModel::exitReplay()
             label = segment.cameraLabel;
             break;
         }
-    if (label.isEmpty() && !m_rig->labels().isEmpty()) {
-        QStringList sorted = m_rig->labels();
+    if (label.isEmpty() && !m_rig.labels().isEmpty()) {
+        QStringList sorted = m_rig.labels();
         sorted.sort();
         label = sorted.front();
     }
-    setActiveCameraLabel(label);
+    m_host.setActiveCameraLabel(label);
 }
 
-void ViewerViewModel::parkPlayersAtReplayAnchor(const EditSegment &segment)
+void PlaybackSession::parkPlayersAtReplayAnchor(const EditSegment &segment)
 {
     const int index = indexOfSegment(m_edit, segment.id);
     if (index < 0)
@@ -253,11 +256,11 @@ void ViewerViewModel::parkPlayersAtReplayAnchor(const EditSegment &segment)
     const int holding = firstSegmentHolding(m_edit, a, true);
     const QString shown = holding >= 0 ? m_edit.segments[size_t(holding)].cameraLabel : QString();
     const MediaTime tolerance = MediaTime::fromSeconds(kParkTolerance, 600);
-    for (const QString &label : m_rig->labels()) {
+    for (const QString &label : m_rig.labels()) {
         if (label == segment.cameraLabel)
             continue;
-        ICameraPlayer *p = m_rig->player(label);
-        if (p == m_rig->master() || label == shown)
+        ICameraPlayer *p = m_rig.player(label);
+        if (p == m_rig.master() || label == shown)
             p->seek(anchor);
         else
             p->seek(anchor, tolerance, tolerance);
@@ -266,29 +269,28 @@ void ViewerViewModel::parkPlayersAtReplayAnchor(const EditSegment &segment)
 
 // --- Fast scrub --------------------------------------------------------------------------------
 
-void ViewerViewModel::startFastScrub()
+void PlaybackSession::startFastScrub()
 {
     m_fastScrubTimer.stop();
     m_gapJumpInFlight = false;
     setPlayersRate(0);
     m_fastScrubTimelineStart = EditState::secondsOf(m_currentTime);
-    m_fastScrubWallStart = m_env.scheduler.nowSeconds();
+    m_fastScrubWallStart = m_scheduler.nowSeconds();
     m_fastScrubSeeking = false;
     m_fastScrubTimer.start(kFastScrubInterval, [this] { fastScrubStep(); });
 }
 
-void ViewerViewModel::stopFastScrub()
+void PlaybackSession::stopFastScrub()
 {
     m_fastScrubTimer.stop();
     m_fastScrubSeeking = false;
 }
 
-void ViewerViewModel::fastScrubStep()
+void PlaybackSession::fastScrubStep()
 {
     if (!m_isPlaying || !m_fastScrubTimer.isRunning() || m_activeReplaySeg)
         return;
-    double tl =
-        m_fastScrubTimelineStart + (m_env.scheduler.nowSeconds() - m_fastScrubWallStart) * double(m_rate);
+    double tl = m_fastScrubTimelineStart + (m_scheduler.nowSeconds() - m_fastScrubWallStart) * double(m_rate);
     const double d = EditState::secondsOf(m_duration);
     const bool atEnd = m_rate > 0 && d > 0 && tl >= d;
     const bool atStart = m_rate < 0 && tl <= 0;
@@ -304,7 +306,7 @@ void ViewerViewModel::fastScrubStep()
     }
     tl = std::max(tl, 0.0);
     const MediaTime target = EditState::fromSeconds(tl);
-    const MediaTime source = sourceTime(target);
+    const MediaTime source = m_edit.sourceTime(target);
     const double s = EditState::secondsOf(source);
     const int holding = firstSegmentHolding(m_edit, s, false);
     if (holding < 0 || m_edit.segments[size_t(holding)].speed <= kFastScrubSpeedThreshold ||
@@ -316,12 +318,12 @@ void ViewerViewModel::fastScrubStep()
     }
     setCurrentTime(target);
     syncActiveCamera(source);
-    updateTelemetry(source);
+    m_host.updateTelemetry(source);
     if (m_fastScrubSeeking)
         return;
-    ICameraPlayer *p = m_rig->player(m_activeCameraLabel);
-    if (!p && !m_rig->labels().isEmpty())
-        p = m_rig->player(m_rig->labels().front());
+    ICameraPlayer *p = m_rig.player(m_host.activeCameraLabel());
+    if (!p && !m_rig.labels().isEmpty())
+        p = m_rig.player(m_rig.labels().front());
     if (!p)
         return;
     m_fastScrubSeeking = true;
