@@ -56,6 +56,7 @@ struct OrderedFileWriter::State {
     bool stopping = false;
     bool started = false;
 
+    // A thread of its own by design: it lives as long as the writer, which orders every write on it.
     std::thread thread; // started with the first job; joined by the destructor
 
     uint64_t enqueue(Job job)

@@ -1,17 +1,19 @@
 #include "sample/SampleFootage.h"
 
+#include "platform/FanOut.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
-#include <thread>
 
 namespace sample
 {
@@ -84,19 +86,13 @@ bool writeAll(const std::vector<std::pair<QString, FileSpec>> &jobs, QString *er
 {
     std::vector<QString> errors(jobs.size());
     std::vector<char> ok(jobs.size(), 0);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            ok[i] = writeCameraFile(jobs[i].first, jobs[i].second, &errors[i]) ? 1 : 0;
-    };
-    const size_t threads =
-        std::min<size_t>({jobs.size(), size_t(std::max(1u, std::thread::hardware_concurrency())), size_t(8)});
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
+    // The files are written on this thread and a few of a pool kept for the call.
+    QThreadPool helpers;
+    helpers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    fanout::each(int(jobs.size()), helpers, [&](int i) {
+        ok[size_t(i)] =
+            writeCameraFile(jobs[size_t(i)].first, jobs[size_t(i)].second, &errors[size_t(i)]) ? 1 : 0;
+    });
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!ok[i]) {
             if (error)

@@ -1,13 +1,16 @@
 #include "sample/SampleFootage.h"
 
+#include "platform/FanOut.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 namespace sample
 {
@@ -105,13 +108,10 @@ QString writeRecentClips(const QString &outDir, const RecentClipsSpec &spec, QSt
             }
         }
     };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, hours));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, std::min(8, hours));
+    QThreadPool helpers; // kept for the call
+    helpers.setMaxThreadCount(std::max(1, threads - 1));
+    fanout::run(helpers, threads - 1, work);
     if (failed)
         return recentClipsFailure(error, firstError);
     return folder;

@@ -87,7 +87,7 @@ double measureDecodeCapacity(const QStringList &files, int milliseconds)
 {
     std::atomic<bool> stop{false};
     std::vector<double> rates(size_t(files.size()), 0);
-    std::vector<std::thread> threads;
+    std::vector<std::thread> threads; // one a file by design, as each camera player decodes on its own
     const auto countFrom = Clock::now() + std::chrono::milliseconds(kWarmUpMs);
     for (int i = 0; i < files.size(); ++i)
         threads.emplace_back([&, i] {

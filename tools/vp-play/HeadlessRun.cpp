@@ -75,7 +75,7 @@ class BusyLoad
 
   private:
     std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_threads; // threads of their own by design: a load that runs beside the players
 };
 
 // One look at the six pictures, taken between two steps of theirs: the cameras put up the
@@ -345,7 +345,8 @@ int runHeadless(const HeadlessOptions &options)
     // How often the players' threads woke from a wait while they played, per frame shown.
     doc["wakeupsPerFrameShown"] =
         presentedAll > 0 ? std::round(double(wakeupsAll) * 100 / double(presentedAll)) / 100 : 0.0;
-    doc["sinkSize"] = QStringLiteral("%1x%2").arg(options.sinkSize.width()).arg(options.sinkSize.height()).toStdString();
+    doc["sinkSize"] =
+        QStringLiteral("%1x%2").arg(options.sinkSize.width()).arg(options.sinkSize.height()).toStdString();
     // The frames of the footage the clock went over, of every camera: what drops are counted
     // against.
     doc["framesPlayed"] = uint64_t(std::llround(std::abs(clockSeconds) * fps)) * uint64_t(set.cameras.size());

@@ -245,6 +245,7 @@ class NominatimService
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    // A thread of its own by design: it paces the service's requests for the geocoder's life.
     std::thread m_worker;
 };
 

@@ -80,5 +80,5 @@ class ExportAudioTrack
     QString m_error;
     QStringList m_unreadable;
     const std::atomic<bool> *m_cancel = nullptr;
-    std::thread m_worker;
+    std::thread m_worker; // a thread of its own by design: it encodes the soundtrack for the whole export
 };

@@ -152,5 +152,6 @@ template <typename In, typename Out> class OrderedWorkers
     int m_inFlight = 0;
     bool m_closed = false;
     bool m_stopped = false;
+    // Threads of their own by design: a stage of an export, for its length.
     std::vector<std::thread> m_threads;
 };
