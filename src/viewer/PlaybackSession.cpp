@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using namespace PlaybackRules;
 
@@ -74,6 +76,27 @@ void PlaybackSession::setPlayersRate(float rate)
     // The mirror shows the active camera ungraded beside it; at another rate it would drift.
     if (m_host.splitMirrorPlayer())
         m_host.splitMirrorPlayer()->setRate(rate);
+}
+
+void PlaybackSession::seekOthersThen(const ICameraPlayer *master, const MediaTime &time,
+                                     std::function<void()> then)
+{
+    std::vector<ICameraPlayer *> others;
+    for (const QString &label : m_rig.labels())
+        if (m_rig.player(label) != master)
+            others.push_back(m_rig.player(label));
+    if (ICameraPlayer *mirror = m_host.splitMirrorPlayer())
+        others.push_back(mirror);
+    if (others.empty()) {
+        then();
+        return;
+    }
+    auto remaining = std::make_shared<int>(int(others.size()));
+    for (ICameraPlayer *p : others)
+        p->seek(time, [remaining, then](bool) {
+            if (--*remaining == 0)
+                then();
+        });
 }
 
 void PlaybackSession::forgetPlayers()

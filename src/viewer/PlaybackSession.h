@@ -180,6 +180,9 @@ class PlaybackSession : public QObject
     // Transport (PlaybackSession.cpp)
     void setIsPlaying(bool playing);
     void setPlayersRate(float rate); // every camera and the split mirror
+    // Seeks every camera but the master, and the split mirror, to `time`; `then` runs once all
+    // have arrived (at once when there are none).
+    void seekOthersThen(const ICameraPlayer *master, const MediaTime &time, std::function<void()> then);
     void applyPresentationLimits(double sourceSeconds);
     // The tick (PlaybackSessionTick.cpp)
     void scheduleEarlyGapJump(double sourceSeconds, float playRate, int fps);
@@ -192,6 +195,8 @@ class PlaybackSession : public QObject
     void startReplayClock(const EditSegment &segment);
     void replayTick(const EditSegment &segment, double duration);
     void finishReplay();
+    // The camera an edit shows outside replays: its first plain segment's, else the first by name.
+    QString plainCameraLabel() const;
     void restartAfterReplay(float speed); // the cameras at the rate then, times speed
     void fastScrubStep();
     // Synchronised start and skim (PlaybackSessionStart.cpp)

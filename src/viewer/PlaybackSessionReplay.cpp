@@ -134,22 +134,8 @@ void PlaybackSession::finishReplay()
         j >= 0 ? EditState::fromSeconds(replayAnchorTime(m_edit, j)) : m_edit.sourceTime(m_currentTime);
     const double s = EditState::secondsOf(src);
     const int resumeIndex = firstSegmentHolding(m_edit, s, true);
-    QString label;
-    if (resumeIndex >= 0) {
-        label = m_edit.segments[size_t(resumeIndex)].cameraLabel;
-    } else {
-        for (const EditSegment &segment : m_edit.segments)
-            if (!segment.replaySourceStart) {
-                label = segment.cameraLabel;
-                break;
-            }
-        if (label.isEmpty() && !m_rig.labels().isEmpty()) {
-            QStringList sorted = m_rig.labels();
-            sorted.sort();
-            label = sorted.front();
-        }
-    }
-    m_host.setActiveCameraLabel(label);
+    m_host.setActiveCameraLabel(resumeIndex >= 0 ? m_edit.segments[size_t(resumeIndex)].cameraLabel
+                                                 : plainCameraLabel());
     const bool resume = m_wasPlayingBeforeReplay || m_isPlaying;
     // The restart multiplies by the rate in force then: a rate change while settling waits too.
     const float v = resumeIndex >= 0 ? speedAtSource(m_edit, s) : 1.0f;
@@ -232,18 +218,19 @@ void PlaybackSession::exitReplay()
     m_activeReplaySeg.reset();
     ICameraPlayer *master = m_rig.master();
     m_lastMasterTime = master ? std::optional<MediaTime>(master->currentTime()) : std::nullopt;
-    QString label;
+    m_host.setActiveCameraLabel(plainCameraLabel());
+}
+
+QString PlaybackSession::plainCameraLabel() const
+{
     for (const EditSegment &segment : m_edit.segments)
-        if (!segment.replaySourceStart) {
-            label = segment.cameraLabel;
-            break;
-        }
-    if (label.isEmpty() && !m_rig.labels().isEmpty()) {
-        QStringList sorted = m_rig.labels();
-        sorted.sort();
-        label = sorted.front();
-    }
-    m_host.setActiveCameraLabel(label);
+        if (!segment.replaySourceStart)
+            return segment.cameraLabel;
+    if (m_rig.labels().isEmpty())
+        return QString();
+    QStringList sorted = m_rig.labels();
+    sorted.sort();
+    return sorted.front();
 }
 
 void PlaybackSession::parkPlayersAtReplayAnchor(const EditSegment &segment)

@@ -54,32 +54,15 @@ void PlaybackSession::startPlayersInSync(const MediaTime &source, float rate)
     master->seek(source, [this, token, source, rate, master, firstPlay](bool) {
         if (!token.isCurrent())
             return;
-        std::vector<ICameraPlayer *> others;
-        for (const QString &label : m_rig.labels())
-            if (m_rig.player(label) != master)
-                others.push_back(m_rig.player(label));
-        if (m_host.splitMirrorPlayer())
-            others.push_back(m_host.splitMirrorPlayer());
         const bool needPreroll = std::abs(m_rateAtLastPause) > 1.0f || firstPlay;
-        auto next = [this, token, rate, needPreroll] {
+        seekOthersThen(master, source, [this, token, rate, needPreroll] {
             if (!token.isCurrent() || !m_isPlaying || m_activeReplaySeg)
                 return;
             if (needPreroll)
                 prerollThenBegin(rate, token);
             else
                 beginPlayback(rate);
-        };
-        if (others.empty()) {
-            next();
-            return;
-        }
-        auto remaining = std::make_shared<int>(int(others.size()));
-        for (ICameraPlayer *p : others) {
-            p->seek(source, [remaining, next](bool) {
-                if (--*remaining == 0)
-                    next();
-            });
-        }
+        });
     });
 }
 

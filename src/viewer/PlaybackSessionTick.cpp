@@ -155,13 +155,7 @@ void PlaybackSession::runGapJump(const MediaTime &next, const MediaTime &timelin
     master->seek(next, [this, current, next, master](bool) {
         if (!current())
             return;
-        std::vector<ICameraPlayer *> others;
-        for (const QString &label : m_rig.labels())
-            if (m_rig.player(label) != master)
-                others.push_back(m_rig.player(label));
-        if (m_host.splitMirrorPlayer())
-            others.push_back(m_host.splitMirrorPlayer());
-        auto restart = [this, current, next] {
+        seekOthersThen(master, next, [this, current, next] {
             if (!current())
                 return;
             m_gapJumpInFlight = false;
@@ -169,18 +163,7 @@ void PlaybackSession::runGapJump(const MediaTime &next, const MediaTime &timelin
             // The rate as it is now: a rate change during the jump waited for the cameras.
             const double n = EditState::secondsOf(next);
             setPlayersRate(m_rate * speedAtSource(m_edit, n));
-        };
-        if (others.empty()) {
-            restart();
-            return;
-        }
-        auto remaining = std::make_shared<int>(int(others.size()));
-        for (ICameraPlayer *p : others) {
-            p->seek(next, [remaining, restart](bool) {
-                if (--*remaining == 0)
-                    restart();
-            });
-        }
+        });
     });
 }
 

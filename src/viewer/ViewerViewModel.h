@@ -421,6 +421,8 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     void setSourceDuration(const MediaTime &d);
     void restoreSegments();
     void restoreInOut();
+    // Writes the In and Out points now, or once the hold on their saves ends.
+    void saveInOut();
     // Shows the edit the store holds now (another program's merged in), without an undo step.
     void reloadStoredEdit();
     // At the open of the event: finishes a trash that stopped half way (its files were settled

@@ -461,16 +461,18 @@ void ViewerViewModel::assignInPoint(const std::optional<MediaTime> &time)
 {
     m_edit.inPoint = time;
     emit inPointChanged();
-    if (m_holdInOutSaves)
-        m_inOutSavePending = true;
-    else
-        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
+    saveInOut();
 }
 
 void ViewerViewModel::assignOutPoint(const std::optional<MediaTime> &time)
 {
     m_edit.outPoint = time;
     emit outPointChanged();
+    saveInOut();
+}
+
+void ViewerViewModel::saveInOut()
+{
     if (m_holdInOutSaves)
         m_inOutSavePending = true;
     else
