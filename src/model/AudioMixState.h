@@ -20,8 +20,10 @@
 struct AudioMixState {
     std::optional<QString> musicFilePath; // absolute path of the music file; absent: no music
     double musicVolume = 0.8;
-    double musicFadeIn = 0;
-    double musicFadeOut = 0;
+    // A new record fades the music in over 2 s and out over 3 s; an event with no record at all
+    // starts from AudioMixSettings, whose music does not fade.
+    double musicFadeIn = 2.0;
+    double musicFadeOut = 3.0;
     double musicStartOffset = 0;
     AudioAlignMode musicAlignMode = AudioAlignMode::start;
     std::optional<double> musicTrimEnd;

@@ -13,7 +13,7 @@ namespace audio_records_test
 namespace
 {
 
-const char *kRequiredOnly = R"({"musicVolume":0.8,"musicFadeIn":0,"musicFadeOut":0,"musicStartOffset":0,
+const char *kRequiredOnly = R"({"musicVolume":0.8,"musicFadeIn":2,"musicFadeOut":3,"musicStartOffset":0,
     "musicAlignMode":"start","voiceSegments":[],"voiceVolume":1,"voiceFadeIn":0.5,"voiceFadeOut":1,
     "voiceStartOffset":0,"voiceAlignMode":"start"})";
 
@@ -197,10 +197,13 @@ TEST(AudioMixApply, RequiredOnlyGivesTheLaneDefaults)
 }
 
 // Every setting goes into the stored form and comes back as it was; a fresh record is the
-// settings an event starts from.
+// settings an event starts from, but for its music fades.
 TEST(AudioMixApply, StoredSettingsComeBackWhole)
 {
-    EXPECT_EQ(AudioMixState().applied(60), AudioMixSettings()) << "a fresh record";
+    AudioMixSettings freshFades;
+    freshFades.musicFadeIn = 2.0;
+    freshFades.musicFadeOut = 3.0;
+    EXPECT_EQ(AudioMixState().applied(60), freshFades) << "a fresh record";
     EXPECT_EQ(AudioMixState::stored(AudioMixSettings()).applied(60), AudioMixSettings());
 
     AudioMixSettings s;
