@@ -114,7 +114,7 @@ void playEdit(benchmark::State &state)
         ViewerViewModel::Environment env{
             defaults,
             sidecar,
-            ViewerScheduler::qt(),
+            Scheduler::qt(),
             [&](const QString &, std::shared_ptr<const CompositionLayout> layout) {
                 auto p = std::make_unique<CameraPlayer>(&clock, layout);
                 p->videoSink()->setTargetSize(QSize(640, 480), VideoSink::AspectMode::fit);

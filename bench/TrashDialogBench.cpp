@@ -14,7 +14,7 @@
 #include "sample/SampleFootage.h"
 #include "ui/viewer/TrashClipsDialogView.h"
 #include "viewer/MinuteTrash.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerSources.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"

@@ -7,7 +7,7 @@
 #include "platform/FolderCopy.h"
 #include "platform/UserDefaults.h"
 #include "usb/USBImportManager.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "usb/USBCopyRun.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QDebug>
 #include <QFile>
@@ -202,9 +202,9 @@ void USBImportManager::setShowDriveBrowser(bool show)
         set(m_showDriveBrowser, show);
 }
 
-ViewerScheduler &USBImportManager::scheduler() const
+Scheduler &USBImportManager::scheduler() const
 {
-    return m_deps.scheduler ? *m_deps.scheduler : ViewerScheduler::qt();
+    return m_deps.scheduler ? *m_deps.scheduler : Scheduler::qt();
 }
 
 void USBImportManager::run(std::function<void()> job)

@@ -22,7 +22,7 @@
 
 class MountWatcher;
 class UserDefaults;
-class ViewerScheduler;
+class Scheduler;
 
 // The USB drive import of one library window: notices a mounted drive that holds a "TeslaCam"
 // item, holds the state of the drive browser and of a running copy, opens a drive's folders in
@@ -70,7 +70,7 @@ class USBImportManager : public QObject
         VolumeLayout volumes; // mount roots, mount table, /sys
         FolderBookmark::Volumes bookmarkVolumes = FolderBookmark::systemVolumes();
         MountWatcher *mountWatcher = nullptr;         // mount notifications, when given
-        ViewerScheduler *scheduler = nullptr;         // nullptr: the GUI thread's timers
+        Scheduler *scheduler = nullptr;         // nullptr: the GUI thread's timers
         LibraryViewModel::FolderChooser chooser;      // the folder panels; empty: every panel cancels
         Executor executor;                            // empty: the global thread pool
         FolderCopier folderCopier;                    // empty: FolderCopy::copyFolder
@@ -176,7 +176,7 @@ class USBImportManager : public QObject
 
     bool isDriveMount(const MountEntry &mount) const;
     void run(std::function<void()> job);
-    ViewerScheduler &scheduler() const;
+    Scheduler &scheduler() const;
     std::optional<QString> choose(const QString &message, const QString &prompt,
                                   const std::optional<QString> &start) const;
     bool refuseNestedOrBusy(const QString &sourceRoot, const QStringList &sources,

@@ -9,7 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "usb/USBCopyRun.h"
 #include "usb/USBImportManager.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QDir>
 #include <QFile>

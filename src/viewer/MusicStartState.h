@@ -9,7 +9,7 @@
 // the picture waits that long, later starts begin at once and the lanes place the music ahead.
 //
 // Main thread only. Wall-clock values are seconds of the viewer's scheduler clock
-// (ViewerScheduler::nowSeconds). The audio lanes reset it when another music file is loaded.
+// (Scheduler::nowSeconds). The audio lanes reset it when another music file is loaded.
 struct MusicStartState {
     // Where the music player was parked while it was not to play (music-file seconds) and the
     // playhead it was parked for (timeline seconds).

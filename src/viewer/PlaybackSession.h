@@ -5,7 +5,7 @@
 #include "viewer/EditState.h"
 #endif
 
-#include "viewer/RepeatingTimer.h"
+#include "platform/RepeatingTimer.h"
 #include "viewer/Staleness.h"
 #include "viewer/media/ICameraPlayer.h"
 
@@ -23,7 +23,7 @@ class CameraRig;
 class FrameFilter;
 class IAudioLanes;
 class UserDefaults;
-class ViewerScheduler;
+class Scheduler;
 
 // Plays one event's edit on its cameras: the transport (play, pause, rate, seek, step), the
 // playhead and the master camera's periodic report that applies the edit while the cameras
@@ -68,7 +68,7 @@ class PlaybackSession : public QObject
         const MediaTime &duration; // the edit's
         CameraRig &rig;
         IAudioLanes &lanes;
-        ViewerScheduler &scheduler;
+        Scheduler &scheduler;
         UserDefaults &defaults;
         Host &host;
     };
@@ -211,7 +211,7 @@ class PlaybackSession : public QObject
     const MediaTime &m_duration;
     CameraRig &m_rig;
     IAudioLanes &m_lanes;
-    ViewerScheduler &m_scheduler;
+    Scheduler &m_scheduler;
     UserDefaults &m_defaults;
     Host &m_host;
 

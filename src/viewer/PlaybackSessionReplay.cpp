@@ -6,7 +6,7 @@
 #include "viewer/CameraRig.h"
 #include "viewer/IAudioLanes.h"
 #include "viewer/PlaybackRules.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "viewer/IAudioLanes.h"
 #include "viewer/MusicStartState.h"
 #include "viewer/PlaybackRules.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -37,7 +37,7 @@ void removeInBackground(std::shared_ptr<ClaimedFile> file)
 }
 } // namespace
 
-ViewerAudioFiles::ViewerAudioFiles(ViewerViewModel &model, ViewerScheduler &scheduler, LaneHooks hooks)
+ViewerAudioFiles::ViewerAudioFiles(ViewerViewModel &model, Scheduler &scheduler, LaneHooks hooks)
     : QObject(nullptr), m_model(model), m_scheduler(scheduler), m_hooks(std::move(hooks)),
       m_recordingTimer(scheduler)
 {

@@ -5,7 +5,7 @@
 #include "viewer/AudioLevels.h"
 #include "viewer/AudioWaveformData.h"
 #endif
-#include "viewer/RepeatingTimer.h"
+#include "platform/RepeatingTimer.h"
 #include "viewer/VoiceRecordingCoordinator.h"
 
 #include <QHash>
@@ -23,7 +23,7 @@
 
 class AudioCaptureBackend;
 class VoiceRecorder;
-class ViewerScheduler;
+class Scheduler;
 class ViewerViewModel;
 
 // The audio files of an open event: waveform summaries of the music, voice-over and sound-effect
@@ -53,7 +53,7 @@ class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
         std::function<void()> rebuildSfxPlayers;
     };
 
-    ViewerAudioFiles(ViewerViewModel &model, ViewerScheduler &scheduler, LaneHooks hooks);
+    ViewerAudioFiles(ViewerViewModel &model, Scheduler &scheduler, LaneHooks hooks);
     ~ViewerAudioFiles() override;
 
     // --- Waveforms ---
@@ -160,7 +160,7 @@ class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
     VoiceRecorder &recorder();
 
     ViewerViewModel &m_model;
-    ViewerScheduler &m_scheduler;
+    Scheduler &m_scheduler;
     LaneHooks m_hooks;
 
     std::optional<AudioWaveformData> m_musicWaveform;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/AudioMixSettings.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QObject>
 
@@ -27,7 +27,7 @@ class ViewerAudioMix : public QObject
     // What the mix reads of its event and hands to it.
     struct Host {
         IAudioLanes &lanes;
-        ViewerScheduler &scheduler;
+        Scheduler &scheduler;
         std::function<double()> playheadSeconds;
         std::function<bool()> isPlaying;
         // Writes the settings with the event (off this thread).

@@ -19,13 +19,13 @@
 
 #include "viewer/CameraRig.h"
 #include "viewer/IAudioLanes.h"
-#include "viewer/RepeatingTimer.h"
+#include "platform/RepeatingTimer.h"
 #include "viewer/PlaybackSession.h"
 #include "viewer/SegmentThumbnails.h"
 #include "viewer/Staleness.h"
 #include "viewer/ViewerAudioClips.h"
 #include "viewer/ViewerAudioMix.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QHash>
 #include <QObject>
@@ -103,7 +103,7 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     struct Environment {
         UserDefaults &defaults;
         EventSidecarStore &sidecar;
-        ViewerScheduler &scheduler;
+        Scheduler &scheduler;
         CameraPlayerFactory playerFactory;
         IAudioLanes *audioLanes = nullptr; // null: no audio lanes
         // Defaults to reading the camera files' packet timestamps.

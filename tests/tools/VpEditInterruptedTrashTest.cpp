@@ -12,7 +12,7 @@
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ToolRun.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"

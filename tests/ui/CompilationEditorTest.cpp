@@ -11,7 +11,7 @@
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationEditorController.h"
 #include "ui/highlights/ReelClipFrameCache.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -17,7 +17,7 @@
 #include "support/QtPrinters.h"
 #include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/export/MosaicLayout.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "support/MapFixture.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/viewer/ViewerMiniMap.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QApplication>
 #include <QCheckBox>

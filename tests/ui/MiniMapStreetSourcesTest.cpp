@@ -20,7 +20,7 @@
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
 #include "viewer/MiniMapRouteLayer.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/export/ExportMapPhase.h"
 
 #include <QPushButton>

@@ -13,7 +13,7 @@
 #include "ui/highlights/ReelClipFrameCache.h"
 #include "ui/highlights/ReelClipListLayout.h"
 #include "ui/highlights/ReelClipListView.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QTemporaryDir>
 

@@ -9,7 +9,7 @@
 #include "ui/highlights/ReelClipFrameCache.h"
 #include "ui/highlights/ReelClipListView.h"
 #include "ui/highlights/ReelEditorText.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/media/VirtualClock.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "ui/export/ExportSavePanel.h"
 
 #include "platform/UserDefaults.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <gtest/gtest.h>
 

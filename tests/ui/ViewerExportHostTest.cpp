@@ -15,7 +15,7 @@
 #include "support/ViewerWindowFixture.h"
 #include "support/WavFixture.h"
 #include "support/WindowWait.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "ui/viewer/LUTCompareModel.h"
 #include "ui/viewer/LUTCompareView.h"
 #include "ui/viewer/LUTPreviewSwitch.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <gtest/gtest.h>
 

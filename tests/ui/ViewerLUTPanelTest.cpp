@@ -6,7 +6,7 @@
 #include "support/WindowWait.h"
 #include "ui/viewer/LUTCompareModel.h"
 #include "ui/viewer/LUTPanelModel.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"

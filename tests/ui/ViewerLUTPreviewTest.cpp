@@ -1,5 +1,5 @@
 #include "ui/viewer/LUTPreviewSwitch.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 namespace viewer_lut_preview_test
 {

@@ -5,7 +5,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "viewer/MiniMapModel.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <gtest/gtest.h>
 

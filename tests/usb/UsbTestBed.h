@@ -9,7 +9,7 @@
 #include "platform/WorkerPool.h"
 #include "support/QtPrinters.h"
 #include "usb/USBImportManager.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>

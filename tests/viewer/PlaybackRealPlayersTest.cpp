@@ -72,7 +72,7 @@ class RealPlayback : public ::testing::Test
         ViewerViewModel::Environment env{
             defaults,
             sidecar,
-            ViewerScheduler::qt(),
+            Scheduler::qt(),
             [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
                 return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
             },

@@ -30,7 +30,7 @@ bool waitUntil(const std::function<bool()> &done)
 }
 
 std::unique_ptr<ViewerViewModel> openReady(const QString &folder, UserDefaults &defaults,
-                                           EventSidecarStore &sidecar, ViewerScheduler &scheduler,
+                                           EventSidecarStore &sidecar, Scheduler &scheduler,
                                            MasterClock &clock, QObject &receiver)
 {
     std::optional<ViewerSources> read;

@@ -34,7 +34,7 @@
 #include "viewer/MinuteTrash.h"
 #include "viewer/MinuteTrashJournal.h"
 #include "viewer/MinuteTrashRun.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"

@@ -35,7 +35,7 @@
 #include "platform/drawing/Fonts.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"

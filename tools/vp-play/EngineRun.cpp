@@ -58,7 +58,7 @@ EngineRunResult runEngine(const QString &folder, float rate, double seconds)
     std::vector<CameraPlayer *> players;
     ViewerViewModel::Environment env{defaults,
                                      sidecar,
-                                     ViewerScheduler::qt(),
+                                     Scheduler::qt(),
                                      [&](const QString &, std::shared_ptr<const CompositionLayout> layout) {
                                          auto p = std::make_unique<CameraPlayer>(&clock, layout);
                                          players.push_back(p.get());

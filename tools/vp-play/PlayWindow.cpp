@@ -44,7 +44,7 @@ PlayWindow::PlayWindow(const QString &folder, QWidget *parent) : QWidget(parent)
     ViewerViewModel::Environment env{
         *m_defaults,
         m_sidecar,
-        ViewerScheduler::qt(),
+        Scheduler::qt(),
         [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
             return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&m_clock, layout));
         },

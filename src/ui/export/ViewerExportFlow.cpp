@@ -4,7 +4,7 @@
 #include "ui/export/ExportFinishedNotice.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/viewer/EventFolderRename.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QFileInfo>
 #include <QPointer>

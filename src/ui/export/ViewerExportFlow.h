@@ -15,7 +15,7 @@
 
 class ExportSavePanel;
 class UserDefaults;
-class ViewerScheduler;
+class Scheduler;
 
 // The viewer's side of an event export, without widgets: the export sheet's flag, the save
 // panel, the running export with its progress and status, and its outcome (reveal the file,
@@ -38,7 +38,7 @@ class ViewerExportFlow : public QObject
     struct Dependencies {
         UserDefaults &defaults;
         ExportSavePanel &savePanel;
-        ViewerScheduler &scheduler;
+        Scheduler &scheduler;
         Start start;
         Cancel cancel;
         Reveal reveal;

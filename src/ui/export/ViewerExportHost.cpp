@@ -9,7 +9,7 @@
 #include "ui/export/ExportSavePanel.h"
 #include "ui/export/ViewerExportFlow.h"
 #include "ui/viewer/ViewerView.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/ViewerExport.h"
 
@@ -24,7 +24,7 @@ ViewerExportHost::ViewerExportHost(ViewerView &view, UserDefaults &defaults, Opt
         m_ownPanel = std::make_unique<FileDialogExportSavePanel>(view.window());
         panel = m_ownPanel.get();
     }
-    ViewerScheduler &scheduler = options.scheduler ? *options.scheduler : ViewerScheduler::qt();
+    Scheduler &scheduler = options.scheduler ? *options.scheduler : Scheduler::qt();
     ViewerViewModel *model = &view.viewModel();
     ViewerExportFlow::Dependencies deps{
         defaults,

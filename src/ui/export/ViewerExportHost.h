@@ -17,7 +17,7 @@ class ExportSavePanel;
 class QMessageBox;
 class UserDefaults;
 class ViewerExportFlow;
-class ViewerScheduler;
+class Scheduler;
 class ViewerView;
 
 // Hosts the export on a viewer window: the viewer's export button opens the options sheet, whose
@@ -34,7 +34,7 @@ class ViewerExportHost : public QObject
     struct Options {
         std::function<QString()> eventName;          // the display name, read when a file is proposed
         ExportSavePanel *savePanel = nullptr;        // null: the desktop's save dialog
-        ViewerScheduler *scheduler = nullptr;        // null: the GUI thread's timers
+        Scheduler *scheduler = nullptr;        // null: the GUI thread's timers
         std::function<void(const QString &)> reveal; // null: the desktop's file manager, below
         // How "Show in Files" reaches the desktop when `reveal` is null; empty members: the file
         // manager over D-Bus, else the parent folder's program (and an alert when neither can).

@@ -13,7 +13,7 @@
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/ReelEditorText.h"
 #include "ui/viewer/EventFolderRename.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -53,7 +53,7 @@ CompilationEditorController::CompilationEditorController(CompilationStore &store
     : QObject(parent), m_store(store), m_id(compilationID), m_defaults(defaults),
       m_deps(std::move(dependencies))
 {
-    m_scheduler = m_deps.scheduler ? m_deps.scheduler : &ViewerScheduler::qt();
+    m_scheduler = m_deps.scheduler ? m_deps.scheduler : &Scheduler::qt();
     m_burnLogo = defaults.boolValue(kBurnLogoKey).value_or(false);
     // Queued: a store operation made from inside a row's handler finishes before the rows are
     // rebuilt under it.

@@ -20,7 +20,7 @@
 class CompilationStore;
 class ExportSavePanel;
 class UserDefaults;
-class ViewerScheduler;
+class Scheduler;
 
 // The state and every action of the editor of one highlight reel, without widgets. It keeps no
 // copy of the reel: compilation() reads it by id from the store each time (a placeholder reel
@@ -48,7 +48,7 @@ class CompilationEditorController : public QObject
         const Compilation &, bool isPreview, const ReelBuildSettings &, const CompilationBuild::Services &,
         const CompilationBuild::Status &)>;
     struct Dependencies {
-        ViewerScheduler *scheduler = nullptr; // the hover dwell; null: the Qt scheduler
+        Scheduler *scheduler = nullptr; // the hover dwell; null: the Qt scheduler
         ExportSavePanel *savePanel = nullptr; // null: exports cannot start
         // Whether the library lists an event at this standardized folder path.
         std::function<bool(const QString &folderPath)> eventInLibrary;
@@ -179,7 +179,7 @@ class CompilationEditorController : public QObject
     QUuid m_id;
     UserDefaults &m_defaults;
     Dependencies m_deps;
-    ViewerScheduler *m_scheduler = nullptr;
+    Scheduler *m_scheduler = nullptr;
 
     bool m_isRenaming = false;
     QString m_renameText;

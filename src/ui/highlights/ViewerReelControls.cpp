@@ -8,7 +8,7 @@
 #include "ui/highlights/SendToCompilationSheet.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QFrame>
@@ -29,9 +29,9 @@ bool viewerSwitch(const UserDefaults &defaults, const char *key, bool fallback)
 } // namespace
 
 ViewerReelControls::ViewerReelControls(ViewerWindow &window, CompilationStore &store, UserDefaults &defaults,
-                                       std::optional<CompilationClipEdit> edit, ViewerScheduler *scheduler)
+                                       std::optional<CompilationClipEdit> edit, Scheduler *scheduler)
     : QObject(&window), m_window(window), m_store(store), m_defaults(defaults), m_edit(std::move(edit)),
-      m_scheduler(scheduler ? scheduler : &ViewerScheduler::qt())
+      m_scheduler(scheduler ? scheduler : &Scheduler::qt())
 {
     m_send = new QToolButton(&window);
     m_send->setObjectName(QStringLiteral("sendToHighlights"));

@@ -18,7 +18,7 @@ class QToolButton;
 class QWidget;
 class SendToCompilationSheet;
 class UserDefaults;
-class ViewerScheduler;
+class Scheduler;
 class ViewerWindow;
 
 // The event viewer's two reel controls: the "Send to Highlights" button (right of the event
@@ -36,7 +36,7 @@ class ViewerReelControls : public QObject
 
   public:
     ViewerReelControls(ViewerWindow &window, CompilationStore &store, UserDefaults &defaults,
-                       std::optional<CompilationClipEdit> edit, ViewerScheduler *scheduler = nullptr);
+                       std::optional<CompilationClipEdit> edit, Scheduler *scheduler = nullptr);
     ~ViewerReelControls() override;
 
     QToolButton *sendButton() const { return m_send; }
@@ -63,7 +63,7 @@ class ViewerReelControls : public QObject
     CompilationStore &m_store;
     UserDefaults &m_defaults;
     std::optional<CompilationClipEdit> m_edit;
-    ViewerScheduler *m_scheduler = nullptr;
+    Scheduler *m_scheduler = nullptr;
     QToolButton *m_send = nullptr;
     QWidget *m_banner = nullptr;
     QPointer<QFrame> m_popover;

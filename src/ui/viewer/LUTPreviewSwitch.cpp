@@ -1,8 +1,8 @@
 #include "ui/viewer/LUTPreviewSwitch.h"
 
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
-LUTPreviewSwitch::LUTPreviewSwitch(Target target, ViewerScheduler &scheduler)
+LUTPreviewSwitch::LUTPreviewSwitch(Target target, Scheduler &scheduler)
     : m_target(std::move(target)), m_scheduler(scheduler)
 {
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-class ViewerScheduler;
+class Scheduler;
 
 // Brings the players into the LUT preview the settings ask for: a split mirror (graded beside
 // ungraded), the grade over the whole frame ("full"), or no grade (bypassed). Dropping a mirror
@@ -26,7 +26,7 @@ class LUTPreviewSwitch
     };
     static constexpr double kHandOverSeconds = 0.060;
 
-    LUTPreviewSwitch(Target target, ViewerScheduler &scheduler);
+    LUTPreviewSwitch(Target target, Scheduler &scheduler);
     ~LUTPreviewSwitch();
 
     void apply(bool lutBypassed, const QString &lutSplitMode);
@@ -39,7 +39,7 @@ class LUTPreviewSwitch
     void startHandOver();
 
     Target m_target;
-    ViewerScheduler &m_scheduler;
+    Scheduler &m_scheduler;
     bool m_transition = false;
     uint64_t m_handOver = 0; // scheduled task, 0: none
 };

@@ -7,7 +7,7 @@
 #include "platform/map/ReverseGeocoder.h"
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QPointer>
 
@@ -35,13 +35,13 @@ class ProgramGeocoder final : public ReverseGeocoder
 };
 } // namespace
 
-ViewerMiniMap::ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
+ViewerMiniMap::ViewerMiniMap(Scheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
                              QObject *parent)
     : QObject(parent), m_scheduler(scheduler),
       m_geocoder(geocoder ? std::move(geocoder) : std::make_unique<ProgramGeocoder>()),
       m_routeLayer(std::make_shared<MiniMapRouteLayer>())
 {
-    ViewerScheduler *s = &m_scheduler;
+    Scheduler *s = &m_scheduler;
     m_model = std::make_unique<MiniMapModel>(
         *m_geocoder, [s] { return s->nowSeconds(); },
         [s](double seconds, std::function<void()> action) { s->schedule(seconds, std::move(action)); });

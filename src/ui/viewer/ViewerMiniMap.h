@@ -21,7 +21,7 @@
 class MapTileProvider;
 class MiniMapModel;
 class ReverseGeocoder;
-class ViewerScheduler;
+class Scheduler;
 
 // The viewer's mini-map as the window shows it: the route and the car's marker drawn from the
 // camera of a MiniMapModel, which first looks at the event's position, then zooms to the car in
@@ -39,7 +39,7 @@ class ViewerMiniMap : public QObject
   public:
     static constexpr int kFrameIntervalMs = 33;
 
-    ViewerMiniMap(ViewerScheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder = {},
+    ViewerMiniMap(Scheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder = {},
                   QObject *parent = nullptr);
     ~ViewerMiniMap() override;
 
@@ -114,7 +114,7 @@ class ViewerMiniMap : public QObject
     void requestMap(MapRequest request);
     void startMap(MapRequest request);
 
-    ViewerScheduler &m_scheduler;
+    Scheduler &m_scheduler;
     std::unique_ptr<ReverseGeocoder> m_geocoder;
     std::unique_ptr<MiniMapModel> m_model;
     QTimer m_frames;

@@ -18,7 +18,7 @@ const QString kBypassKey = QStringLiteral("lutBypassed");
 } // namespace
 
 ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, UserDefaults &defaults,
-                                     QWidget *cameraArea, VideoView *mainView, ViewerScheduler &scheduler)
+                                     QWidget *cameraArea, VideoView *mainView, Scheduler &scheduler)
     : QObject(&view), m_view(view), m_vm(vm), m_defaults(defaults), m_mainView(mainView),
       m_switch(LUTPreviewSwitch::Target{[this] { return mirrorPlayer() != nullptr; },
                                         [this] { m_mirror.setUp(); }, [this] { m_vm.applyLUTToPlayers(); },

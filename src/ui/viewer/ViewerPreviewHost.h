@@ -20,7 +20,7 @@ class SlipStillLoader;
 class TrimSlipPreviewView;
 class UserDefaults;
 class VideoView;
-class ViewerScheduler;
+class Scheduler;
 class ViewerView;
 class ViewerViewModel;
 
@@ -47,7 +47,7 @@ class ViewerPreviewHost : public QObject
     };
 
     ViewerPreviewHost(ViewerView &view, ViewerViewModel &viewModel, UserDefaults &defaults,
-                      QWidget *cameraArea, VideoView *mainView, ViewerScheduler &scheduler);
+                      QWidget *cameraArea, VideoView *mainView, Scheduler &scheduler);
     ~ViewerPreviewHost() override;
 
     // Replaces the model's split mirror calls (tests).

@@ -123,7 +123,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     ViewerViewModel::Environment env{
         m_defaults,
         *m_sidecar,
-        ViewerScheduler::qt(),
+        Scheduler::qt(),
         [clock](const QString &, std::shared_ptr<const CompositionLayout> composition) {
             return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(clock, composition));
         },

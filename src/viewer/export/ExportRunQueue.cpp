@@ -2,7 +2,7 @@
 
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 #include "viewer/export/EventExport.h"
 
 struct ExportRunQueue::Run {
@@ -15,7 +15,7 @@ struct ExportRunQueue::Run {
     bool folderOpened = false;
 };
 
-ExportRunQueue::ExportRunQueue(ViewerScheduler &scheduler, QObject *parent)
+ExportRunQueue::ExportRunQueue(Scheduler &scheduler, QObject *parent)
     : QObject(parent), m_scheduler(scheduler)
 {
 }

@@ -14,7 +14,7 @@
 #include <optional>
 
 class EventExport;
-class ViewerScheduler;
+class Scheduler;
 
 // The exports of one open event, one at a time. Each export runs in an EventExport of its own,
 // so its progress, status and outcome reach only the handlers it was started with; an export
@@ -40,7 +40,7 @@ class ExportRunQueue : public QObject
         std::function<void(const std::optional<ExportError> &)> finished;
     };
 
-    ExportRunQueue(ViewerScheduler &scheduler, QObject *parent = nullptr);
+    ExportRunQueue(Scheduler &scheduler, QObject *parent = nullptr);
     ~ExportRunQueue() override;
 
     // Queues one export; answers its number (never 0).
@@ -61,7 +61,7 @@ class ExportRunQueue : public QObject
     void onFinished(Run *run, const std::optional<ExportError> &outcome);
     void releaseFolderLater(const QString &folder);
 
-    ViewerScheduler &m_scheduler;
+    Scheduler &m_scheduler;
     uint64_t m_nextNumber = 1;
     std::unique_ptr<Run> m_running;
     std::deque<std::unique_ptr<Run>> m_waiting;

@@ -1,4 +1,4 @@
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -9,7 +9,7 @@
 namespace
 {
 
-class QtScheduler : public ViewerScheduler
+class QtScheduler : public Scheduler
 {
   public:
     QtScheduler() { m_clock.start(); }
@@ -50,7 +50,7 @@ class QtScheduler : public ViewerScheduler
 
 } // namespace
 
-ViewerScheduler &ViewerScheduler::qt()
+Scheduler &Scheduler::qt()
 {
     static QtScheduler *scheduler = new QtScheduler; // lives until the process ends
     return *scheduler;

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "viewer/ViewerScheduler.h"
+#include "platform/Scheduler.h"
 
 #include <functional>
 #include <memory>
 
-// A repeating timer on the viewer's scheduler: the first fire at once (on the next turn of the
+// A repeating timer on a scheduler: the first fire at once (on the next turn of the
 // scheduler), then every interval. stop() and the destructor cancel it; a fire that stops the
 // timer is not followed by another.
 class RepeatingTimer
 {
   public:
-    explicit RepeatingTimer(ViewerScheduler &scheduler) : m_scheduler(scheduler) {}
+    explicit RepeatingTimer(Scheduler &scheduler) : m_scheduler(scheduler) {}
     ~RepeatingTimer() { stop(); }
     RepeatingTimer(const RepeatingTimer &) = delete;
     RepeatingTimer &operator=(const RepeatingTimer &) = delete;
@@ -45,7 +45,7 @@ class RepeatingTimer
         });
     }
 
-    ViewerScheduler &m_scheduler;
+    Scheduler &m_scheduler;
     double m_interval = 0;
     std::function<void()> m_fire;
     uint64_t m_id = 0;

@@ -6,28 +6,28 @@
 #include <functional>
 #include <map>
 
-// The clock the viewer's delays run on: a monotonic "now" and one-shot calls after a delay,
+// The clock the application's delays run on: a monotonic "now" and one-shot calls after a delay,
 // delivered on the GUI thread's event loop. The real one rides on QTimer; tests use
 // ManualScheduler, whose time moves only when the test advances it.
 //
 // Main thread only. A cancelled or already-run call id is ignored by cancel().
-class ViewerScheduler
+class Scheduler
 {
   public:
     using Task = std::function<void()>;
-    virtual ~ViewerScheduler() = default;
+    virtual ~Scheduler() = default;
 
     virtual double nowSeconds() const = 0;
     virtual uint64_t schedule(double delaySeconds, Task task) = 0;
     virtual void cancel(uint64_t id) = 0;
 
     // The process's scheduler on the GUI thread's event loop.
-    static ViewerScheduler &qt();
+    static Scheduler &qt();
 };
 
 // Virtual time for tests: advance() runs every call that falls due, in due-time order (equal
 // times in scheduling order), including calls scheduled by the calls it runs.
-class ManualScheduler : public ViewerScheduler
+class ManualScheduler : public Scheduler
 {
   public:
     double nowSeconds() const override { return m_now; }
@@ -52,7 +52,7 @@ class ManualScheduler : public ViewerScheduler
 class Debouncer
 {
   public:
-    Debouncer(ViewerScheduler &scheduler, double delaySeconds) : m_scheduler(scheduler), m_delay(delaySeconds)
+    Debouncer(Scheduler &scheduler, double delaySeconds) : m_scheduler(scheduler), m_delay(delaySeconds)
     {
     }
     ~Debouncer() { cancel(); }
@@ -65,7 +65,7 @@ class Debouncer
     bool isPending() const { return m_id != 0; }
 
   private:
-    ViewerScheduler &m_scheduler;
+    Scheduler &m_scheduler;
     double m_delay;
     uint64_t m_id = 0;
     std::function<void()> m_action;
