@@ -1,3 +1,4 @@
+#include "platform/AppPools.h"
 #include "platform/DetachedThread.h"
 #include "platform/WorkerPool.h"
 #include "platform/drawing/Fonts.h"
@@ -35,6 +36,9 @@ int main(int argc, char **argv)
 #else
     QGuiApplication app(argc, argv);
 #endif
+    // The program's pools, for the whole run; their end waits for the jobs a test left (a
+    // thumbnail, a map, a symbol drawn) while the application, its fonts and platform exist.
+    AppPools pools;
     // As the programs do: the drawings' fonts once at start, before any test draws on any thread.
     Fonts::load();
     ::testing::InitGoogleTest(&argc, argv);
