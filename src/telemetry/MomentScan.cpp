@@ -1,0 +1,321 @@
+#include "telemetry/MomentScan.h"
+
+#include "model/CameraTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace moment_scan
+{
+
+constexpr double kKmhPerMs = 3.6;
+// Windows over which the heading's and the steering wheel's rates are taken: long enough that
+// one sample's rounding does not make a rate, short enough to keep a swerve's peak.
+constexpr double kHeadingWindow = 0.3;
+constexpr double kSteeringWindow = 0.2;
+// A moment's peak is the middle of the stretch within this fraction of its strongest value, so
+// a steady stretch peaks in its middle rather than at its first sample.
+constexpr double kPeakShare = 0.9;
+
+const QString kFront = CameraTable::label(Camera::front);
+const QString kRear = CameraTable::label(Camera::rear);
+const QString kLeftRepeater = CameraTable::label(Camera::leftRepeater);
+const QString kRightRepeater = CameraTable::label(Camera::rightRepeater);
+
+// Degrees from a to b the short way round, in (-180, 180].
+double headingChange(double a, double b)
+{
+    double d = std::fmod(b - a, 360.0);
+    if (d > 180)
+        d -= 360;
+    if (d <= -180)
+        d += 360;
+    return d;
+}
+
+// Positive values turn right (heading clockwise, wheel to the right).
+const QString &side(double value)
+{
+    return value >= 0 ? kRightRepeater : kLeftRepeater;
+}
+
+// Joins moments of one kind closer than `join` seconds: the stronger one names the result.
+std::vector<Moment> joinClose(std::vector<Moment> list, double join)
+{
+    std::sort(list.begin(), list.end(), [](const Moment &a, const Moment &b) { return a.start < b.start; });
+    std::vector<Moment> out;
+    for (Moment &m : list) {
+        if (!out.empty() && m.start - out.back().end < join) {
+            Moment &kept = out.back();
+            const double start = std::min(kept.start, m.start);
+            const double end = std::max(kept.end, m.end);
+            if (std::abs(m.severity) > std::abs(kept.severity))
+                kept = m;
+            kept.start = start;
+            kept.end = end;
+            continue;
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+Moment make(MomentKind kind, double start, double peak, double end, double severity, MomentUnit unit,
+            const QString &camera)
+{
+    Moment m;
+    m.kind = kind;
+    m.start = start;
+    m.peak = peak;
+    m.end = end;
+    m.severity = severity;
+    m.unit = unit;
+    m.camera = camera;
+    m.text = momentKindName(kind);
+    return m;
+}
+
+} // namespace moment_scan
+
+MomentScan::MomentScan(const MomentThresholds &thresholds, bool hasPositions)
+    : m_t(thresholds), m_hasPositions(hasPositions),
+      m_streams{WindowStream{Measure::braking, thresholds.brakingSeconds, 0, Groups{}},
+                WindowStream{Measure::acceleration, thresholds.accelerationSeconds, 0, Groups{}},
+                WindowStream{Measure::lateral, moment_scan::kHeadingWindow, 0, Groups{}},
+                WindowStream{Measure::steering, moment_scan::kSteeringWindow, 0, Groups{}}}
+{
+}
+
+void MomentScan::add(const TelemetrySample &s)
+{
+    if (!std::isfinite(s.speedKMH) || !std::isfinite(s.heading) || !std::isfinite(s.steeringAngle) ||
+        s.speedKMH < 0)
+        return;
+    if (m_hasPositions && s.latitude == 0 && s.longitude == 0)
+        return; // a dropout among real positions: whatever else it carries is suspect
+    const double t = s.time.seconds();
+    if (!std::isfinite(t))
+        return;
+    if (m_any && t <= m_lastTime)
+        return; // out of order or repeated
+    if (m_any && t - m_lastTime > m_t.maxGapSeconds)
+        endRun(); // no rate is taken across the gap
+    m_any = true;
+    m_lastTime = t;
+
+    m_points.push_back(Point{t, s.speedKMH, s.heading, s.steeringAngle, s.brakeApplied, s.autopilotState});
+    const size_t n = m_runSize++;
+    for (WindowStream &stream : m_streams)
+        for (; stream.next < n && t - at(stream.next).time >= stream.length; ++stream.next)
+            if (const std::optional<Group> group = stream.groups.take(window(stream.measure, stream.next, n)))
+                made(stream.measure, *group);
+    if (n > 0)
+        checkStep(n);
+    forget();
+}
+
+MomentScan::Window MomentScan::window(Measure measure, size_t a, size_t b) const
+{
+    const Point &pa = at(a);
+    const Point &pb = at(b);
+    Window w;
+    w.from = pa.time;
+    w.to = pb.time;
+    const double slowest = std::min(pa.speed(), pb.speed());
+    switch (measure) {
+    case Measure::braking:
+    case Measure::acceleration: {
+        const double rate = (pb.speed() - pa.speed()) / (w.to - w.from);
+        const bool braking = measure == Measure::braking;
+        w.value = braking ? -rate : rate;
+        w.plausible = std::abs(rate) <= m_t.maxPlausibleRate;
+        w.qualifies = w.value >= (braking ? m_t.brakingRate : m_t.accelerationRate);
+        break;
+    }
+    case Measure::lateral: {
+        const double rate = moment_scan::headingChange(pa.heading, pb.heading) / (w.to - w.from); // °/s
+        w.value = slowest * rate * M_PI / 180;
+        w.plausible = std::abs(rate) <= m_t.maxPlausibleHeadingRate;
+        w.qualifies = slowest * moment_scan::kKmhPerMs >= m_t.lateralMinSpeed &&
+                      std::abs(w.value) >= m_t.lateralAcceleration;
+        break;
+    }
+    case Measure::steering: {
+        const double rate = (pb.wheel - pa.wheel) / (w.to - w.from);
+        w.value = rate;
+        w.plausible = std::abs(rate) <= m_t.maxPlausibleSteeringRate;
+        w.qualifies =
+            slowest * moment_scan::kKmhPerMs >= m_t.steeringMinSpeed && std::abs(rate) >= m_t.steeringRate;
+        break;
+    }
+    }
+    return w;
+}
+
+void MomentScan::made(Measure measure, const Group &g)
+{
+    using moment_scan::make;
+    switch (measure) {
+    case Measure::braking:
+        m_braking.push_back(make(MomentKind::hardBraking, g.start, g.peak, g.end, g.value,
+                                 MomentUnit::metresPerSecondSquared, moment_scan::kFront));
+        break;
+    case Measure::acceleration:
+        m_accelerating.push_back(make(MomentKind::hardAcceleration, g.start, g.peak, g.end, g.value,
+                                      MomentUnit::metresPerSecondSquared, moment_scan::kRear));
+        break;
+    case Measure::lateral:
+        m_swerves.push_back(make(MomentKind::swerve, g.start, g.peak, g.end, std::abs(g.value),
+                                 MomentUnit::metresPerSecondSquared, moment_scan::side(g.value)));
+        break;
+    case Measure::steering:
+        m_runWheelSwerves.push_back(make(MomentKind::swerve, g.start, g.peak, g.end, std::abs(g.value),
+                                         MomentUnit::degreesPerSecond, moment_scan::side(g.value)));
+        break;
+    }
+}
+
+// The moments a step from one sample to the next makes: an Autopilot hand-over, a sudden stop.
+void MomentScan::checkStep(size_t i)
+{
+    const Point &before = at(i - 1);
+    const Point &now = at(i);
+    const double ta = before.time, tb = now.time;
+    // Autopilot hands over: an engaged state followed by none while moving.
+    if (before.autopilot && *before.autopilot != TelemetrySample::AutopilotState::none &&
+        now.autopilot == TelemetrySample::AutopilotState::none && now.kmh >= m_t.autopilotMinSpeed) {
+        Moment m = moment_scan::make(MomentKind::autopilotOff, ta, tb, tb, now.speed(),
+                                     MomentUnit::metresPerSecond, moment_scan::kFront);
+        if (before.brake || now.brake)
+            m.text = QStringLiteral("Autopilot Off (Brake)");
+        m_handOvers.push_back(std::move(m));
+    }
+    // A sudden stop: standing within a few seconds of driving fast.
+    if (now.kmh <= m_t.stopToSpeed && before.kmh > m_t.stopToSpeed) {
+        double fastest = 0;
+        double lastFast = -1;
+        for (size_t k = i; k-- > m_firstIndex;) {
+            const Point &p = at(k);
+            if (tb - p.time > m_t.stopWithinSeconds)
+                break;
+            fastest = std::max(fastest, p.kmh);
+            if (lastFast < 0 && p.kmh >= m_t.stopFromSpeed)
+                lastFast = p.time;
+        }
+        // Falling from speed faster than a car can brake is a glitch of the reading.
+        const double lastFastSpeed = m_t.stopFromSpeed / moment_scan::kKmhPerMs;
+        const bool plausible =
+            lastFast >= 0 &&
+            (lastFastSpeed - now.speed()) / std::max(tb - lastFast, 1e-6) <= m_t.maxPlausibleRate;
+        if (plausible)
+            m_stops.push_back(moment_scan::make(MomentKind::suddenStop, lastFast, tb, tb,
+                                                fastest / moment_scan::kKmhPerMs, MomentUnit::metresPerSecond,
+                                                moment_scan::kFront));
+    }
+}
+
+// Drops the samples no window still to come starts at and no sudden stop can reach back to
+// (one further back than its seconds ends its look back anyway).
+void MomentScan::forget()
+{
+    size_t needed = m_firstIndex + m_points.size() - 1; // the latest, the step to the next
+    for (const WindowStream &stream : m_streams)
+        needed = std::min(needed, stream.next);
+    const double latest = m_points.back().time;
+    while (m_firstIndex < needed && latest - m_points.front().time > m_t.stopWithinSeconds) {
+        m_points.pop_front();
+        ++m_firstIndex;
+    }
+}
+
+void MomentScan::endRun()
+{
+    for (WindowStream &stream : m_streams) {
+        if (const std::optional<Group> group = stream.groups.close())
+            made(stream.measure, *group);
+        stream.next = 0;
+    }
+    // A swerve seen by both keeps the lateral acceleration, the measure of what the car did.
+    for (Moment &m : m_runWheelSwerves) {
+        const bool seen = std::any_of(m_swerves.begin(), m_swerves.end(), [&](const Moment &o) {
+            return o.start - m_t.joinSeconds < m.end && m.start < o.end + m_t.joinSeconds;
+        });
+        if (!seen)
+            m_swerves.push_back(std::move(m));
+    }
+    m_runWheelSwerves.clear();
+    m_points.clear();
+    m_firstIndex = 0;
+    m_runSize = 0;
+}
+
+std::vector<Moment> MomentScan::finish(const std::optional<SaveMark> &save)
+{
+    endRun();
+    std::vector<Moment> all;
+    for (std::vector<Moment> *list : {&m_braking, &m_accelerating, &m_swerves, &m_handOvers, &m_stops})
+        for (Moment &m : moment_scan::joinClose(std::move(*list), m_t.joinSeconds))
+            all.push_back(std::move(m));
+
+    if (save && std::isfinite(save->seconds)) {
+        const MomentKind kind =
+            MomentDetector::isSentryReason(save->reason) ? MomentKind::sentry : MomentKind::saved;
+        Moment m = moment_scan::make(kind, save->seconds, save->seconds, save->seconds, 0, MomentUnit::none,
+                                     moment_scan::kFront);
+        m.text = MomentDetector::saveReasonText(save->reason);
+        all.push_back(std::move(m));
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Moment &a, const Moment &b) { return a.peak < b.peak; });
+    return all;
+}
+
+std::optional<MomentScan::Group> MomentScan::Groups::take(const Window &window)
+{
+    if (window.qualifies) {
+        if (m_open.empty())
+            m_openPlausible = m_lastPlausible; // a glitch next to the group taints it too
+        m_openPlausible = m_openPlausible && window.plausible;
+        m_open.push_back(window);
+        m_lastPlausible = window.plausible;
+        return std::nullopt;
+    }
+    std::optional<Group> out;
+    if (!m_open.empty()) {
+        if (m_openPlausible && window.plausible)
+            out = made();
+        m_open.clear();
+    }
+    m_lastPlausible = window.plausible;
+    return out;
+}
+
+std::optional<MomentScan::Group> MomentScan::Groups::close()
+{
+    std::optional<Group> out;
+    if (!m_open.empty() && m_openPlausible)
+        out = made();
+    m_open.clear();
+    m_openPlausible = true;
+    m_lastPlausible = true;
+    return out;
+}
+
+MomentScan::Group MomentScan::Groups::made() const
+{
+    double strongest = 0;
+    for (const Window &w : m_open)
+        strongest = std::max(strongest, std::abs(w.value));
+    double sum = 0;
+    int count = 0;
+    double signedPeak = 0;
+    for (const Window &w : m_open) {
+        if (std::abs(w.value) >= moment_scan::kPeakShare * strongest) {
+            sum += (w.from + w.to) / 2;
+            ++count;
+        }
+        if (std::abs(w.value) == strongest)
+            signedPeak = w.value;
+    }
+    return Group{m_open.front().from, sum / std::max(count, 1), m_open.back().to, signedPeak};
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "telemetry/MomentDetector.h"
+#include "telemetry/TelemetrySample.h"
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// The moments of one drive, found while its samples pass by one at a time (MomentDetector::find
+// walks the samples into it). The samples that count are kept only as far back as a moment can
+// reach (a sudden stop's seconds, a window's length), so the memory does not grow with the
+// drive: a day of telemetry is scanned in a few kilobytes, plus the windows of one moment while
+// it lasts.
+//
+// Which samples count, how the windows are laid and which moments they make are
+// MomentDetector's contract; this is its working part. Plain value, one thread.
+class MomentScan
+{
+  public:
+    // `hasPositions`: whether any sample of the drive has a position (then a sample at 0,0 is
+    // a dropout, left out).
+    MomentScan(const MomentThresholds &thresholds, bool hasPositions);
+
+    // The next sample of the drive, in the order the loader gives them.
+    void add(const TelemetrySample &sample);
+    // The moments in time order (by peak), with the save moment when there is one. Call once.
+    std::vector<Moment> finish(const std::optional<SaveMark> &save);
+
+  private:
+    // A sample that counts, with what the moments read of it.
+    struct Point {
+        double time = 0;    // seconds
+        double kmh = 0;     // the speed as the sample gives it
+        double heading = 0; // degrees
+        double wheel = 0;   // steering-wheel degrees
+        bool brake = false;
+        std::optional<TelemetrySample::AutopilotState> autopilot;
+        double speed() const { return kmh / 3.6; } // m/s
+    };
+    // One window's measure: where it lies and how strong it is (signed where a side matters).
+    struct Window {
+        double from = 0;
+        double to = 0;
+        double value = 0;
+        bool qualifies = false;
+        bool plausible = true;
+    };
+    // What a group of consecutive qualifying windows makes.
+    struct Group {
+        double start = 0;
+        double peak = 0;
+        double end = 0;
+        double value = 0; // the strongest window's, signed
+    };
+    // Takes a run's windows in order and hands back each group of consecutive qualifying
+    // windows as it closes; a group that holds or touches an implausible window (a glitch)
+    // gives nothing.
+    class Groups
+    {
+      public:
+        std::optional<Group> take(const Window &window);
+        // The run ended: the group still open, if any; ready for the next run.
+        std::optional<Group> close();
+
+      private:
+        Group made() const;
+
+        std::vector<Window> m_open; // the qualifying windows of the group not closed yet
+        bool m_openPlausible = true;
+        bool m_lastPlausible = true; // the window taken last
+    };
+    enum class Measure { braking, acceleration, lateral, steering };
+    // The windows of one measure: each starts at a sample and ends at the first sample at
+    // least `length` seconds later.
+    struct WindowStream {
+        Measure measure;
+        double length = 0;
+        size_t next = 0; // the run index of the sample the next window starts at
+        Groups groups;
+    };
+
+    const Point &at(size_t runIndex) const { return m_points[runIndex - m_firstIndex]; }
+    Window window(Measure measure, size_t a, size_t b) const;
+    void made(Measure measure, const Group &group);
+    void checkStep(size_t i);
+    void endRun();
+    void forget();
+
+    MomentThresholds m_t;
+    bool m_hasPositions = false;
+    bool m_any = false;         // a sample counted
+    double m_lastTime = 0;      // the time of the last sample counted
+    std::deque<Point> m_points; // the run's samples still needed, from run index m_firstIndex
+    size_t m_firstIndex = 0;
+    size_t m_runSize = 0; // samples of the current run so far
+    std::array<WindowStream, 4> m_streams;
+    std::vector<Moment> m_braking, m_accelerating, m_swerves, m_handOvers, m_stops;
+    std::vector<Moment> m_runWheelSwerves; // the current run's swerves seen by the wheel only
+};
