@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/ClipFolder.h"
 #include "model/ClipModel.h"
 
 #include <QList>
@@ -14,6 +15,14 @@ class LibraryEventList
 {
   public:
     virtual const QList<ClipModel> &clips() const = 0;
+    virtual const QList<ClipFolder> &clipFolders() const = 0;
+    // Each change publishes at once.
+    virtual void setClips(QList<ClipModel> clips) = 0;
+    virtual void setClipFolders(QList<ClipFolder> folders) = 0;
+    virtual void replaceClip(qsizetype index, ClipModel clip) = 0;
+    virtual void replaceClipFolder(qsizetype index, ClipFolder folder) = 0;
+    // The record of an event folder that is there, as a reload builds it (reads the folder).
+    virtual ClipModel buildOnlineClip(const QString &folder) const = 0;
     // Is the event on a volume the library saw unmounted?
     virtual bool isOnDetachedVolume(const QString &eventKey) const = 0;
     // Raised by every reload that starts: work that began under an older one is stale.

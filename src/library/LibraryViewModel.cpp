@@ -38,6 +38,18 @@ QThreadPool &finderTagWriterPool()
     return *writer;
 }
 
+// File operations (copies of whole events among them) get threads of their own, so a long copy
+// never holds up the statistics and thumbnails on the shared pool.
+QThreadPool &fileOperationPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
 bool covers(const QString &folder, const QString &path)
 {
     return path == folder || (path.startsWith(folder) && path.size() > folder.size() &&
@@ -63,7 +75,10 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
           m_defaults, m_sidecar, *this, m_rowCaches, *this, m_undoManager,
           [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); },
           finderTagWriterPool()),
-      m_thumbnails(*this)
+      m_thumbnails(*this), m_exclusions(defaults),
+      m_removal({m_defaults, m_sidecar, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags, m_undoManager},
+                [this] { updateUndoState(); },
+                [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); })
 {
     connect(&m_rowCaches, &LibraryRowCaches::revisionChanged, this,
             &LibraryViewModel::rowCacheRevisionChanged);
@@ -138,6 +153,18 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
     });
 }
 
+void LibraryViewModel::runFileOperation(std::function<BackgroundStep()> work)
+{
+    if (m_fileOperationExecutor) {
+        m_fileOperationExecutor(std::move(work));
+        return;
+    }
+    guarded::runOn(fileOperationPool(), this, std::move(work), [](BackgroundStep step) {
+        if (step)
+            step();
+    });
+}
+
 void LibraryViewModel::setClipFolders(QList<ClipFolder> folders)
 {
     m_clipFolders = std::move(folders);
@@ -196,6 +223,14 @@ void LibraryViewModel::replaceClip(qsizetype index, ClipModel clip)
     m_clips[index] = std::move(clip);
     emit clipsChanged();
     indexMoments(false);
+}
+
+void LibraryViewModel::replaceClipFolder(qsizetype index, ClipFolder folder)
+{
+    if (index < 0 || index >= m_clipFolders.size())
+        return;
+    m_clipFolders[index] = std::move(folder);
+    emit clipFoldersChanged();
 }
 
 void LibraryViewModel::setDetachedVolumePaths(QSet<QString> paths)
@@ -332,33 +367,6 @@ void LibraryViewModel::setListVisible(bool visible)
 {
     if (m_rowCaches.setListVisible(visible) && visible)
         updateUndoState();
-}
-
-// ---- Excluded paths ----
-
-QSet<QString> LibraryViewModel::excludedPaths() const
-{
-    const QStringList list = librarydefaults::stringArray(m_defaults, QString::fromLatin1(excludedPathsKey))
-                                 .value_or(QStringList());
-    return QSet<QString>(list.begin(), list.end());
-}
-
-void LibraryViewModel::addExcludedPath(const QString &path)
-{
-    const QString key = QString::fromLatin1(excludedPathsKey);
-    QStringList list = librarydefaults::stringArray(m_defaults, key).value_or(QStringList());
-    if (list.contains(path))
-        return;
-    list.append(path);
-    librarydefaults::setStringArray(m_defaults, key, list);
-}
-
-void LibraryViewModel::removeExcludedPath(const QString &path)
-{
-    const QString key = QString::fromLatin1(excludedPathsKey);
-    QStringList list = librarydefaults::stringArray(m_defaults, key).value_or(QStringList());
-    list.removeAll(path);
-    librarydefaults::setStringArray(m_defaults, key, list);
 }
 
 // ---- Undo ----

@@ -4,9 +4,11 @@
 #include "library/EventLength.h"
 #include "library/LeftOutEvent.h"
 #include "library/LibraryEventList.h"
+#include "library/LibraryExclusions.h"
 #include "library/LibraryFolderAccess.h"
 #include "library/LibraryMarks.h"
 #include "library/LibraryMigrationOutcome.h"
+#include "library/LibraryRemoval.h"
 #include "library/LibraryRoot.h"
 #include "library/LibraryRowCaches.h"
 #include "library/LibraryStatistics.h"
@@ -70,8 +72,9 @@ class UserDefaults;
 // Parts with a job and state of their own are collaborators this model owns and wires, and whose
 // public calls it passes on: LibraryRowCaches (the row caches and when they publish),
 // LibraryMarks (opened and imported marks), LibraryStatistics (lengths, sizes, metadata,
-// vanished folders), LibraryTags (tags, notes, Finder colour tags, edit badges) and
-// LibraryThumbnails (row pictures). They see the library through LibraryEventList and
+// vanished folders), LibraryTags (tags, notes, Finder colour tags, edit badges),
+// LibraryThumbnails (row pictures), LibraryExclusions (the folders taken out of the library) and
+// LibraryRemoval (removing events and trashing their folders). They see the library through LibraryEventList and
 // LibraryFolderAccess, never this whole model.
 class LibraryViewModel : public QObject, private LibraryEventList, private LibraryFolderAccess
 {
@@ -161,14 +164,14 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // User-defaults keys (fixed).
     static constexpr const char *bookmarksKey = "ClipFolderBookmarks";
     static constexpr const char *openedEventsKey = LibraryMarks::openedEventsKey;
-    static constexpr const char *excludedPathsKey = "ExcludedEventPaths";
+    static constexpr const char *excludedPathsKey = LibraryExclusions::excludedPathsKey;
     static constexpr const char *importedEventsKey = LibraryMarks::importedEventsKey;
     static constexpr const char *externalEventCacheKey = "ExternalEventFolderCache";
     static constexpr const char *hideExternalKey = "hideExternalWhenDetached";
     static constexpr const char *pendingFinderTagSyncKey = LibraryTags::pendingFinderTagSyncKey;
 
     // ---- State ----
-    const QList<ClipFolder> &clipFolders() const { return m_clipFolders; }
+    const QList<ClipFolder> &clipFolders() const override { return m_clipFolders; }
     const QList<ClipModel> &clips() const override { return m_clips; }
     bool isLoaded() const { return m_isLoaded; }
     const QSet<QString> &freshlyImportedPaths() const { return m_freshlyImportedPaths; }
@@ -221,10 +224,10 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     const SizeCache &eventSizeCacheStorage() const { return m_rowCaches.sizes(); }
     const MetadataCache &eventMetadataCacheStorage() const { return m_rowCaches.metadata(); }
 
-    // ---- Excluded paths ("ExcludedEventPaths") ----
-    QSet<QString> excludedPaths() const;
-    void addExcludedPath(const QString &path);
-    void removeExcludedPath(const QString &path);
+    // ---- Excluded paths (see LibraryExclusions) ----
+    QSet<QString> excludedPaths() const { return m_exclusions.paths(); }
+    void addExcludedPath(const QString &path) { m_exclusions.add(path); }
+    void removeExcludedPath(const QString &path) { m_exclusions.remove(path); }
 
     // Points the shared UndoCoordinator at this model's undo history. Done by itself whenever
     // that history changes while the list is visible (the library is the active screen), and
@@ -251,11 +254,11 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // ---- Bookmarks ----
     // Stores a bookmark for each folder (replacing one under the same standardized path),
     // skipping folders it cannot make one for; always writes the dictionary back.
-    void saveFolderBookmarks(const QStringList &folders);
+    void saveFolderBookmarks(const QStringList &folders) override;
     // Drops bookmarks that no longer serve (see the .cpp); writes only when one is dropped.
-    void pruneFolderBookmarks();
+    void pruneFolderBookmarks() override;
     // The bookmark dictionary: path -> bytes. Empty when absent or any value is not data.
-    std::vector<std::pair<QString, QByteArray>> storedBookmarks() const;
+    std::vector<std::pair<QString, QByteArray>> storedBookmarks() const override;
     // Forgets the cached list of resolved library folders, so the next use resolves again.
     void clearResolvedBookmarkFolders() { m_resolvedBookmarkFolders.reset(); }
 
@@ -342,11 +345,12 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // "ExternalEventFolderCache", so they stay listed while the volume is detached.
     void recordVolumeEventFolders(const QString &folder, const QStringList &list);
 
-    void setClipFolders(QList<ClipFolder> folders);
-    void setClips(QList<ClipModel> clips);
+    void setClipFolders(QList<ClipFolder> folders) override;
+    void setClips(QList<ClipModel> clips) override;
     // Hands the listed events to the index of moments; recheck: every one against its files.
     void indexMoments(bool recheck);
-    void replaceClip(qsizetype index, ClipModel clip);
+    void replaceClip(qsizetype index, ClipModel clip) override;
+    void replaceClipFolder(qsizetype index, ClipFolder folder) override;
     void setDetachedVolumePaths(QSet<QString> paths);
     void setPendingAccessVolumePrompt(std::optional<VolumePrompt> prompt);
     void insertFreshlyImported(const QString &path);
@@ -382,7 +386,7 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
                  SidecarRecords &records, const VolumeLayout &volumes, const std::atomic<bool> &stop);
     // Sets clips() to built records and refreshes the row caches.
     void publishClips(QList<ClipModel> clips);
-    ClipModel buildOnlineClip(const QString &folder) const;
+    ClipModel buildOnlineClip(const QString &folder) const override;
     // Adds the folders not listed yet; `done` runs once the list holds them.
     void appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done = {});
     // The found folders without those whose dated name an event of the list (or an earlier
@@ -510,37 +514,24 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     StopFlag m_closing = std::make_shared<std::atomic<bool>>(false); // set when the model goes
 
     // ==== BEGIN removal, trash, rename, copy or move, migration ====
-    // Implemented in LibraryViewModelRemoval.cpp, LibraryViewModelRename.cpp,
-    // LibraryViewModelCopy.cpp and LibraryViewModelMigration.cpp.
+    // Implemented in LibraryRemoval, LibraryViewModelRename.cpp, LibraryViewModelCopy.cpp and
+    // LibraryViewModelMigration.cpp.
     //
     // Operations that move, trash or copy event folders run their file work through the
     // file-operation executor (a small pool of its own by default) and finish on the GUI thread;
     // their callbacks never run once the model is gone. Each first does the risky file step and
     // changes the library and the per-event records only when that succeeded.
   public:
-    // What a removal takes away, kept by its undo entry.
-    struct RemovalSnapshot {
-        ClipModel clip;
-        QString name;
-        QSet<EventTag> tags;
-        QString note;
-        // The marks the removal forgot: the next start lists only events with an imported mark.
-        std::optional<double> openedMark;
-        std::optional<double> importedMark;
-    };
     // nullopt on success, else a message for the user naming the event; a text beginning
     // with "WARN:" is a partial success that callers count as success.
-    using ResultHandler = std::function<void(std::optional<QString>)>;
+    using ResultHandler = LibraryRemoval::ResultHandler;
 
-    // Takes the event out of the library (its folder stays and later scans skip it), forgets
-    // its opened and imported marks; one undo step "Remove Event" puts it back with its display
-    // name, tags, note and marks (so it stays listed after the next start).
-    void removeEvent(const ClipModel &clip);
-    void restoreRemovedEvent(const RemovalSnapshot &snapshot);
-    // Moves the event folder to the Trash, then forgets the event's records and removes it from
-    // the library (undoable as "Remove Event"). A folder that cannot be trashed keeps the event
-    // and every record; `done` gets the message then.
-    void trashEvent(const ClipModel &clip, ResultHandler done = {});
+    // ---- Removal and the Trash (see LibraryRemoval) ----
+    void removeEvent(const ClipModel &clip) { m_removal.removeEvent(clip); }
+    void trashEvent(const ClipModel &clip, ResultHandler done = {})
+    {
+        m_removal.trashEvent(clip, std::move(done));
+    }
     void markUnopened(const QString &folder) { m_marks.markUnopened(folder); }
     std::optional<double> removeImportedMark(const QString &folder)
     {
@@ -610,9 +601,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
 
   private:
     struct MigrationRun;
-    RemovalSnapshot removalSnapshot(const ClipModel &clip) const;
-    void removeEventWith(RemovalSnapshot snapshot);
-    void forgetEventRecords(const ClipModel &clip, const QString &trashedPath);
     void followRenamedFolder(const QString &oldPath, const QString &newPath, const QString &folderName);
     void runFileOperation(std::function<BackgroundStep()> work);
     void finishCopy(const ClipModel &clip, const QString &destination, const QString &target,
@@ -661,4 +649,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     LibraryStatistics m_statistics;
     LibraryTags m_tags;
     LibraryThumbnails m_thumbnails;
+    LibraryExclusions m_exclusions;
+    LibraryRemoval m_removal;
 };

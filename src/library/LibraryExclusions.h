@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+class UserDefaults;
+
+// The event folders the user took out of the library ("ExcludedEventPaths", standardized
+// paths): later scans skip them. Read from and written to the user defaults at every call; a
+// missing or mistyped entry reads as none.
+//
+// Threads: GUI thread only.
+class LibraryExclusions
+{
+  public:
+    static constexpr const char *excludedPathsKey = "ExcludedEventPaths";
+
+    explicit LibraryExclusions(UserDefaults &defaults);
+
+    QSet<QString> paths() const;
+    // Writes nothing when the path is listed already.
+    void add(const QString &path);
+    // Always writes the list back.
+    void remove(const QString &path);
+    // Puts `to` in the place of `from`; nothing when `from` is not listed.
+    void replace(const QString &from, const QString &to);
+
+  private:
+    UserDefaults &m_defaults;
+};
