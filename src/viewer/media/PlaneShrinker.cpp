@@ -16,11 +16,11 @@ namespace
 constexpr int kWeightBits = 6;
 constexpr int kWeightOne = 1 << kWeightBits;
 constexpr int kRound = kWeightOne / 2;
-constexpr int kPad = 16; // room after a row for a vector's loads and stores
+constexpr int kRowPad = 16; // room after a row for a vector's loads and stores
 
 int shrinkerStride(int width)
 {
-    return (width + kPad + 63) & ~63;
+    return (width + kRowPad + 63) & ~63;
 }
 
 #ifdef VP_SHRINK_X86
