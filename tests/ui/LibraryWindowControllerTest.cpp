@@ -1,6 +1,7 @@
 #include "ui/library/LibraryWindowController.h"
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
+#include "platform/Scheduler.h"
 #include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ namespace
 struct WindowBed {
     LibraryTestBed bed;
     ScriptedChooser chooser;
-    ScriptedSteps later;
+    ManualScheduler later;
     LibraryViewModel *model = nullptr;
     std::unique_ptr<LibraryWindowController> window;
     QStringList folders;
@@ -34,7 +35,7 @@ struct WindowBed {
                                                      .arg(30 - i, 2, 10, QChar('0')));
         model->importFolders({bed.root + "/TeslaCam"});
         LibraryWindowController::Dependencies deps;
-        deps.scheduler = later.scheduler();
+        deps.scheduler = &later;
         deps.freeSpace = [](const QString &) { return std::optional<int64_t>(); };
         window = std::make_unique<LibraryWindowController>(*model, *bed.defaults, chooser, deps);
     }
@@ -100,7 +101,7 @@ TEST(LibraryWindowControllerTest, RemovingSelectedEventsSelectsTheSuccessor)
     // Removing everything listed leaves nothing selected.
     w.window->selectAllListed();
     EXPECT_TRUE(w.window->selectedClipIDs().isEmpty()); // the second half comes a turn later
-    w.later.runAll();
+    w.later.advance(0);
     EXPECT_EQ(w.window->selectedClipIDs().size(), 3);
     w.window->removeSelectedEvents();
     EXPECT_TRUE(w.window->selectedClipIDs().isEmpty());
@@ -178,7 +179,7 @@ TEST(LibraryWindowControllerTest, ReturnSpaceAndRename)
     w.window->setSelectedClipIDs({});
     w.window->popNavigation();
     EXPECT_TRUE(w.model->listVisible());
-    w.later.runAll();
+    w.later.advance(0.1);
     EXPECT_EQ(w.window->selectedClipIDs(), QSet<QString>{w.id(2)});
     EXPECT_TRUE(w.window->hasOpenedMark(*findClip(*w.model, w.id(2))));
 }
@@ -191,7 +192,7 @@ TEST(LibraryWindowControllerTest, ComingBackAfterTheOpenedEventLeftSelectsTheRow
     w.model->removeEvent(ClipModel(*findClip(*w.model, w.id(3)))); // a copy: the list changes
     w.model->removeEvent(ClipModel(*findClip(*w.model, w.id(2)))); // a copy: the list changes
     w.window->popNavigation();
-    w.later.runAll();
+    w.later.advance(0.1);
     EXPECT_EQ(w.window->selectedClipIDs(), QSet<QString>{w.id(1)});
     EXPECT_EQ(w.window->lastOpenedClipURL(), std::nullopt);
 }
@@ -278,14 +279,14 @@ TEST(LibraryWindowControllerTest, HoverDwellOpensThePreviewOnlyAfterTheWait)
     WindowBed w(2);
     w.window->thumbnailHoverChanged(true, w.row(1));
     w.window->thumbnailHoverChanged(false, w.row(1)); // left within the wait
-    w.later.runAll();
+    w.later.advance(1);
     EXPECT_EQ(w.window->hoveringThumbID(), std::nullopt);
     w.window->thumbnailHoverChanged(true, w.row(1));
+    w.later.advance(0.3);
     w.window->thumbnailHoverChanged(true, w.row(2)); // straight to another thumbnail
-    ASSERT_EQ(w.later.steps.size(), 2u);
-    EXPECT_TRUE(w.later.steps.front()->cancelled); // the first row's wait is cancelled
-    EXPECT_EQ(w.later.steps.back()->milliseconds, 500);
-    w.later.runAll();
+    w.later.advance(0.49); // the first row's wait is cancelled, the second's is still running
+    EXPECT_EQ(w.window->hoveringThumbID(), std::nullopt);
+    w.later.advance(0.01);
     EXPECT_EQ(w.window->hoveringThumbID(), w.id(2));
 }
 

@@ -5,6 +5,7 @@
 #include "library/MomentSettings.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "ui/library/FolderChooser.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QTimer>
 
 namespace
 {
@@ -34,7 +34,7 @@ LibraryWindowController::LibraryWindowController(LibraryViewModel &model, UserDe
                                                  FolderChooser &chooser, Dependencies dependencies,
                                                  QObject *parent)
     : QObject(parent), m_model(model), m_defaults(defaults), m_chooser(chooser),
-      m_deps(std::move(dependencies))
+      m_deps(std::move(dependencies)), m_scheduler(m_deps.scheduler ? *m_deps.scheduler : Scheduler::qt())
 {
     // The list follows every published change of the library: its events, its row caches
     // (tags and notes feed the filters) and the marks behind the history tabs.
@@ -75,28 +75,16 @@ LibraryWindowController::LibraryWindowController(LibraryViewModel &model, UserDe
 
 LibraryWindowController::~LibraryWindowController()
 {
-    if (m_cancelDwell)
-        m_cancelDwell();
+    m_scheduler.cancel(m_dwell);
 }
 
-std::function<void()> LibraryWindowController::schedule(int milliseconds, std::function<void()> step)
+uint64_t LibraryWindowController::schedule(double seconds, std::function<void()> step)
 {
-    if (m_deps.scheduler)
-        return m_deps.scheduler(milliseconds, std::move(step));
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    QPointer<QTimer> guard(timer);
-    connect(timer, &QTimer::timeout, this, [timer, step = std::move(step)] {
-        timer->deleteLater();
-        step();
+    QPointer<LibraryWindowController> self(this);
+    return m_scheduler.schedule(seconds, [self, step = std::move(step)] {
+        if (self)
+            step();
     });
-    timer->start(milliseconds);
-    return [guard] {
-        if (guard) {
-            guard->stop();
-            guard->deleteLater();
-        }
-    };
 }
 
 // ---- Settings ----
@@ -525,7 +513,7 @@ void LibraryWindowController::returnedToList()
     });
     // The opened-mark map is not published; the history tab must follow it all the same.
     rebuild();
-    schedule(100, [this] { reselectLastOpened(); });
+    schedule(0.1, [this] { reselectLastOpened(); });
 }
 
 void LibraryWindowController::reselectLastOpened()
@@ -558,18 +546,16 @@ void LibraryWindowController::reselectLastOpened()
 
 void LibraryWindowController::thumbnailHoverChanged(bool inside, const ClipModel &clip)
 {
-    if (m_cancelDwell) {
-        m_cancelDwell();
-        m_cancelDwell = {};
-    }
+    m_scheduler.cancel(m_dwell);
+    m_dwell = 0;
     if (!inside) {
         closeThumbnailPreview();
         return;
     }
     m_model.requestStrobeFrames(clip);
     const QString id = clip.id;
-    m_cancelDwell = schedule(500, [this, id] {
-        m_cancelDwell = {};
+    m_dwell = schedule(0.5, [this, id] {
+        m_dwell = 0;
         m_hoveringThumbID = id;
         notify();
     });

@@ -19,12 +19,14 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 class CompilationStore;
 class FolderChooser;
 class LibraryViewModel;
+class Scheduler;
 class UserDefaults;
 
 // A screen pushed over the event list: an event (its viewer) or a highlight reel (its editor,
@@ -46,16 +48,14 @@ enum class SidebarPane { events, compilations };
 // library move. The widgets render from it and call it; it signals changed() after each change.
 //
 // Threads: GUI thread only. Deferred steps (the 0.1 s reselection, the next-turn select-all,
-// the 0.5 s hover dwell) go through the injected scheduler so tests run them on demand.
-// Not owned: model, defaults, chooser; they must outlive the controller.
+// the 0.5 s hover dwell) go through the injected scheduler so tests run them on virtual time;
+// a step falling due after the controller is gone does nothing.
+// Not owned: model, defaults, chooser, scheduler; they must outlive the controller.
 class LibraryWindowController : public QObject
 {
     Q_OBJECT
 
   public:
-    // Runs `step` on the GUI thread after `milliseconds` (0: the next turn). The returned
-    // function cancels it (a no-op once run).
-    using Scheduler = std::function<std::function<void()>(int milliseconds, std::function<void()> step)>;
     // Free bytes of the file system holding a folder; nullopt when unreadable. May read the
     // disk; called when the migration sheet's estimate is built.
     using FreeSpace = std::function<std::optional<int64_t>(const QString &folder)>;
@@ -63,7 +63,7 @@ class LibraryWindowController : public QObject
     using IsFolder = std::function<bool(const QString &path)>;
 
     struct Dependencies {
-        Scheduler scheduler; // empty: QTimer single shots on this object
+        Scheduler *scheduler = nullptr; // null: the GUI thread's timers
         // How "Show in Files" reaches the desktop; empty members: the file manager over D-Bus,
         // else the parent folder's program.
         filemanagerreveal::Dependencies fileManager;
@@ -319,13 +319,14 @@ class LibraryWindowController : public QObject
     void trash(const QList<ClipModel> &clips);
     void runMoveStep(QList<ClipModel> events, QString destination, QStringList access, int index,
                      QStringList failures, QStringList warnings);
-    std::function<void()> schedule(int milliseconds, std::function<void()> step);
+    uint64_t schedule(double seconds, std::function<void()> step);
     QHash<QString, double> timestamps(bool opened) const;
 
     LibraryViewModel &m_model;
     UserDefaults &m_defaults;
     FolderChooser &m_chooser;
     Dependencies m_deps;
+    Scheduler &m_scheduler;
 
     visiblelist::EventListResult m_list;
     int m_rebuildCount = 0;
@@ -384,5 +385,5 @@ class LibraryWindowController : public QObject
     // The index's moments with the user's moment settings applied, by event key.
     QHash<QString, std::vector<Moment>> m_moments;
     MomentPreferences m_momentPreferences;
-    std::function<void()> m_cancelDwell;
+    uint64_t m_dwell = 0; // the hover dwell's pending step; 0: none
 };
