@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
+#include "platform/Scheduler.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,10 +10,10 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -251,15 +252,9 @@ instancechannel::Delivery instancechannel::handOver(const QString &socketPath, c
     return Delivery::delivered;
 }
 
-InstanceServer::InstanceServer(QObject *parent)
-    : QObject(parent), m_allowedUid(::geteuid()), m_now([] {
-          return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-              .count();
-      })
+InstanceServer::InstanceServer(Scheduler &scheduler, QObject *parent)
+    : QObject(parent), m_allowedUid(::geteuid()), m_scheduler(scheduler), m_idleSweep(scheduler)
 {
-    m_idleTimer = new QTimer(this);
-    m_idleTimer->setInterval(1000);
-    connect(m_idleTimer, &QTimer::timeout, this, &InstanceServer::dropIdleConnections);
 }
 
 InstanceServer::~InstanceServer()
@@ -278,12 +273,17 @@ void InstanceServer::forget(QLocalSocket *socket)
 {
     m_lastHeard.remove(socket);
     if (m_lastHeard.isEmpty())
-        m_idleTimer->stop();
+        m_idleSweep.stop();
+}
+
+qint64 InstanceServer::nowMs() const
+{
+    return std::llround(m_scheduler.nowSeconds() * 1000);
 }
 
 void InstanceServer::dropIdleConnections()
 {
-    const qint64 now = m_now();
+    const qint64 now = nowMs();
     QList<QLocalSocket *> idle;
     for (auto it = m_lastHeard.cbegin(); it != m_lastHeard.cend(); ++it)
         if (now - it.value() >= instancechannel::kIdleMs)
@@ -341,14 +341,15 @@ void InstanceServer::accept()
             socket->deleteLater();
             continue;
         }
-        m_lastHeard.insert(socket, m_now());
-        m_idleTimer->start();
+        m_lastHeard.insert(socket, nowMs());
+        if (!m_idleSweep.isRunning())
+            m_idleSweep.start(1.0, [this] { dropIdleConnections(); });
         connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
         auto read = [this, socket] {
             if (socket->property("vpAnswered").toBool())
                 return;
             if (m_lastHeard.contains(socket))
-                m_lastHeard[socket] = m_now();
+                m_lastHeard[socket] = nowMs();
             const qint64 newline = socket->peek(kMaxMessageBytes + 1).indexOf('\n');
             if (newline < 0) {
                 if (socket->bytesAvailable() > kMaxMessageBytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RepeatingTimer.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -8,14 +10,13 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
-class QTimer;
+class Scheduler;
 
 // One running program per user and settings folder. The first start holds a lock file and listens
 // on a local socket, both in a folder only the user can enter ($XDG_RUNTIME_DIR/vantorel-pro); a
@@ -72,13 +73,14 @@ Delivery handOver(const QString &socketPath, const QStringList &folders, int tim
 } // namespace instancechannel
 
 // The first start's side: the lock and the listener. GUI thread (the listener's signals arrive
-// on the thread that called listen()).
+// on the thread that called listen()). Connections are timed on the scheduler, which must outlive
+// the server.
 class InstanceServer : public QObject
 {
     Q_OBJECT
 
   public:
-    explicit InstanceServer(QObject *parent = nullptr);
+    explicit InstanceServer(Scheduler &scheduler, QObject *parent = nullptr);
     ~InstanceServer() override;
 
     // Takes the lock of `directory` without waiting: true when this process is the first start
@@ -92,12 +94,6 @@ class InstanceServer : public QObject
     void stopListening();
     // The only user whose processes may hand folders over; this process's user by default.
     void setAllowedUser(uid_t uid) { m_allowedUid = uid; }
-    // The clock connections are timed on, in milliseconds (tests pass their own); a steady clock
-    // by default.
-    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
-    // Closes the connections that sent nothing for kIdleMs; a timer calls it every second while
-    // any is open.
-    void dropIdleConnections();
     // The connections open now.
     int connectionCount() const { return int(m_lastHeard.size()); }
 
@@ -108,13 +104,16 @@ class InstanceServer : public QObject
   private:
     void accept();
     void forget(QLocalSocket *socket);
+    // Closes the connections that sent nothing for kIdleMs; runs every second while any is open.
+    void dropIdleConnections();
+    qint64 nowMs() const;
 
     QString m_directory;
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     uid_t m_allowedUid;
-    std::function<qint64()> m_now;
-    QHash<QLocalSocket *, qint64> m_lastHeard; // each open connection: when it last sent bytes
-    QTimer *m_idleTimer = nullptr;
+    Scheduler &m_scheduler;
+    QHash<QLocalSocket *, qint64> m_lastHeard; // each open connection: when it last sent bytes (nowMs)
+    RepeatingTimer m_idleSweep;
 };

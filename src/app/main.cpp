@@ -9,6 +9,7 @@
 #include "platform/DetachedThread.h"
 #include "platform/NativeArguments.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char **argv)
     // One program per user: the first start listens; a later one hands its folders over and ends.
     // The first start may still be starting (lock taken, not listening yet): a later start tries
     // again for a few seconds. Without a folder of our own to meet in, the program runs alone.
-    InstanceServer instance;
+    InstanceServer instance(Scheduler::qt());
     const QString instanceDirectory = instancechannel::defaultDirectory();
     const QString instanceName = instancechannel::defaultName();
     QString instanceError;

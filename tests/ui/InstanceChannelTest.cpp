@@ -3,6 +3,7 @@
 
 #include "app/InstanceChannel.h"
 #include "platform/NativeArguments.h"
+#include "platform/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,7 +51,7 @@ struct Channel {
 TEST(InstanceChannel, ASecondStartHandsItsFoldersToTheFirstAndCannotClaimTheLock)
 {
     Channel c;
-    InstanceServer first;
+    InstanceServer first(Scheduler::qt());
     ASSERT_TRUE(first.claim(c.dir));
     QString error;
     ASSERT_TRUE(first.listen(&error)) << error.toStdString();
@@ -58,7 +59,7 @@ TEST(InstanceChannel, ASecondStartHandsItsFoldersToTheFirstAndCannotClaimTheLock
     QObject::connect(&first, &InstanceServer::foldersReceived,
                      [&](const QStringList &f) { received.append(f); });
 
-    InstanceServer second;
+    InstanceServer second(Scheduler::qt());
     EXPECT_FALSE(second.claim(c.dir));
     const QStringList folders{"/media/ana/CAM/TeslaCam", "/home/ana/Sören's clips/2024-05-01_10-00-00"};
     EXPECT_EQ(handOverWhileServing(c.socket(), folders), Delivery::delivered);
@@ -71,7 +72,7 @@ TEST(InstanceChannel, ASecondStartHandsItsFoldersToTheFirstAndCannotClaimTheLock
 TEST(InstanceChannel, AProcessOfAnotherUserHandsNothingOver)
 {
     Channel c;
-    InstanceServer first;
+    InstanceServer first(Scheduler::qt());
     ASSERT_TRUE(first.claim(c.dir));
     QString error;
     ASSERT_TRUE(first.listen(&error));
@@ -89,7 +90,7 @@ TEST(InstanceChannel, TheLockAndSocketOfAnEndedProgramAreTakenOver)
     Channel c;
     EXPECT_EQ(instancechannel::handOver(c.socket(), {"/a"}, 1000), Delivery::noListener);
     {
-        InstanceServer gone;
+        InstanceServer gone(Scheduler::qt());
         ASSERT_TRUE(gone.claim(c.dir));
         QString error;
         ASSERT_TRUE(gone.listen(&error));
@@ -105,7 +106,7 @@ TEST(InstanceChannel, TheLockAndSocketOfAnEndedProgramAreTakenOver)
     ASSERT_TRUE(QFileInfo::exists(c.socket()));
     EXPECT_EQ(instancechannel::handOver(c.socket(), {"/a"}, 1000), Delivery::noListener);
 
-    InstanceServer next;
+    InstanceServer next(Scheduler::qt());
     ASSERT_TRUE(next.claim(c.dir));
     QString error;
     ASSERT_TRUE(next.listen(&error)) << error.toStdString();
@@ -149,7 +150,7 @@ TEST(InstanceChannel, AFolderWhoseNameIsNotUtf8ArrivesAsItself)
     const QString folder = nativearguments::fromNative(bytes);
     const QByteArray message = instancechannel::encode({folder});
     EXPECT_FALSE(message.contains("/proc/")) << message.toStdString();
-    InstanceServer first;
+    InstanceServer first(Scheduler::qt());
     ASSERT_TRUE(first.claim(c.dir));
     QString error;
     ASSERT_TRUE(first.listen(&error)) << error.toStdString();
@@ -171,7 +172,7 @@ TEST(InstanceChannel, AFolderWhoseNameIsNotUtf8ArrivesAsItself)
 TEST(InstanceChannel, AListLongerThanAMessageIsHandedOverWholeAndAFolderTooLongIsNamed)
 {
     Channel c;
-    InstanceServer first;
+    InstanceServer first(Scheduler::qt());
     ASSERT_TRUE(first.claim(c.dir));
     QString error;
     ASSERT_TRUE(first.listen(&error)) << error.toStdString();
@@ -211,9 +212,8 @@ TEST(InstanceChannel, AListLongerThanAMessageIsHandedOverWholeAndAFolderTooLongI
 TEST(InstanceChannel, SilentConnectionsAreClosedAndTheirNumberIsCapped)
 {
     Channel c;
-    InstanceServer first;
-    qint64 now = 0;
-    first.setClock([&] { return now; });
+    ManualScheduler time;
+    InstanceServer first(time);
     ASSERT_TRUE(first.claim(c.dir));
     QString error;
     ASSERT_TRUE(first.listen(&error)) << error.toStdString();
@@ -251,14 +251,11 @@ TEST(InstanceChannel, SilentConnectionsAreClosedAndTheirNumberIsCapped)
     settle();
     EXPECT_EQ(first.connectionCount(), instancechannel::kMaxConnections);
     const int sending = silent.front();
-    now = instancechannel::kIdleMs - 1;
+    time.advance(instancechannel::kIdleMs / 1000.0 - 0.001); // a sweep every second
     ASSERT_EQ(::send(sending, "{\"fold", 7, MSG_NOSIGNAL), 7);
     settle();
-    first.dropIdleConnections();
-    settle();
     EXPECT_EQ(first.connectionCount(), instancechannel::kMaxConnections) << "not silent long enough yet";
-    now = instancechannel::kIdleMs;
-    first.dropIdleConnections();
+    time.advance(0.001);
     settle();
     EXPECT_EQ(first.connectionCount(), 1) << "only the one that sent lately";
     for (size_t i = 1; i < silent.size(); ++i)
