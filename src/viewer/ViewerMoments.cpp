@@ -2,9 +2,9 @@
 
 #include "library/MomentIndex.h"
 #include "library/MomentSettings.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "telemetry/EventMoments.h"
 
 ViewerMoments::ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QString cacheFolder,
@@ -26,6 +26,7 @@ void ViewerMoments::setEventFolder(const QString &eventFolder)
     if (eventFolder == m_folder)
         return;
     m_folder = eventFolder;
+    m_track.reset();
     // What the old folder showed stays until the new one's moments are known: they are the
     // same files under another name.
     lookUp();
@@ -33,7 +34,7 @@ void ViewerMoments::setEventFolder(const QString &eventFolder)
 
 void ViewerMoments::telemetryComplete(const TelemetryTrack &track)
 {
-    if (m_track)
+    if (m_current)
         return;
     m_track = track;
     findInTrack();
@@ -43,12 +44,13 @@ void ViewerMoments::lookUp()
 {
     const unsigned generation = ++m_generation;
     m_missing.reset();
+    m_current = false;
     struct Stored {
         QByteArray print;
         std::optional<std::vector<Moment>> moments;
     };
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [folder = m_folder, cache = m_cacheFolder] {
             const QByteArray print = momentcache::fingerprint(folder);
             return Stored{print, momentcache::read(cache, folder, print)};
@@ -71,7 +73,7 @@ void ViewerMoments::findInTrack()
         return;
     m_finding = true;
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [folder = m_folder, cache = m_cacheFolder, print = *m_missing, track = *m_track] {
             std::vector<Moment> found = eventmoments::find(folder, track, MomentIndex::storedThresholds());
             // A cache that cannot be written only costs finding them again next time.
@@ -92,6 +94,8 @@ void ViewerMoments::findInTrack()
 void ViewerMoments::take(std::vector<Moment> all)
 {
     m_all = std::move(all);
+    m_current = true;
+    m_track.reset();
     refilter();
 }
 

@@ -36,7 +36,8 @@ class ViewerMoments : public QObject
     void setEventFolder(const QString &eventFolder);
     QString eventFolder() const { return m_folder; }
     // The event's whole telemetry, every file decoded: what the moments are found in when the
-    // cache has none. The first track handed in is kept (the parts are shared, not copied).
+    // cache has none. Held (the parts are shared, not copied) only until the folder's moments
+    // are known; a rename lets it go, and the telemetry of the folder read again is handed in.
     void telemetryComplete(const TelemetryTrack &track);
 
     // Whether the event's moments are known yet.
@@ -56,7 +57,8 @@ class ViewerMoments : public QObject
     QString m_folder;
     UserDefaults &m_defaults;
     QString m_cacheFolder;
-    std::optional<TelemetryTrack> m_track;
+    std::optional<TelemetryTrack> m_track; // of m_folder, while its moments are still to find
+    bool m_current = false;                // the moments of m_folder are known
     // The cache had no entry for these files (their fingerprint): found in the track once it
     // is in.
     std::optional<QByteArray> m_missing;
