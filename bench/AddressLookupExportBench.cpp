@@ -57,7 +57,9 @@ Drive &drive()
         EventExportInputs &in = made.inputs;
         in.folder = made.folder;
         in.cameraSources = CameraSources::resolve(made.folder);
-        in.telemetry = TelemetryLoader::loadTelemetry(made.folder, in.cameraSources.minuteDurations());
+        const std::vector<TelemetrySample> samples =
+            TelemetryLoader::loadTelemetry(made.folder, in.cameraSources.minuteDurations());
+        in.telemetry = TelemetryTrack::whole(samples);
         EditSegment s;
         s.id = QUuid::createUuid();
         s.cameraLabel = "Front";
@@ -68,7 +70,7 @@ Drive &drive()
         in.cachedFrameRate = 36;
         in.cachedVideoSize = QSizeF(1280, 960);
         const TelemetrySample *last = nullptr;
-        for (const TelemetrySample &sample : in.telemetry) {
+        for (const TelemetrySample &sample : samples) {
             if (!ExportMapPhase::hasUsablePosition(sample))
                 continue;
             if (last)

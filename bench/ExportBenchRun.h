@@ -66,7 +66,8 @@ inline double runExport(const ExportConfiguration &config, const QString &out, c
     in.folder = folder;
     in.cameraSources = CameraSources::resolve(folder);
     if (withTelemetry) {
-        in.telemetry = TelemetryLoader::loadTelemetry(folder, in.cameraSources.minuteDurations());
+        in.telemetry =
+            TelemetryTrack::whole(TelemetryLoader::loadTelemetry(folder, in.cameraSources.minuteDurations()));
         in.hasAutopilotTier = true;
     }
     EditSegment s;

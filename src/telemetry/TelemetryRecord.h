@@ -45,6 +45,8 @@ class TelemetryRecord
     bool isSelfDriving() const;
     // Whether the car sent an Autopilot tier other than none.
     bool isAutopilot() const;
+    // Whether the car sent a position (it sends 0,0 when it has none).
+    bool hasPosition() const { return m_latitude != 0 || m_longitude != 0; }
 
   private:
     int32_t m_time = 0;

@@ -42,6 +42,7 @@ void TelemetryTrack::setPart(size_t file, const std::vector<TelemetrySample> &sa
         part->records.push_back(TelemetryRecord::pack(s, part->timeBase));
         m_selfDriving = m_selfDriving || part->records.back().isSelfDriving();
         m_autopilot = m_autopilot || part->records.back().isAutopilot();
+        m_position = m_position || part->records.back().hasPosition();
     }
     m_sampleCount += samples.size();
     m_parts[file] = std::move(part);

@@ -63,6 +63,8 @@ class TelemetryTrack
     // Whether a sample held was driven by the car itself, or under any Autopilot tier.
     bool anySelfDriving() const { return m_selfDriving; }
     bool anyAutopilot() const { return m_autopilot; }
+    // Whether a sample held has a position (TelemetryRecord::hasPosition).
+    bool anyPosition() const { return m_position; }
 
     // The speed the smoothing gives the sample at `index` of `file`: the mean of the speeds as
     // sent within 18 samples either side, across the neighbouring parts held (not across a part
@@ -88,4 +90,5 @@ class TelemetryTrack
     bool m_smoothed = false; // the parts hold smoothed speeds already (whole())
     bool m_selfDriving = false;
     bool m_autopilot = false;
+    bool m_position = false;
 };

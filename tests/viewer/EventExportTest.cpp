@@ -82,13 +82,15 @@ struct Fixture {
     EventExportInputs inputsWithRoute() const
     {
         EventExportInputs in = inputs();
+        std::vector<TelemetrySample> route;
         for (int i = 0; i <= 40; ++i) {
             TelemetrySample s;
             s.time = MediaTime::fromSeconds(i * 0.1);
             s.latitude = 37 + i * 1e-5;
             s.longitude = -122;
-            in.telemetry.push_back(s);
+            route.push_back(s);
         }
+        in.telemetry = TelemetryTrack::whole(route);
         return in;
     }
     QString out(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -709,14 +711,16 @@ TEST(EventExport, AddressesAreAskedOnlyWhereTheStreetMayHaveChanged)
 {
     Fixture fx;
     auto in = fx.inputs();
+    std::vector<TelemetrySample> drive;
     for (int i = 0; i <= 40; ++i) {
         TelemetrySample s;
         s.time = MediaTime::fromSeconds(i * 0.1);
         s.latitude = 37 + i * 2.8 / 111195.08;
         s.longitude = -122;
         s.speedKMH = 100.8;
-        in.telemetry.push_back(s);
+        drive.push_back(s);
     }
+    in.telemetry = TelemetryTrack::whole(drive);
     struct CountingGeocoder : ReverseGeocoder {
         std::atomic<int> calls{0};
         void reverseGeocode(const GeoCoordinate &, Completion done) override

@@ -218,7 +218,7 @@ TEST(ExportDialogState, RowsAndTheRecord)
     in.activeLUT = lut;
     in.lutBypassed = true;
     TelemetrySample noFix;
-    in.telemetry = {noFix};
+    in.telemetry = TelemetryTrack::whole({noFix});
     auto s = ExportDialogState::open(in, defaults);
     EXPECT_FALSE(s.bakeLUT); // bypassed in the viewer
     EXPECT_FALSE(s.bakeLUTEnabled());

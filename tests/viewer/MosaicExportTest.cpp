@@ -687,7 +687,7 @@ TEST(MosaicExport, NoOverlayLiesOverACamerasPicture)
     const auto cameras = cameraPictures(folder);
     ASSERT_EQ(cameras.size(), 6u);
     EventExportInputs in = inputsOf(folder, {segment(0, 4)});
-    in.telemetry = swayingDrive();
+    in.telemetry = TelemetryTrack::whole(swayingDrive());
     in.hasAutopilotTier = true;
     in.badgeImage = QImage(120, 40, QImage::Format_ARGB32_Premultiplied);
     in.badgeImage.fill(QColor(250, 250, 250));

@@ -221,7 +221,7 @@ std::pair<MediaTime, MediaTime> exportRange(const std::optional<MediaTime> &inPo
 std::vector<TelemetrySample> exportTelemetry(const EventExportInputs &inputs)
 {
     if (!inputs.telemetryStillArriving)
-        return inputs.telemetry;
+        return inputs.telemetry.samples();
     return TelemetryLoader::loadTelemetry(inputs.folder, inputs.cameraSources.minuteDurations());
 }
 
@@ -591,16 +591,14 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     // Read whole only when something drawn comes from it: a copy or a plain render needs none.
     const bool drawsFromTelemetry = config.burnMap || config.burnTelemetryBar || config.burnGMeter ||
                                     config.burnZBounce || config.burnEnergyBar || config.burnHUD;
-    const std::vector<TelemetrySample> readTelemetry = in.telemetryStillArriving && drawsFromTelemetry
-                                                           ? exportTelemetry(in)
-                                                           : std::vector<TelemetrySample>();
-    const std::vector<TelemetrySample> &telemetry = in.telemetryStillArriving ? readTelemetry : in.telemetry;
+    const std::vector<TelemetrySample> telemetry =
+        drawsFromTelemetry ? exportTelemetry(in) : std::vector<TelemetrySample>();
     ExportMapPhase phase;
     phase.rangeStartSeconds = rangeStart.seconds();
     phase.rangeEndSeconds = rangeEnd.seconds();
     phase.refreshInterval = config.mapRefreshInterval;
-    const bool mapped = config.burnMap && std::any_of(telemetry.begin(), telemetry.end(),
-                                                      &ExportMapPhase::hasUsablePosition);
+    const bool mapped =
+        config.burnMap && std::any_of(telemetry.begin(), telemetry.end(), &ExportMapPhase::hasUsablePosition);
     m_meter.setPlan(ExportProgress::Plan{mapped ? phase.stepCount() : 0,
                                          ExportEncodeLoop::outputSeconds(slices), rendering,
                                          soundtrack != nullptr});
@@ -617,9 +615,11 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     overlayInputs.sourceDuration = in.sourceDuration;
     // The viewer may not have seen the Autopilot of a telemetry still arriving.
     overlayInputs.hasAutopilotTier =
-        in.hasAutopilotTier || std::any_of(readTelemetry.begin(), readTelemetry.end(), [](const TelemetrySample &s) {
-            return s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
-        });
+        in.hasAutopilotTier ||
+        (in.telemetryStillArriving &&
+         std::any_of(telemetry.begin(), telemetry.end(), [](const TelemetrySample &s) {
+             return s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
+         }));
     if (config.burnTelemetryBar || config.burnGMeter || config.burnZBounce || config.burnEnergyBar ||
         config.burnHUD)
         overlayInputs.telemetryEntries = TelemetryEntry::fromSamples(telemetry);

@@ -4,6 +4,7 @@
 #include "model/EditSegment.h"
 #include "platform/MediaTime.h"
 #include "telemetry/TelemetrySample.h"
+#include "telemetry/TelemetryTrack.h"
 
 #include <QImage>
 #include <QSizeF>
@@ -19,9 +20,11 @@ struct EventExportInputs {
     std::vector<EditSegment> segments;
     MediaTime sourceDuration = MediaTime::zero();
     MediaTime timelineDuration = MediaTime::zero(); // the range end without an Out point
-    std::vector<TelemetrySample> telemetry;
+    // The viewer's whole telemetry as it holds it (shared, not copied): the export makes the
+    // samples it draws from on its own thread (exportTelemetry).
+    TelemetryTrack telemetry;
     // The viewer's telemetry was still arriving: `telemetry` is empty and the export reads the
-    // whole of it from the front files on its own thread (exportTelemetry).
+    // whole of it from the front files on its own thread.
     bool telemetryStillArriving = false;
     float cachedFrameRate = 0;
     QSizeF cachedVideoSize;
@@ -32,6 +35,7 @@ struct EventExportInputs {
     std::optional<double> musicLeadIn;
 };
 
-// The telemetry the export burns in: the inputs' own, or the whole of it read from the event's
-// front files when the viewer's was still arriving. Blocks on the files then; any thread.
+// The telemetry the export burns in: the samples of the inputs' track, or the whole of it read
+// from the event's front files when the viewer's was still arriving. Blocks on the files then;
+// any thread (the export's own: the list is made there, never on the GUI thread).
 std::vector<TelemetrySample> exportTelemetry(const EventExportInputs &inputs);

@@ -176,12 +176,6 @@ bool ExportDialogState::hasPlatesInRange() const
     return hasPlatesInRange(inputs.plateTracks, exportInPoint, exportOutPoint, inputs.duration);
 }
 
-bool ExportDialogState::hasPosition() const
-{
-    return std::any_of(inputs.telemetry.begin(), inputs.telemetry.end(),
-                       [](const TelemetrySample &s) { return s.latitude != 0 || s.longitude != 0; });
-}
-
 void ExportDialogState::setAllTelemetry(bool on)
 {
     burnTelemetryBar = burnGMeter = burnZBounce = burnEnergyBar = on;

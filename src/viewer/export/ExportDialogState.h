@@ -5,7 +5,7 @@
 #include "model/LUTData.h"
 #include "model/PlateTrack.h"
 #include "platform/MediaTime.h"
-#include "telemetry/TelemetrySample.h"
+#include "telemetry/TelemetryTrack.h"
 
 #include <QColor>
 #include <QPointF>
@@ -27,7 +27,9 @@ struct ExportDialogState {
         MediaTime duration = MediaTime::zero();
         MediaTime playhead = MediaTime::zero();
         std::vector<PlateTrack> plateTracks;
-        std::vector<TelemetrySample> telemetry;
+        // The viewer's telemetry as held so far (shared, not copied); the sheet is told when more
+        // arrives (setTelemetry).
+        TelemetryTrack telemetry;
         std::optional<MediaTime> inPoint;
         std::optional<MediaTime> outPoint;
         std::optional<LUTData> activeLUT;
@@ -98,7 +100,7 @@ struct ExportDialogState {
                                  std::optional<MediaTime> out, const MediaTime &duration);
 
     bool hasTelemetry() const { return !inputs.telemetry.empty(); }
-    bool hasPosition() const;
+    bool hasPosition() const { return inputs.telemetry.anyPosition(); }
     bool allTelemetry() const { return burnTelemetryBar && burnGMeter && burnZBounce && burnEnergyBar; }
     void setAllTelemetry(bool on);
     bool blurEnabled() const { return !inputs.plateTracks.empty() && hasPlatesInRange(); }

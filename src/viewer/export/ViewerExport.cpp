@@ -17,7 +17,7 @@ EventExportInputs exportInputs(ViewerViewModel &model)
     // A telemetry still arriving is read whole by the export's own thread.
     in.telemetryStillArriving = !model.isTelemetryComplete();
     if (!in.telemetryStillArriving)
-        in.telemetry = model.telemetry();
+        in.telemetry = model.telemetryTrack();
     // Until the cameras are probed the viewer's rate is a stand-in: the export then learns the
     // rate from the files itself.
     in.cachedFrameRate = model.cameraRig().frameRates().empty() ? 0.0f : model.cachedFrameRate();
@@ -43,7 +43,7 @@ ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const
     in.duration = model.duration();
     in.playhead = model.currentTime();
     in.plateTracks = model.plateTracks();
-    in.telemetry = model.telemetry();
+    in.telemetry = model.telemetryTrack();
     in.inPoint = model.inPoint();
     in.outPoint = model.outPoint();
     in.activeLUT = model.activeLUT();
