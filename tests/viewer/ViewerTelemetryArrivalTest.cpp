@@ -10,6 +10,7 @@
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/HeldJobs.h"
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/ViewerExport.h"
@@ -29,25 +30,6 @@ namespace viewer_telemetry_arrival_test
 
 namespace
 {
-
-// Jobs kept until the test runs them, one by one or all.
-struct HeldJobs {
-    std::deque<std::function<void()>> jobs;
-    std::function<void(std::function<void()>)> runner()
-    {
-        return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    }
-    // Runs the oldest job and delivers what it hands back.
-    void runOne()
-    {
-        ASSERT_FALSE(jobs.empty());
-        auto job = std::move(jobs.front());
-        jobs.pop_front();
-        job();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-};
 
 class ViewerTelemetryArrival : public ::testing::Test
 {

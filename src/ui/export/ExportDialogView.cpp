@@ -453,6 +453,15 @@ void ExportDialogView::reject()
     emit cancelRequested();
 }
 
+void ExportDialogView::setTelemetry(const TelemetryTrack &telemetry)
+{
+    const bool had = m_state.hasTelemetry();
+    const bool hadPosition = m_state.hasPosition();
+    m_state.inputs.telemetry = telemetry;
+    if (m_state.hasTelemetry() != had || m_state.hasPosition() != hadPosition)
+        refresh();
+}
+
 void ExportDialogView::refresh()
 {
     const ExportDialogState &s = m_state;

@@ -48,6 +48,9 @@ class ExportDialogView : public QDialog
                      ExportRangeTimelineView::Thumbnails thumbnails, QWidget *parent = nullptr);
 
     const ExportDialogState &state() const { return m_state; }
+    // The viewer's telemetry as it arrives (or goes, the folder read again): the switches that
+    // draw from it follow.
+    void setTelemetry(const TelemetryTrack &telemetry);
     ExportRangeTimelineView *rangeTimeline() const { return m_timeline; }
 
     // The controls by their titles (tests and screenshots find them here).

@@ -96,6 +96,8 @@ void ViewerExportHost::openDialog()
             [&model](const QStringList &labels) { model.saveExportCameras(labels); });
     connect(dialog, &ExportDialogView::exportRequested, m_flow.get(),
             [this](const ExportConfiguration &config) { m_flow->startExport(config); });
+    connect(&model, &ViewerViewModel::telemetryChanged, dialog,
+            [dialog, &model] { dialog->setTelemetry(model.telemetryTrack()); });
     connect(&model.thumbnails(), &SegmentThumbnails::thumbnailReady, dialog,
             [dialog]() { dialog->rangeTimeline()->update(); });
     m_dialog = dialog;
