@@ -106,16 +106,16 @@ std::optional<double> LibraryMarks::removeImportedMark(const QString &folder)
     return own ? own : earliest;
 }
 
-void LibraryMarks::moveOpenedMark(const QString &from, const QString &to)
+void LibraryMarks::moveMark(Mark mark, const QString &from, const QString &to)
 {
-    Timestamps marks = load(Mark::opened);
+    Timestamps marks = load(mark);
     const auto it = marks.find(eventKey(from));
     if (it == marks.end())
         return;
     const double time = it->second;
     marks.erase(it);
     marks[eventKey(to)] = time;
-    store(Mark::opened, std::move(marks));
+    store(mark, std::move(marks));
 }
 
 QStringList LibraryMarks::undatedMarkKeys(const Timestamps &marks)

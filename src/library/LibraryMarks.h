@@ -47,8 +47,9 @@ class LibraryMarks
     // time of the folder's own mark, else of the earliest one of the same name; nullopt when
     // nothing was forgotten.
     std::optional<double> removeImportedMark(const QString &folder);
-    // Gives the opened mark of `from` to `to`; nothing when `from` holds none.
-    void moveOpenedMark(const QString &from, const QString &to);
+    // Gives the opened or the imported mark of `from` to `to`; nothing when `from` holds none.
+    void moveOpenedMark(const QString &from, const QString &to) { moveMark(Mark::opened, from, to); }
+    void moveImportedMark(const QString &from, const QString &to) { moveMark(Mark::imported, from, to); }
 
     // The keys of marks whose folder name carries no date; the reload forgets those of them
     // that are no event it found (a folder the user named after the event stays registered).
@@ -56,6 +57,7 @@ class LibraryMarks
 
   private:
     std::optional<Timestamps> &cache(Mark mark);
+    void moveMark(Mark mark, const QString &from, const QString &to);
 
     UserDefaults &m_defaults;
     std::function<double()> m_clock;

@@ -78,7 +78,9 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_thumbnails(*this), m_exclusions(defaults),
       m_removal({m_defaults, m_sidecar, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags, m_undoManager},
                 [this] { updateUndoState(); },
-                [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); })
+                [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
+      m_rename({m_defaults, m_sidecar, m_volumes, *this, *this, m_rowCaches, m_marks, m_tags, m_undoManager},
+               [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); })
 {
     connect(&m_rowCaches, &LibraryRowCaches::revisionChanged, this,
             &LibraryViewModel::rowCacheRevisionChanged);

@@ -9,6 +9,7 @@
 #include "library/LibraryMarks.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRemoval.h"
+#include "library/LibraryRename.h"
 #include "library/LibraryRoot.h"
 #include "library/LibraryRowCaches.h"
 #include "library/LibraryStatistics.h"
@@ -538,26 +539,16 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
         return m_marks.removeImportedMark(folder);
     }
 
-    // Sets the display name (trimmed; empty: the folder name) and stores it as the custom name;
-    // one undo step "Rename Event". Nothing when the event is not listed.
-    void renameEvent(const ClipModel &clip, const QString &name);
-    // Renames the event folder to its display name and moves every per-event entry along.
-    // `done` gets nullopt on success or when nothing is to be done, else a message for the user.
-    // Refusals (an empty or impossible name, no access) answer before the call returns; the
-    // rename itself, after the folder's pending record writes have landed, runs as a file
-    // operation and answers later on this thread. Never replaces an existing item; refuses names
-    // no folder can have.
-    void renameEventFolder(const ClipModel &clip, ResultHandler done = {});
-    // Shows the stored custom names in the list again.
-    void reapplyCustomNames();
-    // Asks the user for a folder (the library window shows an open panel); nullopt: cancelled.
-    struct FolderRequest {
-        QString message;
-        QString prompt;
-        QString startFolder;
-    };
-    using FolderChooser = std::function<std::optional<QString>(const FolderRequest &)>;
-    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+    // ---- Display names and folder names (see LibraryRename) ----
+    using FolderRequest = LibraryRename::FolderRequest;
+    using FolderChooser = LibraryRename::FolderChooser;
+    void renameEvent(const ClipModel &clip, const QString &name) { m_rename.renameEvent(clip, name); }
+    void renameEventFolder(const ClipModel &clip, ResultHandler done = {})
+    {
+        m_rename.renameEventFolder(clip, std::move(done));
+    }
+    void reapplyCustomNames() { m_rename.reapplyCustomNames(); }
+    void setFolderChooser(FolderChooser chooser) { m_rename.setFolderChooser(std::move(chooser)); }
 
     // Moves the event folder into `destination`: copies it there (under a hidden name, renamed
     // into place when complete), points the library and every per-event entry at the copy,
@@ -601,7 +592,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
 
   private:
     struct MigrationRun;
-    void followRenamedFolder(const QString &oldPath, const QString &newPath, const QString &folderName);
     void runFileOperation(std::function<BackgroundStep()> work);
     void finishCopy(const ClipModel &clip, const QString &destination, const QString &target,
                     QStringList sourceAccess, ResultHandler done);
@@ -610,7 +600,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void setMigrationCurrentName(const QString &name);
     void setMigrationMovedCount(int count);
 
-    FolderChooser m_folderChooser;
     BackgroundExecutor m_fileOperationExecutor;
     FreeSpaceProvider m_freeSpaceProvider;
     // ==== END removal, trash, rename, copy or move, migration ====
@@ -651,4 +640,5 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     LibraryThumbnails m_thumbnails;
     LibraryExclusions m_exclusions;
     LibraryRemoval m_removal;
+    LibraryRename m_rename;
 };
