@@ -21,8 +21,8 @@ std::optional<QString> loadedMusicPath(const QUrl &url)
 } // namespace
 
 ViewerAudioMix::ViewerAudioMix(Host host, QObject *parent)
-    : QObject(parent), m_host(std::move(host)), m_save(m_host.scheduler, kDelay),
-      m_undo(m_host.scheduler, kDelay)
+    : QObject(parent), m_host(std::move(host)), m_save(m_host.scheduler, m_host.saveDelay),
+      m_undo(m_host.scheduler, m_host.saveDelay)
 {
 }
 

@@ -28,6 +28,7 @@ class ViewerAudioMix : public QObject
     struct Host {
         IAudioLanes &lanes;
         Scheduler &scheduler;
+        double saveDelay; // seconds from the last change to its save and undo step
         std::function<double()> playheadSeconds;
         std::function<bool()> isPlaying;
         // Writes the settings with the event (off this thread).
@@ -37,7 +38,6 @@ class ViewerAudioMix : public QObject
         // An undo replaced the voice-over or sound-effect lane: their waveforms are read again.
         std::function<void(bool voiceReplaced, bool sfxReplaced)> lanesReplaced;
     };
-    static constexpr double kDelay = 0.5; // seconds from the last change to its save and undo step
 
     explicit ViewerAudioMix(Host host, QObject *parent = nullptr);
     ~ViewerAudioMix() override;

@@ -119,6 +119,8 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
 
     using ExportError = ::ExportError;
 
+    // Seconds from the last edit of a kind (segments, plates, grade, audio mix) to its save and
+    // its undo step.
     static constexpr double kSaveDelay = 0.5;
 
     ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent = nullptr);
@@ -446,6 +448,9 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     void commitSegments(std::vector<EditSegment> segments);
     void commitPlates(std::vector<PlateTrack> tracks);
     void pushEntry(UndoEntry::Kind kind);
+    // One undo step for a change of speeds: the blur tracks, the playhead (when given, before the
+    // segments, so a replay under it is followed), the segments, In and Out.
+    void commitSpeeds(EditState next, std::optional<MediaTime> playhead);
     void pushUndoSegments(bool withPlates);
     void applyUndoEntry(bool fromUndo);
     void notifyStacks();

@@ -8,7 +8,7 @@
 
 void ViewerViewModel::makeAudio()
 {
-    ViewerAudioMix::Host host{m_lanes, m_env.scheduler};
+    ViewerAudioMix::Host host{m_lanes, m_env.scheduler, kSaveDelay};
     host.playheadSeconds = [this] { return EditState::secondsOf(currentTime()); };
     host.isPlaying = [this] { return isPlaying(); };
     host.save = [this](const AudioMixSettings &settings) { m_env.sidecar.saveAudioMix(settings, m_folder); };

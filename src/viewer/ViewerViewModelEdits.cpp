@@ -387,46 +387,34 @@ void ViewerViewModel::nudgeCut(int frames)
 void ViewerViewModel::setSpeed(float speed, const QUuid &segment)
 {
     std::optional<SpeedEdits::Outcome> outcome = SpeedEdits::setSpeed(m_edit, segment, speed, currentTime());
-    if (!outcome)
-        return;
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
-    if (outcome->state.plateTracks != m_edit.plateTracks)
-        commitPlates(std::move(outcome->state.plateTracks));
-    // The playhead first: a replay under it is followed to where the edit leaves the playhead.
-    m_playback->setCurrentTime(outcome->currentTime);
-    commitSegments(std::move(outcome->state.segments));
-    if (m_edit.inPoint)
-        assignInPoint(outcome->state.inPoint);
-    if (m_edit.outPoint)
-        assignOutPoint(outcome->state.outPoint);
+    if (outcome)
+        commitSpeeds(std::move(outcome->state), outcome->currentTime);
 }
 
 void ViewerViewModel::setSpeedForAll(float speed)
 {
-    SpeedEdits::Outcome outcome = SpeedEdits::setSpeedForAll(m_edit, speed, currentTime());
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
-    if (outcome.state.plateTracks != m_edit.plateTracks)
-        commitPlates(std::move(outcome.state.plateTracks));
-    commitSegments(std::move(outcome.state.segments));
-    if (m_edit.inPoint)
-        assignInPoint(outcome.state.inPoint);
-    if (m_edit.outPoint)
-        assignOutPoint(outcome.state.outPoint);
+    commitSpeeds(SpeedEdits::setSpeedForAll(m_edit, speed, currentTime()).state, std::nullopt);
     m_segmentStore.save(m_edit.segments, m_folder);
 }
 
 void ViewerViewModel::resetAllSpeeds()
 {
-    SpeedEdits::Outcome outcome = SpeedEdits::resetAllSpeeds(m_edit, currentTime());
-    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
-    if (outcome.state.plateTracks != m_edit.plateTracks)
-        commitPlates(std::move(outcome.state.plateTracks));
-    commitSegments(std::move(outcome.state.segments));
-    if (m_edit.inPoint)
-        assignInPoint(outcome.state.inPoint);
-    if (m_edit.outPoint)
-        assignOutPoint(outcome.state.outPoint);
+    commitSpeeds(SpeedEdits::resetAllSpeeds(m_edit, currentTime()).state, std::nullopt);
     m_segmentStore.save(m_edit.segments, m_folder);
+}
+
+void ViewerViewModel::commitSpeeds(EditState next, std::optional<MediaTime> playhead)
+{
+    pushEntry(UndoEntry::Kind::segmentsInOutAndPlates);
+    if (next.plateTracks != m_edit.plateTracks)
+        commitPlates(std::move(next.plateTracks));
+    if (playhead)
+        m_playback->setCurrentTime(*playhead);
+    commitSegments(std::move(next.segments));
+    if (m_edit.inPoint)
+        assignInPoint(next.inPoint);
+    if (m_edit.outPoint)
+        assignOutPoint(next.outPoint);
 }
 
 // --- Minute trash ---
