@@ -80,7 +80,12 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
                 [this] { updateUndoState(); },
                 [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
       m_rename({m_defaults, m_sidecar, m_volumes, *this, *this, m_rowCaches, m_marks, m_tags, m_undoManager},
-               [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); })
+               [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
+      m_migration({*this, *this, m_rowCaches, m_volumes.layout},
+                  [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); },
+                  [this](const ClipModel &clip, const QString &destination, ResultHandler done) {
+                      copyOrMoveEvent(clip, destination, std::move(done));
+                  })
 {
     connect(&m_rowCaches, &LibraryRowCaches::revisionChanged, this,
             &LibraryViewModel::rowCacheRevisionChanged);
@@ -88,6 +93,16 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
             &LibraryViewModel::thumbnailCacheChanged);
     connect(&m_thumbnails, &LibraryThumbnails::strobeCacheChanged, this,
             &LibraryViewModel::strobeCacheChanged);
+    connect(&m_migration, &LibraryMigration::isMigratingChanged, this,
+            &LibraryViewModel::isMigratingLibraryChanged);
+    connect(&m_migration, &LibraryMigration::progressChanged, this,
+            &LibraryViewModel::libraryMigrationProgressChanged);
+    connect(&m_migration, &LibraryMigration::currentNameChanged, this,
+            &LibraryViewModel::libraryMigrationCurrentNameChanged);
+    connect(&m_migration, &LibraryMigration::movedCountChanged, this,
+            &LibraryViewModel::libraryMigrationMovedCountChanged);
+    connect(&m_migration, &LibraryMigration::totalCountChanged, this,
+            &LibraryViewModel::libraryMigrationTotalCountChanged);
     m_momentIndex = new MomentIndex(std::move(dependencies.moments), this);
     // Its looks at the events' folders go where the library's other measurements of them go.
     m_encryptedEvents = new EncryptedEvents(

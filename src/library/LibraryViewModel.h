@@ -7,6 +7,7 @@
 #include "library/LibraryExclusions.h"
 #include "library/LibraryFolderAccess.h"
 #include "library/LibraryMarks.h"
+#include "library/LibraryMigration.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRemoval.h"
 #include "library/LibraryRename.h"
@@ -308,12 +309,12 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void migrateEventKeys(const QString &from, const QString &to);
     void moveOpenedMark(const QString &from, const QString &to) { m_marks.moveOpenedMark(from, to); }
 
-    // ---- Library migration state (filled by the migration) ----
-    bool isMigratingLibrary() const { return m_isMigratingLibrary; }
-    double libraryMigrationProgress() const { return m_libraryMigrationProgress; }
-    QString libraryMigrationCurrentName() const { return m_libraryMigrationCurrentName; }
-    int libraryMigrationMovedCount() const { return m_libraryMigrationMovedCount; }
-    int libraryMigrationTotalCount() const { return m_libraryMigrationTotalCount; }
+    // ---- Library migration state (see LibraryMigration) ----
+    bool isMigratingLibrary() const { return m_migration.isMigrating(); }
+    double libraryMigrationProgress() const { return m_migration.progress(); }
+    QString libraryMigrationCurrentName() const { return m_migration.currentName(); }
+    int libraryMigrationMovedCount() const { return m_migration.movedCount(); }
+    int libraryMigrationTotalCount() const { return m_migration.totalCount(); }
 
   signals:
     void clipFoldersChanged();
@@ -429,12 +430,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     std::optional<VolumePrompt> m_pendingAccessVolumePrompt;
     QList<LeftOutEvent> m_leftOutEvents;
     QStringList m_foldersWithoutEvents;
-    bool m_isMigratingLibrary = false;
-    double m_libraryMigrationProgress = 0;
-    QString m_libraryMigrationCurrentName;
-    int m_libraryMigrationMovedCount = 0;
-    int m_libraryMigrationTotalCount = 0;
-    bool m_libraryMigrationCancelFlag = false;
     UndoManager m_undoManager;
     QHash<QString, QDateTime> m_folderCreationDateCache;
     QStringList m_activeScopedURLs;
@@ -559,26 +554,24 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void copyOrMoveEvent(const ClipModel &clip, const QString &destination, ResultHandler done,
                          CopyProgress progress = {});
 
-    // The folders under which the library's events lie, sorted by path.
-    QList<LibraryRoot> libraryRoots() const;
-    // Moves the events below the selected roots (empty: all events) into `destination`,
-    // recreating each root there, one event at a time; then trashes the source folders that
-    // were emptied. Refuses to start when the destination has too little room or lies inside a
-    // root being moved.
+    // ---- Library roots and their migration (see LibraryMigration) ----
+    QList<LibraryRoot> libraryRoots() const { return m_migration.libraryRoots(); }
     void migrateLibrary(const QString &destination, const QSet<QString> &selectedRoots,
-                        const QSet<QString> &manualRoots, std::function<void(LibraryMigrationOutcome)> done);
-    // Read between events: the event being moved always finishes.
-    void setLibraryMigrationCancelFlag(bool cancel) { m_libraryMigrationCancelFlag = cancel; }
-    bool libraryMigrationCancelFlag() const { return m_libraryMigrationCancelFlag; }
-    // Bytes of the folders: the cached size when known, else the sizes of the folder's visible
-    // direct items. Reads the disk: off the GUI thread.
-    static int64_t estimateMigrationSize(const QStringList &folders, const SizeCache &sizeCache);
-    // Trashes, depth first, the folders below and including `folder` that hold nothing (or only
-    // ".DS_Store" and "._*" clutter); never a mount point (by its device, and by `isMountPoint`
-    // when given), never a folder with content. A folder whose trash fails is removed only when
-    // it is empty once its clutter is gone. Off the GUI thread.
+                        const QSet<QString> &manualRoots, std::function<void(LibraryMigrationOutcome)> done)
+    {
+        m_migration.migrateLibrary(destination, selectedRoots, manualRoots, std::move(done));
+    }
+    void setLibraryMigrationCancelFlag(bool cancel) { m_migration.setCancelFlag(cancel); }
+    bool libraryMigrationCancelFlag() const { return m_migration.cancelFlag(); }
+    static int64_t estimateMigrationSize(const QStringList &folders, const SizeCache &sizeCache)
+    {
+        return LibraryMigration::estimateSize(folders, sizeCache);
+    }
     static void trashEmptyFolders(const QString &folder,
-                                  const std::function<bool(const QString &)> &isMountPoint = {});
+                                  const std::function<bool(const QString &)> &isMountPoint = {})
+    {
+        LibraryMigration::trashEmptyFolders(folder, isMountPoint);
+    }
 
     // Runs file work off the GUI thread and the step it returns on the GUI thread (see
     // BackgroundExecutor). Empty: the model's own pool.
@@ -587,21 +580,15 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
         m_fileOperationExecutor = std::move(executor);
     }
     // Bytes free on the volume of a folder; empty: the file system's answer.
-    using FreeSpaceProvider = std::function<std::optional<int64_t>(const QString &folder)>;
-    void setFreeSpaceProvider(FreeSpaceProvider provider) { m_freeSpaceProvider = std::move(provider); }
+    using FreeSpaceProvider = LibraryMigration::FreeSpaceProvider;
+    void setFreeSpaceProvider(FreeSpaceProvider provider) { m_migration.setFreeSpaceProvider(std::move(provider)); }
 
   private:
-    struct MigrationRun;
     void runFileOperation(std::function<BackgroundStep()> work);
     void finishCopy(const ClipModel &clip, const QString &destination, const QString &target,
                     QStringList sourceAccess, ResultHandler done);
-    void setMigrating(bool migrating);
-    void setMigrationProgress(double progress);
-    void setMigrationCurrentName(const QString &name);
-    void setMigrationMovedCount(int count);
 
     BackgroundExecutor m_fileOperationExecutor;
-    FreeSpaceProvider m_freeSpaceProvider;
     // ==== END removal, trash, rename, copy or move, migration ====
     // ---- Thumbnails and strobe frames (see LibraryThumbnails) ----
   public:
@@ -641,4 +628,5 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     LibraryExclusions m_exclusions;
     LibraryRemoval m_removal;
     LibraryRename m_rename;
+    LibraryMigration m_migration;
 };
