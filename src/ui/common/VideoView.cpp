@@ -7,23 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
-VideoView::VideoView(QWidget *parent) : QWidget(parent)
+VideoView::VideoView(QWidget *parent) : QWidget(parent), m_link(*this)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void VideoView::setSink(VideoSink *sink)
 {
-    if (sink == m_sink)
-        return;
-    disconnect(m_connection);
-    m_sink = sink;
-    if (m_sink) {
-        m_connection = connect(m_sink, &VideoSink::frameChanged, this, qOverload<>(&QWidget::update),
-                               Qt::QueuedConnection);
-        requestSize();
-    }
-    update();
+    if (m_link.set(sink, m_mode, m_requestsSize))
+        update();
 }
 
 void VideoView::setAspectMode(VideoSink::AspectMode mode)
@@ -71,8 +63,8 @@ void VideoView::setRequestsSize(bool on)
 
 void VideoView::requestSize()
 {
-    if (m_sink && m_requestsSize)
-        m_sink->setTargetSize((QSizeF(size()) * devicePixelRatioF()).toSize(), m_mode);
+    if (m_requestsSize)
+        m_link.requestSize(m_mode);
 }
 
 void VideoView::resizeEvent(QResizeEvent *event)
@@ -84,7 +76,7 @@ void VideoView::resizeEvent(QResizeEvent *event)
 void VideoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QImage image = m_sink ? m_sink->latest().image : QImage();
+    const QImage image = sink() ? sink()->latest().image : QImage();
     if (image.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;

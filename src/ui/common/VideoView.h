@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/common/ViewSinkLink.h"
 #include "viewer/media/VideoSink.h"
 
-#include <QPointer>
 #include <QWidget>
 
 // Shows the latest frame of a video sink, fitted inside (letterboxed) or filling (cropped) the
@@ -18,7 +18,7 @@ class VideoView : public QWidget
 
     // The sink shown (not owned; null shows black). The view lets go of a sink destroyed first.
     void setSink(VideoSink *sink);
-    VideoSink *sink() const { return m_sink; }
+    VideoSink *sink() const { return m_link.sink(); }
     void setAspectMode(VideoSink::AspectMode mode);
     VideoSink::AspectMode aspectMode() const { return m_mode; }
     // Whether the view tells its sink the pixel size to scale to (default). A second view of
@@ -42,8 +42,7 @@ class VideoView : public QWidget
   private:
     void requestSize();
 
-    QPointer<VideoSink> m_sink;
-    QMetaObject::Connection m_connection;
+    ViewSinkLink m_link;
     VideoSink::AspectMode m_mode = VideoSink::AspectMode::fit;
     bool m_requestsSize = true;
 };

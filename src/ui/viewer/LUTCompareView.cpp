@@ -17,7 +17,7 @@ QFont labelFont()
 }
 } // namespace
 
-LUTCompareView::LUTCompareView(QWidget *parent) : QWidget(parent)
+LUTCompareView::LUTCompareView(QWidget *parent) : QWidget(parent), m_link(*this)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -25,16 +25,8 @@ LUTCompareView::LUTCompareView(QWidget *parent) : QWidget(parent)
 
 void LUTCompareView::setMirrorSink(VideoSink *sink)
 {
-    if (sink == m_sink)
-        return;
-    disconnect(m_connection);
-    m_sink = sink;
-    if (m_sink) {
-        m_connection = connect(m_sink, &VideoSink::frameChanged, this, qOverload<>(&QWidget::update),
-                               Qt::QueuedConnection);
-        requestSize();
-    }
-    update();
+    if (m_link.set(sink, VideoSink::AspectMode::fit))
+        update();
 }
 
 void LUTCompareView::setState(const State &state)
@@ -43,16 +35,10 @@ void LUTCompareView::setState(const State &state)
     update();
 }
 
-void LUTCompareView::requestSize()
-{
-    if (m_sink)
-        m_sink->setTargetSize((QSizeF(size()) * devicePixelRatioF()).toSize(), VideoSink::AspectMode::fit);
-}
-
 void LUTCompareView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    requestSize();
+    m_link.requestSize(VideoSink::AspectMode::fit);
 }
 
 QRectF LUTCompareView::pictureRect() const
@@ -67,7 +53,7 @@ void LUTCompareView::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRectF frame = pictureRect();
     const lutcompare::Layers layers = this->layers();
-    const QImage mirror = m_sink ? m_sink->latest().image : QImage();
+    const QImage mirror = mirrorSink() ? mirrorSink()->latest().image : QImage();
     auto drawMirror = [&](const QRectF &clip) {
         if (mirror.isNull())
             return;

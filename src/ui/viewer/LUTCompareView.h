@@ -4,10 +4,9 @@
 #include "ui/viewer/LUTCompareModel.h"
 #endif
 
-#include <QPointer>
-#include <QWidget>
+#include "ui/common/ViewSinkLink.h"
 
-class VideoSink;
+#include <QWidget>
 
 // The LUT compare view's layer over the main picture: the graded picture is the main view
 // beneath it (the active camera's own player); this layer paints the ungraded split mirror over
@@ -31,7 +30,7 @@ class LUTCompareView : public QWidget
 
     // The mirror's picture (not owned; null: no mirror). The view lets go of a sink destroyed first.
     void setMirrorSink(VideoSink *sink);
-    VideoSink *mirrorSink() const { return m_sink; }
+    VideoSink *mirrorSink() const { return m_link.sink(); }
     void setState(const State &state);
     const State &state() const { return m_state; }
     lutcompare::Layers layers() const { return lutcompare::layers(m_state.inputs); }
@@ -43,9 +42,6 @@ class LUTCompareView : public QWidget
     void resizeEvent(QResizeEvent *event) override;
 
   private:
-    void requestSize();
-
-    QPointer<VideoSink> m_sink;
-    QMetaObject::Connection m_connection;
+    ViewSinkLink m_link;
     State m_state;
 };
