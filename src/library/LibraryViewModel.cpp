@@ -85,7 +85,13 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
                   [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); },
                   [this](const ClipModel &clip, const QString &destination, ResultHandler done) {
                       copyOrMoveEvent(clip, destination, std::move(done));
-                  })
+                  }),
+      m_relink({m_defaults, m_sidecar, m_volumes.layout, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags,
+                m_thumbnails},
+               {[this](std::function<void()> done) { reloadLibrary(std::move(done)); },
+                [this](const QString &mountPath, int offline) {
+                    setPendingAccessVolumePrompt(VolumePrompt{paths::lastComponent(mountPath), mountPath, offline});
+                }})
 {
     connect(&m_rowCaches, &LibraryRowCaches::revisionChanged, this,
             &LibraryViewModel::rowCacheRevisionChanged);

@@ -9,6 +9,7 @@
 #include "library/LibraryMarks.h"
 #include "library/LibraryMigration.h"
 #include "library/LibraryMigrationOutcome.h"
+#include "library/LibraryRelink.h"
 #include "library/LibraryRemoval.h"
 #include "library/LibraryRename.h"
 #include "library/LibraryRoot.h"
@@ -75,9 +76,11 @@ class UserDefaults;
 // public calls it passes on: LibraryRowCaches (the row caches and when they publish),
 // LibraryMarks (opened and imported marks), LibraryStatistics (lengths, sizes, metadata,
 // vanished folders), LibraryTags (tags, notes, Finder colour tags, edit badges),
-// LibraryThumbnails (row pictures), LibraryExclusions (the folders taken out of the library) and
-// LibraryRemoval (removing events and trashing their folders). They see the library through LibraryEventList and
-// LibraryFolderAccess, never this whole model.
+// LibraryThumbnails (row pictures), LibraryExclusions (the folders taken out of the library),
+// LibraryRemoval (removing events and trashing their folders), LibraryRename (display and folder
+// names), LibraryRelink (moved events and their keys) and LibraryMigration (library roots and
+// their move elsewhere). They see the library through LibraryEventList and LibraryFolderAccess,
+// never this whole model.
 class LibraryViewModel : public QObject, private LibraryEventList, private LibraryFolderAccess
 {
     Q_OBJECT
@@ -178,7 +181,7 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     bool isLoaded() const { return m_isLoaded; }
     const QSet<QString> &freshlyImportedPaths() const { return m_freshlyImportedPaths; }
     const QSet<QString> &detachedVolumePaths() const { return m_detachedVolumePaths; }
-    bool autoRelinkMovedEvents() const { return m_autoRelinkMovedEvents; }
+    bool autoRelinkMovedEvents() const { return m_relink.isRelinkingMovedEvents(); }
     const std::optional<VolumePrompt> &pendingAccessVolumePrompt() const
     {
         return m_pendingAccessVolumePrompt;
@@ -299,14 +302,10 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // an unreadable one is the distant past.
     QDateTime folderCreationDate(const ClipModel &clip);
 
-    // ---- Relinking and moving keys ----
-    // Moves every per-event entry of a missing event to the folder the user chose, with its
-    // offline siblings moved together.
-    void relinkEvent(const ClipModel &clip, const QString &newFolder);
-    // Reloads in relinking mode and marks what moved; `done` runs when finished.
-    void relinkMovedEvents(std::function<void()> done = {});
-    // Moves every per-event record keyed by `from` to `to`.
-    void migrateEventKeys(const QString &from, const QString &to);
+    // ---- Relinking and moving keys (see LibraryRelink) ----
+    void relinkEvent(const ClipModel &clip, const QString &newFolder) { m_relink.relinkEvent(clip, newFolder); }
+    void relinkMovedEvents(std::function<void()> done = {}) { m_relink.relinkMovedEvents(std::move(done)); }
+    void migrateEventKeys(const QString &from, const QString &to) { m_relink.migrateEventKeys(from, to); }
     void moveOpenedMark(const QString &from, const QString &to) { m_marks.moveOpenedMark(from, to); }
 
     // ---- Library migration state (see LibraryMigration) ----
@@ -400,7 +399,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void forgetExclusionsNamedLike(const QList<ClipFolder> &imported);
     uint64_t m_clipsRebuildGeneration = 0; // raised by every rebuild that starts
     int m_clipsRebuildsRunning = 0;
-    void relinkOne(const QString &oldFolder, const QString &newFolder, std::optional<qsizetype> folderIndex);
 
     UserDefaults &m_defaults;
     UndoCoordinator &m_undoCoordinator;
@@ -425,7 +423,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     std::deque<ImportWalk> m_importQueue;          // imports waiting for their walk
     std::optional<ImportWalk> m_importWalkRunning; // the import whose walk runs
     bool m_hideExternalWhenDetached = false;
-    bool m_autoRelinkMovedEvents = false;
     QSet<QString> m_detachedVolumePaths;
     std::optional<VolumePrompt> m_pendingAccessVolumePrompt;
     QList<LeftOutEvent> m_leftOutEvents;
@@ -510,13 +507,12 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     StopFlag m_closing = std::make_shared<std::atomic<bool>>(false); // set when the model goes
 
     // ==== BEGIN removal, trash, rename, copy or move, migration ====
-    // Implemented in LibraryRemoval, LibraryViewModelRename.cpp, LibraryViewModelCopy.cpp and
-    // LibraryViewModelMigration.cpp.
+    // Implemented in LibraryRemoval, LibraryRename, LibraryViewModelCopy.cpp and LibraryMigration.
     //
     // Operations that move, trash or copy event folders run their file work through the
-    // file-operation executor (a small pool of its own by default) and finish on the GUI thread;
-    // their callbacks never run once the model is gone. Each first does the risky file step and
-    // changes the library and the per-event records only when that succeeded.
+    // file-operation executor (the program's file-operation pool by default) and finish on the
+    // GUI thread; their callbacks never run once the model is gone. Each first does the risky
+    // file step and changes the library and the per-event records only when that succeeded.
   public:
     // nullopt on success, else a message for the user naming the event; a text beginning
     // with "WARN:" is a partial success that callers count as success.
@@ -629,4 +625,5 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     LibraryRemoval m_removal;
     LibraryRename m_rename;
     LibraryMigration m_migration;
+    LibraryRelink m_relink;
 };

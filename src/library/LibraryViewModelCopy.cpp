@@ -83,13 +83,7 @@ void LibraryViewModel::finishCopy(const ClipModel &clip, const QString &destinat
 
     migrateEventKeys(source, target);
 
-    Timestamps marks = m_marks.load(Mark::imported);
-    if (const auto it = marks.find(sourcePath); it != marks.end()) {
-        const double time = it->second;
-        marks.erase(it);
-        marks[targetPath] = time;
-        m_marks.store(Mark::imported, std::move(marks));
-    }
+    m_marks.moveImportedMark(sourcePath, targetPath);
     if (m_freshlyImportedPaths.remove(sourcePath)) {
         m_freshlyImportedPaths.insert(targetPath);
         emit freshlyImportedPathsChanged();
@@ -97,8 +91,7 @@ void LibraryViewModel::finishCopy(const ClipModel &clip, const QString &destinat
 
     for (qsizetype i = 0; i < m_clipFolders.size(); ++i) {
         if (eventKey(m_clipFolders[i].url) == sourcePath) {
-            m_clipFolders[i] = ClipFolder::make(target, false, false);
-            emit clipFoldersChanged();
+            replaceClipFolder(i, ClipFolder::make(target, false, false));
             break;
         }
     }
