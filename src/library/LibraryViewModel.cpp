@@ -7,6 +7,7 @@
 #include "model/ClipModelFactory.h"
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/MountWatcher.h"
@@ -36,18 +37,6 @@ QThreadPool &finderTagWriterPool()
         return pool;
     }();
     return *writer;
-}
-
-// File operations (copies of whole events among them) get threads of their own, so a long copy
-// never holds up the statistics and thumbnails on the shared pool.
-QThreadPool &fileOperationPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
 }
 
 bool covers(const QString &folder, const QString &path)
@@ -182,7 +171,8 @@ void LibraryViewModel::runFileOperation(std::function<BackgroundStep()> work)
         m_fileOperationExecutor(std::move(work));
         return;
     }
-    guarded::runOn(fileOperationPool(), this, std::move(work), [](BackgroundStep step) {
+    // Copies of whole events among them: threads of their own, never holding up the statistics.
+    guarded::runOn(AppPools::current().fileOperations(), this, std::move(work), [](BackgroundStep step) {
         if (step)
             step();
     });
