@@ -1,10 +1,9 @@
 #include "viewer/MiniMapModel.h"
 
+#include "platform/Scheduler.h"
 #include "platform/map/MapProjection.h"
 
-#include <QDateTime>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -34,15 +33,9 @@ double lerpAngle(double a, double b, double t)
 }
 } // namespace
 
-MiniMapModel::MiniMapModel(ReverseGeocoder &geocoder, Clock clock, Scheduler scheduler, QObject *parent)
-    : QObject(parent), m_geocoder(geocoder), m_clock(std::move(clock)), m_scheduler(std::move(scheduler))
+MiniMapModel::MiniMapModel(ReverseGeocoder &geocoder, Scheduler &scheduler, QObject *parent)
+    : QObject(parent), m_geocoder(geocoder), m_scheduler(scheduler)
 {
-    if (!m_clock)
-        m_clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-    if (!m_scheduler)
-        m_scheduler = [this](double seconds, std::function<void()> action) {
-            QTimer::singleShot(int(std::lround(seconds * 1000)), this, std::move(action));
-        };
 }
 
 std::vector<GeoCoordinate> MiniMapModel::route(std::span<const TelemetrySample> telemetry)
@@ -89,7 +82,7 @@ void MiniMapModel::viewShown(std::optional<double> lat, std::optional<double> lo
 
 void MiniMapModel::moveTo(const MapCamera &camera, double duration, bool ease)
 {
-    const double now = m_clock();
+    const double now = m_scheduler.nowSeconds();
     m_from = cameraAt(now);
     m_position = CameraMove{camera, duration, ease, now};
 }
@@ -132,7 +125,7 @@ void MiniMapModel::telemetryChanged(const std::optional<TelemetrySample> &sample
         moveTo(camera, 3.0, true);
         emit changed();
         QPointer<MiniMapModel> self(this);
-        m_scheduler(3.0, [self, copy] {
+        m_scheduler.schedule(3.0, [self, copy] {
             if (!self)
                 return;
             self->m_zoomingIn = false;
@@ -150,7 +143,7 @@ void MiniMapModel::telemetryChanged(const std::optional<TelemetrySample> &sample
 
 void MiniMapModel::geocodeStep(const TelemetrySample &sample)
 {
-    const double now = m_clock();
+    const double now = m_scheduler.nowSeconds();
     const auto decision = geocodeDecision(now, m_lastGeocodeTime, m_lastCoord, sample, m_heldPlaces);
     const GeoCoordinate position{sample.latitude, sample.longitude};
     if (decision.action == AddressLookupRule::Action::keep)

@@ -10,10 +10,11 @@
 #include <QSizeF>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
+
+class Scheduler;
 
 // The viewer's mini-map state and its rules: the camera that follows the car (first a view of the
 // event's position, then a 3-second zoom to the car, then a quick follow on every new sample) and
@@ -22,17 +23,15 @@
 // The user may take the camera: a pan or a turn leaves the car behind until recentre(); a zoom
 // keeps following the car from the new distance.
 //
-// Lives on the GUI thread. The clock and the timer are injected so tests run on virtual time; the
-// geocoder is borrowed and must outlive the model (its late answers are dropped once the model is
-// gone). Emits changed() after any field changes.
+// Lives on the GUI thread. The scheduler (its clock and its delays) is injected so tests run on
+// virtual time. The scheduler and the geocoder are borrowed and must outlive the model (the
+// geocoder's late answers are dropped once the model is gone). Emits changed() after any field
+// changes.
 class MiniMapModel : public QObject
 {
     Q_OBJECT
 
   public:
-    using Clock = std::function<double()>; // seconds, any epoch, never going back
-    using Scheduler = std::function<void(double seconds, std::function<void()> action)>;
-
     // The camera's moves: the map glides from where it was to `camera` over `duration` seconds.
     struct CameraMove {
         MapCamera camera;
@@ -41,8 +40,7 @@ class MiniMapModel : public QObject
         double startedAt = 0;
     };
 
-    MiniMapModel(ReverseGeocoder &geocoder, Clock clock = {}, Scheduler scheduler = {},
-                 QObject *parent = nullptr);
+    MiniMapModel(ReverseGeocoder &geocoder, Scheduler &scheduler, QObject *parent = nullptr);
 
     // The route: positions of the samples whose latitude or longitude is not 0, in order (and that
     // are finite and in range; anything else is no position).
@@ -103,7 +101,8 @@ class MiniMapModel : public QObject
     std::optional<GeoCoordinate> lastGeocodedCoord() const { return m_lastCoord; }
     double lastGeocodeTime() const { return m_lastGeocodeTime; }
 
-    // The camera shown at `now`, following the current move; none while automatic.
+    // The camera shown at `now` (the scheduler's clock), following the current move; none while
+    // automatic.
     std::optional<MapCamera> cameraAt(double now) const;
 
   signals:
@@ -114,8 +113,7 @@ class MiniMapModel : public QObject
     void moveTo(const MapCamera &camera, double duration, bool ease);
 
     ReverseGeocoder &m_geocoder;
-    Clock m_clock;
-    Scheduler m_scheduler;
+    Scheduler &m_scheduler;
     std::optional<CameraMove> m_position;
     std::optional<MapCamera> m_from;
     bool m_initialized = false;

@@ -1,3 +1,4 @@
+#include "platform/Scheduler.h"
 #include "support/GoldenImage.h"
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
@@ -7,8 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <map>
 #include <vector>
 
 namespace mini_map_test
@@ -34,32 +33,6 @@ class FakeGeocoder : public ReverseGeocoder
     }
     std::vector<GeoCoordinate> requests;
     std::vector<Completion> pending;
-};
-
-// Virtual time: the clock reads `now`; scheduled actions run when advance() passes them.
-struct VirtualTime {
-    double now = 1000;
-    std::multimap<double, std::function<void()>> queue;
-    MiniMapModel::Clock clock()
-    {
-        return [this] { return now; };
-    }
-    MiniMapModel::Scheduler scheduler()
-    {
-        return [this](double s, std::function<void()> a) { queue.emplace(now + s, std::move(a)); };
-    }
-    void advance(double seconds)
-    {
-        const double until = now + seconds;
-        while (!queue.empty() && queue.begin()->first <= until) {
-            auto it = queue.begin();
-            now = it->first;
-            auto action = std::move(it->second);
-            queue.erase(it);
-            action();
-        }
-        now = until;
-    }
 };
 
 TelemetrySample at(double lat, double lon, double speed = 50, double heading = 10)
@@ -109,9 +82,9 @@ TEST(MiniMap, RouteAndCurrentPosition)
 TEST(MiniMap, CameraPhases)
 {
     FakeGeocoder geocoder;
-    VirtualTime time;
-    MiniMapModel model(geocoder, time.clock(), time.scheduler());
-    EXPECT_FALSE(model.cameraAt(time.now)); // automatic
+    ManualScheduler time;
+    MiniMapModel model(geocoder, time);
+    EXPECT_FALSE(model.cameraAt(time.nowSeconds())); // automatic
     model.viewShown(48.0, 11.0);
     ASSERT_TRUE(model.mapPosition());
     EXPECT_EQ(model.mapPosition()->camera, (MapCamera{{48, 11}, 1500, 0}));
@@ -123,7 +96,7 @@ TEST(MiniMap, CameraPhases)
     EXPECT_EQ(model.mapPosition()->camera, (MapCamera{{48.001, 11.001}, 750, 30}));
     EXPECT_DOUBLE_EQ(model.mapPosition()->duration, 3.0);
     // Half way through the zoom the camera lies between the two.
-    const auto mid = model.cameraAt(time.now + 1.5);
+    const auto mid = model.cameraAt(time.nowSeconds() + 1.5);
     ASSERT_TRUE(mid);
     EXPECT_GT(mid->distance, 750);
     EXPECT_LT(mid->distance, 1500);
@@ -178,8 +151,8 @@ TEST(MiniMap, GeocodingGates)
 TEST(MiniMap, AnswersSetTheLabelsErrorsChangeNothingLateAnswersStillLand)
 {
     FakeGeocoder geocoder;
-    VirtualTime time;
-    MiniMapModel model(geocoder, time.clock(), time.scheduler());
+    ManualScheduler time;
+    MiniMapModel model(geocoder, time);
     model.telemetryChanged(at(48, 11));
     time.advance(3);
     ASSERT_EQ(geocoder.pending.size(), 1u);
@@ -211,8 +184,8 @@ TEST(MiniMap, AnswersSetTheLabelsErrorsChangeNothingLateAnswersStillLand)
 TEST(MiniMap, DrivingBackTakesTheHeldAnswers)
 {
     FakeGeocoder geocoder;
-    VirtualTime time;
-    MiniMapModel model(geocoder, time.clock(), time.scheduler());
+    ManualScheduler time;
+    MiniMapModel model(geocoder, time);
     model.telemetryChanged(at(48, 11));
     time.advance(3);
     ASSERT_EQ(geocoder.pending.size(), 1u);
@@ -239,8 +212,8 @@ TEST(MiniMap, DrivingBackTakesTheHeldAnswers)
 TEST(MiniMap, AnswerAfterTheModelIsGoneIsDropped)
 {
     FakeGeocoder geocoder;
-    VirtualTime time;
-    auto model = std::make_unique<MiniMapModel>(geocoder, time.clock(), time.scheduler());
+    ManualScheduler time;
+    auto model = std::make_unique<MiniMapModel>(geocoder, time);
     model->telemetryChanged(at(48, 11));
     time.advance(3);
     model.reset();

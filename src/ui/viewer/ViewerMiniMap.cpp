@@ -41,10 +41,7 @@ ViewerMiniMap::ViewerMiniMap(Scheduler &scheduler, std::unique_ptr<ReverseGeocod
       m_geocoder(geocoder ? std::move(geocoder) : std::make_unique<ProgramGeocoder>()),
       m_routeLayer(std::make_shared<MiniMapRouteLayer>())
 {
-    Scheduler *s = &m_scheduler;
-    m_model = std::make_unique<MiniMapModel>(
-        *m_geocoder, [s] { return s->nowSeconds(); },
-        [s](double seconds, std::function<void()> action) { s->schedule(seconds, std::move(action)); });
+    m_model = std::make_unique<MiniMapModel>(*m_geocoder, m_scheduler);
     connect(m_model.get(), &MiniMapModel::changed, this, &ViewerMiniMap::modelChanged);
     m_frames.setInterval(kFrameIntervalMs);
     connect(&m_frames, &QTimer::timeout, this, &ViewerMiniMap::tick);
