@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "platform/CostLruCache.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -21,10 +23,9 @@ namespace
 {
 
 // Enough for every file of a large library session and of a week of loose RecentClips minutes
-// (10,080 minutes of six cameras) opened at once, whose files are asked about several times as
-// the event opens; past it the cache starts over rather than growing without bound (an entry
-// takes a few hundred bytes).
-constexpr qsizetype kMaxCacheEntries = 65536;
+// (10,080 minutes of six cameras, some 400 bytes an entry) opened at once, whose files are asked
+// about several times as the event opens; past it the least recently asked about go first.
+constexpr qint64 kMaxCacheBytes = qint64(40) << 20;
 
 struct CacheEntry {
     int64_t size = 0;
@@ -34,9 +35,15 @@ struct CacheEntry {
     MediaInfo info;
 };
 
+// What an entry holds in memory, with the cache's own bookkeeping of it (list and hash nodes).
+qint64 cacheEntryBytes(const QString &key, const CacheEntry &entry)
+{
+    return qint64(sizeof(CacheEntry)) + 2 * (key.size() + entry.info.codec.size()) + 96;
+}
+
 // Guards g_cache; held only for lookups and inserts, never while a file is read.
 QMutex g_cacheMutex;
-QHash<QString, CacheEntry> g_cache;
+CostLruCache<CacheEntry> g_cache(kMaxCacheBytes);
 std::atomic<int> g_openMediaFiles{0};
 
 QString cacheKey(const QString &path, MediaProbe::Kind kind)
@@ -188,10 +195,9 @@ MediaInfo MediaProbe::probe(const QString &path, Kind kind)
     const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     {
         QMutexLocker lock(&g_cacheMutex);
-        const auto it = g_cache.constFind(key);
-        if (it != g_cache.constEnd() && it->size == static_cast<int64_t>(st.st_size) &&
-            it->mtimeNs == mtimeNs && it->inode == static_cast<uint64_t>(st.st_ino) &&
-            it->device == static_cast<uint64_t>(st.st_dev))
+        const CacheEntry *it = g_cache.find(key);
+        if (it && it->size == static_cast<int64_t>(st.st_size) && it->mtimeNs == mtimeNs &&
+            it->inode == static_cast<uint64_t>(st.st_ino) && it->device == static_cast<uint64_t>(st.st_dev))
             return it->info;
     }
 
@@ -210,10 +216,9 @@ MediaInfo MediaProbe::probe(const QString &path, Kind kind)
     entry.device = input->device();
     entry.inode = input->inode();
     entry.info = info;
+    const qint64 bytes = cacheEntryBytes(key, entry);
     QMutexLocker lock(&g_cacheMutex);
-    if (g_cache.size() >= kMaxCacheEntries)
-        g_cache.clear();
-    g_cache.insert(key, entry);
+    g_cache.insert(key, std::move(entry), bytes);
     return info;
 }
 

@@ -124,7 +124,7 @@ void AnglePickerViewModel::buildSampleIndex(const QString &label)
     guarded::runOn(
         WorkerPool::shared(), this,
         [label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
-            return builder(label, sources, durations);
+            return builder(label, sources, durations, FrameSampleWindow());
         },
         [this, label](const std::vector<MediaTime> &times) {
             m_sampleIndexBuilding = false;

@@ -146,6 +146,7 @@ void CameraRig::resetMediaInfo()
     m_videoSizes.clear();
     m_index.clear();
     m_building.clear();
+    m_wanted.clear();
     ++m_indexGeneration;
 }
 
@@ -155,28 +156,36 @@ void CameraRig::setIndexInputs(const CameraSources &sources, const MinuteDuratio
     m_durations = durations;
 }
 
-void CameraRig::requestFrameSampleIndex(const QString &label)
+void CameraRig::requestFrameSampleIndex(const QString &label, const MediaTime &near)
 {
-    if (m_index.count(label) || m_building.count(label))
-        return;
     const ICameraPlayer *p = player(label);
-    if (!p || !p->hasItem() || !m_indexBuilder)
+    if (!p || !p->hasItem() || !p->layout() || !m_indexBuilder)
+        return;
+    m_wanted[label] = near;
+    const auto kept = m_index.find(label);
+    if (m_building.count(label) || (kept != m_index.end() && !kept->second.shouldMoveFor(*p->layout(), near)))
         return;
     m_building.insert(label);
     const uint64_t generation = m_indexGeneration;
+    const FrameSampleWindow window = FrameSampleWindow::around(*p->layout(), near);
     guarded::runOn(
         WorkerPool::shared(), this,
-        [label, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
-            return builder(label, sources, durations);
+        [label, window, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
+            return builder(label, sources, durations, window);
         },
-        [this, label, generation](std::vector<MediaTime> times) {
+        [this, label, generation, window](std::vector<MediaTime> times) {
             if (generation != m_indexGeneration)
                 return; // built for footage that has since been replaced
             m_building.erase(label);
             // An empty index is not kept, so a later request builds again.
             if (times.empty())
                 return;
-            m_index[label] = std::move(times);
+            FrameSampleWindow built = window;
+            std::erase_if(times, [&](const MediaTime &t) { return !built.covers(t.seconds()); });
+            built.times = std::move(times);
+            m_index[label] = std::move(built);
             emit frameIndexReady(label);
+            // The playhead moved on while this one was built.
+            requestFrameSampleIndex(label, m_wanted[label]);
         });
 }

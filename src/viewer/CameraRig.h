@@ -5,6 +5,7 @@
 #include "model/CameraSources.h"
 #include "model/CompositionLayout.h"
 #include "model/MinuteDurations.h"
+#include "viewer/FrameSampleWindow.h"
 #endif
 #include "viewer/media/ICameraPlayer.h"
 
@@ -26,6 +27,8 @@
 // (Front when there is one) whose clock drives the timeline. It also keeps what the cameras'
 // files say: nominal frame rates, the picture size and the per-camera frame-timestamp indexes,
 // which are built on the thread pool and handed back with a generation so stale builds drop.
+// An index covers the window of the camera's footage around the moment last asked for
+// (FrameSampleWindow), so a long footage keeps a few minutes of frames per camera, not all.
 //
 // Main thread only. Owns its players; rebuilding pauses and releases the old ones.
 class CameraRig : public QObject
@@ -33,9 +36,11 @@ class CameraRig : public QObject
     Q_OBJECT
 
   public:
-    // Builds one camera's frame timestamps on a worker (blocking; any thread).
+    // Builds one camera's frame timestamps in [window.from, window.to) on a worker (blocking; any
+    // thread). Times outside the window may be returned; they are not used.
     using FrameIndexBuilder = std::function<std::vector<MediaTime>(
-        const QString &camera, const CameraSources &sources, const MinuteDurations &durations)>;
+        const QString &camera, const CameraSources &sources, const MinuteDurations &durations,
+        const FrameSampleWindow &window)>;
 
     explicit CameraRig(CameraPlayerFactory factory, QObject *parent = nullptr);
     ~CameraRig() override;
@@ -78,9 +83,12 @@ class CameraRig : public QObject
 
     void setFrameIndexBuilder(FrameIndexBuilder builder) { m_indexBuilder = std::move(builder); }
     void setIndexInputs(const CameraSources &sources, const MinuteDurations &durations);
-    // Starts a camera's index build unless it is indexed, being built, or has no player.
-    void requestFrameSampleIndex(const QString &label);
-    const std::map<QString, std::vector<MediaTime>> &frameSampleIndex() const { return m_index; }
+    // Starts the build of a camera's index around a source time unless its index serves that
+    // moment (FrameSampleWindow::shouldMoveFor), the camera has no player, or a build is under way
+    // (which, once in, is followed by one for the newest moment asked for when it does not serve
+    // it).
+    void requestFrameSampleIndex(const QString &label, const MediaTime &near);
+    const std::map<QString, FrameSampleWindow> &frameSampleIndex() const { return m_index; }
     bool isIndexBuilding(const QString &label) const { return m_building.count(label) > 0; }
 
   signals:
@@ -99,7 +107,8 @@ class CameraRig : public QObject
     FrameIndexBuilder m_indexBuilder;
     CameraSources m_sources;
     MinuteDurations m_durations;
-    std::map<QString, std::vector<MediaTime>> m_index;
+    std::map<QString, FrameSampleWindow> m_index;
     std::set<QString> m_building;
+    std::map<QString, MediaTime> m_wanted; // the newest moment asked for, by camera
     uint64_t m_indexGeneration = 1;
 };

@@ -8,7 +8,7 @@
 std::vector<MediaTime>
 FrameSampleIndex::buildFrameSampleIndex(const QString &label, const CameraSources &sources,
                                         const std::optional<MinuteDurations> &minuteDurations,
-                                        const std::atomic<bool> *cancel)
+                                        double fromSeconds, double toSeconds, const std::atomic<bool> *cancel)
 {
     const auto it = sources.paddedSequences.find(label);
     if (it == sources.paddedSequences.end())
@@ -18,7 +18,7 @@ FrameSampleIndex::buildFrameSampleIndex(const QString &label, const CameraSource
         return {};
     const MinuteDurations durations = minuteDurations ? *minuteDurations : sources.minuteDurations();
     const auto layout = CameraSources::makePlayerItem(camera, durations);
-    return FrameTimestampIndex::build(*layout, cancel);
+    return FrameTimestampIndex::build(*layout, fromSeconds, toSeconds, cancel);
 }
 
 MediaTime FrameSampleIndex::longestCameraDuration(const CameraSources &sources)

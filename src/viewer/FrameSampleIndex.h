@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -19,9 +20,12 @@ namespace FrameSampleIndex
 // composition (the one CameraSources::makePlayerItem lays out, so an entry is the time at
 // which the camera's player shows that frame), ascending. Read from packet timestamps only.
 // Empty for an unknown label, a camera without files, or when cancelled. Minute durations
-// absent: computed from the sources.
+// absent: computed from the sources. Only the frames in [fromSeconds, toSeconds) are listed and
+// only the files that hold them read.
 std::vector<MediaTime> buildFrameSampleIndex(const QString &label, const CameraSources &sources,
                                              const std::optional<MinuteDurations> &minuteDurations,
+                                             double fromSeconds = -std::numeric_limits<double>::infinity(),
+                                             double toSeconds = std::numeric_limits<double>::infinity(),
                                              const std::atomic<bool> *cancel = nullptr);
 
 // The length of the sources: for every camera of `sequences`, the sum of its files' durations

@@ -221,16 +221,16 @@ FrameStep frameStepAt(const FrameStepRange &r, const MediaTime &source, int fps)
                      std::nullopt};
 }
 
-const std::vector<MediaTime> *frameIndexOf(const std::map<QString, std::vector<MediaTime>> &indexes,
-                                           const QString &camera)
+const FrameSampleWindow *frameIndexOf(const std::map<QString, FrameSampleWindow> &indexes,
+                                      const QString &camera)
 {
     const auto it = indexes.find(camera);
-    return it != indexes.end() && !it->second.empty() ? &it->second : nullptr;
+    return it != indexes.end() && !it->second.times.empty() ? &it->second : nullptr;
 }
 } // namespace
 
 std::optional<FrameStep> oneFrameStep(const EditState &edit, const MediaTime &playhead, bool forward, int fps,
-                                      const std::map<QString, std::vector<MediaTime>> &indexes,
+                                      const std::map<QString, FrameSampleWindow> &indexes,
                                       const QString &activeCamera)
 {
     if (edit.segments.empty())
@@ -240,24 +240,36 @@ std::optional<FrameStep> oneFrameStep(const EditState &edit, const MediaTime &pl
     const size_t i = size_t(edit.segmentIndex(playhead));
     const FrameStepRange here = frameStepRange(edit, i);
     const bool replay = bool(edit.segments[i].replaySourceStart);
-    const std::vector<MediaTime> *index = replay ? nullptr : frameIndexOf(indexes, activeCamera);
-    if (index) {
-        const double s = edit.sourceSeconds(t);
+    const FrameSampleWindow *window = replay ? nullptr : frameIndexOf(indexes, activeCamera);
+    const double s = edit.sourceSeconds(t);
+    // The frame looked for lies in the window when the time searched from does and the search
+    // ends inside it (or at an edge the footage has too).
+    const double from = forward ? s + kFrameStepSlack : s - kFrameStepSlack;
+    if (window && !window->covers(from) && !(from == window->to && !forward))
+        window = nullptr;
+    if (window) {
+        const std::vector<MediaTime> &index = window->times;
         if (forward) {
-            const auto it = std::upper_bound(index->begin(), index->end(), s + kFrameStepSlack,
+            const auto it = std::upper_bound(index.begin(), index.end(), from,
                                              [](double v, const MediaTime &m) { return v < m.seconds(); });
-            if (it != index->end() && it->seconds() >= here.base && it->seconds() < here.end)
+            if (it == index.end() && std::isfinite(window->to)) {
+                window = nullptr; // the next frame lies past the window
+            } else if (it != index.end() && it->seconds() >= here.base && it->seconds() < here.end) {
                 return frameStepAt(here, *it, fps);
+            }
         } else {
-            const auto it = std::lower_bound(index->begin(), index->end(), s - kFrameStepSlack,
+            const auto it = std::lower_bound(index.begin(), index.end(), from,
                                              [](const MediaTime &m, double v) { return m.seconds() < v; });
-            if (it != index->begin()) {
+            if (it == index.begin() && std::isfinite(window->from)) {
+                window = nullptr; // the previous frame lies before the window
+            } else if (it != index.begin()) {
                 const MediaTime &previous = *std::prev(it);
                 if (previous.seconds() >= here.base && previous.seconds() < here.end)
                     return frameStepAt(here, previous, fps);
             }
         }
-    } else {
+    }
+    if (!window) {
         const int64_t cur = std::llround(t * fps);
         const int64_t next = cur + (forward ? 1 : -1);
         const double g = double(next) / fps;
@@ -277,14 +289,17 @@ std::optional<FrameStep> oneFrameStep(const EditState &edit, const MediaTime &pl
         const FrameStepRange r = frameStepRange(edit, j);
         if (!(r.timelineEnd > r.timelineStart))
             continue;
-        const std::vector<MediaTime> *own = frameIndexOf(indexes, edit.segments[j].cameraLabel);
+        const FrameSampleWindow *own = frameIndexOf(indexes, edit.segments[j].cameraLabel);
         if (!own)
             own = frameIndexOf(indexes, activeCamera);
         MediaTime last = MediaTime::fromSeconds(std::max(r.base, r.end - 1.0 / fps), fps * 1000);
-        if (own) {
-            const auto it = std::lower_bound(own->begin(), own->end(), r.end,
+        // The segment's last frame is listed when the window reaches its end and holds a frame
+        // before it.
+        if (own && own->from <= r.end && r.end <= own->to) {
+            const auto it = std::lower_bound(own->times.begin(), own->times.end(), r.end,
                                              [](const MediaTime &m, double v) { return m.seconds() < v; });
-            if (it != own->begin() && std::prev(it)->seconds() >= r.base)
+            if (it != own->times.begin() && std::prev(it)->seconds() >= r.base &&
+                std::prev(it)->seconds() >= own->from)
                 last = *std::prev(it);
         }
         return frameStepAt(r, last, fps);

@@ -2,6 +2,7 @@
 
 #include "platform/MediaTime.h"
 #include "viewer/EditState.h"
+#include "viewer/FrameSampleWindow.h"
 
 #include <QString>
 
@@ -79,7 +80,8 @@ EditLimits editEdgesAround(const EditState &edit, double sourceSeconds);
 // replays included (segments of no length are passed over). Frames are taken from the cameras'
 // frame-timestamp indexes (`indexes`, by camera label): the active camera's in the segment under
 // the playhead, the neighbour's own camera's (else the active camera's) at a neighbour's last
-// frame; without an index, and inside a replay, the frame grid of fps is used. In a normal
+// frame; without an index that covers the frame looked for (its window lies elsewhere), and
+// inside a replay, the frame grid of fps is used. In a normal
 // segment `source` is the frame's exact source time, for the seek; a replay maps the playhead
 // itself (no `source`), so its landing lies a little inside the replayed frame. nullopt at the
 // first or last segment's outer edge (and with no segments): the caller's frame grid stands.
@@ -88,7 +90,7 @@ struct FrameStep {
     std::optional<MediaTime> source;
 };
 std::optional<FrameStep> oneFrameStep(const EditState &edit, const MediaTime &playhead, bool forward, int fps,
-                                      const std::map<QString, std::vector<MediaTime>> &indexes,
+                                      const std::map<QString, FrameSampleWindow> &indexes,
                                       const QString &activeCamera);
 
 // The replay whose insertion point playback crossed going forwards from the last accepted

@@ -357,7 +357,7 @@ void PlaybackSession::step(int frames)
         exitReplay();
     if (m_fastScrubTimer.isRunning())
         stopFastScrub();
-    m_rig.requestFrameSampleIndex(m_host.activeCameraLabel());
+    m_rig.requestFrameSampleIndex(m_host.activeCameraLabel(), m_edit.sourceTime(m_currentTime));
     const int fps = framesPerSecond(m_rig.cachedFrameRate());
     const int64_t cur = std::llround(EditState::secondsOf(m_currentTime) * fps);
     const int64_t end = std::llround(EditState::secondsOf(m_duration) * fps);

@@ -18,8 +18,9 @@
 
 CameraRig::FrameIndexBuilder ViewerViewModel::defaultFrameIndexBuilder()
 {
-    return [](const QString &camera, const CameraSources &sources, const MinuteDurations &durations) {
-        return FrameSampleIndex::buildFrameSampleIndex(camera, sources, durations);
+    return [](const QString &camera, const CameraSources &sources, const MinuteDurations &durations,
+              const FrameSampleWindow &window) {
+        return FrameSampleIndex::buildFrameSampleIndex(camera, sources, durations, window.from, window.to);
     };
 }
 
@@ -184,7 +185,7 @@ void ViewerViewModel::takeSources(const ViewerSources &sources)
                   [this, rates = sources.frameRates, size = sources.videoSize, sizes = sources.videoSizes] {
                       m_rig->applyMediaInfo(rates, size, sizes);
                       for (const QString &label : m_rig->labels())
-                          m_rig->requestFrameSampleIndex(label);
+                          m_rig->requestFrameSampleIndex(label, MediaTime::zero());
                   });
 }
 

@@ -212,7 +212,11 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     int segmentIndex(const MediaTime &timeline) const { return m_edit.segmentIndex(timeline); }
     void updateTelemetry(const MediaTime &source) override;
     void updateMinuteBoundaryTLTimes();
-    void requestFrameSampleIndex(const QString &camera) { m_rig->requestFrameSampleIndex(camera); }
+    // Builds the camera's frame index around the playhead (see CameraRig).
+    void requestFrameSampleIndex(const QString &camera)
+    {
+        m_rig->requestFrameSampleIndex(camera, sourceTime(currentTime()));
+    }
 
     // --- Playback: the transport, replays, the fast scrub, the skim (see PlaybackSession) ---
     PlaybackSession &playback() { return *m_playback; }

@@ -66,7 +66,8 @@ TEST_F(AnglePicker, MarksClearEachOtherAndSelectionResetsThem)
 {
     const ViewerSources s = sources({"Front", "Rear"}, 1);
     std::atomic<bool> releaseFront{false};
-    auto builder = [&](const QString &label, const CameraSources &, const MinuteDurations &) {
+    auto builder = [&](const QString &label, const CameraSources &, const MinuteDurations &,
+                       const FrameSampleWindow &) {
         if (label == "Front") {
             while (!releaseFront)
                 QThread::msleep(1);
@@ -108,7 +109,8 @@ TEST_F(AnglePicker, MarksClearEachOtherAndSelectionResetsThem)
 TEST_F(AnglePicker, StepsUseTheIndexAndSeekClamps)
 {
     const ViewerSources s = sources({"Front"}, 1);
-    auto builder = [](const QString &, const CameraSources &, const MinuteDurations &) { return kIndex; };
+    auto builder = [](const QString &, const CameraSources &, const MinuteDurations &,
+                      const FrameSampleWindow &) { return kIndex; };
     AnglePickerViewModel picker(s.cameraSources, s.minuteDurations, "Front", MediaTime::zero(), 30.0f,
                                 environment().playerFactory, builder);
     ASSERT_TRUE(waitUntil([&] { return picker.sampleIndex().has_value(); }));

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace frame_sample_index_test
 {
 
@@ -78,8 +80,13 @@ TEST_F(FrameSampleIndexTest, EntriesAreThePacketTimesLaidOutLikeTheComposition)
     shorter.begin()->second = MediaTime(1, 2);
     EXPECT_EQ(buildFrameSampleIndex("Rear", sources, shorter), joined(tenths(0, 4), tenths(15, 24)));
 
+    // A window lists its own frames alone, read from the files that hold them.
+    EXPECT_EQ(buildFrameSampleIndex("Front", sources, std::nullopt, 1.0, 2.0), tenths(10, 19));
+    EXPECT_EQ(buildFrameSampleIndex("Front", sources, std::nullopt, 1.55, 2.15), tenths(16, 21));
+
     const std::atomic<bool> cancel{true};
-    EXPECT_TRUE(buildFrameSampleIndex("Front", sources, std::nullopt, &cancel).empty());
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(buildFrameSampleIndex("Front", sources, std::nullopt, -inf, inf, &cancel).empty());
 }
 
 TEST_F(FrameSampleIndexTest, LongestCameraDurationSumsTheHeadersOfEachCamera)

@@ -18,7 +18,8 @@ namespace
 constexpr double kFrame = 1.0 / 36;
 
 // Every camera has a frame every 1/36 s (the fake players' own grid) for a minute.
-std::vector<MediaTime> everyFrameOfAMinute(const QString &, const CameraSources &, const MinuteDurations &)
+std::vector<MediaTime> everyFrameOfAMinute(const QString &, const CameraSources &, const MinuteDurations &,
+                                           const FrameSampleWindow &)
 {
     std::vector<MediaTime> frames;
     for (int k = 0; k < 60 * 36; ++k)

@@ -81,11 +81,12 @@ TEST_F(SourceTimingModel, AnIndexIsBuiltOnceAndAnEmptyOneIsAskedForAgain)
         return std::unique_ptr<ICameraPlayer>(
             std::make_unique<FakeCameraPlayer>(&clock, l, FakeCameraPlayer::Options{}));
     });
-    rig.setFrameIndexBuilder([&](const QString &, const CameraSources &, const MinuteDurations &) {
-        ++builds;
-        QThread::msleep(20);
-        return empty ? std::vector<MediaTime>{} : std::vector<MediaTime>{t(0), t(1.0 / 36)};
-    });
+    rig.setFrameIndexBuilder(
+        [&](const QString &, const CameraSources &, const MinuteDurations &, const FrameSampleWindow &) {
+            ++builds;
+            QThread::msleep(20);
+            return empty ? std::vector<MediaTime>{} : std::vector<MediaTime>{t(0), t(1.0 / 36)};
+        });
     CompositionLayout::Builder b;
     b.appendEmpty(t(60));
     rig.build({{"Front", b.build()}});
@@ -95,23 +96,23 @@ TEST_F(SourceTimingModel, AnIndexIsBuiltOnceAndAnEmptyOneIsAskedForAgain)
             settle();
         }
     };
-    rig.requestFrameSampleIndex("Front");
-    rig.requestFrameSampleIndex("Front");
+    rig.requestFrameSampleIndex("Front", t(0));
+    rig.requestFrameSampleIndex("Front", t(0));
     EXPECT_TRUE(rig.isIndexBuilding("Front"));
     waitIdle();
     EXPECT_EQ(builds, 1);
     EXPECT_FALSE(rig.isIndexBuilding("Front"));
     EXPECT_EQ(rig.frameSampleIndex().count("Front"), 0u); // nothing kept
     empty = false;
-    rig.requestFrameSampleIndex("Front");
+    rig.requestFrameSampleIndex("Front", t(0));
     waitIdle();
     EXPECT_EQ(builds, 2);
     ASSERT_EQ(rig.frameSampleIndex().count("Front"), 1u);
-    rig.requestFrameSampleIndex("Front"); // kept indexes are not built again
+    rig.requestFrameSampleIndex("Front", t(0)); // kept indexes are not built again
     waitIdle();
     EXPECT_EQ(builds, 2);
     // A camera without a player is never built.
-    rig.requestFrameSampleIndex("Rear");
+    rig.requestFrameSampleIndex("Rear", t(0));
     EXPECT_FALSE(rig.isIndexBuilding("Rear"));
 }
 

@@ -109,15 +109,15 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
         {"camera rig frame index",
          [&](WorkerGate &gate, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
              auto rig = std::make_unique<CameraRig>(fakePlayers());
-             rig->setFrameIndexBuilder(
-                 [&gate](const QString &, const CameraSources &, const MinuteDurations &) {
-                     gate.pass();
-                     return std::vector<MediaTime>{t(0), t(1.0 / 30)};
-                 });
+             rig->setFrameIndexBuilder([&gate](const QString &, const CameraSources &,
+                                               const MinuteDurations &, const FrameSampleWindow &) {
+                 gate.pass();
+                 return std::vector<MediaTime>{t(0), t(1.0 / 30)};
+             });
              rig->build(s.compositions);
              settle();
              QObject::connect(rig.get(), &CameraRig::frameIndexReady, [&delivered] { ++delivered; });
-             rig->requestFrameSampleIndex("Front");
+             rig->requestFrameSampleIndex("Front", t(0));
              EXPECT_TRUE(rig->isIndexBuilding("Front"));
              EXPECT_TRUE(waitFor([&] { return gate.waiting.load() == 1; }));
              return rig;
@@ -126,7 +126,8 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
          [&](WorkerGate &gate, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
              auto picker = std::make_unique<AnglePickerViewModel>(
                  s.cameraSources, s.minuteDurations, "Front", MediaTime::zero(), 30.0f, fakePlayers(),
-                 [&gate](const QString &, const CameraSources &, const MinuteDurations &) {
+                 [&gate](const QString &, const CameraSources &, const MinuteDurations &,
+                         const FrameSampleWindow &) {
                      gate.pass();
                      return std::vector<MediaTime>{t(0)};
                  });

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace
@@ -117,14 +118,25 @@ bool readRange(const CompositionLayout::Range &range, std::vector<MediaTime> &en
 std::vector<MediaTime> FrameTimestampIndex::build(const CompositionLayout &layout,
                                                   const std::atomic<bool> *cancel, Source source)
 {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return build(layout, -infinity, infinity, cancel, source);
+}
+
+std::vector<MediaTime> FrameTimestampIndex::build(const CompositionLayout &layout, double fromSeconds,
+                                                  double toSeconds, const std::atomic<bool> *cancel,
+                                                  Source source)
+{
     std::vector<MediaTime> entries;
     for (const CompositionLayout::Range &range : layout.ranges()) {
-        if (range.isEmpty())
+        if (range.isEmpty() || range.end().seconds() <= fromSeconds || range.at.seconds() >= toSeconds)
             continue;
         if (cancelled(cancel) || !readRange(range, entries, cancel, source))
             return {};
     }
-    std::erase_if(entries, [](const MediaTime &t) { return !t.isNumeric() || t < MediaTime::zero(); });
+    std::erase_if(entries, [&](const MediaTime &t) {
+        return !t.isNumeric() || t < MediaTime::zero() || t.seconds() < fromSeconds ||
+               t.seconds() >= toSeconds;
+    });
     std::stable_sort(entries.begin(), entries.end());
     return entries;
 }

@@ -33,4 +33,8 @@ inline constexpr std::chrono::milliseconds kFileDeadline{30000};
 // another thread ends the build soon after).
 std::vector<MediaTime> build(const CompositionLayout &layout, const std::atomic<bool> *cancel = nullptr,
                              Source source = Source::automatic);
+// The entries whose times lie in [fromSeconds, toSeconds) (either bound may be infinite): only
+// the files of the ranges that overlap it are read.
+std::vector<MediaTime> build(const CompositionLayout &layout, double fromSeconds, double toSeconds,
+                             const std::atomic<bool> *cancel = nullptr, Source source = Source::automatic);
 } // namespace FrameTimestampIndex

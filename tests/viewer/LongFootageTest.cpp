@@ -1,0 +1,182 @@
+// A long footage of many short files (as a folder of loose RecentClips minutes) played by the
+// FFmpeg players through the viewer model: steps, plays and seeks cross its files, and the frame
+// index kept for the steps covers only the window around the playhead.
+
+#include "EditFixtures.h"
+
+#include "model/EventSidecarStore.h"
+#include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
+#include "viewer/ViewerViewModel.h"
+#include "viewer/media/CameraPlayer.h"
+#include "viewer/media/MasterClock.h"
+#include "viewer/media/VideoSink.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace long_footage_test
+{
+
+using namespace fx;
+
+namespace
+{
+
+constexpr int kMinutes = 300;
+constexpr double kFps = 10;
+constexpr int kFramesPerFile = 5; // 0.5 s a file
+constexpr int kLastFrame = kMinutes * kFramesPerFile - 1;
+
+bool waitUntil(const std::function<bool()> &done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+class LongFootage : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2026, 3, 2), QTime(6, 0, 0));
+        spec.minutes = kMinutes;
+        spec.secondsPerMinute = kFramesPerFile / kFps;
+        spec.fps = kFps;
+        spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
+        spec.frameNumbers = true;
+        spec.telemetry = false;
+        s_folder = new QString(sample::writeEvent(s_dir->filePath("SavedClips"), spec));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_folder;
+        delete s_dir;
+    }
+
+    std::unique_ptr<ViewerViewModel> open()
+    {
+        std::optional<ViewerSources> read;
+        ViewerSources::readAsync(*s_folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
+        if (!waitUntil([&] { return read.has_value(); }))
+            return nullptr;
+        ViewerViewModel::Environment env{
+            defaults,
+            sidecar,
+            Scheduler::qt(),
+            [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
+                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
+            },
+            nullptr,
+            ViewerViewModel::defaultFrameIndexBuilder()};
+        auto model = std::make_unique<ViewerViewModel>(*read, env);
+        const bool ready = waitUntil([&] {
+            for (const QString &label : model->cameraRig().labels())
+                if (model->cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
+                    return false;
+            return model->cameraRig().frameSampleIndex().count("Front") > 0;
+        });
+        return ready ? std::move(model) : nullptr;
+    }
+
+    // Waits until both cameras show the frame with this number.
+    static bool bothShow(ViewerViewModel &model, int number)
+    {
+        return waitUntil([&] {
+            for (const QString &label : model.cameraRig().labels()) {
+                const VideoSink::Frame frame = model.cameraRig().player(label)->videoSink()->latest();
+                if (frame.image.isNull() || sample::readFrameNumber(frame.image) != number)
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    // The Front index serves the moment at `seconds` (it was moved there), with no more frames
+    // than its window's files hold.
+    static bool indexServes(ViewerViewModel &model, double seconds)
+    {
+        return waitUntil([&] {
+            const auto &indexes = model.cameraRig().frameSampleIndex();
+            const auto it = indexes.find("Front");
+            return it != indexes.end() && it->second.covers(seconds) &&
+                   !it->second.shouldMoveFor(*model.cameraRig().player("Front")->layout(), t(seconds));
+        });
+    }
+
+    static QTemporaryDir *s_dir;
+    static QString *s_folder;
+    UserDefaults defaults{s_dir->filePath("defaults.json")};
+    EventSidecarStore sidecar;
+    QObject receiver;
+    MasterClock clock;
+};
+
+QTemporaryDir *LongFootage::s_dir = nullptr;
+QString *LongFootage::s_folder = nullptr;
+
+} // namespace
+
+TEST_F(LongFootage, StepsSeeksAndPlayCrossFilesWithAWindowedIndex)
+{
+    ASSERT_FALSE(s_folder->isEmpty());
+    auto model = open();
+    ASSERT_TRUE(model);
+    EXPECT_NEAR(model->duration().seconds(), kMinutes * kFramesPerFile / kFps, 1e-6);
+    const auto window = [&] { return model->cameraRig().frameSampleIndex().at("Front"); };
+    const size_t bound = size_t(FrameSampleWindow::kRanges * kFramesPerFile);
+    EXPECT_FALSE(window().isWhole());
+    EXPECT_LE(window().times.size(), bound);
+
+    // The end: its last frame, in both cameras.
+    model->seek(model->duration());
+    ASSERT_TRUE(bothShow(*model, kLastFrame));
+
+    // Steps back over the last files' boundaries, on the index once it has moved there (the
+    // first step lands on the last frame's start).
+    model->step(-1);
+    ASSERT_TRUE(bothShow(*model, kLastFrame));
+    ASSERT_TRUE(indexServes(*model, kLastFrame / kFps));
+    EXPECT_TRUE(std::isinf(window().to));
+    EXPECT_LE(window().times.size(), bound);
+    for (int expected = kLastFrame - 1; expected >= kLastFrame - 2 * kFramesPerFile; --expected) {
+        model->step(-1);
+        ASSERT_TRUE(bothShow(*model, expected)) << expected;
+    }
+
+    // The middle: a seek there, then steps forwards across a file's end.
+    const int boundary = 150 * kFramesPerFile; // the first frame of file 150
+    model->seek(t((boundary - 2) / kFps));
+    ASSERT_TRUE(bothShow(*model, boundary - 2));
+    model->step(1);
+    ASSERT_TRUE(bothShow(*model, boundary - 1));
+    ASSERT_TRUE(indexServes(*model, (boundary - 1) / kFps));
+    EXPECT_TRUE(std::isfinite(window().from) && std::isfinite(window().to));
+    EXPECT_LE(window().times.size(), bound);
+    model->step(1);
+    EXPECT_TRUE(bothShow(*model, boundary));
+    model->step(1);
+    EXPECT_TRUE(bothShow(*model, boundary + 1));
+
+    // Played from a few files before the end, the cameras reach the last frame together.
+    model->seek(t((kLastFrame - 3 * kFramesPerFile) / kFps));
+    ASSERT_TRUE(bothShow(*model, kLastFrame - 3 * kFramesPerFile));
+    model->play();
+    EXPECT_TRUE(bothShow(*model, kLastFrame));
+}
+
+} // namespace long_footage_test
