@@ -21,6 +21,10 @@ class LibraryEventList
     virtual void setClipFolders(QList<ClipFolder> folders) = 0;
     virtual void replaceClip(qsizetype index, ClipModel clip) = 0;
     virtual void replaceClipFolder(qsizetype index, ClipFolder folder) = 0;
+    // Sets the list to built records and brings the row caches up to date.
+    virtual void publishClips(QList<ClipModel> clips) = 0;
+    // Gives each event that has none an imported mark of now and counts it freshly imported.
+    virtual void markFreshlyImported(const QList<ClipModel> &clips) = 0;
     // The record of an event folder that is there, as a reload builds it (reads the folder).
     virtual ClipModel buildOnlineClip(const QString &folder) const = 0;
     // Is the event on a volume the library saw unmounted?

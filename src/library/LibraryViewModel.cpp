@@ -57,14 +57,17 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     : QObject(parent), m_defaults(defaults), m_undoCoordinator(undoCoordinator),
       m_volumes(std::move(dependencies.volumes)),
       m_sidecar(dependencies.sidecar ? *dependencies.sidecar : EventSidecarStore::shared()),
-      m_scanExecutor(std::move(dependencies.scanExecutor)), m_marks(defaults, std::move(dependencies.clock)),
+      m_marks(defaults, std::move(dependencies.clock)),
       m_statistics(*this, m_rowCaches,
                    [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); }),
       m_tags(
           m_defaults, m_sidecar, *this, m_rowCaches, *this, m_undoManager,
           [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); },
           finderTagWriterPool()),
-      m_thumbnails(*this), m_exclusions(defaults),
+      m_thumbnails(*this), m_bookmarks(defaults, m_volumes),
+      m_reload({m_defaults, m_sidecar, m_volumes, *this, *this, m_bookmarks, m_marks},
+               std::move(dependencies.scanExecutor)),
+      m_exclusions(defaults),
       m_removal({m_defaults, m_sidecar, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags, m_undoManager},
                 [this] { updateUndoState(); },
                 [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
@@ -88,6 +91,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
             &LibraryViewModel::thumbnailCacheChanged);
     connect(&m_thumbnails, &LibraryThumbnails::strobeCacheChanged, this,
             &LibraryViewModel::strobeCacheChanged);
+    connect(&m_reload, &LibraryReload::finished, this, &LibraryViewModel::reloadFinished);
     connect(&m_migration, &LibraryMigration::isMigratingChanged, this,
             &LibraryViewModel::isMigratingLibraryChanged);
     connect(&m_migration, &LibraryMigration::progressChanged, this,
@@ -108,14 +112,6 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, m_encryptedEvents,
             &EncryptedEvents::recheck);
     m_hideExternalWhenDetached = m_defaults.boolForKey(QString::fromLatin1(hideExternalKey));
-    if (!m_scanExecutor) {
-        // Scans go to the program's pool at a raised queue priority (the user waits for the
-        // list), never to Qt's global pool; the result comes back through the event loop, and
-        // never once the model is gone.
-        m_scanExecutor = [this](ScanWork work, ScanDone done) {
-            guarded::runOn(WorkerPool::shared(), this, std::move(work), std::move(done), 1);
-        };
-    }
     // While the list is the active screen the Edit menu follows every step of the library's
     // history (an edit registered, undone or redone); a screen pushed over the list has its
     // own history in the menu meanwhile.
@@ -138,10 +134,6 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
 
 LibraryViewModel::~LibraryViewModel()
 {
-    *m_alive = false;
-    for (const StopFlag &run : {m_reloadRun, m_closing})
-        stopRun(run);
-    stopScopedAccess(m_activeScopedURLs);
     // Imports whose walk never came back give back the access they opened.
     if (m_importWalkRunning)
         m_importQueue.push_front(*m_importWalkRunning);
@@ -205,11 +197,6 @@ void LibraryViewModel::indexMoments(bool recheck)
     m_momentIndex->update(folders, fresh, recheck);
 }
 
-uint64_t LibraryViewModel::reloadGeneration() const
-{
-    return m_reloadGeneration;
-}
-
 void LibraryViewModel::markFoldersMissing(const QSet<QString> &keys)
 {
     QList<ClipFolder> folders = m_clipFolders;
@@ -267,6 +254,13 @@ void LibraryViewModel::insertFreshlyImported(const QString &path)
 {
     m_freshlyImportedPaths.insert(path);
     emit freshlyImportedPathsChanged();
+}
+
+void LibraryViewModel::markFreshlyImported(const QList<ClipModel> &clips)
+{
+    m_marks.markImported(clips);
+    for (const ClipModel &clip : clips)
+        insertFreshlyImported(eventKey(clip.folderURL));
 }
 
 void LibraryViewModel::setLoaded()
@@ -399,104 +393,12 @@ void LibraryViewModel::updateUndoState()
     });
 }
 
-// ---- Resolved library folders and scoped access ----
-
-std::vector<LibraryViewModel::ResolvedFolder> LibraryViewModel::resolvedBookmarkFolders()
-{
-    if (m_resolvedBookmarkFolders)
-        return *m_resolvedBookmarkFolders;
-    std::vector<ResolvedFolder> folders;
-    for (const auto &[path, bytes] : storedBookmarks()) {
-        const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, m_volumes);
-        if (resolution.status != FolderBookmark::Status::resolved)
-            continue;
-        folders.push_back({resolution.path, paths::standardized(resolution.path)});
-    }
-    m_resolvedBookmarkFolders = folders;
-    return folders;
-}
-
-QStringList LibraryViewModel::startScopedAccess(const QString &path)
-{
-    QStringList opened;
-    for (const ResolvedFolder &folder : resolvedBookmarkFolders()) {
-        const bool covers = path == folder.stdPath ||
-                            (path.startsWith(folder.stdPath) && path.mid(folder.stdPath.size(), 1) == u"/");
-        if (covers && FolderAccess::start(folder.url))
-            opened.append(folder.url);
-    }
-    return opened;
-}
-
-QStringList LibraryViewModel::libraryFolderURLs()
-{
-    QStringList urls;
-    for (const ResolvedFolder &folder : resolvedBookmarkFolders())
-        urls.append(folder.url);
-    return urls;
-}
-
 // ---- Bookmarks ----
-
-std::vector<std::pair<QString, QByteArray>> LibraryViewModel::storedBookmarks() const
-{
-    return librarydefaults::dataEntries(m_defaults, QString::fromLatin1(bookmarksKey))
-        .value_or(librarydefaults::DataEntries());
-}
-
-void LibraryViewModel::writeBookmarks(const std::vector<std::pair<QString, QByteArray>> &bookmarks)
-{
-    librarydefaults::setDataEntries(m_defaults, QString::fromLatin1(bookmarksKey), bookmarks);
-    ++m_bookmarksRevision;
-    clearResolvedBookmarkFolders();
-}
-
-void LibraryViewModel::saveFolderBookmarks(const QStringList &folders)
-{
-    auto bookmarks = storedBookmarks();
-    for (const QString &folder : folders) {
-        const auto bookmark = FolderBookmark::create(folder, m_volumes);
-        if (!bookmark)
-            continue;
-        const QString key = eventKey(folder);
-        const QByteArray bytes = bookmark->toBytes();
-        auto it =
-            std::find_if(bookmarks.begin(), bookmarks.end(), [&](const auto &e) { return e.first == key; });
-        if (it != bookmarks.end())
-            it->second = bytes;
-        else
-            bookmarks.emplace_back(key, bytes);
-    }
-    writeBookmarks(bookmarks);
-}
 
 void LibraryViewModel::pruneFolderBookmarks()
 {
-    auto bookmarks = storedBookmarks();
     QSet<QString> eventPaths;
     for (const ClipFolder &folder : std::as_const(m_clipFolders))
         eventPaths.insert(eventKey(folder.url));
-    const auto keeps = [&](const QString &key) {
-        if (eventPaths.contains(key))
-            return true;
-        for (const QString &path : std::as_const(eventPaths))
-            if (path.startsWith(key + '/'))
-                return true;
-        if (m_volumes.layout.isOnVolume(key))
-            return true; // may lie on a detached drive
-        return QFileInfo::exists(key) || QFileInfo(key).isSymLink();
-    };
-    const auto before = bookmarks.size();
-    bookmarks.erase(
-        std::remove_if(bookmarks.begin(), bookmarks.end(), [&](const auto &e) { return !keeps(e.first); }),
-        bookmarks.end());
-    if (bookmarks.size() != before)
-        writeBookmarks(bookmarks);
-}
-
-void LibraryViewModel::stopScopedAccess(QStringList &urls)
-{
-    for (const QString &url : std::as_const(urls))
-        FolderAccess::stop(url);
-    urls.clear();
+    m_bookmarks.prune(eventPaths);
 }

@@ -3,6 +3,7 @@
 #include "library/ClipFolder.h"
 #include "library/EventLength.h"
 #include "library/LeftOutEvent.h"
+#include "library/LibraryBookmarks.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryExclusions.h"
 #include "library/LibraryFolderAccess.h"
@@ -10,6 +11,7 @@
 #include "library/LibraryMigration.h"
 #include "library/LibraryMigrationOutcome.h"
 #include "library/LibraryRelink.h"
+#include "library/LibraryReload.h"
 #include "library/LibraryRemoval.h"
 #include "library/LibraryRename.h"
 #include "library/LibraryRoot.h"
@@ -80,8 +82,13 @@ class UserDefaults;
 // LibraryRemoval (removing events and trashing their folders), LibraryRename (display and folder
 // names), LibraryRelink (moved events and their keys) and LibraryMigration (library roots and
 // their move elsewhere). They see the library through LibraryEventList and LibraryFolderAccess,
-// never this whole model.
-class LibraryViewModel : public QObject, private LibraryEventList, private LibraryFolderAccess
+// never this whole model. LibraryBookmarks holds the library folders' bookmarks; LibraryReload
+// rebuilds the library and the list's records, and reads and settles the rest of the library's
+// state through LibraryReload::Library.
+class LibraryViewModel : public QObject,
+                         private LibraryEventList,
+                         private LibraryFolderAccess,
+                         private LibraryReload::Library
 {
     Q_OBJECT
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
@@ -110,12 +117,7 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
 
     using EditBadges = LibraryRowCaches::EditBadges;
 
-    // A library folder whose bookmark resolves: where it is now, and that path standardized.
-    struct ResolvedFolder {
-        QString url;
-        QString stdPath;
-        friend bool operator==(const ResolvedFolder &, const ResolvedFolder &) = default;
-    };
+    using ResolvedFolder = LibraryBookmarks::ResolvedFolder;
 
     // The six row caches, by event key (see LibraryRowCaches).
     using TagCache = LibraryRowCaches::TagCache;
@@ -129,11 +131,10 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     using Mark = LibraryMarks::Mark;
     using Timestamps = LibraryMarks::Timestamps;
 
-    // Runs `work` off the GUI thread and hands its result to `done` on the GUI thread, exactly
-    // once. Tests pass one that runs both at once, or one that holds them until told.
-    using ScanWork = std::function<QStringList()>;
-    using ScanDone = std::function<void(QStringList)>;
-    using ScanExecutor = std::function<void(ScanWork work, ScanDone done)>;
+    // See LibraryReload.
+    using ScanWork = LibraryReload::ScanWork;
+    using ScanDone = LibraryReload::ScanDone;
+    using ScanExecutor = LibraryReload::ScanExecutor;
     using BackgroundStep = ::BackgroundStep;
     using BackgroundExecutor = ::BackgroundExecutor;
 
@@ -167,11 +168,11 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     const EncryptedEvents &encryptedEvents() const { return *m_encryptedEvents; }
 
     // User-defaults keys (fixed).
-    static constexpr const char *bookmarksKey = "ClipFolderBookmarks";
+    static constexpr const char *bookmarksKey = LibraryBookmarks::bookmarksKey;
     static constexpr const char *openedEventsKey = LibraryMarks::openedEventsKey;
     static constexpr const char *excludedPathsKey = LibraryExclusions::excludedPathsKey;
     static constexpr const char *importedEventsKey = LibraryMarks::importedEventsKey;
-    static constexpr const char *externalEventCacheKey = "ExternalEventFolderCache";
+    static constexpr const char *externalEventCacheKey = LibraryBookmarks::externalEventCacheKey;
     static constexpr const char *hideExternalKey = "hideExternalWhenDetached";
     static constexpr const char *pendingFinderTagSyncKey = LibraryTags::pendingFinderTagSyncKey;
 
@@ -181,7 +182,7 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     bool isLoaded() const { return m_isLoaded; }
     const QSet<QString> &freshlyImportedPaths() const { return m_freshlyImportedPaths; }
     const QSet<QString> &detachedVolumePaths() const { return m_detachedVolumePaths; }
-    bool autoRelinkMovedEvents() const { return m_relink.isRelinkingMovedEvents(); }
+    bool autoRelinkMovedEvents() const override { return m_relink.isRelinkingMovedEvents(); }
     const std::optional<VolumePrompt> &pendingAccessVolumePrompt() const
     {
         return m_pendingAccessVolumePrompt;
@@ -199,9 +200,9 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     UndoManager &undoManager() { return m_undoManager; }
     const VolumeLayout &volumes() const { return m_volumes.layout; }
     // Folder accesses the last reload opened and still holds.
-    const QStringList &activeScopedURLs() const { return m_activeScopedURLs; }
+    const QStringList &activeScopedURLs() const { return m_reload.heldAccess(); }
 
-    bool hideExternalWhenDetached() const { return m_hideExternalWhenDetached; }
+    bool hideExternalWhenDetached() const override { return m_hideExternalWhenDetached; }
     // The mount notifications the library follows, when it was given any (not owned). Other
     // parts of the window that follow mounts share it rather than watch the table again.
     MountWatcher *mountWatcher() const { return m_mountWatcher; }
@@ -248,24 +249,21 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // external events. Empty path: nothing.
     void volumeDidUnmount(const QString &path);
 
-    // ---- Reload ----
+    // ---- Reload (see LibraryReload) ----
     // Rebuilds the library from the stored bookmarks, marks and caches and publishes it.
     // `done` runs on the GUI thread once this reload, or a newer one that superseded it, has
     // finished.
-    void reloadLibrary(std::function<void()> done = {});
-    // The event folders of clipFolders() on volumes, by the volume's mount path.
-    std::map<QString, QList<ClipFolder>> foldersByVolume() const;
+    void reloadLibrary(std::function<void()> done = {}) { m_reload.reload(std::move(done)); }
 
-    // ---- Bookmarks ----
-    // Stores a bookmark for each folder (replacing one under the same standardized path),
-    // skipping folders it cannot make one for; always writes the dictionary back.
-    void saveFolderBookmarks(const QStringList &folders) override;
-    // Drops bookmarks that no longer serve (see the .cpp); writes only when one is dropped.
+    // ---- Bookmarks (see LibraryBookmarks) ----
+    void saveFolderBookmarks(const QStringList &folders) override { m_bookmarks.save(folders); }
+    // Drops the bookmarks that serve no listed event (see LibraryBookmarks::prune).
     void pruneFolderBookmarks() override;
-    // The bookmark dictionary: path -> bytes. Empty when absent or any value is not data.
-    std::vector<std::pair<QString, QByteArray>> storedBookmarks() const override;
-    // Forgets the cached list of resolved library folders, so the next use resolves again.
-    void clearResolvedBookmarkFolders() { m_resolvedBookmarkFolders.reset(); }
+    std::vector<std::pair<QString, QByteArray>> storedBookmarks() const override
+    {
+        return m_bookmarks.stored();
+    }
+    void clearResolvedBookmarkFolders() { m_bookmarks.clearResolved(); }
 
     // ---- Import, event list, marks ----
     // Adds the chosen folders (files are skipped) and the event folders below them. The chosen
@@ -280,14 +278,9 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // through the scan executor and the events found join the list on the GUI thread, unless
     // the model is gone by then.
     void addImportedEvents(const QStringList &categoryFolders, const QString &destination);
-    // Rebuilds clips() from clipFolders() and refreshes the row caches. Listed events keep
-    // their records; those of the folders not listed yet read the folders (names, "event.json",
-    // sidecars), so they are built on the scan executor and the list is published when they are
-    // back, then `done` runs (also when a newer rebuild or reload took its place, which
-    // publishes instead). Rebuilds are never published out of order.
-    void rebuildClips(std::function<void()> done = {});
-    // A rebuild's records are being built.
-    bool isRebuildingClips() const { return m_clipsRebuildsRunning > 0; }
+    // Rebuilds clips() from clipFolders() (see LibraryReload::rebuildClips).
+    void rebuildClips(std::function<void()> done = {}) { m_reload.rebuildClips(std::move(done)); }
+    bool isRebuildingClips() const { return m_reload.isRebuildingClips(); }
     // ---- Marks (see LibraryMarks) ----
     Timestamps loadTimestamps(Mark mark) { return m_marks.load(mark); }
     // Also takes the event out of freshlyImportedPaths().
@@ -339,54 +332,21 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     void foldersWithoutEventsChanged();
 
   private:
-    struct Reload;
-    friend struct Reload;
-
-    // Records the event folders found in a library folder on a volume under
-    // "ExternalEventFolderCache", so they stay listed while the volume is detached.
-    void recordVolumeEventFolders(const QString &folder, const QStringList &list);
-
     void setClipFolders(QList<ClipFolder> folders) override;
     void setClips(QList<ClipModel> clips) override;
     // Hands the listed events to the index of moments; recheck: every one against its files.
-    void indexMoments(bool recheck);
+    void indexMoments(bool recheck) override;
     void replaceClip(qsizetype index, ClipModel clip) override;
     void replaceClipFolder(qsizetype index, ClipFolder folder) override;
-    void setDetachedVolumePaths(QSet<QString> paths);
+    void setDetachedVolumePaths(QSet<QString> paths) override;
     void setPendingAccessVolumePrompt(std::optional<VolumePrompt> prompt);
     void insertFreshlyImported(const QString &path);
-    void setLoaded();
-    void finishReloadWaiters();
+    void setLoaded() override;
     void accessCheckAfterMount(const QString &mountPath);
     void removeDetachedEventsFromClips(bool requireExternal, const QString &mountPath);
-    void stopScopedAccess(QStringList &urls);
-    void writeBookmarks(const std::vector<std::pair<QString, QByteArray>> &bookmarks);
     ClipModel buildClip(const QString &folder, bool isOffline, bool isMoved) const;
-    // The records of a folder list, one per standardized path (the first wins), with the given
-    // custom names (by event key). Reads the folders' files only: safe off the GUI thread.
-    static QList<ClipModel> buildClipList(const QList<ClipFolder> &folders,
-                                          const QHash<QString, std::optional<QString>> &customNames,
-                                          const VolumeLayout &volumes);
-    QHash<QString, std::optional<QString>> customNamesFor(const QList<ClipFolder> &folders) const;
-    // The same off the GUI thread: made here, the returned call reads each folder's sidecar (and
-    // the older defaults entry) on a worker and fills `records` with what it read, for
-    // primeSidecars() on the GUI thread.
-    using SidecarRecords = QHash<QString, std::optional<EventSidecar>>;
-    std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>
-    customNameReader() const;
-    void primeSidecars(const SidecarRecords &records);
-    // Off the GUI thread: the records of `folders` with their custom names (the sidecars read go
-    // to `records`), built a slice at a time by up to kRecordThreads threads (readNames is called
-    // from all of them at once), in the order of `folders`; nullopt once `stop` is set between
-    // slices.
-    static constexpr int kRecordThreads = 4;
-    static std::optional<QList<ClipModel>>
-    buildRecords(const QList<ClipFolder> &folders,
-                 const std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &,
-                                                                            SidecarRecords &)> &readNames,
-                 SidecarRecords &records, const VolumeLayout &volumes, const std::atomic<bool> &stop);
-    // Sets clips() to built records and refreshes the row caches.
-    void publishClips(QList<ClipModel> clips);
+    void publishClips(QList<ClipModel> clips) override;
+    void markFreshlyImported(const QList<ClipModel> &clips) override;
     ClipModel buildOnlineClip(const QString &folder) const override;
     // Adds the folders not listed yet; `done` runs once the list holds them.
     void appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done = {});
@@ -394,17 +354,14 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // found folder) bears already: those are recorded in leftOutEvents(). Folders listed at
     // their own path are kept here (appendNewFolders skips them).
     QList<ClipFolder> leaveOutNamesakes(const QList<ClipFolder> &found);
-    void addLeftOutEvents(const QList<LeftOutEvent> &events);
+    void addLeftOutEvents(const QList<LeftOutEvent> &events) override;
     // Drops the exclusions that bear the dated folder name of an event the user brought in.
     void forgetExclusionsNamedLike(const QList<ClipFolder> &imported);
-    uint64_t m_clipsRebuildGeneration = 0; // raised by every rebuild that starts
-    int m_clipsRebuildsRunning = 0;
 
     UserDefaults &m_defaults;
     UndoCoordinator &m_undoCoordinator;
     FolderBookmark::Volumes m_volumes;
     EventSidecarStore &m_sidecar;
-    ScanExecutor m_scanExecutor;
     LibraryMarks m_marks;
     MomentIndex *m_momentIndex = nullptr;
     EncryptedEvents *m_encryptedEvents = nullptr; // a child
@@ -429,13 +386,6 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     QStringList m_foldersWithoutEvents;
     UndoManager m_undoManager;
     QHash<QString, QDateTime> m_folderCreationDateCache;
-    QStringList m_activeScopedURLs;
-    std::optional<std::vector<ResolvedFolder>> m_resolvedBookmarkFolders;
-    uint64_t m_bookmarksRevision = 0; // raised by every write of the stored bookmarks
-
-    uint64_t m_reloadGeneration = 0;                              // raised by every reload that starts
-    std::vector<std::function<void()>> m_reloadWaiters;           // told when the newest reload finishes
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for work that outlives us
 
   public:
     // ---- Tags, notes, Finder colour tags, edit badges (see LibraryTags) ----
@@ -487,9 +437,12 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
 
     // Opens access through every resolved library folder covering the path; the caller stops
     // each returned one (FolderAccess::stop).
-    QStringList startScopedAccess(const QString &path) override;
+    QStringList startScopedAccess(const QString &path) override
+    {
+        return m_bookmarks.startScopedAccess(path);
+    }
     // The resolved library folders, cached until clearResolvedBookmarkFolders().
-    std::vector<ResolvedFolder> resolvedBookmarkFolders();
+    std::vector<ResolvedFolder> resolvedBookmarkFolders() { return m_bookmarks.resolved(); }
 
     // Where the statistics, the tag refresh and the look for encrypted events read the event
     // folders (see BackgroundExecutor). Empty: the program's worker pool.
@@ -499,12 +452,10 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     // Runs `work` through the statistics executor.
     void runInBackground(std::function<BackgroundStep()> work);
     void markFoldersMissing(const QSet<QString> &keys) override;
-    uint64_t reloadGeneration() const override;
-    QStringList libraryFolderURLs() override;
+    uint64_t reloadGeneration() const override { return m_reload.generation(); }
+    QStringList libraryFolderURLs() override { return m_bookmarks.folderURLs(); }
 
     BackgroundExecutor m_statisticsExecutor;
-    StopFlag m_reloadRun;                                            // the records a reload builds
-    StopFlag m_closing = std::make_shared<std::atomic<bool>>(false); // set when the model goes
 
     // ==== BEGIN removal, trash, rename, copy or move, migration ====
     // Implemented in LibraryRemoval, LibraryRename, LibraryViewModelCopy.cpp and LibraryMigration.
@@ -621,6 +572,8 @@ class LibraryViewModel : public QObject, private LibraryEventList, private Libra
     LibraryStatistics m_statistics;
     LibraryTags m_tags;
     LibraryThumbnails m_thumbnails;
+    LibraryBookmarks m_bookmarks;
+    LibraryReload m_reload;
     LibraryExclusions m_exclusions;
     LibraryRemoval m_removal;
     LibraryRename m_rename;

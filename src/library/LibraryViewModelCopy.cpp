@@ -114,11 +114,7 @@ void LibraryViewModel::finishCopy(const ClipModel &clip, const QString &destinat
     }
     saveFolderBookmarks({bookmarkFolder});
 
-    const bool held =
-        std::any_of(m_activeScopedURLs.cbegin(), m_activeScopedURLs.cend(),
-                    [&](const QString &url) { return paths::standardized(url) == destination; });
-    if (!held && FolderAccess::start(destination))
-        m_activeScopedURLs.append(destination);
+    m_reload.holdAccess(destination);
 
     if (m_volumes.layout.isOnVolume(destination)) {
         const QString cacheKey = QString::fromLatin1(externalEventCacheKey);

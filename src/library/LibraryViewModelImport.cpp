@@ -1,14 +1,10 @@
-// Importing folders, adding copied events, rebuilding the event list, and the opened and
-// imported marks.
+// Importing folders, adding copied events, and the opened and imported marks.
 
 #include "library/EventFolderScan.h"
 #include "library/EventKey.h"
-#include "library/ExternalVolumeCache.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryViewModel.h"
 #include "library/RecordedPaths.h"
-#include "model/ClipCustomNameStore.h"
-#include "model/EventSidecarStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -17,10 +13,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -83,7 +76,7 @@ void LibraryViewModel::startNextImportWalk()
         }
         return all;
     };
-    m_scanExecutor(std::move(work), [this, walk](QStringList all) {
+    m_reload.scan(std::move(work), [this, walk](QStringList all) {
         QList<QStringList> found;
         QStringList current;
         for (const QString &path : std::as_const(all)) {
@@ -113,7 +106,7 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
         // Remember a drive's events now, as a reload would: if the drive is detached before the
         // next reload, they stay listed from this record.
         if (!found.isEmpty())
-            recordVolumeEventFolders(walk.chosen[i], found);
+            m_bookmarks.recordVolumeEventFolders(walk.chosen[i], found);
         for (const QString &path : std::as_const(found))
             newFolders.append(ClipFolder::make(path, false, false));
     }
@@ -162,7 +155,7 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
             found += findEventFolders(folder, excluded);
         return found;
     };
-    m_scanExecutor(std::move(walk), [this, returned](QStringList found) {
+    m_reload.scan(std::move(walk), [this, returned](QStringList found) {
         if (!returned->isEmpty()) {
             const QString excludedKey = QString::fromLatin1(excludedPathsKey);
             QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
@@ -290,187 +283,10 @@ void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found, std::fun
         for (const ClipModel &clip : std::as_const(m_clips))
             if (keptPaths.contains(eventKey(clip.folderURL)))
                 added.append(clip);
-        markImported(added);
-        for (const ClipModel &clip : std::as_const(added))
-            insertFreshlyImported(eventKey(clip.folderURL));
+        markFreshlyImported(added);
         if (done)
             done();
     });
-}
-
-QHash<QString, std::optional<QString>>
-LibraryViewModel::customNamesFor(const QList<ClipFolder> &folders) const
-{
-    const ClipCustomNameStore names(m_defaults, m_sidecar);
-    QHash<QString, std::optional<QString>> result;
-    for (const ClipFolder &folder : folders) {
-        const QString path = eventKey(folder.url);
-        if (!result.contains(path))
-            result.insert(path, names.customName(folder.url));
-    }
-    return result;
-}
-
-std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &,
-                                                     LibraryViewModel::SidecarRecords &)>
-LibraryViewModel::customNameReader() const
-{
-    const Json legacy =
-        m_defaults.dictionary(QString::fromLatin1(ClipCustomNameStore::defaultsKey)).value_or(Json::object());
-    return [read = m_sidecar.snapshotReader(), legacy](const QList<ClipFolder> &folders,
-                                                       SidecarRecords &records) {
-        QHash<QString, std::optional<QString>> result;
-        for (const ClipFolder &folder : folders) {
-            const QString path = eventKey(folder.url);
-            if (result.contains(path))
-                continue;
-            std::optional<EventSidecar> record = folder.isOffline ? std::nullopt : read(folder.url);
-            if (!folder.isOffline)
-                records.insert(path, record);
-            std::optional<QString> name;
-            if (record && record->name) {
-                name = record->name;
-            } else if (const auto it = legacy.find(path.toStdString());
-                       it != legacy.end() && it->is_string()) {
-                name = json::toQString(*it);
-            }
-            result.insert(path, name);
-        }
-        return result;
-    };
-}
-
-void LibraryViewModel::primeSidecars(const SidecarRecords &records)
-{
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it)
-        m_sidecar.primeCache(it.key(), it.value());
-}
-
-std::optional<QList<ClipModel>> LibraryViewModel::buildRecords(
-    const QList<ClipFolder> &folders,
-    const std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>
-        &readNames,
-    SidecarRecords &records, const VolumeLayout &volumes, const std::atomic<bool> &stop)
-{
-    // Every record reads its folder: a library of thousands on a slow drive takes a while, and a
-    // reload overtaken by a newer one (or a library closed meanwhile) stops at the next slice.
-    // The slices are read by a few threads side by side (the reads wait on the disk as much as
-    // they compute) and joined in their order, so the list is the same however they interleave.
-    constexpr qsizetype kSlice = 32;
-    const qsizetype slices = (folders.size() + kSlice - 1) / kSlice;
-    struct Slice {
-        QList<ClipModel> clips;
-        SidecarRecords records;
-    };
-    std::vector<Slice> built(static_cast<size_t>(slices));
-    std::atomic<qsizetype> nextSlice{0};
-    auto work = [&] {
-        for (;;) {
-            const qsizetype i = nextSlice.fetch_add(1);
-            if (i >= slices || stop.load())
-                return;
-            Slice &slice = built[static_cast<size_t>(i)];
-            const QList<ClipFolder> part = folders.mid(i * kSlice, kSlice);
-            slice.clips = buildClipList(part, readNames(part, slice.records), volumes);
-        }
-    };
-    const qsizetype helpers = std::min<qsizetype>(slices - 1, kRecordThreads - 1);
-    std::vector<std::thread> threads;
-    for (qsizetype i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
-    if (stop.load())
-        return std::nullopt;
-    QList<ClipModel> clips;
-    QSet<QString> seen;
-    for (Slice &slice : built) {
-        for (auto it = slice.records.constBegin(); it != slice.records.constEnd(); ++it)
-            records.insert(it.key(), it.value());
-        for (ClipModel &clip : slice.clips) {
-            if (seen.contains(clip.cacheKey))
-                continue;
-            seen.insert(clip.cacheKey);
-            clips.append(std::move(clip));
-        }
-    }
-    return clips;
-}
-
-QList<ClipModel> LibraryViewModel::buildClipList(const QList<ClipFolder> &folders,
-                                                 const QHash<QString, std::optional<QString>> &customNames,
-                                                 const VolumeLayout &volumes)
-{
-    // The external test asks the mount table and /sys about every folder; for a whole list it
-    // is answered once per mount instead (records are built against the mount roots alone and
-    // take the cached answer).
-    ExternalVolumeCache external(volumes);
-    const VolumeLayout rootsOnly(
-        volumes.mountRoots(), [] { return QString(); }, QString());
-    QList<ClipModel> clips;
-    QSet<QString> seen;
-    for (const ClipFolder &folder : folders) {
-        const QString path = eventKey(folder.url);
-        if (seen.contains(path))
-            continue;
-        seen.insert(path);
-        ClipModel clip =
-            ClipModel::make(folder.url, folder.isOffline, folder.isMoved, customNames.value(path), rootsOnly);
-        clip.isExternal = external.isExternal(folder.url);
-        clips.append(std::move(clip));
-    }
-    return clips;
-}
-
-void LibraryViewModel::rebuildClips(std::function<void()> done)
-{
-    const uint64_t ticket = ++m_clipsRebuildGeneration;
-    const uint64_t reload = m_reloadGeneration;
-    const QList<ClipFolder> folders = m_clipFolders;
-    QSet<QString> listed;
-    for (const ClipModel &clip : std::as_const(m_clips))
-        listed.insert(clip.cacheKey);
-    QList<ClipFolder> toBuild;
-    for (const ClipFolder &folder : folders)
-        if (!listed.contains(eventKey(folder.url)))
-            toBuild.append(folder);
-    ++m_clipsRebuildsRunning;
-    // Each record reads its folder (the listing, "event.json", a camera file, the sidecar): on a
-    // slow drive a few milliseconds each, so never on the GUI thread, however few they are.
-    auto built = std::make_shared<QList<ClipModel>>();
-    auto records = std::make_shared<SidecarRecords>();
-    m_scanExecutor(
-        [built, records, toBuild, readNames = customNameReader(), layout = m_volumes.layout,
-         stop = m_closing] {
-            *built = buildRecords(toBuild, readNames, *records, layout, *stop).value_or(QList<ClipModel>());
-            return QStringList();
-        },
-        [this, ticket, reload, folders, built, records, done = std::move(done)](QStringList) {
-            --m_clipsRebuildsRunning;
-            primeSidecars(*records);
-            // A newer rebuild or reload publishes what is current; this one only answers.
-            if (ticket == m_clipsRebuildGeneration && reload == m_reloadGeneration) {
-                QHash<QString, ClipModel> byKey;
-                for (const ClipModel &clip : std::as_const(m_clips))
-                    byKey.insert(clip.cacheKey, clip);
-                for (const ClipModel &clip : std::as_const(*built))
-                    byKey.insert(clip.cacheKey, clip);
-                QList<ClipModel> clips;
-                QSet<QString> seen;
-                for (const ClipFolder &folder : folders) {
-                    const QString key = eventKey(folder.url);
-                    const auto it = byKey.constFind(key);
-                    if (seen.contains(key) || it == byKey.constEnd())
-                        continue;
-                    seen.insert(key);
-                    clips.append(*it);
-                }
-                publishClips(std::move(clips));
-            }
-            if (done)
-                done();
-        });
 }
 
 void LibraryViewModel::publishClips(QList<ClipModel> clips)

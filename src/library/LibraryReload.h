@@ -1,0 +1,161 @@
+#pragma once
+
+#include "library/ClipFolder.h"
+#include "library/LeftOutEvent.h"
+#include "library/StopFlag.h"
+// moc cannot parse the JSON library's C++20 headers; it needs none of these types.
+#ifndef Q_MOC_RUN
+#include "model/ClipModel.h"
+#include "model/EventSidecar.h"
+#endif
+#include "platform/FolderBookmark.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class EventSidecarStore;
+class LibraryBookmarks;
+class LibraryEventList;
+class LibraryMarks;
+class UserDefaults;
+
+// Rebuilding the library from its stored bookmarks, and the event records the list is built of.
+//
+// A reload resolves the library folders, scans the reachable ones, keeps the events of detached
+// drives listed (as they were, or from "ExternalEventFolderCache"), drops excluded events, keeps
+// (in a normal reload) only registered events, adds placeholders for registered events that
+// vanished, shows every event once and publishes the lists. A clips rebuild builds the records
+// of the folders not listed yet and publishes the list.
+//
+// Threads: a GUI-thread object. The folder scans and the records run through the scan executor
+// (the program's worker pool by default), one at a time; their results come back to the GUI
+// thread. Every reload carries a generation: one that resumes after a newer reload began is
+// dropped without publishing (its folder accesses given back), and whoever awaited it is told
+// when the newest one finishes. Rebuilds are never published out of order, nor over a reload
+// that began after them. The folder accesses a reload opens are held until the next one
+// finishes or this object goes.
+class LibraryReload : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // Runs `work` off the GUI thread and hands its result to `done` on the GUI thread, exactly
+    // once. Tests pass one that runs both at once, or one that holds them until told.
+    using ScanWork = std::function<QStringList()>;
+    using ScanDone = std::function<void(QStringList)>;
+    using ScanExecutor = std::function<void(ScanWork work, ScanDone done)>;
+
+    // What a reload reads and settles in the library beyond its list of events. Implemented by
+    // LibraryViewModel; GUI thread only.
+    class Library
+    {
+      public:
+        virtual QSet<QString> excludedPaths() const = 0;
+        virtual bool hideExternalWhenDetached() const = 0;
+        // A relinking reload registers every event it finds and moves the records of moved ones.
+        virtual bool autoRelinkMovedEvents() const = 0;
+        // Moves every per-event record keyed by `from` to `to`.
+        virtual void migrateEventKeys(const QString &from, const QString &to) = 0;
+        virtual void setDetachedVolumePaths(QSet<QString> paths) = 0;
+        virtual void addLeftOutEvents(const QList<LeftOutEvent> &events) = 0;
+        virtual void setLoaded() = 0;
+        // Hands the listed events to the index of moments; recheck: every one against its files.
+        virtual void indexMoments(bool recheck) = 0;
+
+      protected:
+        ~Library() = default;
+    };
+
+    struct Parts {
+        UserDefaults &defaults;
+        EventSidecarStore &sidecar;
+        const FolderBookmark::Volumes &volumes;
+        LibraryEventList &list;
+        Library &library;
+        LibraryBookmarks &bookmarks;
+        LibraryMarks &marks;
+    };
+    // `scans` empty: the program's worker pool.
+    LibraryReload(Parts parts, ScanExecutor scans, QObject *parent = nullptr);
+    // Stops the records being built and closes every folder access held.
+    ~LibraryReload() override;
+
+    // Starts a reload. `done` runs on the GUI thread once this reload, or a newer one that
+    // superseded it, has finished.
+    void reload(std::function<void()> done = {});
+    // Raised by every reload that starts.
+    uint64_t generation() const { return m_generation; }
+
+    // Rebuilds the list from the event list's folders. Listed events keep their records; those
+    // of the folders not listed yet read the folders (names, "event.json", sidecars), so they
+    // are built on the scan executor and the list is published when they are back, then `done`
+    // runs (also when a newer rebuild or reload took its place, which publishes instead).
+    void rebuildClips(std::function<void()> done = {});
+    // A rebuild's records are being built.
+    bool isRebuildingClips() const { return m_rebuildsRunning > 0; }
+
+    // Folder accesses the last reload opened, and those held beside them; still held.
+    const QStringList &heldAccess() const { return m_held; }
+    // Opens and holds access to the folder until the next reload finishes, unless held already.
+    void holdAccess(const QString &folder);
+
+    // Runs a scan of the library's folders through the scan executor.
+    void scan(ScanWork work, ScanDone done) { m_scanExecutor(std::move(work), std::move(done)); }
+
+  signals:
+    // A reload published (or ended early with no bookmarks stored).
+    void finished();
+
+  private:
+    struct Run;
+    friend struct Run;
+
+    using SidecarRecords = QHash<QString, std::optional<EventSidecar>>;
+    using NameReader =
+        std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>;
+
+    void finishWaiters();
+    void releaseHeld();
+    // The event folders of the list on volumes, by the volume's mount path.
+    std::map<QString, QList<ClipFolder>> foldersByVolume() const;
+    // Made here, the returned call reads each folder's custom name from its sidecar (and the
+    // older defaults entry) on a worker and fills `records` with the sidecars it read, for
+    // primeSidecars() on the GUI thread.
+    NameReader customNameReader() const;
+    void primeSidecars(const SidecarRecords &records);
+    // Off the GUI thread: the records of `folders` with their custom names (the sidecars read go
+    // to `records`), built a slice at a time by up to kRecordThreads threads (readNames is called
+    // from all of them at once), in the order of `folders`, one per standardized path; nullopt
+    // once `stop` is set between slices.
+    static constexpr int kRecordThreads = 4;
+    static std::optional<QList<ClipModel>> buildRecords(const QList<ClipFolder> &folders,
+                                                        const NameReader &readNames, SidecarRecords &records,
+                                                        const VolumeLayout &volumes,
+                                                        const std::atomic<bool> &stop);
+    static QList<ClipModel> buildClipList(const QList<ClipFolder> &folders,
+                                          const QHash<QString, std::optional<QString>> &customNames,
+                                          const VolumeLayout &volumes);
+
+    Parts m_parts;
+    ScanExecutor m_scanExecutor;
+    uint64_t m_generation = 0;
+    std::vector<std::function<void()>> m_waiters; // told when the newest reload finishes
+    QStringList m_held;
+    StopFlag m_run;                                                  // the records a reload builds
+    StopFlag m_closing = std::make_shared<std::atomic<bool>>(false); // set when this object goes
+    uint64_t m_rebuildGeneration = 0;                                // raised by every rebuild that starts
+    int m_rebuildsRunning = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for work that outlives us
+};
