@@ -41,3 +41,20 @@ void LibraryExclusions::replace(const QString &from, const QString &to)
     list[index] = to;
     librarydefaults::setStringArray(m_defaults, key, list);
 }
+
+void LibraryExclusions::removeBelow(const QStringList &folders)
+{
+    const QString key = QString::fromLatin1(excludedPathsKey);
+    QStringList list = librarydefaults::stringArray(m_defaults, key).value_or(QStringList());
+    for (const QString &folder : folders)
+        list.removeIf([&](const QString &e) { return e == folder || e.startsWith(folder + '/'); });
+    librarydefaults::setStringArray(m_defaults, key, list);
+}
+
+void LibraryExclusions::removeIf(const std::function<bool(const QString &)> &drop)
+{
+    const QString key = QString::fromLatin1(excludedPathsKey);
+    QStringList list = librarydefaults::stringArray(m_defaults, key).value_or(QStringList());
+    if (list.removeIf(drop) > 0)
+        librarydefaults::setStringArray(m_defaults, key, list);
+}

@@ -2,6 +2,9 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class UserDefaults;
 
@@ -24,6 +27,10 @@ class LibraryExclusions
     void remove(const QString &path);
     // Puts `to` in the place of `from`; nothing when `from` is not listed.
     void replace(const QString &from, const QString &to);
+    // Drops the paths at or below any of `folders` (standardized); always writes the list back.
+    void removeBelow(const QStringList &folders);
+    // Drops the paths `drop` accepts; writes only when one goes.
+    void removeIf(const std::function<bool(const QString &)> &drop);
 
   private:
     UserDefaults &m_defaults;

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimeZone>
 
 #include <utility>
 
@@ -67,7 +68,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_thumbnails(*this), m_bookmarks(defaults, m_volumes),
       m_reload({m_defaults, m_sidecar, m_volumes, *this, *this, m_bookmarks, m_marks},
                std::move(dependencies.scanExecutor)),
-      m_exclusions(defaults),
+      m_exclusions(defaults), m_import({*this, m_bookmarks, m_exclusions, m_reload}),
       m_removal({m_defaults, m_sidecar, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags, m_undoManager},
                 [this] { updateUndoState(); },
                 [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
@@ -91,7 +92,6 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
             &LibraryViewModel::thumbnailCacheChanged);
     connect(&m_thumbnails, &LibraryThumbnails::strobeCacheChanged, this,
             &LibraryViewModel::strobeCacheChanged);
-    connect(&m_reload, &LibraryReload::finished, this, &LibraryViewModel::reloadFinished);
     connect(&m_migration, &LibraryMigration::isMigratingChanged, this,
             &LibraryViewModel::isMigratingLibraryChanged);
     connect(&m_migration, &LibraryMigration::progressChanged, this,
@@ -102,6 +102,11 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
             &LibraryViewModel::libraryMigrationMovedCountChanged);
     connect(&m_migration, &LibraryMigration::totalCountChanged, this,
             &LibraryViewModel::libraryMigrationTotalCountChanged);
+    connect(&m_reload, &LibraryReload::finished, this, &LibraryViewModel::reloadFinished);
+    connect(&m_import, &LibraryImport::importingChanged, this, &LibraryViewModel::importingChanged);
+    connect(&m_import, &LibraryImport::leftOutEventsChanged, this, &LibraryViewModel::leftOutEventsChanged);
+    connect(&m_import, &LibraryImport::foldersWithoutEventsChanged, this,
+            &LibraryViewModel::foldersWithoutEventsChanged);
     m_momentIndex = new MomentIndex(std::move(dependencies.moments), this);
     // Its looks at the events' folders go where the library's other measurements of them go.
     m_encryptedEvents = new EncryptedEvents(
@@ -132,15 +137,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     }
 }
 
-LibraryViewModel::~LibraryViewModel()
-{
-    // Imports whose walk never came back give back the access they opened.
-    if (m_importWalkRunning)
-        m_importQueue.push_front(*m_importWalkRunning);
-    for (const ImportWalk &walk : m_importQueue)
-        for (const QString &url : walk.started)
-            FolderAccess::stop(url);
-}
+LibraryViewModel::~LibraryViewModel() = default;
 
 // ---- Simple state ----
 
@@ -280,6 +277,51 @@ ClipModel LibraryViewModel::buildClip(const QString &folder, bool isOffline, boo
 ClipModel LibraryViewModel::buildOnlineClip(const QString &folder) const
 {
     return buildClip(folder, false, false);
+}
+
+// ---- Publication ----
+
+void LibraryViewModel::publishClips(QList<ClipModel> clips)
+{
+    setClips(std::move(clips));
+
+    refreshTagCache();
+    refreshNoteCache();
+    refreshEditBadges();
+    refreshEventDurations();
+    refreshEventSizes();
+    refreshEventMetadataCache();
+
+    if (m_pendingAccessVolumePrompt &&
+        std::none_of(m_clips.begin(), m_clips.end(), [](const ClipModel &c) { return c.isOffline; }))
+        setPendingAccessVolumePrompt(std::nullopt);
+}
+
+void LibraryViewModel::markOpened(const ClipModel &clip)
+{
+    m_marks.markOpened(clip.folderURL);
+    if (m_freshlyImportedPaths.remove(eventKey(clip.folderURL)))
+        emit freshlyImportedPathsChanged();
+}
+
+QDateTime LibraryViewModel::folderCreationDate(const ClipModel &clip)
+{
+    const QString key = eventKey(clip.folderURL);
+    if (const auto it = m_folderCreationDateCache.constFind(key); it != m_folderCreationDateCache.constEnd())
+        return *it;
+    // Many Linux file systems report no birth time; the time the folder's entry last changed
+    // is the closest substitute they keep.
+    const QFileInfo info(clip.folderURL);
+    QDateTime date;
+    if (info.exists()) {
+        date = info.birthTime();
+        if (!date.isValid())
+            date = info.metadataChangeTime();
+    }
+    if (!date.isValid())
+        date = QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()); // the distant past
+    m_folderCreationDateCache.insert(key, date);
+    return date;
 }
 
 // ---- Detached volumes ----

@@ -6,6 +6,7 @@
 #include "library/LibraryBookmarks.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryExclusions.h"
+#include "library/LibraryImport.h"
 #include "library/LibraryFolderAccess.h"
 #include "library/LibraryMarks.h"
 #include "library/LibraryMigration.h"
@@ -188,15 +189,12 @@ class LibraryViewModel : public QObject,
         return m_pendingAccessVolumePrompt;
     }
     void clearPendingAccessVolumePrompt();
-    // The folders an import or a reload left out since the window last told the user, because
-    // the library lists another folder of the same recording (in the order they were met; one
-    // entry per folder). The window tells them and clears the list.
-    const QList<LeftOutEvent> &leftOutEvents() const { return m_leftOutEvents; }
-    void clearLeftOutEvents();
-    // The folders chosen for an import in which it found no event folder, since the window last
-    // told the user (in the order they were chosen). The window tells them and clears the list.
-    const QStringList &foldersWithoutEvents() const { return m_foldersWithoutEvents; }
-    void clearFoldersWithoutEvents();
+    // The notices an import or a reload leaves (see LibraryImport); the window tells them and
+    // clears them.
+    const QList<LeftOutEvent> &leftOutEvents() const { return m_import.leftOutEvents(); }
+    void clearLeftOutEvents() { m_import.clearLeftOutEvents(); }
+    const QStringList &foldersWithoutEvents() const { return m_import.foldersWithoutEvents(); }
+    void clearFoldersWithoutEvents() { m_import.clearFoldersWithoutEvents(); }
     UndoManager &undoManager() { return m_undoManager; }
     const VolumeLayout &volumes() const { return m_volumes.layout; }
     // Folder accesses the last reload opened and still holds.
@@ -265,19 +263,13 @@ class LibraryViewModel : public QObject,
     }
     void clearResolvedBookmarkFolders() { m_bookmarks.clearResolved(); }
 
-    // ---- Import, event list, marks ----
-    // Adds the chosen folders (files are skipped) and the event folders below them. The chosen
-    // folders' bookmarks and exclusions are settled at once; the walk below them runs on the
-    // scan executor and the events found join the list when it returns (isImporting() is true
-    // meanwhile). Imports are walked one after another, in the order asked for.
-    void importFolders(const QStringList &urls);
-    // An import's walk is queued or running.
-    bool isImporting() const { return m_importWalkRunning.has_value() || !m_importQueue.empty(); }
-    // Adds the event folders copied by the drive import into `categoryFolders` below
-    // `destination`. The destination is remembered at once; the category folders are walked
-    // through the scan executor and the events found join the list on the GUI thread, unless
-    // the model is gone by then.
-    void addImportedEvents(const QStringList &categoryFolders, const QString &destination);
+    // ---- Import (see LibraryImport), event list, marks ----
+    void importFolders(const QStringList &urls) { m_import.importFolders(urls); }
+    bool isImporting() const { return m_import.isImporting(); }
+    void addImportedEvents(const QStringList &categoryFolders, const QString &destination)
+    {
+        m_import.addImportedEvents(categoryFolders, destination);
+    }
     // Rebuilds clips() from clipFolders() (see LibraryReload::rebuildClips).
     void rebuildClips(std::function<void()> done = {}) { m_reload.rebuildClips(std::move(done)); }
     bool isRebuildingClips() const { return m_reload.isRebuildingClips(); }
@@ -348,15 +340,7 @@ class LibraryViewModel : public QObject,
     void publishClips(QList<ClipModel> clips) override;
     void markFreshlyImported(const QList<ClipModel> &clips) override;
     ClipModel buildOnlineClip(const QString &folder) const override;
-    // Adds the folders not listed yet; `done` runs once the list holds them.
-    void appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done = {});
-    // The found folders without those whose dated name an event of the list (or an earlier
-    // found folder) bears already: those are recorded in leftOutEvents(). Folders listed at
-    // their own path are kept here (appendNewFolders skips them).
-    QList<ClipFolder> leaveOutNamesakes(const QList<ClipFolder> &found);
-    void addLeftOutEvents(const QList<LeftOutEvent> &events) override;
-    // Drops the exclusions that bear the dated folder name of an event the user brought in.
-    void forgetExclusionsNamedLike(const QList<ClipFolder> &imported);
+    void addLeftOutEvents(const QList<LeftOutEvent> &events) override { m_import.addLeftOutEvents(events); }
 
     UserDefaults &m_defaults;
     UndoCoordinator &m_undoCoordinator;
@@ -371,19 +355,9 @@ class LibraryViewModel : public QObject,
     QList<ClipModel> m_clips;
     bool m_isLoaded = false;
     QSet<QString> m_freshlyImportedPaths;
-    struct ImportWalk {
-        QStringList chosen;  // the chosen folders, in order
-        QStringList started; // the URLs whose access this import opened
-    };
-    void startNextImportWalk();
-    void finishImportWalk(const ImportWalk &walk, const QList<QStringList> &found);
-    std::deque<ImportWalk> m_importQueue;          // imports waiting for their walk
-    std::optional<ImportWalk> m_importWalkRunning; // the import whose walk runs
     bool m_hideExternalWhenDetached = false;
     QSet<QString> m_detachedVolumePaths;
     std::optional<VolumePrompt> m_pendingAccessVolumePrompt;
-    QList<LeftOutEvent> m_leftOutEvents;
-    QStringList m_foldersWithoutEvents;
     UndoManager m_undoManager;
     QHash<QString, QDateTime> m_folderCreationDateCache;
 
@@ -575,6 +549,7 @@ class LibraryViewModel : public QObject,
     LibraryBookmarks m_bookmarks;
     LibraryReload m_reload;
     LibraryExclusions m_exclusions;
+    LibraryImport m_import;
     LibraryRemoval m_removal;
     LibraryRename m_rename;
     LibraryMigration m_migration;

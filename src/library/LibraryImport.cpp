@@ -1,24 +1,23 @@
-// Importing folders, adding copied events, and the opened and imported marks.
+#include "library/LibraryImport.h"
 
 #include "library/EventFolderScan.h"
 #include "library/EventKey.h"
-#include "library/LibraryDefaults.h"
-#include "library/LibraryViewModel.h"
+#include "library/LibraryBookmarks.h"
+#include "library/LibraryEventList.h"
+#include "library/LibraryExclusions.h"
+#include "library/LibraryReload.h"
 #include "library/RecordedPaths.h"
 #include "platform/FolderAccess.h"
 #include "platform/Paths.h"
-#include "platform/UserDefaults.h"
 
 #include <QFileInfo>
-#include <QTimeZone>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
 
 namespace
 {
-
-using paths::isRealFolder;
 
 QStringList standardizedPaths(const QList<ClipFolder> &folders)
 {
@@ -30,45 +29,53 @@ QStringList standardizedPaths(const QList<ClipFolder> &folders)
 
 } // namespace
 
-void LibraryViewModel::importFolders(const QStringList &urls)
+LibraryImport::LibraryImport(Parts parts, QObject *parent) : QObject(parent), m_parts(parts) {}
+
+LibraryImport::~LibraryImport()
+{
+    if (m_running)
+        m_queue.push_front(*m_running);
+    for (const Walk &walk : m_queue)
+        for (const QString &url : walk.started)
+            FolderAccess::stop(url);
+}
+
+void LibraryImport::importFolders(const QStringList &urls)
 {
     QStringList started;
     QStringList chosen;
     for (const QString &url : urls) {
         if (FolderAccess::start(url))
             started.append(url);
-        if (isRealFolder(url))
+        if (paths::isRealFolder(url))
             chosen.append(url);
     }
-    saveFolderBookmarks(chosen);
+    m_parts.bookmarks.save(chosen);
 
-    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
-    QStringList excludedList = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
-    for (const QString &folder : std::as_const(chosen)) {
-        const QString p = eventKey(folder);
-        excludedList.removeIf([&](const QString &e) { return e == p || e.startsWith(p + '/'); });
-    }
-    librarydefaults::setStringArray(m_defaults, excludedKey, excludedList);
+    QStringList keys;
+    for (const QString &folder : std::as_const(chosen))
+        keys.append(eventKey(folder));
+    m_parts.exclusions.removeBelow(keys);
 
-    m_importQueue.push_back({chosen, started});
-    if (m_importQueue.size() == 1 && !m_importWalkRunning)
+    m_queue.push_back({chosen, started});
+    if (m_queue.size() == 1 && !m_running)
         emit importingChanged();
-    startNextImportWalk();
+    startNextWalk();
 }
 
-void LibraryViewModel::startNextImportWalk()
+void LibraryImport::startNextWalk()
 {
-    if (m_importWalkRunning || m_importQueue.empty())
+    if (m_running || m_queue.empty())
         return;
-    const ImportWalk walk = m_importQueue.front();
-    m_importQueue.pop_front();
-    m_importWalkRunning = walk;
+    const Walk walk = m_queue.front();
+    m_queue.pop_front();
+    m_running = walk;
     // The walk below the chosen folders reads the whole tree (on a drive, for seconds): it runs
     // on the scan executor with the exclusions as they stand now, each folder's finds kept apart
     // by an empty entry so they come back in the order of the folders.
     const QStringList chosen = walk.chosen;
-    const QSet<QString> excluded = excludedPaths();
-    ScanWork work = [chosen, excluded]() {
+    const QSet<QString> excluded = m_parts.exclusions.paths();
+    LibraryReload::ScanWork work = [chosen, excluded]() {
         QStringList all;
         for (const QString &folder : chosen) {
             all += findEventFolders(folder, excluded);
@@ -76,7 +83,7 @@ void LibraryViewModel::startNextImportWalk()
         }
         return all;
     };
-    m_reload.scan(std::move(work), [this, walk](QStringList all) {
+    m_parts.reload.scan(std::move(work), [this, walk](QStringList all) {
         QList<QStringList> found;
         QStringList current;
         for (const QString &path : std::as_const(all)) {
@@ -87,15 +94,14 @@ void LibraryViewModel::startNextImportWalk()
                 current.append(path);
             }
         }
-        finishImportWalk(walk, found);
+        finishWalk(walk, found);
     });
 }
 
-void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStringList> &foundPerFolder)
+void LibraryImport::finishWalk(const Walk &walk, const QList<QStringList> &foundPerFolder)
 {
-    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
     // An event the user removed while the walk ran stays out.
-    const QSet<QString> excludedNow = excludedPaths();
+    const QSet<QString> excludedNow = m_parts.exclusions.paths();
     QList<ClipFolder> newFolders;
     QStringList withoutEvents;
     for (qsizetype i = 0; i < walk.chosen.size() && i < foundPerFolder.size(); ++i) {
@@ -106,7 +112,7 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
         // Remember a drive's events now, as a reload would: if the drive is detached before the
         // next reload, they stay listed from this record.
         if (!found.isEmpty())
-            m_bookmarks.recordVolumeEventFolders(walk.chosen[i], found);
+            m_parts.bookmarks.recordVolumeEventFolders(walk.chosen[i], found);
         for (const QString &path : std::as_const(found))
             newFolders.append(ClipFolder::make(path, false, false));
     }
@@ -121,25 +127,23 @@ void LibraryViewModel::finishImportWalk(const ImportWalk &walk, const QList<QStr
     appendNewFolders(newFolders, [this, walk] {
         for (const QString &url : std::as_const(walk.started))
             FolderAccess::stop(url);
-        m_importWalkRunning.reset();
-        startNextImportWalk();
+        m_running.reset();
+        startNextWalk();
         if (!isImporting())
             emit importingChanged();
     });
 }
 
-void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, const QString &destination)
+void LibraryImport::addImportedEvents(const QStringList &categoryFolders, const QString &destination)
 {
-    saveFolderBookmarks({destination});
+    m_parts.bookmarks.save({destination});
 
     // The walk of the copied folders (and the look at which excluded events are back on disk)
     // reads the disk: it goes to the scan executor, which reports the folders found; the
     // excluded entries to forget travel beside them.
-    const QStringList excludedBefore =
-        librarydefaults::stringArray(m_defaults, QString::fromLatin1(excludedPathsKey))
-            .value_or(QStringList());
+    const QSet<QString> excludedBefore = m_parts.exclusions.paths();
     auto returned = std::make_shared<QStringList>(); // excluded entries copied back
-    ScanWork walk = [categoryFolders, excludedBefore, returned]() {
+    LibraryReload::ScanWork walk = [categoryFolders, excludedBefore, returned]() {
         QSet<QString> excluded;
         for (const QString &entry : excludedBefore) {
             bool back = false;
@@ -155,16 +159,13 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
             found += findEventFolders(folder, excluded);
         return found;
     };
-    m_reload.scan(std::move(walk), [this, returned](QStringList found) {
+    m_parts.reload.scan(std::move(walk), [this, returned](QStringList found) {
         if (!returned->isEmpty()) {
-            const QString excludedKey = QString::fromLatin1(excludedPathsKey);
-            QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
             const QSet<QString> back(returned->begin(), returned->end());
-            if (list.removeIf([&](const QString &e) { return back.contains(e); }) > 0)
-                librarydefaults::setStringArray(m_defaults, excludedKey, list);
+            m_parts.exclusions.removeIf([&](const QString &e) { return back.contains(e); });
         }
         // An event excluded meanwhile stays out.
-        const QSet<QString> excluded = excludedPaths();
+        const QSet<QString> excluded = m_parts.exclusions.paths();
         QList<ClipFolder> newFolders;
         for (const QString &path : std::as_const(found))
             if (!excluded.contains(eventKey(path)))
@@ -175,7 +176,7 @@ void LibraryViewModel::addImportedEvents(const QStringList &categoryFolders, con
     });
 }
 
-QList<ClipFolder> LibraryViewModel::leaveOutNamesakes(const QList<ClipFolder> &found)
+QList<ClipFolder> LibraryImport::leaveOutNamesakes(const QList<ClipFolder> &found)
 {
     // The library lists one event per dated folder name (the reload keeps the first registered
     // of several). A copy of a listed recording found elsewhere would be listed beside it until
@@ -185,7 +186,7 @@ QList<ClipFolder> LibraryViewModel::leaveOutNamesakes(const QList<ClipFolder> &f
     // after its import) moves the missing event's records to.
     QSet<QString> present;
     QHash<QString, ClipFolder> byName;
-    for (const ClipFolder &folder : std::as_const(m_clipFolders)) {
+    for (const ClipFolder &folder : m_parts.list.clipFolders()) {
         const QString key = eventKey(folder.url);
         present.insert(key);
         if (!folder.isOffline && !lacksDatePrefix(key) && !byName.contains(paths::lastComponent(key)))
@@ -213,7 +214,7 @@ QList<ClipFolder> LibraryViewModel::leaveOutNamesakes(const QList<ClipFolder> &f
     return kept;
 }
 
-void LibraryViewModel::addLeftOutEvents(const QList<LeftOutEvent> &events)
+void LibraryImport::addLeftOutEvents(const QList<LeftOutEvent> &events)
 {
     bool added = false;
     for (const LeftOutEvent &event : events) {
@@ -228,7 +229,7 @@ void LibraryViewModel::addLeftOutEvents(const QList<LeftOutEvent> &events)
         emit leftOutEventsChanged();
 }
 
-void LibraryViewModel::clearFoldersWithoutEvents()
+void LibraryImport::clearFoldersWithoutEvents()
 {
     if (m_foldersWithoutEvents.isEmpty())
         return;
@@ -236,7 +237,7 @@ void LibraryViewModel::clearFoldersWithoutEvents()
     emit foldersWithoutEventsChanged();
 }
 
-void LibraryViewModel::clearLeftOutEvents()
+void LibraryImport::clearLeftOutEvents()
 {
     if (m_leftOutEvents.isEmpty())
         return;
@@ -244,7 +245,7 @@ void LibraryViewModel::clearLeftOutEvents()
     emit leftOutEventsChanged();
 }
 
-void LibraryViewModel::forgetExclusionsNamedLike(const QList<ClipFolder> &imported)
+void LibraryImport::forgetExclusionsNamedLike(const QList<ClipFolder> &imported)
 {
     // The reload hides every folder that bears the dated name of an excluded one (the same
     // recording found at another place). Events the user brings in on purpose, by an import or
@@ -257,15 +258,13 @@ void LibraryViewModel::forgetExclusionsNamedLike(const QList<ClipFolder> &import
             names.insert(paths::lastComponent(key));
     if (names.isEmpty())
         return;
-    const QString excludedKey = QString::fromLatin1(excludedPathsKey);
-    QStringList list = librarydefaults::stringArray(m_defaults, excludedKey).value_or(QStringList());
-    if (list.removeIf([&](const QString &e) { return names.contains(paths::lastComponent(e)); }) > 0)
-        librarydefaults::setStringArray(m_defaults, excludedKey, list);
+    m_parts.exclusions.removeIf([&](const QString &e) { return names.contains(paths::lastComponent(e)); });
 }
 
-void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done)
+void LibraryImport::appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done)
 {
-    const QStringList presentList = standardizedPaths(m_clipFolders);
+    LibraryEventList &list = m_parts.list;
+    const QStringList presentList = standardizedPaths(list.clipFolders());
     const QSet<QString> present(presentList.begin(), presentList.end());
     QList<ClipFolder> kept;
     QSet<QString> keptPaths;
@@ -277,59 +276,14 @@ void LibraryViewModel::appendNewFolders(const QList<ClipFolder> &found, std::fun
         keptPaths.insert(path);
     }
     if (!kept.isEmpty())
-        setClipFolders(m_clipFolders + kept);
-    rebuildClips([this, keptPaths, done = std::move(done)] {
+        list.setClipFolders(list.clipFolders() + kept);
+    m_parts.reload.rebuildClips([&list, keptPaths, done = std::move(done)] {
         QList<ClipModel> added;
-        for (const ClipModel &clip : std::as_const(m_clips))
+        for (const ClipModel &clip : list.clips())
             if (keptPaths.contains(eventKey(clip.folderURL)))
                 added.append(clip);
-        markFreshlyImported(added);
+        list.markFreshlyImported(added);
         if (done)
             done();
     });
-}
-
-void LibraryViewModel::publishClips(QList<ClipModel> clips)
-{
-    setClips(std::move(clips));
-
-    refreshTagCache();
-    refreshNoteCache();
-    refreshEditBadges();
-    refreshEventDurations();
-    refreshEventSizes();
-    refreshEventMetadataCache();
-
-    if (m_pendingAccessVolumePrompt &&
-        std::none_of(m_clips.begin(), m_clips.end(), [](const ClipModel &c) { return c.isOffline; }))
-        setPendingAccessVolumePrompt(std::nullopt);
-}
-
-// ---- Marks ----
-
-void LibraryViewModel::markOpened(const ClipModel &clip)
-{
-    m_marks.markOpened(clip.folderURL);
-    if (m_freshlyImportedPaths.remove(eventKey(clip.folderURL)))
-        emit freshlyImportedPathsChanged();
-}
-
-QDateTime LibraryViewModel::folderCreationDate(const ClipModel &clip)
-{
-    const QString key = eventKey(clip.folderURL);
-    if (const auto it = m_folderCreationDateCache.constFind(key); it != m_folderCreationDateCache.constEnd())
-        return *it;
-    // Many Linux file systems report no birth time; the time the folder's entry last changed
-    // is the closest substitute they keep.
-    const QFileInfo info(clip.folderURL);
-    QDateTime date;
-    if (info.exists()) {
-        date = info.birthTime();
-        if (!date.isValid())
-            date = info.metadataChangeTime();
-    }
-    if (!date.isValid())
-        date = QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()); // the distant past
-    m_folderCreationDateCache.insert(key, date);
-    return date;
 }
