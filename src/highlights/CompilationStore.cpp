@@ -43,17 +43,19 @@ CompilationStore::CompilationStore(const QString &filePath, QObject *parent)
 CompilationStore::CompilationStore(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer,
                                    Saving saving, QObject *parent)
     : QObject(parent), m_filePath(filePath), m_writer(std::move(writer)), m_saving(saving),
-      m_guard(std::make_shared<FileMergeGuard>(
-          filePath, filePath + QStringLiteral(".conflict-"), kMaxFileBytes,
-          [](const QByteArray &bytes) -> std::optional<Json> {
-              if (!compilationfile::decode(bytes))
-                  return std::nullopt;
-              return json::parse(bytes);
-          },
-          [](const Json &document) -> std::optional<QByteArray> {
-              const auto list = compilationfile::decode(json::dump(document));
-              return list ? compilationfile::encode(*list) : std::nullopt;
-          }))
+      m_guard(std::make_shared<FileMergeGuard<Json>>(
+          filePath, filePath + QStringLiteral(".conflict-"),
+          filemerge::jsonStrategy(
+              kMaxFileBytes,
+              [](const QByteArray &bytes) -> std::optional<Json> {
+                  if (!compilationfile::decode(bytes))
+                      return std::nullopt;
+                  return json::parse(bytes);
+              },
+              [](const Json &document) -> std::optional<QByteArray> {
+                  const auto list = compilationfile::decode(json::dump(document));
+                  return list ? compilationfile::encode(*list) : std::nullopt;
+              })))
 {
     load();
     m_moveAsidePending->store(m_unreadable);
@@ -202,15 +204,19 @@ bool CompilationStore::save()
 
 void CompilationStore::takeMerges()
 {
-    const std::optional<QByteArray> ours = compilationfile::encode(m_compilations);
-    const FileMergeGuard::Outcome outcome = m_guard->takeOutcome(ours ? json::parse(*ours) : std::nullopt);
+    const FileMergeGuard<Json>::Outcome outcome =
+        m_guard->takeOutcome([this]() -> std::shared_ptr<const Json> {
+            const std::optional<QByteArray> ours = compilationfile::encode(m_compilations);
+            const std::optional<Json> parsed = ours ? json::parse(*ours) : std::nullopt;
+            return parsed ? std::make_shared<const Json>(*parsed) : nullptr;
+        });
     if (auto list = outcome.next ? compilationfile::decode(json::dump(*outcome.next)) : std::nullopt) {
         m_compilations = std::move(*list);
         renumberRepeatedClipIDs(m_compilations);
         emit compilationsChanged();
     }
-    for (const QString &text : outcome.keptCopyTexts)
-        emit keptCopy(m_filePath, text);
+    for (const auto &kept : outcome.keptCopies)
+        emit keptCopy(m_filePath, kept.text);
 }
 
 bool CompilationStore::flush()

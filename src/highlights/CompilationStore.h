@@ -13,7 +13,11 @@
 #include <memory>
 #include <vector>
 
-class FileMergeGuard;
+#ifndef Q_MOC_RUN
+#include <nlohmann/json_fwd.hpp>
+#endif
+
+template <class Record> class FileMergeGuard;
 class OrderedFileWriter;
 
 // The one owner of the list of highlight reels. Reads "compilations.json" once when made and
@@ -137,5 +141,5 @@ class CompilationStore : public QObject
     QTimer m_pendingSave; // a notes change not yet written
     std::function<void(bool, QString)> m_writeEndedBound;
     bool m_failureShown = false;
-    std::shared_ptr<FileMergeGuard> m_guard;
+    std::shared_ptr<FileMergeGuard<nlohmann::json>> m_guard; // nlohmann::json is Json
 };

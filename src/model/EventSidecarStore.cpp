@@ -4,13 +4,12 @@
 #include "model/SidecarMerge.h"
 #include "platform/BoundedFile.h"
 #include "platform/FileLock.h"
+#include "platform/FileMergeGuard.h"
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
-#include "platform/KeptCopy.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/Paths.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QObject>
@@ -20,64 +19,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace
 {
 
-enum class DiskState { Missing, Usable, Unusable };
-
-// Which file a read found: two reads that give equal stamps read the same file.
-struct FileStamp {
-    bool exists = false;
-    int64_t size = 0;
-    int64_t modifiedNs = 0;
-    QByteArray hash;
-
-    friend bool operator==(const FileStamp &, const FileStamp &) = default;
-};
-
-QByteArray contentHash(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
-int64_t modifiedNs(const struct stat &st)
-{
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-struct DiskRead {
-    DiskState state = DiskState::Missing;
-    std::optional<EventSidecar> record;
-    std::optional<FileStamp> stamp; // set when the disk was read (not a pending write)
-};
+using SidecarRead = FileRead<EventSidecar>;
+using DiskState = SidecarRead::State;
 
 // The file is outside input (it travels with the folder): only a regular file, not a link, of
 // bounded size, that decodes whole, is usable. Anything else that exists is unusable, which a
 // save must not silently replace. `stamped`: also which file it was (a hash of its bytes).
-DiskRead readFile(const QString &path, bool stamped = false)
+SidecarRead readFile(const QString &path, bool stamped = false)
 {
     struct stat st {
     };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return {DiskState::Missing, std::nullopt, FileStamp{}};
-        return {DiskState::Unusable, std::nullopt, std::nullopt};
+            return {DiskState::missing, std::nullopt, FileStamp{}};
+        return {DiskState::unusable, std::nullopt, std::nullopt};
     }
     if (!S_ISREG(st.st_mode))
-        return {DiskState::Unusable, std::nullopt, std::nullopt};
+        return {DiskState::unusable, std::nullopt, std::nullopt};
     const auto bytes = readBounded(path, kSidecarMaxBytes);
     if (!bytes)
-        return {DiskState::Unusable, std::nullopt, std::nullopt};
-    const FileStamp stamp{true, int64_t(bytes->size()), modifiedNs(st),
-                          stamped ? contentHash(*bytes) : QByteArray()};
+        return {DiskState::unusable, std::nullopt, std::nullopt};
+    const FileStamp stamp = stamped ? filemerge::stamp(*bytes, filemerge::modifiedNs(st))
+                                    : FileStamp{true, int64_t(bytes->size()), filemerge::modifiedNs(st), {}};
     auto record = EventSidecar::decode(*bytes);
     if (!record)
-        return {DiskState::Unusable, std::nullopt, stamp};
-    return {DiskState::Usable, std::move(record), stamp};
+        return {DiskState::unusable, std::nullopt, stamp};
+    return {DiskState::usable, std::move(record), stamp};
 }
 
 // Runs just before the bytes replace the file: whatever is not a regular file under the name (a
@@ -99,181 +71,39 @@ bool prepareSidecarWrite(const QString &path, bool replacingUnusable)
 }
 
 // The file as the next read will find it: the bytes a write is about to put there, else the disk.
-DiskRead readSidecarCurrent(const OrderedFileWriter &writer, const QString &path, bool stamped = false)
+SidecarRead readSidecarCurrent(const OrderedFileWriter &writer, const QString &path, bool stamped = false)
 {
     if (const auto pending = writer.pendingBytes(path)) {
         if (auto record = EventSidecar::decode(*pending))
-            return {DiskState::Usable, std::move(record), std::nullopt};
+            return {DiskState::usable, std::move(record), std::nullopt};
     }
     return readFile(path, stamped);
 }
 
-bool sameRecord(const std::shared_ptr<const EventSidecar> &a, const std::shared_ptr<const EventSidecar> &b)
+// Every folder's guard: the file read as above, merged field by field (sidecarmerge), a missing
+// file counting as an empty record, and anything unusable under the name moved aside before the
+// write.
+const std::shared_ptr<const FileMergeStrategy<EventSidecar>> &sidecarStrategy()
 {
-    return a == b || (a && b && *a == *b);
+    static const auto strategy =
+        std::make_shared<const FileMergeStrategy<EventSidecar>>(FileMergeStrategy<EventSidecar>{
+            [](const QString &path) { return readFile(path, true); },
+            [](const EventSidecar &record) { return record.encode(); },
+            [](const EventSidecar *base, const EventSidecar &mine, const EventSidecar &theirs,
+               QStringList &conflicts) {
+                sidecarmerge::Result merged =
+                    sidecarmerge::merge(base ? *base : EventSidecar{}, mine, theirs);
+                conflicts = merged.conflicts;
+                return std::optional<EventSidecar>(std::move(merged.record));
+            },
+            EventSidecar{},
+            [](const QString &path, const SidecarRead &file) {
+                return prepareSidecarWrite(path, file.state == DiskState::unusable);
+            }});
+    return strategy;
 }
 
 } // namespace
-
-struct EventSidecarStore::Sync {
-    // What the writer knows of a file: the stamp and record of its last read or write by this store.
-    struct Synced {
-        FileStamp stamp;
-        std::shared_ptr<const EventSidecar> record; // nullptr: no usable file
-        // A write failed since: the file is still this one, and the saves meant for it start here.
-        bool writeFailed = false;
-        uint64_t generation = 0; // of the pending save a write put there
-    };
-    // The newest save of a file: its record and the record its change started from.
-    // Saves not yet taken by a write add up: their base stays the first one's.
-    struct Pending {
-        bool baseKnown = false;
-        std::shared_ptr<const EventSidecar> base;
-        std::shared_ptr<const EventSidecar> mine;
-        bool taken = false;      // a write has merged it (a later save starts a new one)
-        uint64_t generation = 0; // one more for every save
-    };
-    // A write that took in another program's record, for the store's thread.
-    struct Merge {
-        std::shared_ptr<const EventSidecar> mine;
-        std::shared_ptr<const EventSidecar> result;
-        QString keptCopy;
-        QStringList conflicts;
-    };
-
-    std::mutex mutex;
-    // Guarded by mutex: the maps below (keyed by file path).
-    std::map<QString, Synced> synced;
-    std::map<QString, Pending> pending;
-    std::map<QString, std::vector<Merge>> merges;
-    std::map<QString, Synced> writing; // what the write under way puts in the file
-
-    void setSynced(const QString &path, const FileStamp &stamp, std::shared_ptr<const EventSidecar> record)
-    {
-        std::lock_guard lock(mutex);
-        synced[path] = {stamp, std::move(record)};
-    }
-
-    void forget(const QString &path)
-    {
-        std::lock_guard lock(mutex);
-        synced.erase(path);
-        pending.erase(path);
-    }
-
-    void move(const QString &from, const QString &to)
-    {
-        std::lock_guard lock(mutex);
-        if (auto it = synced.find(from); it != synced.end()) {
-            synced[to] = std::move(it->second);
-            synced.erase(it);
-        }
-    }
-
-    // On the writer's thread, just before the write: the file checked against the one this store
-    // last read or wrote, another program's newer record merged, the bytes replaced by the merge.
-    bool reconcile(const QString &path, const QString &copyPrefix,
-                   const std::shared_ptr<const EventSidecar> &encoded)
-    {
-        Pending p;
-        std::optional<Synced> known;
-        {
-            std::lock_guard lock(mutex);
-            if (auto it = pending.find(path); it != pending.end()) {
-                it->second.taken = true;
-                p = it->second;
-            }
-            if (auto it = synced.find(path); it != synced.end())
-                known = it->second;
-        }
-        if (!p.mine)
-            p.mine = encoded;
-        if (known && known->writeFailed) {
-            p.baseKnown = true;
-            p.base = known->record;
-        }
-        // An earlier write of these bytes' burst carried this save already, merged with the file
-        // as it was then: the file has it, and what it holds beyond that is another program's.
-        std::shared_ptr<const EventSidecar> ours = p.mine;
-        const bool carried = known && p.generation != 0 && known->generation == p.generation;
-        if (carried) {
-            p.baseKnown = true;
-            p.base = ours = known->record;
-        }
-        const DiskRead disk = readFile(path, true);
-        std::shared_ptr<const EventSidecar> result = ours;
-        Merge merge;
-        const bool unchanged = known && disk.stamp && *disk.stamp == known->stamp;
-        if (unchanged && carried) {
-            result = known->record;
-        } else if (p.baseKnown && !(unchanged && sameRecord(known->record, p.base)) &&
-                   disk.state == DiskState::Usable) {
-            const EventSidecar base = p.base ? *p.base : EventSidecar{};
-            if (!(*disk.record == base) && !(*disk.record == *ours)) {
-                sidecarmerge::Result merged = sidecarmerge::merge(base, *ours, *disk.record);
-                if (!merged.conflicts.isEmpty()) {
-                    const auto bytes = ours->encode();
-                    merge.keptCopy = bytes ? keptcopy::writeBeside(copyPrefix, *bytes) : QString();
-                    // This store's version must exist somewhere before the file takes theirs.
-                    if (merge.keptCopy.isEmpty())
-                        return false;
-                }
-                merge.conflicts = merged.conflicts;
-                result = std::make_shared<const EventSidecar>(std::move(merged.record));
-            }
-        }
-        if (!prepareSidecarWrite(path, disk.state == DiskState::Unusable))
-            return false;
-        QByteArray bytes = OrderedFileWriter::bytesToWrite();
-        if (result != encoded) {
-            const auto made = result->encode();
-            if (!made) {
-                OrderedFileWriter::setFailureReason(QStringLiteral("the record could not be encoded"));
-                return false;
-            }
-            bytes = *made;
-            OrderedFileWriter::replaceBytes(bytes);
-        }
-        const FileStamp stamp{true, int64_t(bytes.size()), 0, contentHash(bytes)};
-        std::lock_guard lock(mutex);
-        writing[path] = {stamp, result, false, p.generation};
-        if (result != p.mine || !merge.keptCopy.isEmpty()) {
-            merge.mine = p.mine;
-            merge.result = result;
-            merges[path].push_back(std::move(merge));
-        }
-        return true;
-    }
-
-    // After the write, on the writer's thread: the file as written is the one this store knows.
-    void written(const QString &path, bool ok)
-    {
-        std::lock_guard lock(mutex);
-        const auto it = writing.find(path);
-        if (it == writing.end())
-            return;
-        struct stat st {
-        };
-        if (ok && ::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-            it->second.stamp.modifiedNs = modifiedNs(st);
-            synced[path] = std::move(it->second);
-        } else if (auto known = synced.find(path); known != synced.end()) {
-            known->second.writeFailed = true;
-        }
-        writing.erase(it);
-    }
-
-    std::vector<Merge> takeMerges(const QString &path)
-    {
-        std::lock_guard lock(mutex);
-        std::vector<Merge> out;
-        if (auto it = merges.find(path); it != merges.end()) {
-            out = std::move(it->second);
-            merges.erase(it);
-        }
-        return out;
-    }
-};
 
 struct EventSidecarStore::Listener {
     QPointer<QObject> owner;
@@ -288,15 +118,15 @@ struct EventSidecarStore::ChangeEntry {
 EventSidecarStore::EventSidecarStore() : EventSidecarStore(OrderedFileWriter::shared(), Saving::waited) {}
 
 EventSidecarStore::EventSidecarStore(std::shared_ptr<OrderedFileWriter> writer, Saving saving)
-    : m_writer(std::move(writer)), m_saving(saving), m_sync(std::make_shared<Sync>())
+    : m_writer(std::move(writer)), m_saving(saving)
 {
     if (m_saving == Saving::background) {
         m_replies = std::make_unique<QObject>();
-        m_writeEndedBound = guarded::bind<QString, bool, QString>(
-            m_replies.get(), std::function<void(QString, bool, QString)>(
-                                 [this](const QString &folder, bool written, const QString &reason) {
-                                     writeEnded(folder, written, reason);
-                                 }));
+        m_writeEndedBound = guarded::bind<QString, bool, QString, std::shared_ptr<Guard>>(
+            m_replies.get(),
+            std::function<void(QString, bool, QString, std::shared_ptr<Guard>)>(
+                [this](const QString &folder, bool written, const QString &reason,
+                       const std::shared_ptr<Guard> &guard) { writeEnded(folder, written, reason, guard); }));
     }
 }
 
@@ -332,7 +162,7 @@ std::function<QString(const QString &folder)> EventSidecarStore::asideMover() co
         // The check and the move are one step for other programs, as a save's are.
         const FileLock lock(path);
         // What this program is about to write there is the record, not the file on disk.
-        if (readSidecarCurrent(*writer, path).state != DiskState::Unusable)
+        if (readSidecarCurrent(*writer, path).state != DiskState::unusable)
             return QString();
         QString aside;
         return FileRename::moveAside(path, &aside) == 0 ? aside : QString();
@@ -344,9 +174,13 @@ QString EventSidecarStore::conflictCopyPrefix(const QString &folder)
     return filePath(folder) + QStringLiteral(".conflict-");
 }
 
-void EventSidecarStore::setBase(const QString &key, std::shared_ptr<const EventSidecar> record)
+const std::shared_ptr<EventSidecarStore::Guard> &EventSidecarStore::guardFor(const QString &key)
 {
-    m_base.insert(key, std::move(record));
+    auto it = m_guards.find(key);
+    if (it == m_guards.end())
+        it = m_guards.insert(
+            key, std::make_shared<Guard>(filePath(key), conflictCopyPrefix(key), sidecarStrategy()));
+    return it.value();
 }
 
 std::optional<EventSidecar> EventSidecarStore::load(const QString &folder)
@@ -364,13 +198,13 @@ const EventSidecar *EventSidecarStore::peek(const QString &folder)
     if (m_knownMissing.contains(key))
         return nullptr;
     const QString path = filePath(key);
-    DiskRead read = readSidecarCurrent(*m_writer, path, true);
+    SidecarRead read = readSidecarCurrent(*m_writer, path, true);
     std::shared_ptr<const EventSidecar> record;
-    if (read.state == DiskState::Usable)
+    if (read.state == DiskState::usable)
         record = std::make_shared<const EventSidecar>(std::move(*read.record));
-    setBase(key, record);
-    if (read.stamp)
-        m_sync->setSynced(path, *read.stamp, record);
+    Guard &guard = *guardFor(key);
+    guard.adopt(record);
+    guard.noteFile(read, record);
     if (!record) {
         m_knownMissing.insert(key);
         return nullptr;
@@ -381,8 +215,8 @@ const EventSidecar *EventSidecarStore::peek(const QString &folder)
 std::optional<EventSidecar> EventSidecarStore::readCurrentFile(const OrderedFileWriter &writer,
                                                                const QString &folder)
 {
-    DiskRead read = readSidecarCurrent(writer, filePath(folderKey(folder)));
-    if (read.state != DiskState::Usable)
+    SidecarRead read = readSidecarCurrent(writer, filePath(folderKey(folder)));
+    if (read.state != DiskState::usable)
         return std::nullopt;
     return std::move(read.record);
 }
@@ -448,26 +282,26 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
         // Read again even when the folder is marked missing: the file may have arrived since
         // (copied in with the folder, its volume mounted), and its other fields must survive.
         const QString path = filePath(key);
-        DiskRead read = readSidecarCurrent(*m_writer, path, true);
+        SidecarRead read = readSidecarCurrent(*m_writer, path, true);
         std::shared_ptr<const EventSidecar> found;
-        if (read.state == DiskState::Usable)
+        if (read.state == DiskState::usable)
             found = std::make_shared<const EventSidecar>(std::move(*read.record));
+        Guard &guard = *guardFor(key);
         // The caller's change was made from what this store answered before (no record): what
         // another program wrote since is theirs, merged at the write, not this change's start.
-        if (!m_base.contains(key))
-            setBase(key, found);
-        if (read.stamp)
-            m_sync->setSynced(path, *read.stamp, found);
+        if (!guard.knowsBase())
+            guard.adopt(found);
+        guard.noteFile(read, found);
         switch (read.state) {
-        case DiskState::Usable:
+        case DiskState::usable:
             record = *found;
             m_cache.insert(key, std::move(found));
             m_knownMissing.remove(key);
             break;
-        case DiskState::Missing:
+        case DiskState::missing:
             m_knownMissing.insert(key);
             break;
-        case DiskState::Unusable:
+        case DiskState::unusable:
             // Set aside by the check before the write, which reads the file again (another
             // program may have written a usable one since).
             m_knownMissing.insert(key);
@@ -480,90 +314,61 @@ bool EventSidecarStore::save(const QString &folder, const std::function<void(Eve
     const auto saved = std::make_shared<const EventSidecar>(std::move(record));
     // One spelling per file, so the writer keeps the order of every save of the folder.
     const QString path = filePath(key);
+    // The store's next change starts from this record (the file takes it, or a merge with it).
+    const std::shared_ptr<Guard> guard = guardFor(key);
+    guard->noteSave(saved);
     // The record is encoded on the writer's thread: with long blur tracks it is megabytes of
     // JSON, tens of milliseconds or more, and of a burst of saves only the newest is encoded.
-    {
-        std::lock_guard lock(m_sync->mutex);
-        Sync::Pending &pending = m_sync->pending[path];
-        const uint64_t generation = pending.generation + 1;
-        if (!pending.mine || pending.taken) {
-            const auto base = m_base.constFind(key);
-            pending = {base != m_base.constEnd(), base != m_base.constEnd() ? *base : nullptr, saved, false,
-                       generation};
-        } else {
-            pending.mine = saved;
-            pending.generation = generation;
-        }
-    }
     OrderedFileWriter::Job job{path,
                                {},
-                               [sync = m_sync, path, copies = conflictCopyPrefix(key), saved] {
-                                   return sync->reconcile(path, copies, saved);
-                               },
+                               [guard, saved] { return guard->reconcile(saved); },
                                {},
                                {},
                                [saved] { return saved->encode(); },
                                FileLock::Folder::mustExist};
-    // The store's next change starts from this record (the file takes it, or a merge with it).
-    setBase(key, saved);
     m_cache.insert(key, saved);
     m_knownMissing.remove(key);
     if (m_saving == Saving::waited) {
-        job.done = [sync = m_sync, path](bool written) { sync->written(path, written); };
+        job.done = [guard](bool written) { guard->written(written); };
         const bool written = m_writer->writeNow(std::move(job));
         // A failed write is kept in memory all the same: the folder's next save writes it whole.
-        takeMerges(folder);
+        takeMerges(folder, *guard);
         return written;
     }
     // The reason of a failure reaches `done` through the shared slot: `failed` runs first.
     auto reason = std::make_shared<QString>();
     job.failed = [reason](const QString &why) { *reason = why; };
-    job.done = [sync = m_sync, path, report = m_writeEndedBound, folder, reason](bool written) {
-        sync->written(path, written);
-        report(folder, written, written ? QString() : *reason);
+    job.done = [guard, report = m_writeEndedBound, folder, reason](bool written) {
+        guard->written(written);
+        report(folder, written, written ? QString() : *reason, guard);
     };
     m_writer->submit(std::move(job));
     return true;
 }
 
-void EventSidecarStore::takeMerges(const QString &folder)
+void EventSidecarStore::takeMerges(const QString &folder, Guard &guard)
 {
     const QString key = folderKey(folder);
-    std::vector<Sync::Merge> merges = m_sync->takeMerges(filePath(key));
-    if (merges.empty())
-        return;
-    // Each merge holds the ones before it: the newest result is the file's.
-    const Sync::Merge &newest = merges.back();
-    if (newest.result != newest.mine && m_cache.contains(key) && !m_gone.contains(key)) {
+    std::vector<ChangeEntry> listeners;
+    const Guard::Outcome outcome = guard.takeOutcome([&]() -> std::shared_ptr<const EventSidecar> {
+        if (!m_cache.contains(key) || m_gone.contains(key))
+            return nullptr;
         auto alive = [&](const ChangeEntry &e) { return e.owner; };
-        std::vector<ChangeEntry> listeners;
         std::copy_if(m_changeListeners.begin(), m_changeListeners.end(), std::back_inserter(listeners),
                      alive);
         for (const ChangeEntry &entry : listeners)
             if (entry.owner && entry.listener.flushPending)
                 entry.listener.flushPending(folder);
-        const std::shared_ptr<const EventSidecar> current = m_cache.value(key);
-        // The next change starts from what the file holds (changes since on top of it).
-        setBase(key, newest.result);
-        if (current == newest.mine) {
-            m_cache.insert(key, newest.result);
-        } else if (current) {
-            // Saves made since that write stay on top of the other program's changes.
-            m_cache.insert(key, std::make_shared<const EventSidecar>(
-                                    sidecarmerge::merge(*newest.mine, *newest.result, *current).record));
-        }
+        return m_cache.value(key);
+    });
+    if (outcome.next) {
+        m_cache.insert(key, outcome.next);
         for (const ChangeEntry &entry : listeners)
             if (entry.owner && entry.listener.reloaded)
                 entry.listener.reloaded(folder);
     }
-    for (const Sync::Merge &merge : merges)
-        if (!merge.keptCopy.isEmpty())
-            notifyFailure(
-                {folder, filePath(key),
-                 QStringLiteral("another program changed %1 at the same time; your version is kept in "
-                                "“%2”")
-                     .arg(merge.conflicts.join(QStringLiteral(", ")), merge.keptCopy),
-                 merge.keptCopy});
+    for (const Guard::KeptCopy &kept : outcome.keptCopies)
+        notifyFailure({folder, filePath(key), kept.text, kept.path});
 }
 
 void EventSidecarStore::notifyFailure(const WriteFailure &failure)
@@ -582,12 +387,13 @@ void EventSidecarStore::addChangeListener(QObject *owner, ChangeListener listene
     m_changeListeners.push_back({owner, std::move(listener)});
 }
 
-void EventSidecarStore::writeEnded(const QString &folder, bool written, const QString &reason)
+void EventSidecarStore::writeEnded(const QString &folder, bool written, const QString &reason,
+                                   const std::shared_ptr<Guard> &guard)
 {
     const QString path = filePath(folderKey(folder));
     if (written) {
         m_failureShown.remove(path);
-        takeMerges(folder);
+        takeMerges(folder, *guard);
         return;
     }
     if (m_writeFailed) {
@@ -732,11 +538,11 @@ void EventSidecarStore::primeCache(const QString &folder, const std::optional<Ev
         return;
     if (record) {
         auto primed = std::make_shared<const EventSidecar>(*record);
-        setBase(key, primed);
+        guardFor(key)->adopt(primed);
         m_cache.insert(key, std::move(primed));
         m_knownMissing.remove(key);
     } else {
-        setBase(key, nullptr);
+        guardFor(key)->adopt(nullptr);
         m_knownMissing.insert(key);
     }
 }
@@ -754,12 +560,11 @@ void EventSidecarStore::moveCache(const QString &from, const QString &to)
     }
     if (m_knownMissing.remove(oldKey))
         m_knownMissing.insert(newKey);
-    if (auto it = m_base.find(oldKey); it != m_base.end()) {
-        std::shared_ptr<const EventSidecar> base = std::move(*it);
-        m_base.erase(it);
-        m_base.insert(newKey, std::move(base));
+    if (auto it = m_guards.find(oldKey); it != m_guards.end()) {
+        std::shared_ptr<Guard> moved = it.value()->movedTo(filePath(newKey), conflictCopyPrefix(newKey));
+        m_guards.erase(it);
+        m_guards.insert(newKey, std::move(moved));
     }
-    m_sync->move(filePath(oldKey), filePath(newKey));
 }
 
 void EventSidecarStore::dropCache(const QString &folder)
@@ -768,8 +573,7 @@ void EventSidecarStore::dropCache(const QString &folder)
     m_cache.remove(key);
     m_knownMissing.remove(key);
     m_gone.remove(key);
-    m_base.remove(key);
-    m_sync->forget(filePath(key));
+    m_guards.remove(key);
 }
 
 void EventSidecarStore::markGone(const QString &folder)
@@ -778,8 +582,7 @@ void EventSidecarStore::markGone(const QString &folder)
     m_cache.remove(key);
     m_knownMissing.remove(key);
     m_gone.insert(key);
-    m_base.remove(key);
-    m_sync->forget(filePath(key));
+    m_guards.remove(key);
 }
 
 int EventSidecarStore::forgetMissingBelow(const QString &folder)

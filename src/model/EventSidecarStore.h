@@ -15,6 +15,7 @@
 class OrderedFileWriter;
 class QObject;
 struct AudioMixSettings;
+template <class Record> class FileMergeGuard;
 
 // Reads and writes the hidden sidecar file (".vantorelpro") of event folders, with a cache of
 // the records read or written and a set of folders known to have no usable file.
@@ -50,18 +51,18 @@ struct AudioMixSettings;
 //   writes it whole again.
 // A disk read consults the writer first: a file with a write pending reads as those bytes.
 //
-// Another program on the same event (a second window's process, a tool): just before a write
-// replaces the file, on the writer's thread, the file is compared with the one this store last
-// read or wrote (size, modification time, content hash); the file's lock between processes
-// (FileLock, ".vantorelpro.lock" in the folder) is held from that compare until the write's
-// rename, so two programs saving at the same instant each see the other's record. When another
-// program changed it, the
-// changes this store made since are applied over that newer record (per field, per record of a
-// list, cuts with cuts: sidecarmerge) and the merged record is written; the cache takes it and
-// the change listeners are told, so what shows the event shows the other program's edit too. A
-// field both changed differently keeps the other program's value in the file, and this store's
-// whole record is kept beside it as ".vantorelpro.conflict-<UTC time>" (never replacing a file)
-// and told to the write-failure listeners (WriteFailure::keptCopy).
+// Another program on the same event (a second window's process, a tool): each folder's file has
+// a FileMergeGuard. Just before a write replaces the file, on the writer's thread, the file is
+// compared with the one this store last read or wrote (size, modification time, content hash);
+// the file's lock between processes (FileLock, ".vantorelpro.lock" in the folder) is held from
+// that compare until the write's rename, so two programs saving at the same instant each see the
+// other's record. When another program changed it, the changes this store made since are applied
+// over that newer record (per field, per record of a list, cuts with cuts: sidecarmerge) and the
+// merged record is written; the cache takes it and the change listeners are told, so what shows
+// the event shows the other program's edit too. A field both changed differently keeps the other
+// program's value in the file, and this store's whole record is kept beside it as
+// ".vantorelpro.conflict-<UTC time>" (never replacing a file) and told to the write-failure
+// listeners (WriteFailure::keptCopy).
 //
 // Main thread only (but for snapshotReader's function and readCurrentFile); no lock. Reads of a
 // folder not yet cached are synchronous.
@@ -205,31 +206,31 @@ class EventSidecarStore
     static QString conflictCopyPrefix(const QString &folder);
 
   private:
-    // What the writer's thread and the store's thread share about each file (in the .cpp).
-    struct Sync;
+    using Guard = FileMergeGuard<EventSidecar>;
 
     bool save(const QString &folder, const std::function<void(EventSidecar &)> &change);
-    void writeEnded(const QString &folder, bool written, const QString &reason);
-    // Takes in what the writes of the folder's file merged with another program's record.
-    void takeMerges(const QString &folder);
+    void writeEnded(const QString &folder, bool written, const QString &reason,
+                    const std::shared_ptr<Guard> &guard);
+    // Takes in what the guard's writes of the folder's file merged with another program's record.
+    void takeMerges(const QString &folder, Guard &guard);
     void notifyFailure(const WriteFailure &failure);
-    // The record the store last read from or wrote to the folder's file (nullptr: no usable file).
-    void setBase(const QString &key, std::shared_ptr<const EventSidecar> record);
+    // The folder's guard, made on first use.
+    const std::shared_ptr<Guard> &guardFor(const QString &key);
 
     std::shared_ptr<OrderedFileWriter> m_writer;
     Saving m_saving = Saving::waited;
     // Background saves report their outcome through a binding made on the store's thread.
     std::unique_ptr<QObject> m_replies;
-    std::function<void(QString, bool, QString)> m_writeEndedBound;
+    std::function<void(QString, bool, QString, std::shared_ptr<Guard>)> m_writeEndedBound;
     std::function<void(const QString &)> m_writeFailed;
     struct Listener;
     std::vector<Listener> m_listeners;
     struct ChangeEntry;
     std::vector<ChangeEntry> m_changeListeners;
-    std::shared_ptr<Sync> m_sync;
-    // Folder key -> the record this store's changes started from: the file as last read, or the
-    // store's last save (nullptr: the folder had no usable file). Absent: not known.
-    QHash<QString, std::shared_ptr<const EventSidecar>> m_base;
+    // Folder key -> the guard of its file, which holds the record this store's changes start
+    // from (the file as last read, or the store's last save) and the file as last read or written.
+    // Absent: neither is known.
+    QHash<QString, std::shared_ptr<Guard>> m_guards;
     QSet<QString> m_failureShown;        // file paths whose failure was told and not yet mended
     QHash<QString, int> m_readOnlyHolds; // folder key -> holds
 

@@ -64,15 +64,17 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 UserDefaults::UserDefaults(const QString &filePath, std::shared_ptr<OrderedFileWriter> writer,
                            QObject *parent)
     : QObject(parent), m_filePath(filePath), m_writer(std::move(writer)),
-      m_guard(std::make_shared<FileMergeGuard>(
-          filePath, filePath + QStringLiteral(".conflict-"), kSettingsMaxBytes,
-          [](const QByteArray &bytes) -> std::optional<Json> {
-              auto parsed = json::parse(bytes);
-              if (!parsed || !parsed->is_object())
-                  return std::nullopt;
-              return parsed;
-          },
-          [](const Json &document) -> std::optional<QByteArray> { return json::dump(document); }))
+      m_guard(std::make_shared<FileMergeGuard<Json>>(
+          filePath, filePath + QStringLiteral(".conflict-"),
+          filemerge::jsonStrategy(
+              kSettingsMaxBytes,
+              [](const QByteArray &bytes) -> std::optional<Json> {
+                  auto parsed = json::parse(bytes);
+                  if (!parsed || !parsed->is_object())
+                      return std::nullopt;
+                  return parsed;
+              },
+              [](const Json &document) -> std::optional<QByteArray> { return json::dump(document); })))
 {
     m_writeEndedBound = guarded::bind<bool, QString>(
         this, std::function<void(bool, QString)>(
@@ -316,7 +318,8 @@ void UserDefaults::writeEnded(bool written, const QString &reason)
 void UserDefaults::takeMerges()
 {
     const Json before = m_values;
-    const FileMergeGuard::Outcome outcome = m_guard->takeOutcome(before);
+    const FileMergeGuard<Json>::Outcome outcome =
+        m_guard->takeOutcome([&] { return std::make_shared<const Json>(before); });
     if (outcome.next) {
         m_values = *outcome.next;
         for (const Json *side : {&before, static_cast<const Json *>(&m_values)})
@@ -329,8 +332,8 @@ void UserDefaults::takeMerges()
                     emit changed(QString::fromStdString(it.key()));
             }
     }
-    for (const QString &text : outcome.keptCopyTexts)
-        emit keptCopy(m_filePath, text);
+    for (const auto &kept : outcome.keptCopies)
+        emit keptCopy(m_filePath, kept.text);
 }
 
 bool UserDefaults::sync()

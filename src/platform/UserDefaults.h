@@ -17,7 +17,7 @@
 #include <mutex>
 #include <optional>
 
-class FileMergeGuard;
+template <class Record> class FileMergeGuard;
 class OrderedFileWriter;
 
 // The program's user defaults: one JSON document of typed values under string keys.
@@ -181,7 +181,7 @@ class UserDefaults : public QObject
     // The file existed but did not parse: moved aside before the first write.
     std::shared_ptr<SetAside> m_setAside = std::make_shared<SetAside>();
     QTimer m_writeTimer;
-    std::shared_ptr<FileMergeGuard> m_guard;
+    std::shared_ptr<FileMergeGuard<Json>> m_guard;
     // What readers left out, by key (noted from const reads, hence mutable).
     mutable std::map<QString, int> m_unreadableEntries;
     mutable bool m_unreadableTold = false;

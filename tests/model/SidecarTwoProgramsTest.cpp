@@ -259,6 +259,52 @@ TEST_F(SidecarTwoProgramsTest, ChangeListenersFlushFirstThenSeeTheOtherProgramsC
     EXPECT_EQ(*file, *shown);
 }
 
+// Two programs saving in the background, each its own field from a record that is behind the
+// file (the other's last write has not reached it), and the folder renamed between two rounds:
+// after every round the file and the program that wrote last hold both fields, and nothing was
+// kept aside as a conflict. (The writes take turns: in one process the two writers share the
+// file's lock, which stands between processes only.)
+TEST_F(SidecarTwoProgramsTest, BackgroundSavesOfTwoProgramsOnDifferentFieldsBothSurvive)
+{
+    auto one = program(Saving::background);
+    auto two = program(Saving::background);
+    one->load(folder);
+    two->load(folder);
+    const QString renamed = root.filePath(QStringLiteral("SavedClips/Morning drive"));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 3) {
+            ASSERT_TRUE(QDir().rename(folder, renamed));
+            one->moveCache(folder, renamed);
+            two->moveCache(folder, renamed);
+            folder = renamed;
+        }
+        const QString note = QStringLiteral("note %1").arg(round);
+        const QStringList tags{QStringLiteral("tag %1").arg(round)};
+        ASSERT_TRUE(one->saveNote(folder, note));
+        ASSERT_TRUE(one->flush(folder));
+        ASSERT_TRUE(two->saveTags(folder, tags));
+        ASSERT_TRUE(two->flush(folder));
+        QCoreApplication::processEvents(); // the write outcomes reach the stores
+
+        const auto file = onDisk();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->note, note);
+        EXPECT_EQ(file->tags, tags);
+        EXPECT_EQ(two->load(folder), file);
+    }
+    // The first program's next save carries the second's tags along.
+    ASSERT_TRUE(one->saveName(folder, QStringLiteral("Morning drive")));
+    ASSERT_TRUE(one->flush(folder));
+    QCoreApplication::processEvents();
+    const auto file = onDisk();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->tags, QStringList{QStringLiteral("tag 3")});
+    EXPECT_EQ(file->note, QStringLiteral("note 3"));
+    EXPECT_EQ(one->load(folder), file);
+    EXPECT_TRUE(conflictCopies().isEmpty());
+}
+
 // Both change the same field differently: the file keeps the other program's value, this
 // program's whole record is kept beside it under a new name each time (never replacing one), and
 // the user is told where.

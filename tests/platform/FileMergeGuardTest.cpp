@@ -44,7 +44,8 @@ TEST(FileMergeGuard, ASaveMergedByAnEarlierWriteOfItsBurstIsNotMergedAgain)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("UserDefaults.json"));
     writeFile(path, "{}");
-    FileMergeGuard guard(path, path + QStringLiteral(".conflict-"), 1 << 20, parseDocument, encodeDocument);
+    FileMergeGuard<Json> guard(path, path + QStringLiteral(".conflict-"),
+                               filemerge::jsonStrategy(1 << 20, parseDocument, encodeDocument));
     OrderedFileWriter writer;
     auto write = [&](const std::shared_ptr<const Json> &mine) {
         OrderedFileWriter::Job job;
@@ -76,10 +77,11 @@ TEST(FileMergeGuard, ASaveMergedByAnEarlierWriteOfItsBurstIsNotMergedAgain)
     EXPECT_EQ(onDisk(), Json::parse(R"({"Volume": 2, "ShowMap": true, "LibraryTab": "Recent"})"));
 
     // The store takes the file's document as its own, told once of the one conflict.
-    const FileMergeGuard::Outcome outcome = guard.takeOutcome(*second);
+    const FileMergeGuard<Json>::Outcome outcome =
+        guard.takeOutcome([&] { return std::make_shared<const Json>(*second); });
     ASSERT_TRUE(outcome.next);
     EXPECT_EQ(*outcome.next, Json::parse(R"({"Volume": 2, "ShowMap": true, "LibraryTab": "Recent"})"));
-    EXPECT_EQ(outcome.keptCopyTexts.size(), 1);
+    EXPECT_EQ(outcome.keptCopies.size(), 1);
 }
 
 } // namespace file_merge_guard_test
