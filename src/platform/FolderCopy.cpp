@@ -1,9 +1,9 @@
 #include "platform/FolderCopy.h"
 #include "platform/UniqueFd.h"
 
+#include "platform/FileCopy.h"
 #include "platform/FileRename.h"
 #include "platform/Paths.h"
-#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,8 +55,7 @@ struct Copier {
     const FolderCopy::Options &options;
     FolderCopy::Result result;
     int64_t total = 0;
-    bool copyFileRangeWorks = true;
-    std::vector<char> buffer;
+    bool copyFileRangeWorks = true; // off after it failed once: read/write for the rest
 
     bool cancelled()
     {
@@ -148,53 +147,25 @@ struct Copier {
         return true;
     }
 
-    bool copyData(int from, int to, int64_t size, const std::string &item)
+    bool copyData(int from, int to, const std::string &item)
     {
-        int64_t left = size;
-        while (left > 0 && copyFileRangeWorks && options.useCopyFileRange) {
-            if (cancelled())
-                return false;
-            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr,
-                                                static_cast<size_t>(std::min<int64_t>(left, chunkSize)), 0);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
-                    errno == EBADF) {
-                    copyFileRangeWorks = false; // read/write from where we are
-                    break;
-                }
-                return fail(item, errno);
-            }
-            if (n == 0)
-                return true; // the file shrank while we copied it
-            left -= n;
-            result.bytesCopied += n;
-            report();
-        }
-        if (left <= 0)
-            return true;
-        buffer.resize(size_t(1) << 20);
+        filecopy::Options copy;
+        copy.chunk = chunkSize;
+        copy.beforeChunk = [this](int64_t) { return cancelled() ? ECANCELED : 0; };
         int64_t sinceReport = 0;
-        while (true) {
-            if (cancelled())
-                return false;
-            const ssize_t n = ::read(from, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return fail(item, errno);
-            if (n == 0)
-                break;
-            if (!writeall::toFd(to, buffer.data(), size_t(n)))
-                return fail(item, errno);
-            result.bytesCopied += n;
-            sinceReport += n;
+        copy.copied = [&](int64_t bytes) {
+            result.bytesCopied += bytes;
+            sinceReport += bytes;
             if (sinceReport >= static_cast<int64_t>(chunkSize)) {
                 sinceReport = 0;
                 report();
             }
-        }
+        };
+        const int error = filecopy::copy(from, to, copyFileRangeWorks, copy);
+        if (result.cancelled)
+            return false;
+        if (error != 0)
+            return fail(item, error);
         report();
         return true;
     }
@@ -215,7 +186,7 @@ struct Copier {
             ::openat(toDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid())
             return fail(item, errno);
-        if (!copyData(from.get(), to.get(), st.st_size, item))
+        if (!copyData(from.get(), to.get(), item))
             return false;
         return finishItem(from.get(), to.get(), st, item);
     }
@@ -351,7 +322,7 @@ FolderCopy::Result FolderCopy::copyFolder(const QString &source, const QString &
         return refused;
     }
 
-    Copier copier{options, {}, 0, true, {}};
+    Copier copier{options, {}, 0, options.useCopyFileRange};
     UniqueFd toDir(
         ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     bool done = toDir.valid();

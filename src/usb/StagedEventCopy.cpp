@@ -1,10 +1,10 @@
 #include "usb/StagedEventCopy.h"
 #include "platform/UniqueFd.h"
 
+#include "platform/FileCopy.h"
 #include "platform/FileRename.h"
 #include "platform/FolderCopy.h"
 #include "platform/Paths.h"
-#include "platform/WriteAll.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -172,42 +172,23 @@ StagedEventCopy::FileResult StagedEventCopy::copyFile(const QString &source, con
     };
 
     bool useRange = true;
-    std::vector<char> buffer;
+    bool cancelled = false;
     int64_t done = 0;
-    while (true) {
-        if (options.cancel && options.cancel->load(std::memory_order_relaxed))
-            return abandon(0);
-        if (options.readHook)
-            if (const int injected = options.readHook(source, done))
-                return abandon(injected);
-        ssize_t n = -1;
-        if (useRange) {
-            n = ::copy_file_range(from.get(), nullptr, toFd, nullptr, kChunk, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
-                          errno == EBADF)) {
-                useRange = false; // read/write from where we are
-                continue;
-            }
-            if (n < 0)
-                return abandon(errno);
-        } else {
-            buffer.resize(size_t(1) << 20);
-            n = ::read(from.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return abandon(errno);
-            if (!writeall::toFd(toFd, buffer.data(), size_t(n)))
-                return abandon(errno);
-        }
-        if (n == 0)
-            break;
-        done += n;
+    filecopy::Options copy;
+    copy.chunk = kChunk;
+    copy.beforeChunk = [&](int64_t offset) {
+        cancelled = options.cancel && options.cancel->load(std::memory_order_relaxed);
+        if (cancelled)
+            return ECANCELED;
+        return options.readHook ? options.readHook(source, offset) : 0;
+    };
+    copy.copied = [&](int64_t bytes) {
+        done += bytes;
         if (options.progress)
             options.progress(done);
-    }
+    };
+    if (const int error = filecopy::copy(from.get(), toFd, useRange, copy))
+        return abandon(cancelled ? 0 : error);
     copyUserAttributes(from.get(), toFd);
     ::fchmod(toFd, st.st_mode & 0777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
