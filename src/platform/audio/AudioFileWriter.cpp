@@ -1,5 +1,6 @@
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/OutputTarget.h"
+#include "platform/audio/AacEncoder.h"
 #include "platform/media/DescriptorOutput.h"
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/FFmpegPtr.h"
@@ -7,7 +8,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
@@ -18,19 +18,14 @@ extern "C" {
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 
 struct AudioFileWriter::Private {
     int fd = -1;
     AVIOContext *io = nullptr; // owned: freed with descriptoroutput::free
     ffmpeg::OutputPtr format;  // writes through `io`
-    ffmpeg::CodecPtr codec;
+    std::unique_ptr<AacEncoder> encoder;
     AVStream *stream = nullptr;
-    ffmpeg::FramePtr frame;
-    ffmpeg::PacketPtr packet;
     bool headerWritten = false;
-    std::vector<float> pending; // interleaved frames not yet a full encoder block
-    int64_t nextPts = 0;
 
     ~Private()
     {
@@ -65,40 +60,26 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
         return fail(*refusal);
     if (!isEncoderRate(settings.sampleRate) || settings.channels < 1 || settings.channels > 2)
         return fail(QStringLiteral("Unsupported audio format."));
-    const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!aac)
-        return fail(QStringLiteral("Cannot encode that audio."));
     Private &p = *w->d;
+    QString why;
+    p.encoder = AacEncoder::create(settings.sampleRate, settings.channels, settings.bitRate, &why);
+    if (!p.encoder)
+        return fail(why);
     AVFormatContext *format = nullptr;
     const int allocated = avformat_alloc_output_context2(&format, nullptr, "ipod", nullptr);
     p.format.reset(format);
     if (allocated < 0 || !p.format)
         return fail(QStringLiteral("Cannot encode that audio."));
-    p.codec.reset(avcodec_alloc_context3(aac));
-    if (!p.codec)
-        return fail(QStringLiteral("Out of memory."));
-    p.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    p.codec->sample_rate = settings.sampleRate;
-    av_channel_layout_default(&p.codec->ch_layout, settings.channels);
-    p.codec->bit_rate = settings.bitRate;
-    p.codec->time_base = AVRational{1, settings.sampleRate};
-    if (p.format->oformat->flags & AVFMT_GLOBALHEADER)
-        p.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int rc = avcodec_open2(p.codec.get(), aac, nullptr);
-    if (rc < 0)
-        return fail(QStringLiteral("Cannot encode that audio: %1").arg(FFmpegLog::errorText(rc)));
     p.stream = avformat_new_stream(p.format.get(), nullptr);
-    if (!p.stream || avcodec_parameters_from_context(p.stream->codecpar, p.codec.get()) < 0)
+    if (!p.stream || avcodec_parameters_copy(p.stream->codecpar, p.encoder->parameters()) < 0)
         return fail(QStringLiteral("Cannot encode that audio."));
-    p.stream->time_base = p.codec->time_base;
-    p.frame.reset(av_frame_alloc());
-    p.packet.reset(av_packet_alloc());
+    p.stream->time_base = AVRational{1, settings.sampleRate};
     p.io = descriptoroutput::open(&p.fd);
-    if (!p.frame || !p.packet || !p.io)
+    if (!p.io)
         return fail(QStringLiteral("Out of memory."));
     p.format->pb = p.io;
     p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    rc = avformat_write_header(p.format.get(), nullptr);
+    const int rc = avformat_write_header(p.format.get(), nullptr);
     if (rc < 0)
         return fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(rc)));
     p.headerWritten = true;
@@ -115,52 +96,14 @@ bool AudioFileWriter::fail(const QString &message)
     return false;
 }
 
-bool AudioFileWriter::drain()
+void AudioFileWriter::mux(AVPacket *packet)
 {
     Private &p = *d;
-    while (true) {
-        const int rc = avcodec_receive_packet(p.codec.get(), p.packet.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return true;
-        if (rc < 0)
-            return fail(QStringLiteral("Encode failed: %1").arg(FFmpegLog::errorText(rc)));
-        av_packet_rescale_ts(p.packet.get(), p.codec->time_base, p.stream->time_base);
-        p.packet->stream_index = p.stream->index;
-        const int wr = av_interleaved_write_frame(p.format.get(), p.packet.get());
-        if (wr < 0)
-            return fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(wr)));
-    }
-}
-
-bool AudioFileWriter::encodeBlock(bool flush)
-{
-    Private &p = *d;
-    const int ch = m_settings.channels;
-    const int block = p.codec->frame_size > 0 ? p.codec->frame_size : 1024;
-    while (int(p.pending.size() / size_t(ch)) >= block || (flush && !p.pending.empty())) {
-        const int n = std::min<int>(block, int(p.pending.size() / size_t(ch)));
-        av_frame_unref(p.frame.get());
-        p.frame->format = AV_SAMPLE_FMT_FLTP;
-        p.frame->sample_rate = m_settings.sampleRate;
-        p.frame->nb_samples = n;
-        av_channel_layout_copy(&p.frame->ch_layout, &p.codec->ch_layout);
-        if (av_frame_get_buffer(p.frame.get(), 0) < 0)
-            return fail(QStringLiteral("Out of memory."));
-        for (int c = 0; c < ch; ++c) {
-            auto *plane = reinterpret_cast<float *>(p.frame->extended_data[c]);
-            for (int i = 0; i < n; ++i)
-                plane[i] = p.pending[size_t(i) * size_t(ch) + size_t(c)];
-        }
-        p.pending.erase(p.pending.begin(), p.pending.begin() + long(n) * ch);
-        p.frame->pts = p.nextPts;
-        p.nextPts += n;
-        const int rc = avcodec_send_frame(p.codec.get(), p.frame.get());
-        if (rc < 0)
-            return fail(QStringLiteral("Encode failed: %1").arg(FFmpegLog::errorText(rc)));
-        if (!drain())
-            return false;
-    }
-    return true;
+    av_packet_rescale_ts(packet, AVRational{1, p.encoder->sampleRate()}, p.stream->time_base);
+    packet->stream_index = p.stream->index;
+    const int rc = av_interleaved_write_frame(p.format.get(), packet);
+    if (rc < 0)
+        fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(rc)));
 }
 
 bool AudioFileWriter::write(const float *interleaved, int frames)
@@ -169,10 +112,10 @@ bool AudioFileWriter::write(const float *interleaved, int frames)
         return false;
     if (frames <= 0)
         return true;
-    d->pending.insert(d->pending.end(), interleaved,
-                      interleaved + size_t(frames) * size_t(m_settings.channels));
     m_frames += frames;
-    return encodeBlock(false);
+    if (!d->encoder->encode(interleaved, frames, [this](AVPacket *packet) { mux(packet); }))
+        return fail(d->encoder->errorString());
+    return !m_failed;
 }
 
 bool AudioFileWriter::finish()
@@ -183,10 +126,8 @@ bool AudioFileWriter::finish()
     Private &p = *d;
     // Even after a failure part-way the encoder is flushed and the index written, so what was
     // encoded stays a playable file.
-    if (!m_failed)
-        encodeBlock(true);
-    if (avcodec_send_frame(p.codec.get(), nullptr) >= 0)
-        drain();
+    if (!p.encoder->finish([this](AVPacket *packet) { mux(packet); }))
+        fail(p.encoder->errorString());
     if (p.headerWritten) {
         const int rc = av_write_trailer(p.format.get());
         if (rc < 0)

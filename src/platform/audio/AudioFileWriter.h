@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+struct AVPacket;
+
 // Writes an M4A file (the "ipod" muxer) with one AAC track encoded by FFmpeg's aac encoder from
 // interleaved float32 frames. It writes through a descriptor the caller opened (typically a
 // name it claimed exclusively), so nothing is ever opened again by name.
@@ -46,8 +48,8 @@ class AudioFileWriter
 
   private:
     AudioFileWriter() = default;
-    bool encodeBlock(bool flush);
-    bool drain();
+    // The encoder's packet into the file (a failure is kept in errorString()).
+    void mux(AVPacket *packet);
     bool fail(const QString &message);
 
     struct Private;
