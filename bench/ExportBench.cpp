@@ -17,10 +17,12 @@
 // load hits both alike. Prints wall times and their ratio; nothing is asserted.
 
 #include "ExportBenchRun.h"
+#include "platform/AppPools.h"
 
 #include "model/ExportConfiguration.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/DecodeCheck.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
@@ -328,21 +330,19 @@ void StageOverlays(benchmark::State &state)
 void StageToYuv(benchmark::State &state)
 {
     const QImage frame = stageFrame();
-    AVFrame *yuv = av_frame_alloc();
+    const ffmpeg::FramePtr yuv(av_frame_alloc());
     yuv->format = AV_PIX_FMT_YUV420P;
     yuv->width = frame.width();
     yuv->height = frame.height();
-    av_frame_get_buffer(yuv, 0);
-    SwsContext *sws =
-        sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(), frame.height(),
-                       AV_PIX_FMT_YUV420P, int(state.range(0)), nullptr, nullptr, nullptr);
+    av_frame_get_buffer(yuv.get(), 0);
+    const ffmpeg::SwsPtr sws(sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(),
+                                            frame.height(), AV_PIX_FMT_YUV420P, int(state.range(0)), nullptr,
+                                            nullptr, nullptr));
     for (auto _ : state) {
         const uint8_t *planes[1] = {frame.constBits()};
         const int strides[1] = {int(frame.bytesPerLine())};
-        sws_scale(sws, planes, strides, 0, frame.height(), yuv->data, yuv->linesize);
+        sws_scale(sws.get(), planes, strides, 0, frame.height(), yuv->data, yuv->linesize);
     }
-    sws_freeContext(sws);
-    av_frame_free(&yuv);
 }
 } // namespace
 
@@ -376,6 +376,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

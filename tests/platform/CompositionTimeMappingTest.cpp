@@ -1,6 +1,7 @@
 #include "platform/MediaInput.h"
 #include "platform/MediaProbe.h"
 #include "platform/media/CompositionLayout.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include "sample/SampleFootage.h"
 #include "support/Mp4Remux.h"
@@ -42,13 +43,12 @@ std::vector<Packet> readPackets(const QString &path, Clock *clock)
     if (video < 0)
         return packets;
     *clock = Clock::of(format->streams[video]);
-    AVPacket *pkt = av_packet_alloc();
-    while (av_read_frame(format, pkt) >= 0) {
+    const ffmpeg::PacketPtr pkt(av_packet_alloc());
+    while (av_read_frame(format, pkt.get()) >= 0) {
         if (pkt->stream_index == video)
             packets.push_back({pkt->pts, (pkt->flags & AV_PKT_FLAG_DISCARD) != 0});
-        av_packet_unref(pkt);
+        av_packet_unref(pkt.get());
     }
-    av_packet_free(&pkt);
     std::sort(packets.begin(), packets.end(), [](const Packet &a, const Packet &b) { return a.pts < b.pts; });
     return packets;
 }

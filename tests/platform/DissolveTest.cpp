@@ -1,4 +1,5 @@
 #include "platform/imaging/Dissolve.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -26,10 +27,7 @@ QImage filled(QRgb colour, QSize size = QSize(40, 64),
     return image;
 }
 
-struct FrameFree {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Frame = ffmpeg::FramePtr;
 
 Frame planarFrame(QSize size, int format = AV_PIX_FMT_YUV420P)
 {
@@ -58,13 +56,12 @@ Frame flatFrame(QSize size, int y, int cb, int cr)
 Frame toPlanar(const QImage &picture)
 {
     Frame frame = planarFrame(picture.size());
-    SwsContext *sws =
-        sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_BGRA, picture.width(), picture.height(),
-                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const ffmpeg::SwsPtr sws(sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_BGRA,
+                                            picture.width(), picture.height(), AV_PIX_FMT_YUV420P,
+                                            SWS_BILINEAR, nullptr, nullptr, nullptr));
     const uint8_t *planes[1] = {picture.constBits()};
     const int strides[1] = {int(picture.bytesPerLine())};
-    sws_scale(sws, planes, strides, 0, picture.height(), frame->data, frame->linesize);
-    sws_freeContext(sws);
+    sws_scale(sws.get(), planes, strides, 0, picture.height(), frame->data, frame->linesize);
     return frame;
 }
 

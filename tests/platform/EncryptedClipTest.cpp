@@ -2,11 +2,12 @@
 // made by other tools, the reader's random access, the user's key store, and media opened
 // through the decryption.
 
+#include "platform/crypt/EncryptedClip.h"
 #include "platform/MediaInput.h"
 #include "platform/MediaProbe.h"
 #include "platform/crypt/CameraFile.h"
 #include "platform/crypt/ClipKeyStore.h"
-#include "platform/crypt/EncryptedClip.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include "sample/SampleFootage.h"
 
@@ -314,15 +315,14 @@ TEST(MediaInputEncrypted, DemuxesThePlainFilesPacketsBeforeAndAfterASeek)
         EXPECT_TRUE(input) << openError.toStdString();
         if (!input)
             return read;
-        AVPacket *packet = av_packet_alloc();
+        const ffmpeg::PacketPtr packet(av_packet_alloc());
         for (int pass = 0; pass < 2; ++pass) {
-            while (av_read_frame(input->context(), packet) >= 0) {
+            while (av_read_frame(input->context(), packet.get()) >= 0) {
                 read.emplace_back(packet->pos, QByteArray(reinterpret_cast<const char *>(packet->data), packet->size));
-                av_packet_unref(packet);
+                av_packet_unref(packet.get());
             }
             EXPECT_GE(av_seek_frame(input->context(), 0, 0, AVSEEK_FLAG_BACKWARD), 0);
         }
-        av_packet_free(&packet);
         return read;
     };
     const auto expected = packets(plainPath);

@@ -2,6 +2,7 @@
 // and nothing written outside the picture's buffer.
 
 #include "platform/media/FrameConverter.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ namespace
 
 constexpr uchar kGuard = 0xAB;
 
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Frame = ffmpeg::FramePtr;
 
 // A 4:2:0 frame of camera-like samples: gradients with noise.
 Frame painted(int width, int height, int format = AV_PIX_FMT_YUV420P)
@@ -47,12 +45,12 @@ Frame painted(int width, int height, int format = AV_PIX_FMT_YUV420P)
 QImage reference(const AVFrame *frame, int width, int height)
 {
     QImage image((width + 31) / 16 * 16, height + 1, QImage::Format_RGB32);
-    SwsContext *sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height,
-                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const ffmpeg::SwsPtr sws(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                            height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                            nullptr));
     uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, strides);
-    sws_freeContext(sws);
+    sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, strides);
     return image.copy(0, 0, width, height);
 }
 

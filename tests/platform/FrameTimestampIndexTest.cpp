@@ -1,5 +1,6 @@
 #include "platform/media/FrameTimestampIndex.h"
 #include "platform/MediaProbe.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/Mp4SampleTable.h"
 
 #include "sample/SampleFootage.h"
@@ -89,18 +90,18 @@ TEST(FrameTimestampIndex, FramesStoredOutOfPresentationOrderAreListedInOrder)
     ASSERT_TRUE(sample::writeCameraFile(file, spec));
 
     // The file really stores frames out of presentation order.
-    AVFormatContext *format = nullptr;
-    ASSERT_GE(avformat_open_input(&format, file.toLocal8Bit().constData(), nullptr, nullptr), 0);
-    AVPacket *pkt = av_packet_alloc();
+    AVFormatContext *opened = nullptr;
+    ASSERT_GE(avformat_open_input(&opened, file.toLocal8Bit().constData(), nullptr, nullptr), 0);
+    ffmpeg::InputPtr format(opened);
+    const ffmpeg::PacketPtr pkt(av_packet_alloc());
     bool reordered = false;
     int64_t last = INT64_MIN;
-    while (av_read_frame(format, pkt) >= 0) {
+    while (av_read_frame(format.get(), pkt.get()) >= 0) {
         reordered = reordered || pkt->pts < last;
         last = pkt->pts;
-        av_packet_unref(pkt);
+        av_packet_unref(pkt.get());
     }
-    av_packet_free(&pkt);
-    avformat_close_input(&format);
+    format.reset();
     ASSERT_TRUE(reordered);
     // Its header stores composition offsets, so its packets are read.
     EXPECT_FALSE(Mp4SampleTable::presentsAtDecodeTimes(file, 1));

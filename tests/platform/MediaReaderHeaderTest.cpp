@@ -1,6 +1,7 @@
 // A packet reader of an MP4 takes its streams from the file's header alone: it must describe
 // them as a reader that decoded the first packets does, for every kind of camera file.
 
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/MediaReader.h"
 
 #include "sample/SampleFootage.h"
@@ -74,14 +75,13 @@ TEST(MediaReaderHeader, APacketReaderDescribesTheStreamsAsADecodingReaderDoes)
             EXPECT_EQ(audio->ch_layout.nb_channels, 1);
         }
         // What the header leaves out is read from the packets, so the reader still reads them.
-        AVPacket *packet = av_packet_alloc();
+        const ffmpeg::PacketPtr packet(av_packet_alloc());
         int video = 0;
-        while (packets->readPacket(packet)) {
+        while (packets->readPacket(packet.get())) {
             if (packet->stream_index == packets->videoStream()->index)
                 ++video;
-            av_packet_unref(packet);
+            av_packet_unref(packet.get());
         }
-        av_packet_free(&packet);
         EXPECT_EQ(video, spec.frames);
     }
 }

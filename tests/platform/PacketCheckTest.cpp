@@ -1,4 +1,5 @@
 #include "platform/media/PacketCheck.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
@@ -38,12 +39,11 @@ Packets cameraPackets(const QString &path)
     out.layout = packetcheck::H264Layout::fromAvcC(codec->extradata, size_t(codec->extradata_size),
                                                    codec->width, codec->height);
     reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    AVPacket *p = av_packet_alloc();
-    while (reader->readPacket(p))
+    const ffmpeg::PacketPtr p(av_packet_alloc());
+    while (reader->readPacket(p.get()))
         if (p->stream_index == reader->videoStream()->index)
             out.packets.emplace_back(QByteArray(reinterpret_cast<const char *>(p->data), p->size),
                                      (p->flags & AV_PKT_FLAG_KEY) != 0);
-    av_packet_free(&p);
     return out;
 }
 

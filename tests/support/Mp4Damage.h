@@ -4,6 +4,7 @@
 // overwritten, a box renamed, a byte flipped, the file cut short. Works on the box tree of the
 // sample generator's files (32-bit box sizes, one video track).
 
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/MediaReader.h"
 
 #include <QByteArray>
@@ -195,9 +196,9 @@ inline std::pair<qsizetype, qsizetype> packetPlace(const QString &path, int n)
     if (!reader)
         return {-1, 0};
     reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    AVPacket *p = av_packet_alloc();
+    const ffmpeg::PacketPtr p(av_packet_alloc());
     std::pair<qsizetype, qsizetype> place{-1, 0};
-    for (int i = 0; reader->readPacket(p);) {
+    for (int i = 0; reader->readPacket(p.get());) {
         if (p->stream_index != reader->videoStream()->index)
             continue;
         if (i++ == n) {
@@ -205,7 +206,6 @@ inline std::pair<qsizetype, qsizetype> packetPlace(const QString &path, int n)
             break;
         }
     }
-    av_packet_free(&p);
     return place;
 }
 

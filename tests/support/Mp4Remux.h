@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/FFmpegPtr.h"
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
@@ -28,14 +29,16 @@ struct RemuxOptions {
 // Copies the first stream of an MP4 into a new MP4, changed as `options` say.
 inline bool remuxVideo(const QString &from, const QString &to, const RemuxOptions &options)
 {
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, from.toLocal8Bit().constData(), nullptr, nullptr) < 0)
         return false;
-    AVFormatContext *out = nullptr;
-    avformat_alloc_output_context2(&out, nullptr, "mp4", to.toLocal8Bit().constData());
+    const ffmpeg::InputPtr in(opened);
+    AVFormatContext *allocated = nullptr;
+    avformat_alloc_output_context2(&allocated, nullptr, "mp4", to.toLocal8Bit().constData());
+    const ffmpeg::OutputPtr out(allocated);
     bool ok = out != nullptr;
     if (ok) {
-        AVStream *st = avformat_new_stream(out, nullptr);
+        AVStream *st = avformat_new_stream(out.get(), nullptr);
         avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar);
         st->codecpar->codec_tag = 0;
         st->time_base = in->streams[0]->time_base;
@@ -52,25 +55,21 @@ inline bool remuxVideo(const QString &from, const QString &to, const RemuxOption
         if (options.headerFirst)
             av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
         ok = avio_open(&out->pb, to.toLocal8Bit().constData(), AVIO_FLAG_WRITE) >= 0 &&
-             avformat_write_header(out, &muxerOptions) >= 0;
+             avformat_write_header(out.get(), &muxerOptions) >= 0;
         av_dict_free(&muxerOptions);
-        AVPacket *pkt = av_packet_alloc();
-        while (ok && av_read_frame(in, pkt) >= 0) {
-            av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
+        const ffmpeg::PacketPtr pkt(av_packet_alloc());
+        while (ok && av_read_frame(in.get(), pkt.get()) >= 0) {
+            av_packet_rescale_ts(pkt.get(), in->streams[0]->time_base, st->time_base);
             if (shift != 0) {
                 pkt->pts += shift;
                 pkt->dts += shift;
             }
             pkt->stream_index = 0;
-            ok = av_interleaved_write_frame(out, pkt) >= 0;
-            av_packet_unref(pkt);
+            ok = av_interleaved_write_frame(out.get(), pkt.get()) >= 0;
+            av_packet_unref(pkt.get());
         }
-        av_packet_free(&pkt);
-        ok = ok && av_write_trailer(out) >= 0;
-        avio_closep(&out->pb);
-        avformat_free_context(out);
+        ok = ok && av_write_trailer(out.get()) >= 0;
     }
-    avformat_close_input(&in);
     return ok;
 }
 

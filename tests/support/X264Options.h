@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/FFmpegPtr.h"
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -14,15 +15,17 @@ extern "C" {
 // picture's SEI) of the first video stream of an MP4; none when the file has no such text.
 inline std::optional<std::string> x264OptionsOf(const QString &path)
 {
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, path.toLocal8Bit().constData(), nullptr, nullptr) < 0)
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, path.toLocal8Bit().constData(), nullptr, nullptr) < 0)
         return std::nullopt;
+    const ffmpeg::InputPtr in(opened);
     std::optional<std::string> options;
-    const int video = avformat_find_stream_info(in, nullptr) >= 0
-                          ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+    const int video = avformat_find_stream_info(in.get(), nullptr) >= 0
+                          ? av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
                           : -1;
-    AVPacket *packet = av_packet_alloc();
-    for (int read = 0; video >= 0 && packet && !options && read < 8 && av_read_frame(in, packet) >= 0;) {
+    const ffmpeg::PacketPtr packet(av_packet_alloc());
+    for (int read = 0;
+         video >= 0 && packet && !options && read < 8 && av_read_frame(in.get(), packet.get()) >= 0;) {
         if (packet->stream_index == video) {
             ++read;
             const std::string bytes(reinterpret_cast<const char *>(packet->data), size_t(packet->size));
@@ -32,10 +35,8 @@ inline std::optional<std::string> x264OptionsOf(const QString &path)
                 options = bytes.substr(from, bytes.find('\0', from) - from);
             }
         }
-        av_packet_unref(packet);
+        av_packet_unref(packet.get());
     }
-    av_packet_free(&packet);
-    avformat_close_input(&in);
     return options;
 }
 

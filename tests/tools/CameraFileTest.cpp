@@ -1,4 +1,5 @@
 #include "FootageBytes.h"
+#include "platform/media/FFmpegPtr.h"
 #include "sample/SampleFootage.h"
 
 #include <QFile>
@@ -41,8 +42,7 @@ Probe probeFile(const QString &path)
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return p;
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> fmt(
-        raw, [](AVFormatContext *f) { avformat_close_input(&f); });
+    const ffmpeg::InputPtr fmt(raw);
     if (avformat_find_stream_info(fmt.get(), nullptr) < 0 || fmt->nb_streams != 1)
         return p;
     AVStream *st = fmt->streams[0];
@@ -53,16 +53,15 @@ Probe probeFile(const QString &path)
     p.frameRate = av_q2d(st->avg_frame_rate);
 
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> dec(
-        avcodec_alloc_context3(codec), [](AVCodecContext *c) { avcodec_free_context(&c); });
+    const ffmpeg::CodecPtr dec(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(dec.get(), st->codecpar);
     if (avcodec_open2(dec.get(), codec, nullptr) < 0)
         return p;
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
+    const ffmpeg::PacketPtr pkt(av_packet_alloc());
+    const ffmpeg::FramePtr frame(av_frame_alloc());
     int64_t lastPts = INT64_MIN;
     auto receive = [&] {
-        while (avcodec_receive_frame(dec.get(), frame) == 0) {
+        while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
             ++p.frames;
             if (frame->pict_type == AV_PICTURE_TYPE_B)
                 ++p.bFrames;
@@ -73,16 +72,14 @@ Probe probeFile(const QString &path)
             lastPts = frame->pts;
         }
     };
-    while (av_read_frame(fmt.get(), pkt) >= 0) {
-        avcodec_send_packet(dec.get(), pkt);
-        av_packet_unref(pkt);
+    while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
         receive();
     }
     avcodec_send_packet(dec.get(), nullptr);
     receive();
     p.hasBFrames = dec->has_b_frames;
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
     return p;
 }
 

@@ -1,4 +1,5 @@
 #include "FootageBytes.h"
+#include "platform/media/FFmpegPtr.h"
 #include "sample/SampleFootage.h"
 
 #include <QDir>
@@ -30,13 +31,12 @@ QByteArray readAll(const QString &path)
 // Frame count from the container's sample table.
 int64_t frameCount(const QString &path)
 {
-    AVFormatContext *fmt = nullptr;
-    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return -1;
-    avformat_find_stream_info(fmt, nullptr);
-    const int64_t n = fmt->nb_streams == 1 ? fmt->streams[0]->nb_frames : -1;
-    avformat_close_input(&fmt);
-    return n;
+    const ffmpeg::InputPtr fmt(opened);
+    avformat_find_stream_info(fmt.get(), nullptr);
+    return fmt->nb_streams == 1 ? fmt->streams[0]->nb_frames : -1;
 }
 
 std::vector<TelemetryFrame> telemetryOf(const QString &path)

@@ -1,3 +1,4 @@
+#include "platform/media/FFmpegPtr.h"
 #include "sample/SampleFootage.h"
 
 extern "C" {
@@ -19,41 +20,37 @@ namespace
 std::vector<QImage> decodeAll(const QString &path)
 {
     std::vector<QImage> pictures;
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.toLocal8Bit().constData(), nullptr, nullptr) < 0)
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, path.toLocal8Bit().constData(), nullptr, nullptr) < 0)
         return pictures;
-    avformat_find_stream_info(format, nullptr);
+    const ffmpeg::InputPtr format(opened);
+    avformat_find_stream_info(format.get(), nullptr);
     const AVCodec *codec = nullptr;
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, format->streams[video]->codecpar);
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
+    const int video = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const ffmpeg::CodecPtr ctx(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(ctx.get(), format->streams[video]->codecpar);
+    avcodec_open2(ctx.get(), codec, nullptr);
+    const ffmpeg::PacketPtr pkt(av_packet_alloc());
+    const ffmpeg::FramePtr frame(av_frame_alloc());
     auto receive = [&] {
-        while (avcodec_receive_frame(ctx, frame) >= 0) {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
             QImage image(frame->width, frame->height, QImage::Format_RGB32);
-            SwsContext *sws =
-                sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                               frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const ffmpeg::SwsPtr sws(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
+                                                    frame->width, frame->height, AV_PIX_FMT_BGRA,
+                                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
             uint8_t *dst[1] = {image.bits()};
             int dstStride[1] = {int(image.bytesPerLine())};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-            sws_freeContext(sws);
+            sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
             pictures.push_back(image);
         }
     };
-    while (av_read_frame(format, pkt) >= 0) {
-        if (pkt->stream_index == video && avcodec_send_packet(ctx, pkt) >= 0)
+    while (av_read_frame(format.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == video && avcodec_send_packet(ctx.get(), pkt.get()) >= 0)
             receive();
-        av_packet_unref(pkt);
+        av_packet_unref(pkt.get());
     }
-    avcodec_send_packet(ctx, nullptr);
+    avcodec_send_packet(ctx.get(), nullptr);
     receive();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&format);
     return pictures;
 }
 

@@ -2,6 +2,7 @@
 #include "model/EventSidecar.h"
 #include "platform/FrameGrabber.h"
 #include "platform/Json.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
 #include "support/MapFixture.h"
@@ -354,17 +355,16 @@ OutputFacts outputFacts(const QString &path)
         return facts;
     facts.size = reader->videoSize();
     reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    AVPacket *p = av_packet_alloc();
+    const ffmpeg::PacketPtr p(av_packet_alloc());
     const AVRational tb = reader->videoStream()->time_base;
     double last = 0;
-    while (reader->readPacket(p)) {
+    while (reader->readPacket(p.get())) {
         if (p->stream_index != reader->videoStream()->index)
             continue;
         ++facts.frames;
         const double at = double(p->pts) * av_q2d(tb);
         last = std::max(last, at + double(p->duration) * av_q2d(tb));
     }
-    av_packet_free(&p);
     facts.seconds = last;
     return facts;
 }

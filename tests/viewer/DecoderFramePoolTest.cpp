@@ -1,4 +1,5 @@
 #include "PlayerTestSupport.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include "platform/MediaInput.h"
 #include "viewer/media/DecoderFramePool.h"
@@ -20,16 +21,6 @@ namespace decoder_frame_pool_test
 namespace
 {
 
-struct CodecFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-
 // Every picture of the file, each plane's samples row after row (without the strides' padding),
 // decoded with `threads` threads into the pool's buffers, or FFmpeg's own without one.
 std::vector<std::vector<uint8_t>> decodeAll(const QString &path, int threads, DecoderFramePool *pool)
@@ -43,7 +34,7 @@ std::vector<std::vector<uint8_t>> decodeAll(const QString &path, int threads, De
     if (stream < 0)
         return pictures;
     const AVCodec *codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
+    ffmpeg::CodecPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), format->streams[stream]->codecpar) < 0)
         return pictures;
     ctx->thread_count = threads;
@@ -52,8 +43,8 @@ std::vector<std::vector<uint8_t>> decodeAll(const QString &path, int threads, De
         pool->attach(ctx.get());
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return pictures;
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    ffmpeg::FramePtr frame(av_frame_alloc());
     auto take = [&] {
         while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
             std::vector<uint8_t> samples;

@@ -1,6 +1,7 @@
 // Source audio travels with its slice: copied, not encoded again.
 
 #include "model/ExportConfiguration.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
 #include "sample/SampleFootage.h"
@@ -48,12 +49,11 @@ AudioProbe probeAudio(const QString &path)
         return p;
     p.hasAudio = true;
     reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    AVPacket *packet = av_packet_alloc();
-    while (reader->readAudioPacket(packet)) {
+    const ffmpeg::PacketPtr packet(av_packet_alloc());
+    while (reader->readAudioPacket(packet.get())) {
         ++p.packets;
         p.lastSeconds = double(packet->pts) * av_q2d(reader->audioStream()->time_base);
     }
-    av_packet_free(&packet);
     return p;
 }
 

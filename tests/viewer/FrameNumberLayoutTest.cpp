@@ -6,6 +6,7 @@
 #include "platform/MediaInput.h"
 #include "platform/MediaProbe.h"
 #include "platform/media/CompositionLayout.h"
+#include "platform/media/FFmpegPtr.h"
 #include "sample/SampleFootage.h"
 #include "viewer/FrameSampleIndex.h"
 
@@ -42,36 +43,32 @@ std::vector<Shown> decodeRange(const CompositionLayout::Range &range)
     if (video < 0)
         return shown;
     const auto clock = CompositionLayout::StreamClock::of(format->streams[video]);
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, format->streams[video]->codecpar);
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
+    const ffmpeg::CodecPtr ctx(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(ctx.get(), format->streams[video]->codecpar);
+    avcodec_open2(ctx.get(), codec, nullptr);
+    const ffmpeg::PacketPtr pkt(av_packet_alloc());
+    const ffmpeg::FramePtr frame(av_frame_alloc());
     auto receive = [&] {
-        while (avcodec_receive_frame(ctx, frame) >= 0) {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
             if (!range.holds(clock, frame->pts))
                 continue;
             QImage image(frame->width, frame->height, QImage::Format_RGB32);
-            SwsContext *sws =
-                sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                               frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const ffmpeg::SwsPtr sws(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
+                                                    frame->width, frame->height, AV_PIX_FMT_BGRA,
+                                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
             uint8_t *dst[1] = {image.bits()};
             int stride[1] = {int(image.bytesPerLine())};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-            sws_freeContext(sws);
+            sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, stride);
             shown.push_back({range.compositionTime(clock, frame->pts), sample::readFrameNumber(image)});
         }
     };
-    while (av_read_frame(format, pkt) >= 0) {
-        if (pkt->stream_index == video && avcodec_send_packet(ctx, pkt) >= 0)
+    while (av_read_frame(format, pkt.get()) >= 0) {
+        if (pkt->stream_index == video && avcodec_send_packet(ctx.get(), pkt.get()) >= 0)
             receive();
-        av_packet_unref(pkt);
+        av_packet_unref(pkt.get());
     }
-    avcodec_send_packet(ctx, nullptr);
+    avcodec_send_packet(ctx.get(), nullptr);
     receive();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
     return shown;
 }
 

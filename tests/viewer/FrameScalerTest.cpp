@@ -1,4 +1,5 @@
 #include "viewer/media/FrameScaler.h"
+#include "platform/media/FFmpegPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,7 @@ namespace frame_scaler_test
 namespace
 {
 
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Frame = ffmpeg::FramePtr;
 
 Frame planar(int width, int height, int format = AV_PIX_FMT_YUV420P)
 {
@@ -81,13 +79,12 @@ void expectSamePlanes(const AVFrame *a, const AVFrame *b, int width, int height)
 QImage converted(const AVFrame *planes)
 {
     QImage image((planes->width + 31) / 16 * 16, planes->height + 1, QImage::Format_RGB32);
-    SwsContext *sws =
-        sws_getContext(planes->width, planes->height, AVPixelFormat(planes->format), planes->width,
-                       planes->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const ffmpeg::SwsPtr sws(sws_getContext(planes->width, planes->height, AVPixelFormat(planes->format),
+                                            planes->width, planes->height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                            nullptr, nullptr, nullptr));
     uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, planes->data, planes->linesize, 0, planes->height, dst, strides);
-    sws_freeContext(sws);
+    sws_scale(sws.get(), planes->data, planes->linesize, 0, planes->height, dst, strides);
     return image.copy(0, 0, planes->width, planes->height);
 }
 
