@@ -85,7 +85,8 @@ class UserDefaults;
 // their move elsewhere). They see the library through LibraryEventList and LibraryFolderAccess,
 // never this whole model. LibraryBookmarks holds the library folders' bookmarks; LibraryReload
 // rebuilds the library and the list's records, and reads and settles the rest of the library's
-// state through LibraryReload::Library.
+// state through LibraryReload::Library. LibraryImport brings chosen and copied folders in and
+// keeps the notices of what it left out.
 class LibraryViewModel : public QObject,
                          private LibraryEventList,
                          private LibraryFolderAccess,
