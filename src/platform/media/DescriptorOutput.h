@@ -9,8 +9,9 @@ struct AVIOContext;
 namespace descriptoroutput
 {
 
-// A writing context of 64 KiB on `*fd` (read at each write, so it must outlive the context);
-// null when out of memory.
+// A writing context of 256 KiB on `*fd` (read at each write, so it must outlive the context),
+// written out only when full or flushed; the disk's writeback of what was written is started
+// every few megabytes, so a sync at the end has little left to wait for. Null when out of memory.
 AVIOContext *open(int *fd);
 // Frees the context and its buffer (without flushing); null is ignored.
 void free(AVIOContext **context);
