@@ -206,7 +206,6 @@ int main(int argc, char **argv)
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     programidentity::apply();
-    Fonts::load(); // once, before the export's workers draw
     QStringList args = nativearguments::fromCommandLine(argc, argv);
     // An output path that is not UTF-8 and names nothing yet has no text that names it: refused
     // rather than written under another name.
@@ -352,6 +351,10 @@ int main(int argc, char **argv)
         config.cameras.size = *mosaicSize;
     if (cameraNames)
         config.cameras.cameraNames = *cameraNames;
+    // Once, before the export's workers draw; a copy draws nothing (should the export draw after
+    // all, its workers load them themselves).
+    if (config.requiresRendering())
+        Fonts::load();
 
     EventExport job;
     std::optional<ExportError> outcome;
