@@ -9,6 +9,7 @@
 // distance driven; nothing is asserted.
 
 #include "../tests/support/MapTestServer.h"
+#include "platform/AppPools.h"
 
 #include "model/ExportConfiguration.h"
 #include "platform/map/AddressLookupRule.h"
@@ -168,6 +169,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

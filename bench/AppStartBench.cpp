@@ -14,6 +14,7 @@
 #include "app/VantorelProApp.h"
 #include "library/LibraryViewModel.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
@@ -132,6 +133,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    AppPools pools;
     QTemporaryDir dir;
     gWork = dir.path();
     const QString root = dir.filePath("TeslaCam");

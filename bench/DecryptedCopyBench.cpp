@@ -16,6 +16,7 @@
 #include "BenchSpread.h"
 #include "EncryptedTwin.h"
 #include "PlayerBenchEvent.h"
+#include "platform/AppPools.h"
 
 #include "platform/crypt/ClipKeyStore.h"
 #include "platform/crypt/DecryptedCopy.h"
@@ -104,6 +105,7 @@ double timeDecryptedCopy(const QString &event, const QString &into, const QStrin
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     int pairs = 7;
     QString tool;
     const QStringList args = app.arguments();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AppPools.h"
 #include "platform/drawing/Fonts.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@ int benchmarkMainWith(int argc, char **argv, const std::function<void()> &regist
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     App app(argc, argv);
+    AppPools pools;
     Fonts::load();
     benchmark::Initialize(&argc, argv);
     if (registerMore)

@@ -21,6 +21,7 @@
 #include "EncryptedTwin.h"
 #include "ExportBenchRun.h"
 #include "PlayerBenchEvent.h"
+#include "platform/AppPools.h"
 
 #include "model/ExportConfiguration.h"
 
@@ -63,6 +64,7 @@ Figures measure(const QString &kind, const QString &folder, double seconds, cons
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv); // the overlays draw text
+    AppPools pools;
     int pairs = 5;
     double seconds = 60;
     QStringList kinds = {QStringLiteral("rendered"), QStringLiteral("mosaic"), QStringLiteral("passthrough")};

@@ -16,6 +16,7 @@
 #include "EncryptedTwin.h"
 #include "PlayerBenchEvent.h"
 #include "PlayerBenchPlayers.h"
+#include "platform/AppPools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +47,7 @@ void printPlay(const char *side, int pair, const PlayFigures &played)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     int pairs = 7;
     double seconds = 10;
     const QStringList args = app.arguments();

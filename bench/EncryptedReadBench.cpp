@@ -14,6 +14,7 @@
 
 #include "EncryptedTwin.h"
 #include "PlayerBenchEvent.h"
+#include "platform/AppPools.h"
 
 #include "platform/PositionalFile.h"
 #include "platform/crypt/CameraFile.h"
@@ -143,6 +144,7 @@ void firstLookup(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     QString plain, encrypted;
     if (!encryptedtwin::eventAndTwin(cachedEvent, plain, encrypted))

@@ -9,6 +9,7 @@
 // VP_BENCH_ENGINE_RUNS repeats the pass (default 1).
 
 #include "PlayerBenchEvent.h"
+#include "platform/AppPools.h"
 
 #include "model/EditSegmentStore.h"
 #include "model/EventSidecarStore.h"
@@ -250,6 +251,7 @@ void playEdit(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     int runs = 1;
     if (const char *s = std::getenv("VP_BENCH_ENGINE_RUNS"))

@@ -13,6 +13,7 @@
 #include "model/AudioMixState.h"
 #include "model/CameraSources.h"
 #include "model/ExportConfiguration.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
@@ -211,6 +212,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

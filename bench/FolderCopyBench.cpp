@@ -4,6 +4,7 @@
 // file system so the time includes getting the bytes onto the disk. The goal is at most 1.1x
 // the time of `cp -a`. The folder is generated in $TMPDIR (else /tmp) and removed afterwards.
 
+#include "platform/AppPools.h"
 #include "platform/FolderCopy.h"
 
 #include <benchmark/benchmark.h>
@@ -126,6 +127,7 @@ void cpCopy(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     const int64_t megabytes = qEnvironmentVariableIsSet("VP_COPY_BENCH_MB")
                                   ? qEnvironmentVariableIntValue("VP_COPY_BENCH_MB")

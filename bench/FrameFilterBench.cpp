@@ -3,6 +3,7 @@
 // intensity (the dissolve stage added), on one core and in row bands over every core. Prints
 // milliseconds per frame and what six cameras at 36 fps would need.
 
+#include "platform/AppPools.h"
 #include "platform/imaging/ColorCube.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,7 @@ void grade(benchmark::State &state, const std::string &name, double intensity, i
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     const int cores = QThread::idealThreadCount();
     QThreadPool::globalInstance()->setMaxThreadCount(cores);

@@ -8,6 +8,7 @@
 
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
+#include "platform/AppPools.h"
 #include "platform/MediaProbe.h"
 #include "platform/media/FrameTimestampIndex.h"
 #include "sample/SampleFootage.h"
@@ -145,6 +146,7 @@ void cameraDurations(benchmark::State &state, const CameraSources *sources)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
 
     QSize size(320, 240);

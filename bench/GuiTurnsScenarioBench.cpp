@@ -23,8 +23,8 @@
 #include "model/EventSidecarStore.h"
 #include "model/PlateTrackStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/Fonts.h"
 #include "sample/SampleFootage.h"
 #include "ui/common/VideoView.h"
@@ -352,7 +352,7 @@ void session(benchmark::State &state)
         std::fprintf(stderr, "[phase] waiting for the thread pool\n");
         QElapsedTimer waited;
         waited.start();
-        WorkerPool::shared().waitForDone();
+        AppPools::current().general().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         poolWait = double(waited.elapsed());
 
@@ -425,6 +425,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime"); // as the application does
     TimedApplication application(argc, argv);
+    AppPools pools;
     Fonts::load(); // as the application's main() does before its first window
     TurnMeter::install();
     benchmark::Initialize(&argc, argv);

@@ -8,8 +8,8 @@
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 
 #include "EventTree.h"
 
@@ -86,7 +86,7 @@ void reload(benchmark::State &state)
     while (model.isImporting())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // Let the setup's own background work land before measuring.
-    WorkerPool::shared().waitForDone();
+    AppPools::current().general().waitForDone();
     QCoreApplication::processEvents();
 
     double worstGap = 0;
@@ -129,6 +129,7 @@ void reload(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
     gRoot = dir.filePath("TeslaCam");

@@ -4,6 +4,7 @@
 // window's counts and batch actions read it. Goal: under 10 ms per rebuild.
 
 #include "library/VisibleEventList.h"
+#include "platform/AppPools.h"
 #include "ui/library/EventSelectionRules.h"
 
 #include <benchmark/benchmark.h>
@@ -139,6 +140,7 @@ BENCHMARK(selectAll)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

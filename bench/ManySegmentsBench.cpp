@@ -17,8 +17,8 @@
 
 #include "model/EditSegment.h"
 #include "model/EventSidecar.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "ui/common/VideoView.h"
 #include "ui/timeline/EditTimeline.h"
 #include "ui/viewer/ViewerView.h"
@@ -114,7 +114,7 @@ bool mainViewHasPicture(ViewerWindow &window)
 // Idle: no job of the program's pool running or waiting, seen on a few turns in a row.
 bool backgroundIdle(int &quietTurns)
 {
-    quietTurns = WorkerPool::shared().activeThreadCount() == 0 ? quietTurns + 1 : 0;
+    quietTurns = AppPools::current().general().activeThreadCount() == 0 ? quietTurns + 1 : 0;
     return quietTurns >= 20;
 }
 
@@ -132,7 +132,7 @@ void openManySegments(benchmark::State &state)
             return;
         }
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
-        WorkerPool::waitForJobs();
+        AppPools::current().waitForJobs();
         resetPeakMemory();
         const double cpuBefore = cpuSeconds();
         state.ResumeTiming();
@@ -161,7 +161,7 @@ void openManySegments(benchmark::State &state)
         state.PauseTiming();
         window.reset();
         pumpUntil([] { return false; }, 200);
-        WorkerPool::waitForJobs();
+        AppPools::current().waitForJobs();
         state.ResumeTiming();
     }
     state.counters["firstFrameMs"] = firstFrameMs;
@@ -178,6 +178,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     sample::EventSpec spec;
     spec.start = QDateTime(QDate(2024, 4, 2), QTime(8, 0, 0));

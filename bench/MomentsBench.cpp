@@ -20,7 +20,7 @@
 
 #include "library/MomentIndex.h"
 #include "model/CameraSources.h"
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "telemetry/MomentDetector.h"
 #include "telemetry/TelemetryLoader.h"
@@ -158,13 +158,13 @@ double decodeLibraryOnThePool(const QStringList &folders)
     QElapsedTimer timer;
     timer.start();
     std::atomic<size_t> samples{0};
-    WorkerPool::shared().start([&] {
+    AppPools::current().general().start([&] {
         size_t count = 0;
         for (const QString &folder : folders)
             count += decode(folder).size();
         samples = count;
     });
-    WorkerPool::waitForJobs();
+    AppPools::current().waitForJobs();
     benchmark::DoNotOptimize(samples.load());
     return timer.nsecsElapsed() / 1e9;
 }
@@ -238,6 +238,7 @@ BENCHMARK(BM_IndexLibrary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

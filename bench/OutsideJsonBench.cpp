@@ -6,6 +6,7 @@
 
 #include "model/EventMetadata.h"
 #include "model/EventSidecar.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +86,7 @@ BENCHMARK(plainParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -14,6 +14,7 @@
 // padding was left unread); thumbnail 11 ms, 27 ms (2,173 ms before); seek 13 ms, 24 ms (1,877 ms
 // before); telemetry 0.2 ms both.
 
+#include "platform/AppPools.h"
 #include "platform/FrameGrabber.h"
 #include "platform/MediaProbe.h"
 #include "platform/PositionalFile.h"
@@ -138,6 +139,7 @@ BENCHMARK(telemetry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     QTemporaryDir dir;
     if (!dir.isValid() || !writeFiles(dir.path())) {
         std::fprintf(stderr, "Cannot generate the bench footage\n");

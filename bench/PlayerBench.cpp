@@ -10,6 +10,7 @@
 
 #include "PlayerBenchEvent.h"
 #include "PlayerBenchPlayers.h"
+#include "platform/AppPools.h"
 
 #include "model/CameraLabels.h"
 #include "model/CameraSources.h"
@@ -141,6 +142,7 @@ double percentile(std::vector<double> v, double p)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     if (const char *s = std::getenv("VP_BENCH_PLAYER_SECONDS"))
         gSeconds = std::max(1.0, std::atof(s));

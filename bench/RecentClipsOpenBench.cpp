@@ -17,6 +17,7 @@
 // in "vp-bench-recent-<minutes>"; the week takes about 5 GB.
 
 #include "model/CameraSources.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "telemetry/TelemetryLoader.h"
@@ -288,6 +289,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AppPools pools;
     gProgram = QCoreApplication::applicationFilePath();
     if (argc == 4 && QByteArray(argv[1]) == "--child")
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));

@@ -11,6 +11,7 @@
 // them afterwards; --root reuses a tree made before (it is then not removed).
 
 #include "library/EventFolderScan.h"
+#include "platform/AppPools.h"
 
 #include "EventTree.h"
 
@@ -93,6 +94,7 @@ void print(const char *what, const Spread &s, double scale, const char *unit)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     int events = 10000;
     int runs = 5;
     int busy = 0;

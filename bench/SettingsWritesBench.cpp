@@ -11,6 +11,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/EventTagStore.h"
 #include "model/InOutPointStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 
@@ -177,6 +178,7 @@ void edits(benchmark::State &state, int delayMs, Run &out)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("Settings/1000edits16ms/plainDisk",
                                  [](benchmark::State &s) { edits(s, 0, gPlain); })

@@ -12,6 +12,7 @@
 #include "model/EventNotesStore.h"
 #include "model/EventSidecarStore.h"
 #include "model/InOutPointStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 
@@ -160,6 +161,7 @@ void edits(benchmark::State &state, EventSidecarStore::Saving saving, EditRun &o
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark(
         "Sidecar/1000edits/savesWaitForTheDisk",

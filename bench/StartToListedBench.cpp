@@ -34,6 +34,7 @@
 #include "model/ClipModel.h"
 #include "model/MapSettings.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "ui/library/ContentView.h"
@@ -78,6 +79,7 @@ int child(int argc, char **argv, const QString &settings, int rows, long long sp
     const double beforeMain = (clock.msecsSinceReference() * 1e6 - double(spawnedNs)) / 1e9;
     appstartup::prepareProcess();
     QApplication application(argc, argv);
+    AppPools pools;
     appstartup::prepareApplication();
     UserDefaults defaults(settings);
     UpdateChecker updateChecker(QString(), VantorelProApp::version(), {});

@@ -6,6 +6,7 @@
 // keyed by its parameters, together with a synthetic file of the same frames at real-world
 // frame sizes. Ratios are printed after the runs.
 
+#include "platform/AppPools.h"
 #include "platform/MediaProbe.h"
 #include "sample/SampleFootage.h"
 #include "telemetry/TelemetryLoader.h"
@@ -219,6 +220,7 @@ void ffprobePackets(benchmark::State &state, const QString &file, int64_t size)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     // The synthetic file has no movie header; FFmpeg would say so on every probe.
     av_log_set_level(AV_LOG_FATAL);

@@ -16,6 +16,7 @@
 #include "library/StrobeFrames.h"
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/MediaProbe.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
@@ -233,6 +234,7 @@ BENCHMARK(ffmpegStrobe)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     gThumbRoot = thumbnailLibrary();
     gStrobeEvent = strobeEvent();
     if (gThumbRoot.isEmpty() || gStrobeEvent.isEmpty()) {

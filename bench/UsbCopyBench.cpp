@@ -4,6 +4,7 @@
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/FolderCopy.h"
 #include "platform/UserDefaults.h"
 #include "usb/USBImportManager.h"
@@ -188,6 +189,7 @@ void importCopy(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir(QDir::tempPath() + "/vp-usbcopy-XXXXXX");
     gRoot = dir.path();

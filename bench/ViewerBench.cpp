@@ -6,6 +6,7 @@
 // cached in the system temp folder under a name made of its parameters.
 
 #include "ViewerBenchEvent.h"
+#include "platform/AppPools.h"
 
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
@@ -180,6 +181,7 @@ void mixedEdits(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     QString error;
     gEvent = cachedViewerEvent(&error);

@@ -14,6 +14,7 @@
 #include "BenchHeartbeat.h"
 #include "BenchPump.h"
 #include "ViewerBenchEvent.h"
+#include "platform/AppPools.h"
 
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -263,6 +264,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AppPools pools;
     benchmark::Initialize(&argc, argv);
     QString error;
     gEvent = cachedViewerEvent(&error);

@@ -6,12 +6,12 @@
 #include "app/VantorelProApp.h"
 #include "model/MapSettings.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/DetachedThread.h"
 #include "platform/NativeArguments.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +84,10 @@ int main(int argc, char **argv)
     }
 
     QApplication application(argc, argv);
+    // The pools of the background work, made before any window; destroyed after the run and
+    // before the application object goes, it waits for the jobs left (thumbnails, maps, symbols
+    // drawing with the application's fonts and platform).
+    AppPools pools;
     appstartup::prepareApplication();
 
     UserDefaults defaults;
@@ -112,8 +116,5 @@ int main(int argc, char **argv)
     // Camera players of a window still open are told to stop as well.
     detachedthread::requestStopAll();
     detachedthread::waitForAll(std::chrono::seconds(10));
-    // Background jobs (thumbnails, maps, symbols) draw with the application's fonts and
-    // platform: they end before the application object goes, not while it is torn down.
-    WorkerPool::waitForJobs();
     return rc;
 }

@@ -9,10 +9,10 @@
 #include "library/LibraryDefaults.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
+#include "platform/AppPools.h"
 #include "platform/MediaProbe.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/map/MapServices.h"
@@ -173,7 +173,7 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &given, bool 
                 if (clips[i].burnMap)
                     result.mapBoxes[i] = std::make_shared<CompilationMapEntriesBox>();
             auto task = std::make_shared<ReelMapRenderTask>();
-            QThreadPool *pool = services.pool ? services.pool : &WorkerPool::shared();
+            QThreadPool *pool = services.pool ? services.pool : &AppPools::current().general();
             pool->start(handover::carry(
                 [task, boxes = result.mapBoxes, inputs = std::move(inputs), done = task->m_done]() {
                     reelmappanels::renderCompilationMapEntries(boxes, inputs, task->m_cancelled);

@@ -1,8 +1,8 @@
 #include "highlights/ReelFrameSource.h"
 
 #include "highlights/CompilationVideoCompositor.h"
+#include "platform/AppPools.h"
 #include "platform/PoolTask.h"
-#include "platform/WorkerPool.h"
 #include "platform/media/BgraFramePool.h"
 #include "platform/media/MediaReader.h"
 #include "viewer/media/FrameScaler.h"
@@ -169,7 +169,7 @@ struct ReelFrameSource::Decoder {
 ReelFrameSource::ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles,
                                  QThreadPool *pool)
     : m_composition(std::move(composition)), m_maxOpen(std::max(2, maxOpenFiles)),
-      m_pool(pool ? *pool : WorkerPool::shared()),
+      m_pool(pool ? *pool : AppPools::current().general()),
       m_pictures(std::make_shared<BgraFramePool>(QSize(), kPooledPictures, QImage::Format_RGB32))
 {
 }

@@ -1,8 +1,8 @@
 #include "library/EncryptedEvents.h"
 
 #include "model/ClipModel.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
-#include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 
 #include <QThread>
@@ -35,7 +35,7 @@ void EncryptedEvents::run(std::function<Step()> work)
         m_executor(std::move(work));
         return;
     }
-    guarded::runOn(WorkerPool::shared(), this, std::move(work), [](const Step &step) { step(); });
+    guarded::runOn(AppPools::current().general(), this, std::move(work), [](const Step &step) { step(); });
 }
 
 void EncryptedEvents::update(const QList<ClipModel> &events)

@@ -1,9 +1,9 @@
 #include "library/EventFolderScan.h"
 
+#include "platform/AppPools.h"
 #include "platform/FanOut.h"
 #include "platform/NativeArguments.h"
 #include "platform/Paths.h"
-#include "platform/WorkerPool.h"
 
 #include <QFile>
 #include <QTextBoundaryFinder>
@@ -233,7 +233,7 @@ void searchSubfolders(DirectoryReader &reader, int parentFd, const QString &pare
     std::vector<QStringList> partFound(parts);
     auto bounds = [&](size_t part) { return subfolders.size() * part / parts; };
     // On this thread and the program pool's idle ones, each part with a reader of its own.
-    fanout::each(threads, WorkerPool::shared(), [&](int i) {
+    fanout::each(threads, AppPools::current().general(), [&](int i) {
         const size_t part = size_t(i);
         DirectoryReader own;
         searchRange(own, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level, false,

@@ -13,7 +13,6 @@
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "platform/crypt/ClipKeyWatcher.h"
 
@@ -148,7 +147,7 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
         return;
     }
     // The step runs on the GUI thread only while this model lives; it is dropped otherwise.
-    guarded::runOn(WorkerPool::shared(), this, std::move(work), [](BackgroundStep step) {
+    guarded::runOn(AppPools::current().general(), this, std::move(work), [](BackgroundStep step) {
         if (step)
             step();
     });

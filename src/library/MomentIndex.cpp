@@ -2,11 +2,11 @@
 
 #include "platform/crypt/CameraFile.h"
 
+#include "platform/AppPools.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
-#include "platform/WorkerPool.h"
 #include "telemetry/EventMoments.h"
 #include "telemetry/TelemetryLoader.h"
 
@@ -176,7 +176,8 @@ MomentIndex::MomentIndex(Dependencies dependencies, QObject *parent)
         m_finder = [](const QString &folder) { return eventmoments::find(folder, storedThresholds()); };
     if (!m_executor) {
         m_executor = [this](Work work, Done done) {
-            guarded::runOn(WorkerPool::shared(), this, std::move(work), std::move(done), kQueuePriority);
+            guarded::runOn(AppPools::current().general(), this, std::move(work), std::move(done),
+                           kQueuePriority);
         };
     }
 }

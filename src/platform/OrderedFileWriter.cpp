@@ -1,8 +1,8 @@
 #include "platform/OrderedFileWriter.h"
 
+#include "platform/AppPools.h"
 #include "platform/AtomicFile.h"
 #include "platform/ThreadPriority.h"
-#include "platform/WorkerPool.h"
 
 #include <condition_variable>
 #include <deque>
@@ -87,7 +87,7 @@ struct OrderedFileWriter::State {
             thread = std::thread([this] {
                 // Background work, as the worker pool's: a record of megabytes encoded and
                 // written leaves the processor to the GUI thread first.
-                threadpriority::lowerCurrentThread(WorkerPool::kNiceness);
+                threadpriority::lowerCurrentThread(AppPools::kNiceness);
                 run();
             });
         }

@@ -1,7 +1,7 @@
 #include "telemetry/TelemetryOverlayDrawing.h"
 
+#include "platform/AppPools.h"
 #include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/YUpPainter.h"
 #include "telemetry/TelemetryDrawingKit.h"
 #include "telemetry/TelemetryText.h"
@@ -59,7 +59,7 @@ const TelemetrySymbols &TelemetryOverlayDrawing::icons(double u, double scale)
         m_iconsScale = scale;
         const double below = iconRenderU(renderU * 0.8, scale);
         const double above = iconRenderU(renderU * 1.1, scale);
-        WorkerPool::shared().start(handover::carry([below, above, scale] {
+        AppPools::current().general().start(handover::carry([below, above, scale] {
             TelemetrySymbols::render(28 * below, scale);
             TelemetrySymbols::render(28 * above, scale);
         }));

@@ -2,14 +2,14 @@
 
 #include "usb/USBImportManager.h"
 
+#include "platform/AppPools.h"
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
-#include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
-#include "usb/USBCopyRun.h"
 #include "platform/Scheduler.h"
+#include "platform/UserDefaults.h"
+#include "usb/USBCopyRun.h"
 
 #include <QDebug>
 #include <QFile>
@@ -133,7 +133,7 @@ void USBImportManager::abandonRunningCopy()
         if (m_deps.executor)
             m_deps.executor(std::move(removePartial));
         else
-            WorkerPool::shared().start(std::move(removePartial));
+            AppPools::current().general().start(std::move(removePartial));
     }
 }
 
@@ -228,7 +228,7 @@ void USBImportManager::run(std::function<void()> job)
     if (m_deps.executor)
         m_deps.executor(std::move(counted));
     else
-        WorkerPool::shared().start(std::move(counted));
+        AppPools::current().general().start(std::move(counted));
 }
 
 // ---- Detection ----

@@ -3,9 +3,9 @@
 #include "viewer/PlaybackRules.h"
 
 #include "model/CameraLabels.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
-#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +56,7 @@ void AnglePickerViewModel::load(const QString &label, const MediaTime &startTime
         return;
     const uint64_t generation = ++m_loadGeneration;
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [padded, label, sources = m_sources, durations = m_minuteDurations] {
             Loaded loaded;
             loaded.layout = CameraSources::makeAnglePickerItem(padded, durations);
@@ -122,7 +122,7 @@ void AnglePickerViewModel::buildSampleIndex(const QString &label)
         return;
     }
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
             return builder(label, sources, durations, FrameSampleWindow());
         },

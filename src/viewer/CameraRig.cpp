@@ -1,8 +1,8 @@
 #include "viewer/CameraRig.h"
 
 #include "model/CameraLabels.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
-#include "platform/WorkerPool.h"
 
 CameraRig::CameraRig(CameraPlayerFactory factory, QObject *parent)
     : QObject(parent), m_factory(std::move(factory))
@@ -169,7 +169,7 @@ void CameraRig::requestFrameSampleIndex(const QString &label, const MediaTime &n
     const uint64_t generation = m_indexGeneration;
     const FrameSampleWindow window = FrameSampleWindow::around(*p->layout(), near);
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [label, window, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
             return builder(label, sources, durations, window);
         },

@@ -5,11 +5,11 @@
 #include "model/InOutPointStore.h"
 #include "model/PlateTrackStore.h"
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/PoolTask.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "viewer/MinuteTrashJournal.h"
 #include "viewer/TrashRemap.h"
 #include "viewer/ViewerSources.h"
@@ -66,7 +66,7 @@ void startMove(std::function<void()> work)
     }
     std::list<PoolTask<bool>> &moves = runningMoves();
     moves.remove_if([](const PoolTask<bool> &move) { return move.isFinished(); });
-    moves.emplace_back(WorkerPool::shared(), [work = std::move(work)] {
+    moves.emplace_back(AppPools::current().general(), [work = std::move(work)] {
         work();
         return true;
     });

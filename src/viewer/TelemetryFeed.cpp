@@ -1,8 +1,8 @@
 #include "viewer/TelemetryFeed.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@ TelemetryFeed::TelemetryFeed(const QString &folder, MinuteDurations durations, R
 {
     if (!m_runner)
         m_runner = [](std::function<void()> job) {
-            WorkerPool::shared().start(handover::carry(std::move(job)));
+            AppPools::current().general().start(handover::carry(std::move(job)));
         };
 }
 

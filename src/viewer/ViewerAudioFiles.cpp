@@ -2,9 +2,9 @@
 #include "viewer/ViewerAudioFiles.h"
 
 #include "model/DurationText.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/ClaimedFile.h"
 #include "platform/audio/LoudnessNormalizer.h"
@@ -33,7 +33,7 @@ namespace
 void removeInBackground(std::shared_ptr<ClaimedFile> file)
 {
     if (file)
-        WorkerPool::shared().start(handover::carry([file] { file->remove(); }));
+        AppPools::current().general().start(handover::carry([file] { file->remove(); }));
 }
 } // namespace
 
@@ -152,7 +152,7 @@ void ViewerAudioFiles::startExtraction(const QString &path)
     m_waveformTasks.insert(path);
     std::weak_ptr<int> life = m_life;
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [path, life] {
             // A model gone before the work starts needs no summary.
             if (life.expired())
@@ -312,7 +312,7 @@ void ViewerAudioFiles::normalizeVoiceSegment(const QUuid &id, double targetDBFS)
     setNormalizing(id, true);
 
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [source, folder, first, applied] {
             WriteOutcome out;
             std::optional<ClaimedFile> claim = ClaimedFile::claim(

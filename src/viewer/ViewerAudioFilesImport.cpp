@@ -1,9 +1,9 @@
 // Import of audio files into the event folder and voice-over recording.
 #include "viewer/ViewerAudioFiles.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 #include "platform/WriteAll.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/AudioPcmReader.h"
@@ -175,61 +175,62 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
         }
         return out;
     };
-    guarded::runOn(WorkerPool::shared(), this, work, [this, lane, at, folder, done](ImportOutcome out) {
-        const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
-        switch (out.kind) {
-        case ImportOutcome::Kind::folderFailed:
-            setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
-            emit importFinished(lane, false);
+    guarded::runOn(
+        AppPools::current().general(), this, work, [this, lane, at, folder, done](ImportOutcome out) {
+            const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
+            switch (out.kind) {
+            case ImportOutcome::Kind::folderFailed:
+                setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
+                emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
+                return;
+            case ImportOutcome::Kind::copyFailed:
+                setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
+                emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
+                return;
+            case ImportOutcome::Kind::unreadable:
+                setLaneError(lane, QStringLiteral("That file has no readable audio."));
+                emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
+                return;
+            case ImportOutcome::Kind::added:
+                break;
+            }
+            if (m_model.folderURL() != folder) {
+                // The event moved while the file was copied: the copy belongs to no lane.
+                if (out.created)
+                    AppPools::current().general().start(handover::carry([f = out.created] { f->remove(); }));
+                emit importFinished(lane, false);
+                if (done)
+                    done(nullptr);
+                return;
+            }
+            AudioSegment s;
+            s.id = QUuid::createUuid();
+            s.relativePath = out.relativePath;
+            s.duration = out.duration;
+            // Read now: the playhead may have moved while the file was copied.
+            s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
+            AudioMixSettings a = m_model.audioSettings();
+            if (lane == Lane::voice) {
+                a.voiceSegments.push_back(s);
+                m_model.audioMix().setVoiceSegments(a.voiceSegments);
+                if (m_hooks.rebuildVoicePlayers)
+                    m_hooks.rebuildVoicePlayers();
+            } else {
+                a.sfxSegments.push_back(s);
+                m_model.audioMix().setSfxSegments(a.sfxSegments);
+                if (m_hooks.rebuildSfxPlayers)
+                    m_hooks.rebuildSfxPlayers();
+            }
+            emit importFinished(lane, true);
             if (done)
-                done(nullptr);
-            return;
-        case ImportOutcome::Kind::copyFailed:
-            setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
-            emit importFinished(lane, false);
-            if (done)
-                done(nullptr);
-            return;
-        case ImportOutcome::Kind::unreadable:
-            setLaneError(lane, QStringLiteral("That file has no readable audio."));
-            emit importFinished(lane, false);
-            if (done)
-                done(nullptr);
-            return;
-        case ImportOutcome::Kind::added:
-            break;
-        }
-        if (m_model.folderURL() != folder) {
-            // The event moved while the file was copied: the copy belongs to no lane.
-            if (out.created)
-                WorkerPool::shared().start(handover::carry([f = out.created] { f->remove(); }));
-            emit importFinished(lane, false);
-            if (done)
-                done(nullptr);
-            return;
-        }
-        AudioSegment s;
-        s.id = QUuid::createUuid();
-        s.relativePath = out.relativePath;
-        s.duration = out.duration;
-        // Read now: the playhead may have moved while the file was copied.
-        s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
-        AudioMixSettings a = m_model.audioSettings();
-        if (lane == Lane::voice) {
-            a.voiceSegments.push_back(s);
-            m_model.audioMix().setVoiceSegments(a.voiceSegments);
-            if (m_hooks.rebuildVoicePlayers)
-                m_hooks.rebuildVoicePlayers();
-        } else {
-            a.sfxSegments.push_back(s);
-            m_model.audioMix().setSfxSegments(a.sfxSegments);
-            if (m_hooks.rebuildSfxPlayers)
-                m_hooks.rebuildSfxPlayers();
-        }
-        emit importFinished(lane, true);
-        if (done)
-            done(&s);
-    });
+                done(&s);
+        });
 }
 
 // --- Recording ---
@@ -291,7 +292,7 @@ void ViewerAudioFiles::startVoiceRecording()
     // The worker asks the sound system for a microphone (which can block) before it creates
     // anything: without one there is no folder and no file.
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [folder, first, hasDevice = recorder().inputDeviceCheck()] {
             auto c = std::make_shared<Claim>();
             if (!hasDevice()) {
@@ -319,7 +320,7 @@ void ViewerAudioFiles::startVoiceRecording()
                 return;
             }
             if (m_stopWhileClaiming) {
-                WorkerPool::shared().start(handover::carry([f = c->file] { f->remove(); }));
+                AppPools::current().general().start(handover::carry([f = c->file] { f->remove(); }));
                 closeRecording({}, 0, false, true, {});
                 return;
             }

@@ -4,10 +4,10 @@
 #include "viewer/MinuteTrashJournal.h"
 
 #include "model/CameraLabels.h"
+#include "platform/AppPools.h"
 #include "platform/FanOut.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
-#include "platform/WorkerPool.h"
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/FrameSampleIndex.h"
 
@@ -30,7 +30,7 @@ void probeAll(const CameraSources &sources)
     const int kThreads = std::max(4, QThread::idealThreadCount());
     if (files.size() < 2 * kThreads)
         return;
-    fanout::each(int(files.size()), WorkerPool::shared(),
+    fanout::each(int(files.size()), AppPools::current().general(),
                  [&](int i) { MediaProbe::probe(files[i], MediaProbe::Kind::Video); });
 }
 
@@ -135,6 +135,6 @@ void ViewerSources::readAsync(const QString &folder, QObject *receiver,
                               std::function<void(ViewerSources)> done, ReadExtras extras)
 {
     guarded::runOn(
-        WorkerPool::shared(), receiver, [folder, extras = std::move(extras)] { return read(folder, extras); },
-        std::move(done));
+        AppPools::current().general(), receiver,
+        [folder, extras = std::move(extras)] { return read(folder, extras); }, std::move(done));
 }

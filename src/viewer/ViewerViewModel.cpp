@@ -5,10 +5,10 @@
 
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
@@ -423,7 +423,7 @@ void ViewerViewModel::restoreLUTState()
                       emit lutStateChanged();
                       applyLUTToPlayers();
                   }));
-    WorkerPool::shared().start(handover::carry([deliver, paths] {
+    AppPools::current().general().start(handover::carry([deliver, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i])

@@ -5,8 +5,8 @@
 #include "library/LibraryDefaults.h"
 #include "model/ClipCustomNameStore.h"
 #include "model/EventTagStore.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
-#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 
@@ -330,7 +330,7 @@ TEST_F(LibraryReload, AVisitWhoseModelWentMeanwhileGivesItsFolderBack)
     QueuedScans scans;
     auto &pending = scans.pending;
     bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, scans.dependencies(bed));
-    WorkerPool::shared().waitForDone();
+    AppPools::current().general().waitForDone();
     const int accessBefore = FolderAccess::openCount();
     bed.model->reloadLibrary([] {});
     ASSERT_FALSE(pending.empty());

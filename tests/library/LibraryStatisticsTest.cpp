@@ -2,7 +2,7 @@
 // model, on temporary folders.
 
 #include "LibraryTestBed.h"
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 
 #include <gtest/gtest.h>
 
@@ -317,7 +317,7 @@ TEST_F(LibraryStatistics, ThreadPoolResultsAreStoredOnTheGuiThreadWhileTheModelL
     model.refreshEventSizes();
     model.refreshMissingEventFolders();
     bed.model.reset();
-    WorkerPool::shared().waitForDone();
+    AppPools::current().general().waitForDone();
     QCoreApplication::processEvents();
 }
 
@@ -329,10 +329,10 @@ namespace
 class PoolBlocker
 {
   public:
-    PoolBlocker() : m_threads(WorkerPool::shared().maxThreadCount())
+    PoolBlocker() : m_threads(AppPools::current().general().maxThreadCount())
     {
         for (int i = 0; i < m_threads; ++i) {
-            WorkerPool::shared().start([this] {
+            AppPools::current().general().start([this] {
                 m_running.release();
                 m_gate.acquire();
             });
@@ -386,7 +386,7 @@ TEST_F(LibraryStatistics, AModelDestroyedBeforeItsPoolWorkEndsDropsEveryResult)
         model->refreshMissingEventFolders();
         model.reset();
         blocker.release();
-        WorkerPool::shared().waitForDone();
+        AppPools::current().general().waitForDone();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }

@@ -7,11 +7,11 @@
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -143,7 +143,7 @@ class LibraryTestBed
 // delivered: what a published list starts there (the tags' refresh) holds its folders a moment.
 inline int settledFolderAccessCount()
 {
-    WorkerPool::shared().waitForDone();
+    AppPools::current().general().waitForDone();
     QCoreApplication::sendPostedEvents();
     return FolderAccess::openCount();
 }

@@ -1,7 +1,7 @@
 // Row-parallel picture work (a colour cube's grading, dissolves) runs on the program's own pool: Qt's global
 // pool is the one the GUI thread's paints split their work over and wait for.
 #include "platform/imaging/RowBands.h"
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -38,7 +38,7 @@ TEST(RowBands, BandsCoverEveryRowOnceOnTheProgramsPoolNeverOnQtsGlobalPool)
             seen.bands.emplace(first, end);
             if (QThreadPool::globalInstance()->contains(here))
                 seen.onGlobalPool = true;
-            if (here != caller && !WorkerPool::shared().contains(here))
+            if (here != caller && !AppPools::current().general().contains(here))
                 seen.elsewhere = true;
         });
         EXPECT_FALSE(seen.onGlobalPool) << height << " rows";

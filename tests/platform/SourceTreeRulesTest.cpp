@@ -141,7 +141,7 @@ TEST(SourceTreeRules, NoSourceFileIsLongerThanAThousandLines)
 
 // Qt's raster paint engine runs the pieces of a large fill or image scaling of the GUI thread's
 // paints on QThreadPool::globalInstance() and waits for them; the program's own jobs go to
-// WorkerPool, so that a long one never holds a paint up. "File:line" of each job started on the
+// AppPools' pools, so that a long one never holds a paint up. "File:line" of each job started on the
 // global pool: globalInstance()->start/tryStart, QtConcurrent::run without a pool (its first
 // argument names no pool), or a QtConcurrent::task spawned without onThreadPool.
 QStringList globalPoolJobs(const QString &relativePath, const QString &text)
@@ -179,12 +179,14 @@ TEST(SourceTreeRules, TheRuleSeesAJobStartedOnTheGlobalPool)
         {"(void)QtConcurrent::run([this, back] { work(); });", true},
         {"QtConcurrent::run(\n    [this] { work(); });", true},
         {"moves.push_back(QtConcurrent::run(std::move(work)));", true},
-        {"QtConcurrent::run(&WorkerPool::shared(), [this] { work(); });", false},
+        {"QtConcurrent::run(&AppPools::current().general(), [this] { work(); });", false},
         {"QtConcurrent::run(pool, [this] { work(); });", false},
-        {"WorkerPool::shared().start([] {});", false},
+        {"AppPools::current().general().start([] {});", false},
         {"QtConcurrent::blockingMap(pool, ranges, fn);", false},
         {"QtConcurrent::task(carry([w] { w(); })).withPriority(1).spawn(FutureResult::Ignore);", true},
-        {"QtConcurrent::task([] { work(); })\n    .onThreadPool(WorkerPool::shared())\n    .spawn();", false},
+        {"QtConcurrent::task([] { work(); })\n    .onThreadPool(AppPools::current().general())\n    "
+         ".spawn();",
+         false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(!globalPoolJobs(QStringLiteral("a/A.cpp"), QString::fromLatin1(c.text)).isEmpty(), c.found)
@@ -199,7 +201,7 @@ TEST(SourceTreeRules, NoJobOfTheProgramRunsOnQtsGlobalPool)
     QStringList found;
     for (const QString &path : files)
         found += globalPoolJobs(root.relativeFilePath(path), readLines(path).join(QLatin1Char('\n')));
-    EXPECT_TRUE(found.isEmpty()) << "start these on WorkerPool::shared():\n"
+    EXPECT_TRUE(found.isEmpty()) << "start these on a pool of AppPools:\n"
                                  << found.join(QLatin1Char('\n')).toStdString();
 }
 

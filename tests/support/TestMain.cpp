@@ -1,6 +1,5 @@
 #include "platform/AppPools.h"
 #include "platform/DetachedThread.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/Fonts.h"
 
 #include <QFile>
@@ -47,8 +46,5 @@ int main(int argc, char **argv)
     // step) end before the application and the statics they may use go.
     detachedthread::requestStopAll();
     detachedthread::waitForAll(std::chrono::seconds(30));
-    // The background jobs a test left (a thumbnail, a map, a symbol drawn) end while the
-    // application object, its fonts and its platform still exist.
-    WorkerPool::waitForJobs();
     return rc;
 }

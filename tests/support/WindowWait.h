@@ -3,7 +3,7 @@
 // Waiting in window tests: the GUI event loop keeps running (widgets paint, players deliver
 // frames, background results arrive) until a condition holds or the time is up.
 
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ inline void pumpFor(int ms)
 // finish them: the bound is generous.
 inline bool waitForWorkers(int timeoutMs = 120000)
 {
-    return waitUntil([] { return WorkerPool::shared().activeThreadCount() == 0; }, timeoutMs);
+    return waitUntil([] { return AppPools::current().general().activeThreadCount() == 0; }, timeoutMs);
 }
 
 } // namespace window_test

@@ -1,4 +1,4 @@
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/drawing/SystemColors.h"
 #include "support/GoldenImage.h"
@@ -187,7 +187,7 @@ TEST(TelemetryOverlayDrawing, ResizingWithinAStepRendersNoGlyphAgain)
         drawing.drawOverlay(painter, QSizeF(width, 35), in);
     };
     drawAt(1000);
-    WorkerPool::shared().waitForDone(); // the neighbouring steps, prepared meanwhile
+    AppPools::current().general().waitForDone(); // the neighbouring steps, prepared meanwhile
     const quint64 parses = Symbols::svgParseCount();
     for (int width = 1001; width <= 1140; width += 7)
         drawAt(width);

@@ -4,14 +4,14 @@
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
 #include "model/PerEventDictionary.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "support/WindowWait.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/CompilationEditorController.h"
 #include "ui/highlights/ReelClipFrameCache.h"
-#include "platform/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -363,8 +363,8 @@ TEST_F(CompilationEditorTest, BuildsOutlivingTheEditorAreDropped)
     release = true;
     ASSERT_TRUE(editorWaitFor([&] { return built.load() == 2; }));
     QCoreApplication::processEvents();
-    WorkerPool::shared().waitForDone(); // the export job, had it not been stopped, wrote here
-    QCoreApplication::processEvents();  // the bound results arrive for a receiver that is gone
+    AppPools::current().general().waitForDone(); // the export job, had it not been stopped, wrote here
+    QCoreApplication::processEvents();           // the bound results arrive for a receiver that is gone
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_TRUE(
         QDir(dir.path()).entryList({QStringLiteral(".out.mp4*")}, QDir::Files | QDir::Hidden).isEmpty());

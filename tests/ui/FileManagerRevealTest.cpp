@@ -1,5 +1,5 @@
 #include "ui/common/FileManagerReveal.h"
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,7 +60,7 @@ TEST(FileManagerReveal, TheBusIsAskedOffTheGuiThreadAndTheFolderOpensWhenNoneAns
 
         busAnswers.release();
         if (answered) {
-            WorkerPool::shared().waitForDone(); // the worker has returned
+            AppPools::current().general().waitForDone(); // the worker has returned
             QCoreApplication::processEvents();
             EXPECT_TRUE(opened.isEmpty());
         } else {

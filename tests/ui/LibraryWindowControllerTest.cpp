@@ -1,8 +1,8 @@
 #include "ui/library/LibraryWindowController.h"
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
+#include "platform/AppPools.h"
 #include "platform/Scheduler.h"
-#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -311,7 +311,7 @@ TEST(LibraryWindowControllerTest, AControllerDestroyedWhileItsFolderDatesAreRead
     WindowBed w(3);
     w.window->setSortOrder(LibrarySortOrder::folderDateNewest); // the dates' read starts on a worker
     w.window.reset();
-    WorkerPool::shared().waitForDone();
+    AppPools::current().general().waitForDone();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(); // the dates' hand-back finds no controller
     EXPECT_EQ(w.model->clips().size(), 3);

@@ -2,10 +2,10 @@
 // sample), the map is drawn again only while it moves, and the address falls back to the
 // event's record, read off the GUI thread.
 #include "ui/viewer/ViewerMiniMap.h"
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
+#include "platform/Scheduler.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "viewer/MiniMapModel.h"
-#include "platform/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +248,7 @@ TEST(ViewerMiniMap, AMapDestroyedWhileItsEventRecordIsReadGetsNoCall)
         QObject::connect(map.get(), &ViewerMiniMap::changed, [&changes] { ++changes; });
         map->readEventMetadata(dir.path());
     } // destroyed while the record is read or its result queued
-    WorkerPool::shared().waitForDone();
+    AppPools::current().general().waitForDone();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(changes, 0);

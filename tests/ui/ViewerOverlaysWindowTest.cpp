@@ -2,8 +2,8 @@
 // overlays land at the window sizes users meet, what they show (the Autopilot element, a flashing
 // turn signal while paused), the tools whose panels are missing, and what a playing window
 // costs: no SVG parsed again, the mini-map's route not drawn again as the camera follows.
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "platform/map/MapRenderer.h"
 #include "sample/SampleFootage.h"
@@ -268,7 +268,7 @@ TEST(ViewerOverlaysWindow, TheWindowPaintsWhileEveryWorkerOfTheProgramIsBusy)
 
     // Every thread of the program's pool taken by a long job (a sidecar of megabytes being
     // decoded, a map being drawn), which only a watchdog ends, long after any paint.
-    QThreadPool &pool = WorkerPool::shared();
+    QThreadPool &pool = AppPools::current().general();
     const int threads = pool.maxThreadCount();
     QSemaphore running, gate, stop;
     std::atomic<bool> releasedByWatchdog{false};

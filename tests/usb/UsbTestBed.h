@@ -5,11 +5,11 @@
 // always), and virtual time for every pause.
 
 #include "library/LibraryTestBed.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
-#include "platform/WorkerPool.h"
+#include "platform/Scheduler.h"
 #include "support/QtPrinters.h"
 #include "usb/USBImportManager.h"
-#include "platform/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +31,7 @@ class UsbTestBed : public LibraryTestBed
         // An earlier test's manager may still hold a drive's access in a job on the shared pool, or
         // in an object deleted later: let them finish first, or the count below would fall during
         // this test.
-        WorkerPool::shared().waitForDone();
+        AppPools::current().general().waitForDone();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         accessBefore = FolderAccess::openCount();

@@ -1,7 +1,7 @@
 // Playback where the edit meets itself: a replay inserted at a cut before removed footage,
 // one-frame steps across cuts and replays, and the footage trimmed off at the edit's ends.
 #include "PlaybackTestBed.h"
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 
 #include <QThreadPool>
 
@@ -36,7 +36,7 @@ class PlaybackAcrossCuts : public PlaybackTestBed
         frameIndexBuilder = everyFrameOfAMinute;
         auto model = openWith(std::move(edit), 1, {{"Front", 36.0f}, {"Rear", 36.0f}});
         for (int i = 0; i < 1200 && model->cameraRig().frameSampleIndex().size() < players.size(); ++i) {
-            WorkerPool::shared().waitForDone(50);
+            AppPools::current().general().waitForDone(50);
             settle();
         }
         EXPECT_EQ(model->cameraRig().frameSampleIndex().size(), players.size());

@@ -4,8 +4,8 @@
 #include "model/EventSidecar.h"
 #include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
-#include "platform/WorkerPool.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -216,7 +216,7 @@ TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
                 scheduler.advance(0.6);
             if (c.putLUTInSlot1) {
                 for (int i = 0; i < 1200 && !model.lutSlots()[0]; ++i) {
-                    WorkerPool::shared().waitForDone(50);
+                    AppPools::current().general().waitForDone(50);
                     settle();
                 }
                 ASSERT_TRUE(model.lutSlots()[0]); // the stored slot arrives beside the new one
@@ -224,7 +224,7 @@ TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
                 EXPECT_EQ(model.lutSlots()[1]->filePath, chosen);
             }
         }
-        WorkerPool::shared().waitForDone();
+        AppPools::current().general().waitForDone();
         settle();
         EventSidecarStore reread;
         const std::optional<LUTStoredState> saved = LUTEventStore(defaults, reread).load(folder);

@@ -4,7 +4,7 @@
 
 #include "sample/SampleFootage.h"
 
-#include "platform/WorkerPool.h"
+#include "platform/AppPools.h"
 #include "viewer/AnglePickerViewModel.h"
 #include "viewer/CameraRig.h"
 #include "viewer/SegmentThumbnails.h"
@@ -173,7 +173,7 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
         ASSERT_TRUE(receiver);
         receiver.reset(); // its worker is still running, or its result already queued
         gate.open = true;
-        WorkerPool::shared().waitForDone();
+        AppPools::current().general().waitForDone();
         settle();
         EXPECT_EQ(delivered.load(), 0);
     }

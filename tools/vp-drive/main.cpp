@@ -11,6 +11,7 @@
 // for wrong arguments.
 
 #include "driver/ViewerDriver.h"
+#include "platform/AppPools.h"
 #include "platform/FailedSaves.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     Fonts::load();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);

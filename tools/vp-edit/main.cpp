@@ -22,6 +22,7 @@
 
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/FailedSaves.h"
 #include "platform/FileLock.h"
 #include "platform/FileSizeLimit.h"
@@ -88,6 +89,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     // A path that is not UTF-8 and names nothing: refused rather than used under another name.

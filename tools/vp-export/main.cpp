@@ -25,17 +25,18 @@
 #include "model/ExportConfiguration.h"
 #include "model/LUTData.h"
 #include "model/MapSettings.h"
+#include "platform/AppPools.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/Json.h"
 #include "platform/NativeArguments.h"
 #include "platform/OutputTarget.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/Scheduler.h"
 #include "platform/ToolName.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "platform/media/MediaReader.h"
 #include "platform/media/MediaWriter.h"
-#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/EventExport.h"
 #include "viewer/export/EventExportInputs.h"
@@ -205,6 +206,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     QStringList args = nativearguments::fromCommandLine(argc, argv);
     // An output path that is not UTF-8 and names nothing yet has no text that names it: refused

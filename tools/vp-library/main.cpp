@@ -11,6 +11,7 @@
 #include "library/EventFolderScan.h"
 #include "library/LibraryViewModel.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/FailedSaves.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
@@ -98,6 +99,7 @@ int main(int argc, char **argv)
         return toolname::printHelp(QString::fromLatin1(kUsage));
     filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     const QStringList args = nativearguments::fromCommandLine(argc, argv);
     // A path that is not UTF-8 and names nothing yet: refused rather than used under another name.

@@ -2,6 +2,7 @@
 // Writes an MBTiles file of generated street-like tiles around a position, for looking at the
 // maps without any network. Prints {"output":…,"tiles":N}; failures print {"error":…}.
 
+#include "platform/AppPools.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/ProgramIdentity.h"
 #include "platform/ToolName.h"
@@ -42,6 +43,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     const QStringList args = app.arguments().mid(1);
     const QString usage = QString::fromLatin1(kUsage);

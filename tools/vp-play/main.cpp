@@ -9,6 +9,7 @@
 
 #include "HeadlessRun.h"
 #include "PlayWindow.h"
+#include "platform/AppPools.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
@@ -114,10 +115,12 @@ int main(int argc, char **argv)
     }
     if (headless) {
         QCoreApplication app(argc, argv);
+        AppPools pools;
         programidentity::apply();
         return runHeadless(options);
     }
     QApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     Fonts::load(); // once, before the window draws
     PlayWindow window(options.folder);

@@ -29,6 +29,7 @@
 #include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
 #include "model/UuidText.h"
+#include "platform/AppPools.h"
 #include "platform/FailedSaves.h"
 #include "platform/FileLock.h"
 #include "platform/FileSizeLimit.h"
@@ -347,6 +348,7 @@ int main(int argc, char **argv)
     // Stopped by a user or a desktop, an export leaves no hidden partial file behind.
     MediaWriter::removeTemporaryFilesOnTermination();
     QGuiApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     Fonts::load(); // once, before the compositor's workers draw
     const Arguments args = parse(nativearguments::fromCommandLine(argc, argv));

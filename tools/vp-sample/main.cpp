@@ -5,6 +5,7 @@
 //   vp-sample OUTDIR --recent-minutes N [--seconds S] [--size WxH] [--fps F] [--seed K] [--samples-per-minute P]
 // Exit status 0 on success; 1 with a message on standard error otherwise.
 
+#include "platform/AppPools.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/ToolName.h"
 #include "sample/SampleFootage.h"
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
     toolname::set(argc > 0 ? argv[0] : nullptr, "vp-sample");
     filesizelimit::failWritesInsteadOfEnding();
     QCoreApplication app(argc, argv);
+    AppPools pools;
     QCoreApplication::setApplicationName(QStringLiteral("vp-sample"));
 
     QCommandLineParser parser;

@@ -15,6 +15,7 @@
 // in; the platform's own without it). One subcommand per screen; see Shot.h.
 
 #include "Shot.h"
+#include "platform/AppPools.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AppPools pools;
     programidentity::apply();
     Fonts::load(); // once, before any window draws
     // Selected rows read on the selection colour as in the program, whatever --palette gives.

@@ -1,8 +1,8 @@
 #include "platform/audio/VoiceRecorder.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/audio/AudioPcmReader.h"
 
@@ -53,7 +53,7 @@ VoiceRecorder::~VoiceRecorder()
             if (m_shared->state == Shared::State::recording) {
                 m_shared->state = Shared::State::finishing;
                 auto shared = m_shared;
-                WorkerPool::shared().start(handover::carry([shared] {
+                AppPools::current().general().start(handover::carry([shared] {
                     shared->backend->stop();
                     std::lock_guard<std::mutex> g2(shared->lock);
                     if (shared->writer)
@@ -67,7 +67,8 @@ VoiceRecorder::~VoiceRecorder()
     }
     // The capture's teardown stops its device and waits for its thread: the last share of the
     // state is let go on a worker, this one or the recording's.
-    WorkerPool::shared().start(handover::carry([shared = std::move(m_shared)]() mutable { shared.reset(); }));
+    AppPools::current().general().start(
+        handover::carry([shared = std::move(m_shared)]() mutable { shared.reset(); }));
 }
 
 bool VoiceRecorder::hasInputDevice() const
@@ -103,7 +104,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
 
     auto finish = [shared](bool removeFile, Result r) { finishRecording(shared, removeFile, std::move(r)); };
 
-    WorkerPool::shared().start(handover::carry([shared, finish] {
+    AppPools::current().general().start(handover::carry([shared, finish] {
         AudioCaptureBackend::Format format;
         QString error;
         const bool opened = shared->backend->open(&format, &error);
@@ -155,7 +156,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
                         shared->failure = reason;
                 }
                 // Not on the capture's own thread: stop() waits for that thread.
-                WorkerPool::shared().start([finish] {
+                AppPools::current().general().start([finish] {
                     Result r;
                     r.started = true;
                     finish(false, r);
@@ -192,7 +193,7 @@ void VoiceRecorder::stop()
     if (shared->state != Shared::State::recording)
         return;
     shared->state = Shared::State::finishing;
-    WorkerPool::shared().start(handover::carry([shared] {
+    AppPools::current().general().start(handover::carry([shared] {
         Result r;
         r.started = true;
         finishRecording(shared, false, r);

@@ -1,7 +1,7 @@
 #include "platform/imaging/RowBands.h"
 
+#include "platform/AppPools.h"
 #include "platform/FanOut.h"
-#include "platform/WorkerPool.h"
 
 #include <QThreadPool>
 
@@ -15,7 +15,7 @@ void run(int height, QThreadPool *pool, int maxBands, const std::function<void(i
     if (height <= 0)
         return;
     if (!pool)
-        pool = &WorkerPool::shared();
+        pool = &AppPools::current().general();
     int bands = maxBands > 0 ? maxBands : std::max(1, pool->maxThreadCount());
     // Bands of at least 16 rows: smaller ones cost more in hand-over than they save.
     bands = std::clamp(std::min(bands, height / 16), 1, 64);

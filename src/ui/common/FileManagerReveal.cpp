@@ -1,7 +1,7 @@
 #include "ui/common/FileManagerReveal.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
-#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -39,7 +39,7 @@ void filemanagerreveal::reveal(const QString &path, Dependencies dependencies,
                                               : std::function<bool(const QString &)>(&openFolderOnDesktop);
     // Bound here, on the GUI thread, to the application object, which outlives every worker.
     guarded::runOn(
-        WorkerPool::shared(), QCoreApplication::instance(),
+        AppPools::current().general(), QCoreApplication::instance(),
         [showItem = std::move(showItem), path] { return showItem(path); },
         [openFolder, folder, nothingShows](bool shown) {
             if (!shown && !openFolder(folder) && nothingShows)

@@ -4,16 +4,16 @@
 #include "highlights/ReelExporter.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
+#include "platform/Scheduler.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "ui/common/FileManagerReveal.h"
 #include "ui/export/ExportSavePanel.h"
 #include "ui/highlights/ReelEditorText.h"
 #include "ui/viewer/EventFolderRename.h"
-#include "platform/Scheduler.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -414,7 +414,7 @@ void CompilationEditorController::startPreview()
     m_previewCancel = job->cancel;
     const uint64_t generation = ++m_previewGeneration;
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [job]() -> std::shared_ptr<CompilationBuild::Result> {
             auto result = std::make_shared<CompilationBuild::Result>(
                 job->build(job->reel, true, job->settings, job->services, {}));
@@ -513,7 +513,8 @@ void CompilationEditorController::exportCompilation()
                                             [this](bool ok, bool cancelled, QString error, QString path) {
                                                 exportFinished(ok, cancelled, error, path);
                                             }));
-    WorkerPool::shared().start(handover::carry([job, file, status, buildFailed, built, progressed, finished] {
+    AppPools::current().general().start(handover::carry([job, file, status, buildFailed, built, progressed,
+                                                         finished] {
         const CompilationBuild::Result result = job->build(job->reel, false, job->settings, job->services,
                                                            [&status](const QString &text) { status(text); });
         if (job->cancel->load()) {

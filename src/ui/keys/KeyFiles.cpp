@@ -1,9 +1,9 @@
 #include "ui/keys/KeyFiles.h"
 
+#include "platform/AppPools.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/GuardedCall.h"
-#include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "platform/crypt/ClipKeyWatcher.h"
 #include "ui/common/WindowAlert.h"
@@ -71,7 +71,7 @@ void importKeys(QWidget *parent, KeysFileChooser &chooser, std::function<void(in
             if (!file || !window)
                 return;
             guarded::runOn(
-                WorkerPool::shared(), window.data(),
+                AppPools::current().general(), window.data(),
                 [path = *file] { return importFile(path, ClipKeyStore::shared()); },
                 [window, imported](const ImportResult &r) {
                     if (r.ok() && r.added > 0)
@@ -95,7 +95,7 @@ void exportKeys(QWidget *parent, KeysFileChooser &chooser)
                            if (!file || !window)
                                return;
                            guarded::runOn(
-                               WorkerPool::shared(), window.data(),
+                               AppPools::current().general(), window.data(),
                                [path = *file] { return exportFile(path, ClipKeyStore::shared()); },
                                [window, path = *file](const ExportResult &r) {
                                    windowAlert(window,

@@ -1,8 +1,8 @@
 #include "ui/keys/UnlockClipsDialog.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "platform/crypt/ClipKeyWatcher.h"
 #include "platform/drawing/Symbols.h"
@@ -208,7 +208,7 @@ void UnlockClipsDialog::countMissingKeys()
     const uint64_t ticket = ++m_countTicket;
     const int events = int(m_folders.size());
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [folders = m_folders] {
             return clipkeys::missingKeys(clipkeys::cameraFilesBelow(folders), ClipKeyStore::shared());
         },
@@ -227,7 +227,7 @@ void UnlockClipsDialog::countMissingKeys()
 void UnlockClipsDialog::recallToken()
 {
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [recall = m_services.recall, base = m_base] {
             QString error;
             return recall(base, &error);
@@ -264,7 +264,7 @@ void UnlockClipsDialog::startFetch()
     const bool remember = m_remember->isChecked();
     m_vaultProblem.clear();
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [remember, base = m_base, token, store = m_services.remember, forget = m_services.forget] {
             QString error;
             const bool ok = remember ? store(base, token, &error) : forget(base, &error);

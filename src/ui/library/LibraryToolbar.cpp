@@ -1,9 +1,9 @@
 #include "ui/library/LibraryToolbar.h"
 
 #include "library/LibraryViewModel.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/common/MomentKindStyle.h"
 #include "ui/library/ContentView.h"
@@ -251,10 +251,11 @@ void LibraryToolbar::refreshDestination()
         setDestination(std::nullopt); // nothing stored: known without looking at any disk
         return;
     }
-    guarded::runOn(WorkerPool::shared(), this, *resolver, [this, ticket](std::optional<QString> path) {
-        if (ticket == m_destinationTicket)
-            setDestination(std::move(path));
-    });
+    guarded::runOn(AppPools::current().general(), this, *resolver,
+                   [this, ticket](std::optional<QString> path) {
+                       if (ticket == m_destinationTicket)
+                           setDestination(std::move(path));
+                   });
 }
 
 void LibraryToolbar::setDestination(std::optional<QString> path)

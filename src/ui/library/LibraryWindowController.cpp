@@ -3,11 +3,11 @@
 #include "library/EncryptedEvents.h"
 #include "library/LibraryViewModel.h"
 #include "library/MomentSettings.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "ui/library/FolderChooser.h"
 
 #include <QFileInfo>
@@ -308,7 +308,7 @@ void LibraryWindowController::fetchFolderDates()
     if (wanted.isEmpty())
         return;
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [wanted] {
             QHash<QString, QDateTime> dates;
             for (const auto &[key, folder] : wanted) {

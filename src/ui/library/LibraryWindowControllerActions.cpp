@@ -8,11 +8,11 @@
 
 #include "library/EncryptedEvents.h"
 #include "library/LibraryViewModel.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/FreeSpace.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "ui/common/FileManagerReveal.h"
 #include "ui/library/FolderChooser.h"
 #include "ui/library/LibraryTexts.h"
@@ -445,7 +445,7 @@ void LibraryWindowController::draftReelFromEvents(const QList<ClipModel> &events
     // The clips end where the footage does, which only the camera files' headers tell (the
     // library's own length is the minutes' count until it has read them).
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [drafted = std::move(drafted)]() mutable {
             for (momentreel::DraftEvent &event : drafted)
                 if (!event.moments.empty())

@@ -2,8 +2,8 @@
 // pictures only.
 #include "ui/timeline/EditTimeline.h"
 
+#include "platform/AppPools.h"
 #include "platform/TsanHandOver.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/Symbols.h"
 #include "ui/timeline/MinimapDrag.h"
 #include "ui/timeline/MomentMarkers.h"
@@ -109,7 +109,7 @@ void prepareTimelineSymbols(double scale)
 {
     // The theme's files are looked up and parsed here, on a worker, so the first paint with a
     // replay or plate badge finds its glyphs in the shared cache.
-    WorkerPool::shared().start(handover::carry([scale] {
+    AppPools::current().general().start(handover::carry([scale] {
         for (const TimelineSymbol &s :
              {kReplayCutSymbol, kPlateBadgeSymbol, kReplaySymbolSmall, kReplaySymbolLarge})
             Symbols::cachedTinted(QString::fromLatin1(s.name), s.size, Symbols::Weight::regular, s.color,

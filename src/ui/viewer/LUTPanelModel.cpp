@@ -1,8 +1,8 @@
 #include "ui/viewer/LUTPanelModel.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <QFileInfo>
@@ -112,7 +112,7 @@ void LUTPanelModel::parseOffThread(const QString &path, std::function<void(LUTPa
 {
     ++m_inFlight;
     guarded::runOn(
-        WorkerPool::shared(), this, [parse = parse, path] { return parse(path); },
+        AppPools::current().general(), this, [parse = parse, path] { return parse(path); },
         [this, done = std::move(done)](LUTParseResult result) {
             --m_inFlight;
             done(std::move(result));

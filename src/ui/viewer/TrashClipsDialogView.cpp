@@ -1,11 +1,11 @@
 #include "ui/viewer/TrashClipsDialogView.h"
 
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/FrameGrabber.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/SystemColors.h"
 #include "ui/common/TintedIcons.h"
 #include "viewer/MinuteTrashRun.h"
@@ -456,7 +456,7 @@ void TrashClipsDialogView::loadRows()
     // The files the viewer resolved for each minute; only their sizes are read on the worker.
     std::map<QString, QStringList> files = minutetrash::minuteFilesOf(vm.cameraSources());
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [files = std::move(files), work, folder = vm.folderURL()] {
             return minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder));
         },
@@ -492,7 +492,7 @@ void TrashClipsDialogView::loadThumbnails()
     // A destroyed dialog stops the stills between two grabs.
     auto alive = std::make_shared<std::atomic<bool>>(true);
     connect(this, &QObject::destroyed, [alive] { *alive = false; });
-    WorkerPool::shared().start(handover::carry([jobs, arrived, alive] {
+    AppPools::current().general().start(handover::carry([jobs, arrived, alive] {
         for (const auto &[id, path] : jobs) {
             if (!*alive)
                 return;

@@ -1,13 +1,13 @@
 #include "ui/viewer/ViewerMiniMap.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
-#include "platform/WorkerPool.h"
+#include "platform/Scheduler.h"
 #include "platform/map/MapServices.h"
 #include "platform/map/MapTileProvider.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
-#include "platform/Scheduler.h"
 
 #include <QPointer>
 
@@ -86,7 +86,7 @@ void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
 {
     const uint64_t generation = ++m_metadataGeneration;
     guarded::runOn(
-        WorkerPool::shared(), this, [eventFolder] { return EventMetadata::load(eventFolder); },
+        AppPools::current().general(), this, [eventFolder] { return EventMetadata::load(eventFolder); },
         [this, generation](const std::optional<EventMetadata> &metadata) {
             if (generation == m_metadataGeneration)
                 setEventMetadata(metadata);
@@ -243,7 +243,7 @@ void ViewerMiniMap::startMap(MapRequest request)
     };
     // One map at a time: the layer is only ever drawn by the one job in flight.
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [request = std::move(request)] {
             const int before = request.layer->renderCount();
             Done result;

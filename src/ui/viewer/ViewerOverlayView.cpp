@@ -1,7 +1,7 @@
 #include "ui/viewer/ViewerOverlayView.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
-#include "platform/WorkerPool.h"
 #include "platform/drawing/SystemColors.h"
 #include "telemetry/EnergyBar.h"
 #include "telemetry/TelemetryHUDPanel.h"
@@ -167,7 +167,8 @@ bool ViewerOverlayView::barSymbolsReady(double stripWidth, double devicePixelRat
         return false;
     m_barSymbolsRendering = size;
     guarded::runOn(
-        WorkerPool::shared(), this, [size] { TelemetrySymbols::render(28 * size.first, size.second); },
+        AppPools::current().general(), this,
+        [size] { TelemetrySymbols::render(28 * size.first, size.second); },
         [this, size] {
             if (!m_barSymbolSizes.contains(size))
                 m_barSymbolSizes.append(size);

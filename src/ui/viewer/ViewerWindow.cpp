@@ -3,10 +3,10 @@
 #include "model/EventSidecarStore.h"
 #include "model/TimestampFormatter.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
-#include "platform/WorkerPool.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/crypt/ClipKeyWatcher.h"
@@ -91,7 +91,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     // are done, so it finds them ready instead of doing any of it on the GUI thread (on a busy
     // machine the files may well be read first).
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [] {
             ViewerControlBar::prepareIcons();
             MiniMapControl::prepareIcons();

@@ -1,7 +1,7 @@
 // The viewer window's part for footage the car encrypted: the notice in place of the cameras, the
 // unlock dialog, and reading the event again once its keys arrive.
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
-#include "platform/WorkerPool.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "ui/keys/EncryptedClipsNotice.h"
 #include "ui/keys/UnlockClipsDialog.h"
@@ -16,7 +16,7 @@ void ViewerWindow::lookAtEncryption()
 {
     const uint64_t ticket = ++m_encryptionTicket;
     guarded::runOn(
-        WorkerPool::shared(), this,
+        AppPools::current().general(), this,
         [folder = m_folder] { return EventEncryption::examine(folder, ClipKeyStore::shared()); },
         [this, ticket](const EventEncryption &found) {
             if (ticket == m_encryptionTicket)

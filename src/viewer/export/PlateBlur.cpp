@@ -1,8 +1,8 @@
 #include "viewer/export/PlateBlur.h"
 
 #include "model/PlateGeometry.h"
+#include "platform/AppPools.h"
 #include "platform/FanOut.h"
-#include "platform/WorkerPool.h"
 #include "platform/imaging/MaskedBlur.h"
 
 #include <QPainter>
@@ -117,7 +117,7 @@ bool PlateBlur::blurAreas(QImage &frame, const std::vector<Area> &areas, bool pa
         frame.bits();
         std::atomic<bool> blurred{false};
         // On the program's pool: Qt's global one is what the GUI thread's paints wait on.
-        fanout::each(int(regions.size()), WorkerPool::shared(), [&](int i) {
+        fanout::each(int(regions.size()), AppPools::current().general(), [&](int i) {
             if (MaskedBlur::apply(frame, shapes, regions[size_t(i)], strength))
                 blurred = true;
         });
