@@ -5,6 +5,7 @@
 #include "library/EventThumbnail.h"
 #include "library/LibraryFolderAccess.h"
 #include "library/StrobeFrames.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/LatestFirstQueue.h"
@@ -74,19 +75,25 @@ void LibraryThumbnails::setImageWork(ImageWork work)
     m_strobeCache = CostLruCache<QList<QImage>>(m_imageWork.strobeCacheBytes);
 }
 
+std::function<void(std::function<void()>)> LibraryThumbnails::queueLauncher() const
+{
+    return m_imageWork.launcher ? m_imageWork.launcher
+                                : LatestFirstQueue::onPool(AppPools::current().lowPriority());
+}
+
 LatestFirstQueue &LibraryThumbnails::thumbnailQueue()
 {
     if (!m_thumbnailQueue)
-        m_thumbnailQueue = std::make_shared<LatestFirstQueue>(m_imageWork.maxThumbnailsInFlight,
-                                                              m_imageWork.maxPending, m_imageWork.launcher);
+        m_thumbnailQueue = std::make_shared<LatestFirstQueue>(
+            queueLauncher(), m_imageWork.maxThumbnailsInFlight, m_imageWork.maxPending);
     return *m_thumbnailQueue;
 }
 
 LatestFirstQueue &LibraryThumbnails::strobeQueue()
 {
     if (!m_strobeQueue)
-        m_strobeQueue = std::make_shared<LatestFirstQueue>(m_imageWork.maxStrobesInFlight,
-                                                           m_imageWork.maxPending, m_imageWork.launcher);
+        m_strobeQueue = std::make_shared<LatestFirstQueue>(queueLauncher(), m_imageWork.maxStrobesInFlight,
+                                                           m_imageWork.maxPending);
     return *m_strobeQueue;
 }
 

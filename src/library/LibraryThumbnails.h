@@ -94,6 +94,8 @@ class LibraryThumbnails : public QObject
     void strobeCacheChanged();
 
   private:
+    // The image work's launcher, or the program's low-priority pool when it has none.
+    std::function<void(std::function<void()>)> queueLauncher() const;
     LatestFirstQueue &thumbnailQueue();
     LatestFirstQueue &strobeQueue();
     void thumbnailHandBack(const QString &key, uint64_t ticket, std::optional<QImage> image);

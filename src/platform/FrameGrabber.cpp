@@ -2,6 +2,7 @@
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/FFmpegPtr.h"
 
+#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/LatestFirstQueue.h"
 #include "platform/MediaInput.h"
@@ -376,7 +377,8 @@ std::optional<FrameGrabber::Frame> FrameGrabber::grab(const QString &path, const
 void FrameGrabber::grabAsync(QObject *receiver, const QString &path, const MediaTime &time,
                              const Options &options, Done done)
 {
-    static LatestFirstQueue queue(std::max(2, QThread::idealThreadCount() / 2), 1024);
+    static LatestFirstQueue queue(LatestFirstQueue::onPool(AppPools::current().lowPriority()),
+                                  std::max(2, QThread::idealThreadCount() / 2), 1024);
     const std::function<void(std::optional<Frame>, QString)> deliver =
         guarded::bind<std::optional<Frame>, QString>(receiver, std::move(done));
     QPointer<QObject> guard(receiver);

@@ -78,34 +78,21 @@ struct LatestFirstQueue::State : std::enable_shared_from_this<State> {
     }
 };
 
-QThreadPool &LatestFirstQueue::lowPriorityPool()
+LatestFirstQueue::Launcher LatestFirstQueue::onPool(QThreadPool &pool)
 {
-    // A static object, not a leaked one: at exit it waits for the running jobs before the
-    // statics they use (the probe cache, say) are destroyed.
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setThreadPriority(QThread::LowPriority);
-        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        pool.setExpiryTimeout(10000);
-        return true;
-    }();
-    (void)configured;
-    return pool;
+    return [&pool](Job run) {
+        pool.start(QRunnable::create(handover::carry([run = std::move(run)] {
+            lowerThisThread();
+            run();
+        })));
+    };
 }
 
-LatestFirstQueue::LatestFirstQueue(int maxInFlight, int maxPending, Launcher launcher)
+LatestFirstQueue::LatestFirstQueue(Launcher launcher, int maxInFlight, int maxPending)
     : m_state(std::make_shared<State>())
 {
     m_state->maxInFlight = std::max(1, maxInFlight);
     m_state->maxPending = std::max(1, maxPending);
-    if (!launcher) {
-        launcher = [](Job run) {
-            lowPriorityPool().start(QRunnable::create(handover::carry([run = std::move(run)] {
-                lowerThisThread();
-                run();
-            })));
-        };
-    }
     m_state->launcher = std::move(launcher);
 }
 

@@ -22,11 +22,11 @@ class LatestFirstQueue
 {
   public:
     using Job = std::function<void()>;
-    // Runs `run` on another thread (a thread pool by default); tests pass one that keeps the
-    // jobs until told.
+    // Runs `run` on another thread (onPool's, typically); tests pass one that keeps the jobs
+    // until told.
     using Launcher = std::function<void(Job run)>;
 
-    explicit LatestFirstQueue(int maxInFlight, int maxPending = 256, Launcher launcher = {});
+    LatestFirstQueue(Launcher launcher, int maxInFlight, int maxPending = 256);
     ~LatestFirstQueue();
     LatestFirstQueue(const LatestFirstQueue &) = delete;
     LatestFirstQueue &operator=(const LatestFirstQueue &) = delete;
@@ -42,8 +42,9 @@ class LatestFirstQueue
     int inFlightCount() const;
     int droppedCount() const; // dropped for overflow since creation
 
-    // The shared pool of low-priority threads (nice 10) the default launcher uses.
-    static QThreadPool &lowPriorityPool();
+    // Runs each job on `pool` (the program's low-priority pool), on a thread lowered to nice 10.
+    // `pool` outlives the queue's jobs.
+    static Launcher onPool(QThreadPool &pool);
 
   private:
     struct State;

@@ -1,4 +1,5 @@
 #include "platform/LatestFirstQueue.h"
+#include "platform/AppPools.h"
 
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ struct HeldJobs {
 TEST(LatestFirstQueue, RunsABoundedNumberAtOnceNewestFirst)
 {
     HeldJobs held;
-    LatestFirstQueue queue(2, 100, held.launcher());
+    LatestFirstQueue queue(held.launcher(), 2, 100);
     std::vector<QString> ran;
     for (const char *key : {"a", "b", "c", "d", "e"})
         queue.submit(key, [&ran, key] { ran.push_back(key); });
@@ -55,7 +56,7 @@ TEST(LatestFirstQueue, RunsABoundedNumberAtOnceNewestFirst)
 TEST(LatestFirstQueue, APromotedJobRunsNext)
 {
     HeldJobs held;
-    LatestFirstQueue queue(1, 100, held.launcher());
+    LatestFirstQueue queue(held.launcher(), 1, 100);
     std::vector<QString> ran;
     for (const char *key : {"busy", "x", "y", "z"})
         queue.submit(key, [&ran, key] { ran.push_back(key); });
@@ -70,7 +71,7 @@ TEST(LatestFirstQueue, APromotedJobRunsNext)
 TEST(LatestFirstQueue, OverflowDropsTheOldestWaitingJobAndSaysSo)
 {
     HeldJobs held;
-    LatestFirstQueue queue(1, 2, held.launcher());
+    LatestFirstQueue queue(held.launcher(), 1, 2);
     std::vector<QString> ran, dropped;
     for (const char *key : {"run", "old", "mid", "new"})
         queue.submit(
@@ -89,7 +90,7 @@ TEST(LatestFirstQueue, JobsRunningWhenTheQueueGoesFinishSafely)
     HeldJobs held;
     int ran = 0;
     {
-        LatestFirstQueue queue(1, 10, held.launcher());
+        LatestFirstQueue queue(held.launcher(), 1, 10);
         queue.submit("a", [&ran] { ++ran; });
         queue.submit("b", [&ran] { ++ran; });
     }
@@ -101,13 +102,14 @@ TEST(LatestFirstQueue, JobsRunningWhenTheQueueGoesFinishSafely)
 
 TEST(LatestFirstQueue, ThePoolsThreadsRunAtALowerPriority)
 {
-    LatestFirstQueue queue(1);
+    AppPools pools;
+    LatestFirstQueue queue(LatestFirstQueue::onPool(pools.lowPriority()), 1);
     std::atomic<int> nice{-100};
     queue.submit("x", [&nice] {
         errno = 0;
         nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     });
-    LatestFirstQueue::lowPriorityPool().waitForDone(10000);
+    pools.lowPriority().waitForDone(10000);
     EXPECT_GE(nice.load(), 10);
 }
 
