@@ -497,6 +497,7 @@ TEST(ReelClipFrameCache, ResultsAreStoredOnlyForTheWantedKey)
 {
     std::atomic<int> loads{0};
     ReelClipFrameCache cache(
+        AppPools::current().reelFrames(),
         [&](const CompilationClip &clip, const std::atomic<bool> *) -> std::optional<QImage> {
             ++loads;
             QImage image(8, 8, QImage::Format_RGB32);
@@ -537,6 +538,7 @@ TEST(ReelClipFrameCache, StrobeLoadsOncePerSource)
     std::atomic<bool> release{false};
     std::atomic<int> loads{0};
     ReelClipFrameCache cache(
+        AppPools::current().reelFrames(),
         [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
         [&](const CompilationClip &, const std::atomic<bool> *) {
             ++loads;
@@ -575,6 +577,7 @@ TEST(ReelClipFrameCache, ClosingDoesNotWaitForARunningLoad)
     };
     auto gate = std::make_shared<Gate>();
     auto cache = std::make_unique<ReelClipFrameCache>(
+        AppPools::current().reelFrames(),
         [gate](const CompilationClip &, const std::atomic<bool> *) {
             std::unique_lock lock(gate->mutex);
             gate->entered = true;

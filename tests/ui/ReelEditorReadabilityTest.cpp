@@ -5,6 +5,7 @@
 // stand 4.5:1 from what they are drawn on, measured in the real window's pixels.
 
 #include "highlights/CompilationStore.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "support/DesktopPaletteScope.h"
 #include "support/WindowTexts.h"
@@ -72,6 +73,7 @@ TEST_P(ReelEditorReadability, EveryTextAndGlyphReads)
     deps.eventInLibrary = [](const QString &) { return true; };
     deps.reveal = [](const QString &) {};
     auto frames = std::make_unique<ReelClipFrameCache>(
+        AppPools::current().reelFrames(),
         [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
         [](const CompilationClip &, const std::atomic<bool> *) { return std::vector<QImage>{}; });
     CompilationView view(store, reel.id, defaults, deps, nullptr, std::move(frames));

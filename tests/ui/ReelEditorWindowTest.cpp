@@ -1,6 +1,7 @@
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelFootage.h"
 #include "highlights/ReelPreviewPlayer.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "support/UserInput.h"
 #include "support/WindowWait.h"
@@ -96,6 +97,7 @@ struct EditorBed {
                 return std::vector<QImage>{};
             };
         auto frames = std::make_unique<ReelClipFrameCache>(
+            AppPools::current().reelFrames(),
             [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
             std::move(strobes));
         view = std::make_unique<CompilationView>(store, reel.id, defaults, deps, nullptr, std::move(frames));

@@ -2,6 +2,7 @@
 
 #include "highlights/CompilationStore.h"
 #include "library/LibraryDefaults.h"
+#include "platform/AppPools.h"
 #include "ui/common/Contrast.h"
 #include "ui/common/SheetFit.h"
 #include "ui/common/TintedIcons.h"
@@ -76,7 +77,8 @@ CompilationView::CompilationView(CompilationStore &store, const QUuid &compilati
                            store, compilationID, defaults, withReveal(std::move(dependencies), this))),
       m_frames(frames ? std::move(frames)
                       : std::make_unique<ReelClipFrameCache>(
-                            ReelClipFrameCache::ThumbnailLoader(), ReelClipFrameCache::StrobeLoader(),
+                            AppPools::current().reelFrames(), ReelClipFrameCache::ThumbnailLoader(),
+                            ReelClipFrameCache::StrobeLoader(),
                             // Read from the defaults here; resolved on the loaders' workers.
                             [bookmarks = librarydefaults::rootBookmarks(defaults)] {
                                 return bookmarks.searchRoots(FolderBookmark::systemVolumes());

@@ -23,23 +23,11 @@ QString strobeSourceKey(const CompilationClip &clip)
                 QLatin1Char(' ') + s.cameraLabel;
     return key;
 }
-// Two loader threads shared by every cache, never waited for by one: a closing reel editor
-// leaves its running loads to end on their own.
-QThreadPool &loadPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
-}
 } // namespace
 
-ReelClipFrameCache::ReelClipFrameCache(ThumbnailLoader thumbnails, StrobeLoader strobes,
+ReelClipFrameCache::ReelClipFrameCache(QThreadPool &pool, ThumbnailLoader thumbnails, StrobeLoader strobes,
                                        EventRoots eventRoots, QObject *parent)
-    : QObject(parent), m_loadThumbnail(std::move(thumbnails)), m_loadStrobe(std::move(strobes)),
-      m_pool(&loadPool())
+    : QObject(parent), m_loadThumbnail(std::move(thumbnails)), m_loadStrobe(std::move(strobes)), m_pool(&pool)
 {
     const auto roots = [eventRoots] { return eventRoots ? eventRoots() : QStringList(); };
     if (!m_loadThumbnail)

@@ -20,12 +20,12 @@
 
 class QThreadPool;
 
-// The reel editor's clip thumbnails and strobe frames, loaded on two worker threads of its own
-// and handed back through guarded bindings. A thumbnail is keyed by reelclipframes::taskKey
-// (clip, camera, tenth of a second): a result is stored only while its key is still the clip's
-// wanted key, so a late load for a clip's old range never replaces the newer one. Strobe frames
-// are keyed by clip id and request: only the newest request of a clip stores its frames, and a
-// clip's frames are read once per source (hovering again reuses them or the load under way).
+// The reel editor's clip thumbnails and strobe frames, loaded on `pool` (the program's reel-frame
+// pool, shared by every cache and never waited for by one) and handed back through guarded bindings. A
+// thumbnail is keyed by reelclipframes::taskKey (clip, camera, tenth of a second): a result is stored only
+// while its key is still the clip's wanted key, so a late load for a clip's old range never replaces the
+// newer one. Strobe frames are keyed by clip id and request: only the newest request of a clip stores its
+// frames, and a clip's frames are read once per source (hovering again reuses them or the load under way).
 // Strobe frames are kept for the few clips hovered last only (kStrobeBytes): an older clip's
 // frames are dropped and read again when it is hovered again.
 //
@@ -45,8 +45,8 @@ class ReelClipFrameCache : public QObject
     // The folders below which clips' events are read (the library's); asked on the workers.
     using EventRoots = std::function<QStringList()>;
     // Empty loaders: the camera files (reelclipframes), of events below `eventRoots` only (none
-    // when it is empty).
-    explicit ReelClipFrameCache(ThumbnailLoader thumbnails = {}, StrobeLoader strobes = {},
+    // when it is empty). `pool` outlives the cache and its loads.
+    explicit ReelClipFrameCache(QThreadPool &pool, ThumbnailLoader thumbnails = {}, StrobeLoader strobes = {},
                                 EventRoots eventRoots = {}, QObject *parent = nullptr);
     ~ReelClipFrameCache() override;
 
