@@ -27,18 +27,6 @@
 namespace
 {
 
-// Tag changes read and write the event folders' attributes one after another, in the order made,
-// for every library model of the program.
-QThreadPool &finderTagWriterPool()
-{
-    static QThreadPool *const writer = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(1);
-        return pool;
-    }();
-    return *writer;
-}
-
 bool covers(const QString &folder, const QString &path)
 {
     return path == folder || (path.startsWith(folder) && path.size() > folder.size() &&
@@ -63,7 +51,7 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_tags(
           m_defaults, m_sidecar, *this, m_rowCaches, *this, m_undoManager,
           [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); },
-          finderTagWriterPool()),
+          AppPools::current().tagWriter()),
       m_thumbnails(*this), m_bookmarks(defaults, m_volumes),
       m_reload({m_defaults, m_sidecar, m_volumes, *this, *this, m_bookmarks, m_marks},
                std::move(dependencies.scanExecutor)),
