@@ -4,7 +4,9 @@
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 TelemetryFeed::TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner, QObject *parent)
     : QObject(parent), m_folder(folder), m_durations(std::move(durations)), m_runner(std::move(runner))
@@ -38,6 +40,20 @@ void TelemetryFeed::place(std::vector<TelemetryLoader::FilePlacement> placements
     pump();
     if (m_placements.empty())
         emit arrived();
+}
+
+bool TelemetryFeed::tellsArrival(size_t heldFiles, size_t files, bool underPlayhead)
+{
+    const size_t every = std::max<size_t>(1, files / kArrivalsPerFill);
+    return underPlayhead || heldFiles >= files || heldFiles % every == 0;
+}
+
+bool TelemetryFeed::isUnderPlayhead(size_t file) const
+{
+    const TelemetryLoader::FilePlacement &p = m_placements[file];
+    const bool lastFile = file + 1 == m_placements.size();
+    const double end = lastFile ? std::numeric_limits<double>::infinity() : m_placements[file + 1].startSeconds;
+    return (file == 0 || m_playhead >= p.startSeconds) && m_playhead < end;
 }
 
 std::optional<size_t> TelemetryFeed::nextFile() const
@@ -98,6 +114,8 @@ void TelemetryFeed::take(size_t file, std::vector<TelemetrySample> samples)
     m_inFlight.erase(file);
     m_track.setPart(file, std::move(samples));
     pump();
+    if (!tellsArrival(m_track.heldFiles(), m_placements.size(), isUnderPlayhead(file)))
+        return;
     if (std::exchange(m_arrivalPosted, true))
         return;
     guarded::post(this, [this] {

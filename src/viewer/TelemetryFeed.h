@@ -30,6 +30,12 @@ class TelemetryFeed : public QObject
     using Runner = std::function<void(std::function<void()> job)>;
     // Files decoded at once.
     static constexpr size_t kInFlight = 3;
+    // About how many times a fill tells of arrivals besides the file under the playhead and the
+    // last file: a day or a week of files would otherwise redraw the route thousands of times.
+    static constexpr size_t kArrivalsPerFill = 32;
+    // Whether the arrival of a file is told: the file under the playhead, the last file, and
+    // every (files / kArrivalsPerFill)-th file held (every file of a short event).
+    static bool tellsArrival(size_t heldFiles, size_t files, bool underPlayhead);
 
     TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner = {},
                   QObject *parent = nullptr);
@@ -44,7 +50,7 @@ class TelemetryFeed : public QObject
     bool isComplete() const { return m_placed && m_track.isComplete(); }
 
   signals:
-    // The track holds more samples (at most once per turn of the event loop).
+    // The track holds more samples (at most once per turn of the event loop; see tellsArrival).
     void arrived();
 
   private:
@@ -52,6 +58,7 @@ class TelemetryFeed : public QObject
     void pump();
     // The file to decode next: not held, not in flight, nearest to the playhead.
     std::optional<size_t> nextFile() const;
+    bool isUnderPlayhead(size_t file) const;
     void take(size_t file, std::vector<TelemetrySample> samples);
 
     QString m_folder;

@@ -12,6 +12,7 @@
 #include "sample/SampleFootage.h"
 #include "support/HeldJobs.h"
 #include "telemetry/TelemetryLoader.h"
+#include "viewer/TelemetryFeed.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/export/ViewerExport.h"
 #include "viewer/media/CameraPlayer.h"
@@ -19,6 +20,7 @@
 #include "viewer/media/VideoSink.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,13 +36,15 @@ namespace
 class ViewerTelemetryArrival : public ::testing::Test
 {
   protected:
-    void SetUp() override
+    void SetUp() override { open(dir.path(), 5, 2); }
+
+    void open(const QString &outDir, int minutes, double secondsPerMinute)
     {
         sample::RecentClipsSpec spec;
-        spec.minutes = 5;
-        spec.secondsPerMinute = 2;
-        spec.samplesPerMinute = 72; // 36 per second, as the cars write them
-        folder = sample::writeRecentClips(dir.path(), spec);
+        spec.minutes = minutes;
+        spec.secondsPerMinute = secondsPerMinute;
+        spec.samplesPerMinute = int(36 * secondsPerMinute); // 36 per second, as the cars write them
+        folder = sample::writeRecentClips(outDir, spec);
         ASSERT_FALSE(folder.isEmpty());
         ViewerSources::ReadExtras extras;
         extras.deferTelemetry = true;
@@ -143,6 +147,57 @@ TEST_F(ViewerTelemetryArrival, AnExportWhileItArrivesReadsTheWholeTelemetry)
     const EventExportInputs complete = exportInputs(*model);
     EXPECT_FALSE(complete.telemetryStillArriving);
     EXPECT_EQ(withoutIds(exportTelemetry(complete)), withoutIds(whole));
+}
+
+// A long folder tells of its arrivals a few dozen times, not once a file: the file under the
+// playhead at once, then every few files, and the last one; the track holds every file.
+TEST_F(ViewerTelemetryArrival, ALongFolderTellsOfItsArrivalsAFewDozenTimes)
+{
+    model.reset();
+    held.jobs.clear();
+    constexpr int kMinutes = 100;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("long")));
+    open(dir.filePath("long"), kMinutes, 0.5);
+    int told = 0;
+    QObject::connect(model.get(), &ViewerViewModel::telemetryChanged, [&told] { ++told; });
+    const double far = 60 * 0.5 + 0.25;
+    model->seek(MediaTime::fromSeconds(far, 600));
+    held.runOne(); // the placement
+    told = 0;
+    held.runOne(); // the file under the playhead
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(model->currentTelemetry().has_value());
+    EXPECT_NEAR(model->currentTelemetry()->time.seconds(), far, 0.05);
+    held.runAll();
+    ASSERT_TRUE(model->isTelemetryComplete());
+    EXPECT_EQ(model->telemetryTrack().heldFiles(), size_t(kMinutes));
+    const int most = 1 + int(TelemetryFeed::kArrivalsPerFill) + 2;
+    EXPECT_LE(told, most);
+    EXPECT_GE(told, int(TelemetryFeed::kArrivalsPerFill) / 2);
+    // The last arrival was told: the route holds the whole drive.
+    EXPECT_NEAR(model->telemetryRoute().back().time.seconds(), kMinutes * 0.5, 0.1);
+}
+
+TEST(TelemetryFeedArrivals, WhichArrivalsAreTold)
+{
+    struct Case {
+        size_t held, files;
+        bool underPlayhead, told;
+    };
+    const size_t n = TelemetryFeed::kArrivalsPerFill;
+    const Case cases[] = {
+        {1, 5, false, true},          // a short event: every file
+        {3, 5, false, true},
+        {1, 10 * n, false, false},    // a long one: every tenth file
+        {9, 10 * n, false, false},
+        {10, 10 * n, false, true},
+        {7, 10 * n, true, true},      // the file under the playhead
+        {10 * n, 10 * n, false, true}, // the last file
+        {0, 0, false, true},          // nothing to decode
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TelemetryFeed::tellsArrival(c.held, c.files, c.underPlayhead), c.told)
+            << c.held << " of " << c.files << (c.underPlayhead ? " under the playhead" : "");
 }
 
 // A reload of the footage starts the telemetry again; what the earlier feed still hands back is
