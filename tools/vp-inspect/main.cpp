@@ -1,5 +1,6 @@
 #include "Inspect.h"
 
+#include "platform/AppPools.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/NativeArguments.h"
 #include "platform/ProgramIdentity.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     else
         application = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication &app = *application;
+    AppPools pools;
     programidentity::apply();
     // One entry a line, so subcommands are added without touching their neighbours.
     // clang-format off
