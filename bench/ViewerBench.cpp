@@ -52,7 +52,7 @@ bool ready(ViewerViewModel &model)
         if (!model.cameraRig().frameSampleIndex().count(label))
             return false;
     }
-    return !model.telemetry().empty();
+    return !model.telemetryTrack().empty();
 }
 
 void openToReady(benchmark::State &state)

@@ -56,6 +56,8 @@ ViewerAudioFiles::ViewerAudioFiles(ViewerViewModel &model, Scheduler &scheduler,
 
 ViewerAudioFiles::~ViewerAudioFiles()
 {
+    if (m_musicRetry)
+        m_scheduler.cancel(m_musicRetry);
     m_recordingTimer.stop();
     m_recorder.reset(); // a running take is closed by its worker; no segment is added
 }
@@ -87,6 +89,16 @@ QString ViewerAudioFiles::segmentFilePath(const AudioSegment &segment) const
 }
 
 // --- Waveforms ---
+
+void ViewerAudioFiles::loadMusicWaveformAgainLater()
+{
+    if (m_musicRetry)
+        m_scheduler.cancel(m_musicRetry);
+    m_musicRetry = m_scheduler.schedule(kMusicRetrySeconds, [this] {
+        m_musicRetry = 0;
+        loadMusicWaveform();
+    });
+}
 
 void ViewerAudioFiles::loadMusicWaveform()
 {

@@ -69,6 +69,10 @@ class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
     // Without music: no waveform and lead-in 0. A cached summary applies at once; otherwise one
     // extraction per file runs on the pool.
     void loadMusicWaveform();
+    // Asks for the song once more after kMusicRetrySeconds, when a first extraction may have found
+    // it still busy (the file being written as the event opened).
+    void loadMusicWaveformAgainLater();
+    static constexpr double kMusicRetrySeconds = 0.7;
     // Fills the lane's map for every segment without an entry, from the cache or one extraction
     // per file. Also run by itself whenever a lane's segments change.
     void loadLaneWaveforms(Lane lane);
@@ -184,6 +188,7 @@ class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
     double m_recordingStartOffset = 0;
     double m_recordingStartedAt = 0;
     RepeatingTimer m_recordingTimer;
+    uint64_t m_musicRetry = 0; // the scheduled second ask for the song, when pending
     VoiceRecordingCoordinator *m_coordinator = nullptr; // a child
     QString m_takePath;                                 // the take awaiting its hand-off
     double m_takeDuration = 0;                          // as the recorder read it back

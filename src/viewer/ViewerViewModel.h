@@ -137,8 +137,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // --- State ---
     QString folderURL() const { return m_folder; }
     const CameraSources &cameraSources() const { return m_sources.cameraSources; }
-    // The telemetry held so far, in order, speeds smoothed (a copy: O(samples); the export's).
-    std::vector<TelemetrySample> telemetry() const { return telemetryTrack().samples(); }
     // The telemetry as it arrives: sources read with the telemetry deferred fill it in file by
     // file, the files nearest the playhead first (telemetryChanged tells of every arrival).
     const TelemetryTrack &telemetryTrack() const;

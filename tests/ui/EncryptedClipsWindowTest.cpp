@@ -406,7 +406,7 @@ TEST(EncryptedClipsWindow, TheViewerShowsTheNoticeUnlocksFromItAndThenPlays)
     EXPECT_TRUE(viewer->view()->controlBar()->isVisible());
     EXPECT_NEAR(vm.duration().seconds(), 2.0, 0.2);
     // The telemetry follows the picture, decrypted file by file.
-    EXPECT_TRUE(waitUntil([&] { return vm.isTelemetryComplete() && !vm.telemetry().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return vm.isTelemetryComplete() && !vm.telemetryTrack().empty(); }));
     vm.play();
     ASSERT_TRUE(waitUntil([&] { return vm.currentTime().seconds() > 0.3; }));
     vm.pause();

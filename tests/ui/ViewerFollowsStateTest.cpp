@@ -52,7 +52,7 @@ TEST(ViewerFollowsState, AnOpenedEventShowsItsTelemetryAndHeadingWithoutAStep)
     pumpFor(100);
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
-    ASSERT_FALSE(vm.telemetry().empty());
+    ASSERT_FALSE(vm.telemetryTrack().empty());
     ASSERT_FALSE(vm.isPlaying());
     const ViewerOverlayView &overlay = *view.overlayView();
     ASSERT_TRUE(overlay.state().sample) << "the sample under the playhead";

@@ -55,7 +55,7 @@ void wheelAt(QWidget &window, QPoint at, int units)
 GeoCoordinate seekFarFrom(ViewerViewModel &vm, const GeoCoordinate &from)
 {
     const TelemetrySample *far = nullptr;
-    const std::vector<TelemetrySample> samples = vm.telemetry();
+    const std::vector<TelemetrySample> samples = vm.telemetryTrack().samples();
     for (const TelemetrySample &s : samples)
         if (!far ||
             metresApart({s.latitude, s.longitude}, from) > metresApart({far->latitude, far->longitude}, from))

@@ -120,7 +120,7 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
 
     // Paused on a sample whose turn signal is on, once the gauges have settled, the arrow
     // still flashes.
-    const auto &samples = vm.telemetry();
+    const auto &samples = vm.telemetryTrack().samples();
     const auto blinking = std::find_if(samples.begin(), samples.end(), [](const TelemetrySample &s) {
         return s.blinkerLeft || s.blinkerRight;
     });

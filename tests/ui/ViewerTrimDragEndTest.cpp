@@ -76,7 +76,7 @@ class ViewerTrimDragEnd : public ::testing::TestWithParam<Case>
         viewer = vpdrive::DrivenViewer::open(folder, {}, QSize(1280, 800), &error);
         ASSERT_TRUE(viewer) << error.toStdString();
         ASSERT_TRUE(waitUntil([&] { return std::fabs(vm().duration().seconds() - 26) < 0.01; }, 60000));
-        ASSERT_TRUE(waitUntil([&] { return !vm().telemetry().empty(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !vm().telemetryTrack().empty(); }, 60000));
     }
     void TearDown() override { viewer.reset(); }
 

@@ -426,6 +426,28 @@ TEST_F(AudioFilesModel, MusicWaveformPlacesTheNewFileOnce)
     EXPECT_EQ(model->audioMix().musicLeadIn(), 0);
 }
 
+// A song that could not be read as the event opened (still being written) is asked for once
+// more a little later, on the model's clock.
+TEST_F(AudioFilesModel, TheSongIsAskedForAgainALittleLater)
+{
+    auto model = open();
+    ViewerAudioFiles &files = model->audioFiles();
+    const QString music = folder + "/late.wav";
+    model->audioMix().setMusicURL(QUrl::fromLocalFile(music)); // not written yet
+    const QString path = WaveformExtractor::standardizedPath(music);
+    ASSERT_TRUE(until([&] { return !files.isExtracting(path); }));
+    settle();
+    ASSERT_FALSE(files.musicWaveform());
+    files.loadMusicWaveformAgainLater();
+    ASSERT_TRUE(writeTestWav(music, 44100, 1, 44100 * 5, [](int) { return int16_t(6000); }));
+    scheduler.advance(ViewerAudioFiles::kMusicRetrySeconds - 0.05);
+    settle();
+    EXPECT_FALSE(files.musicWaveform()) << "asked again too early";
+    scheduler.advance(0.05);
+    ASSERT_TRUE(until([&] { return files.musicWaveform().has_value(); }));
+    EXPECT_EQ(files.musicWaveform()->urlPath, path);
+}
+
 // Another song starts afresh: the first song's fades, trims and offset do not carry over (a
 // shorter song would play nothing), and it is placed as the first was. The song the event was
 // opened with keeps what was saved.

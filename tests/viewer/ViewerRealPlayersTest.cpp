@@ -74,7 +74,7 @@ TEST(ViewerRealPlayers, EditSurvivesReopening)
         ASSERT_TRUE(model);
         EXPECT_EQ(model->cameraRig().labels(), (QStringList{"Front", "Rear"}));
         EXPECT_NEAR(model->sourceDuration().seconds(), 4.0, 0.11);
-        EXPECT_FALSE(model->telemetry().empty());
+        EXPECT_FALSE(model->telemetryTrack().empty());
         model->seek(t(1.5));
         model->switchCamera("Rear");
         model->setInPoint(t(0.5));

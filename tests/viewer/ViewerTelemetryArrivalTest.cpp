@@ -112,7 +112,7 @@ TEST_F(ViewerTelemetryArrival, PictureFirstThenTheMinutesNearThePlayheadThenTheR
     ASSERT_TRUE(model->isTelemetryComplete());
     const std::vector<TelemetrySample> whole =
         TelemetryLoader::loadTelemetry(folder, sources.minuteDurations);
-    std::vector<TelemetrySample> shown = model->telemetry();
+    std::vector<TelemetrySample> shown = model->telemetryTrack().samples();
     ASSERT_EQ(shown.size(), whole.size());
     for (size_t i = 0; i < shown.size(); ++i) {
         TelemetrySample a = shown[i];

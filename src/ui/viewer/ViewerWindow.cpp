@@ -33,7 +33,6 @@
 
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVector>
 
@@ -182,8 +181,7 @@ void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
     // The event's audio files are measured from the start, panel or not: the song plays after
     // its lead-in and the segment edits are limited by their files' lengths. The song is asked
     // for once more a little later, when a first extraction may have found it still busy.
-    m_view->viewModel().audioFiles();
-    QTimer::singleShot(700, m_view, [view = m_view] { view->viewModel().audioFiles().loadMusicWaveform(); });
+    m_view->viewModel().audioFiles().loadMusicWaveformAgainLater();
     installExportHost(*m_view, m_defaults, *m_sidecar);
     static_cast<QVBoxLayout *>(this->layout())->addWidget(m_view);
     m_view->setFocus(Qt::OtherFocusReason);
