@@ -3,6 +3,7 @@
 // index kept for the steps covers only the window around the playhead.
 
 #include "EditFixtures.h"
+#include "RealPlayersModel.h"
 
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
@@ -70,27 +71,10 @@ class LongFootage : public ::testing::Test
 
     std::unique_ptr<ViewerViewModel> open()
     {
-        std::optional<ViewerSources> read;
-        ViewerSources::readAsync(*s_folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
-        if (!waitUntil([&] { return read.has_value(); }))
-            return nullptr;
-        ViewerViewModel::Environment env{
-            defaults,
-            sidecar,
-            Scheduler::qt(),
-            [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
-            },
-            nullptr,
-            ViewerViewModel::defaultFrameIndexBuilder()};
-        auto model = std::make_unique<ViewerViewModel>(*read, env);
-        const bool ready = waitUntil([&] {
-            for (const QString &label : model->cameraRig().labels())
-                if (model->cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
-                    return false;
-            return model->cameraRig().frameSampleIndex().count("Front") > 0;
-        });
-        return ready ? std::move(model) : nullptr;
+        return player_test::openWithRealPlayers(
+            *s_folder, defaults, sidecar, Scheduler::qt(), clock, receiver,
+            ViewerViewModel::defaultFrameIndexBuilder(),
+            [](const ViewerViewModel &model) { return model.cameraRig().frameSampleIndex().count("Front") > 0; });
     }
 
     // Waits until both cameras show the frame with this number.

@@ -2,6 +2,7 @@
 // frame numbers (frame k shows source time k / fps in every camera).
 
 #include "EditFixtures.h"
+#include "RealPlayersModel.h"
 
 #include "model/EditSegmentStore.h"
 #include "model/EventSidecarStore.h"
@@ -65,27 +66,7 @@ class RealPlayback : public ::testing::Test
     {
         if (!edit.empty())
             EditSegmentStore(defaults, sidecar).save(edit, folder);
-        std::optional<ViewerSources> read;
-        ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
-        if (!waitUntil([&] { return read.has_value(); }))
-            return nullptr;
-        ViewerViewModel::Environment env{
-            defaults,
-            sidecar,
-            Scheduler::qt(),
-            [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
-                return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&clock, layout));
-            },
-            nullptr,
-            ViewerViewModel::defaultFrameIndexBuilder()};
-        auto model = std::make_unique<ViewerViewModel>(*read, env);
-        const bool ready = waitUntil([&] {
-            for (const QString &label : model->cameraRig().labels())
-                if (model->cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
-                    return false;
-            return true;
-        });
-        return ready ? std::move(model) : nullptr;
+        return player_test::openWithRealPlayers(folder, defaults, sidecar, Scheduler::qt(), clock, receiver);
     }
 
     // The number in the picture a camera shows now (nullopt before any frame).

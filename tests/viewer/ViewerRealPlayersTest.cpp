@@ -2,6 +2,7 @@
 
 #include "EditFixtures.h"
 #include "PlayerTestSupport.h"
+#include "RealPlayersModel.h"
 
 #include "model/EventSidecarStore.h"
 #include "platform/UserDefaults.h"
@@ -29,26 +30,6 @@ bool waitUntil(const std::function<bool()> &done)
     return player_test::waitUntil(done, 60000);
 }
 
-std::unique_ptr<ViewerViewModel> openReady(const QString &folder, UserDefaults &defaults,
-                                           EventSidecarStore &sidecar, Scheduler &scheduler,
-                                           MasterClock &clock, QObject &receiver)
-{
-    std::optional<ViewerSources> read;
-    ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
-    if (!waitUntil([&] { return read.has_value(); }))
-        return nullptr;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock), nullptr, {}};
-    auto model = std::make_unique<ViewerViewModel>(*read, env);
-    const bool ready = waitUntil([&] {
-        for (const QString &label : model->cameraRig().labels()) {
-            if (model->cameraRig().player(label)->status() != ICameraPlayer::ItemStatus::readyToPlay)
-                return false;
-        }
-        return true;
-    });
-    return ready ? std::move(model) : nullptr;
-}
-
 } // namespace
 
 TEST(ViewerRealPlayers, EditSurvivesReopening)
@@ -70,7 +51,7 @@ TEST(ViewerRealPlayers, EditSurvivesReopening)
     std::vector<EditSegment> segmentsLeft;
     {
         EventSidecarStore sidecar;
-        auto model = openReady(folder, defaults, sidecar, scheduler, clock, receiver);
+        auto model = player_test::openWithRealPlayers(folder, defaults, sidecar, scheduler, clock, receiver, {});
         ASSERT_TRUE(model);
         EXPECT_EQ(model->cameraRig().labels(), (QStringList{"Front", "Rear"}));
         EXPECT_NEAR(model->sourceDuration().seconds(), 4.0, 0.11);
@@ -85,7 +66,7 @@ TEST(ViewerRealPlayers, EditSurvivesReopening)
         // Closed before the half-second save: the pending saves are written on the way out.
     }
     EventSidecarStore fresh;
-    auto reopened = openReady(folder, defaults, fresh, scheduler, clock, receiver);
+    auto reopened = player_test::openWithRealPlayers(folder, defaults, fresh, scheduler, clock, receiver, {});
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->editSegments(), segmentsLeft);
     EXPECT_EQ(*reopened->inPoint(), t(0.5));
