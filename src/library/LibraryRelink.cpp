@@ -10,14 +10,8 @@
 #include "library/LibraryRowCaches.h"
 #include "library/LibraryTags.h"
 #include "library/LibraryThumbnails.h"
-#include "model/ClipCustomNameStore.h"
-#include "model/EditSegmentStore.h"
-#include "model/EventNotesStore.h"
+#include "model/EventRecords.h"
 #include "model/EventSidecarStore.h"
-#include "model/EventTagStore.h"
-#include "model/InOutPointStore.h"
-#include "model/LUTEventStore.h"
-#include "model/PlateTrackStore.h"
 #include "platform/MountWatcher.h"
 #include "platform/Paths.h"
 #include "platform/VolumeLayout.h"
@@ -47,17 +41,8 @@ LibraryRelink::LibraryRelink(Parts parts, Hooks hooks) : m_parts(parts), m_hooks
 
 void LibraryRelink::migrateEventKeys(const QString &from, const QString &to)
 {
-    UserDefaults &defaults = m_parts.defaults;
-    EventSidecarStore &sidecar = m_parts.sidecar;
-    ClipCustomNameStore(defaults, sidecar).moveCustomName(from, to);
-    EventTagStore(defaults, sidecar).moveTags(from, to);
-    EventNotesStore(defaults, sidecar).moveNotes(from, to);
-    EditSegmentStore(defaults, sidecar).move(from, to);
-    InOutPointStore(defaults, sidecar).move(from, to);
-    PlateTrackStore(defaults, sidecar).move(from, to);
-    LUTEventStore(defaults, sidecar).move(from, to);
+    eventrecords::move(m_parts.defaults, m_parts.sidecar, from, to);
     m_parts.marks.moveOpenedMark(from, to);
-    sidecar.moveCache(from, to);
 
     const QString oldKey = eventKey(from);
     const QString newKey = eventKey(to);

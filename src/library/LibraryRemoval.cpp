@@ -8,13 +8,10 @@
 #include "library/LibraryRowCaches.h"
 #include "library/LibraryTags.h"
 #include "model/ClipCustomNameStore.h"
-#include "model/EditSegmentStore.h"
 #include "model/EventNotesStore.h"
+#include "model/EventRecords.h"
 #include "model/EventSidecarStore.h"
 #include "model/EventTagStore.h"
-#include "model/InOutPointStore.h"
-#include "model/LUTEventStore.h"
-#include "model/PlateTrackStore.h"
 #include "platform/FolderAccess.h"
 #include "platform/Trash.h"
 #include "platform/UndoManager.h"
@@ -179,13 +176,7 @@ void LibraryRemoval::forgetEventRecords(const ClipModel &clip, const QString &tr
     // The sidecar went to the Trash with the folder: forgetting the records of the old place
     // writes nothing there (a write would fail, and tell the user so, for a folder that is gone).
     sidecar.markGone(folder);
-    ClipCustomNameStore(defaults, sidecar).removeCustomName(folder);
-    EditSegmentStore(defaults, sidecar).remove(folder);
-    InOutPointStore(defaults, sidecar).remove(folder);
-    PlateTrackStore(defaults, sidecar).remove(folder);
-    LUTEventStore(defaults, sidecar).remove(folder);
-    EventTagStore(defaults, sidecar).setTags({}, folder);
-    EventNotesStore(defaults, sidecar).removeNotes(folder);
+    eventrecords::remove(defaults, sidecar, folder);
     m_parts.tags.forgetFinderTagSyncPending({eventKey(folder)});
 
     // The sidecar travelled with the folder: the copy in the Trash keeps no edit records either.

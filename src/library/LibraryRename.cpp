@@ -7,13 +7,8 @@
 #include "library/LibraryRowCaches.h"
 #include "library/LibraryTags.h"
 #include "model/ClipCustomNameStore.h"
-#include "model/EditSegmentStore.h"
-#include "model/EventNotesStore.h"
+#include "model/EventRecords.h"
 #include "model/EventSidecarStore.h"
-#include "model/EventTagStore.h"
-#include "model/InOutPointStore.h"
-#include "model/LUTEventStore.h"
-#include "model/PlateTrackStore.h"
 #include "platform/FileRename.h"
 #include "platform/FolderAccess.h"
 #include "platform/Paths.h"
@@ -168,16 +163,7 @@ void LibraryRename::followRenamedFolder(const QString &oldPath, const QString &n
 
     // Every per-event entry follows the folder; the trash-undo snapshot and the excluded entry
     // stay with the old path.
-    UserDefaults &defaults = m_parts.defaults;
-    EventSidecarStore &sidecar = m_parts.sidecar;
-    ClipCustomNameStore(defaults, sidecar).moveCustomName(oldPath, newPath);
-    EventTagStore(defaults, sidecar).moveTags(oldPath, newPath);
-    EventNotesStore(defaults, sidecar).moveNotes(oldPath, newPath);
-    EditSegmentStore(defaults, sidecar).move(oldPath, newPath);
-    InOutPointStore(defaults, sidecar).move(oldPath, newPath);
-    PlateTrackStore(defaults, sidecar).move(oldPath, newPath);
-    LUTEventStore(defaults, sidecar).move(oldPath, newPath);
-    sidecar.moveCache(oldPath, newPath);
+    eventrecords::move(m_parts.defaults, m_parts.sidecar, oldPath, newPath);
     m_parts.tags.moveFinderTagSyncPending(oldPath, newPath);
     m_parts.marks.moveOpenedMark(oldPath, newPath);
 
