@@ -8,6 +8,7 @@
 #include "platform/crypt/ClipKeyStore.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/FFmpegPtr.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
 #include "support/DecodedVideo.h"
@@ -152,11 +153,10 @@ std::vector<QByteArray> videoPackets(const QString &path)
     if (!reader)
         return packets;
     reader->setTimeRange(MediaTime::zero(), MediaTime::positiveInfinity());
-    AVPacket *p = av_packet_alloc();
-    while (reader->readPacket(p))
+    const ffmpeg::PacketPtr p(av_packet_alloc());
+    while (reader->readPacket(p.get()))
         if (p->stream_index == reader->videoStream()->index)
             packets.emplace_back(reinterpret_cast<const char *>(p->data), p->size);
-    av_packet_free(&p);
     return packets;
 }
 
