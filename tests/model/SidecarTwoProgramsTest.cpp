@@ -247,7 +247,14 @@ TEST_F(SidecarTwoProgramsTest, ChangeListenersFlushFirstThenSeeTheOtherProgramsC
     const QDeadlineTimer deadline(30000);
     while (!calls.contains(QStringLiteral("reloaded")) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_EQ(calls, (QStringList{QStringLiteral("flush"), QStringLiteral("reloaded")}));
+    // The held-back note was saved over the record from before the merge, so its own write may
+    // merge the other program's cut in once more and tell again; every telling flushes first.
+    ASSERT_TRUE(viewer->flush(folder));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_GE(calls.size(), 2);
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], i % 2 == 0 ? QStringLiteral("flush") : QStringLiteral("reloaded")) << i;
     const auto shown = viewer->load(folder);
     ASSERT_TRUE(shown);
     EXPECT_EQ(starts(shown->editSegments), (std::vector<MediaTime>{seconds(0), seconds(6)}));
