@@ -196,8 +196,10 @@ TEST_F(PlayerSyncTest, SeeksAndRateChangesWhilePlayingKeepThemTogether)
     runFor(200);
     EXPECT_EQ(players[0]->currentTime(), paused);
     setRateAll(-1.0f);
-    runFor(700);
-    EXPECT_LT(players[0]->currentTime(), paused) << "backwards";
+    // Backwards, a camera first decodes the group it stands in: on a slow machine (or under a
+    // sanitizer) that takes longer than any fixed stretch.
+    ASSERT_TRUE(waitUntil([&] { return players[0]->currentTime() < paused; })) << "backwards";
+    runFor(300);
     EXPECT_LE(spread(), 1) << "backwards";
     setRateAll(1.0f);
     runFor(500);

@@ -116,7 +116,8 @@ TEST_F(DenseEditWindow, PicturesAreAskedForTheBlocksThatShowOnly)
                     return false;
             return true;
         },
-        60000));
+        // A deadline only: the pictures take seconds here, several minutes under a sanitizer.
+        300000));
     for (const EditSegment &s : shown)
         EXPECT_TRUE(vm().cachedThumbnail(s)) << "a block that shows has no picture";
 }
