@@ -25,6 +25,8 @@ class LibraryEventList
     virtual void publishClips(QList<ClipModel> clips) = 0;
     // Gives each event that has none an imported mark of now and counts it freshly imported.
     virtual void markFreshlyImported(const QList<ClipModel> &clips) = 0;
+    // An event counted freshly imported under `from` is counted so under `to` instead.
+    virtual void moveFreshlyImported(const QString &from, const QString &to) = 0;
     // The record of an event folder that is there, as a reload builds it (reads the folder).
     virtual ClipModel buildOnlineClip(const QString &folder) const = 0;
     // Is the event on a volume the library saw unmounted?

@@ -64,14 +64,17 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_migration({*this, *this, m_rowCaches, m_volumes.layout},
                   [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); },
                   [this](const ClipModel &clip, const QString &destination, ResultHandler done) {
-                      copyOrMoveEvent(clip, destination, std::move(done));
+                      m_copyMove.copyOrMoveEvent(clip, destination, std::move(done), {});
                   }),
       m_relink({m_defaults, m_sidecar, m_volumes.layout, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags,
                 m_thumbnails},
                {[this](std::function<void()> done) { reloadLibrary(std::move(done)); },
                 [this](const QString &mountPath, int offline) {
                     setPendingAccessVolumePrompt(VolumePrompt{paths::lastComponent(mountPath), mountPath, offline});
-                }})
+                }}),
+      m_copyMove({m_defaults, m_sidecar, m_volumes.layout, *this, *this, m_relink, m_reload, m_marks, m_tags,
+                  m_statistics, m_thumbnails},
+                 [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); })
 {
     connect(&m_rowCaches, &LibraryRowCaches::revisionChanged, this,
             &LibraryViewModel::rowCacheRevisionChanged);
@@ -245,6 +248,14 @@ void LibraryViewModel::markFreshlyImported(const QList<ClipModel> &clips)
     m_marks.markImported(clips);
     for (const ClipModel &clip : clips)
         insertFreshlyImported(eventKey(clip.folderURL));
+}
+
+void LibraryViewModel::moveFreshlyImported(const QString &from, const QString &to)
+{
+    if (!m_freshlyImportedPaths.remove(from))
+        return;
+    m_freshlyImportedPaths.insert(to);
+    emit freshlyImportedPathsChanged();
 }
 
 void LibraryViewModel::setLoaded()

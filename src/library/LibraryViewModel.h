@@ -4,6 +4,7 @@
 #include "library/EventLength.h"
 #include "library/LeftOutEvent.h"
 #include "library/LibraryBookmarks.h"
+#include "library/LibraryCopyMove.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryExclusions.h"
 #include "library/LibraryImport.h"
@@ -81,8 +82,8 @@ class UserDefaults;
 // vanished folders), LibraryTags (tags, notes, Finder colour tags, edit badges),
 // LibraryThumbnails (row pictures), LibraryExclusions (the folders taken out of the library),
 // LibraryRemoval (removing events and trashing their folders), LibraryRename (display and folder
-// names), LibraryRelink (moved events and their keys) and LibraryMigration (library roots and
-// their move elsewhere). They see the library through LibraryEventList and LibraryFolderAccess,
+// names), LibraryRelink (moved events and their keys), LibraryCopyMove (moving an event folder
+// into another folder) and LibraryMigration (library roots and their move elsewhere). They see the library through LibraryEventList and LibraryFolderAccess,
 // never this whole model. LibraryBookmarks holds the library folders' bookmarks; LibraryReload
 // rebuilds the library and the list's records, and reads and settles the rest of the library's
 // state through LibraryReload::Library. LibraryImport brings chosen and copied folders in and
@@ -340,6 +341,7 @@ class LibraryViewModel : public QObject,
     ClipModel buildClip(const QString &folder, bool isOffline, bool isMoved) const;
     void publishClips(QList<ClipModel> clips) override;
     void markFreshlyImported(const QList<ClipModel> &clips) override;
+    void moveFreshlyImported(const QString &from, const QString &to) override;
     ClipModel buildOnlineClip(const QString &folder) const override;
     void addLeftOutEvents(const QList<LeftOutEvent> &events) override { m_import.addLeftOutEvents(events); }
 
@@ -433,7 +435,7 @@ class LibraryViewModel : public QObject,
     BackgroundExecutor m_statisticsExecutor;
 
     // ==== BEGIN removal, trash, rename, copy or move, migration ====
-    // Implemented in LibraryRemoval, LibraryRename, LibraryViewModelCopy.cpp and LibraryMigration.
+    // Implemented in LibraryRemoval, LibraryRename, LibraryCopyMove and LibraryMigration.
     //
     // Operations that move, trash or copy event folders run their file work through the
     // file-operation executor (the program's file-operation pool by default) and finish on the
@@ -467,14 +469,13 @@ class LibraryViewModel : public QObject,
     void reapplyCustomNames() { m_rename.reapplyCustomNames(); }
     void setFolderChooser(FolderChooser chooser) { m_rename.setFolderChooser(std::move(chooser)); }
 
-    // Moves the event folder into `destination`: copies it there (under a hidden name, renamed
-    // into place when complete), points the library and every per-event entry at the copy,
-    // then trashes the source. `done` gets nullopt, "WARN:source not trashed" (the copy is in
-    // use, the source stayed in place), or a message when nothing changed. `progress` runs on
-    // the copying thread with bytes done and total.
-    using CopyProgress = std::function<void(int64_t done, int64_t total)>;
+    // ---- Moving an event folder elsewhere (see LibraryCopyMove) ----
+    using CopyProgress = LibraryCopyMove::Progress;
     void copyOrMoveEvent(const ClipModel &clip, const QString &destination, ResultHandler done,
-                         CopyProgress progress = {});
+                         CopyProgress progress = {})
+    {
+        m_copyMove.copyOrMoveEvent(clip, destination, std::move(done), std::move(progress));
+    }
 
     // ---- Library roots and their migration (see LibraryMigration) ----
     QList<LibraryRoot> libraryRoots() const { return m_migration.libraryRoots(); }
@@ -507,8 +508,6 @@ class LibraryViewModel : public QObject,
 
   private:
     void runFileOperation(std::function<BackgroundStep()> work);
-    void finishCopy(const ClipModel &clip, const QString &destination, const QString &target,
-                    QStringList sourceAccess, ResultHandler done);
 
     BackgroundExecutor m_fileOperationExecutor;
     // ==== END removal, trash, rename, copy or move, migration ====
@@ -555,4 +554,5 @@ class LibraryViewModel : public QObject,
     LibraryRename m_rename;
     LibraryMigration m_migration;
     LibraryRelink m_relink;
+    LibraryCopyMove m_copyMove;
 };
