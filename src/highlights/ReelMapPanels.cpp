@@ -66,6 +66,42 @@ const TelemetrySample &sampleForStep(const std::vector<TelemetrySample> &usable,
     return usable[best];
 }
 
+namespace
+{
+// One clip's map steps: its samples with a position, and for each refresh step the time in the
+// panel list and the sample nearest to the source time the step shows.
+struct ClipMapSteps {
+    std::vector<TelemetrySample> usable;
+    int count = 0;
+    double inSeconds = 0;
+    double speed = 1;
+    double interval = 0;
+
+    double seconds(int step) const { return step * interval; }
+    const TelemetrySample &sample(int step) const
+    {
+        return sampleForStep(usable, inSeconds + speed * seconds(step));
+    }
+};
+
+// Clip `clip`'s steps; none when it burns no map or has no sample with a position.
+std::optional<ClipMapSteps> clipMapSteps(const Inputs &inputs, size_t clip)
+{
+    const CompilationClip &c = inputs.clips[clip];
+    if (!c.burnMap)
+        return std::nullopt;
+    ClipMapSteps steps;
+    steps.usable = usableSamples(c, inputs.telemetry[clip]);
+    if (steps.usable.empty())
+        return std::nullopt;
+    steps.count = stepCount(inputs.outputDurations[clip], inputs.refreshInterval);
+    steps.inSeconds = c.inSeconds;
+    steps.speed = inputs.averageSpeeds[clip];
+    steps.interval = inputs.refreshInterval;
+    return steps;
+}
+} // namespace
+
 QImage drawMapPanelImage(const TelemetrySample &sample, const std::vector<TelemetrySample> &route,
                          PanelTiles *tiles, QString *credit)
 {
@@ -127,17 +163,12 @@ std::shared_ptr<RouteAddressLookup> exportAddressLookup(const Inputs &inputs,
     RouteAddressLookup::Options options;
     options.routes.resize(inputs.clips.size());
     for (size_t i = 0; i < inputs.clips.size(); ++i) {
-        const CompilationClip &clip = inputs.clips[i];
-        if (!clip.burnMap)
+        const std::optional<ClipMapSteps> steps = clipMapSteps(inputs, i);
+        if (!steps)
             continue;
-        const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
-        if (usable.empty())
-            continue;
-        const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
-        options.routes[i].reserve(size_t(steps));
-        for (int k = 0; k < steps; ++k) {
-            const TelemetrySample &sample = sampleForStep(
-                usable, clip.inSeconds + inputs.averageSpeeds[i] * (k * inputs.refreshInterval));
+        options.routes[i].reserve(size_t(steps->count));
+        for (int k = 0; k < steps->count; ++k) {
+            const TelemetrySample &sample = steps->sample(k);
             options.routes[i].push_back({sample.latitude, sample.longitude});
         }
     }
@@ -161,23 +192,17 @@ std::vector<std::vector<CompilationMapEntry>> collectCompilationMapEntries(const
                             std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), cancelled));
     PanelTiles tiles{MapServices::shared().tiles(), 10000, cancelled};
     for (size_t i = 0; i < inputs.clips.size(); ++i) {
-        const CompilationClip &clip = inputs.clips[i];
-        if (!clip.burnMap)
+        const std::optional<ClipMapSteps> steps = clipMapSteps(inputs, i);
+        if (!steps)
             continue;
-        const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
-        if (usable.empty())
-            continue;
-        const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
-        for (int k = 0; k < steps; ++k) {
-            const double sec = k * inputs.refreshInterval;
-            const TelemetrySample &sample =
-                sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
+        for (int k = 0; k < steps->count; ++k) {
             const bool stop = cancelled && cancelled->load();
             const std::optional<QString> address =
                 addresses ? addresses->addressAt(i, size_t(k)) : std::nullopt;
             QString credit;
-            QImage panel = drawMapPanelImage(sample, usable, stop ? nullptr : &tiles, &credit);
-            all[i].push_back({sec, std::move(panel), address, credit});
+            QImage panel =
+                drawMapPanelImage(steps->sample(k), steps->usable, stop ? nullptr : &tiles, &credit);
+            all[i].push_back({steps->seconds(k), std::move(panel), address, credit});
         }
     }
     return all;
@@ -187,30 +212,24 @@ std::shared_ptr<CompilationMapEntriesBox> exportMapBox(const Inputs &inputs, siz
                                                        std::shared_ptr<const RouteAddressLookup> addresses,
                                                        std::shared_ptr<const std::atomic<bool>> cancelled)
 {
-    if (clip >= inputs.clips.size() || !inputs.clips[clip].burnMap)
+    if (clip >= inputs.clips.size())
         return nullptr;
-    auto usable = std::make_shared<const std::vector<TelemetrySample>>(
-        usableSamples(inputs.clips[clip], inputs.telemetry[clip]));
-    if (usable->empty())
+    std::optional<ClipMapSteps> found = clipMapSteps(inputs, clip);
+    if (!found)
         return nullptr;
-    const int steps = stepCount(inputs.outputDurations[clip], inputs.refreshInterval);
+    auto steps = std::make_shared<const ClipMapSteps>(std::move(*found));
     auto tiles =
         std::make_shared<PanelTiles>(PanelTiles{MapServices::shared().tiles(), 10000, cancelled.get()});
-    const double in = inputs.clips[clip].inSeconds;
-    const double speed = inputs.averageSpeeds[clip];
-    const double interval = inputs.refreshInterval;
-    const auto sampleAt = [usable, in, speed, interval](int step) -> const TelemetrySample & {
-        return sampleForStep(*usable, in + speed * (step * interval));
-    };
-    auto painter = [tiles, usable, addresses, clip, cancelled, sampleAt, interval](int step) {
+    auto painter = [tiles, steps, addresses, clip, cancelled](int step) {
         const bool stop = cancelled && cancelled->load();
         const std::optional<QString> address =
             addresses ? addresses->addressAt(clip, size_t(step)) : std::nullopt;
         QString credit;
-        QImage panel = drawMapPanelImage(sampleAt(step), *usable, stop ? nullptr : tiles.get(), &credit);
-        return CompilationMapEntry{step * interval, std::move(panel), address, credit};
+        QImage panel =
+            drawMapPanelImage(steps->sample(step), steps->usable, stop ? nullptr : tiles.get(), &credit);
+        return CompilationMapEntry{steps->seconds(step), std::move(panel), address, credit};
     };
-    return std::make_shared<CompilationMapEntriesBox>(steps, interval, std::move(painter));
+    return std::make_shared<CompilationMapEntriesBox>(steps->count, steps->interval, std::move(painter));
 }
 
 void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMapEntriesBox>> &boxes,
@@ -226,24 +245,19 @@ void renderCompilationMapEntries(const std::vector<std::shared_ptr<CompilationMa
     for (size_t i = 0; i < inputs.clips.size(); ++i) {
         if (cancelled.load())
             return;
-        const CompilationClip &clip = inputs.clips[i];
-        if (!clip.burnMap || i >= boxes.size() || !boxes[i])
+        if (i >= boxes.size() || !boxes[i])
             continue;
-        const std::vector<TelemetrySample> usable = usableSamples(clip, inputs.telemetry[i]);
-        if (usable.empty())
+        const std::optional<ClipMapSteps> steps = clipMapSteps(inputs, i);
+        if (!steps)
             continue;
-        if (auto address = reelPanelAddress(geocoder, usable.front(), &cancelled))
+        if (auto address = reelPanelAddress(geocoder, steps->usable.front(), &cancelled))
             boxes[i]->setClipAddress(address);
-        const int steps = stepCount(inputs.outputDurations[i], inputs.refreshInterval);
-        for (int k = 0; k < steps; ++k) {
+        for (int k = 0; k < steps->count; ++k) {
             if (cancelled.load())
                 return;
-            const double sec = k * inputs.refreshInterval;
-            const TelemetrySample &sample =
-                sampleForStep(usable, clip.inSeconds + inputs.averageSpeeds[i] * sec);
             QString credit;
-            QImage panel = drawMapPanelImage(sample, usable, &tiles, &credit);
-            boxes[i]->append({sec, std::move(panel), std::nullopt, credit});
+            QImage panel = drawMapPanelImage(steps->sample(k), steps->usable, &tiles, &credit);
+            boxes[i]->append({steps->seconds(k), std::move(panel), std::nullopt, credit});
         }
     }
 }
