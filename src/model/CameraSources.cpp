@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace
@@ -67,8 +68,11 @@ bool isPositive(const MediaTime &t)
 
 enum class Purpose { Player, AnglePicker };
 
+// Entries from `measuredEntries` on are placed without reading their files' headers: each file
+// fills its minute.
 std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources::PaddedEntry> &camera,
-                                                 const MinuteDurations *durations, Purpose purpose)
+                                                 const MinuteDurations *durations, Purpose purpose,
+                                                 size_t measuredEntries = std::numeric_limits<size_t>::max())
 {
     CompositionLayout::Builder builder;
     // A minute that contributes no picture still takes its duration, so this camera's later
@@ -79,13 +83,18 @@ std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources
             builder.appendEmpty(*d);
     };
     bool firstFile = true;
-    for (const CameraSources::PaddedEntry &entry : camera) {
+    for (size_t i = 0; i < camera.size(); ++i) {
+        const CameraSources::PaddedEntry &entry = camera[i];
         if (!entry.url) {
             holdMinute(entry.minuteKey);
             continue;
         }
-        const MediaInfo info = MediaProbe::probe(*entry.url, MediaProbe::Kind::Video);
-        const std::optional<MediaTime> length = CameraSources::fileLength(info);
+        const std::optional<MediaTime> length =
+            i < measuredEntries
+                ? CameraSources::fileLength(MediaProbe::probe(*entry.url, MediaProbe::Kind::Video))
+                : lookup(durations, entry.minuteKey);
+        if (i >= measuredEntries && !(length && isPositive(*length)))
+            continue; // a minute without a duration takes no time
         // Both purposes leave out a file without a usable length (the player cannot place it).
         if (!length || (purpose == Purpose::AnglePicker && length->isZero())) {
             holdMinute(entry.minuteKey);
@@ -130,6 +139,24 @@ std::optional<QString> CameraSources::*firstFileField(Camera camera)
         return &CameraSources::rightPillar;
     }
     return &CameraSources::front;
+}
+
+// Fills each camera's file list and first file from its minutes (paddedSequences).
+void listFilesOfMinutes(CameraSources &sources)
+{
+    for (const QString &label : CameraLabels::all()) {
+        QStringList &files = sources.sequences[label];
+        files.clear();
+        for (const CameraSources::PaddedEntry &entry : sources.paddedSequences[label]) {
+            if (entry.url)
+                files.append(*entry.url);
+        }
+    }
+    for (const CameraRow &row : CameraTable::rows()) {
+        const QStringList &files = sources.sequences[QString::fromLatin1(row.label)];
+        sources.*firstFileField(row.camera) =
+            files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
+    }
 }
 
 } // namespace
@@ -189,17 +216,7 @@ CameraSources CameraSources::resolve(const QString &eventFolder, const FolderLis
             sources.paddedSequences[labels.at(i)].push_back({chosen[static_cast<size_t>(i)], key});
     }
 
-    for (const QString &label : labels) {
-        for (const PaddedEntry &entry : sources.paddedSequences[label]) {
-            if (entry.url)
-                sources.sequences[label].append(*entry.url);
-        }
-    }
-    for (const CameraRow &row : CameraTable::rows()) {
-        const QStringList &files = sources.sequences[QString::fromLatin1(row.label)];
-        sources.*firstFileField(row.camera) =
-            files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
-    }
+    listFilesOfMinutes(sources);
     return sources;
 }
 
@@ -207,6 +224,25 @@ std::optional<QString> CameraSources::firstFile(const QString &label) const
 {
     const std::optional<Camera> camera = CameraTable::fromLabel(label);
     return camera ? this->*firstFileField(*camera) : std::nullopt;
+}
+
+CameraSources CameraSources::firstMinutes(int count) const
+{
+    if (count >= availableMinuteKeys.size())
+        return *this;
+    CameraSources cut;
+    cut.availableMinuteKeys = availableMinuteKeys.mid(0, std::max(count, 0));
+    for (const QString &label : CameraLabels::all()) {
+        std::vector<PaddedEntry> &padded = cut.paddedSequences[label];
+        const auto found = paddedSequences.find(label);
+        if (found != paddedSequences.end()) {
+            padded.assign(found->second.begin(),
+                          found->second.begin() + std::min<qsizetype>(cut.availableMinuteKeys.size(),
+                                                                      qsizetype(found->second.size())));
+        }
+    }
+    listFilesOfMinutes(cut);
+    return cut;
 }
 
 bool CameraSources::headerContradicted(const MediaInfo &info)
@@ -341,12 +377,11 @@ double CameraSources::footageSeconds(const MinuteDurations &durations)
     return seconds;
 }
 
-std::vector<double> CameraSources::minuteBoundarySourceTimes() const
+std::vector<double> CameraSources::minuteBoundarySourceTimes(const MinuteDurations &durations) const
 {
     std::vector<double> boundaries;
     if (availableMinuteKeys.size() < 2)
         return boundaries;
-    const MinuteDurations durations = minuteDurations();
     double sum = 0;
     for (qsizetype i = 0; i + 1 < availableMinuteKeys.size(); ++i) {
         const auto it = durations.find(availableMinuteKeys.at(i));
@@ -357,11 +392,10 @@ std::vector<double> CameraSources::minuteBoundarySourceTimes() const
     return boundaries;
 }
 
-double CameraSources::firstClipFrontTrim() const
+double CameraSources::firstClipFrontTrim(const MinuteDurations &durations) const
 {
     if (availableMinuteKeys.isEmpty() || !front)
         return 0;
-    const MinuteDurations durations = minuteDurations();
     const auto it = durations.find(availableMinuteKeys.first());
     if (it == durations.end())
         return 0;
@@ -378,6 +412,13 @@ CameraSources::makePlayerItem(const std::vector<PaddedEntry> &camera,
                               const std::optional<MinuteDurations> &minuteDurations)
 {
     return compose(camera, minuteDurations ? &*minuteDurations : nullptr, Purpose::Player);
+}
+
+std::shared_ptr<const CompositionLayout>
+CameraSources::makeProvisionalPlayerItem(const std::vector<PaddedEntry> &camera,
+                                         const MinuteDurations &minuteDurations, int measuredMinutes)
+{
+    return compose(camera, &minuteDurations, Purpose::Player, size_t(std::max(measuredMinutes, 0)));
 }
 
 std::shared_ptr<const CompositionLayout>

@@ -64,6 +64,9 @@ struct CameraSources {
 
     // The first-file field of a label; none for an unknown label.
     std::optional<QString> firstFile(const QString &label) const;
+    // The event cut to its first `count` minute keys (all of them when it has fewer), as
+    // resolve() would list a folder holding only their files; reads nothing.
+    CameraSources firstMinutes(int count) const;
 
     // A camera file whose own length the source time line does not follow as it stands.
     struct OddLength {
@@ -99,7 +102,8 @@ struct CameraSources {
     // Reads every file's header (cached); `cancel`, read before each file, ends the work early
     // with an empty result.
     MinuteLengths minuteLengths(const std::atomic<bool> *cancel = nullptr) const;
-    // minuteLengths().durations.
+    // minuteLengths().durations. Reads every file's header: a caller that needs the durations
+    // more than once computes them once and hands them on (as the functions below take them).
     MinuteDurations minuteDurations() const;
     // The footage's length on the source time line, as the viewer's players lay it out: the
     // minutes' positive lengths added up, in seconds (0 without any).
@@ -107,11 +111,11 @@ struct CameraSources {
     // How much shorter than its minute's typical length a camera file may be and still agree.
     static double minuteAgreementSeconds(double typicalSeconds);
     // Seconds at which each minute after the first begins on the source time line (empty with
-    // fewer than two minutes). A minute without duration adds 0.
-    std::vector<double> minuteBoundarySourceTimes() const;
-    // Seconds by which the Front camera's first file is longer than the first minute; never
-    // negative, 0 when either is unknown.
-    double firstClipFrontTrim() const;
+    // fewer than two minutes), for the event's minute durations. A minute without duration adds 0.
+    std::vector<double> minuteBoundarySourceTimes(const MinuteDurations &durations) const;
+    // Seconds by which the Front camera's first file is longer than the first minute of the
+    // event's minute durations; never negative, 0 when either is unknown.
+    double firstClipFrontTrim(const MinuteDurations &durations) const;
 
     // One camera's composition for the viewer's players, from that camera's paddedSequences
     // list. Each minute takes its minute duration: a file is cut at its end to it (the first
@@ -123,6 +127,13 @@ struct CameraSources {
     static std::shared_ptr<const CompositionLayout>
     makePlayerItem(const std::vector<PaddedEntry> &camera,
                    const std::optional<MinuteDurations> &minuteDurations);
+    // makePlayerItem() for an event placed provisionally (MinutePlacement): the files of the
+    // first `measuredMinutes` entries are placed as makePlayerItem() places them; every later
+    // file, whose header is not read, is taken to fill its minute of `minuteDurations` (a minute
+    // without a positive duration takes no time).
+    static std::shared_ptr<const CompositionLayout>
+    makeProvisionalPlayerItem(const std::vector<PaddedEntry> &camera, const MinuteDurations &minuteDurations,
+                              int measuredMinutes);
     // The same composition for the angle picker; files of zero or unknown length are treated
     // as unusable. Never null.
     static std::shared_ptr<const CompositionLayout>

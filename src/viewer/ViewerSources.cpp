@@ -4,6 +4,7 @@
 #include "viewer/MinuteTrashJournal.h"
 
 #include "model/CameraLabels.h"
+#include "model/MinutePlacement.h"
 #include "platform/AppPools.h"
 #include "platform/FanOut.h"
 #include "platform/GuardedCall.h"
@@ -21,7 +22,7 @@ namespace
 // Reads every camera file's header into the probe's cache on this thread and the pool's idle ones
 // (the caller is itself a worker of the pool, which it must not wait on), so the steps after it
 // that read them one by one find them read.
-void probeAll(const CameraSources &sources)
+void probeAll(const CameraSources &sources, const std::atomic<bool> *cancel = nullptr)
 {
     QStringList files;
     for (const auto &[label, list] : sources.sequences)
@@ -30,8 +31,10 @@ void probeAll(const CameraSources &sources)
     const int kThreads = std::max(4, QThread::idealThreadCount());
     if (files.size() < 2 * kThreads)
         return;
-    fanout::each(int(files.size()), AppPools::current().general(),
-                 [&](int i) { MediaProbe::probe(files[i], MediaProbe::Kind::Video); });
+    fanout::each(int(files.size()), AppPools::current().general(), [&](int i) {
+        if (!cancel || !cancel->load(std::memory_order_relaxed))
+            MediaProbe::probe(files[i], MediaProbe::Kind::Video);
+    });
 }
 
 } // namespace
@@ -43,12 +46,22 @@ ViewerSources ViewerSources::fromCameraSources(const QString &folder, const Came
     ViewerSources out;
     out.folder = folder;
     out.cameraSources = sources;
-    out.minuteDurations = durations;
     out.telemetry = std::move(telemetry);
-    out.firstClipFrontTrim = sources.firstClipFrontTrim();
-    out.minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes();
+    out.place(durations, int(sources.availableMinuteKeys.size()));
+    return out;
+}
 
-    out.longestCameraDuration = FrameSampleIndex::longestCameraDuration(sources);
+void ViewerSources::place(const MinuteDurations &durations, int measuredMinutes)
+{
+    const CameraSources &sources = cameraSources;
+    provisionalPlacement = measuredMinutes < sources.availableMinuteKeys.size();
+    minuteDurations = durations;
+    firstClipFrontTrim = sources.firstClipFrontTrim(durations);
+    minuteBoundarySourceTimes = sources.minuteBoundarySourceTimes(durations);
+    compositions.clear();
+    frameRates.clear();
+    videoSize = QSizeF();
+    videoSizes.clear();
 
     for (const QString &label : CameraLabels::all()) {
         const auto it = sources.paddedSequences.find(label);
@@ -59,21 +72,51 @@ ViewerSources ViewerSources::fromCameraSources(const QString &folder, const Came
                         [](const CameraSources::PaddedEntry &e) { return e.url.has_value(); });
         if (!hasFile)
             continue;
-        out.compositions[label] = CameraSources::makePlayerItem(it->second, durations);
+        compositions[label] = provisionalPlacement
+                                  ? CameraSources::makeProvisionalPlayerItem(it->second, durations, measuredMinutes)
+                                  : CameraSources::makePlayerItem(it->second, durations);
         for (const QString &file : sources.sequences.at(label)) {
             const MediaInfo info = MediaProbe::probe(file);
             if (!info.opened || !info.hasVideo)
                 continue;
             if (info.nominalFrameRate > 0)
-                out.frameRates[label] = float(info.nominalFrameRate);
+                frameRates[label] = float(info.nominalFrameRate);
             if (info.naturalSize.width() > 0 && info.naturalSize.height() > 0) {
-                out.videoSizes[label] = QSizeF(info.naturalSize);
-                if (out.videoSize.isEmpty())
-                    out.videoSize = QSizeF(info.naturalSize);
+                videoSizes[label] = QSizeF(info.naturalSize);
+                if (videoSize.isEmpty())
+                    videoSize = QSizeF(info.naturalSize);
             }
             break;
         }
     }
+
+    if (!provisionalPlacement) {
+        longestCameraDuration = FrameSampleIndex::longestCameraDuration(sources);
+        return;
+    }
+    longestCameraDuration = MediaTime(0, MediaTime::DefaultTimescale);
+    for (const auto &[label, layout] : compositions) {
+        const MediaTime d = layout->duration().convertScale(MediaTime::DefaultTimescale);
+        if (d.isNumeric() && d > longestCameraDuration)
+            longestCameraDuration = d;
+    }
+}
+
+ViewerSources ViewerSources::settle(const ViewerSources &sources, const std::atomic<bool> *cancel)
+{
+    if (!sources.provisionalPlacement)
+        return sources;
+    probeAll(sources.cameraSources, cancel);
+    const std::optional<MinuteDurations> durations = [&]() -> std::optional<MinuteDurations> {
+        const CameraSources::MinuteLengths lengths = sources.cameraSources.minuteLengths(cancel);
+        if (cancel && cancel->load())
+            return std::nullopt;
+        return lengths.durations;
+    }();
+    if (!durations)
+        return sources;
+    ViewerSources out = sources;
+    out.place(*durations, int(sources.cameraSources.availableMinuteKeys.size()));
     return out;
 }
 
@@ -94,13 +137,23 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
         recovered = minutetrash::finishInterruptedRecovery(*snapshot, folder);
         snapshot->recovery->ended = true;
     }
-    const CameraSources sources = CameraSources::resolve(folder);
-    probeAll(sources);
-    const MinuteDurations durations = sources.minuteDurations();
-    ViewerSources result =
-        fromCameraSources(folder, sources, durations,
-                          extras.deferTelemetry ? std::vector<TelemetrySample>()
-                                                : TelemetryLoader::loadTelemetry(folder, durations));
+    ViewerSources result;
+    result.folder = folder;
+    result.cameraSources = CameraSources::resolve(folder);
+    // A long folder is shown from the headers of its first minutes, where the playhead starts.
+    const QStringList &keys = result.cameraSources.availableMinuteKeys;
+    const int measured = extras.placeProvisionally ? MinutePlacement::minutesReadFirst(keys) : int(keys.size());
+    const CameraSources first = result.cameraSources.firstMinutes(measured);
+    probeAll(first);
+    const MinuteDurations firstDurations = first.minuteDurations();
+    const MinuteDurations durations = measured < keys.size()
+                                          ? MinutePlacement::provisionalDurations(keys, firstDurations)
+                                          : firstDurations;
+    result.place(durations, measured);
+    if (!extras.deferTelemetry) {
+        result = settle(result);
+        result.telemetry = TelemetryLoader::loadTelemetry(folder, result.minuteDurations);
+    }
     result.telemetryDeferred = extras.deferTelemetry;
     if (extras.sidecarAside)
         result.sidecarSetAside = extras.sidecarAside(folder);

@@ -13,6 +13,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,7 +32,11 @@ struct ViewerSources {
     // The telemetry was left undecoded (ReadExtras::deferTelemetry): `telemetry` is empty and the
     // viewer model decodes it as it goes (TelemetryFeed).
     bool telemetryDeferred = false;
+    // The minutes after the first few are placed by estimate, their files' headers unread
+    // (MinutePlacement: a long folder of loose minutes); settle() gives the measured placement.
+    bool provisionalPlacement = false;
     // The longest camera's files added up (timescale 600); zero when none has a readable length.
+    // Placed provisionally: the longest composition's length.
     MediaTime longestCameraDuration = MediaTime(0, 600);
     double firstClipFrontTrim = 0;
     std::vector<double> minuteBoundarySourceTimes;
@@ -80,12 +85,22 @@ struct ViewerSources {
         bool trashRunsHere = false;
         // Leave the telemetry to the viewer model, which decodes it while the picture shows.
         bool deferTelemetry = false;
+        // Place a long folder's later minutes provisionally (see read()); the receiver settles
+        // them (settle()) while the picture shows.
+        bool placeProvisionally = false;
     };
 
     // Blocks on file access; any thread. An unreadable folder gives empty sources. The camera
-    // files' headers are read on a few workers at once.
+    // files' headers are read on a few workers at once: every file's, or, with
+    // ReadExtras::placeProvisionally, for a long folder (MinutePlacement::opensProvisionally)
+    // those of its first few minutes only, the rest placed provisionally.
     static ViewerSources read(const QString &folder, const ReadExtras &extras);
     static ViewerSources read(const QString &folder);
+    // The sources with the measured placement: every camera file's header read (on this thread
+    // and the pool's idle ones), the minute durations and everything placed by them worked out
+    // again; the rest as given. Sources placed in full come back as they are. Blocks on file
+    // access; any thread; `cancel`, when raised, ends the work early with the sources as given.
+    static ViewerSources settle(const ViewerSources &sources, const std::atomic<bool> *cancel = nullptr);
     // Reads on the thread pool and hands the result to `done` on the receiver's thread, only
     // while the receiver lives.
     static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done,
@@ -95,4 +110,9 @@ struct ViewerSources {
     static ViewerSources fromCameraSources(const QString &folder, const CameraSources &sources,
                                            const MinuteDurations &durations,
                                            std::vector<TelemetrySample> telemetry);
+
+  private:
+    // Fills in what the minute durations place: every file measured, or only those of the first
+    // `measuredMinutes` minutes (the rest placed provisionally).
+    void place(const MinuteDurations &durations, int measuredMinutes);
 };

@@ -109,8 +109,8 @@ TEST_F(CameraSourcesEventTest, LinesUpEveryCameraOnOneSourceTimeLine)
     // The longer first front file and the shorter cabin file do not change any minute.
     const MinuteDurations durations = sources.minuteDurations();
     EXPECT_EQ(durations, (MinuteDurations{{kM0, sec(2)}, {kM1, sec(2)}, {kM2, sec(2)}}));
-    EXPECT_EQ(sources.minuteBoundarySourceTimes(), (std::vector<double>{2.0, 4.0}));
-    EXPECT_DOUBLE_EQ(sources.firstClipFrontTrim(), 1.0);
+    EXPECT_EQ(sources.minuteBoundarySourceTimes(durations), (std::vector<double>{2.0, 4.0}));
+    EXPECT_DOUBLE_EQ(sources.firstClipFrontTrim(durations), 1.0);
 
     using R = CompositionLayout::Range;
     const auto front = CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), durations);
@@ -132,6 +132,43 @@ TEST_F(CameraSourcesEventTest, LinesUpEveryCameraOnOneSourceTimeLine)
         EXPECT_EQ(sources.composedDuration(label, durations), sec(6));
     }
     EXPECT_EQ(sources.composedDuration("Cabin", durations), MediaTime(0, 600));
+}
+
+// A long folder is placed from its first minutes: the event cut to them is what resolve() lists
+// of a folder holding only their files, and a provisional composition reads no later header.
+TEST_F(CameraSourcesEventTest, ProvisionalPlacementReadsOnlyTheMinutesMeasured)
+{
+    const CameraSources sources = CameraSources::resolve(*folder);
+    const CameraSources first = sources.firstMinutes(2);
+    EXPECT_EQ(first.availableMinuteKeys, (QStringList{kM0, kM1}));
+    for (const QString &label : CameraLabels::all()) {
+        SCOPED_TRACE(label.toStdString());
+        const auto &padded = sources.paddedSequences.at(label);
+        EXPECT_EQ(first.paddedSequences.at(label), (std::vector(padded.begin(), padded.begin() + 2)));
+        EXPECT_EQ(first.sequences.at(label).size(), label == "Rear" ? 1 : 2);
+        EXPECT_EQ(first.firstFile(label), sources.firstFile(label));
+    }
+    EXPECT_EQ(sources.firstMinutes(3), sources);
+    EXPECT_EQ(sources.firstMinutes(0).availableMinuteKeys, QStringList());
+
+    // The later minutes are placed at the lengths given, their files' headers unread.
+    MediaProbe::clearCache();
+    const int before = MediaProbe::openCount();
+    const MinuteDurations guessed = {{kM0, sec(2)}, {kM1, sec(5)}, {kM2, sec(5)}};
+    using R = CompositionLayout::Range;
+    const auto front = CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Front"), guessed, 1);
+    EXPECT_EQ(front->ranges(), (std::vector<R>{{minuteFile(*folder, 0, "front"), sec(1), sec(2), sec(0)},
+                                               {minuteFile(*folder, 1, "front"), sec(0), sec(5), sec(2)},
+                                               {minuteFile(*folder, 2, "front"), sec(0), sec(5), sec(7)}}));
+    EXPECT_EQ(MediaProbe::openCount(), before + 1);
+    const auto rear = CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Rear"), guessed, 1);
+    EXPECT_EQ(rear->ranges(), (std::vector<R>{{minuteFile(*folder, 0, "back"), sec(0), sec(2), sec(0)},
+                                              {QString(), sec(0), sec(5), sec(2)},
+                                              {minuteFile(*folder, 2, "back"), sec(0), sec(5), sec(7)}}));
+    // Measured in full, it is the player's composition.
+    const MinuteDurations measured = sources.minuteDurations();
+    EXPECT_EQ(CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Front"), measured, 3)->ranges(),
+              CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), measured)->ranges());
 }
 
 TEST_F(CameraSourcesEventTest, WithoutMinuteDurationsFilesPlayWholeAndGapsTakeNoTime)
@@ -190,7 +227,7 @@ TEST(CameraSources, UnreadableMinuteFileLeavesAnEmptyRange)
     MediaProbe::clearCache();
     const MinuteDurations partial = sources.minuteDurations();
     EXPECT_EQ(partial, (MinuteDurations{{kM0, sec(2)}, {kM2, sec(2)}}));
-    EXPECT_EQ(sources.minuteBoundarySourceTimes(), (std::vector<double>{2.0, 2.0}));
+    EXPECT_EQ(sources.minuteBoundarySourceTimes(partial), (std::vector<double>{2.0, 2.0}));
     EXPECT_EQ(CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), partial)->duration(),
               sec(4));
 }
@@ -294,8 +331,8 @@ TEST(CameraSources, UnreadableFolderGivesTheEmptyRecord)
         EXPECT_FALSE(sources.firstFile(label));
     }
     EXPECT_TRUE(sources.minuteDurations().empty());
-    EXPECT_TRUE(sources.minuteBoundarySourceTimes().empty());
-    EXPECT_EQ(sources.firstClipFrontTrim(), 0.0);
+    EXPECT_TRUE(sources.minuteBoundarySourceTimes({}).empty());
+    EXPECT_EQ(sources.firstClipFrontTrim({}), 0.0);
     EXPECT_TRUE(CameraSources::makePlayerItem({}, MinuteDurations{})->isEmpty());
     EXPECT_EQ(sources.composedDuration("Front", {}), MediaTime(0, 600));
 }
@@ -369,9 +406,9 @@ TEST(CameraSources, ImplausibleFileLengthsDoNotShortenTheMinute)
         EXPECT_NEAR(lengths.durations.at(kM0).seconds(), 4.0, 1e-6);
         EXPECT_NEAR(lengths.durations.at(kM1).seconds(), 4.0, 1e-6);
         EXPECT_EQ(sources.minuteDurations(), lengths.durations);
-        EXPECT_EQ(sources.minuteBoundarySourceTimes().size(), 1u);
-        EXPECT_NEAR(sources.minuteBoundarySourceTimes().front(), 4.0, 1e-6);
-        EXPECT_DOUBLE_EQ(sources.firstClipFrontTrim(), 0.0);
+        EXPECT_EQ(sources.minuteBoundarySourceTimes(lengths.durations).size(), 1u);
+        EXPECT_NEAR(sources.minuteBoundarySourceTimes(lengths.durations).front(), 4.0, 1e-6);
+        EXPECT_DOUBLE_EQ(sources.firstClipFrontTrim(lengths.durations), 0.0);
         ASSERT_EQ(lengths.oddFiles.size(), 1u);
         const CameraSources::OddLength &odd = lengths.oddFiles.front();
         EXPECT_EQ(odd.path, rear);

@@ -116,7 +116,7 @@ int inspectEvent(const QStringList &args)
     for (const auto &[key, duration] : durations)
         minuteDurations[key.toStdString()] = eventSeconds(duration);
     out["minuteDurations"] = std::move(minuteDurations);
-    out["frontTrim"] = sources.firstClipFrontTrim();
+    out["frontTrim"] = sources.firstClipFrontTrim(durations);
 
     OrderedJson cameras = OrderedJson::object();
     for (const QString &label : CameraLabels::all()) {
