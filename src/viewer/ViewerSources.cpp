@@ -72,9 +72,10 @@ void ViewerSources::place(const MinuteDurations &durations, int measuredMinutes)
                         [](const CameraSources::PaddedEntry &e) { return e.url.has_value(); });
         if (!hasFile)
             continue;
-        compositions[label] = provisionalPlacement
-                                  ? CameraSources::makeProvisionalPlayerItem(it->second, durations, measuredMinutes)
-                                  : CameraSources::makePlayerItem(it->second, durations);
+        compositions[label] =
+            provisionalPlacement
+                ? CameraSources::makeProvisionalPlayerItem(it->second, durations, measuredMinutes)
+                : CameraSources::makePlayerItem(it->second, durations);
         for (const QString &file : sources.sequences.at(label)) {
             const MediaInfo info = MediaProbe::probe(file);
             if (!info.opened || !info.hasVideo)
@@ -142,13 +143,13 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
     result.cameraSources = CameraSources::resolve(folder);
     // A long folder is shown from the headers of its first minutes, where the playhead starts.
     const QStringList &keys = result.cameraSources.availableMinuteKeys;
-    const int measured = extras.placeProvisionally ? MinutePlacement::minutesReadFirst(keys) : int(keys.size());
+    const int measured =
+        extras.placeProvisionally ? MinutePlacement::minutesReadFirst(keys) : int(keys.size());
     const CameraSources first = result.cameraSources.firstMinutes(measured);
     probeAll(first);
     const MinuteDurations firstDurations = first.minuteDurations();
-    const MinuteDurations durations = measured < keys.size()
-                                          ? MinutePlacement::provisionalDurations(keys, firstDurations)
-                                          : firstDurations;
+    const MinuteDurations durations =
+        measured < keys.size() ? MinutePlacement::provisionalDurations(keys, firstDurations) : firstDurations;
     result.place(durations, measured);
     if (!extras.deferTelemetry) {
         result = settle(result);

@@ -156,19 +156,22 @@ TEST_F(CameraSourcesEventTest, ProvisionalPlacementReadsOnlyTheMinutesMeasured)
     const int before = MediaProbe::openCount();
     const MinuteDurations guessed = {{kM0, sec(2)}, {kM1, sec(5)}, {kM2, sec(5)}};
     using R = CompositionLayout::Range;
-    const auto front = CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Front"), guessed, 1);
+    const auto front =
+        CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Front"), guessed, 1);
     EXPECT_EQ(front->ranges(), (std::vector<R>{{minuteFile(*folder, 0, "front"), sec(1), sec(2), sec(0)},
                                                {minuteFile(*folder, 1, "front"), sec(0), sec(5), sec(2)},
                                                {minuteFile(*folder, 2, "front"), sec(0), sec(5), sec(7)}}));
     EXPECT_EQ(MediaProbe::openCount(), before + 1);
-    const auto rear = CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Rear"), guessed, 1);
+    const auto rear =
+        CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Rear"), guessed, 1);
     EXPECT_EQ(rear->ranges(), (std::vector<R>{{minuteFile(*folder, 0, "back"), sec(0), sec(2), sec(0)},
                                               {QString(), sec(0), sec(5), sec(2)},
                                               {minuteFile(*folder, 2, "back"), sec(0), sec(5), sec(7)}}));
     // Measured in full, it is the player's composition.
     const MinuteDurations measured = sources.minuteDurations();
-    EXPECT_EQ(CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Front"), measured, 3)->ranges(),
-              CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), measured)->ranges());
+    EXPECT_EQ(
+        CameraSources::makeProvisionalPlayerItem(sources.paddedSequences.at("Front"), measured, 3)->ranges(),
+        CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), measured)->ranges());
 }
 
 TEST_F(CameraSourcesEventTest, WithoutMinuteDurationsFilesPlayWholeAndGapsTakeNoTime)

@@ -17,7 +17,9 @@ QStringList keys(int count)
 {
     QStringList out;
     for (int i = 0; i < count; ++i)
-        out.append(QStringLiteral("2026-03-02_%1-%2").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+        out.append(QStringLiteral("2026-03-02_%1-%2")
+                       .arg(i / 60, 2, 10, QLatin1Char('0'))
+                       .arg(i % 60, 2, 10, QLatin1Char('0')));
     return out;
 }
 
