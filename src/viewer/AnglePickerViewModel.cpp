@@ -88,7 +88,11 @@ void AnglePickerViewModel::adopt(const Loaded &loaded, const MediaTime &startTim
         return;
     m_player = std::move(player);
     m_videoAspect = loaded.aspect;
-    buildSampleIndex(m_selectedLabel);
+    m_layout = loaded.layout;
+    m_sampleIndex.reset();
+    m_sampleWindow = FrameSampleWindow();
+    m_sampleIndexBuilding = false;
+    requestSampleIndex(startTime);
     m_duration = loaded.duration;
     ICameraPlayer *p = m_player.get();
     auto onStatus = [this, p, startTime] {
@@ -97,43 +101,53 @@ void AnglePickerViewModel::adopt(const Loaded &loaded, const MediaTime &startTim
             return;
         QObject::disconnect(m_statusConnection);
         p->seek(startTime);
-        guarded::post(this, [this, startTime] {
-            m_currentTime = startTime;
-            emit changed();
-        });
+        guarded::post(this, [this, startTime] { setCurrentTime(startTime); });
     };
     m_statusConnection = connect(p, &ICameraPlayer::statusChanged, this, onStatus);
     onStatus();
     m_timeObserverToken = p->addPeriodicTimeObserver(MediaTime(20, 600), [this](const MediaTime &time) {
-        guarded::post(this, [this, time] {
-            m_currentTime = time;
-            emit changed();
-        });
+        guarded::post(this, [this, time] { setCurrentTime(time); });
     });
     emit changed();
 }
 
-void AnglePickerViewModel::buildSampleIndex(const QString &label)
+void AnglePickerViewModel::setCurrentTime(const MediaTime &time)
 {
-    m_sampleIndex.reset();
-    m_sampleIndexBuilding = true;
-    if (!m_indexBuilder) {
-        m_sampleIndexBuilding = false;
+    m_currentTime = time;
+    requestSampleIndex(time);
+    emit changed();
+}
+
+void AnglePickerViewModel::requestSampleIndex(const MediaTime &near)
+{
+    m_sampleIndexWanted = near;
+    if (!m_indexBuilder || !m_layout || m_sampleIndexBuilding)
         return;
-    }
+    if (m_sampleIndex && !m_sampleWindow.shouldMoveFor(*m_layout, near))
+        return;
+    m_sampleIndexBuilding = true;
+    const FrameSampleWindow window = FrameSampleWindow::around(*m_layout, near);
+    const QString label = m_selectedLabel;
+    const std::shared_ptr<const CompositionLayout> layout = m_layout;
     guarded::runOn(
         AppPools::current().general(), this,
-        [label, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
-            return builder(label, sources, durations, FrameSampleWindow());
+        [label, window, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
+            return builder(label, sources, durations, window);
         },
-        [this, label](const std::vector<MediaTime> &times) {
-            m_sampleIndexBuilding = false;
-            if (m_selectedLabel != label)
+        [this, label, layout, window](std::vector<MediaTime> times) {
+            if (m_selectedLabel != label || m_layout != layout)
                 return; // built for a camera no longer shown
-            if (times.empty())
+            m_sampleIndexBuilding = false;
+            std::erase_if(times, [&](const MediaTime &t) { return !window.covers(t.seconds()); });
+            if (times.empty()) {
                 m_sampleIndex.reset();
-            else
-                m_sampleIndex = times;
+                m_sampleWindow = FrameSampleWindow();
+                return; // not kept, so a later request builds again
+            }
+            m_sampleIndex = std::move(times);
+            m_sampleWindow = window;
+            // The playhead moved on while this one was built.
+            requestSampleIndex(m_sampleIndexWanted);
         });
 }
 
@@ -177,8 +191,7 @@ void AnglePickerViewModel::seekPlayer(const MediaTime &time)
 {
     if (m_player)
         m_player->seek(time);
-    m_currentTime = time;
-    emit changed();
+    setCurrentTime(time);
 }
 
 void AnglePickerViewModel::seek(const MediaTime &time)

@@ -4,6 +4,7 @@
 #include "model/CameraSources.h"
 #include "model/MinuteDurations.h"
 #include "platform/MediaTime.h"
+#include "viewer/FrameSampleWindow.h"
 #endif
 #include "viewer/CameraRig.h"
 
@@ -21,8 +22,10 @@
 //
 // Each camera is loaded off the GUI thread (its composition, length and picture shape are read
 // on the thread pool) and played by a player from the factory; its frame-timestamp index is
-// built on the pool too. Results for a camera that is no longer selected are dropped. Single
-// steps use the index when it is there and fall back to frame-rate arithmetic.
+// built on the pool too, over the window of the footage around the playhead (FrameSampleWindow),
+// and built again around the playhead when it nears the window's edge, so a week of footage
+// keeps a few minutes of frames. Results for a camera that is no longer selected are dropped.
+// Single steps use the index when it covers the playhead and fall back to frame-rate arithmetic.
 //
 // Main thread only.
 class AnglePickerViewModel : public QObject
@@ -49,7 +52,10 @@ class AnglePickerViewModel : public QObject
     std::optional<MediaTime> outPoint() const { return m_outPoint; }
     float speed() const { return m_speed; }
     std::optional<double> videoAspect() const { return m_videoAspect; }
+    // The frame times of the index's window (sampleWindow()), once built.
     const std::optional<std::vector<MediaTime>> &sampleIndex() const { return m_sampleIndex; }
+    // The span of footage the index covers (its times empty).
+    const FrameSampleWindow &sampleWindow() const { return m_sampleWindow; }
     bool sampleIndexBuilding() const { return m_sampleIndexBuilding; }
     ICameraPlayer *player() const { return m_player.get(); }
 
@@ -84,8 +90,11 @@ class AnglePickerViewModel : public QObject
     struct Loaded;
     void load(const QString &label, const MediaTime &startTime);
     void adopt(const Loaded &loaded, const MediaTime &startTime);
-    void buildSampleIndex(const QString &label);
+    // Builds the index around a time unless the one kept serves it or a build is under way
+    // (which, once in, is followed by one for the newest time asked for).
+    void requestSampleIndex(const MediaTime &near);
     void seekPlayer(const MediaTime &time);
+    void setCurrentTime(const MediaTime &time);
 
     CameraSources m_sources;
     MinuteDurations m_minuteDurations;
@@ -104,7 +113,10 @@ class AnglePickerViewModel : public QObject
     std::unique_ptr<ICameraPlayer> m_player;
     std::optional<ICameraPlayer::ObserverToken> m_timeObserverToken;
     QMetaObject::Connection m_statusConnection;
+    std::shared_ptr<const CompositionLayout> m_layout; // the selected camera's, once loaded
     std::optional<std::vector<MediaTime>> m_sampleIndex;
+    FrameSampleWindow m_sampleWindow;
     bool m_sampleIndexBuilding = false;
+    MediaTime m_sampleIndexWanted = MediaTime::zero(); // the newest time an index was asked for
     uint64_t m_loadGeneration = 0;
 };
