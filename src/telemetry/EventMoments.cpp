@@ -77,7 +77,8 @@ std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track
                          const MomentThresholds &thresholds)
 {
     const MinuteDurations durations = CameraSources::resolve(eventFolder).minuteDurations();
-    return MomentDetector(thresholds).find(track, saveMark(eventFolder, durations));
+    return MomentDetector(thresholds).find(track, saveMark(eventFolder, durations),
+                                           TelemetryTrack::filesOf(eventFolder, durations));
 }
 
 } // namespace eventmoments

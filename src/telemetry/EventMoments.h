@@ -26,7 +26,7 @@ std::optional<SaveMark> saveMark(const QString &eventFolder, const MinuteDuratio
 // Every moment of the folder found with these thresholds.
 std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thresholds = {});
 // The same from the folder's telemetry already decoded: `track` complete gives what find above
-// gives, without decoding it again.
+// gives, without decoding again what it holds (the files it let go are decoded one at a time).
 std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track,
                          const MomentThresholds &thresholds = {});
 

@@ -11,15 +11,11 @@ namespace
 constexpr double kGravity = 9.80665;
 constexpr double kKmhPerMs = 3.6;
 
-// Walks every sample twice: once to see whether the drive has positions, once into the scan.
+// Walks every sample into the scan; `hasPositions`: whether any sample has a position.
 template <typename ForEach>
-std::vector<Moment> scanned(ForEach forEach, const MomentThresholds &thresholds,
+std::vector<Moment> scanned(ForEach forEach, bool hasPositions, const MomentThresholds &thresholds,
                             const std::optional<SaveMark> &save)
 {
-    bool hasPositions = false;
-    forEach([&hasPositions](const TelemetrySample &s) {
-        hasPositions = hasPositions || s.latitude != 0 || s.longitude != 0;
-    });
     MomentScan scan(thresholds, hasPositions);
     forEach([&scan](const TelemetrySample &s) { scan.add(s); });
     return scan.finish(save);
@@ -209,18 +205,26 @@ std::vector<Moment> MomentPreferences::filter(const std::vector<Moment> &all) co
 std::vector<Moment> MomentDetector::find(const std::vector<TelemetrySample> &samples,
                                          const std::optional<SaveMark> &save) const
 {
+    const bool hasPositions = std::any_of(samples.begin(), samples.end(), [](const TelemetrySample &s) {
+        return s.latitude != 0 || s.longitude != 0;
+    });
     return scanned(
         [&samples](const auto &take) {
             for (const TelemetrySample &s : samples)
                 take(s);
         },
-        m_thresholds, save);
+        hasPositions, m_thresholds, save);
 }
 
-std::vector<Moment> MomentDetector::find(const TelemetryTrack &track,
-                                         const std::optional<SaveMark> &save) const
+std::vector<Moment> MomentDetector::find(const TelemetryTrack &track, const std::optional<SaveMark> &save,
+                                         const TelemetryTrack::PartLoader &load) const
 {
-    return scanned([&track](const auto &take) { track.forEachSample(take); }, m_thresholds, save);
+    // A record has a position exactly when the sample it gives has one.
+    if (track.holdsAllDecoded() || !load)
+        return scanned([&track](const auto &take) { track.forEachSample(take); }, track.anyPosition(),
+                       m_thresholds, save);
+    return scanned([&track, &load](const auto &take) { track.forEachSample(load, take); },
+                   track.anyPosition(), m_thresholds, save);
 }
 
 QString MomentDetector::saveReasonText(const QString &reason)

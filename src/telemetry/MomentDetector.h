@@ -129,9 +129,11 @@ class MomentDetector
     std::vector<Moment> find(const std::vector<TelemetrySample> &samples,
                              const std::optional<SaveMark> &save = std::nullopt) const;
     // The moments of the samples a track holds, as of the list its samples() gives, without
-    // making that list.
-    std::vector<Moment> find(const TelemetryTrack &track,
-                             const std::optional<SaveMark> &save = std::nullopt) const;
+    // making that list. Parts the track let go are decoded with `load` one after another (see
+    // TelemetryTrack::forEachSample): the moments of every part decoded, in bounded memory. The
+    // only I/O is what `load` does.
+    std::vector<Moment> find(const TelemetryTrack &track, const std::optional<SaveMark> &save = std::nullopt,
+                             const TelemetryTrack::PartLoader &load = {}) const;
 
     // The text of a save reason: "Saved with the dashcam button", "Sentry: object detected", or
     // the raw reason.

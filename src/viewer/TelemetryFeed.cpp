@@ -8,8 +8,10 @@
 #include <cmath>
 #include <limits>
 
-TelemetryFeed::TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner, QObject *parent)
-    : QObject(parent), m_folder(folder), m_durations(std::move(durations)), m_runner(std::move(runner))
+TelemetryFeed::TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner,
+                             TelemetryTrack::Limits limits, QObject *parent)
+    : QObject(parent), m_folder(folder), m_durations(std::move(durations)), m_runner(std::move(runner)),
+      m_limits(limits)
 {
     if (!m_runner)
         m_runner = [](std::function<void()> job) {
@@ -35,7 +37,7 @@ void TelemetryFeed::place(std::vector<TelemetryLoader::FilePlacement> placements
     for (const TelemetryLoader::FilePlacement &p : placements)
         starts.push_back(p.startSeconds);
     m_placements = std::move(placements);
-    m_track = TelemetryTrack(std::move(starts));
+    m_track = TelemetryTrack(std::move(starts), m_limits);
     m_placed = true;
     pump();
     if (m_placements.empty())
@@ -52,8 +54,17 @@ bool TelemetryFeed::isUnderPlayhead(size_t file) const
 {
     const TelemetryLoader::FilePlacement &p = m_placements[file];
     const bool lastFile = file + 1 == m_placements.size();
-    const double end = lastFile ? std::numeric_limits<double>::infinity() : m_placements[file + 1].startSeconds;
+    const double end =
+        lastFile ? std::numeric_limits<double>::infinity() : m_placements[file + 1].startSeconds;
     return (file == 0 || m_playhead >= p.startSeconds) && m_playhead < end;
+}
+
+void TelemetryFeed::setPlayhead(double sourceSeconds)
+{
+    m_playhead = sourceSeconds;
+    // Only a track that let files go has any to decode again.
+    if (m_placed && !m_track.holdsAllDecoded())
+        pump();
 }
 
 std::optional<size_t> TelemetryFeed::nextFile() const
@@ -65,7 +76,12 @@ std::optional<size_t> TelemetryFeed::nextFile() const
             return p.startSeconds - m_playhead;
         return std::max(0.0, m_playhead - (p.startSeconds + length));
     };
-    const auto open = [this](size_t file) { return !m_track.holds(file) && !m_inFlight.count(file); };
+    const std::pair<size_t, size_t> near =
+        m_track.holdsAllDecoded() ? std::pair<size_t, size_t>{1, 0} : m_track.nearFiles(m_playhead);
+    const auto open = [this, near](size_t file) {
+        return !m_track.holds(file) && !m_inFlight.count(file) &&
+               (!m_track.wasDecoded(file) || (file >= near.first && file <= near.second));
+    };
     const size_t count = m_placements.size();
     if (count == 0)
         return std::nullopt;
@@ -113,6 +129,7 @@ void TelemetryFeed::take(size_t file, std::vector<TelemetrySample> samples)
 {
     m_inFlight.erase(file);
     m_track.setPart(file, std::move(samples));
+    m_track.evictFar(m_playhead);
     pump();
     if (!tellsArrival(m_track.heldFiles(), m_placements.size(), isUnderPlayhead(file)))
         return;

@@ -19,6 +19,10 @@
 // are handed back: the picture never waits for the telemetry, and the overlay, the route and the
 // moments fill in as it arrives.
 //
+// The track holds the records of the files near the playhead only (its limits: by default
+// kResidentSamples, about 64 MB): past that the farthest are let go as others arrive, and a file
+// let go is decoded again when the playhead comes near it. A shorter event is held whole.
+//
 // GUI thread only. A few files are decoded at a time; results of a feed that is gone are
 // dropped. The runner decides where a job runs (the worker pool by default; tests keep jobs and
 // run them when they choose).
@@ -36,17 +40,21 @@ class TelemetryFeed : public QObject
     // Whether the arrival of a file is told: the file under the playhead, the last file, and
     // every (files / kArrivalsPerFill)-th file held (every file of a short event).
     static bool tellsArrival(size_t heldFiles, size_t files, bool underPlayhead);
+    // Samples whose records the track holds at most (two million: about half an hour of a
+    // week's files around the playhead).
+    static constexpr size_t kResidentSamples = 2'000'000;
 
     TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner = {},
-                  QObject *parent = nullptr);
+                  TelemetryTrack::Limits limits = {kResidentSamples}, QObject *parent = nullptr);
     ~TelemetryFeed() override;
 
     // Places the files (their headers read on a worker), then decodes them.
     void start();
-    // The source second the viewer shows: the next files decoded are those nearest to it.
-    void setPlayhead(double sourceSeconds) { m_playhead = sourceSeconds; }
+    // The source second the viewer shows: the next files decoded are those nearest to it, and
+    // files let go near it are decoded again.
+    void setPlayhead(double sourceSeconds);
     const TelemetryTrack &track() const { return m_track; }
-    // Whether the files were placed and every one is decoded.
+    // Whether the files were placed and every one was decoded (not necessarily still held).
     bool isComplete() const { return m_placed && m_track.isComplete(); }
 
   signals:
@@ -56,7 +64,8 @@ class TelemetryFeed : public QObject
   private:
     void place(std::vector<TelemetryLoader::FilePlacement> placements);
     void pump();
-    // The file to decode next: not held, not in flight, nearest to the playhead.
+    // The file to decode next, nearest to the playhead, not held, not in flight: never decoded,
+    // or let go and near the playhead (TelemetryTrack::nearFiles).
     std::optional<size_t> nextFile() const;
     bool isUnderPlayhead(size_t file) const;
     void take(size_t file, std::vector<TelemetrySample> samples);
@@ -64,6 +73,7 @@ class TelemetryFeed : public QObject
     QString m_folder;
     MinuteDurations m_durations;
     Runner m_runner;
+    TelemetryTrack::Limits m_limits;
     bool m_placed = false;
     std::vector<TelemetryLoader::FilePlacement> m_placements;
     TelemetryTrack m_track;

@@ -36,8 +36,9 @@ class ViewerMoments : public QObject
     void setEventFolder(const QString &eventFolder);
     QString eventFolder() const { return m_folder; }
     // The event's whole telemetry, every file decoded: what the moments are found in when the
-    // cache has none. Held (the parts are shared, not copied) only until the folder's moments
-    // are known; a rename lets it go, and the telemetry of the folder read again is handed in.
+    // cache has none (the files a long event's track let go are decoded again on the worker, one
+    // at a time). Held (the parts are shared, not copied) only until the folder's moments are
+    // known; a rename lets it go, and the telemetry of the folder read again is handed in.
     void telemetryComplete(const TelemetryTrack &track);
 
     // Whether the event's moments are known yet.

@@ -91,7 +91,8 @@ TEST(MomentDetectorTest, FindsEveryPlantedMomentInARealDriveAndNothingElse)
 }
 
 // The viewer finds them in the telemetry it holds, filled in file by file in any order: the
-// same moments as a decode of the whole folder, at every sensitivity.
+// same moments as a decode of the whole folder, at every sensitivity; a track that let a file
+// go (a long event's) decodes it again for the scan and finds the same.
 TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
 {
     QTemporaryDir dir;
@@ -105,11 +106,17 @@ TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
     for (const auto &p : placements)
         starts.push_back(p.startSeconds);
     TelemetryTrack track(starts);
+    TelemetryTrack held(starts, TelemetryTrack::Limits{1500});
     for (size_t file : {1u, 0u}) {
         const auto &p = placements[file];
-        track.setPart(file, TelemetryLoader::fileSamples(p.path, p.startSeconds, p.frameRate).samples);
+        const auto samples = TelemetryLoader::fileSamples(p.path, p.startSeconds, p.frameRate).samples;
+        track.setPart(file, samples);
+        held.setPart(file, samples);
+        held.evictFar(starts[0]);
     }
     ASSERT_TRUE(track.isComplete());
+    ASSERT_TRUE(held.isComplete());
+    ASSERT_FALSE(held.holds(1));
     for (MomentSensitivity sensitivity :
          {MomentSensitivity::low, MomentSensitivity::normal, MomentSensitivity::high}) {
         MomentPreferences preferences;
@@ -117,6 +124,8 @@ TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
         const std::vector<Moment> decoded = eventmoments::find(folder, preferences.thresholds());
         EXPECT_EQ(decoded.size(), sample::plantedMoments().size());
         EXPECT_EQ(eventmoments::find(folder, track, preferences.thresholds()), decoded)
+            << momentSensitivityName(sensitivity).toStdString();
+        EXPECT_EQ(eventmoments::find(folder, held, preferences.thresholds()), decoded)
             << momentSensitivityName(sensitivity).toStdString();
     }
 }

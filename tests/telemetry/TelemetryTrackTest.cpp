@@ -72,9 +72,9 @@ TEST_F(TelemetryTrackTest, FilesInAnyOrderGiveTheLoadersListAndLookups)
         expectSame(all[i], whole[i]);
     // The lookup at every sample, between samples and around the file boundaries is the whole
     // list's, smoothed speed included.
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const TelemetrySample &s) {
-                  return track.sampleNear(s.time.seconds())->id == s.id;
-              }),
+    EXPECT_EQ(std::count_if(
+                  all.begin(), all.end(),
+                  [&](const TelemetrySample &s) { return track.sampleNear(s.time.seconds())->id == s.id; }),
               ptrdiff_t(all.size()));
     const TelemetryTrack reference = TelemetryTrack::whole(whole);
     for (double t = -0.5; t < 9; t += 0.0137) {
@@ -115,6 +115,97 @@ TEST_F(TelemetryTrackTest, AnswersFromTheFilesItHoldsBeforeTheRest)
     EXPECT_EQ(track.thinned(held).size(), held);
     EXPECT_LE(track.thinned(held / 4).size(), held / 4 + 1);
     EXPECT_GE(track.thinned(held / 4).size(), held / 4 - 1);
+}
+
+// Only the parts near the playhead are held under a small limit: what the whole event is known
+// by stays as the whole track has it, a part let go answers as one not in, and a part decoded
+// again is the same part (its identifiers too).
+TEST_F(TelemetryTrackTest, APartLetGoKeepsWhatTheWholeIsKnownBy)
+{
+    TelemetryTrack whole(starts);
+    TelemetryTrack held(starts, TelemetryTrack::Limits{150, 40});
+    for (size_t file : {3u, 2u, 1u, 0u}) {
+        whole.setPart(file, decoded(file));
+        held.setPart(file, decoded(file));
+        held.evictFar(starts[3] + 0.5);
+    }
+    ASSERT_TRUE(held.isComplete());
+    EXPECT_LE(held.residentSamples(), 150u);
+    EXPECT_TRUE(held.holds(3));
+    EXPECT_FALSE(held.holds(0));
+    EXPECT_FALSE(held.holdsAllDecoded());
+    EXPECT_EQ(held.sampleCount(), whole.sampleCount());
+    EXPECT_EQ(held.anyPosition(), whole.anyPosition());
+    EXPECT_EQ(held.anySelfDriving(), whole.anySelfDriving());
+    EXPECT_EQ(held.anyAutopilot(), whole.anyAutopilot());
+    const auto withoutIds = [](std::vector<TelemetrySample> samples) {
+        for (TelemetrySample &s : samples)
+            s.id = QUuid();
+        return samples;
+    };
+    // The route: a stride of 8 (288 samples in 40 points), 9 points a part.
+    const std::vector<TelemetrySample> route = held.thinned(40);
+    EXPECT_EQ(route.size(), 36u);
+    EXPECT_EQ(withoutIds(route), withoutIds(whole.thinned(40)));
+    EXPECT_EQ(withoutIds(held.thinned(10)), withoutIds(whole.thinned(10)));
+    // The lookups near the playhead are the whole track's; in the part let go, none.
+    for (const double t : {starts[3] + 0.5, starts[2] + 1.9}) {
+        ASSERT_TRUE(held.sampleNear(t).has_value()) << t;
+        expectSame(*held.sampleNear(t), *whole.sampleNear(t));
+    }
+    bool beforeFirst = true;
+    EXPECT_FALSE(held.sampleNear(starts[0] + 0.5, &beforeFirst).has_value());
+    EXPECT_FALSE(beforeFirst);
+    const QUuid routeId = route.front().id;
+
+    // The playhead goes back to the start: the first part is decoded again and the far end let go.
+    held.setPart(0, decoded(0));
+    held.evictFar(starts[0] + 0.5);
+    EXPECT_TRUE(held.holds(0));
+    EXPECT_FALSE(held.holds(3));
+    EXPECT_LE(held.residentSamples(), 150u);
+    expectSame(*held.sampleNear(starts[0] + 0.5), *whole.sampleNear(starts[0] + 0.5));
+    EXPECT_EQ(held.sampleNear(route.front().time.seconds())->id, routeId);
+    EXPECT_EQ(held.thinned(40).front().id, routeId);
+}
+
+// Walking a track that let parts go, with a loader, gives every sample the whole track gives,
+// smoothed across the edges of the parts decoded again; a range of files gives theirs.
+TEST_F(TelemetryTrackTest, WalkingWithALoaderGivesTheWholeTracksSamples)
+{
+    TelemetryTrack whole(starts);
+    TelemetryTrack held(starts, TelemetryTrack::Limits{80, 40});
+    for (size_t file : {1u, 3u, 0u, 2u}) {
+        whole.setPart(file, decoded(file));
+        held.setPart(file, decoded(file));
+        held.evictFar(starts[1]);
+    }
+    ASSERT_EQ(held.residentSamples(), 72u);
+    const std::vector<TelemetrySample> all = whole.samples();
+    const TelemetryTrack::PartLoader load = TelemetryTrack::filesOf(folder, durations);
+    struct Case {
+        size_t first, last;
+    };
+    for (const Case c : {Case{0, 3}, Case{1, 2}, Case{3, 3}, Case{0, 0}}) {
+        std::vector<TelemetrySample> walked;
+        held.forEachSample(
+            load, [&walked](const TelemetrySample &s) { walked.push_back(s); }, c.first, c.last);
+        const auto from = all.begin() + ptrdiff_t(72 * c.first);
+        const std::vector<TelemetrySample> expected(from, from + ptrdiff_t(72 * (c.last - c.first + 1)));
+        ASSERT_EQ(walked.size(), expected.size()) << c.first << "-" << c.last;
+        for (size_t i = 0; i < walked.size(); ++i)
+            expectSame(walked[i], expected[i]);
+    }
+    // The walk decodes on a copy: the track holds what it held.
+    EXPECT_EQ(held.residentSamples(), 72u);
+    // A track that was never filled walks every file when told to, as the loader's whole list.
+    const std::vector<TelemetrySample> list = TelemetryLoader::loadTelemetry(folder, durations);
+    std::vector<TelemetrySample> fresh;
+    TelemetryTrack(starts).forEachSample(
+        load, [&fresh](const TelemetrySample &s) { fresh.push_back(s); }, 0, 3, /*everyFile=*/true);
+    ASSERT_EQ(fresh.size(), list.size());
+    for (size_t i = 0; i < fresh.size(); ++i)
+        expectSame(fresh[i], list[i]);
 }
 
 // The decoding is the loader's, step by step: a file's samples are the ones its payloads give,

@@ -8,6 +8,7 @@
 #include "PlayerTestSupport.h"
 
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/HeldJobs.h"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 
 namespace viewer_telemetry_arrival_test
 {
@@ -51,8 +54,8 @@ class ViewerTelemetryArrival : public ::testing::Test
         sources = ViewerSources::read(folder, extras);
         ASSERT_TRUE(sources.telemetryDeferred);
         ASSERT_TRUE(sources.telemetry.empty());
-        ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock),
-                                         nullptr,  {}};
+        ViewerViewModel::Environment env{
+            defaults, sidecar, scheduler, AppPools::current(), CameraPlayer::factory(clock), nullptr, {}};
         env.telemetryRunner = held.runner();
         model = std::make_unique<ViewerViewModel>(sources, env);
     }
@@ -122,9 +125,11 @@ TEST_F(ViewerTelemetryArrival, PictureFirstThenTheMinutesNearThePlayheadThenTheR
     }
 }
 
-// An export started while the telemetry arrives burns in the whole of it, read by the export;
-// once it is all in, the export takes the viewer's.
-TEST_F(ViewerTelemetryArrival, AnExportWhileItArrivesReadsTheWholeTelemetry)
+// An export reads the telemetry of its own range: the samples of the files that span it (a
+// second either side), as the whole telemetry has them, whether the viewer's is still arriving,
+// complete, or held only near the playhead; a telemetry still arriving is looked through for its
+// Autopilot.
+TEST_F(ViewerTelemetryArrival, AnExportReadsTheTelemetryOfItsRange)
 {
     const std::vector<TelemetrySample> whole = TelemetryLoader::loadTelemetry(folder, sources.minuteDurations);
     ASSERT_FALSE(whole.empty());
@@ -133,20 +138,73 @@ TEST_F(ViewerTelemetryArrival, AnExportWhileItArrivesReadsTheWholeTelemetry)
             s.id = QUuid();
         return samples;
     };
+    // Five files of 2 s: 3.2 s to 4.5 s is spanned, with a second either side, by the second
+    // and third files (2 s to 6 s).
+    struct Case {
+        double from, to, filesFrom, filesTo;
+    };
+    const Case cases[] = {{3.2, 4.5, 2, 6}, {0, 100, 0, 100}, {9.5, 9.9, 8, 100}};
+    const bool anyAutopilot = std::any_of(whole.begin(), whole.end(), [](const TelemetrySample &s) {
+        return s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
+    });
+    const auto check = [&](const EventExportInputs &in, const char *what) {
+        for (const Case &c : cases) {
+            std::vector<TelemetrySample> expected;
+            std::copy_if(whole.begin(), whole.end(), std::back_inserter(expected), [&](const TelemetrySample &s) {
+                return s.time.seconds() >= c.filesFrom && s.time.seconds() < c.filesTo;
+            });
+            const ExportTelemetry read = exportTelemetry(in, c.from, c.to);
+            EXPECT_EQ(withoutIds(read.samples), withoutIds(expected)) << what << " " << c.from;
+            EXPECT_EQ(read.anyAutopilot, anyAutopilot) << what;
+        }
+    };
     held.runOne(); // the placement
     held.runOne(); // one file
     ASSERT_TRUE(model->hasTelemetry());
     ASSERT_FALSE(model->isTelemetryComplete());
     const EventExportInputs arriving = exportInputs(*model);
     EXPECT_TRUE(arriving.telemetryStillArriving);
-    EXPECT_TRUE(arriving.telemetry.empty());
-    EXPECT_EQ(withoutIds(exportTelemetry(arriving)), withoutIds(whole));
+    check(arriving, "arriving");
 
-    while (!held.jobs.empty())
-        held.runOne();
+    held.runAll();
     const EventExportInputs complete = exportInputs(*model);
     EXPECT_FALSE(complete.telemetryStillArriving);
-    EXPECT_EQ(withoutIds(exportTelemetry(complete)), withoutIds(whole));
+    check(complete, "complete");
+
+    // A long event's track holds only the files near the playhead.
+    EventExportInputs evicted = complete;
+    std::vector<double> starts;
+    for (size_t f = 0; f < complete.telemetry.fileCount(); ++f)
+        starts.push_back(complete.telemetry.fileStart(f));
+    evicted.telemetry = TelemetryTrack(starts, TelemetryTrack::Limits{80});
+    const TelemetryTrack::PartLoader load = TelemetryTrack::filesOf(folder, sources.minuteDurations);
+    for (size_t f = 0; f < starts.size(); ++f) {
+        evicted.telemetry.setPart(f, load(f));
+        evicted.telemetry.evictFar(9.0);
+    }
+    ASSERT_FALSE(evicted.telemetry.holds(0));
+    check(evicted, "evicted");
+}
+
+// The source seconds an export's range shows: over the segments it crosses, each mapped at its
+// speed.
+TEST(ExportSourceSpan, CoversTheSegmentsTheRangeCrosses)
+{
+    const auto segment = [](double from, double to, float speed) {
+        return EditSegment{QUuid::createUuid(), MediaTime::fromSeconds(from, 600), MediaTime::fromSeconds(to, 600),
+                           QStringLiteral("Front"), speed, std::nullopt};
+    };
+    // The timeline: 0-10 s shows 10-20 s, 10-15 s shows 40-50 s at twice the speed.
+    const std::vector<EditSegment> segments = {segment(10, 20, 1), segment(40, 50, 2)};
+    const MediaTime duration = MediaTime::fromSeconds(60, 600);
+    struct Case {
+        double from, to, lo, hi;
+    };
+    for (const Case c : {Case{5, 12, 15, 44}, Case{1, 3, 11, 13}, Case{11, 14, 42, 48}}) {
+        const auto [lo, hi] = exportSourceSpan(segments, duration, c.from, c.to);
+        EXPECT_NEAR(lo, c.lo, 1e-3) << c.from;
+        EXPECT_NEAR(hi, c.hi, 1e-3) << c.from;
+    }
 }
 
 // A long folder tells of its arrivals a few dozen times, not once a file: the file under the
@@ -186,14 +244,12 @@ TEST(TelemetryFeedArrivals, WhichArrivalsAreTold)
     };
     const size_t n = TelemetryFeed::kArrivalsPerFill;
     const Case cases[] = {
-        {1, 5, false, true},          // a short event: every file
-        {3, 5, false, true},
-        {1, 10 * n, false, false},    // a long one: every tenth file
-        {9, 10 * n, false, false},
-        {10, 10 * n, false, true},
-        {7, 10 * n, true, true},      // the file under the playhead
+        {1, 5, false, true},                                      // a short event: every file
+        {3, 5, false, true},           {1, 10 * n, false, false}, // a long one: every tenth file
+        {9, 10 * n, false, false},     {10, 10 * n, false, true},
+        {7, 10 * n, true, true},       // the file under the playhead
         {10 * n, 10 * n, false, true}, // the last file
-        {0, 0, false, true},          // nothing to decode
+        {0, 0, false, true},           // nothing to decode
     };
     for (const Case &c : cases)
         EXPECT_EQ(TelemetryFeed::tellsArrival(c.held, c.files, c.underPlayhead), c.told)

@@ -218,11 +218,71 @@ std::pair<MediaTime, MediaTime> exportRange(const std::optional<MediaTime> &inPo
     return {onTimeline(start), onTimeline(end)};
 }
 
-std::vector<TelemetrySample> exportTelemetry(const EventExportInputs &inputs)
+ExportTelemetry exportTelemetry(const EventExportInputs &inputs, double from, double to)
 {
-    if (!inputs.telemetryStillArriving)
-        return inputs.telemetry.samples();
-    return TelemetryLoader::loadTelemetry(inputs.folder, inputs.cameraSources.minuteDurations());
+    TelemetryTrack track = inputs.telemetry;
+    if (inputs.telemetryStillArriving && track.fileCount() == 0) {
+        // The viewer had not placed its files yet.
+        std::vector<double> starts;
+        for (const TelemetryLoader::FilePlacement &p : TelemetryLoader::placeFiles(
+                 TelemetryLoader::frontFiles(inputs.folder), inputs.cameraSources.minuteDurations()))
+            starts.push_back(p.startSeconds);
+        track = TelemetryTrack(std::move(starts));
+    }
+    ExportTelemetry out;
+    out.anyAutopilot = track.anyAutopilot();
+    if (track.fileCount() == 0)
+        return out;
+    const auto fileAt = [&track](double seconds) {
+        size_t file = 0;
+        while (file + 1 < track.fileCount() && track.fileStart(file + 1) <= seconds)
+            ++file;
+        return file;
+    };
+    const size_t first = fileAt(from - 1);
+    const size_t last = fileAt(to + 1);
+    const TelemetryTrack::PartLoader load =
+        TelemetryTrack::filesOf(inputs.folder, inputs.cameraSources.minuteDurations());
+    // A telemetry still arriving is read whole for its Autopilot, the range's samples kept.
+    const bool everyFile = inputs.telemetryStillArriving;
+    const auto lookAt = [&out](const TelemetrySample &s) {
+        out.anyAutopilot = out.anyAutopilot ||
+                           (s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none);
+    };
+    if (everyFile && first > 0)
+        track.forEachSample(load, lookAt, 0, first - 1, everyFile);
+    track.forEachSample(
+        load,
+        [&](const TelemetrySample &s) {
+            lookAt(s);
+            out.samples.push_back(s);
+        },
+        first, last, everyFile);
+    if (everyFile && last + 1 < track.fileCount())
+        track.forEachSample(load, lookAt, last + 1, track.fileCount() - 1, everyFile);
+    return out;
+}
+
+std::pair<double, double> exportSourceSpan(const std::vector<EditSegment> &segments,
+                                           const MediaTime &sourceDuration, double editFrom, double editTo)
+{
+    // Within a segment the mapping is linear: its ends bound what it shows.
+    const auto at = [&](double t) { return EditSegment::sourceSeconds(t, segments, sourceDuration); };
+    double lo = std::min(at(editFrom), at(editTo));
+    double hi = std::max(at(editFrom), at(editTo));
+    double a = 0;
+    for (const EditSegment &segment : segments) {
+        const double length = segment.timelineLength(sourceDuration);
+        const double b = a + length;
+        if (b > editFrom && a < editTo) {
+            for (const double t : {std::max(a, editFrom), std::min(b, editTo) - std::min(1e-6, length / 2)}) {
+                lo = std::min(lo, at(t));
+                hi = std::max(hi, at(t));
+            }
+        }
+        a = b;
+    }
+    return {lo, hi};
 }
 
 EventExport::EventExport(QObject *parent) : QObject(parent), m_back(this) {}
@@ -591,8 +651,17 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     // Read whole only when something drawn comes from it: a copy or a plain render needs none.
     const bool drawsFromTelemetry = config.burnMap || config.burnTelemetryBar || config.burnGMeter ||
                                     config.burnZBounce || config.burnEnergyBar || config.burnHUD;
-    const std::vector<TelemetrySample> telemetry =
-        drawsFromTelemetry ? exportTelemetry(in) : std::vector<TelemetrySample>();
+    // Output time zero shows the edit-timeline time of the range start plus the first slice's
+    // lead: overlays, plate keyframes and map steps all use this one mapping.
+    const double shift = slices.front().lead.seconds() / slices.front().effectiveSpeed();
+    const double editZero = rangeStart.seconds() + shift;
+    ExportTelemetry drawn;
+    if (drawsFromTelemetry) {
+        const auto [from, to] = exportSourceSpan(in.segments, in.sourceDuration, editZero,
+                                                 editZero + ExportEncodeLoop::outputSeconds(slices));
+        drawn = exportTelemetry(in, from, to);
+    }
+    const std::vector<TelemetrySample> &telemetry = drawn.samples;
     ExportMapPhase phase;
     phase.rangeStartSeconds = rangeStart.seconds();
     phase.rangeEndSeconds = rangeEnd.seconds();
@@ -605,21 +674,12 @@ std::optional<ExportError> EventExport::Job::work(const EventExportInputs &in,
     report(Phase::preparing, 1);
 
     postStatus(QStringLiteral("Preparing overlays…"));
-    // Output time zero shows the edit-timeline time of the range start plus the first slice's
-    // lead: overlays, plate keyframes and map steps all use this one mapping.
-    const double shift = slices.front().lead.seconds() / slices.front().effectiveSpeed();
-    const double editZero = rangeStart.seconds() + shift;
     ExportOverlayInputs overlayInputs = ExportOverlayInputs::fromConfiguration(config);
     overlayInputs.rangeStart = MediaTime::fromSeconds(editZero);
     overlayInputs.segments = in.segments;
     overlayInputs.sourceDuration = in.sourceDuration;
     // The viewer may not have seen the Autopilot of a telemetry still arriving.
-    overlayInputs.hasAutopilotTier =
-        in.hasAutopilotTier ||
-        (in.telemetryStillArriving &&
-         std::any_of(telemetry.begin(), telemetry.end(), [](const TelemetrySample &s) {
-             return s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
-         }));
+    overlayInputs.hasAutopilotTier = in.hasAutopilotTier || (in.telemetryStillArriving && drawn.anyAutopilot);
     if (config.burnTelemetryBar || config.burnGMeter || config.burnZBounce || config.burnEnergyBar ||
         config.burnHUD)
         overlayInputs.telemetryEntries = TelemetryEntry::fromSamples(telemetry);

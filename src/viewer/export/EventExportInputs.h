@@ -20,11 +20,11 @@ struct EventExportInputs {
     std::vector<EditSegment> segments;
     MediaTime sourceDuration = MediaTime::zero();
     MediaTime timelineDuration = MediaTime::zero(); // the range end without an Out point
-    // The viewer's whole telemetry as it holds it (shared, not copied): the export makes the
-    // samples it draws from on its own thread (exportTelemetry).
+    // The viewer's telemetry as it holds it (shared, not copied): the export makes the samples
+    // it draws from on its own thread (exportTelemetry), decoding the files it let go.
     TelemetryTrack telemetry;
-    // The viewer's telemetry was still arriving: `telemetry` is empty and the export reads the
-    // whole of it from the front files on its own thread.
+    // The viewer's telemetry was still arriving: the export decodes what it needs of the files
+    // not in yet, and looks through every file for an Autopilot tier.
     bool telemetryStillArriving = false;
     float cachedFrameRate = 0;
     QSizeF cachedVideoSize;
@@ -35,7 +35,18 @@ struct EventExportInputs {
     std::optional<double> musicLeadIn;
 };
 
-// The telemetry the export burns in: the samples of the inputs' track, or the whole of it read
-// from the event's front files when the viewer's was still arriving. Blocks on the files then;
-// any thread (the export's own: the list is made there, never on the GUI thread).
-std::vector<TelemetrySample> exportTelemetry(const EventExportInputs &inputs);
+// The telemetry the export burns in for the source seconds `from` to `to`: every sample of the
+// front files that span them and a second either side (what the overlays and the map look up),
+// as the viewer's whole telemetry gives them (smoothed across the files' edges), and whether any
+// sample of the event has an Autopilot tier. Files the viewer's track does not hold are decoded
+// a few at a time, so the memory is that of the range, not of the event. Blocks on the files;
+// any thread (the export's own: never the GUI thread).
+struct ExportTelemetry {
+    std::vector<TelemetrySample> samples;
+    bool anyAutopilot = false;
+};
+ExportTelemetry exportTelemetry(const EventExportInputs &inputs, double from, double to);
+// The source seconds the edit timeline's `editFrom` to `editTo` show, first to last (over the
+// segments they cross, with the mapping of EditSegment::sourceSeconds).
+std::pair<double, double> exportSourceSpan(const std::vector<EditSegment> &segments,
+                                           const MediaTime &sourceDuration, double editFrom, double editTo);

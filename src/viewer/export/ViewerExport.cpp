@@ -14,10 +14,9 @@ EventExportInputs exportInputs(ViewerViewModel &model)
     in.segments = model.editSegments();
     in.sourceDuration = model.sourceDuration();
     in.timelineDuration = model.duration();
-    // A telemetry still arriving is read whole by the export's own thread.
+    // The export's own thread decodes what the track does not hold.
     in.telemetryStillArriving = !model.isTelemetryComplete();
-    if (!in.telemetryStillArriving)
-        in.telemetry = model.telemetryTrack();
+    in.telemetry = model.telemetryTrack();
     // Until the cameras are probed the viewer's rate is a stand-in: the export then learns the
     // rate from the files itself.
     in.cachedFrameRate = model.cameraRig().frameRates().empty() ? 0.0f : model.cachedFrameRate();
@@ -30,7 +29,10 @@ EventExportInputs exportInputs(ViewerViewModel &model)
 QImage loadExportBadgeImage()
 {
     // The logo artwork drawn at the badge's size class; SVG keeps it crisp at any export size.
-    return QImage(QStringLiteral(":/artwork/logo.svg"));
+    // Parsed once for the program: every export after the first takes the same (shared, never
+    // written) picture without parsing the SVG on the thread that starts it.
+    static const QImage badge(QStringLiteral(":/artwork/logo.svg"));
+    return badge;
 }
 
 ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const UserDefaults &settings)

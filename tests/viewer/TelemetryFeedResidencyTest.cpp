@@ -1,0 +1,88 @@
+// A long event's telemetry under a small limit: the feed holds the files near the playhead, lets
+// the far ones go as others arrive, and decodes a file again when the playhead comes back to it;
+// what the whole event is known by (the route, the flags, its completeness) stays whole. The
+// feed's jobs run when the test says.
+
+#include "model/CameraSources.h"
+#include "sample/SampleFootage.h"
+#include "support/HeldJobs.h"
+#include "telemetry/TelemetryLoader.h"
+#include "viewer/TelemetryFeed.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace telemetry_feed_residency_test
+{
+
+TEST(TelemetryFeedResidency, FarFilesAreLetGoAndDecodedAgainWhenThePlayheadReturns)
+{
+    QTemporaryDir dir;
+    sample::RecentClipsSpec spec;
+    spec.minutes = 12;
+    spec.secondsPerMinute = 1;
+    spec.samplesPerMinute = 36;
+    const QString folder = sample::writeRecentClips(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const MinuteDurations durations = CameraSources::resolve(folder).minuteDurations();
+    HeldJobs held;
+    // About three files held; the ones near the playhead are the nearest one or two.
+    TelemetryFeed feed(folder, durations, held.runner(), TelemetryTrack::Limits{100, 1000});
+    const double end = 11.5;
+    feed.setPlayhead(end);
+    feed.start();
+    held.runAll();
+    ASSERT_TRUE(feed.isComplete());
+    const TelemetryTrack &track = feed.track();
+    EXPECT_LE(track.residentSamples(), 100u);
+    EXPECT_TRUE(track.holds(11));
+    EXPECT_FALSE(track.holds(0));
+
+    // The whole track, every file held, for what the event is known by.
+    const auto placements = TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(folder), durations);
+    ASSERT_EQ(placements.size(), 12u);
+    std::vector<double> starts;
+    for (const auto &p : placements)
+        starts.push_back(p.startSeconds);
+    TelemetryTrack whole(starts);
+    for (size_t f = 0; f < placements.size(); ++f)
+        whole.setPart(f, TelemetryLoader::fileSamples(placements[f].path, placements[f].startSeconds,
+                                                      placements[f].frameRate)
+                             .samples);
+    const auto withoutIds = [](std::vector<TelemetrySample> samples) {
+        for (TelemetrySample &s : samples)
+            s.id = QUuid();
+        return samples;
+    };
+    EXPECT_EQ(track.sampleCount(), whole.sampleCount());
+    EXPECT_EQ(withoutIds(track.thinned(1000)), withoutIds(whole.thinned(1000)));
+    EXPECT_EQ(track.anyPosition(), whole.anyPosition());
+    EXPECT_EQ(track.anyAutopilot(), whole.anyAutopilot());
+    const auto sameAsWhole = [&](double t) {
+        const auto a = track.sampleNear(t);
+        const auto b = whole.sampleNear(t);
+        if (!a || !b)
+            return false;
+        TelemetrySample x = *a;
+        TelemetrySample y = *b;
+        x.id = y.id = QUuid();
+        return x == y;
+    };
+    EXPECT_TRUE(sameAsWhole(end));
+    EXPECT_FALSE(track.sampleNear(0.5).has_value());
+
+    // Back at the start: the first file is decoded again, the far end let go.
+    feed.setPlayhead(0.5);
+    ASSERT_FALSE(held.jobs.empty());
+    held.runAll();
+    EXPECT_TRUE(track.holds(0));
+    EXPECT_FALSE(track.holds(11));
+    EXPECT_LE(track.residentSamples(), 100u);
+    EXPECT_TRUE(sameAsWhole(0.5));
+    // Where the playhead stays, nothing more is decoded.
+    feed.setPlayhead(0.6);
+    EXPECT_TRUE(held.jobs.empty());
+}
+
+} // namespace telemetry_feed_residency_test
