@@ -116,6 +116,7 @@ void playEdit(benchmark::State &state)
             defaults,
             sidecar,
             Scheduler::qt(),
+            AppPools::current(),
             [&](const QString &, std::shared_ptr<const CompositionLayout> layout) {
                 auto p = std::make_unique<CameraPlayer>(&clock, layout);
                 p->videoSink()->setTargetSize(QSize(640, 480), VideoSink::AspectMode::fit);

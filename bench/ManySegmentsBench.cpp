@@ -139,7 +139,7 @@ void openManySegments(benchmark::State &state)
 
         QElapsedTimer wall;
         wall.start();
-        auto window = std::make_unique<ViewerWindow>(folder, defaults);
+        auto window = std::make_unique<ViewerWindow>(folder, defaults, AppPools::current());
         window->resize(1280, 800);
         window->show();
         bool shown = pumpUntil([&] { return mainViewHasPicture(*window); }, 600000);

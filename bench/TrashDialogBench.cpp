@@ -10,11 +10,12 @@
 #include "ViewerBenchEvent.h"
 #include "WidgetBenchMain.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "ui/viewer/TrashClipsDialogView.h"
 #include "viewer/MinuteTrash.h"
-#include "platform/Scheduler.h"
 #include "viewer/ViewerSources.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
@@ -69,8 +70,8 @@ void dialogOnSixtyMinutes(benchmark::State &state)
     sidecar.setReadOnly(true);
     ManualScheduler scheduler;
     VirtualClock clock;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                     nullptr,  {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     ViewerViewModel model(ViewerSources::read(folder), env);
     double paintMs = 0, rowsMs = 0, stillsMs = 0;
     for (auto _ : state) {

@@ -67,7 +67,8 @@ void openToReady(benchmark::State &state)
         ManualScheduler scheduler;
         MasterClock clock;
         QObject receiver;
-        ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock), nullptr};
+        ViewerViewModel::Environment env{
+            defaults, sidecar, scheduler, AppPools::current(), CameraPlayer::factory(clock), nullptr};
         std::unique_ptr<ViewerViewModel> model;
         QElapsedTimer wall;
         wall.start();
@@ -105,8 +106,8 @@ void construct(benchmark::State &state)
         sidecar.setReadOnly(true);
         ManualScheduler scheduler;
         MasterClock clock;
-        ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock),
-                                         nullptr,  {}};
+        ViewerViewModel::Environment env{
+            defaults, sidecar, scheduler, AppPools::current(), CameraPlayer::factory(clock), nullptr, {}};
         QElapsedTimer t;
         t.start();
         auto model = std::make_unique<ViewerViewModel>(sources, env);
@@ -132,8 +133,8 @@ void mixedEdits(benchmark::State &state)
     for (const char *camera : {"Front", "Rear"})
         sources.compositions[QString::fromUtf8(camera)] = b.build();
     sources.longestCameraDuration = MediaTime(600 * 600, 600);
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                     nullptr,  {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     ViewerViewModel model(sources, env);
     QCoreApplication::processEvents();
     int64_t edits = 0;

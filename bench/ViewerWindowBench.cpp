@@ -87,7 +87,8 @@ struct OpenWindow {
 
     explicit OpenWindow(QSize size)
     {
-        window = std::make_unique<ViewerWindow>(gEvent, defaults, nullptr, nullptr, /*readOnly=*/true);
+        window = std::make_unique<ViewerWindow>(gEvent, defaults, AppPools::current(), nullptr, nullptr,
+                                                /*readOnly=*/true);
         window->resize(size);
         window->show();
     }
@@ -204,7 +205,7 @@ void editSessionStalls(benchmark::State &state)
     int over16 = 0, over50 = 0;
     for (auto _ : state) {
         heartbeat.reset();
-        auto window = std::make_unique<ViewerWindow>(folder, defaults);
+        auto window = std::make_unique<ViewerWindow>(folder, defaults, AppPools::current());
         window->resize(1280, 800);
         window->show();
         if (!pumpUntil([&] { return mainViewHasPicture(*window) && allReady(window->view()->viewModel()); },

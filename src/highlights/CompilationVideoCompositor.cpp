@@ -1,5 +1,6 @@
 #include "highlights/CompilationVideoCompositor.h"
 
+#include "platform/AppPools.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/imaging/Dissolve.h"
 #include "platform/media/BgraFramePool.h"
@@ -156,7 +157,7 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
     // A view of the picture's pixels (no copy): the blur writes straight into the frame.
     QImage view(picture.bits() + ptrdiff_t(inside.y()) * picture.bytesPerLine() + ptrdiff_t(inside.x()) * 4,
                 inside.width(), inside.height(), picture.bytesPerLine(), kFormat);
-    PlateBlur::blurAreas(view, areas, true);
+    PlateBlur::blurAreas(view, areas, &AppPools::current().general());
 }
 
 bool CompilationVideoCompositor::drawsNothing(const CompilationCompositionInstruction &instruction)

@@ -46,7 +46,7 @@ std::list<PoolTask<bool>> &runningMoves()
     return moves;
 }
 
-void startMove(std::function<void()> work)
+void startMove(QThreadPool &pool, std::function<void()> work)
 {
     static bool hooked = false;
     if (!hooked) {
@@ -66,7 +66,7 @@ void startMove(std::function<void()> work)
     }
     std::list<PoolTask<bool>> &moves = runningMoves();
     moves.remove_if([](const PoolTask<bool> &move) { return move.isFinished(); });
-    moves.emplace_back(AppPools::current().general(), [work = std::move(work)] {
+    moves.emplace_back(pool, [work = std::move(work)] {
         work();
         return true;
     });
@@ -282,7 +282,8 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
         &defaults,
         std::function<void(TrashOutcome, ViewerSources)>(
             [ending](TrashOutcome outcome, ViewerSources sources) { ending.run(outcome, sources); }));
-    startMove([minutes, folder, finished, ticket, snapshotOnDisk, pending, older, olderLive] {
+    startMove(model.environment().pools.general(), [minutes, folder, finished, ticket, snapshotOnDisk,
+                                                    pending, older, olderLive] {
         if (!snapshotOnDisk()) {
             TrashOutcome refused;
             refused.refused =
@@ -324,8 +325,10 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
             [ending](RecoverOutcome outcome, ViewerSources sources) { ending.run(outcome, sources); }));
     // A worker finds which files come back; the record's journal names them before the first one
     // moves (a stop half way is finished at the next open), then another worker moves them.
-    std::function<void(RecoveryPlan)> journalAndMove = [settings = &defaults, stored, folder, finished,
-                                                        ticket](const RecoveryPlan &plan) {
+    // The program's pools outlive the model: the second move may start after it has gone.
+    std::function<void(RecoveryPlan)> journalAndMove = [settings = &defaults,
+                                                        pool = &model.environment().pools.general(), stored,
+                                                        folder, finished, ticket](const RecoveryPlan &plan) {
         TrashUndoStore store(*settings);
         std::function<bool()> journalOnDisk;
         if (std::optional<TrashUndoSnapshot> current = store.load(folder)) {
@@ -333,7 +336,7 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
             if (store.save(*current, folder))
                 journalOnDisk = settings->flusher();
         }
-        startMove([plan, journalOnDisk, stored, folder, finished, ticket] {
+        startMove(*pool, [plan, journalOnDisk, stored, folder, finished, ticket] {
             // Without it on disk the files still come back: keeping them from the user would be
             // worse than a stop half way that the next open cannot finish.
             if (journalOnDisk)
@@ -346,7 +349,8 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
         });
     };
     auto planned = guarded::bind<RecoveryPlan>(&defaults, std::move(journalAndMove));
-    startMove([snapshot, folder, planned] { planned(planRecovery(snapshot, folder)); });
+    startMove(model.environment().pools.general(),
+              [snapshot, folder, planned] { planned(planRecovery(snapshot, folder)); });
     return QString();
 }
 

@@ -1,11 +1,11 @@
 #include "viewer/SegmentThumbnails.h"
 
 #include "model/UuidText.h"
-#include "platform/AppPools.h"
 #include "platform/FrameGrabber.h"
 #include "platform/GuardedCall.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cmath>
 #include <limits>
@@ -76,7 +76,7 @@ void SegmentThumbnails::request(const EditSegment &segment, std::shared_ptr<cons
     m_inFlight.insert(k);
     const uint64_t generation = m_generation;
     guarded::runOn(
-        AppPools::current().general(), this, [path, fileTime] { return makePicture(path, fileTime); },
+        m_pool, this, [path, fileTime] { return makePicture(path, fileTime); },
         [this, k, generation](const std::optional<QImage> &picture) {
             if (generation != m_generation)
                 return; // asked for footage that has been reloaded since

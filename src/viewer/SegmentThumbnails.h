@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
+
 // One small picture per edit segment (its camera, the exact frame about a second after its
 // start), made on the thread pool from the camera's files and cached by segment and camera. A picture that
 // cannot be made at that time is tried once more at 1, 3, 5 and 0 s of the file with any frame; after that
@@ -26,7 +28,10 @@ class SegmentThumbnails : public QObject
     Q_OBJECT
 
   public:
-    explicit SegmentThumbnails(QObject *parent = nullptr) : QObject(parent) {}
+    // `pool` outlives the thumbnails.
+    explicit SegmentThumbnails(QThreadPool &pool, QObject *parent = nullptr) : QObject(parent), m_pool(pool)
+    {
+    }
 
     // "<UUID upper-case>-<camera label>".
     static QString key(const EditSegment &segment);
@@ -46,6 +51,7 @@ class SegmentThumbnails : public QObject
     void thumbnailReady(const QString &key);
 
   private:
+    QThreadPool &m_pool;
     std::map<QString, QImage> m_cache;
     QSet<QString> m_failed;
     QSet<QString> m_inFlight;

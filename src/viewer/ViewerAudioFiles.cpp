@@ -2,7 +2,6 @@
 #include "viewer/ViewerAudioFiles.h"
 
 #include "model/DurationText.h"
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
 #include "platform/audio/AudioCaptureBackend.h"
@@ -28,17 +27,9 @@ struct ViewerAudioFiles::WriteOutcome {
     std::shared_ptr<ClaimedFile> file; // to delete the copy when it is not wanted
 };
 
-namespace
-{
-void removeInBackground(std::shared_ptr<ClaimedFile> file)
-{
-    if (file)
-        AppPools::current().general().start(handover::carry([file] { file->remove(); }));
-}
-} // namespace
-
-ViewerAudioFiles::ViewerAudioFiles(ViewerViewModel &model, Scheduler &scheduler, LaneHooks hooks)
-    : QObject(nullptr), m_model(model), m_scheduler(scheduler), m_hooks(std::move(hooks)),
+ViewerAudioFiles::ViewerAudioFiles(ViewerViewModel &model, Scheduler &scheduler, QThreadPool &pool,
+                                   LaneHooks hooks)
+    : QObject(nullptr), m_model(model), m_scheduler(scheduler), m_pool(pool), m_hooks(std::move(hooks)),
       m_recordingTimer(scheduler)
 {
     qRegisterMetaType<ViewerAudioFiles::Lane>();
@@ -164,7 +155,7 @@ void ViewerAudioFiles::startExtraction(const QString &path)
     m_waveformTasks.insert(path);
     std::weak_ptr<int> life = m_life;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [path, life] {
             // A model gone before the work starts needs no summary.
             if (life.expired())
@@ -296,13 +287,13 @@ void ViewerAudioFiles::normalizeVoiceSegment(const QUuid &id, double targetDBFS)
     const std::vector<AudioSegment> &voices = m_model.audioSettings().voiceSegments;
     const auto it =
         std::find_if(voices.begin(), voices.end(), [&](const AudioSegment &s) { return s.id == id; });
-    if (it == voices.end() || m_model.normalizingSegmentIDs().contains(id))
+    if (it == voices.end() || m_model.audioState().normalizingSegmentIDs().contains(id))
         return;
     const AudioSegment segment = *it;
-    setNormalizeError({});
+    m_model.audioState().setNormalizeError({});
     auto refuse = [&](const QString &text) {
         m_normalizeQueue.clear();
-        setNormalizeError(text);
+        m_model.audioState().setNormalizeError(text);
         emit normalizeFinished(id, false);
     };
     if (!m_voiceWaveforms.count(id)) {
@@ -324,7 +315,7 @@ void ViewerAudioFiles::normalizeVoiceSegment(const QUuid &id, double targetDBFS)
     setNormalizing(id, true);
 
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [source, folder, first, applied] {
             WriteOutcome out;
             std::optional<ClaimedFile> claim = ClaimedFile::claim(
@@ -378,7 +369,7 @@ void ViewerAudioFiles::finishNormalize(const QUuid &id, double applied, const Wr
     }
     if (!error.isEmpty()) {
         m_normalizeQueue.clear();
-        setNormalizeError(error);
+        m_model.audioState().setNormalizeError(error);
     }
     setNormalizing(id, false);
     emit normalizeFinished(id, ok);
@@ -387,7 +378,7 @@ void ViewerAudioFiles::finishNormalize(const QUuid &id, double applied, const Wr
 
 void ViewerAudioFiles::normalizeAllVoiceSegments(double targetDBFS)
 {
-    setNormalizeError({});
+    m_model.audioState().setNormalizeError({});
     m_normalizeQueue.clear();
     for (const AudioSegment &s : m_model.audioSettings().voiceSegments)
         m_normalizeQueue.push_back(s.id);
@@ -398,41 +389,28 @@ void ViewerAudioFiles::normalizeAllVoiceSegments(double targetDBFS)
 void ViewerAudioFiles::normalizeNext()
 {
     // One copy at a time; each next step starts when the previous one has been applied.
-    while (!m_normalizeQueue.empty() && m_model.normalizingSegmentIDs().isEmpty() && !hasNormalizeError()) {
+    while (!m_normalizeQueue.empty() && m_model.audioState().normalizingSegmentIDs().isEmpty() &&
+           !m_model.audioState().normalizeError()) {
         const QUuid id = m_normalizeQueue.front();
         m_normalizeQueue.erase(m_normalizeQueue.begin());
         normalizeVoiceSegment(id, m_batchTarget);
     }
 }
 
-// --- The model's observable state ---
-
-bool ViewerAudioFiles::isRecording() const
+void ViewerAudioFiles::removeInBackground(std::shared_ptr<ClaimedFile> file)
 {
-    return m_model.isRecording();
+    if (file)
+        m_pool.start(handover::carry([file] { file->remove(); }));
 }
 
-void ViewerAudioFiles::setNormalizeError(const QString &text)
-{
-    m_model.setNormalizeError(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
-}
-
-bool ViewerAudioFiles::hasNormalizeError() const
-{
-    return m_model.normalizeError().has_value();
-}
-
-void ViewerAudioFiles::setRecordingError(const QString &text)
-{
-    m_model.setRecordingError(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
-}
+// --- The audio state ---
 
 void ViewerAudioFiles::setNormalizing(const QUuid &id, bool busy)
 {
-    QSet<QUuid> ids = m_model.normalizingSegmentIDs();
+    QSet<QUuid> ids = m_model.audioState().normalizingSegmentIDs();
     if (busy)
         ids.insert(id);
     else
         ids.remove(id);
-    m_model.setNormalizingSegmentIDs(ids);
+    m_model.audioState().setNormalizingSegmentIDs(ids);
 }

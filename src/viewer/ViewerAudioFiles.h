@@ -22,7 +22,9 @@
 #include <optional>
 
 class AudioCaptureBackend;
+class ClaimedFile;
 class VoiceRecorder;
+class QThreadPool;
 class Scheduler;
 class ViewerViewModel;
 
@@ -39,7 +41,7 @@ class ViewerViewModel;
 // deletes only a file this object created. Owned by the model (ViewerViewModel::audioFiles()).
 //
 // The observable state of these operations (recording, elapsed time, the error texts, the
-// segments being normalised) lives on the model alone; this object writes it there.
+// segments being normalised) lives in the model's ViewerAudioState; this object writes it there.
 class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
 {
     Q_OBJECT
@@ -53,7 +55,8 @@ class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
         std::function<void()> rebuildSfxPlayers;
     };
 
-    ViewerAudioFiles(ViewerViewModel &model, Scheduler &scheduler, LaneHooks hooks);
+    // `pool` (the model's general pool) outlives this object.
+    ViewerAudioFiles(ViewerViewModel &model, Scheduler &scheduler, QThreadPool &pool, LaneHooks hooks);
     ~ViewerAudioFiles() override;
 
     // --- Waveforms ---
@@ -155,16 +158,14 @@ class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
     void closeRecording(const QString &fileName, double duration, bool started, bool cancelled,
                         const QString &error);
     void setRecordingState(bool recording);
-    // The model's observable state; an empty text clears the error.
-    bool isRecording() const;
-    void setNormalizeError(const QString &text);
-    void setRecordingError(const QString &text);
-    bool hasNormalizeError() const;
     void setNormalizing(const QUuid &id, bool busy);
+    // Deletes a file this object created, on the pool.
+    void removeInBackground(std::shared_ptr<ClaimedFile> file);
     VoiceRecorder &recorder();
 
     ViewerViewModel &m_model;
     Scheduler &m_scheduler;
+    QThreadPool &m_pool;
     LaneHooks m_hooks;
 
     std::optional<AudioWaveformData> m_musicWaveform;
@@ -188,7 +189,7 @@ class ViewerAudioFiles : public QObject, public IVoiceRecordingTarget
     double m_recordingStartOffset = 0;
     double m_recordingStartedAt = 0;
     RepeatingTimer m_recordingTimer;
-    uint64_t m_musicRetry = 0; // the scheduled second ask for the song, when pending
+    uint64_t m_musicRetry = 0;                          // the scheduled second ask for the song, when pending
     VoiceRecordingCoordinator *m_coordinator = nullptr; // a child
     QString m_takePath;                                 // the take awaiting its hand-off
     double m_takeDuration = 0;                          // as the recorder read it back

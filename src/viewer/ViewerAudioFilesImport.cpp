@@ -98,11 +98,10 @@ void ViewerAudioFiles::importSoundEffect(const QString &path, std::optional<doub
 
 void ViewerAudioFiles::setLaneError(Lane lane, const QString &text)
 {
-    const std::optional<QString> value = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     if (lane == Lane::voice)
-        m_model.setImportVoiceError(value);
+        m_model.audioState().setImportVoiceError(text);
     else
-        m_model.setImportSFXError(value);
+        m_model.audioState().setImportSFXError(text);
 }
 
 void ViewerAudioFiles::importSoundEffects(const QStringList &paths, double at)
@@ -175,69 +174,68 @@ void ViewerAudioFiles::startImport(Lane lane, const QString &path, std::optional
         }
         return out;
     };
-    guarded::runOn(
-        AppPools::current().general(), this, work, [this, lane, at, folder, done](ImportOutcome out) {
-            const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
-            switch (out.kind) {
-            case ImportOutcome::Kind::folderFailed:
-                setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            case ImportOutcome::Kind::copyFailed:
-                setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            case ImportOutcome::Kind::unreadable:
-                setLaneError(lane, QStringLiteral("That file has no readable audio."));
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            case ImportOutcome::Kind::added:
-                break;
-            }
-            if (m_model.folderURL() != folder) {
-                // The event moved while the file was copied: the copy belongs to no lane.
-                if (out.created)
-                    AppPools::current().general().start(handover::carry([f = out.created] { f->remove(); }));
-                emit importFinished(lane, false);
-                if (done)
-                    done(nullptr);
-                return;
-            }
-            AudioSegment s;
-            s.id = QUuid::createUuid();
-            s.relativePath = out.relativePath;
-            s.duration = out.duration;
-            // Read now: the playhead may have moved while the file was copied.
-            s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
-            AudioMixSettings a = m_model.audioSettings();
-            if (lane == Lane::voice) {
-                a.voiceSegments.push_back(s);
-                m_model.audioMix().setVoiceSegments(a.voiceSegments);
-                if (m_hooks.rebuildVoicePlayers)
-                    m_hooks.rebuildVoicePlayers();
-            } else {
-                a.sfxSegments.push_back(s);
-                m_model.audioMix().setSfxSegments(a.sfxSegments);
-                if (m_hooks.rebuildSfxPlayers)
-                    m_hooks.rebuildSfxPlayers();
-            }
-            emit importFinished(lane, true);
+    guarded::runOn(m_pool, this, work, [this, lane, at, folder, done](ImportOutcome out) {
+        const QString sub = lane == Lane::voice ? QStringLiteral("voiceovers") : QStringLiteral("sfx");
+        switch (out.kind) {
+        case ImportOutcome::Kind::folderFailed:
+            setLaneError(lane, QStringLiteral("Cannot create %1 folder: ").arg(sub) + out.systemError);
+            emit importFinished(lane, false);
             if (done)
-                done(&s);
-        });
+                done(nullptr);
+            return;
+        case ImportOutcome::Kind::copyFailed:
+            setLaneError(lane, QStringLiteral("Cannot copy audio file: ") + out.systemError);
+            emit importFinished(lane, false);
+            if (done)
+                done(nullptr);
+            return;
+        case ImportOutcome::Kind::unreadable:
+            setLaneError(lane, QStringLiteral("That file has no readable audio."));
+            emit importFinished(lane, false);
+            if (done)
+                done(nullptr);
+            return;
+        case ImportOutcome::Kind::added:
+            break;
+        }
+        if (m_model.folderURL() != folder) {
+            // The event moved while the file was copied: the copy belongs to no lane.
+            if (out.created)
+                removeInBackground(out.created);
+            emit importFinished(lane, false);
+            if (done)
+                done(nullptr);
+            return;
+        }
+        AudioSegment s;
+        s.id = QUuid::createUuid();
+        s.relativePath = out.relativePath;
+        s.duration = out.duration;
+        // Read now: the playhead may have moved while the file was copied.
+        s.startOffset = lane == Lane::sfx && at ? *at : EditState::secondsOf(m_model.currentTime());
+        AudioMixSettings a = m_model.audioSettings();
+        if (lane == Lane::voice) {
+            a.voiceSegments.push_back(s);
+            m_model.audioMix().setVoiceSegments(a.voiceSegments);
+            if (m_hooks.rebuildVoicePlayers)
+                m_hooks.rebuildVoicePlayers();
+        } else {
+            a.sfxSegments.push_back(s);
+            m_model.audioMix().setSfxSegments(a.sfxSegments);
+            if (m_hooks.rebuildSfxPlayers)
+                m_hooks.rebuildSfxPlayers();
+        }
+        emit importFinished(lane, true);
+        if (done)
+            done(&s);
+    });
 }
 
 // --- Recording ---
 
 void ViewerAudioFiles::setCaptureBackend(std::unique_ptr<AudioCaptureBackend> backend)
 {
-    if (isRecording())
+    if (m_model.audioState().isRecording())
         return;
     m_recorder.reset();
     m_pendingBackend = std::move(backend);
@@ -253,9 +251,9 @@ VoiceRecorder &ViewerAudioFiles::recorder()
 
 void ViewerAudioFiles::requestVoiceRecording()
 {
-    if (isRecording())
+    if (m_model.audioState().isRecording())
         return;
-    setRecordingError({});
+    m_model.audioState().setRecordingError({});
     // This platform has no microphone permission of its own: access counts as granted, and a
     // machine without an input device is told so by the start.
     startVoiceRecording();
@@ -263,21 +261,22 @@ void ViewerAudioFiles::requestVoiceRecording()
 
 void ViewerAudioFiles::setRecordingState(bool recording)
 {
-    m_model.setRecordingElapsed(0);
+    m_model.audioState().setRecordingElapsed(0);
     if (recording) {
         m_recordingStartedAt = m_scheduler.nowSeconds();
-        m_recordingTimer.start(
-            0.1, [this] { m_model.setRecordingElapsed(m_scheduler.nowSeconds() - m_recordingStartedAt); });
+        m_recordingTimer.start(0.1, [this] {
+            m_model.audioState().setRecordingElapsed(m_scheduler.nowSeconds() - m_recordingStartedAt);
+        });
     } else {
         m_recordingTimer.stop();
     }
     // Last, so the music's volume and the panel see the whole new state.
-    m_model.setIsRecording(recording);
+    m_model.audioState().setIsRecording(recording);
 }
 
 void ViewerAudioFiles::startVoiceRecording()
 {
-    setRecordingError({});
+    m_model.audioState().setRecordingError({});
     m_recordingStartOffset = EditState::secondsOf(m_model.currentTime());
     setRecordingState(true);
     m_claimingRecording = true;
@@ -292,7 +291,7 @@ void ViewerAudioFiles::startVoiceRecording()
     // The worker asks the sound system for a microphone (which can block) before it creates
     // anything: without one there is no folder and no file.
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [folder, first, hasDevice = recorder().inputDeviceCheck()] {
             auto c = std::make_shared<Claim>();
             if (!hasDevice()) {
@@ -320,7 +319,7 @@ void ViewerAudioFiles::startVoiceRecording()
                 return;
             }
             if (m_stopWhileClaiming) {
-                AppPools::current().general().start(handover::carry([f = c->file] { f->remove(); }));
+                removeInBackground(c->file);
                 closeRecording({}, 0, false, true, {});
                 return;
             }
@@ -335,7 +334,7 @@ void ViewerAudioFiles::startVoiceRecording()
 
 void ViewerAudioFiles::stopRecording()
 {
-    if (!isRecording())
+    if (!m_model.audioState().isRecording())
         return;
     if (m_claimingRecording) {
         m_stopWhileClaiming = true;
@@ -374,12 +373,12 @@ void ViewerAudioFiles::closeRecording(const QString &fileName, double duration, 
         return;
     }
     if (!started) {
-        setRecordingError(error);
+        m_model.audioState().setRecordingError(error);
         emit recordingFinished(false);
         return;
     }
     if (!error.isEmpty()) {
-        setRecordingError(QStringLiteral("Recording failed: ") + error);
+        m_model.audioState().setRecordingError(QStringLiteral("Recording failed: ") + error);
         if (!(duration > 0)) {
             emit recordingFinished(false); // nothing readable was written; the file stays
             return;

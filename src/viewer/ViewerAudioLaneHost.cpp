@@ -41,18 +41,18 @@ double ViewerAudioLaneHost::timelineRate() const
 }
 bool ViewerAudioLaneHost::isRecording() const
 {
-    return m_model && m_model->isRecording();
+    return m_model && m_model->audioState().isRecording();
 }
 void ViewerAudioLaneHost::publishVUMeter(float level, float peak) const
 {
     if (m_model)
-        m_model->setVUMeter(level, peak);
+        m_model->audioState().setVUMeter(level, peak);
 }
 
 void ViewerAudioLaneHost::publishLaneMessage(const QString &message) const
 {
     if (m_model)
-        m_model->setAudioLaneError(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+        m_model->audioState().setAudioLaneError(message);
 }
 
 void ViewerAudioLaneHost::attach(ViewerViewModel &model, IAudioLanes &lanes)

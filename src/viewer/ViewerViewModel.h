@@ -8,6 +8,7 @@
 #include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/MediaTime.h"
 #include "viewer/EditState.h"
 #include "viewer/ExportError.h"
@@ -25,6 +26,7 @@
 #include "viewer/Staleness.h"
 #include "viewer/ViewerAudioClips.h"
 #include "viewer/ViewerAudioMix.h"
+#include "viewer/ViewerAudioState.h"
 #include "platform/Scheduler.h"
 
 #include <QHash>
@@ -36,6 +38,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,14 +58,16 @@ class UserDefaults;
 // the edit lives in an EditState and its operations are pure functions
 // (SegmentEdits, RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a
 // CameraRig; the undo stacks in an UndoHistory; the audio mix, its saves and its undo steps in a
-// ViewerAudioMix, with the clip edits in ViewerAudioClips. This class applies each edit as one
+// ViewerAudioMix, with the clip edits in ViewerAudioClips, the meter, recording and error texts in
+// a ViewerAudioState and the audio files' work in ViewerAudioFiles. This class applies each edit as one
 // step (undo entry, new state, duration, notifications) and saves the result: segments, plate
 // tracks and LUT state half a second after the last change, In and Out at once. Pending saves
 // (the audio mix's too) are written when the model goes and before it reloads its sources or
 // moves to a renamed folder.
 //
-// Main thread only. The stores, the scheduler and the audio lanes are borrowed and must
-// outlive the model. Construction reads no file when the sources carry the event's sidecar record
+// Main thread only. The stores, the scheduler, the pools and the audio lanes are borrowed and
+// must outlive the model; its collaborators start their background work on the pools it hands
+// them (the environment's). Construction reads no file when the sources carry the event's sidecar record
 // (open() reads it on the worker with the media): the camera files, their durations, the
 // telemetry and the record arrive read in ViewerSources (see ViewerSources::readAsync); .cube
 // files are read again on the thread pool.
@@ -92,18 +97,14 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     Q_PROPERTY(QSizeF cachedVideoSize READ cachedVideoSize NOTIFY mediaInfoChanged)
     Q_PROPERTY(ICameraPlayer *splitMirrorPlayer READ splitMirrorPlayer NOTIFY splitMirrorPlayerChanged)
     Q_PROPERTY(bool splitMirrorReady READ splitMirrorReady NOTIFY splitMirrorReadyChanged)
-    // The transient audio state (ViewerViewModelAudioState.cpp).
-    Q_PROPERTY(float vuMeterLevel READ vuMeterLevel NOTIFY vuMeterChanged)
-    Q_PROPERTY(float vuMeterPeak READ vuMeterPeak NOTIFY vuMeterChanged)
-    Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY audioStateChanged)
-    Q_PROPERTY(
-        double recordingElapsed READ recordingElapsed WRITE setRecordingElapsed NOTIFY audioStateChanged)
 
   public:
     struct Environment {
         UserDefaults &defaults;
         EventSidecarStore &sidecar;
         Scheduler &scheduler;
+        // The program's pools, which the model and its collaborators start their work on.
+        AppPools &pools;
         CameraPlayerFactory playerFactory;
         IAudioLanes *audioLanes = nullptr; // null: no audio lanes
         // Defaults to reading the camera files' packet timestamps.
@@ -349,35 +350,14 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // The voice-over and sound-effect clip edits (ViewerAudioClips).
     ViewerAudioClips &audioClips() { return *m_audioClips; }
 
-    // --- Audio files: waveforms, import, recording, normalisation (ViewerViewModelAudioFiles.cpp) ---
+    // --- Audio files: waveforms, import, recording, normalisation (ViewerAudioFiles) ---
     // Made on first use, lives as long as the model; starts loading the lanes' waveforms.
     ViewerAudioFiles &audioFiles();
-    // --- Transient audio state (ViewerViewModelAudioState.cpp) ---
-    // Neither saved nor undone. The errors are the lanes' last failure texts the panel shows.
-    float vuMeterLevel() const { return m_vuMeterLevel; }
-    float vuMeterPeak() const { return m_vuMeterPeak; }
-    void setVUMeter(float level, float peak);
-    bool isRecording() const { return m_isRecording; }
-    void setIsRecording(bool v);
-    double recordingElapsed() const { return m_recordingElapsed; }
-    void setRecordingElapsed(double v);
-    const std::optional<QString> &recordingError() const { return m_recordingError; }
-    void setRecordingError(const std::optional<QString> &v);
-    const std::optional<QString> &importVoiceError() const { return m_importVoiceError; }
-    void setImportVoiceError(const std::optional<QString> &v);
-    const std::optional<QString> &importSFXError() const { return m_importSFXError; }
-    void setImportSFXError(const std::optional<QString> &v);
-    const std::optional<QString> &normalizeError() const { return m_normalizeError; }
-    void setNormalizeError(const std::optional<QString> &v);
-    const QSet<QUuid> &normalizingSegmentIDs() const { return m_normalizingSegmentIDs; }
-    void setNormalizingSegmentIDs(const QSet<QUuid> &v);
-    // Why the event's audio cannot be heard in full, absent while it can: clips the mixer has no
-    // room for (set by the lanes), and an output that plays without a device (set by the window
-    // that owns the output). The picture plays on either way.
-    const std::optional<QString> &audioLaneError() const { return m_audioLaneError; }
-    void setAudioLaneError(const std::optional<QString> &v);
-    const std::optional<QString> &audioOutputError() const { return m_audioOutputError; }
-    void setAudioOutputError(const std::optional<QString> &v);
+    // The meter, the recording, the normalising and the audio's error texts (ViewerAudioState;
+    // its signals are this model's vuMeterChanged and audioStateChanged).
+    ViewerAudioState &audioState() { return *m_audioState; }
+    const ViewerAudioState &audioState() const { return *m_audioState; }
+
     // --- Event export (ViewerViewModelExport.cpp) ---
     // Writes the edit, or the configuration's In-to-Out range, to an MP4 at `path`: pauses the
     // cameras, copies what the export needs of the event at this moment and runs it off the GUI
@@ -436,11 +416,16 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // Replaces the edit (segments, points, blur tracks) and writes it at once.
     void replaceEditNow(const EditState &next);
     void restoreLUTState();
-    void makeAudio(); // the mix and the clip edits
+    void makeAudio(); // the mix, the clip edits and the audio state
     void restoreAudioMix();
     void observePlayers();
     void onPlayerStatus(const QString &label);
     void pollResume(Staleness::Token opening, int polls);
+    // Sources placed provisionally (a long folder of loose minutes) get their measured placement
+    // read on the thread pool; takeSettledPlacement() puts it in place of the provisional one at
+    // the same playhead (ViewerViewModelPlacement.cpp).
+    void settlePlacement();
+    void takeSettledPlacement(const ViewerSources &settled);
     void setActiveCameraLabel(const QString &label, bool announceSame = false) override;
     void recomputeDuration();
     QString defaultCameraLabel() const;
@@ -512,18 +497,15 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
 
     std::unique_ptr<ViewerAudioMix> m_audioMix;
     std::unique_ptr<ViewerAudioClips> m_audioClips; // edits m_audioMix
-    float m_vuMeterLevel = 0;
-    float m_vuMeterPeak = 0;
-    bool m_isRecording = false;
-    double m_recordingElapsed = 0;
-    std::optional<QString> m_recordingError, m_importVoiceError, m_importSFXError, m_normalizeError;
-    std::optional<QString> m_audioLaneError, m_audioOutputError;
-    QSet<QUuid> m_normalizingSegmentIDs;
+    std::unique_ptr<ViewerAudioState> m_audioState;
 
     Debouncer m_segmentsSave;
     Debouncer m_platesSave;
     Debouncer m_lutSave;
     Staleness m_opens; // a newer openFolder voids an older one's read
+    Staleness m_placements; // new sources void the measured placement of older ones
+    // Raised when the placement being read is no longer wanted (new sources, the model's end).
+    std::shared_ptr<std::atomic<bool>> m_placementCancel;
     QPointer<UndoCoordinator> m_undoCoordinator;
     bool m_undoWasEmpty = true;
     bool m_redoWasEmpty = true;
@@ -531,7 +513,7 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
 
     // Playback, made after the rig and the edit it borrows, gone before them.
     std::unique_ptr<PlaybackSession> m_playback;
-    SegmentThumbnails m_thumbnails;
+    SegmentThumbnails m_thumbnails{m_env.pools.general()};
     // The split mirror
     QPointer<ICameraPlayer> m_splitMirror;
     std::unique_ptr<ICameraPlayer> m_mirrorPublished; // what m_splitMirror points at

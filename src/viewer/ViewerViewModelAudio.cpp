@@ -1,9 +1,11 @@
-// The event's audio mix and clip edits: made with the model's hooks (playhead, save, undo,
-// waveforms) and restored from the sidecar.
+// The event's audio: the mix and the clip edits, made with the model's hooks (playhead, save,
+// undo, waveforms) and restored from the sidecar; the audio state; the audio files, made on
+// first use with the lanes' player rebuilds as hooks.
 #include "viewer/ViewerViewModel.h"
 
 #include "model/EventSidecar.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "viewer/ViewerAudioFiles.h"
 
 void ViewerViewModel::makeAudio()
@@ -34,6 +36,10 @@ void ViewerViewModel::makeAudio()
     m_audioClips = std::make_unique<ViewerAudioClips>(
         ViewerAudioClips::Host{*m_audioMix, m_lanes, [this] { return EditState::secondsOf(duration()); },
                                [this] { return isPlaying(); }});
+    m_audioState = std::make_unique<ViewerAudioState>(
+        ViewerAudioState::Host{m_lanes, [this] { return EditState::secondsOf(currentTime()); }});
+    connect(m_audioState.get(), &ViewerAudioState::vuMeterChanged, this, &ViewerViewModel::vuMeterChanged);
+    connect(m_audioState.get(), &ViewerAudioState::changed, this, &ViewerViewModel::audioStateChanged);
 }
 
 void ViewerViewModel::restoreAudioMix()
@@ -42,4 +48,19 @@ void ViewerViewModel::restoreAudioMix()
     const EventSidecar *sidecar = m_env.sidecar.peek(m_folder);
     if (sidecar && sidecar->audioMix)
         m_audioMix->restore(sidecar->audioMix->applied(EditState::secondsOf(duration())));
+}
+
+ViewerAudioFiles &ViewerViewModel::audioFiles()
+{
+    if (!m_audioFiles) {
+        ViewerAudioFiles::LaneHooks hooks;
+        hooks.rebuildVoicePlayers = [this] { m_lanes.rebuildVoicePlayers(); };
+        hooks.rebuildSfxPlayers = [this] { m_lanes.rebuildSfxPlayers(); };
+        m_audioFiles = std::make_shared<ViewerAudioFiles>(*this, m_env.scheduler, m_env.pools.general(),
+                                                          std::move(hooks));
+        m_audioFiles->loadMusicWaveform();
+        m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::voice);
+        m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::sfx);
+    }
+    return *m_audioFiles;
 }

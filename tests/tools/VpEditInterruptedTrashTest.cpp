@@ -6,13 +6,14 @@
 #include "model/EventSidecarStore.h"
 #include "model/InOutPointStore.h"
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/Scheduler.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ToolRun.h"
-#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"
@@ -69,8 +70,8 @@ Opened openEvent(const QString &folder, const QString &settings)
     EventSidecarStore sidecar;
     ManualScheduler scheduler;
     VirtualClock clock;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                     nullptr,  {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     Opened out;
     {
         ViewerViewModel vm(ViewerSources::read(folder, ViewerViewModel::readExtras(env, folder)), env);

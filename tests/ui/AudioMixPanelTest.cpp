@@ -222,7 +222,7 @@ TEST_F(AudioMixPanel, MusicSectionFollowsTheSongAndTheDucking)
     EXPECT_DOUBLE_EQ(model->audioSettings().musicDuckReduction, 0.5);
 
     // Recording: the mute shows the recording's help whatever the switch holds.
-    model->setIsRecording(true);
+    model->audioState().setIsRecording(true);
     EXPECT_EQ(panel->musicMuteButton()->toolTip(),
               "Music is muted while recording the voice-over (kept out of the take).");
     panel->musicMuteButton()->click();
@@ -238,7 +238,7 @@ TEST_F(AudioMixPanel, MusicSectionFollowsTheSongAndTheDucking)
     EXPECT_TRUE(model->audioSettings().musicURL.isEmpty());
     EXPECT_TRUE(panel->musicPlaceholder()->isVisible());
 
-    model->setVUMeter(0.5f, 0.6f);
+    model->audioState().setVUMeter(0.5f, 0.6f);
     EXPECT_EQ(panel->meterText()->text(), "-25 dB");
     EXPECT_FLOAT_EQ(panel->meter()->peak(), 0.6f);
 }
@@ -251,24 +251,24 @@ TEST_F(AudioMixPanel, VoiceSectionStatesErrorsAndRows)
     panel->recordButton()->click();
     EXPECT_EQ(services.calls.last(), "record");
 
-    model->setIsRecording(true);
-    model->setRecordingElapsed(61.95);
+    model->audioState().setIsRecording(true);
+    model->audioState().setRecordingElapsed(61.95);
     EXPECT_EQ(panel->voicePlaceholder()->text(), QString::fromUtf8("Recording\u2026"));
     EXPECT_TRUE(panel->recordButton()->text().startsWith("1:01.9"));
     EXPECT_FALSE(panel->importVoiceButton()->isEnabled());
     EXPECT_EQ(panel->importVoiceButton()->toolTip(), "Stop recording before importing a file.");
     panel->recordButton()->click();
     EXPECT_EQ(services.calls.last(), "stop");
-    model->setIsRecording(false);
+    model->audioState().setIsRecording(false);
 
-    model->setRecordingError(QStringLiteral(
+    model->audioState().setRecordingError(QStringLiteral(
         "Microphone access denied. Enable it in System Settings \u2192 Privacy \u2192 Microphone."));
     EXPECT_TRUE(panel->recordingErrorText()->isVisible());
     EXPECT_TRUE(panel->privacyLink()->isVisible());
-    model->setRecordingError(QStringLiteral("Microphone access unavailable."));
+    model->audioState().setRecordingError(QStringLiteral("Microphone access unavailable."));
     EXPECT_FALSE(panel->privacyLink()->isVisible());
-    model->setNormalizeError(QStringLiteral("No audio track."));
-    model->setImportVoiceError(QStringLiteral("Cannot read that audio."));
+    model->audioState().setNormalizeError(QStringLiteral("No audio track."));
+    model->audioState().setImportVoiceError(QStringLiteral("Cannot read that audio."));
     EXPECT_TRUE(panel->normalizeErrorText()->isVisible());
     EXPECT_TRUE(panel->importVoiceErrorText()->isVisible());
 
@@ -282,12 +282,12 @@ TEST_F(AudioMixPanel, VoiceSectionStatesErrorsAndRows)
     EXPECT_FALSE(row->levelLabel()->isVisibleTo(row)) << "no level known";
 
     // Busy normalising: the row and "Norm all" show the ellipsis and are disabled.
-    model->setNormalizingSegmentIDs({a.id});
+    model->audioState().setNormalizingSegmentIDs({a.id});
     EXPECT_EQ(row->normButton()->text(), QString::fromUtf8("\u2026"));
     EXPECT_FALSE(row->normButton()->isEnabled());
     EXPECT_EQ(panel->voiceRows()[1]->normButton()->text(), "Norm");
     EXPECT_FALSE(panel->normalizeAllButton()->isEnabled());
-    model->setNormalizingSegmentIDs({});
+    model->audioState().setNormalizingSegmentIDs({});
 
     // Preview: lane volume × segment volume, the mute switch ignored; a second press stops it.
     model->audioMix().set(&AudioMixSettings::voiceVolume, 0.5);
@@ -416,7 +416,7 @@ TEST_F(AudioMixPanel, EffectSectionImportsAtThePlayheadAndMutes)
     panel->sfxMuteButton()->click();
     EXPECT_TRUE(model->audioMix().sfxMuted());
     EXPECT_EQ(panel->sfxMuteButton()->toolTip(), "Unmute sound effects");
-    model->setImportSFXError(QStringLiteral("Cannot read that audio."));
+    model->audioState().setImportSFXError(QStringLiteral("Cannot read that audio."));
     EXPECT_TRUE(panel->importSfxErrorText()->isVisible());
 }
 

@@ -6,6 +6,7 @@
 #include "library/LibraryDefaults.h"
 #include "library/LibraryTestBed.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "support/ViewerWindowFixture.h"
@@ -58,7 +59,7 @@ TEST(DamagedFilesNotice, TheViewerKeepsADamagedRecordSaysWhereAndWritesOnlyAfter
     writeBytes(file, damage);
     EventSidecarStore store(OrderedFileWriter::shared(), EventSidecarStore::Saving::background);
 
-    ViewerWindow window(event.folder, *event.defaults, nullptr, nullptr, false, &store);
+    ViewerWindow window(event.folder, *event.defaults, AppPools::current(), nullptr, nullptr, false, &store);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ASSERT_TRUE(waitUntil([&] { return window.setAsideNotice() != nullptr; }));
     const QStringList copies = copiesOf(file);

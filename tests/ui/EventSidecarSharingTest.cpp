@@ -4,6 +4,7 @@
 #include "ScriptedChooser.h"
 #include "library/LibraryTestBed.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -155,7 +156,7 @@ TEST(EventSidecarSharing, AFailedSaveIsToldOnceInTheViewerAndLandsLater)
     if (!readOnly.active())
         GTEST_SKIP() << "cannot make a folder read-only here";
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, false, &store);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, false, &store);
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));

@@ -11,13 +11,14 @@
 #include "ui/viewer/ViewerWindow.h"
 
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/QtPrinters.h"
 #include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
-#include "platform/Scheduler.h"
 #include "viewer/export/MosaicLayout.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,8 @@ struct Sheet {
         window.reset();
         store = std::make_unique<EventSidecarStore>(OrderedFileWriter::shared(),
                                                     EventSidecarStore::Saving::background);
-        window = std::make_unique<ViewerWindow>(folder, *defaults, nullptr, nullptr, false, store.get());
+        window = std::make_unique<ViewerWindow>(folder, *defaults, AppPools::current(), nullptr, nullptr,
+                                                false, store.get());
         if (!viewer_window_test::showReady(*window, QSize(1100, 900)))
             return false;
         ViewerView &view = *window->view();

@@ -4,6 +4,7 @@
 // the user does, and on the range strip the camera's name and the handles' letters) stands 4.5:1
 // from what it is drawn on, measured in the sheet's pixels.
 
+#include "platform/AppPools.h"
 #include "support/DesktopPaletteScope.h"
 #include "support/ViewerWindowFixture.h"
 #include "support/WindowTexts.h"
@@ -36,7 +37,7 @@ TEST_P(ExportSheetReadability, EveryTextAndGlyphReads)
     const std::string name = std::string("export-sheet-") + desktop_palette::nameOf(GetParam());
     viewer_window_test::GeneratedEvent fx(QTime(9, 30, 0), 1, 6);
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
 
     // In and Out marked (as I and O do): the sheet shows them in green and red.

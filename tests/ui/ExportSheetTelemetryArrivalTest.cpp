@@ -2,6 +2,7 @@
 // draw from the telemetry (the overlays, the map) become available as it arrives, and go again
 // when the viewer reads a folder that has none. The telemetry's worker is held back by the test.
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -69,7 +70,8 @@ TEST(ExportSheetTelemetryArrival, TheTelemetrySwitchesFollowTheTelemetryAsItCome
     ManualScheduler scheduler;
     MasterClock clock;
     HeldJobs held;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock), nullptr, {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), CameraPlayer::factory(clock), nullptr, {}};
     env.telemetryRunner = held.runner();
     ViewerView view(std::make_unique<ViewerViewModel>(sources, env), defaults);
     view.resize(1000, 700);

@@ -5,12 +5,13 @@
 #include "app/MainWindow.h"
 #include "app/MenuCommands.h"
 #include "model/MapSettings.h"
+#include "platform/AppPools.h"
+#include "platform/Scheduler.h"
 #include "platform/map/MapTileProvider.h"
 #include "platform/map/ReverseGeocoder.h"
 #include "support/MapFixture.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/viewer/ViewerMiniMap.h"
-#include "platform/Scheduler.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -210,7 +211,8 @@ TEST(MapSettingsWindowTest, CloseAndEscapePutTheWindowAwayKeepingWhatWasTyped)
 TEST(MapSettingsWindowTest, AProblemShownMakesRoomForItselfAndTheCreditBelow)
 {
     AppFixture f;
-    SettingsWindow window(*f.defaults, nullptr, [](QWidget *, std::function<void(std::optional<QString>)>) {});
+    SettingsWindow window(*f.defaults, nullptr,
+                          [](QWidget *, std::function<void(std::optional<QString>)>) {});
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
     QApplication::processEvents();
@@ -222,11 +224,14 @@ TEST(MapSettingsWindowTest, AProblemShownMakesRoomForItselfAndTheCreditBelow)
     ASSERT_FALSE(window.problemLabel()->isHidden());
     QLabel *problem = window.problemLabel();
     QLabel *credit = window.attributionLabel();
-    ASSERT_TRUE(waitUntil([&] {
-        return problem->height() >= problem->heightForWidth(problem->width()) &&
-               credit->height() >= credit->heightForWidth(credit->width());
-    }, 5000)) << "problem " << problem->height() << " of " << problem->heightForWidth(problem->width())
-              << ", credit " << credit->height() << " of " << credit->heightForWidth(credit->width());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return problem->height() >= problem->heightForWidth(problem->width()) &&
+                   credit->height() >= credit->heightForWidth(credit->width());
+        },
+        5000))
+        << "problem " << problem->height() << " of " << problem->heightForWidth(problem->width())
+        << ", credit " << credit->height() << " of " << credit->heightForWidth(credit->width());
     EXPECT_GE(credit->y(), problem->geometry().bottom()) << "the credit lies under the problem";
 }
 
@@ -237,7 +242,7 @@ TEST(MapSettingsWindowTest, TheMiniMapDrawsArrivingTilesDarkWithTheCredit)
     const QString file = dir.filePath(QStringLiteral("london.mbtiles"));
     ASSERT_TRUE(mapfixture::writeMBTiles(file, mapfixture::tilesAround(at, 13, 17, 3), "&copy; London Maps"));
     ManualScheduler time;
-    ViewerMiniMap map(time);
+    ViewerMiniMap map(time, AppPools::current().general());
     auto tiles = MapTileProvider::create({MapTileSource{MapTileSource::Kind::mbtiles, file}});
     map.setTiles(tiles);
     EventMetadata event;

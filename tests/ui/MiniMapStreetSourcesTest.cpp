@@ -3,6 +3,8 @@
 // viewer's mini-map and in the export's snapshots alike; every picture credits the source that
 // drew it and nobody for the grid alone; and a viewer whose tile server cannot be reached says
 // once that the street map is unavailable.
+#include "platform/AppPools.h"
+#include "platform/Scheduler.h"
 #include "platform/map/MapDiskCache.h"
 #include "platform/map/MapProjection.h"
 #include "platform/map/MapRenderer.h"
@@ -20,7 +22,6 @@
 #include "viewer/MiniMapModel.h"
 #include "viewer/MiniMapPainter.h"
 #include "viewer/MiniMapRouteLayer.h"
-#include "platform/Scheduler.h"
 #include "viewer/export/ExportMapPhase.h"
 
 #include <QPushButton>
@@ -173,7 +174,7 @@ TEST(MiniMapStreetSourcesTest, AFileLackingTheZoomIsDrawnFromItsNearestOneInTheV
 
         // The viewer: the real mini-map on the file, looking at the event's position.
         ManualScheduler time;
-        ViewerMiniMap map(time);
+        ViewerMiniMap map(time, AppPools::current().general());
         map.setTiles(fileTiles(path));
         EventMetadata event;
         event.latitude = kPlace.latitude;
@@ -258,7 +259,8 @@ TEST(MiniMapStreetSourcesTest, AViewerWithoutItsTileServerSaysOnceThatTheStreetM
     ASSERT_FALSE(unreachable.isEmpty());
     {
         mapfixture::SharedMapServices services({{MapTileSource::Kind::online, unreachable}, QString(), true});
-        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr,
+                            /*readOnly=*/true);
         ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
         ViewerView &view = *window.view();
         const std::shared_ptr<MapTileProvider> tiles = view.miniMap().tiles();

@@ -6,6 +6,7 @@
 
 #include "ui/viewer/OnlineMapsPrompt.h"
 #include "model/MapSettings.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/crypt/ClipKeyStore.h"
@@ -158,7 +159,7 @@ TEST(OnlineMapsPrompt, NothingGoesOutBeforeTheAnswerNorAfterKeepOffline)
     OnlineFixture fx;
     const QString folder = fx.event(9);
     ASSERT_FALSE(folder.isEmpty());
-    ViewerWindow window(folder, *fx.defaults);
+    ViewerWindow window(folder, *fx.defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
 
@@ -195,7 +196,7 @@ TEST(OnlineMapsPrompt, UseOnlineMapsFetchesTilesAndAddresses)
     OnlineFixture fx;
     const QString folder = fx.event(10);
     ASSERT_FALSE(folder.isEmpty());
-    ViewerWindow window(folder, *fx.defaults);
+    ViewerWindow window(folder, *fx.defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ASSERT_TRUE(waitUntil([&] { return window.onlineMapsQuestion() != nullptr; }));
@@ -224,12 +225,12 @@ TEST(OnlineMapsPrompt, AskedOnceForEveryWindowAndAfterARestart)
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     ASSERT_FALSE(third.isEmpty());
-    auto one = std::make_unique<ViewerWindow>(first, *fx.defaults);
+    auto one = std::make_unique<ViewerWindow>(first, *fx.defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showReady(*one, QSize(1280, 800)));
     ASSERT_TRUE(waitUntil([&] { return one->onlineMapsQuestion() != nullptr; }));
 
     // A second event opened while the question shows asks nothing more.
-    auto two = std::make_unique<ViewerWindow>(second, *fx.defaults);
+    auto two = std::make_unique<ViewerWindow>(second, *fx.defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showReady(*two, QSize(1280, 800)));
     followTheCar(*two->view());
     EXPECT_EQ(two->onlineMapsQuestion(), nullptr);
@@ -246,7 +247,7 @@ TEST(OnlineMapsPrompt, AskedOnceForEveryWindowAndAfterARestart)
         SCOPED_TRACE(restarted ? "after a restart" : "the next event");
         if (restarted)
             fx.restart();
-        ViewerWindow next(restarted ? third : second, *fx.defaults);
+        ViewerWindow next(restarted ? third : second, *fx.defaults, AppPools::current());
         ASSERT_TRUE(viewer_window_test::showReady(next, QSize(1280, 800)));
         followTheCar(*next.view());
         EXPECT_EQ(next.onlineMapsQuestion(), nullptr);
@@ -266,7 +267,7 @@ TEST(OnlineMapsPrompt, NotAskedOverTheNoticeOfLockedClipsButOnceTheFilesOpen)
     QString error;
     const std::vector<sample::EncryptedFileKey> keys = sample::encryptEventFolder(folder, 41, &error);
     ASSERT_FALSE(keys.empty()) << error.toStdString();
-    ViewerWindow window(folder, *fx.defaults);
+    ViewerWindow window(folder, *fx.defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
     ASSERT_TRUE(waitUntil([&] { return window.encryptedClipsNotice() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return window.view()->miniMap().hasPositions(); }));

@@ -2,6 +2,7 @@
 // the viewer's camera and playhead, driven by its keys and controls, adding a replay and
 // closing in the same step.
 #include "driver/ViewerDriver.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
 #include "sample/SampleFootage.h"
@@ -60,7 +61,7 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
-    ViewerWindow window(folder, defaults);
+    ViewerWindow window(folder, defaults, AppPools::current());
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));

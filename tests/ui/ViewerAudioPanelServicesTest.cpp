@@ -67,9 +67,9 @@ TEST_F(ViewerAudioPanelServicesTest, TheSongItsRangeAndTheWatchedLevels)
     EXPECT_NEAR(level.first, 20 * std::log10(0.05 / std::sqrt(2.0)), 0.2);
     EXPECT_NEAR(level.second, 20 * std::log10(0.05), 0.2);
     services.normalizeVoiceSegment(v, -14);
-    EXPECT_TRUE(model->normalizingSegmentIDs().contains(v.id));
-    ASSERT_TRUE(waitFor([&] { return model->normalizingSegmentIDs().isEmpty(); }));
-    EXPECT_FALSE(model->normalizeError());
+    EXPECT_TRUE(model->audioState().normalizingSegmentIDs().contains(v.id));
+    ASSERT_TRUE(waitFor([&] { return model->audioState().normalizingSegmentIDs().isEmpty(); }));
+    EXPECT_FALSE(model->audioState().normalizeError());
     EXPECT_EQ(model->audioSettings().voiceSegments.at(0).relativePath, "voiceovers/voice_002_norm.m4a");
 }
 
@@ -94,15 +94,17 @@ TEST_F(ViewerAudioPanelServicesTest, ImportAndRecordingReportThroughTheModel)
     f.write("not audio");
     f.close();
     services.importVoiceOver(text);
-    ASSERT_TRUE(waitFor([&] { return model->importVoiceError().has_value(); }));
-    EXPECT_EQ(*model->importVoiceError(), "That file has no readable audio.");
+    ASSERT_TRUE(waitFor([&] { return model->audioState().importVoiceError().has_value(); }));
+    EXPECT_EQ(*model->audioState().importVoiceError(), "That file has no readable audio.");
 
     auto control = std::make_shared<FakeCapture::Control>();
     control->device = false;
     model->audioFiles().setCaptureBackend(std::make_unique<FakeCapture>(control));
     services.requestVoiceRecording();
-    ASSERT_TRUE(waitFor([&] { return !model->isRecording() && model->recordingError().has_value(); }));
-    EXPECT_EQ(model->recordingError(), std::optional<QString>("No microphone found."));
+    ASSERT_TRUE(waitFor([&] {
+        return !model->audioState().isRecording() && model->audioState().recordingError().has_value();
+    }));
+    EXPECT_EQ(model->audioState().recordingError(), std::optional<QString>("No microphone found."));
     EXPECT_EQ(control->deviceQueriesOnGuiThread.load(), 0);
 }
 

@@ -1,6 +1,7 @@
 // The real viewer window over an event whose cameras record at different sizes and shapes: each
 // camera's picture keeps its own proportions, and what is laid over a picture (the overlays, the
 // plate tools) lies over that camera's picture, not over one of another camera's shape.
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/PictureExtent.h"
@@ -91,7 +92,8 @@ TEST(ViewerCameraSizes, EveryCameraKeepsItsProportionsAndItsOverlaysFrameIt)
 {
     MixedSizeEvent event;
     ASSERT_FALSE(event.folder.isEmpty());
-    ViewerWindow window(event.folder, *event.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(event.folder, *event.defaults, AppPools::current(), nullptr, nullptr,
+                        /*readOnly=*/true);
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();

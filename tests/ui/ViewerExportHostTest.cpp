@@ -9,13 +9,14 @@
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
 
+#include "platform/AppPools.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
 #include "support/ViewerWindowFixture.h"
 #include "support/WavFixture.h"
 #include "support/WindowWait.h"
-#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(ViewerExportHost, ExportFromTheViewerWindowToANoticeShowInFilesAndAFailureA
     UserDefaults defaults(dir.filePath("defaults.json"));
     hideOverlays(defaults);
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     ASSERT_NE(view.findChild<ViewerExportHost *>(), nullptr) << "the window hosts the export";
@@ -205,7 +206,7 @@ TEST(ViewerExportHost, FinishedSheetNamesTheClipsThatCouldNotBeRead)
     UserDefaults defaults(dir.filePath("defaults.json"));
     hideOverlays(defaults);
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     // The export counts the frames each stretch should hold at the event's frame rate, which is
@@ -253,7 +254,7 @@ TEST(ViewerExportHost, AnExportStartedAtOnceCountsFramesAtTheCamerasOwnRate)
         UserDefaults defaults(dir.filePath("defaults.json"));
         hideOverlays(defaults);
 
-        ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+        ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, true);
         ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
         ViewerView &view = *window.view();
         OneAnswerPanel panel;
@@ -292,7 +293,7 @@ TEST(ViewerExportHost, TheViewersSoundGoesIntoTheExportUnlessSwitchedOff)
     UserDefaults defaults(dir.filePath("defaults.json"));
     hideOverlays(defaults, true);
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     AudioMixSettings sound = view.viewModel().audioSettings();
@@ -358,7 +359,7 @@ TEST(ViewerExportHost, ShowInFilesSaysSoWhenNothingCanShowTheFile)
     UserDefaults defaults(dir.filePath("defaults.json"));
     hideOverlays(defaults, true);
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     OneAnswerPanel panel;
@@ -408,7 +409,7 @@ TEST(ViewerExportHost, TheProgressBarMovesThroughTheMapAndTheEncoding)
     UserDefaults defaults(dir.filePath("defaults.json"));
     hideOverlays(defaults);
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, true);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, true);
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1000, 700)));
     ViewerView &view = *window.view();
     // The picture comes before the telemetry; the dialog offers the map once positions are in.

@@ -1,4 +1,5 @@
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "ui/viewer/EventFolderRename.h"
@@ -72,8 +73,8 @@ TEST(ViewerFolderRename, ChangeMadeJustBeforeMovesWithTheFolder)
     EventSidecarStore sidecar;
     ManualScheduler scheduler;
     VirtualClock clock;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                     nullptr,  {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     const CameraSources cs = CameraSources::resolve(folder);
     ViewerViewModel model(ViewerSources::fromCameraSources(folder, cs, cs.minuteDurations(), {}), env);
     QCoreApplication::processEvents();

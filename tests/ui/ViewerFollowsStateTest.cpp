@@ -2,6 +2,7 @@
 // the telemetry and the map's heading when an event opens, the replay's camera after "Add to
 // Sequence", and the mini-map around the LUT panel.
 #include "model/LUTData.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/ViewerWindowFixture.h"
@@ -47,7 +48,7 @@ TEST(ViewerFollowsState, AnOpenedEventShowsItsTelemetryAndHeadingWithoutAStep)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     pumpFor(100);
     ViewerView &view = *window.view();
@@ -73,7 +74,7 @@ TEST(ViewerFollowsState, AddToSequenceShowsTheReplayCameraAtOnce)
 {
     Fixture fx(false);
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current());
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -100,7 +101,7 @@ TEST(ViewerFollowsState, TheMiniMapFollowsTheLUTPanel)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();

@@ -2,11 +2,12 @@
 // bar and the intensity, with .cube files written at test time and read off the GUI thread.
 #include "model/DefaultLUTStore.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "support/WindowWait.h"
 #include "ui/viewer/LUTCompareModel.h"
 #include "ui/viewer/LUTPanelModel.h"
-#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"
@@ -61,8 +62,8 @@ struct LutPanelBed {
     LutPanelBed()
     {
         sidecar.setReadOnly(true);
-        ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                         nullptr,  {}};
+        ViewerViewModel::Environment env{
+            defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
         ViewerSources sources;
         sources.folder = dir.filePath("event");
         model = std::make_unique<ViewerViewModel>(sources, env);

@@ -1,5 +1,6 @@
 // What a user reads in the real viewer window over generated footage: the gauges' labels at the
 // smallest windows, and the tool buttons' glyphs while they are switched on.
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/GlyphHeight.h"
@@ -66,7 +67,8 @@ void atEachSize(Fixture &fx, std::initializer_list<QSize> sizes,
 {
     for (const QSize size : sizes) {
         const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr,
+                            /*readOnly=*/true);
         ASSERT_TRUE(showReady(window, size)) << where;
         look(window, *window.view(), where);
     }

@@ -2,6 +2,7 @@
 // reach it through the overlays drawn on the picture. A drag pans the map and leaves the car
 // behind while the playhead moves; the wheel zooms it without stepping the picture; the
 // re-centre button brings the map back onto the car, which it then follows again.
+#include "platform/AppPools.h"
 #include "platform/map/MapProjection.h"
 #include "support/ViewerWindowFixture.h"
 #include "support/WindowWait.h"
@@ -78,7 +79,7 @@ TEST(ViewerMiniMapMovesTest, DragPansWheelZoomsAndTheButtonFollowsTheCarAgain)
 {
     viewer_window_test::GeneratedEvent fx(QTime(9, 30, 0), 1, 6);
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();

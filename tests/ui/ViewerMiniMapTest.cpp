@@ -62,7 +62,7 @@ TEST(ViewerMiniMap, GlidesToTheCarThenFollowsItAndRestsIdle)
     ManualScheduler time;
     auto owned = std::make_unique<AnsweringGeocoder>();
     AnsweringGeocoder &geocoder = *owned;
-    ViewerMiniMap map(time, std::move(owned));
+    ViewerMiniMap map(time, AppPools::current().general(), std::move(owned));
     const std::vector<TelemetrySample> drive = {at(37.0, -122.0, 35), at(37.001, -122.0, 10),
                                                 at(37.002, -122.0, 20), at(37.003, -122.0, 90)};
     map.setTelemetry(drive);
@@ -133,7 +133,7 @@ TEST(ViewerMiniMap, EventRecordReadOnAWorker)
     json.close();
 
     ManualScheduler time;
-    ViewerMiniMap map(time);
+    ViewerMiniMap map(time, AppPools::current().general());
     // Shown before the record arrives: the camera comes when it does.
     map.shown(std::nullopt);
     EXPECT_FALSE(map.model().mapPosition());
@@ -164,7 +164,7 @@ TEST(ViewerMiniMap, EventRecordReadOnAWorker)
 TEST(ViewerMiniMap, FollowingTheCarDrawsTheRouteOnce)
 {
     ManualScheduler time;
-    ViewerMiniMap map(time);
+    ViewerMiniMap map(time, AppPools::current().general());
     std::vector<TelemetrySample> drive;
     for (int i = 0; i < 3000; ++i)
         drive.push_back(at(37.0 + i * 0.000004, -122.0 + std::sin(i / 500.0) * 0.002, i % 360));
@@ -198,8 +198,8 @@ TEST(ViewerMiniMap, AMapDrawnOnAWorkerShowsTheSamePicture)
     for (int i = 0; i < 400; ++i)
         drive.push_back(at(37.0 + i * 0.00002, -122.0 + std::sin(i / 50.0) * 0.001, i % 360));
     ManualScheduler time;
-    ViewerMiniMap inPlace(time);
-    ViewerMiniMap worker(time);
+    ViewerMiniMap inPlace(time, AppPools::current().general());
+    ViewerMiniMap worker(time, AppPools::current().general());
     worker.setDrawsOnWorker(true);
     for (ViewerMiniMap *map : {&inPlace, &worker}) {
         map->setTiles({});
@@ -244,7 +244,7 @@ TEST(ViewerMiniMap, AMapDestroyedWhileItsEventRecordIsReadGetsNoCall)
     ManualScheduler time;
     int changes = 0;
     {
-        auto map = std::make_unique<ViewerMiniMap>(time);
+        auto map = std::make_unique<ViewerMiniMap>(time, AppPools::current().general());
         QObject::connect(map.get(), &ViewerMiniMap::changed, [&changes] { ++changes; });
         map->readEventMetadata(dir.path());
     } // destroyed while the record is read or its result queued

@@ -3,6 +3,7 @@
 // playhead, the count in the event header, and a kind switched off in the settings.
 #include "library/MomentSettings.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -81,7 +82,7 @@ struct Fixture {
         folder = sample::writeEvent(dir.filePath("SavedClips"), spec, &error);
         EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
-        window = std::make_unique<ViewerWindow>(folder, *defaults);
+        window = std::make_unique<ViewerWindow>(folder, *defaults, AppPools::current());
         ClipModel clip;
         clip.id = clip.folderURL = clip.cacheKey = folder;
         clip.name = QFileInfo(folder).fileName();

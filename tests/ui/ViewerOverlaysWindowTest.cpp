@@ -48,6 +48,21 @@ struct OverlayFixture : viewer_window_test::GeneratedEvent {
 
 using viewer_window_test::showReady;
 
+// How many points of the telemetry bar's place (every second row and column) the overlay
+// draws on: its bar shows once its symbols are there.
+int barPixels(ViewerOverlayView &overlay)
+{
+    QImage shot(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    overlay.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect bar = overlay.currentLayout().telemetryBar->toAlignedRect() & shot.rect();
+    int drawn = 0;
+    for (int y = bar.top(); y <= bar.bottom(); y += 2)
+        for (int x = bar.left(); x <= bar.right(); x += 2)
+            drawn += qAlpha(shot.pixel(x, y)) > 0;
+    return drawn;
+}
+
 } // namespace
 
 TEST(ViewerOverlaysWindow, OverlaysStayInsideTheCameraAreaOfA43Picture)
@@ -55,7 +70,8 @@ TEST(ViewerOverlaysWindow, OverlaysStayInsideTheCameraAreaOfA43Picture)
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     for (const QSize size : {QSize(1280, 800), QSize(960, 640), QSize(900, 600)}) {
-        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr,
+                            /*readOnly=*/true);
         ASSERT_TRUE(showReady(window, size)) << size.width();
         ViewerView &view = *window.view();
         view.refresh();
@@ -107,7 +123,7 @@ TEST(ViewerOverlaysWindow, AutopilotElementAndTurnSignalWhilePaused)
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -151,7 +167,7 @@ TEST(ViewerOverlaysWindow, ToolsWithoutTheirPanelsAreDisabledAndNeverPause)
 {
     OverlayFixture fx(2); // two minutes: the trash rule alone would enable its button
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -193,7 +209,7 @@ TEST(ViewerOverlaysWindow, PlayingParsesNoSvgAndDrawsTheRouteOnce)
 {
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -226,7 +242,7 @@ TEST(ViewerOverlaysWindow, SteppingAndPlayingDrawTheMapOffTheGuiThread)
 {
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -260,7 +276,7 @@ TEST(ViewerOverlaysWindow, TheWindowPaintsWhileEveryWorkerOfTheProgramIsBusy)
 {
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();
     ASSERT_TRUE(waitUntil(
@@ -342,7 +358,7 @@ TEST(ViewerOverlaysWindow, TheFirstShowingPreparesItsPiecesWithoutParsingSymbols
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     const quint64 before = Symbols::guiThreadSvgParseCount();
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1763, 1117)));
     ViewerView &view = *window.view();
     ViewerOverlayView &overlay = *view.overlayView();
@@ -350,18 +366,7 @@ TEST(ViewerOverlaysWindow, TheFirstShowingPreparesItsPiecesWithoutParsingSymbols
     ASSERT_TRUE(overlay.currentLayout().telemetryBar.has_value());
     // It draws the bar (at the bottom middle of the picture) once its symbols are rendered,
     // which on a busy machine may be after the telemetry or the preparation: waited for.
-    auto barPixels = [&] {
-        QImage shot(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-        shot.fill(Qt::transparent);
-        overlay.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QRect bar = overlay.currentLayout().telemetryBar->toAlignedRect() & shot.rect();
-        int drawn = 0;
-        for (int y = bar.top(); y <= bar.bottom(); y += 2)
-            for (int x = bar.left(); x <= bar.right(); x += 2)
-                drawn += qAlpha(shot.pixel(x, y)) > 0;
-        return drawn;
-    };
-    EXPECT_TRUE(waitUntil([&] { return barPixels() > 100; }));
+    EXPECT_TRUE(waitUntil([&] { return barPixels(overlay) > 100; }));
     pumpFor(100);
     EXPECT_EQ(Symbols::guiThreadSvgParseCount(), before)
         << "the window's symbols were prepared on workers, not parsed as it first painted";
@@ -371,7 +376,7 @@ TEST(ViewerOverlaysWindow, ABarThatGrowsWaitsForItsSymbolsFromAWorkerInsteadOfPa
 {
     OverlayFixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerOverlayView &overlay = *window.view()->overlayView();
     ASSERT_TRUE(waitUntil([&] { return overlay.isPrepared() && overlay.state().sample.has_value(); }));
@@ -383,18 +388,7 @@ TEST(ViewerOverlaysWindow, ABarThatGrowsWaitsForItsSymbolsFromAWorkerInsteadOfPa
     const quint64 before = Symbols::guiThreadSvgParseCount();
     window.resize(2311, 1447);
     ASSERT_TRUE(waitUntil([&] { return overlay.currentLayout().telemetryBar->width() > widthBefore * 1.4; }));
-    auto barPixels = [&] {
-        QImage shot(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-        shot.fill(Qt::transparent);
-        overlay.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QRect bar = overlay.currentLayout().telemetryBar->toAlignedRect() & shot.rect();
-        int drawn = 0;
-        for (int y = bar.top(); y <= bar.bottom(); y += 2)
-            for (int x = bar.left(); x <= bar.right(); x += 2)
-                drawn += qAlpha(shot.pixel(x, y)) > 0;
-        return drawn;
-    };
-    EXPECT_TRUE(waitUntil([&] { return barPixels() > 100; }));
+    EXPECT_TRUE(waitUntil([&] { return barPixels(overlay) > 100; }));
     EXPECT_EQ(Symbols::guiThreadSvgParseCount(), before) << "the bar's symbols were parsed on the GUI thread";
 }
 

@@ -1,6 +1,7 @@
 // A paused viewer is quiet: the real window of a generated event, opened and left paused, paints
 // nothing and runs no repeating timer of its own until something changes; playing wakes it and
 // pausing again lets it settle.
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioEngine.h"
 #include "sample/SampleFootage.h"
@@ -113,7 +114,7 @@ TEST(ViewerPausedIdle, APausedViewerPaintsNothingAndRunsNoTimer)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ASSERT_TRUE(showReady(window, QSize(1280, 800)));
     ViewerViewModel &vm = window.view()->viewModel();
     ASSERT_FALSE(vm.isPlaying());

@@ -1,6 +1,7 @@
 // The main picture of the real viewer window over generated footage stays whole, centred and in
 // its own proportions whatever rows open and close around it (the audio panel, trim mode, the
 // plate tools, the LUT panel) and whatever the window's size.
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/ViewerWindowFixture.h"
@@ -60,7 +61,8 @@ TEST(ViewerPictureFit, ThePictureFollowsTheCameraRowAsPanelsOpenAndClose)
     ASSERT_FALSE(fx.folder.isEmpty());
     for (const QSize size : {QSize(900, 600), QSize(1280, 800), QSize(1920, 1080)}) {
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+        ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr,
+                            /*readOnly=*/true);
         window.resize(size);
         window.show();
         ASSERT_TRUE(viewer_window_test::openReady(window)) << at;

@@ -2,6 +2,7 @@
 // picture becomes a blur track, and the event export blurs exactly that place.
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
+#include "platform/AppPools.h"
 #include "platform/FrameGrabber.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
@@ -126,7 +127,7 @@ TEST(ViewerPlateTools, ARectangleDrawnOverThePictureIsBlurredThereInTheExport)
     const QString folder = writeGrainyEvent(dir, {"front"});
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
-    ViewerWindow window(folder, defaults);
+    ViewerWindow window(folder, defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1100, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -197,7 +198,7 @@ TEST(ViewerPlateTools, StripTilesMarkTheirOwnCameraAndShowTheFrostedPreview)
     const QString folder = writeGrainyEvent(dir, {"front", "back"});
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
-    ViewerWindow window(folder, defaults);
+    ViewerWindow window(folder, defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1100, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();
@@ -314,7 +315,7 @@ TEST(ViewerPlateTools, StripToolsLeaveEachTilesNameAndBadgesVisible)
     UserDefaults defaults(dir.filePath("defaults.json"));
     for (const QSize size : {QSize(900, 600), QSize(1280, 800), QSize(1920, 1080)}) {
         const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        ViewerWindow window(folder, defaults);
+        ViewerWindow window(folder, defaults, AppPools::current());
         ASSERT_TRUE(viewer_window_test::showReady(window, size)) << where;
         ViewerView &view = *window.view();
         ViewerViewModel &vm = view.viewModel();
@@ -387,7 +388,7 @@ TEST(ViewerPlateTools, LongBlurTracksAreSharedNotCopiedByTheOpenWindow)
 void expectSharedKeyframes(const QString &folder, UserDefaults &defaults,
                            const std::vector<PlateTrack> &stored)
 {
-    ViewerWindow window(folder, defaults);
+    ViewerWindow window(folder, defaults, AppPools::current());
     ASSERT_TRUE(viewer_window_test::showView(window, QSize(1100, 800)));
     ViewerView &view = *window.view();
     ViewerViewModel &vm = view.viewModel();

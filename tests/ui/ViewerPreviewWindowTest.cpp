@@ -2,6 +2,7 @@
 // LUT compare view with the model's split mirror, the trim preview seeking the two sides of a
 // cut, and the slip preview with its still.
 #include "model/LUTData.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -74,7 +75,7 @@ struct Fixture {
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
         if (bypassed)
             defaults->setBool("lutBypassed", true);
-        window = std::make_unique<ViewerWindow>(folder, *defaults);
+        window = std::make_unique<ViewerWindow>(folder, *defaults, AppPools::current());
         window->resize(1100, 800);
         window->show();
         if (!waitUntil([&] { return window->view() != nullptr; }))

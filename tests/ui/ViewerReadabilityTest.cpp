@@ -3,6 +3,7 @@
 // mini-map's "Follow the Car" glyph stand 4.5:1 from what they are drawn on, measured in the real
 // window's pixels.
 
+#include "platform/AppPools.h"
 #include "sample/DesktopPalettes.h"
 #include "support/InkContrast.h"
 #include "support/ViewerWindowFixture.h"
@@ -45,7 +46,7 @@ TEST_P(ViewerReadability, TheAudioLaneTheTimesAndTheMiniMapButtonRead)
 {
     viewer_window_test::GeneratedEvent fx(QTime(9, 30, 0), 1, 6);
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     window.setPalette(sample::desktopPalette(GetParam()));
     ASSERT_TRUE(viewer_window_test::showReady(window, QSize(1280, 800)));
     ViewerView &view = *window.view();

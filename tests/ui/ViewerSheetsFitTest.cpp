@@ -1,6 +1,7 @@
 // The sheets of the real viewer window over generated footage fit a 1280 × 800 window: the export
 // sheet scrolls its options between the range strip and its buttons, and the Trash dialog keeps
 // its footer in view.
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
 #include "support/ReadOnlyFolder.h"
@@ -137,7 +138,7 @@ TEST(ViewerSheetsFit, ExportSheetFitsA1280x800WindowAndScrollsItsOptions)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ViewerExportHost *host = nullptr;
     ExportDialogView *sheet = nullptr;
     ASSERT_NO_FATAL_FAILURE(openExportSheet(window, host, sheet));
@@ -166,7 +167,7 @@ TEST(ViewerSheetsFit, ExportSheetScrollBarFollowsItsOptions)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     ViewerExportHost *host = nullptr;
     ExportDialogView *sheet = nullptr;
     ASSERT_NO_FATAL_FAILURE(openExportSheet(window, host, sheet));
@@ -226,7 +227,7 @@ TEST(ViewerSheetsFit, TrashDialogKeepsItsFooterInA1280x800Window)
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
     TrashHome home(fx.dir.filePath("data"));
-    ViewerWindow window(fx.folder, *fx.defaults);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current());
     window.resize(1280, 800);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));

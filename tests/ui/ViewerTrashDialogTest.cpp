@@ -2,6 +2,7 @@
 // a temporary folder: minutes go to the Trash with the edit remapped, come back byte for byte
 // with the edit restored, and a minute that cannot go whole stays whole.
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -70,7 +71,7 @@ TEST(ViewerTrashDialog, MinutesGoToTheTrashAndComeBackWithTheEdit)
     const auto before = trashDialogChecksums(folder);
     ASSERT_EQ(before.size(), 6);
     UserDefaults defaults(dir.filePath("defaults.json"));
-    ViewerWindow window(folder, defaults);
+    ViewerWindow window(folder, defaults, AppPools::current());
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
@@ -153,7 +154,7 @@ TEST(ViewerTrashDialog, AMinuteThatCannotGoWholeStaysWhole)
     const QString folder = sample::writeEvent(dir.filePath("SavedClips"), spec);
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
-    ViewerWindow window(folder, defaults);
+    ViewerWindow window(folder, defaults, AppPools::current());
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));
@@ -206,7 +207,7 @@ TEST(ViewerTrashDialog, AnEventWithoutAnEditKeepsItsFootage)
     ASSERT_FALSE(folder.isEmpty());
     const auto before = trashDialogChecksums(folder);
     UserDefaults defaults(dir.filePath("defaults.json"));
-    ViewerWindow window(folder, defaults);
+    ViewerWindow window(folder, defaults, AppPools::current());
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.view() != nullptr; }));

@@ -5,6 +5,7 @@
 #include "model/EventSidecarStore.h"
 #include "model/InOutPointStore.h"
 #include "model/TrashUndoStore.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
@@ -66,7 +67,7 @@ struct TrashBed {
 
     std::unique_ptr<ViewerWindow> open()
     {
-        auto window = std::make_unique<ViewerWindow>(folder, *defaults);
+        auto window = std::make_unique<ViewerWindow>(folder, *defaults, AppPools::current());
         window->resize(1000, 700);
         window->show();
         if (!waitUntil([&] { return window->view() != nullptr; }))

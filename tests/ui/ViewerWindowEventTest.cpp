@@ -4,6 +4,7 @@
 #include "model/ClipCustomNameStore.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTData.h"
+#include "platform/AppPools.h"
 #include "platform/DetachedThread.h"
 #include "platform/FolderAccess.h"
 #include "platform/OrderedFileWriter.h"
@@ -155,7 +156,7 @@ TEST(ViewerWindowEvent, RenamesFolderRenameFailureAndDeleteFromDisk)
     ASSERT_FALSE(fx.folder.isEmpty());
     const int accessBefore = FolderAccess::openCount();
     const QString trash = fx.dir.filePath("Trash-folder");
-    auto owned = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults);
+    auto owned = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults, AppPools::current());
     ViewerWindow &window = *owned;
     auto *library = new FakeLibrary(fx.clip(), trash);
     window.attachLibrary(std::unique_ptr<ViewerEventLibrary>(library), fx.clip());
@@ -247,7 +248,7 @@ TEST(ViewerWindowEvent, ExportProposesTheNameOfTheRenamedFolder)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current());
     auto *library = new FakeLibrary(fx.clip(), fx.dir.filePath("Trash-folder"));
     window.attachLibrary(std::unique_ptr<ViewerEventLibrary>(library), fx.clip());
     window.resize(1000, 700);
@@ -281,7 +282,7 @@ TEST(ViewerWindowEvent, FolderAccessClosedOnceAndNotWhileExporting)
     for (const bool exporting : {false, true}) {
         Fixture fx;
         const int before = FolderAccess::openCount();
-        auto window = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults);
+        auto window = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults, AppPools::current());
         EXPECT_FALSE(window->holdsFolderAccess()); // opened when it comes on screen
         window->show();
         ASSERT_TRUE(waitUntil([&] { return window->view() != nullptr; }));
@@ -307,7 +308,7 @@ TEST(ViewerWindowEvent, AFolderRenameInTheCompareViewMirrorsTheNewFootage)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    ViewerWindow window(fx.folder, *fx.defaults);
+    ViewerWindow window(fx.folder, *fx.defaults, AppPools::current());
     window.attachLibrary(std::make_unique<FakeLibrary>(fx.clip(), fx.dir.filePath("Trash-folder")),
                          fx.clip());
     window.resize(1100, 800);
@@ -377,7 +378,7 @@ TEST(ViewerWindowEvent, TrashAndFolderRenameLeaveTheWaitForPendingWritesToTheLib
         SCOPED_TRACE(c.what);
         Fixture fx;
         ASSERT_FALSE(fx.folder.isEmpty());
-        ViewerWindow window(fx.folder, *fx.defaults);
+        ViewerWindow window(fx.folder, *fx.defaults, AppPools::current());
         auto *library = new FakeLibrary(fx.clip(), fx.dir.filePath("Trash-folder"));
         window.attachLibrary(std::unique_ptr<ViewerEventLibrary>(library), fx.clip());
         window.show();
@@ -419,7 +420,7 @@ TEST(ViewerWindowEvent, ClosingWhilePlayingReturnsWithoutWaitingForTheDecoders)
 {
     Fixture fx;
     ASSERT_FALSE(fx.folder.isEmpty());
-    auto window = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults);
+    auto window = std::make_unique<ViewerWindow>(fx.folder, *fx.defaults, AppPools::current());
     window->resize(1000, 700);
     window->show();
     ASSERT_TRUE(waitUntil([&] { return window->view() != nullptr; }));

@@ -1,6 +1,7 @@
 // The real viewer window offscreen over generated footage: open, play a second, check what
 // is shown.
 #include "ui/viewer/ViewerWindow.h"
+#include "platform/AppPools.h"
 #include "platform/DetachedThread.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -56,7 +57,7 @@ TEST(ViewerWindow, PlaysOneSecondOfRealFootageWithItsOverlays)
     ASSERT_FALSE(folder.isEmpty());
     UserDefaults defaults(dir.filePath("defaults.json"));
 
-    auto owned = std::make_unique<ViewerWindow>(folder, defaults);
+    auto owned = std::make_unique<ViewerWindow>(folder, defaults, AppPools::current());
     ViewerWindow &window = *owned;
     window.resize(1100, 800);
     window.show();
@@ -209,7 +210,7 @@ TEST(ViewerWindow, ItsCamerasStartDecodingOnceTheWindowHasPaintedThem)
     FirstPaint firstPaint;
     firstPaint.count = [&] { return newThreads(before); };
     qApp->installEventFilter(&firstPaint);
-    ViewerWindow window(event.folder, *event.defaults);
+    ViewerWindow window(event.folder, *event.defaults, AppPools::current());
     const bool ready = showReady(window, QSize(1100, 800));
     qApp->removeEventFilter(&firstPaint);
     ASSERT_TRUE(ready);

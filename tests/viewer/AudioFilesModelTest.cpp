@@ -541,7 +541,7 @@ TEST_F(AudioFilesModel, ImportNamesAndErrors)
     t.write("not audio");
     t.close();
     importVoice(text);
-    EXPECT_EQ(model->importVoiceError().value_or(QString()), "That file has no readable audio.");
+    EXPECT_EQ(model->audioState().importVoiceError().value_or(QString()), "That file has no readable audio.");
     EXPECT_EQ(model->audioSettings().voiceSegments.size(), 3u);
     EXPECT_TRUE(QDir(folder + "/voiceovers").entryList({"voice_*.mp3"}).isEmpty());
 
@@ -550,7 +550,7 @@ TEST_F(AudioFilesModel, ImportNamesAndErrors)
     const QString inPlace = folder + "/voiceovers/mine.mp3";
     ASSERT_TRUE(QFile::copy(text, inPlace));
     importVoice(inPlace);
-    EXPECT_EQ(model->importVoiceError().value_or(QString()), "That file has no readable audio.");
+    EXPECT_EQ(model->audioState().importVoiceError().value_or(QString()), "That file has no readable audio.");
     EXPECT_TRUE(QFile::exists(inPlace));
 
     // A sound effect at a given time, even beyond the timeline's end.
@@ -561,7 +561,7 @@ TEST_F(AudioFilesModel, ImportNamesAndErrors)
     ASSERT_EQ(model->audioSettings().sfxSegments.size(), 1u);
     EXPECT_EQ(model->audioSettings().sfxSegments[0].relativePath, "sfx/sfx_001.wav");
     EXPECT_EQ(model->audioSettings().sfxSegments[0].startOffset, 500.0);
-    EXPECT_TRUE(model->importSFXError().value_or(QString()).isEmpty());
+    EXPECT_TRUE(model->audioState().importSFXError().value_or(QString()).isEmpty());
 }
 
 TEST_F(AudioFilesModel, NormalisationWritesACopyAtTheTargetLoudness)
@@ -573,7 +573,7 @@ TEST_F(AudioFilesModel, NormalisationWritesACopyAtTheTargetLoudness)
     model->audioMix().setVoiceSegments({s});
 
     files.normalizeVoiceSegment(s.id);
-    EXPECT_EQ(model->normalizeError().value_or(QString()),
+    EXPECT_EQ(model->audioState().normalizeError().value_or(QString()),
               "Still measuring that recording — try again in a moment.");
     ASSERT_TRUE(until([&] { return files.voiceWaveforms().count(s.id) > 0; }));
 
@@ -581,9 +581,9 @@ TEST_F(AudioFilesModel, NormalisationWritesACopyAtTheTargetLoudness)
     QObject::connect(&files, &ViewerAudioFiles::normalizeFinished, [&] { ++finished; });
     files.normalizeVoiceSegment(s.id);
     files.normalizeVoiceSegment(s.id); // a second press while writing is ignored
-    EXPECT_TRUE(model->normalizingSegmentIDs().contains(s.id));
+    EXPECT_TRUE(model->audioState().normalizingSegmentIDs().contains(s.id));
     ASSERT_TRUE(until([&] { return finished > 0; }));
-    EXPECT_TRUE(model->normalizeError().value_or(QString()).isEmpty());
+    EXPECT_TRUE(model->audioState().normalizeError().value_or(QString()).isEmpty());
     const AudioSegment after = model->audioSettings().voiceSegments.at(0);
     EXPECT_EQ(after.relativePath, "voiceovers/voice_002_norm.m4a");
     ASSERT_TRUE(after.normalizedGainDB);
@@ -636,12 +636,13 @@ TEST_F(AudioFilesModel, NormalisationFailuresAndTheBatch)
     files.normalizeAllVoiceSegments();
     ASSERT_TRUE(until([&] { return finished == 2; }));
     settle();
-    EXPECT_EQ(model->normalizeError().value_or(QString()), "Normalize failed: Cannot read that audio.");
+    EXPECT_EQ(model->audioState().normalizeError().value_or(QString()),
+              "Normalize failed: Cannot read that audio.");
     const auto &voices = model->audioSettings().voiceSegments;
     EXPECT_TRUE(voices[0].relativePath.endsWith("_norm.m4a"));
     EXPECT_EQ(voices[1], b);
     EXPECT_EQ(voices[2], c); // the batch ended at the failure
-    EXPECT_TRUE(model->normalizingSegmentIDs().isEmpty());
+    EXPECT_TRUE(model->audioState().normalizingSegmentIDs().isEmpty());
     EXPECT_EQ(QDir(folder + "/voiceovers").entryList({"*_norm.m4a"}).size(), 1);
 
     // Silence is too quiet to measure.
@@ -650,7 +651,8 @@ TEST_F(AudioFilesModel, NormalisationFailuresAndTheBatch)
     model->audioMix().setVoiceSegments({q});
     ASSERT_TRUE(until([&] { return files.voiceWaveforms().count(q.id) > 0; }));
     files.normalizeVoiceSegment(q.id);
-    EXPECT_EQ(model->normalizeError().value_or(QString()), "That recording is too quiet to measure.");
+    EXPECT_EQ(model->audioState().normalizeError().value_or(QString()),
+              "That recording is too quiet to measure.");
 }
 
 class RecordingModel : public AudioFilesModel
@@ -678,19 +680,19 @@ TEST_F(RecordingModel, ARecordingBecomesASegmentAtItsStart)
     settle();
     ASSERT_DOUBLE_EQ(EditState::secondsOf(model->currentTime()), 12.5);
     files.requestVoiceRecording();
-    EXPECT_TRUE(model->isRecording());
+    EXPECT_TRUE(model->audioState().isRecording());
     ASSERT_TRUE(until([&] { return capturing(); }));
     EXPECT_TRUE(model->isPlaying()) << "the event plays while it is recorded over";
     wait(1.0);
-    EXPECT_NEAR(model->recordingElapsed(), 1.0, 1e-9);
+    EXPECT_NEAR(model->audioState().recordingElapsed(), 1.0, 1e-9);
     files.requestVoiceRecording(); // pressing record again while recording does nothing
     deliver(*control, 1.0);
     bool added = false;
     QObject::connect(&files, &ViewerAudioFiles::recordingFinished, [&](bool a) { added = a; });
     files.stopRecording();
-    ASSERT_TRUE(until([&] { return !model->isRecording(); }));
+    ASSERT_TRUE(until([&] { return !model->audioState().isRecording(); }));
     EXPECT_TRUE(added);
-    EXPECT_EQ(model->recordingElapsed(), 0);
+    EXPECT_EQ(model->audioState().recordingElapsed(), 0);
     ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
     const AudioSegment s = model->audioSettings().voiceSegments[0];
     EXPECT_EQ(s.relativePath, "voiceovers/voice_001.m4a");
@@ -698,7 +700,7 @@ TEST_F(RecordingModel, ARecordingBecomesASegmentAtItsStart)
     EXPECT_NEAR(s.duration, 1.0, 0.05);
     EXPECT_EQ(s.playFrom, 0);
     EXPECT_EQ(s.volume, 1.0);
-    EXPECT_TRUE(model->recordingError().value_or(QString()).isEmpty());
+    EXPECT_TRUE(model->audioState().recordingError().value_or(QString()).isEmpty());
 }
 
 TEST_F(RecordingModel, AFailedCaptureReportsAndKeepsThePartialTake)
@@ -714,8 +716,9 @@ TEST_F(RecordingModel, AFailedCaptureReportsAndKeepsThePartialTake)
         failed = control->failed;
     }
     failed(QStringLiteral("the microphone was unplugged"));
-    ASSERT_TRUE(until([&] { return !model->isRecording(); }));
-    EXPECT_EQ(model->recordingError().value_or(QString()), "Recording failed: the microphone was unplugged");
+    ASSERT_TRUE(until([&] { return !model->audioState().isRecording(); }));
+    EXPECT_EQ(model->audioState().recordingError().value_or(QString()),
+              "Recording failed: the microphone was unplugged");
     ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
     EXPECT_NEAR(model->audioSettings().voiceSegments[0].duration, 0.5, 0.05);
 }
@@ -736,9 +739,9 @@ TEST_F(RecordingModel, StopWhileStartingAndNoMicrophone)
         control->holdOpen = false;
         control->changed.notify_all();
     }
-    ASSERT_TRUE(until([&] { return !model->isRecording(); }));
+    ASSERT_TRUE(until([&] { return !model->audioState().isRecording(); }));
     EXPECT_TRUE(model->audioSettings().voiceSegments.empty());
-    EXPECT_TRUE(model->recordingError().value_or(QString()).isEmpty());
+    EXPECT_TRUE(model->audioState().recordingError().value_or(QString()).isEmpty());
     EXPECT_TRUE(QDir(folder + "/voiceovers").entryList(QDir::Files).isEmpty());
 
     // The microphone is asked for on a worker (the sound system can block); without one the
@@ -746,8 +749,10 @@ TEST_F(RecordingModel, StopWhileStartingAndNoMicrophone)
     control->device = false;
     model->pause();
     files.requestVoiceRecording();
-    ASSERT_TRUE(until([&] { return !model->isRecording() && model->recordingError().has_value(); }));
-    EXPECT_EQ(model->recordingError().value_or(QString()), "No microphone found.");
+    ASSERT_TRUE(until([&] {
+        return !model->audioState().isRecording() && model->audioState().recordingError().has_value();
+    }));
+    EXPECT_EQ(model->audioState().recordingError().value_or(QString()), "No microphone found.");
     EXPECT_FALSE(model->isPlaying()) << "playback starts with a recording, not without one";
     EXPECT_EQ(control->deviceQueriesOnGuiThread.load(), 0);
     EXPECT_TRUE(QDir(folder + "/voiceovers").entryList(QDir::Files).isEmpty());

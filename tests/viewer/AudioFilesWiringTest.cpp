@@ -80,7 +80,7 @@ TEST_F(AudioFilesWiring, SoundEffectsImportedTogetherFollowOneAnother)
         ASSERT_EQ(sfx.size(), c.starts.size()) << c.files.join(',').toStdString();
         for (size_t i = 0; i < sfx.size(); ++i)
             EXPECT_NEAR(sfx[i].startOffset, c.starts[i], 1e-3) << i;
-        EXPECT_EQ(model->importSFXError().has_value(), c.errorLeft);
+        EXPECT_EQ(model->audioState().importSFXError().has_value(), c.errorLeft);
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(AudioFilesWiring, ATakeIsTheModelsRecordingStateAndReachesTheLaneThroughT
     QObject::connect(model.get(), &ViewerViewModel::audioStateChanged, [&] { ++changes; });
 
     files.requestVoiceRecording();
-    EXPECT_TRUE(model->isRecording());
+    EXPECT_TRUE(model->audioState().isRecording());
     EXPECT_TRUE(host.isRecording());
     EXPECT_GT(changes, 0);
     ASSERT_TRUE(waitFor([&] {
@@ -125,12 +125,12 @@ TEST_F(AudioFilesWiring, ATakeIsTheModelsRecordingStateAndReachesTheLaneThroughT
         return bool(control->frames);
     }));
     wait(0.5);
-    EXPECT_NEAR(model->recordingElapsed(), 0.5, 1e-9);
+    EXPECT_NEAR(model->audioState().recordingElapsed(), 0.5, 1e-9);
     deliver(*control, 0.5);
     // A hand-off of some other file (a stale or foreign report) is not this take: ignored.
     files.recordingCoordinator().didFinishRecording(folder + "/voiceovers/other.m4a", std::nullopt);
     settle();
-    EXPECT_TRUE(model->isRecording());
+    EXPECT_TRUE(model->audioState().isRecording());
     EXPECT_TRUE(model->audioSettings().voiceSegments.empty());
 
     // A take that breaks off carries its error through the hand-off and is still added.
@@ -140,10 +140,10 @@ TEST_F(AudioFilesWiring, ATakeIsTheModelsRecordingStateAndReachesTheLaneThroughT
         failed = control->failed;
     }
     failed(QStringLiteral("the microphone was unplugged"));
-    ASSERT_TRUE(waitFor([&] { return !model->isRecording(); }));
+    ASSERT_TRUE(waitFor([&] { return !model->audioState().isRecording(); }));
     EXPECT_FALSE(host.isRecording());
-    EXPECT_EQ(model->recordingElapsed(), 0);
-    EXPECT_EQ(model->recordingError(),
+    EXPECT_EQ(model->audioState().recordingElapsed(), 0);
+    EXPECT_EQ(model->audioState().recordingError(),
               std::optional<QString>("Recording failed: the microphone was unplugged"));
     ASSERT_EQ(model->audioSettings().voiceSegments.size(), 1u);
     EXPECT_EQ(model->audioSettings().voiceSegments[0].relativePath, "voiceovers/voice_001.m4a");

@@ -149,8 +149,8 @@ TEST_F(AudioPictureSync, VoiceStartsWithThePictureAtOnceAndAfterASeek)
     EXPECT_NEAR(heardTimeline, 10.0, 0.001) << "the clip starts on its first sample";
     // The meter hears the voice-over and the model publishes it; a pause empties it at once.
     lanes.updateVUMeter();
-    EXPECT_GT(model->vuMeterLevel(), 0.5f);
-    EXPECT_EQ(model->vuMeterPeak(), model->vuMeterLevel());
+    EXPECT_GT(model->audioState().vuMeterLevel(), 0.5f);
+    EXPECT_EQ(model->audioState().vuMeterPeak(), model->audioState().vuMeterLevel());
     EXPECT_NEAR(heardTimeline, pictureAtSound, 0.020);
 
     // A seek while playing: the voice stops, waits for the cameras' seek and starts again in
@@ -160,7 +160,7 @@ TEST_F(AudioPictureSync, VoiceStartsWithThePictureAtOnceAndAfterASeek)
     run(0.8, 10.0);
     model->pause();
     settle();
-    EXPECT_EQ(model->vuMeterLevel(), 0.0f);
+    EXPECT_EQ(model->audioState().vuMeterLevel(), 0.0f);
     EXPECT_FALSE(engine.isPlaying(lanes.voiceSource(voiceId)));
     model->play();
     run(0.1, 1e9);
@@ -270,7 +270,7 @@ TEST_F(AudioPictureSync, TheMusicIsSilentWhileATakeRecords)
     EXPECT_EQ(loudest(), 0.0f) << "the song is silent while the take records";
 
     model->audioFiles().stopRecording();
-    for (int i = 0; i < 300000 && model->isRecording(); ++i) {
+    for (int i = 0; i < 300000 && model->audioState().isRecording(); ++i) {
         run(0.001, 1e9);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

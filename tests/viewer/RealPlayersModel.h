@@ -2,6 +2,7 @@
 
 #include "PlayerTestSupport.h"
 
+#include "platform/AppPools.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/CameraPlayer.h"
 
@@ -25,7 +26,12 @@ inline std::unique_ptr<ViewerViewModel> openWithRealPlayers(
     ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
     if (!waitUntil([&] { return read.has_value(); }))
         return nullptr;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, CameraPlayer::factory(clock), nullptr,
+    ViewerViewModel::Environment env{defaults,
+                                     sidecar,
+                                     scheduler,
+                                     AppPools::current(),
+                                     CameraPlayer::factory(clock),
+                                     nullptr,
                                      std::move(frameIndexBuilder)};
     auto model = std::make_unique<ViewerViewModel>(*read, env);
     const bool ready = waitUntil([&] {

@@ -140,19 +140,23 @@ TEST_F(ViewerAudioEdits, MusicLaneVolumeDragRecordingAndMeterState)
     int changes = 0;
     QObject::connect(model.get(), &ViewerViewModel::audioStateChanged, [&] { ++changes; });
     lanes.musicVolumes = 0;
-    model->setIsRecording(true);
-    EXPECT_TRUE(model->isRecording());
+    model->audioState().setIsRecording(true);
+    EXPECT_TRUE(model->audioState().isRecording());
     EXPECT_EQ(lanes.musicVolumes, 1);
-    model->setRecordingElapsed(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_DOUBLE_EQ(model->recordingElapsed(), 0);
-    model->setRecordingError(QStringLiteral("No microphone found."));
-    EXPECT_EQ(model->recordingError(), std::optional<QString>(QStringLiteral("No microphone found.")));
+    model->audioState().setRecordingElapsed(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(model->audioState().recordingElapsed(), 0);
+    model->audioState().setRecordingError(QStringLiteral("No microphone found."));
+    EXPECT_EQ(model->audioState().recordingError(),
+              std::optional<QString>(QStringLiteral("No microphone found.")));
     EXPECT_EQ(changes, 3);
+    // An empty text is no error.
+    model->audioState().setRecordingError(QString());
+    EXPECT_FALSE(model->audioState().recordingError());
 
     // The meter's values are kept within 0...1.
-    model->setVUMeter(1.5f, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FLOAT_EQ(model->vuMeterLevel(), 1.0f);
-    EXPECT_FLOAT_EQ(model->vuMeterPeak(), 0.0f);
+    model->audioState().setVUMeter(1.5f, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(model->audioState().vuMeterLevel(), 1.0f);
+    EXPECT_FLOAT_EQ(model->audioState().vuMeterPeak(), 0.0f);
 
     // Music mute toggles and re-applies the volume.
     lanes.musicVolumes = 0;

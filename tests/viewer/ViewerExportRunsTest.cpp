@@ -3,6 +3,7 @@
 
 #include "model/EventSidecarStore.h"
 #include "model/ExportConfiguration.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
@@ -49,6 +50,7 @@ struct Bed {
             defaults,
             sidecar,
             scheduler,
+            AppPools::current(),
             [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
                 return std::unique_ptr<ICameraPlayer>(
                     std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{}));

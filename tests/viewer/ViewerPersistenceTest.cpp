@@ -102,7 +102,8 @@ TEST_F(ViewerPersistence, ReopenedModelShowsTheEditAsLeft)
     }
     EventSidecarStore fresh;
     ViewerViewModel::Environment env = environment();
-    ViewerViewModel reopened(sources(), {defaults, fresh, scheduler, env.playerFactory, nullptr, {}});
+    ViewerViewModel reopened(
+        sources(), {defaults, fresh, scheduler, AppPools::current(), env.playerFactory, nullptr, {}});
     settle();
     ASSERT_EQ(reopened.editSegments().size(), 2u);
     EXPECT_EQ(reopened.editSegments()[1].cameraLabel, "Rear");
@@ -166,7 +167,8 @@ TEST_F(ViewerPersistence, AResetEditIsStoredOnTheCameraThatWasActive)
         }
         EventSidecarStore fresh;
         ViewerViewModel::Environment env = environment();
-        ViewerViewModel reopened(sources(), {defaults, fresh, scheduler, env.playerFactory, nullptr, {}});
+        ViewerViewModel reopened(
+            sources(), {defaults, fresh, scheduler, AppPools::current(), env.playerFactory, nullptr, {}});
         settle();
         ASSERT_EQ(reopened.editSegments().size(), 1u);
         EXPECT_EQ(reopened.editSegments()[0].cameraLabel, "Rear");

@@ -4,6 +4,7 @@
 
 #include "model/CameraLabels.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
@@ -69,6 +70,7 @@ class ViewerTestBed : public ::testing::Test
             defaults,
             sidecar,
             scheduler,
+            AppPools::current(),
             [this](const QString &label, std::shared_ptr<const CompositionLayout> layout) {
                 auto p = std::make_unique<FakeCameraPlayer>(&clock, layout, FakeCameraPlayer::Options{});
                 players[label] = p.get();

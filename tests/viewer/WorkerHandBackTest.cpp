@@ -76,7 +76,7 @@ std::shared_ptr<const CompositionLayout> handBackFrontFootage(const QString &par
 // Whether a receiver that stays alive gets the picture of that footage.
 bool thumbnailDelivers(const std::shared_ptr<const CompositionLayout> &footage)
 {
-    SegmentThumbnails thumbnails;
+    SegmentThumbnails thumbnails(AppPools::current().general());
     int ready = 0;
     QObject::connect(&thumbnails, &SegmentThumbnails::thumbnailReady, [&ready] { ++ready; });
     EditSegment segment;
@@ -150,7 +150,7 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
         {"segment thumbnail",
          [&](WorkerGate &, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
              // Real footage: a picture is made, so only the guard keeps it from the receiver.
-             auto thumbnails = std::make_unique<SegmentThumbnails>();
+             auto thumbnails = std::make_unique<SegmentThumbnails>(AppPools::current().general());
              QObject::connect(thumbnails.get(), &SegmentThumbnails::thumbnailReady,
                               [&delivered] { ++delivered; });
              const EditSegment segment = seg(0, std::nullopt);

@@ -30,12 +30,12 @@
 #include "platform/NativeArguments.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/Scheduler.h"
 #include "platform/ToolName.h"
 #include "platform/UserDefaults.h"
 #include "viewer/MinuteTrash.h"
 #include "viewer/MinuteTrashJournal.h"
 #include "viewer/MinuteTrashRun.h"
-#include "platform/Scheduler.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/FakeCameraPlayer.h"
 #include "viewer/media/VirtualClock.h"
@@ -142,8 +142,8 @@ int main(int argc, char **argv)
     EventSidecarStore sidecar;
     ManualScheduler scheduler;
     VirtualClock clock;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                     nullptr,  {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     const ViewerSources sources = ViewerSources::read(folder, ViewerViewModel::readExtras(env, folder));
     auto model = std::make_unique<ViewerViewModel>(sources, env);
     ViewerViewModel &vm = *model;

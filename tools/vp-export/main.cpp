@@ -309,8 +309,8 @@ int main(int argc, char **argv)
     sidecar.setReadOnly(true);
     ManualScheduler scheduler;
     VirtualClock clock;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                     nullptr,  {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     // The telemetry is left to the export, which reads it whole on its own thread only when what
     // it draws comes from it: a pass-through copy decodes none.
     env.telemetryRunner = [](const std::function<void()> &) {};

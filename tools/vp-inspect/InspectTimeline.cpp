@@ -1,6 +1,7 @@
 #include "Inspect.h"
 
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "viewer/EditTimelineJson.h"
@@ -50,8 +51,8 @@ int inspectTimeline(const QStringList &args)
 
     // Players without decoding: each item is as long as its camera's composition.
     VirtualClock clock;
-    ViewerViewModel::Environment env{defaults, sidecar, scheduler, FakeCameraPlayer::factory(clock),
-                                     nullptr,  {}};
+    ViewerViewModel::Environment env{
+        defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     const CameraSources cameraSources = CameraSources::resolve(folder);
     const ViewerSources sources =
         ViewerSources::fromCameraSources(folder, cameraSources, cameraSources.minuteDurations(), {});

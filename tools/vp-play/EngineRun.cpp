@@ -1,6 +1,7 @@
 #include "EngineRun.h"
 
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "viewer/PlaybackRules.h"
 #include "viewer/ViewerViewModel.h"
@@ -59,6 +60,7 @@ EngineRunResult runEngine(const QString &folder, float rate, double seconds)
     ViewerViewModel::Environment env{defaults,
                                      sidecar,
                                      Scheduler::qt(),
+                                     AppPools::current(),
                                      [&](const QString &, std::shared_ptr<const CompositionLayout> layout) {
                                          auto p = std::make_unique<CameraPlayer>(&clock, layout);
                                          players.push_back(p.get());

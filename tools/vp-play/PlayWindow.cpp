@@ -1,5 +1,6 @@
 #include "PlayWindow.h"
 
+#include "platform/AppPools.h"
 #include "ui/common/VideoView.h"
 #include "viewer/media/CameraPlayer.h"
 #include "viewer/media/VideoSink.h"
@@ -45,6 +46,7 @@ PlayWindow::PlayWindow(const QString &folder, QWidget *parent) : QWidget(parent)
         *m_defaults,
         m_sidecar,
         Scheduler::qt(),
+        AppPools::current(),
         [this](const QString &, std::shared_ptr<const CompositionLayout> layout) {
             return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(&m_clock, layout));
         },

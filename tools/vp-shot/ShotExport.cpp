@@ -2,6 +2,7 @@
 // sheet, offscreen.
 #include "Shot.h"
 
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "ui/export/ExportDialogView.h"
 #include "ui/export/ExportProgressSheet.h"
@@ -95,7 +96,7 @@ int shot::exportDialog(const QStringList &args)
         return exportFail(QStringLiteral("cannot read settings: ") + settings);
     UserDefaults defaults(copy);
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     window.resize(1280, 800);
     window.show();
     if (!waitFor([&] { return window.view() != nullptr; }, 20000))

@@ -4,6 +4,7 @@
 
 #include "model/ClipModel.h"
 #include "model/LUTData.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
 #include "ui/keys/UnlockClipsDialog.h"
@@ -244,7 +245,7 @@ int shot::viewer(const QStringList &args)
         MapServices::shared().configure({source, QString(), true});
     }
 
-    ViewerWindow window(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
+    ViewerWindow window(folder, defaults, AppPools::current(), nullptr, nullptr, /*readOnly=*/true);
     const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
     window.attachLibrary(std::make_unique<ShotLibrary>(clip), clip);
     window.resize(size);

@@ -164,9 +164,9 @@ void AudioMixPanelView::refreshVoice()
 {
     const AudioMixSettings &a = m_model.audioSettings();
     const bool any = !a.voiceSegments.empty();
-    const bool recording = m_model.isRecording();
-    const bool normalizing = !m_model.normalizingSegmentIDs().isEmpty();
-    m_record->setText(recording ? AudioPanelText::recordingElapsed(m_model.recordingElapsed()) +
+    const bool recording = m_model.audioState().isRecording();
+    const bool normalizing = !m_model.audioState().normalizingSegmentIDs().isEmpty();
+    m_record->setText(recording ? AudioPanelText::recordingElapsed(m_model.audioState().recordingElapsed()) +
                                       QStringLiteral("  Stop")
                                 : QStringLiteral("Record"));
     m_record->setIcon(
@@ -190,9 +190,9 @@ void AudioMixPanelView::refreshVoice()
         label->setVisible(text.has_value());
         label->setText(text.value_or(QString()));
     };
-    showError(m_normalizeError, m_model.normalizeError());
-    showError(m_importVoiceError, m_model.importVoiceError());
-    const auto &rec = m_model.recordingError();
+    showError(m_normalizeError, m_model.audioState().normalizeError());
+    showError(m_importVoiceError, m_model.audioState().importVoiceError());
+    const auto &rec = m_model.audioState().recordingError();
     m_recordingErrorLine->setVisible(rec.has_value());
     m_recordingError->setText(rec.value_or(QString()));
     m_privacy->setVisible(rec && rec->contains(QStringLiteral("denied")));
@@ -218,8 +218,8 @@ void AudioMixPanelView::refreshSfx()
             : AudioPanelStyle::symbol(QStringLiteral("speaker.wave.2.fill"), AudioPanelStyle::secondary()));
     m_sfxMute->setToolTip(m_model.audioMix().sfxMuted() ? QStringLiteral("Unmute sound effects")
                                                         : QStringLiteral("Mute sound effects"));
-    m_importSfxError->setVisible(m_model.importSFXError().has_value());
-    m_importSfxError->setText(m_model.importSFXError().value_or(QString()));
+    m_importSfxError->setVisible(m_model.audioState().importSFXError().has_value());
+    m_importSfxError->setText(m_model.audioState().importSFXError().value_or(QString()));
     m_sfxRowMargin->setVisible(any);
     syncRows(true);
 }
@@ -310,7 +310,7 @@ QList<AudioSegmentRow *> AudioMixPanelView::sfxRows() const
 
 void AudioMixPanelView::toggleRecording()
 {
-    if (m_model.isRecording())
+    if (m_model.audioState().isRecording())
         m_services.stopRecording();
     else
         m_services.requestVoiceRecording();

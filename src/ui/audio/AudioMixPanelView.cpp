@@ -255,7 +255,8 @@ void AudioMixPanelView::refresh()
 {
     m_refreshing = true;
     QStringList playback;
-    for (const auto *text : {&m_model.audioOutputError(), &m_model.audioLaneError()})
+    for (const auto *text :
+         {&m_model.audioState().audioOutputError(), &m_model.audioState().audioLaneError()})
         if (*text)
             playback.append(**text);
     m_playbackError->setVisible(!playback.isEmpty());
@@ -269,8 +270,8 @@ void AudioMixPanelView::refresh()
 
 void AudioMixPanelView::refreshMeter()
 {
-    m_meter->setValues(m_model.vuMeterLevel(), m_model.vuMeterPeak());
-    m_meterText->setText(AudioPanelText::meterLevel(m_model.vuMeterLevel()));
+    m_meter->setValues(m_model.audioState().vuMeterLevel(), m_model.audioState().vuMeterPeak());
+    m_meterText->setText(AudioPanelText::meterLevel(m_model.audioState().vuMeterLevel()));
 }
 
 void AudioMixPanelView::refreshMusic()
@@ -287,13 +288,13 @@ void AudioMixPanelView::refreshMusic()
     m_musicVolume->setVisible(song);
     m_musicVolume->setText(AudioPanelText::percent(a.musicVolume));
     m_musicMute->setVisible(song);
-    const bool silent = m_model.audioMix().musicMuted() || m_model.isRecording();
+    const bool silent = m_model.audioMix().musicMuted() || m_model.audioState().isRecording();
     m_musicMute->setIcon(
         silent
             ? AudioPanelStyle::symbol(QStringLiteral("speaker.slash.fill"), AudioPanelStyle::orange())
             : AudioPanelStyle::symbol(QStringLiteral("speaker.wave.2.fill"), AudioPanelStyle::secondary()));
     m_musicMute->setToolTip(
-        AudioPanelText::musicMuteHelp(m_model.isRecording(), m_model.audioMix().musicMuted()));
+        AudioPanelText::musicMuteHelp(m_model.audioState().isRecording(), m_model.audioMix().musicMuted()));
     m_musicPlaceholder->setVisible(!song);
 
     const auto range = song ? m_services.musicRangeLabel() : std::nullopt;

@@ -163,7 +163,7 @@ void AudioSegmentRow::refresh()
             m_level->setText(AudioPanelText::loudness(level->first));
             m_level->setToolTip(AudioPanelText::loudnessHelp(level->first, level->second));
         }
-        const bool busy = m_model.normalizingSegmentIDs().contains(m_segment.id);
+        const bool busy = m_model.audioState().normalizingSegmentIDs().contains(m_segment.id);
         m_norm->setText(busy ? QStringLiteral("\u2026") : QStringLiteral("Norm"));
         m_norm->setEnabled(!busy);
     }

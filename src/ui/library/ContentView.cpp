@@ -4,6 +4,7 @@
 #include "library/EventFolderScan.h"
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
+#include "platform/AppPools.h"
 #include "platform/MountWatcher.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Symbols.h"
@@ -52,7 +53,7 @@ namespace
 QWidget *eventScreen(const ClipModel &clip, UserDefaults &defaults, UndoCoordinator &undo,
                      EventSidecarStore &sidecar)
 {
-    return new ViewerWindow(clip.folderURL, defaults, nullptr, &undo, false, &sidecar);
+    return new ViewerWindow(clip.folderURL, defaults, AppPools::current(), nullptr, &undo, false, &sidecar);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ void LUTPanelModel::parseOffThread(const QString &path, std::function<void(LUTPa
 {
     ++m_inFlight;
     guarded::runOn(
-        AppPools::current().general(), this, [parse = parse, path] { return parse(path); },
+        m_model.environment().pools.general(), this, [parse = parse, path] { return parse(path); },
         [this, done = std::move(done)](LUTParseResult result) {
             --m_inFlight;
             done(std::move(result));

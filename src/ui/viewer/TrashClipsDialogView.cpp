@@ -456,7 +456,7 @@ void TrashClipsDialogView::loadRows()
     // The files the viewer resolved for each minute; only their sizes are read on the worker.
     std::map<QString, QStringList> files = minutetrash::minuteFilesOf(vm.cameraSources());
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_model.environment().pools.general(), this,
         [files = std::move(files), work, folder = vm.folderURL()] {
             return minutetrash::buildRows(work, minutetrash::statMinuteFiles(files, folder));
         },
@@ -492,7 +492,7 @@ void TrashClipsDialogView::loadThumbnails()
     // A destroyed dialog stops the stills between two grabs.
     auto alive = std::make_shared<std::atomic<bool>>(true);
     connect(this, &QObject::destroyed, [alive] { *alive = false; });
-    AppPools::current().general().start(handover::carry([jobs, arrived, alive] {
+    m_model.environment().pools.general().start(handover::carry([jobs, arrived, alive] {
         for (const auto &[id, path] : jobs) {
             if (!*alive)
                 return;

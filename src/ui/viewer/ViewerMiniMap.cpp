@@ -1,6 +1,5 @@
 #include "ui/viewer/ViewerMiniMap.h"
 
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/Scheduler.h"
 #include "platform/map/MapServices.h"
@@ -10,6 +9,7 @@
 #include "viewer/MiniMapPainter.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -35,9 +35,9 @@ class ProgramGeocoder final : public ReverseGeocoder
 };
 } // namespace
 
-ViewerMiniMap::ViewerMiniMap(Scheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder,
-                             QObject *parent)
-    : QObject(parent), m_scheduler(scheduler),
+ViewerMiniMap::ViewerMiniMap(Scheduler &scheduler, QThreadPool &pool,
+                             std::unique_ptr<ReverseGeocoder> geocoder, QObject *parent)
+    : QObject(parent), m_scheduler(scheduler), m_pool(pool),
       m_geocoder(geocoder ? std::move(geocoder) : std::make_unique<ProgramGeocoder>()),
       m_routeLayer(std::make_shared<MiniMapRouteLayer>())
 {
@@ -86,7 +86,7 @@ void ViewerMiniMap::readEventMetadata(const QString &eventFolder)
 {
     const uint64_t generation = ++m_metadataGeneration;
     guarded::runOn(
-        AppPools::current().general(), this, [eventFolder] { return EventMetadata::load(eventFolder); },
+        m_pool, this, [eventFolder] { return EventMetadata::load(eventFolder); },
         [this, generation](const std::optional<EventMetadata> &metadata) {
             if (generation == m_metadataGeneration)
                 setEventMetadata(metadata);
@@ -243,7 +243,7 @@ void ViewerMiniMap::startMap(MapRequest request)
     };
     // One map at a time: the layer is only ever drawn by the one job in flight.
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [request = std::move(request)] {
             const int before = request.layer->renderCount();
             Done result;

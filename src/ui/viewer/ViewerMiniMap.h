@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 class MapTileProvider;
 class MiniMapModel;
 class ReverseGeocoder;
@@ -39,7 +41,8 @@ class ViewerMiniMap : public QObject
   public:
     static constexpr int kFrameIntervalMs = 33;
 
-    ViewerMiniMap(Scheduler &scheduler, std::unique_ptr<ReverseGeocoder> geocoder = {},
+    // The event's record is read and the map drawn on `pool`, which outlives the mini-map.
+    ViewerMiniMap(Scheduler &scheduler, QThreadPool &pool, std::unique_ptr<ReverseGeocoder> geocoder = {},
                   QObject *parent = nullptr);
     ~ViewerMiniMap() override;
 
@@ -115,6 +118,7 @@ class ViewerMiniMap : public QObject
     void startMap(MapRequest request);
 
     Scheduler &m_scheduler;
+    QThreadPool &m_pool;
     std::unique_ptr<ReverseGeocoder> m_geocoder;
     std::unique_ptr<MiniMapModel> m_model;
     QTimer m_frames;

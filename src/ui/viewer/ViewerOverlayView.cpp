@@ -1,6 +1,5 @@
 #include "ui/viewer/ViewerOverlayView.h"
 
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/drawing/SystemColors.h"
 #include "telemetry/EnergyBar.h"
@@ -11,6 +10,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,7 +63,7 @@ QList<QFont> ViewerOverlayView::fixedFonts()
     return {timestampFont(), captionFont(false), badgeFont()};
 }
 
-ViewerOverlayView::ViewerOverlayView(QWidget *parent) : QWidget(parent)
+ViewerOverlayView::ViewerOverlayView(QThreadPool &pool, QWidget *parent) : QWidget(parent), m_pool(pool)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -167,8 +167,7 @@ bool ViewerOverlayView::barSymbolsReady(double stripWidth, double devicePixelRat
         return false;
     m_barSymbolsRendering = size;
     guarded::runOn(
-        AppPools::current().general(), this,
-        [size] { TelemetrySymbols::render(28 * size.first, size.second); },
+        m_pool, this, [size] { TelemetrySymbols::render(28 * size.first, size.second); },
         [this, size] {
             if (!m_barSymbolSizes.contains(size))
                 m_barSymbolSizes.append(size);

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+class QThreadPool;
+
 // Paints the overlays of the main camera area (energy bar, telemetry bar or heads-up display,
 // date and time, replay badge, camera label, mini-map) where ViewerOverlayLayout puts them.
 // Holds only the values its owner hands it; transparent to the mouse.
@@ -42,7 +44,8 @@ class ViewerOverlayView : public QWidget
         std::optional<QString> mapStreet, mapCity; // the lines under the map
     };
 
-    explicit ViewerOverlayView(QWidget *parent = nullptr);
+    // The telemetry bar's symbols are drawn on `pool`, which outlives the view.
+    explicit ViewerOverlayView(QThreadPool &pool, QWidget *parent = nullptr);
     // Repaints only when the new state draws something else than the shown one.
     void setState(State state);
     // Whether two states draw the same picture (a sample is the same by its identifier; the
@@ -90,6 +93,7 @@ class ViewerOverlayView : public QWidget
     // Render sizes (u of the ladder, device pixel ratio) whose bar symbols are rendered, and the
     // one a worker is rendering.
     QList<std::pair<double, double>> m_barSymbolSizes;
+    QThreadPool &m_pool;
     std::optional<std::pair<double, double>> m_barSymbolsRendering;
 
     State m_state;

@@ -3,6 +3,7 @@
 #include "model/TimestampFormatter.h"
 #include "model/TrashUndoStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "platform/map/MapTileProvider.h"
 #include "platform/map/ReverseGeocoder.h"
@@ -74,7 +75,7 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     connect(vm, &ViewerViewModel::currentTimeChanged, this, &ViewerView::refreshForPlayhead);
     connect(vm, &ViewerViewModel::rippleDeleteErrorChanged, this, &ViewerView::showRippleDeleteAlert);
     connect(&m_defaults, &UserDefaults::changed, this, &ViewerView::refreshAllButTimeline);
-    m_miniMap = new ViewerMiniMap(Scheduler::qt(), {}, this);
+    m_miniMap = new ViewerMiniMap(Scheduler::qt(), vm->environment().pools.general(), {}, this);
     m_miniMap->setDrawsOnWorker(true); // the GUI thread only blits the drawn map
     m_miniMap->setTelemetry(vm->telemetryRoute());
     m_miniMap->readEventMetadata(vm->folderURL());
@@ -136,7 +137,7 @@ void ViewerView::buildLayout()
     m_placeholder->setStyleSheet(QStringLiteral("background: rgba(128,128,128,20); border-radius: 12px;"));
     m_previews = new ViewerPreviewHost(*this, *m_viewModel, m_defaults, m_cameraArea, m_mainView,
                                        Scheduler::qt());
-    m_overlay = new ViewerOverlayView(m_cameraArea);
+    m_overlay = new ViewerOverlayView(m_viewModel->environment().pools.general(), m_cameraArea);
     m_plateSession = new PlateMarkingSession(this);
     m_plateOverlay = new PlateMarkingOverlay(*m_viewModel, *m_plateSession, m_cameraArea);
     m_plateOverlay->setPictureView(m_mainView);

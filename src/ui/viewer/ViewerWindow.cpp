@@ -57,10 +57,10 @@ ViewerWindow *ViewerWindow::openElsewhere(const QString &folder, const QWidget *
     return nullptr;
 }
 
-ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent,
+ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, AppPools &pools, QWidget *parent,
                            UndoCoordinator *undoCoordinator, bool readOnly, EventSidecarStore *sidecar)
-    : QWidget(parent), m_folder(folder), m_defaults(defaults), m_clock(std::make_unique<MasterClock>()),
-      m_sidecar(sidecar ? sidecar : &EventSidecarStore::shared())
+    : QWidget(parent), m_folder(folder), m_defaults(defaults), m_pools(pools),
+      m_clock(std::make_unique<MasterClock>()), m_sidecar(sidecar ? sidecar : &EventSidecarStore::shared())
 {
     m_readOnly = readOnly;
     if (readOnly)
@@ -90,7 +90,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
     // are done, so it finds them ready instead of doing any of it on the GUI thread (on a busy
     // machine the files may well be read first).
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pools.general(), this,
         [] {
             ViewerControlBar::prepareIcons();
             MiniMapControl::prepareIcons();
@@ -123,6 +123,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, QWidge
         m_defaults,
         *m_sidecar,
         Scheduler::qt(),
+        m_pools,
         [clock](const QString &, std::shared_ptr<const CompositionLayout> composition) {
             return std::unique_ptr<ICameraPlayer>(std::make_unique<CameraPlayer>(clock, composition));
         },
@@ -169,8 +170,7 @@ void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
         if (!m_view)
             return;
         const QString message = m_audioOutput->message();
-        m_view->viewModel().setAudioOutputError(message.isEmpty() ? std::nullopt
-                                                                  : std::optional<QString>(message));
+        m_view->viewModel().audioState().setAudioOutputError(message);
     };
     connect(m_audioOutput.get(), &AudioOutput::statusChanged, m_view, showOutput);
     showOutput();

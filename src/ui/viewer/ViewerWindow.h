@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class AppPools;
 class AudioEngine;
 class AudioOutput;
 class EngineAudioLanes;
@@ -47,7 +48,8 @@ class ViewerWindow : public QWidget
     Q_OBJECT
 
   public:
-    ViewerWindow(const QString &folder, UserDefaults &defaults, QWidget *parent = nullptr,
+    // `pools` (the program's) outlive the window.
+    ViewerWindow(const QString &folder, UserDefaults &defaults, AppPools &pools, QWidget *parent = nullptr,
                  UndoCoordinator *undoCoordinator = nullptr, bool readOnly = false,
                  EventSidecarStore *sidecar = nullptr);
     ~ViewerWindow() override;
@@ -185,6 +187,7 @@ class ViewerWindow : public QWidget
   private:
     QString m_folder;
     UserDefaults &m_defaults;
+    AppPools &m_pools;
     std::unique_ptr<MasterClock> m_clock;
     EventSidecarStore *m_sidecar = nullptr; // not owned
     ViewerMoments *m_moments = nullptr;     // a child

@@ -16,7 +16,7 @@ void ViewerWindow::lookAtEncryption()
 {
     const uint64_t ticket = ++m_encryptionTicket;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pools.general(), this,
         [folder = m_folder] { return EventEncryption::examine(folder, ClipKeyStore::shared()); },
         [this, ticket](const EventEncryption &found) {
             if (ticket == m_encryptionTicket)

@@ -1,12 +1,12 @@
 #include "viewer/export/PlateBlur.h"
 
 #include "model/PlateGeometry.h"
-#include "platform/AppPools.h"
 #include "platform/FanOut.h"
 #include "platform/imaging/MaskedBlur.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -100,7 +100,7 @@ QImage PlateBlur::mask(QSize size, const std::vector<Area> &areas)
     return mask;
 }
 
-bool PlateBlur::blurAreas(QImage &frame, const std::vector<Area> &areas, bool parallel)
+bool PlateBlur::blurAreas(QImage &frame, const std::vector<Area> &areas, QThreadPool *pool)
 {
     if (frame.isNull() || areas.empty())
         return false;
@@ -112,12 +112,11 @@ bool PlateBlur::blurAreas(QImage &frame, const std::vector<Area> &areas, bool pa
         frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double strength = sigma(areas);
     std::vector<QRect> regions = blurRegions(areas, strength);
-    if (parallel && regions.size() > 1) {
+    if (pool && regions.size() > 1) {
         // Detach once here: the regions then write disjoint pixels of one buffer.
         frame.bits();
         std::atomic<bool> blurred{false};
-        // On the program's pool: Qt's global one is what the GUI thread's paints wait on.
-        fanout::each(int(regions.size()), AppPools::current().general(), [&](int i) {
+        fanout::each(int(regions.size()), *pool, [&](int i) {
             if (MaskedBlur::apply(frame, shapes, regions[size_t(i)], strength))
                 blurred = true;
         });

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 // Hides plates and faces in one rendered frame: the rectangles of the plate tracks at the
 // frame's time, mapped to pixels by PlateGeometry and grown by 5 % on each side, become a mask
 // of rounded rectangles and ellipses, and the masked parts are replaced by a Gaussian blur.
@@ -43,9 +45,9 @@ std::vector<QRect> blurRegions(const std::vector<Area> &areas, double sigma);
 // be made.
 QImage mask(QSize size, const std::vector<Area> &areas);
 // Blurs `frame` in place under the areas (converted to ARGB32_Premultiplied when in another
-// format); the regions run on the global thread pool when `parallel`. False when nothing was
-// blurred.
-bool blurAreas(QImage &frame, const std::vector<Area> &areas, bool parallel = false);
+// format); the regions run on `pool` when one is given (the caller waits for them), else one
+// after another. False when nothing was blurred.
+bool blurAreas(QImage &frame, const std::vector<Area> &areas, QThreadPool *pool = nullptr);
 // The areas of the camera's tracks, blurred; false when nothing was blurred.
 bool blurPlates(QImage &frame, const QString &cameraLabel, QSizeF videoSize,
                 const std::vector<PlateTrack> &tracks, double editSeconds);

@@ -2,6 +2,7 @@
 
 #include "model/AudioMixSettings.h"
 #include "model/ClipModel.h"
+#include "platform/AppPools.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
@@ -880,15 +881,17 @@ std::unique_ptr<DrivenViewer> DrivenViewer::open(const QString &folder, const QS
     if (!settings.isEmpty() && !QFile::copy(settings, copy))
         return fail(QStringLiteral("cannot read settings: ") + settings);
     d->m_defaults = std::make_unique<UserDefaults>(copy);
-    d->m_window = std::make_unique<ViewerWindow>(folder, *d->m_defaults);
+    d->m_window = std::make_unique<ViewerWindow>(folder, *d->m_defaults, AppPools::current());
     const ClipModel clip = ClipModel::make(folder, false, false, std::nullopt, VolumeLayout());
     d->m_window->attachLibrary(std::make_unique<DriveLibrary>(clip), clip);
     d->m_window->resize(size);
     d->m_window->show();
     QElapsedTimer timer;
     timer.start();
+    // A deadline for an event that cannot open, not a measure: under a sanitizer on a busy
+    // machine a healthy open takes tens of seconds.
     while (!d->m_window->view()) {
-        if (timer.elapsed() > 30000)
+        if (timer.elapsed() > 120000)
             return fail(QStringLiteral("the event did not open"));
         pump(5);
     }
