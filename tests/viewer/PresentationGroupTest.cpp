@@ -174,6 +174,40 @@ TEST(PresentationGroup, ACameraStillLandingHoldsTheOthersAndItsOldPictureSetsNoL
     EXPECT_EQ(g.screen, std::vector<int>(3, 49));
 }
 
+// Backwards, the others wait for a camera that has not offered its next frame yet, and the machine
+// gives that camera no turn while they decode on: the clock leaves its footage more than
+// kNearSeconds behind. It is late, not elsewhere: they keep waiting for it (its pictures apart
+// from theirs otherwise) until it moves again or the stall rule finds it stuck.
+TEST(PresentationGroup, ACameraTheOthersWaitForKeepsHoldingThemBackWhenTheClockLeavesItsFootage)
+{
+    Group g(2, 396, -1.0f); // both show frame 396 (11 s)
+    const Camera &self = g.cameras[0];
+    self.offer(395);
+    auto tryAt = [&](double clock, int64_t nowNs) {
+        return self.member->tryShow(at(395), at(396), kFrame, clock, nowNs, self.putUp(395));
+    };
+    EXPECT_EQ(tryAt(at(395), 0), Show::wait);
+    // Four seconds on, the other camera's picture and work are further from the clock than
+    // kNearSeconds.
+    const int64_t later = 4'000'000'000;
+    const double clock = at(395) - 4.0;
+    ASSERT_GT(at(396) - clock, PresentationGroup::kNearSeconds);
+    EXPECT_EQ(tryAt(clock, later), Show::wait);
+    EXPECT_DOUBLE_EQ(self.member->limit(-1.0f, clock, later, false), at(396));
+    EXPECT_EQ(g.screen, std::vector<int>(2, 396));
+    // Found holding them back that often with neither a move nor any decoding: stuck.
+    for (int i = 2; i < PresentationGroup::kStallLooks; ++i)
+        EXPECT_EQ(tryAt(clock, later), Show::wait) << i;
+    EXPECT_EQ(tryAt(clock, later), Show::shown);
+    EXPECT_EQ(g.screen, (std::vector<int>{395, 396}));
+    // Once it moves, where it plays is judged anew: its footage now far from the clock, it counts
+    // for nobody (a replay's footage, or one on its way back).
+    g.cameras[1].offer(394);
+    self.offer(394);
+    EXPECT_EQ(self.member->tryShow(at(394), at(395), kFrame, clock - 4.0, later, self.putUp(394)),
+              Show::shown);
+}
+
 // A black gap counts for every instant inside it.
 TEST(PresentationGroup, AGapBelongsToEveryInstantItCovers)
 {

@@ -58,6 +58,7 @@ void PresentationGroup::Member::landing(float rate, double target, int64_t nowNs
     if (m_retired)
         return;
     playLocked(rate, nowNs);
+    m_awaited = false;
     // What its sink still shows belongs to the position it left: the others wait for its
     // frame of this one.
     m_hasShown = false;
@@ -71,6 +72,7 @@ void PresentationGroup::Member::withdraw()
     Offers gone;
     std::lock_guard lock(m_group->m_mutex);
     m_active = false;
+    m_awaited = false;
     m_hasWorking = false;
     gone.swap(m_offers);
 }
@@ -185,6 +187,7 @@ void PresentationGroup::Member::moveLocked(int64_t nowNs)
 {
     m_movedNs = nowNs;
     m_idleLooks = 0;
+    m_awaited = false;
 }
 
 void PresentationGroup::Member::progressed(int64_t nowNs)
@@ -203,6 +206,12 @@ bool PresentationGroup::Member::countsLocked(float rate, double clockSeconds, in
     // not a stuck member: the looks count the others' turns, not the time.
     if (nowNs - std::max(m_movedNs, m_progressNs) > kStallNs && m_idleLooks >= kStallLooks)
         return false;
+    // Waited for since it last moved: a clock that has left its footage behind meanwhile ran
+    // while this member got no turn (the others decoding on a busy machine), and the pictures
+    // apart would be the price of going on without it. When it moves again its new place is
+    // judged as below.
+    if (m_awaited)
+        return true;
     // Footage the clock is not near: a replay, or a camera not yet back from a seek.
     const double near = kNearSeconds * std::max(1.0, double(std::abs(rate)));
     const Offer *next = nextOfferLocked();
@@ -256,8 +265,10 @@ PresentationGroup::Member::Show PresentationGroup::Member::tryShow(double t, dou
             holdingBack.push_back(other);
     }
     if (!holdingBack.empty()) {
-        for (Member *other : holdingBack)
+        for (Member *other : holdingBack) {
+            other->m_awaited = true;
             ++other->m_idleLooks;
+        }
         return Show::wait;
     }
     // Under the group's lock, so the pictures of one instant change back to back and no other

@@ -23,7 +23,10 @@
 // the cameras skip together while the clock keeps wall-clock pace. A member that has neither
 // moved nor got on with its decoding for kStallNs while the others kept waiting for it (a camera
 // stuck on a file) stops counting until it moves again, so it never freezes the others; a camera
-// that is only slow (a busy machine) keeps counting and holds the others back.
+// that is only slow (a busy machine) keeps counting and holds the others back. Whether a member
+// plays footage near the clock (and counts at all) is judged when it moves; once the others
+// have waited for it, the clock leaving its footage behind while it gets no turn makes it late,
+// not elsewhere: it keeps counting until it moves again or the stall rule lets it go.
 //
 // Frames are intervals of composition seconds [t, end) (a black gap is one long interval); a
 // frame belongs to instant T when T lies inside it or less than half of a frame from it.
@@ -120,7 +123,8 @@ class PresentationGroup
         float m_rate = 0;
         int64_t m_movedNs = 0;
         int64_t m_progressNs = 0;
-        int m_idleLooks = 0; // the others' waits for this member since it last moved
+        int m_idleLooks = 0;    // the others' waits for this member since it last moved
+        bool m_awaited = false; // the others have waited for it since it last moved
         bool m_hasShown = false;
         double m_shownT = 0, m_shownEnd = 0;
         struct Offer {
