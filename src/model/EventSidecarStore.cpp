@@ -350,17 +350,20 @@ void EventSidecarStore::takeMerges(const QString &folder, Guard &guard)
 {
     const QString key = folderKey(folder);
     std::vector<ChangeEntry> listeners;
-    const Guard::Outcome outcome = guard.takeOutcome([&]() -> std::shared_ptr<const EventSidecar> {
-        if (!m_cache.contains(key) || m_gone.contains(key))
-            return nullptr;
-        auto alive = [&](const ChangeEntry &e) { return e.owner; };
-        std::copy_if(m_changeListeners.begin(), m_changeListeners.end(), std::back_inserter(listeners),
-                     alive);
-        for (const ChangeEntry &entry : listeners)
-            if (entry.owner && entry.listener.flushPending)
-                entry.listener.flushPending(folder);
-        return m_cache.value(key);
-    });
+    const Guard::Outcome outcome = guard.takeOutcome(
+        [&]() -> std::shared_ptr<const EventSidecar> {
+            if (!m_cache.contains(key) || m_gone.contains(key))
+                return nullptr;
+            return m_cache.value(key);
+        },
+        [&] {
+            auto alive = [&](const ChangeEntry &e) { return e.owner; };
+            std::copy_if(m_changeListeners.begin(), m_changeListeners.end(), std::back_inserter(listeners),
+                         alive);
+            for (const ChangeEntry &entry : listeners)
+                if (entry.owner && entry.listener.flushPending)
+                    entry.listener.flushPending(folder);
+        });
     if (outcome.next) {
         m_cache.insert(key, outcome.next);
         for (const ChangeEntry &entry : listeners)

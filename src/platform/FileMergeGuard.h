@@ -194,10 +194,12 @@ template <class Record> class FileMergeGuard
     }
 
     // What a store takes in after its writes: the record it should hold now (nullptr when no
-    // write merged anything new in), and each kept copy with its text for the user. When
-    // something new came in, `current` is asked once for the store's record (nullptr: it holds
-    // none, and nothing is taken in); its changes since the write stay on top of the file's.
-    // Adopts the newest result.
+    // write brought in anything it does not hold yet), and each kept copy with its text for the
+    // user. `current` answers the store's record (nullptr: it holds none, and nothing is taken
+    // in); it may be asked more than once. When something new came in, `saveHeldBack` (optional)
+    // is called once first: the saves it makes (noteSave) start from the store's record as it was
+    // and go into the merge, and the write that carries them writes the merged record as it is,
+    // so the other program's change is taken in, and told, once. Adopts the newest result.
     struct KeptCopy {
         QString path;
         QString text;
@@ -206,7 +208,8 @@ template <class Record> class FileMergeGuard
         RecordPtr next;
         std::vector<KeptCopy> keptCopies;
     };
-    Outcome takeOutcome(const std::function<RecordPtr()> &current)
+    Outcome takeOutcome(const std::function<RecordPtr()> &current,
+                        const std::function<void()> &saveHeldBack = {})
     {
         Outcome out;
         const std::vector<Merge> merges = takeMerges();
@@ -215,14 +218,18 @@ template <class Record> class FileMergeGuard
         // Each merge holds the ones before it: the newest result is the file's.
         const Merge &newest = merges.back();
         if (newest.result != newest.mine) {
-            const RecordPtr now = current();
+            RecordPtr now = current();
+            RecordPtr next = now ? onTopOf(newest, now) : nullptr;
+            if (next && !same(next, now) && saveHeldBack) {
+                saveHeldBack();
+                now = current();
+                next = now ? onTopOf(newest, now) : nullptr;
+            }
             adopt(newest.result);
-            if (now && (now == newest.mine || *now == *newest.mine)) {
-                out.next = newest.result;
-            } else if (now) {
-                QStringList ignored;
-                if (auto merged = m_strategy->merge(newest.mine.get(), *newest.result, *now, ignored))
-                    out.next = std::make_shared<const Record>(std::move(*merged));
+            if (next) {
+                rebasePending(now, newest.result, next);
+                if (!same(next, now))
+                    out.next = std::move(next);
             }
         }
         for (const Merge &merge : merges)
@@ -249,6 +256,30 @@ template <class Record> class FileMergeGuard
     };
 
     static bool same(const RecordPtr &a, const RecordPtr &b) { return a == b || (a && b && *a == *b); }
+
+    // The merge's result with the store's changes since it (`now`) on top; nullptr when they
+    // cannot be merged.
+    RecordPtr onTopOf(const Merge &merge, const RecordPtr &now) const
+    {
+        if (same(now, merge.mine))
+            return merge.result;
+        QStringList ignored;
+        if (std::optional<Record> merged = m_strategy->merge(merge.mine.get(), *merge.result, *now, ignored))
+            return std::make_shared<const Record>(std::move(*merged));
+        return nullptr;
+    }
+    // The saves the store made since the write that merged (`now` their record), when no write
+    // has taken them yet, become `next` over the file that write left (`file`): they hold the
+    // merge already, and their write must not merge it in again.
+    void rebasePending(const RecordPtr &now, RecordPtr file, RecordPtr next)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pending.mine || m_pending.taken || !same(m_pending.mine, now))
+            return;
+        m_pending.baseKnown = true;
+        m_pending.base = std::move(file);
+        m_pending.mine = std::move(next);
+    }
 
     const QString m_path;
     const QString m_copyPrefix;

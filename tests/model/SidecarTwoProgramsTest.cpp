@@ -247,14 +247,12 @@ TEST_F(SidecarTwoProgramsTest, ChangeListenersFlushFirstThenSeeTheOtherProgramsC
     const QDeadlineTimer deadline(30000);
     while (!calls.contains(QStringLiteral("reloaded")) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // The held-back note was saved over the record from before the merge, so its own write may
-    // merge the other program's cut in once more and tell again; every telling flushes first.
+    // The held-back note's own write (its hand-back included) tells nothing more: the other
+    // program's cut came in once.
     ASSERT_TRUE(viewer->flush(folder));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    ASSERT_GE(calls.size(), 2);
-    for (qsizetype i = 0; i < calls.size(); ++i)
-        EXPECT_EQ(calls[i], i % 2 == 0 ? QStringLiteral("flush") : QStringLiteral("reloaded")) << i;
+    ASSERT_EQ(calls, (QStringList{QStringLiteral("flush"), QStringLiteral("reloaded")}));
     const auto shown = viewer->load(folder);
     ASSERT_TRUE(shown);
     EXPECT_EQ(starts(shown->editSegments), (std::vector<MediaTime>{seconds(0), seconds(6)}));

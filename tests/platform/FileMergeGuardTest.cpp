@@ -1,5 +1,6 @@
 // The compare before a store's write, driven step by step through a real writer on a real file:
-// a save that an earlier write of its burst already merged is not merged again.
+// a save that an earlier write of its burst already merged is not merged again, and another
+// program's change is taken in once.
 
 #include "platform/FileMergeGuard.h"
 #include "platform/OrderedFileWriter.h"
@@ -82,6 +83,68 @@ TEST(FileMergeGuard, ASaveMergedByAnEarlierWriteOfItsBurstIsNotMergedAgain)
     ASSERT_TRUE(outcome.next);
     EXPECT_EQ(*outcome.next, Json::parse(R"({"Volume": 2, "ShowMap": true, "LibraryTab": "Recent"})"));
     EXPECT_EQ(outcome.keptCopies.size(), 1);
+}
+
+// Another program's change comes in with a write of this program's; taking it in, the store
+// first saves what it still holds back (over its record from before the merge). That save's write
+// brings in nothing new: the store is told once, whether the write ran after the take ended or
+// while the store was still saving its held-back change.
+TEST(FileMergeGuard, AHeldBackSaveTakenInWithAMergeIsNotMergedAgain)
+{
+    for (const bool writtenDuringTheTake : {false, true}) {
+        SCOPED_TRACE(writtenDuringTheTake ? "written during the take" : "written after the take");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("UserDefaults.json"));
+        writeFile(path, "{}");
+        FileMergeGuard<Json> guard(path, path + QStringLiteral(".conflict-"),
+                                   filemerge::jsonStrategy(1 << 20, parseDocument, encodeDocument));
+        OrderedFileWriter writer;
+        auto write = [&](const std::shared_ptr<const Json> &mine) {
+            OrderedFileWriter::Job job;
+            job.path = path;
+            job.bytes = json::dump(*mine);
+            job.prepare = [&guard, mine] { return guard.reconcile(mine); };
+            job.done = [&guard](bool ok) { guard.written(ok); };
+            return writer.writeNow(std::move(job));
+        };
+        auto onDisk = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+        };
+        // The store's record, as the store holds it.
+        auto store = std::make_shared<const Json>(Json::object());
+        auto current = [&] { return store; };
+        guard.noteRead(*store);
+        store = std::make_shared<const Json>(Json::parse(R"({"Volume": 3})"));
+        guard.noteSave(store);
+        writeFile(path, R"({"ShowMap": true})"); // another program
+        ASSERT_TRUE(write(store));
+
+        int heldBackSaves = 0;
+        std::shared_ptr<const Json> heldBack;
+        FileMergeGuard<Json>::Outcome outcome = guard.takeOutcome(current, [&] {
+            ++heldBackSaves;
+            heldBack = std::make_shared<const Json>(Json::parse(R"({"Volume": 3, "LibraryTab": "Recent"})"));
+            store = heldBack;
+            guard.noteSave(heldBack);
+            if (writtenDuringTheTake)
+                ASSERT_TRUE(write(heldBack));
+        });
+        const Json merged = Json::parse(R"({"Volume": 3, "ShowMap": true, "LibraryTab": "Recent"})");
+        EXPECT_EQ(heldBackSaves, 1);
+        ASSERT_TRUE(outcome.next);
+        EXPECT_EQ(*outcome.next, merged);
+        store = outcome.next;
+        if (!writtenDuringTheTake)
+            ASSERT_TRUE(write(heldBack));
+        EXPECT_EQ(onDisk(), merged);
+
+        outcome = guard.takeOutcome(current, [&] { ++heldBackSaves; });
+        EXPECT_FALSE(outcome.next);
+        EXPECT_EQ(heldBackSaves, 1);
+        EXPECT_TRUE(outcome.keptCopies.empty());
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.conflict-*")}, QDir::Files).isEmpty());
+    }
 }
 
 } // namespace file_merge_guard_test
