@@ -9,6 +9,20 @@ constexpr double kTolerance = EditState::kEdgeTolerance;
 using edittime::kSameTime;
 using edittime::sec;
 
+// Ends segment i at `source` and puts the rest of it, shown from `camera`, right after it.
+void splitSegmentAt(EditState &state, int i, const MediaTime &source, const QString &camera)
+{
+    EditSegment &segment = state.segments[size_t(i)];
+    EditSegment rest;
+    rest.id = QUuid::createUuid();
+    rest.startTime = source;
+    rest.endTime = segment.endTime;
+    rest.cameraLabel = camera;
+    rest.speed = segment.speed;
+    segment.endTime = source;
+    state.segments.insert(state.segments.begin() + i + 1, rest);
+}
+
 } // namespace
 
 EditSegment SegmentEdits::openSegment(const QString &camera)
@@ -32,14 +46,7 @@ bool SegmentEdits::split(EditState &state, const MediaTime &playhead)
         return false;
     if (segment.endTime && p >= sec(*segment.endTime) - kTolerance)
         return false;
-    EditSegment second;
-    second.id = QUuid::createUuid();
-    second.startTime = source;
-    second.endTime = segment.endTime;
-    second.cameraLabel = segment.cameraLabel;
-    second.speed = segment.speed;
-    segment.endTime = source;
-    state.segments.insert(state.segments.begin() + i + 1, second);
+    splitSegmentAt(state, i, source, segment.cameraLabel);
     return true;
 }
 
@@ -55,14 +62,7 @@ bool SegmentEdits::switchCamera(EditState &state, const MediaTime &playhead, con
         segment.cameraLabel = camera;
         return true;
     }
-    EditSegment rest;
-    rest.id = QUuid::createUuid();
-    rest.startTime = source;
-    rest.endTime = segment.endTime;
-    rest.cameraLabel = camera;
-    rest.speed = segment.speed;
-    segment.endTime = source;
-    state.segments.insert(state.segments.begin() + i + 1, rest);
+    splitSegmentAt(state, i, source, camera);
     return true;
 }
 
@@ -101,14 +101,7 @@ void SegmentEdits::insertReplay(EditState &state, const MediaTime &playhead, con
     } else if (segment.endTime && p >= sec(*segment.endTime) - kTolerance) {
         state.segments.insert(state.segments.begin() + i + 1, replay);
     } else {
-        EditSegment rest;
-        rest.id = QUuid::createUuid();
-        rest.startTime = source;
-        rest.endTime = segment.endTime;
-        rest.cameraLabel = segment.cameraLabel;
-        rest.speed = segment.speed;
-        segment.endTime = source;
-        state.segments.insert(state.segments.begin() + i + 1, rest);
+        splitSegmentAt(state, i, source, segment.cameraLabel);
         state.segments.insert(state.segments.begin() + i + 1, replay);
     }
 }
