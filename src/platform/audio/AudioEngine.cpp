@@ -160,7 +160,7 @@ AudioEngine::Slot *AudioEngine::slotFor(SourceId id) const
 {
     if (id <= 0)
         return nullptr;
-    const int index = id & 0xff;
+    const int index = slotIndex(id);
     if (index >= kMaxSources)
         return nullptr;
     Slot &s = m_slots[index];
@@ -235,10 +235,7 @@ AudioEngine::SourceId AudioEngine::addSource(const QString &path, std::shared_pt
             s.queue = std::make_unique<AudioChunkQueue>();
         s.state.store(Used);
         lock.unlock();
-        Command c;
-        c.type = Command::Add;
-        c.slot = i;
-        push(c);
+        push({.type = Command::Add, .slot = i});
         return SourceId((s.generation << 8) | uint32_t(i));
     }
     return -1;
@@ -253,10 +250,7 @@ void AudioEngine::removeSource(SourceId id)
         std::lock_guard lock(m_shared->mutex);
         s->state.store(Removing);
     }
-    Command c;
-    c.type = Command::Remove;
-    c.slot = id & 0xff;
-    push(c);
+    push({.type = Command::Remove, .slot = slotIndex(id)});
 }
 
 void AudioEngine::setSourceFile(SourceId id, const QString &path)
@@ -276,13 +270,8 @@ void AudioEngine::setSourceFile(SourceId id, const QString &path)
         }
         requestLocked(*s, 0, 1.0, std::numeric_limits<double>::infinity());
     }
-    Command c;
-    c.type = Command::Stop;
-    c.slot = id & 0xff;
-    c.epoch = s->guiEpoch;
-    c.frame = frameAt(0);
     s->playingPub.store(false, std::memory_order_relaxed);
-    push(c);
+    push({.type = Command::Stop, .slot = slotIndex(id), .epoch = s->guiEpoch, .frame = frameAt(0)});
 }
 
 void AudioEngine::request(Slot &s, double fileSeconds, double rate, double endFileSeconds)
@@ -309,12 +298,7 @@ void AudioEngine::play(SourceId id, double fileSeconds, double atEngineSeconds, 
     if (!s)
         return;
     request(*s, fileSeconds, rate, endFileSeconds);
-    Command c;
-    c.type = Command::Start;
-    c.slot = id & 0xff;
-    c.epoch = s->guiEpoch;
-    c.frame = frameAt(atEngineSeconds);
-    push(c);
+    resume(id, atEngineSeconds);
 }
 
 void AudioEngine::cue(SourceId id, double fileSeconds, double endFileSeconds)
@@ -323,12 +307,7 @@ void AudioEngine::cue(SourceId id, double fileSeconds, double endFileSeconds)
     if (!s)
         return;
     request(*s, fileSeconds, 1.0, endFileSeconds);
-    Command c;
-    c.type = Command::Stop;
-    c.slot = id & 0xff;
-    c.epoch = s->guiEpoch;
-    c.frame = frameAt(0);
-    push(c);
+    push({.type = Command::Stop, .slot = slotIndex(id), .epoch = s->guiEpoch, .frame = frameAt(0)});
 }
 
 void AudioEngine::resume(SourceId id, double atEngineSeconds)
@@ -336,12 +315,10 @@ void AudioEngine::resume(SourceId id, double atEngineSeconds)
     Slot *s = slotFor(id);
     if (!s)
         return;
-    Command c;
-    c.type = Command::Start;
-    c.slot = id & 0xff;
-    c.epoch = s->guiEpoch;
-    c.frame = frameAt(atEngineSeconds);
-    push(c);
+    push({.type = Command::Start,
+          .slot = slotIndex(id),
+          .epoch = s->guiEpoch,
+          .frame = frameAt(atEngineSeconds)});
 }
 
 void AudioEngine::pause(SourceId id, double atEngineSeconds)
@@ -349,10 +326,7 @@ void AudioEngine::pause(SourceId id, double atEngineSeconds)
     Slot *s = slotFor(id);
     if (!s)
         return;
-    Command c;
-    c.type = Command::Stop;
-    c.slot = id & 0xff;
-    c.frame = frameAt(atEngineSeconds);
+    const Command c{.type = Command::Stop, .slot = slotIndex(id), .frame = frameAt(atEngineSeconds)};
     if (c.frame <= m_renderedFrames.load(std::memory_order_acquire))
         s->playingPub.store(false, std::memory_order_relaxed); // answered at once, not a buffer later
     push(c);
@@ -367,13 +341,11 @@ void AudioEngine::setGain(SourceId id, double gain, double rampSeconds, double a
         gain = 0;
     if (!std::isfinite(rampSeconds) || rampSeconds < 0)
         rampSeconds = 0;
-    Command c;
-    c.type = Command::Gain;
-    c.slot = id & 0xff;
-    c.frame = frameAt(atEngineSeconds);
-    c.gain = float(std::min(gain, 16.0));
-    c.rampFrames = int64_t(std::llround(std::min(rampSeconds, 3600.0) * m_rate));
-    push(c);
+    push({.type = Command::Gain,
+          .slot = slotIndex(id),
+          .frame = frameAt(atEngineSeconds),
+          .gain = float(std::min(gain, 16.0)),
+          .rampFrames = int64_t(std::llround(std::min(rampSeconds, 3600.0) * m_rate))});
 }
 
 bool AudioEngine::isPlaying(SourceId id) const

@@ -123,6 +123,7 @@ class AudioEngine
     };
     static constexpr int kCommands = 1024;
 
+    static int slotIndex(SourceId id) { return id & 0xff; }
     Slot *slotFor(SourceId id) const;
     int64_t frameAt(double engineSeconds) const;
     void request(Slot &s, double fileSeconds, double rate, double endFileSeconds);
