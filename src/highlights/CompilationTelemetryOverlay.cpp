@@ -46,100 +46,16 @@ struct Context {
     double u;
 };
 
-void drawIconBox(const Context &c, const QImage &image, double left, double box, double centreY)
-{
-    if (image.isNull())
-        return;
-    const double ratio = aspect(image);
-    const double d = ratio > 0 ? box * ratio : box;
-    c.up.drawImage(left + std::max(0.0, (box - d) / 2), centreY - box / 2, d, box, image);
-}
-
 void drawBar(const Context &c)
 {
-    const YUpPainter &up = c.up;
-    const TelemetrySample &s = c.in.sample;
-    const double u = c.u;
-    const double x0 = c.bar.x0;
-    up.painter().save();
-    up.painter().setRenderHint(QPainter::Antialiasing, true);
-    up.fillRoundedRect(x0, 26 * u, c.bar.barWidth, 56 * u, 12 * u, gray(0, 0.55));
-
-    const QFont font = up.font(24 * u);
-    const QFontMetricsF metrics(font, up.painter().device());
-    const double baseline =
-        26 * u + (56 * u - (metrics.ascent() + metrics.descent())) / 2 + metrics.descent();
-    auto label = [&](double x, const QString &t, const QColor &colour) {
-        up.drawText(x, baseline, t, font, colour);
-    };
-    auto divider = [&](double x) { up.fillRect(x, 38 * u, 1.5 * u, 32 * u, gray(1, 0.25)); };
-
-    const double a = 30.8 * u;
-    const bool leftLit = s.blinkerLeft && c.in.blinkerPhase;
-    const bool rightLit = s.blinkerRight && c.in.blinkerPhase;
-    fillBarArrow(up, x0 + 25.4 * u, 54 * u, a, false, leftLit ? blinkerLit() : blinkerUnlit());
-    double x = x0 + 50.8 * u;
-
-    divider(x);
-    x += 13.5 * u;
-    drawIconBox(c, s.brakeApplied ? c.in.symbols.pedalBrakeRed : c.in.symbols.pedalBrakeDim, x, 28 * u,
-                54 * u);
-    x += 36 * u;
-    label(x, text::brake(s.brakeApplied), s.brakeApplied ? rgb(1, 0, 0) : gray(0.6, 1));
-    x += 52 * u;
-
-    divider(x);
-    x += 25.5 * u;
-    {
-        const QImage &wheel = c.in.symbols.steeringWheel;
-        if (!wheel.isNull()) {
-            const double ratio = aspect(wheel);
-            const double d = ratio > 0 ? 56 * u * ratio : 56 * u;
-            const double left = x + std::max(0.0, (56 * u - d) / 2);
-            drawImageTurned(up, wheel, left + d / 2, 54 * u, d, 56 * u, -0.5 * double(s.steeringAngle));
-        }
-    }
-    x += 64 * u;
-    label(x, text::steering(s.steeringAngle, 1), Qt::white);
-    x += 80 * u;
-
-    divider(x);
-    x += 25.5 * u;
-    drawIconBox(c, c.in.symbols.speedometer, x, 28 * u, 54 * u);
-    x += 36 * u;
-    label(x, text::speed(s.speedKMH, c.in.speedUnit, c.in.localeName), Qt::white);
-    x += 110 * u;
-
-    divider(x);
-    x += 25.5 * u;
-    // The bar's pedal turns green above 1 %, the heads-up panel's above 3 %.
-    drawIconBox(c, s.acceleratorPosition > 1.0f ? c.in.symbols.pedalAccelGreen : c.in.symbols.pedalAccelWhite,
-                x, 28 * u, 54 * u);
-    x += 36 * u;
-    label(x, text::accelerator(s), Qt::white);
-    x += 60 * u;
-
-    divider(x);
-    x += 25.5 * u;
-    label(x, text::gearLetter(s.gearState), Qt::white);
-    x += 30 * u;
-
-    if (c.bar.hasAutopilotSlots) {
-        divider(x);
-        x += 25.5 * u;
-        const bool active = text::autopilotActive(s.autopilotState);
-        drawIconBox(c, active ? c.in.symbols.autopilotBlue : c.in.symbols.autopilotDim, x, 28 * u, 54 * u);
-        x += 36 * u;
-        if (active)
-            label(x, text::autopilotLabel(s.autopilotState), rgb(0.2, 0.5, 1));
-        else
-            label(x, QStringLiteral("OFF"), gray(0.6, 1));
-        x += 140 * u;
-    }
-    divider(x);
-    x += 1.5 * u;
-    fillBarArrow(up, x + 25.4 * u, 54 * u, a, true, rightLit ? blinkerLit() : blinkerUnlit());
-    up.painter().restore();
+    TelemetryBar bar;
+    bar.x0 = c.bar.x0;
+    bar.width = c.bar.barWidth;
+    bar.u = c.u;
+    bar.autopilot = c.bar.hasAutopilotSlots;
+    bar.blinkerPhase = c.in.blinkerPhase;
+    bar.speedText = text::speed(c.in.sample.speedKMH, c.in.speedUnit, c.in.localeName);
+    drawTelemetryBar(c.up, bar, c.in.sample, c.in.symbols);
 }
 
 void strokeLine(const YUpPainter &up, double x1, double y1, double x2, double y2, const QColor &colour,

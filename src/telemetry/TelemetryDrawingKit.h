@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/drawing/YUpPainter.h"
+#include "telemetry/TelemetrySample.h"
+#include "telemetry/TelemetrySymbols.h"
 
 #include <QColor>
 #include <QImage>
 #include <QPolygonF>
+#include <QString>
 
 #include <algorithm>
 #include <initializer_list>
@@ -69,5 +72,21 @@ double aspect(const QImage &image);
 // `degreesCcw` (y-up, counter-clockwise). A turn that is not finite draws the image upright.
 void drawImageTurned(const YUpPainter &up, const QImage &image, double cx, double cy, double w, double h,
                      double degreesCcw);
+
+// What the telemetry bar shows: the blinkers, brake, steering, speed, accelerator, gear and,
+// in the wide bar, Autopilot.
+struct TelemetryBar {
+    double x0 = 0;    // left edge
+    double width = 0; // 722.6u, or 924.1u with the Autopilot cell
+    double u = 1;     // the unit (width of the picture / 1920)
+    bool autopilot = false;
+    bool blinkerPhase = true; // a lit blinker shows in this phase
+    QString speedText;
+};
+
+// Draws the bar 26u…82u above the bottom edge (y-up), antialiased; the painter's other hints
+// are kept. The viewer's overlay and a reel's burned-in overlay draw this same bar.
+void drawTelemetryBar(const YUpPainter &up, const TelemetryBar &bar, const TelemetrySample &sample,
+                      const TelemetrySymbols &symbols);
 
 } // namespace telemetrydrawing

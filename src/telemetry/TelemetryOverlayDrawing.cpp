@@ -70,15 +70,6 @@ const TelemetrySymbols &TelemetryOverlayDrawing::icons(double u, double scale)
 namespace
 {
 
-void placeIcon(const YUpPainter &up, const QImage &image, double x, double h, double u)
-{
-    if (image.isNull())
-        return;
-    const double ratio = aspect(image);
-    const double w = ratio > 0 ? h * ratio : h;
-    up.drawImage(x + std::max(0.0, (h - w) / 2), 26 * u + (56 * u - h) / 2, w, h, image);
-}
-
 void strokeLine(const YUpPainter &up, QPointF a, QPointF b, const QColor &colour, double width)
 {
     QPen pen(colour, width);
@@ -119,72 +110,14 @@ void TelemetryOverlayDrawing::drawOverlay(QPainter &painter, QSizeF bounds, cons
     const TelemetrySymbols &set = icons(u, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
 
     if (in.showBar) {
-        up.fillRoundedRect(l.x0, 26 * u, l.barWidth, 56 * u, 12 * u, gray(0, 0.55));
-        const QFont font = up.font(24 * u);
-        const QFontMetricsF metrics(font, painter.device());
-        const double baseline =
-            26 * u + (56 * u - (metrics.ascent() + metrics.descent())) / 2 + metrics.descent();
-        auto label = [&](double x, const QString &t, const QColor &c) {
-            up.drawText(x, baseline, t, font, c);
-        };
-        auto divider = [&](double x) { up.fillRect(x, 38 * u, 1.5 * u, 32 * u, gray(1, 0.25)); };
-        const double a = 1.1 * 28 * u;
-        const double cell = 20 * u + a;
-        fillBarArrow(up, l.x0 + cell / 2, 54 * u, a, false,
-                     s.blinkerLeft && in.blinkerPhase ? blinkerLit() : blinkerUnlit());
-        double x = l.x0 + cell;
-        divider(x);
-        x += 1.5 * u + 12 * u;
-        placeIcon(up, s.brakeApplied ? set.pedalBrakeRed : set.pedalBrakeDim, x, 28 * u, u);
-        x += 28 * u + 8 * u;
-        label(x, text::brake(s.brakeApplied), s.brakeApplied ? rgb(1, 0, 0) : gray(0.6, 1));
-        x += 52 * u;
-        divider(x);
-        x += 1.5 * u + 24 * u;
-        if (!set.steeringWheel.isNull()) {
-            const double ratio = aspect(set.steeringWheel);
-            const double h = 56 * u;
-            const double w = ratio > 0 ? h * ratio : h;
-            const double left = x + std::max(0.0, (h - w) / 2);
-            drawImageTurned(up, set.steeringWheel, left + w / 2, 54 * u, w, h,
-                            -0.5 * double(s.steeringAngle));
-        }
-        x += 56 * u + 8 * u;
-        label(x, text::steering(s.steeringAngle, 1), Qt::white);
-        x += 80 * u;
-        divider(x);
-        x += 1.5 * u + 24 * u;
-        placeIcon(up, set.speedometer, x, 28 * u, u);
-        x += 28 * u + 8 * u;
-        label(x, text::speed(s.speedKMH, in.speedUnit), Qt::white);
-        x += 110 * u;
-        divider(x);
-        x += 1.5 * u + 24 * u;
-        // Green above 1 % in the bar (the heads-up panel switches at 3 %).
-        placeIcon(up, s.acceleratorPosition > 1.0f ? set.pedalAccelGreen : set.pedalAccelWhite, x, 28 * u, u);
-        x += 28 * u + 8 * u;
-        label(x, text::accelerator(s), Qt::white);
-        x += 60 * u;
-        divider(x);
-        x += 1.5 * u + 24 * u;
-        label(x, text::gearLetter(s.gearState), Qt::white);
-        x += 30 * u;
-        if (in.hasAutopilotTier) {
-            divider(x);
-            x += 1.5 * u + 24 * u;
-            const bool active = text::autopilotActive(s.autopilotState);
-            placeIcon(up, active ? set.autopilotBlue : set.autopilotDim, x, 28 * u, u);
-            x += 28 * u + 8 * u;
-            if (active)
-                label(x, text::autopilotLabel(s.autopilotState), rgb(0.2, 0.5, 1));
-            else
-                label(x, QStringLiteral("OFF"), gray(0.6, 1));
-            x += 140 * u;
-        }
-        divider(x);
-        x += 1.5 * u;
-        fillBarArrow(up, x + cell / 2, 54 * u, a, true,
-                     s.blinkerRight && in.blinkerPhase ? blinkerLit() : blinkerUnlit());
+        TelemetryBar bar;
+        bar.x0 = l.x0;
+        bar.width = l.barWidth;
+        bar.u = u;
+        bar.autopilot = in.hasAutopilotTier;
+        bar.blinkerPhase = in.blinkerPhase;
+        bar.speedText = text::speed(s.speedKMH, in.speedUnit);
+        drawTelemetryBar(up, bar, s, set);
     }
 
     const double G = l.gaugeSide;
