@@ -6,6 +6,9 @@
 //     telemetry there is known; the peak resident memory of the process up to the first picture,
 //     and over the open, the seek and the background work after them (the process is pumped
 //     until it is idle);
+//   - picker: the angle picker opened on the Front camera right after the first picture, as the
+//     viewer window opens it: until its player shows a picture, and until its frame index is
+//     built; the peak resident memory of the process after that;
 //   - listing: the folder's files assigned to cameras and minutes (CameraSources::resolve);
 //   - telemetry: the whole telemetry decoded in one call, as `vp-inspect telemetry` does.
 // Each measurement runs in a process of its own (this program started again with --child), so its
@@ -24,6 +27,7 @@
 #include "ui/common/VideoView.h"
 #include "ui/viewer/ViewerView.h"
 #include "ui/viewer/ViewerWindow.h"
+#include "viewer/AnglePickerViewModel.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/VideoSink.h"
 
@@ -122,6 +126,26 @@ VideoSink *mainSink(ViewerWindow &window)
     return view ? view->mainVideoView()->sink() : nullptr;
 }
 
+// The viewer window of a folder, shown (read-only, offscreen).
+std::unique_ptr<ViewerWindow> openWindow(const QString &folder, UserDefaults &defaults)
+{
+    auto window = std::make_unique<ViewerWindow>(folder, defaults, AppPools::current(), nullptr, nullptr,
+                                                 /*readOnly=*/true);
+    window->resize(1280, 800);
+    window->show();
+    return window;
+}
+
+bool waitForFirstPicture(ViewerWindow &window)
+{
+    return pumpUntil(
+        [&] {
+            VideoSink *sink = mainSink(window);
+            return sink && !sink->latest().image.isNull();
+        },
+        120);
+}
+
 // --- The children: each prints one JSON object ---
 
 QJsonObject childOpen(const QString &folder)
@@ -131,15 +155,8 @@ QJsonObject childOpen(const QString &folder)
     UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
     QElapsedTimer wall;
     wall.start();
-    auto window = std::make_unique<ViewerWindow>(folder, defaults, nullptr, nullptr, /*readOnly=*/true);
-    window->resize(1280, 800);
-    window->show();
-    const bool shown = pumpUntil(
-        [&] {
-            VideoSink *sink = mainSink(*window);
-            return sink && !sink->latest().image.isNull();
-        },
-        120);
+    const std::unique_ptr<ViewerWindow> window = openWindow(folder, defaults);
+    const bool shown = waitForFirstPicture(*window);
     out["firstPictureSeconds"] = shown ? double(wall.nsecsElapsed()) / 1e9 : -1.0;
     out["firstPicturePeakMB"] = peakMB();
     if (!shown)
@@ -167,6 +184,32 @@ QJsonObject childOpen(const QString &folder)
     out["settledSeconds"] = double(wall.nsecsElapsed()) / 1e9;
     out["peakMB"] = peakMB();
     out["cpuSeconds"] = processCpuSeconds();
+    return out;
+}
+
+QJsonObject childPicker(const QString &folder)
+{
+    QJsonObject out;
+    QTemporaryDir scratch;
+    UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
+    const std::unique_ptr<ViewerWindow> window = openWindow(folder, defaults);
+    if (!waitForFirstPicture(*window))
+        return out;
+    out["firstPicturePeakMB"] = peakMB();
+    ViewerViewModel &vm = window->view()->viewModel();
+    const ViewerViewModel::Environment &env = vm.environment();
+    QElapsedTimer wall;
+    wall.start();
+    AnglePickerViewModel picker(vm.cameraSources(), vm.minuteDurations(), QStringLiteral("Front"),
+                                MediaTime::zero(), vm.cachedFrameRate(), env.playerFactory,
+                                env.frameIndexBuilder);
+    const bool shown = pumpUntil(
+        [&] { return picker.player() && !picker.player()->videoSink()->latest().image.isNull(); }, 300);
+    out["pickerPictureSeconds"] = shown ? double(wall.nsecsElapsed()) / 1e9 : -1.0;
+    const bool indexed = pumpUntil([&] { return picker.sampleIndex().has_value(); }, 300);
+    out["pickerIndexSeconds"] = indexed ? double(wall.nsecsElapsed()) / 1e9 : -1.0;
+    out["pickerIndexFrames"] = indexed ? double(picker.sampleIndex()->size()) : 0.0;
+    out["peakMB"] = peakMB();
     return out;
 }
 
@@ -201,6 +244,8 @@ int runChild(const QString &mode, const QString &folder)
     QJsonObject out;
     if (mode == QLatin1String("open"))
         out = childOpen(folder);
+    else if (mode == QLatin1String("picker"))
+        out = childPicker(folder);
     else if (mode == QLatin1String("listing"))
         out = childListing(folder);
     else if (mode == QLatin1String("telemetry"))
@@ -267,8 +312,8 @@ void registerAll()
         const char *mode;
         const char *key;
     };
-    for (const Kind kind : {Kind{"open", "firstPictureSeconds"}, Kind{"listing", "listingSeconds"},
-                            Kind{"telemetry", "telemetrySeconds"}}) {
+    for (const Kind kind : {Kind{"open", "firstPictureSeconds"}, Kind{"picker", "pickerIndexSeconds"},
+                            Kind{"listing", "listingSeconds"}, Kind{"telemetry", "telemetrySeconds"}}) {
         for (const int minutes : {10, 1440, 10080}) {
             const QString mode = QString::fromLatin1(kind.mode);
             const QString key = QString::fromLatin1(kind.key);
