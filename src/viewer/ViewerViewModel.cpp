@@ -104,13 +104,16 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     m_lanes.pauseAllAudio();
     m_audioMix->loadOpeningMusic();
     observePlayers();
+    settlePlacement();
 }
 
 ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environment, const QString &folder)
 {
     ViewerSources::ReadExtras extras;
-    // The picture does not wait for the telemetry: the model decodes it as it goes.
+    // The picture does not wait for the telemetry, nor for the headers of a long folder's
+    // later minutes: the model decodes and reads them as it goes.
     extras.deferTelemetry = true;
+    extras.placeProvisionally = true;
     extras.sidecarReader = environment.sidecar.snapshotReader();
     // A damaged record is kept for the user under a name of its own as the event opens for
     // editing; the window says where.
@@ -148,6 +151,8 @@ void ViewerViewModel::open(const QString &folder, Environment environment, QObje
 
 ViewerViewModel::~ViewerViewModel()
 {
+    if (m_placementCancel)
+        m_placementCancel->store(true);
     m_playback->removeTimeObserver();
     flushPendingSaves();
     if (m_didStartSecurityScope)
@@ -505,6 +510,7 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     m_audioMix->loadOpeningMusic();
     observePlayers();
     emit telemetryChanged();
+    settlePlacement();
 }
 
 void ViewerViewModel::openFolder(const QString &folder, const MediaTime &initialTime, bool resume)
