@@ -57,7 +57,10 @@ void fillEditTimelineMenu(QMenu &menu, const TimelineMenu &items)
 
 } // namespace
 
-EditTimeline::EditTimeline(QWidget *parent) : QWidget(parent)
+EditTimeline::EditTimeline(QWidget *parent)
+    : QWidget(parent), m_scroll([this] {
+          timelinewheel::scrollEnded({m_inputs, m_state, m_callbacks});
+      })
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -65,12 +68,6 @@ EditTimeline::EditTimeline(QWidget *parent) : QWidget(parent)
     setFixedHeight(kFixedHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     prepareTimelineSymbols(devicePixelRatioF());
-    m_scrollEnd.setSingleShot(true);
-    m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
-    connect(&m_scrollEnd, &QTimer::timeout, this, [this] {
-        m_scroll.endTimerFired();
-        timelinewheel::scrollEnded({m_inputs, m_state, m_callbacks});
-    });
     // A child, so it can be found by its name (a member is destroyed before the widget is).
     m_badgeHide.setParent(this);
     m_badgeHide.setObjectName(QStringLiteral("timeline.badgeHide"));
@@ -253,6 +250,16 @@ QRectF EditTimeline::laneRect(size_t row) const
     return {};
 }
 
+std::optional<size_t> EditTimeline::laneAt(const QPointF &pos) const
+{
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        const QRectF r = laneRect(i);
+        if (!r.isEmpty() && r.contains(pos))
+            return i;
+    }
+    return std::nullopt;
+}
+
 QRectF EditTimeline::emptyAudioRect() const
 {
     for (const auto &row : m_lanes)
@@ -322,23 +329,22 @@ void EditTimeline::mousePressEvent(QMouseEvent *event)
     } else if (emptyAudioRect().contains(pos)) {
         if (m_callbacks.onAudioEditRequest)
             m_callbacks.onAudioEditRequest();
-    } else {
-        const TimelineMapping m = mapping();
-        for (size_t i = 0; i < m_lanes.size(); ++i) {
-            const QRectF r = laneRect(i);
-            if (r.isEmpty() || !r.contains(pos))
-                continue;
-            TimelineLanePointer pointer{pos - r.topLeft(), pos - r.topLeft(), m_lastOption,
-                                        event->modifiers().testFlag(Qt::ShiftModifier), 1};
-            if (m_lanes[i]->press(pointer, laneContext(i, m))) {
-                m_grab = Grab::lane;
-                m_grabLane = i;
-            }
-            break;
-        }
+    } else if (const std::optional<size_t> lane = laneAt(pos)) {
+        pressLane(*lane, pos, event->modifiers(), 1);
     }
     update();
     event->accept();
+}
+
+void EditTimeline::pressLane(size_t lane, const QPointF &pos, Qt::KeyboardModifiers modifiers, int clicks)
+{
+    const QPointF local = pos - laneRect(lane).topLeft();
+    const TimelineLanePointer pointer{local, local, m_lastOption, modifiers.testFlag(Qt::ShiftModifier),
+                                      clicks};
+    if (m_lanes[lane]->press(pointer, laneContext(lane, mapping()))) {
+        m_grab = Grab::lane;
+        m_grabLane = lane;
+    }
 }
 
 void EditTimeline::mouseMoveEvent(QMouseEvent *event)
@@ -462,20 +468,10 @@ void EditTimeline::mouseDoubleClickEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    const TimelineMapping m = mapping();
-    for (size_t i = 0; i < m_lanes.size(); ++i) {
-        const QRectF r = laneRect(i);
-        if (r.isEmpty() || !r.contains(pos))
-            continue;
+    if (const std::optional<size_t> lane = laneAt(pos)) {
         m_pressPos = m_lastPos = pos;
         m_lastOption = editTimelineOptionHeld(event->modifiers());
-        TimelineLanePointer pointer{pos - r.topLeft(), pos - r.topLeft(), m_lastOption,
-                                    event->modifiers().testFlag(Qt::ShiftModifier), 2};
-        if (m_lanes[i]->press(pointer, laneContext(i, m))) {
-            m_grab = Grab::lane;
-            m_grabLane = i;
-        }
-        break;
+        pressLane(*lane, pos, event->modifiers(), 2);
     }
     update();
     event->accept();
@@ -508,13 +504,11 @@ void EditTimeline::hover(const QPointF &pos)
     }
     std::optional<int> lane;
     const TimelineMapping m = mapping();
-    for (size_t i = 0; i < m_lanes.size(); ++i) {
-        const QRectF r = laneRect(i);
-        if (!r.isEmpty() && r.contains(pos)) {
-            lane = int(i);
-            m_lanes[i]->hover(pos - r.topLeft(), laneContext(i, m));
-            setToolTip(m_lanes[i]->toolTip(pos - r.topLeft(), laneContext(i, m)));
-        }
+    if (const std::optional<size_t> at = laneAt(pos)) {
+        lane = int(*at);
+        const QPointF local = pos - laneRect(*at).topLeft();
+        m_lanes[*at]->hover(local, laneContext(*at, m));
+        setToolTip(m_lanes[*at]->toolTip(local, laneContext(*at, m)));
     }
     if (m_hoverLane && m_hoverLane != lane && size_t(*m_hoverLane) < m_lanes.size())
         m_lanes[size_t(*m_hoverLane)]->leave(laneContext(size_t(*m_hoverLane), m));
@@ -555,19 +549,10 @@ void EditTimeline::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
-    const ScrollAccumulator::Event e = ScrollAccumulator::fromWheel(*event);
-    const ScrollAccumulator::Result r = m_scroll.feed(e);
-    if (r.cancelEndTimer)
-        m_scrollEnd.stop();
-    if (r.armEndTimer)
-        m_scrollEnd.start();
-    if (r.stepDistance)
-        timelinewheel::scrollScrub(context, *r.stepDistance);
-    if (r.endNow) {
-        m_scroll.endTimerFired();
-        timelinewheel::scrollEnded(context);
-    }
-    if (r.swallow)
+    const ScrollGesture::Step step = m_scroll.feed(*event);
+    if (step.distance)
+        timelinewheel::scrollScrub(context, *step.distance);
+    if (step.swallow)
         event->accept();
     else
         QWidget::wheelEvent(event);
@@ -650,11 +635,8 @@ TimelineMenu EditTimeline::contextMenuAt(const QPointF &pos)
     const TimelineMapping m = mapping();
     if (trackRect().contains(pos))
         return segmentmenu::build(m_inputs, m_callbacks, m, pos - trackRect().topLeft(), width());
-    for (size_t i = 0; i < m_lanes.size(); ++i) {
-        const QRectF r = laneRect(i);
-        if (!r.isEmpty() && r.contains(pos))
-            return m_lanes[i]->contextMenu(pos - r.topLeft(), laneContext(i, m));
-    }
+    if (const std::optional<size_t> lane = laneAt(pos))
+        return m_lanes[*lane]->contextMenu(pos - laneRect(*lane).topLeft(), laneContext(*lane, m));
     return {};
 }
 

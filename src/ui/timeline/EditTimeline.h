@@ -7,7 +7,7 @@
 #include "ui/timeline/TimelinePictureCache.h"
 #include "ui/timeline/TimelineRuler.h"
 #include "ui/timeline/TimelineViewState.h"
-#include "ui/viewer/ScrollAccumulator.h"
+#include "ui/viewer/ScrollGesture.h"
 #endif
 
 #include <QFont>
@@ -96,6 +96,8 @@ class EditTimeline : public QWidget
     QRectF trackRect() const;
     QRectF laneRect(size_t row) const; // empty when the row is hidden
     QRectF emptyAudioRect() const;     // empty while a lane row is shown
+    // The shown lane row that holds a point of the widget; none elsewhere.
+    std::optional<size_t> laneAt(const QPointF &point) const;
     // The ruler's ticks as drawn: where they stand and the wall-clock (or elapsed) times they read.
     std::vector<timelineruler::Tick> rulerTicks() const;
 
@@ -162,6 +164,9 @@ class EditTimeline : public QWidget
     void repaintPlayhead(double oldSeconds, double newSeconds);
     void endGesture(bool cancelled);
     void hover(const QPointF &point);
+    // A press (`clicks` 1) or double press (2) at a point of lane row `lane`: the row takes the
+    // gesture when it answers the press.
+    void pressLane(size_t lane, const QPointF &point, Qt::KeyboardModifiers modifiers, int clicks);
     void showMenu(const TimelineMenu &menu, const QPoint &globalPos);
     void armBadgeHide();
 
@@ -180,8 +185,7 @@ class EditTimeline : public QWidget
     bool m_skimming = false;
     double m_pinchMagnification = 1.0;
 
-    ScrollAccumulator m_scroll;
-    QTimer m_scrollEnd;
+    ScrollGesture m_scroll;
     QTimer m_badgeHide;
     QMenu *m_shownMenu = nullptr;
     // Scaled thumbnail tiles by picture and size, and drawn segment blocks by look and size.

@@ -84,9 +84,6 @@ ViewerView::ViewerView(std::unique_ptr<ViewerViewModel> viewModel, UserDefaults 
     connect(m_miniMap, &ViewerMiniMap::changed, this, &ViewerView::refreshOverlays);
     m_miniMapControl = new MiniMapControl(*m_miniMap, m_cameraArea);
 
-    m_scrollEnd.setSingleShot(true);
-    m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
-    connect(&m_scrollEnd, &QTimer::timeout, this, [this] { m_scroll.endTimerFired(); });
     m_blinkerTimer.setInterval(450);
     connect(&m_blinkerTimer, &QTimer::timeout, this, &ViewerView::onBlinkerTick);
     m_smoothingTimer.setInterval(1000 / 30);

@@ -5,7 +5,7 @@
 #include "ui/viewer/CameraGridModel.h"
 #include "ui/viewer/ControlBarModel.h"
 #include "ui/viewer/KeyPress.h"
-#include "ui/viewer/ScrollAccumulator.h"
+#include "ui/viewer/ScrollGesture.h"
 #include "ui/viewer/ViewerControlBar.h"
 #include "ui/viewer/ViewerKeyHandler.h"
 #endif
@@ -50,7 +50,7 @@ class ViewerViewModel;
 // place, the camera strip and the control bar. Owns the event's ViewerViewModel; every edit
 // goes through it. Keeps presentation state only (trim mode, overlays' animation, the scroll
 // gesture). Keys go through KeyPress and the pure key table; the wheel over the main view
-// through ScrollAccumulator.
+// through ScrollGesture.
 //
 // The main view is one VideoView whose sink follows the active camera; the strip's six views
 // show every player's sink. A camera switch only changes which sink is painted: no player,
@@ -247,8 +247,7 @@ class ViewerView : public QWidget
     bool m_trimGestureOpen = false; // a timeline trim or slip began and has not ended
     bool m_blinkerPhase = true;
     double m_smoothX = 0, m_smoothY = 0, m_smoothZ = 0;
-    ScrollAccumulator m_scroll;
-    QTimer m_scrollEnd;
+    ScrollGesture m_scroll;
     QTimer m_blinkerTimer;
     QTimer m_smoothingTimer;
     QPointer<QMessageBox> m_rippleAlert;

@@ -226,17 +226,10 @@ void ViewerView::wheelEvent(QWheelEvent *event)
         QWidget::wheelEvent(event);
         return;
     }
-    const ScrollAccumulator::Event e = ScrollAccumulator::fromWheel(*event);
-    const ScrollAccumulator::Result r = m_scroll.feed(e);
-    if (r.cancelEndTimer)
-        m_scrollEnd.stop();
-    if (r.armEndTimer)
-        m_scrollEnd.start();
-    if (r.endNow)
-        m_scroll.endTimerFired();
-    if (r.stepDistance)
-        scrollStep(*r.stepDistance, m_previews->scrollUpdatesTime().value_or(false));
-    if (r.swallow)
+    const ScrollGesture::Step step = m_scroll.feed(*event);
+    if (step.distance)
+        scrollStep(*step.distance, m_previews->scrollUpdatesTime().value_or(false));
+    if (step.swallow)
         event->accept();
     else
         QWidget::wheelEvent(event);
