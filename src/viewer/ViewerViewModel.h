@@ -23,6 +23,7 @@
 #include "platform/RepeatingTimer.h"
 #include "viewer/PlaybackSession.h"
 #include "viewer/SegmentThumbnails.h"
+#include "viewer/SplitMirror.h"
 #include "viewer/Staleness.h"
 #include "viewer/ViewerAudioClips.h"
 #include "viewer/ViewerAudioMix.h"
@@ -55,22 +56,22 @@ class UserDefaults;
 // Every view of the viewer reads and changes the event through it.
 //
 // A facade: the transport and the playing of the edit on the cameras live in a PlaybackSession;
-// the edit lives in an EditState and its operations are pure functions
-// (SegmentEdits, RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a
-// CameraRig; the undo stacks in an UndoHistory; the audio mix, its saves and its undo steps in a
-// ViewerAudioMix, with the clip edits in ViewerAudioClips, the meter, recording and error texts in
-// a ViewerAudioState and the audio files' work in ViewerAudioFiles. This class applies each edit as one
-// step (undo entry, new state, duration, notifications) and saves the result: segments, plate
-// tracks and LUT state half a second after the last change, In and Out at once. Pending saves
-// (the audio mix's too) are written when the model goes and before it reloads its sources or
-// moves to a renamed folder.
+// the edit lives in an EditState and its operations are pure functions (SegmentEdits,
+// RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a CameraRig; the undo
+// stacks in an UndoHistory; the audio mix, its saves and its undo steps in a ViewerAudioMix, with
+// the clip edits in ViewerAudioClips, the meter, recording and error texts in a ViewerAudioState
+// and the audio files' work in ViewerAudioFiles; the LUT split comparison's mirror in a
+// SplitMirror. This class applies each edit as one step (undo entry, new state, duration,
+// notifications) and saves the result: segments, plate tracks and LUT state half a second after
+// the last change, In and Out at once. Pending saves (the audio mix's too) are written when the
+// model goes and before it reloads its sources or moves to a renamed folder.
 //
 // Main thread only. The stores, the scheduler, the pools and the audio lanes are borrowed and
 // must outlive the model; its collaborators start their background work on the pools it hands
-// them (the environment's). Construction reads no file when the sources carry the event's sidecar record
-// (open() reads it on the worker with the media): the camera files, their durations, the
-// telemetry and the record arrive read in ViewerSources (see ViewerSources::readAsync); .cube
-// files are read again on the thread pool.
+// them (the environment's). Construction reads no file when the sources carry the event's
+// sidecar record (open() reads it on the worker with the media): the camera files, their
+// durations, the telemetry and the record arrive read in ViewerSources (see
+// ViewerSources::readAsync); .cube files are read again on the thread pool.
 class ViewerViewModel : public QObject, private PlaybackSession::Host
 {
     Q_OBJECT
@@ -234,25 +235,17 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     void requestThumbnail(const EditSegment &segment);
     SegmentThumbnails &thumbnails() { return m_thumbnails; }
 
-    // --- Split mirror (ViewerViewModelMirror.cpp) ---
-    // The split-view mirror, driven with the same rates, pauses and seeks as the cameras.
-    void setSplitMirrorPlayer(ICameraPlayer *player)
-    {
-        m_splitMirror = player;
-        emit splitMirrorPlayerChanged();
-    }
-    ICameraPlayer *splitMirrorPlayer() const override { return m_splitMirror.data(); }
-    // The LUT split comparison: a second player of the active camera's footage, ungraded, kept
-    // with the cameras (rates, pauses, seeks, starts). Made at once, published as
-    // splitMirrorPlayer 80 ms later, and 50 ms after that the compared camera is graded and
-    // splitMirrorReady raised. A call while one is published only re-grades the camera; a call
-    // while one is being made starts over with a fresh one. The model owns the mirror; a
-    // teardown or a reload of the footage drops it (splitMirrorPlayerChanged tells the view).
-    void setUpSplitMirror();
-    void tearDownSplitMirror();
-    bool splitMirrorReady() const { return m_splitMirrorReady; }
+    // --- Split mirror (SplitMirror) ---
+    // The LUT split comparison's ungraded second player of the active camera, driven with the
+    // same rates, pauses and seeks as the cameras; the model owns it, and a reload of the footage
+    // drops it (splitMirrorPlayerChanged tells the view).
+    void setSplitMirrorPlayer(ICameraPlayer *player) { m_splitMirror->setPlayer(player); }
+    ICameraPlayer *splitMirrorPlayer() const override { return m_splitMirror->player(); }
+    void setUpSplitMirror() { m_splitMirror->setUp(m_rig->player(m_activeCameraLabel), m_activeCameraLabel); }
+    void tearDownSplitMirror() { m_splitMirror->tearDown(); }
+    bool splitMirrorReady() const { return m_splitMirror->ready(); }
     // The camera the published mirror shows (empty without one).
-    QString splitMirrorCameraLabel() const { return m_splitMirror ? m_splitMirrorLabel : QString(); }
+    QString splitMirrorCameraLabel() const { return m_splitMirror->cameraLabel(); }
 
     // --- In and Out (plain setters: store and save both at once, no undo) ---
     void assignInPoint(const std::optional<MediaTime> &time);
@@ -444,11 +437,10 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     void installUndoActions();
     UndoEntry captureEntry(UndoEntry::Kind kind) const;
 
-    // Playback (ViewerViewModelPlayback.cpp) and the split mirror (ViewerViewModelMirror.cpp)
+    // Playback (ViewerViewModelPlayback.cpp), the grading (ViewerViewModelLUT.cpp)
     bool musicLaneUnderPlayhead() const override;
-    void publishSplitMirror(Staleness::Token call);
-    void gradeSplitMirrorCamera();
     void gradeCamera(ICameraPlayer *player); // the active grading on one camera
+    std::unique_ptr<SplitMirror> makeSplitMirror();
 
     Environment m_env;
     NullAudioLanes m_nullLanes;
@@ -514,15 +506,7 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // Playback, made after the rig and the edit it borrows, gone before them.
     std::unique_ptr<PlaybackSession> m_playback;
     SegmentThumbnails m_thumbnails{m_env.pools.general()};
-    // The split mirror
-    QPointer<ICameraPlayer> m_splitMirror;
-    std::unique_ptr<ICameraPlayer> m_mirrorPublished; // what m_splitMirror points at
-    std::unique_ptr<ICameraPlayer> m_mirrorMaking;    // made, not yet published
-    QPointer<ICameraPlayer> m_mirrorSource;           // the active camera's player it mirrors
-    QString m_splitMirrorLabel;
-    bool m_splitMirrorReady = false;
-    uint64_t m_splitMirrorTask = 0; // the running publication (0: none)
-    Staleness m_mirrorSteps; // a newer set-up or a teardown voids the steps of a mirror's making
+    std::unique_ptr<SplitMirror> m_splitMirror = makeSplitMirror();
     std::shared_ptr<ViewerAudioFiles> m_audioFiles; // near the end: goes early, while the model still stands
     // Event export: last, so a running export is stopped before anything it was given from goes.
     std::unique_ptr<ExportRunQueue> m_exports;

@@ -1,5 +1,5 @@
-// The LUT slots, the active LUT and its intensity: the one grading every camera shares, and its
-// debounced save.
+// The LUT slots, the active LUT and its intensity: the one grading every camera shares, its
+// debounced save, and the split comparison's ungraded mirror.
 #include "viewer/ViewerViewModel.h"
 
 #include "platform/imaging/ColorCube.h"
@@ -104,4 +104,20 @@ void ViewerViewModel::applyLUTToPlayers()
     // change waits in the bypass's store and arrives when the bypass gives the filters back.
     for (const QString &label : m_rig->labels())
         gradeCamera(m_rig->player(label));
+}
+
+void ViewerViewModel::gradeCamera(ICameraPlayer *player)
+{
+    // The one shared grading; at speed it waits in the bypass's store like every camera's.
+    m_playback->grade(player, m_lutFilter);
+}
+
+std::unique_ptr<SplitMirror> ViewerViewModel::makeSplitMirror()
+{
+    auto mirror = std::make_unique<SplitMirror>(SplitMirror::Host{
+        m_env.scheduler, m_env.splitMirrorFactory ? m_env.splitMirrorFactory : m_env.playerFactory,
+        [this](ICameraPlayer *camera) { gradeCamera(camera); }});
+    connect(mirror.get(), &SplitMirror::playerChanged, this, &ViewerViewModel::splitMirrorPlayerChanged);
+    connect(mirror.get(), &SplitMirror::readyChanged, this, &ViewerViewModel::splitMirrorReadyChanged);
+    return mirror;
 }
