@@ -2,14 +2,15 @@
 
 #include "library/MomentIndex.h"
 #include "library/MomentSettings.h"
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/EventMoments.h"
 
-ViewerMoments::ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QString cacheFolder,
-                             QObject *parent)
-    : QObject(parent), m_folder(eventFolder), m_defaults(defaults),
+#include <QThreadPool>
+
+ViewerMoments::ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QThreadPool &pool,
+                             QString cacheFolder, QObject *parent)
+    : QObject(parent), m_folder(eventFolder), m_defaults(defaults), m_pool(pool),
       m_cacheFolder(cacheFolder.isEmpty() ? momentcache::defaultFolder() : std::move(cacheFolder))
 {
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
@@ -50,7 +51,7 @@ void ViewerMoments::lookUp()
         std::optional<std::vector<Moment>> moments;
     };
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [folder = m_folder, cache = m_cacheFolder] {
             const QByteArray print = momentcache::fingerprint(folder);
             return Stored{print, momentcache::read(cache, folder, print)};
@@ -73,7 +74,7 @@ void ViewerMoments::findInTrack()
         return;
     m_finding = true;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [folder = m_folder, cache = m_cacheFolder, print = *m_missing, track = *m_track] {
             std::vector<Moment> found = eventmoments::find(folder, track, MomentIndex::storedThresholds());
             // A cache that cannot be written only costs finding them again next time.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
 class UserDefaults;
 
 // The moments of the event a viewer shows, as the user's moment settings filter them.
@@ -27,9 +28,10 @@ class ViewerMoments : public QObject
     Q_OBJECT
 
   public:
-    // `cacheFolder` empty: the user's cache.
-    ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QString cacheFolder = {},
-                  QObject *parent = nullptr);
+    // `cacheFolder` empty: the user's cache. The cache is read and the moments found on `pool`,
+    // which outlives this object.
+    ViewerMoments(const QString &eventFolder, UserDefaults &defaults, QThreadPool &pool,
+                  QString cacheFolder = {}, QObject *parent = nullptr);
     ~ViewerMoments() override;
 
     // The event's folder changed (a folder rename): its moments are looked up again.
@@ -57,6 +59,7 @@ class ViewerMoments : public QObject
 
     QString m_folder;
     UserDefaults &m_defaults;
+    QThreadPool &m_pool;
     QString m_cacheFolder;
     std::optional<TelemetryTrack> m_track; // of m_folder, while its moments are still to find
     bool m_current = false;                // the moments of m_folder are known

@@ -1,6 +1,7 @@
 // The viewer's moments through a folder rename: found in the telemetry of the folder as it is
 // named now, with the real moment cache on disk.
 #include "viewer/ViewerMoments.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "support/WindowWait.h"
 #include "telemetry/TelemetryTrack.h"
@@ -50,7 +51,8 @@ TEST(ViewerMoments, AfterARenameTheMomentsComeFromTheTelemetryReadAgain)
     const QString after = dir.filePath(QStringLiteral("Renamed"));
     ASSERT_TRUE(QDir().mkpath(before));
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-    ViewerMoments moments(before, defaults, dir.filePath(QStringLiteral("cache")));
+    ViewerMoments moments(before, defaults, AppPools::current().general(),
+                          dir.filePath(QStringLiteral("cache")));
 
     moments.telemetryComplete(drive(true));
     ASSERT_TRUE(waitUntil([&] { return moments.isKnown(); }));

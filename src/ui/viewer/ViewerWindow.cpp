@@ -105,7 +105,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, AppPoo
     lookAtEncryption();
     connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, this, &ViewerWindow::lookAtEncryption);
     // The moments are looked up while the event's files are read.
-    m_moments = new ViewerMoments(folder, m_defaults, {}, this);
+    m_moments = new ViewerMoments(folder, m_defaults, m_pools.general(), {}, this);
     connect(m_moments, &ViewerMoments::changed, this, &ViewerWindow::refreshHeader);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
