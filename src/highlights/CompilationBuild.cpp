@@ -9,7 +9,6 @@
 #include "library/LibraryDefaults.h"
 #include "model/EventSidecarStore.h"
 #include "model/LUTEventStore.h"
-#include "platform/AppPools.h"
 #include "platform/MediaProbe.h"
 #include "platform/TsanHandOver.h"
 #include "platform/UserDefaults.h"
@@ -21,6 +20,8 @@
 
 #include <QThread>
 #include <QThreadPool>
+
+#include <cassert>
 
 ReelBuildSettings ReelBuildSettings::read(const UserDefaults &defaults, bool burnLogo)
 {
@@ -173,8 +174,8 @@ CompilationBuild::Result CompilationBuild::build(const Compilation &given, bool 
                 if (clips[i].burnMap)
                     result.mapBoxes[i] = std::make_shared<CompilationMapEntriesBox>();
             auto task = std::make_shared<ReelMapRenderTask>();
-            QThreadPool *pool = services.pool ? services.pool : &AppPools::current().general();
-            pool->start(handover::carry(
+            assert(services.pool && "a preview that draws a map is handed a pool");
+            services.pool->start(handover::carry(
                 [task, boxes = result.mapBoxes, inputs = std::move(inputs), done = task->m_done]() {
                     reelmappanels::renderCompilationMapEntries(boxes, inputs, task->m_cancelled);
                     done->store(true);

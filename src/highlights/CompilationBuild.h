@@ -80,7 +80,7 @@ class CompilationBuild
         std::function<QImage()> loadLogoImage;
         // Symbols for the gauges; asked once per build when a clip burns one.
         std::function<std::optional<TelemetrySymbols>()> renderSymbols;
-        QThreadPool *pool = nullptr; // the preview's map job; the global pool when null
+        QThreadPool *pool = nullptr; // the preview's map job runs here (required for a map clip's preview)
         // Set when the build is abandoned: the export's waits for map tiles and addresses end.
         std::shared_ptr<std::atomic<bool>> cancel;
         // The folders below which clips' events are looked for (the library's folders), asked

@@ -165,7 +165,7 @@ ReelExporter::Outcome ReelExporter::run(const ReelBuildResult &reel, const QStri
     // frames): one makes the frames ahead, one decodes the second side of a dissolve.
     QThreadPool threads;
     threads.setMaxThreadCount(2);
-    ReelFrameSource source(reel.composition, 12, &threads);
+    ReelFrameSource source(reel.composition, threads);
     CompilationVideoCompositor compositor(reel.renderSize);
     // A frame with nothing drawn on it goes to the encoder as its decoded planes scaled to the
     // encoder's picture: no BGRA picture is made or converted back.

@@ -1,7 +1,6 @@
 #include "highlights/ReelFrameSource.h"
 
 #include "highlights/CompilationVideoCompositor.h"
-#include "platform/AppPools.h"
 #include "platform/PoolTask.h"
 #include "platform/media/BgraFramePool.h"
 #include "platform/media/MediaReader.h"
@@ -166,10 +165,9 @@ struct ReelFrameSource::Decoder {
     }
 };
 
-ReelFrameSource::ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles,
-                                 QThreadPool *pool)
-    : m_composition(std::move(composition)), m_maxOpen(std::max(2, maxOpenFiles)),
-      m_pool(pool ? *pool : AppPools::current().general()),
+ReelFrameSource::ReelFrameSource(std::shared_ptr<const ReelComposition> composition, QThreadPool &pool,
+                                 int maxOpenFiles)
+    : m_composition(std::move(composition)), m_maxOpen(std::max(2, maxOpenFiles)), m_pool(pool),
       m_pictures(std::make_shared<BgraFramePool>(QSize(), kPooledPictures, QImage::Format_RGB32))
 {
 }

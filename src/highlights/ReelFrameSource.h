@@ -29,9 +29,9 @@ class CompilationCompositionInstruction;
 class ReelFrameSource
 {
   public:
-    // The second track of a dissolve decodes on `pool` (the program's worker pool when null).
-    explicit ReelFrameSource(std::shared_ptr<const ReelComposition> composition, int maxOpenFiles = 12,
-                             QThreadPool *pool = nullptr);
+    // The second track of a dissolve decodes on `pool`, which outlives the source.
+    ReelFrameSource(std::shared_ptr<const ReelComposition> composition, QThreadPool &pool,
+                    int maxOpenFiles = 12);
     ~ReelFrameSource();
     ReelFrameSource(const ReelFrameSource &) = delete;
     ReelFrameSource &operator=(const ReelFrameSource &) = delete;

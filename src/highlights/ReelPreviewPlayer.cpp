@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 // What the worker needs to compose frames. Only the worker touches it, one job at a time (the
@@ -47,7 +48,8 @@ ReelPreviewPlayer::ReelPreviewPlayer(ReelBuildResult reel, VideoSink &sink, Depe
     m_engine->instructions = m_reel.instructions;
     m_engine->fetch = std::move(dependencies.fetchFrames);
     if (!m_engine->fetch && m_reel.composition) {
-        auto source = std::make_shared<ReelFrameSource>(m_reel.composition);
+        assert(dependencies.pool && "a player that decodes the camera files is handed a pool");
+        auto source = std::make_shared<ReelFrameSource>(m_reel.composition, *dependencies.pool);
         m_engine->fetch = [source](const CompilationCompositionInstruction *instruction, double t,
                                    QSize size) { return source->frames(instruction, t, size); };
     }

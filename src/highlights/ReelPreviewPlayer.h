@@ -43,6 +43,9 @@ class ReelPreviewPlayer : public QObject
     struct Dependencies {
         MasterClock *clock = nullptr; // null: a monotonic clock of the player's own
         FrameFetcher fetchFrames;     // empty: decode the reel's camera files
+        // Where the second track of a dissolve decodes when the player decodes the camera files
+        // (fetchFrames empty; required then); it outlives the player.
+        QThreadPool *pool = nullptr;
     };
 
     ReelPreviewPlayer(ReelBuildResult reel, VideoSink &sink, Dependencies dependencies,

@@ -1,5 +1,6 @@
 #include "platform/AppPools.h"
 
+#include "platform/LatestFirstQueue.h"
 #include "platform/ThreadPriority.h"
 #include "platform/TsanHandOver.h"
 
@@ -28,12 +29,15 @@ AppPools::AppPools()
     m_reelFrames.setMaxThreadCount(2);
     m_fileOperations.setMaxThreadCount(2);
     m_tagWriter.setMaxThreadCount(1);
+    m_frameGrabs = std::make_unique<LatestFirstQueue>(LatestFirstQueue::onPool(m_lowPriority),
+                                                      std::max(2, QThread::idealThreadCount() / 2), 1024);
     AppPools *none = nullptr;
     s_current.compare_exchange_strong(none, this);
 }
 
 AppPools::~AppPools()
 {
+    m_frameGrabs.reset();
     waitForJobs();
     AppPools *self = this;
     s_current.compare_exchange_strong(self, nullptr);

@@ -3,7 +3,10 @@
 // Every user starts or waits for jobs on the pools it returns.
 #include <QThreadPool>
 
+#include <memory>
 #include <mutex>
+
+class LatestFirstQueue;
 
 // The thread pools the program's own background work runs on, owned by the program's main (and by
 // each test program's) for its whole run and handed to whoever starts work:
@@ -23,9 +26,20 @@
 // sidecar of megabytes being decoded, a map being drawn) would keep the GUI thread's paint waiting
 // until it ended. Work of the program therefore never goes to the global pool.
 //
-// The first AppPools made while none exists is current() until it is destroyed; code that has
-// no owner to be handed a pool by (leaf screens, static helpers) asks current(). Further ones
-// (a test's own) are used through their accessors only.
+// frameGrabs(): the latest-first queue of FrameGrabber::grabAsync's still frames, on
+// lowPriority(); it goes before the pools, dropping the requests still waiting.
+//
+// The first AppPools made while none exists is current() until it is destroyed. Further ones (a
+// test's own) are used through their accessors only. Code is handed its pools by its owner; the
+// few places whose owner hands them none ask current():
+// - free helpers called from paint code or from static entry points: FrameGrabber::grabAsync,
+//   rowbands::run without a pool (the players' grading, the reel compositor's cube and
+//   dissolves), the symbol warm-ups of the edit timeline and of the telemetry overlay, and
+//   filemanagerreveal::reveal;
+// - objects made by the library's and the viewer's windows, which hold no pools to hand on:
+//   the reel editor's screen (CompilationView, which hands them to everything under it),
+//   KeyServices::resolved (the key screens), USBImportManager without an executor, and
+//   VoiceRecorder.
 //
 // The pools are thread-safe. Destruction waits until every job of every pool has ended, jobs
 // that the pools' jobs start on one another included: make it after the application object and
@@ -49,6 +63,7 @@ class AppPools
     QThreadPool &reelFrames() { return m_reelFrames; }
     QThreadPool &fileOperations() { return m_fileOperations; }
     QThreadPool &tagWriter() { return m_tagWriter; }
+    LatestFirstQueue &frameGrabs() { return *m_frameGrabs; }
 
     // Waits until every pool's jobs have ended (the destructor's wait), making no threads.
     void waitForJobs();
@@ -60,4 +75,5 @@ class AppPools
     QThreadPool m_reelFrames;
     QThreadPool m_fileOperations;
     QThreadPool m_tagWriter;
+    std::unique_ptr<LatestFirstQueue> m_frameGrabs;
 };

@@ -18,7 +18,6 @@ extern "C" {
 }
 
 #include <QPointer>
-#include <QThread>
 #include <QTransform>
 
 #include <cmath>
@@ -377,8 +376,7 @@ std::optional<FrameGrabber::Frame> FrameGrabber::grab(const QString &path, const
 void FrameGrabber::grabAsync(QObject *receiver, const QString &path, const MediaTime &time,
                              const Options &options, Done done)
 {
-    static LatestFirstQueue queue(LatestFirstQueue::onPool(AppPools::current().lowPriority()),
-                                  std::max(2, QThread::idealThreadCount() / 2), 1024);
+    LatestFirstQueue &queue = AppPools::current().frameGrabs();
     const std::function<void(std::optional<Frame>, QString)> deliver =
         guarded::bind<std::optional<Frame>, QString>(receiver, std::move(done));
     QPointer<QObject> guard(receiver);

@@ -80,9 +80,10 @@ class FrameGrabber
     // free), keeping the aspect ratio and never enlarging; each side at least 1 pixel.
     static QSize fittedSize(QSize source, QSize maximum);
 
-    // Grabs on the program's low-priority decoding threads (newest request first, a few at a
-    // time) and calls `done` on the receiver's thread if the receiver still lives. Results are
-    // not tagged: a caller that may move on before they arrive compares its own generation.
+    // Grabs through the program's queue of still frames (AppPools::frameGrabs: low-priority
+    // threads, newest request first, a few at a time) and calls `done` on the receiver's thread
+    // if the receiver still lives. Results are not tagged: a caller that may move on before they
+    // arrive compares its own generation.
     using Done = std::function<void(std::optional<Frame> frame, QString error)>;
     static void grabAsync(QObject *receiver, const QString &path, const MediaTime &time,
                           const Options &options, Done done);

@@ -72,7 +72,7 @@ class USBImportManager : public QObject
         MountWatcher *mountWatcher = nullptr;         // mount notifications, when given
         Scheduler *scheduler = nullptr;         // nullptr: the GUI thread's timers
         LibraryViewModel::FolderChooser chooser;      // the folder panels; empty: every panel cancels
-        Executor executor;                            // empty: the global thread pool
+        Executor executor;                            // empty: the program's general pool
         FolderCopier folderCopier;                    // empty: FolderCopy::copyFolder
         StagedEventCopy::ReadHook readHook;           // tests: failing reads
         QTimeZone zone = QTimeZone::systemTimeZone(); // for the stamps of names

@@ -5,6 +5,7 @@
 #include "highlights/ReelExporter.h"
 #include "highlights/ReelPreviewPlayer.h"
 #include "model/LUTStoredState.h"
+#include "platform/AppPools.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MediaReader.h"
 #include "sample/SampleFootage.h"
@@ -112,6 +113,7 @@ TEST(ReelCameraSizes, EveryClipKeepsItsCamerasProportionsInTheExportAndThePrevie
     ASSERT_FALSE(footage.folder.isEmpty());
     CompilationBuild::Services services;
     services.eventRoots = [root = footage.dir.path()] { return QStringList{root}; };
+    services.pool = &AppPools::current().general();
     services.lutState = [lut = footage.lut](const QString &) {
         LUTStoredState state;
         state.slots_ = {LUTStoredState::Slot{QStringLiteral("lifted"), lut, 2}};
@@ -150,6 +152,7 @@ TEST(ReelCameraSizes, EveryClipKeepsItsCamerasProportionsInTheExportAndThePrevie
     VirtualClock clock;
     ReelPreviewPlayer::Dependencies deps;
     deps.clock = &clock;
+    deps.pool = &AppPools::current().general();
     ReelPreviewPlayer player(std::get<ReelBuildResult>(std::move(preview)), sink, deps);
     for (size_t k = 0; k < cameras().size(); ++k) {
         player.seek(0.5 * double(k) + 0.25);

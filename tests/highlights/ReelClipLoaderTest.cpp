@@ -1,6 +1,7 @@
 #include "highlights/ReelClipLoader.h"
 #include "ReelFootage.h"
 #include "highlights/ReelFrameSource.h"
+#include "platform/AppPools.h"
 
 #include "platform/MediaProbe.h"
 
@@ -130,7 +131,7 @@ TEST(ReelFrameSource, FramesFollowThePiecesWithoutSeekingPerFrame)
     auto composition = std::make_shared<ReelComposition>();
     reelclips::insertClipVideo(clipFrom(folder, 1, 5), reelclips::findEventFiles(folder, {folder}),
                                composition->trackA(), composition->trackC(), 0);
-    ReelFrameSource source(composition);
+    ReelFrameSource source(composition, AppPools::current().general());
     const QSize size(160, 120);
     for (int k = 0; k < 40; ++k) {
         const double t = k / 10.0;

@@ -3,6 +3,7 @@
 #include "highlights/ReelClipTelemetry.h"
 #include "highlights/ReelExporter.h"
 #include "highlights/ReelPreviewPlayer.h"
+#include "platform/AppPools.h"
 #include "platform/MediaProbe.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/EncoderMemory.h"
@@ -48,6 +49,7 @@ CompilationBuild::Services colourServices()
     const QString blue = footage.solidCube(QStringLiteral("blue"), 0, 0, 1);
     CompilationBuild::Services services;
     services.eventRoots = [root = footage.dir.path()] { return QStringList{root}; };
+    services.pool = &AppPools::current().general();
     services.lutState = [=, first = footage.first](const QString &folder) {
         LUTStoredState state;
         state.slots_ = {LUTStoredState::Slot{QStringLiteral("c"), folder == first ? red : blue, 2}};
@@ -302,6 +304,7 @@ TEST(ReelPreviewPlayer, ShowsTheBuiltReelFromItsFiles)
     VirtualClock clock;
     ReelPreviewPlayer::Dependencies deps;
     deps.clock = &clock;
+    deps.pool = &AppPools::current().general();
     ReelPreviewPlayer player(std::get<ReelBuildResult>(std::move(built)), sink, deps);
     const auto waitIdle = [&] {
         QDeadlineTimer deadline(30000);

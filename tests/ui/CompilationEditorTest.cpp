@@ -86,7 +86,8 @@ class CompilationEditorTest : public ::testing::Test
             services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
             return services;
         };
-        return std::make_unique<CompilationEditorController>(store, reel.id, defaults, deps);
+        return std::make_unique<CompilationEditorController>(store, reel.id, defaults, AppPools::current(),
+                                                             deps);
     }
     QStringList revealed;
 

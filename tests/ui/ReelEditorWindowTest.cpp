@@ -133,6 +133,7 @@ auto buildPreviewOfThreeSeconds()
     reel.clips = {clip};
     CompilationBuild::Services services;
     services.eventRoots = [] { return QStringList{ReelFootage::shared().dir.path()}; };
+    services.pool = &AppPools::current().general();
     return CompilationBuild::build(reel, true, {}, services, {});
 }
 
@@ -327,7 +328,7 @@ TEST(ReelEditorWindow, PreviewKeysStepOneFrameFromThePicture)
     const ReelBuildResult &result = std::get<ReelBuildResult>(built);
     ASSERT_EQ(result.frameTimescale, 10);
     VirtualClock clock;
-    ReelPreviewSheet sheet(result, QSizeF(160, 120), nullptr, &clock);
+    ReelPreviewSheet sheet(result, QSizeF(160, 120), AppPools::current().general(), nullptr, &clock);
     sheet.show();
     ReelPreviewPlayer &player = sheet.player();
     const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 60000); };
@@ -373,7 +374,7 @@ TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
     ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
     const ReelBuildResult &result = std::get<ReelBuildResult>(built);
     VirtualClock clock;
-    ReelPreviewSheet sheet(result, QSizeF(160, 120), nullptr, &clock);
+    ReelPreviewSheet sheet(result, QSizeF(160, 120), AppPools::current().general(), nullptr, &clock);
     sheet.show();
     ReelPreviewPlayer &player = sheet.player();
     const auto settled = [&] { return window_test::waitUntil([&] { return player.isIdle(); }, 60000); };
@@ -443,7 +444,7 @@ TEST(ReelEditorWindow, PreviewSliderGoesWhereItIsClicked)
     ASSERT_TRUE(std::holds_alternative<ReelBuildResult>(built));
     const ReelBuildResult &result = std::get<ReelBuildResult>(built);
     VirtualClock clock;
-    ReelPreviewSheet sheet(result, QSizeF(640, 480), nullptr, &clock);
+    ReelPreviewSheet sheet(result, QSizeF(640, 480), AppPools::current().general(), nullptr, &clock);
     sheet.show();
     ReelPreviewPlayer &player = sheet.player();
     auto *slider = sheet.findChild<QSlider *>();

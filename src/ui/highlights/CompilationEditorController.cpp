@@ -48,9 +48,9 @@ struct CompilationEditorController::BuildJob {
 };
 
 CompilationEditorController::CompilationEditorController(CompilationStore &store, const QUuid &compilationID,
-                                                         UserDefaults &defaults, Dependencies dependencies,
-                                                         QObject *parent)
-    : QObject(parent), m_store(store), m_id(compilationID), m_defaults(defaults),
+                                                         UserDefaults &defaults, AppPools &pools,
+                                                         Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_store(store), m_id(compilationID), m_defaults(defaults), m_pools(pools),
       m_deps(std::move(dependencies))
 {
     m_scheduler = m_deps.scheduler ? m_deps.scheduler : &Scheduler::qt();
@@ -389,6 +389,7 @@ std::shared_ptr<CompilationEditorController::BuildJob> CompilationEditorControll
     job->services.lutState = LUTEventStore(m_defaults, EventSidecarStore::shared()).anyThreadLoader();
     job->build = m_deps.build ? m_deps.build : Build(&CompilationBuild::build);
     job->services.cancel = job->cancel;
+    job->services.pool = &m_pools.general();
     return job;
 }
 
@@ -414,7 +415,7 @@ void CompilationEditorController::startPreview()
     m_previewCancel = job->cancel;
     const uint64_t generation = ++m_previewGeneration;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pools.general(), this,
         [job]() -> std::shared_ptr<CompilationBuild::Result> {
             auto result = std::make_shared<CompilationBuild::Result>(
                 job->build(job->reel, true, job->settings, job->services, {}));
@@ -513,8 +514,7 @@ void CompilationEditorController::exportCompilation()
                                             [this](bool ok, bool cancelled, QString error, QString path) {
                                                 exportFinished(ok, cancelled, error, path);
                                             }));
-    AppPools::current().general().start(handover::carry([job, file, status, buildFailed, built, progressed,
-                                                         finished] {
+    m_pools.general().start(handover::carry([job, file, status, buildFailed, built, progressed, finished] {
         const CompilationBuild::Result result = job->build(job->reel, false, job->settings, job->services,
                                                            [&status](const QString &text) { status(text); });
         if (job->cancel->load()) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class AppPools;
 class CompilationStore;
 class ExportSavePanel;
 class UserDefaults;
@@ -38,7 +39,8 @@ class Scheduler;
 // still running and closes every folder access it opened; the view keeps the user on the editor
 // while an export runs, so only the user's cancel or the window's end stops one.
 //
-// GUI thread only. Not owned: store, defaults, scheduler, save panel; they must outlive it.
+// GUI thread only. Not owned: store, defaults, pools, scheduler, save panel; they must outlive it.
+// The builds run on the pools' general pool.
 class CompilationEditorController : public QObject
 {
     Q_OBJECT
@@ -63,11 +65,12 @@ class CompilationEditorController : public QObject
     };
 
     CompilationEditorController(CompilationStore &store, const QUuid &compilationID, UserDefaults &defaults,
-                                Dependencies dependencies, QObject *parent = nullptr);
+                                AppPools &pools, Dependencies dependencies, QObject *parent = nullptr);
     ~CompilationEditorController() override;
 
     QUuid compilationID() const { return m_id; }
     CompilationStore &store() const { return m_store; }
+    AppPools &pools() const { return m_pools; }
     // The reel, read from the store now.
     Compilation compilation() const;
     // The reels a clip can go to: every other reel, in store order.
@@ -178,6 +181,7 @@ class CompilationEditorController : public QObject
     CompilationStore &m_store;
     QUuid m_id;
     UserDefaults &m_defaults;
+    AppPools &m_pools;
     Dependencies m_deps;
     Scheduler *m_scheduler = nullptr;
 

@@ -73,11 +73,13 @@ CompilationEditorController::Dependencies withReveal(CompilationEditorController
 CompilationView::CompilationView(CompilationStore &store, const QUuid &compilationID, UserDefaults &defaults,
                                  CompilationEditorController::Dependencies dependencies, QWidget *parent,
                                  std::unique_ptr<ReelClipFrameCache> frames)
-    : QWidget(parent), m_controller(std::make_unique<CompilationEditorController>(
-                           store, compilationID, defaults, withReveal(std::move(dependencies), this))),
+    : QWidget(parent),
+      // The window that makes this screen holds no pools to hand it: it takes the program's.
+      m_controller(std::make_unique<CompilationEditorController>(
+          store, compilationID, defaults, AppPools::current(), withReveal(std::move(dependencies), this))),
       m_frames(frames ? std::move(frames)
                       : std::make_unique<ReelClipFrameCache>(
-                            AppPools::current().reelFrames(), ReelClipFrameCache::ThumbnailLoader(),
+                            m_controller->pools().reelFrames(), ReelClipFrameCache::ThumbnailLoader(),
                             ReelClipFrameCache::StrobeLoader(),
                             // Read from the defaults here; resolved on the loaders' workers.
                             [bookmarks = librarydefaults::rootBookmarks(defaults)] {
@@ -461,7 +463,7 @@ void CompilationView::syncPreview()
         if (QScreen *screen = QGuiApplication::primaryScreen())
             screenWidth = screen->availableGeometry().width();
         const QSizeF size = reeleditortext::previewDisplaySize(QSizeF(c.previewNativeSize()), screenWidth);
-        m_previewSheet = new ReelPreviewSheet(*c.previewResult(), size, this);
+        m_previewSheet = new ReelPreviewSheet(*c.previewResult(), size, c.pools().general(), this);
         m_previewSheet->fitInto(sheetfit::room(this));
         m_previewSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_previewSheet, &ReelPreviewSheet::closed, m_controller.get(),

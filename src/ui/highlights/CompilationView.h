@@ -39,7 +39,9 @@ class ReelClipListView;
 // "Export Failed" and "Clip Already Present" alerts, the rename popover, the preview sheet and the strobe
 // card are presented from here.
 //
-// GUI thread only; the store and the defaults must outlive the view.
+// GUI thread only; the store and the defaults must outlive the view. Its work (builds, previews,
+// the clips' frames) runs on the program's pools (AppPools::current()), which it hands on to
+// everything under it.
 class CompilationView : public QWidget
 {
     Q_OBJECT

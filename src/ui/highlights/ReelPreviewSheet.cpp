@@ -25,14 +25,15 @@ constexpr double kPreviewSliderScale = 1000.0;
 constexpr double kPreviewPageStepSeconds = 5.0;
 } // namespace
 
-ReelPreviewSheet::ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySize, QWidget *parent,
-                                   MasterClock *clock)
+ReelPreviewSheet::ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySize, QThreadPool &pool,
+                                   QWidget *parent, MasterClock *clock)
     : QDialog(parent), m_sink(std::make_unique<VideoSink>()), m_frameRate(std::max(1, reel.frameTimescale))
 {
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
     ReelPreviewPlayer::Dependencies deps;
     deps.clock = clock;
+    deps.pool = &pool;
     m_player = std::make_unique<ReelPreviewPlayer>(reel, *m_sink, deps);
 
     auto *layout = new QVBoxLayout(this);

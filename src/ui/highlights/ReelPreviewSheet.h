@@ -10,6 +10,7 @@
 
 class MasterClock;
 class QLabel;
+class QThreadPool;
 class SeekSlider;
 class QToolButton;
 class ReelPreviewPlayer;
@@ -33,9 +34,10 @@ class ReelPreviewSheet : public QDialog
     Q_OBJECT
 
   public:
+    // `pool`: where the player decodes a dissolve's second track; it outlives the sheet.
     // `clock`: the player's clock (tests pass a virtual one); null: real time.
-    ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySize, QWidget *parent = nullptr,
-                     MasterClock *clock = nullptr);
+    ReelPreviewSheet(const ReelBuildResult &reel, QSizeF displaySize, QThreadPool &pool,
+                     QWidget *parent = nullptr, MasterClock *clock = nullptr);
     ~ReelPreviewSheet() override;
 
     ReelPreviewPlayer &player() const { return *m_player; }

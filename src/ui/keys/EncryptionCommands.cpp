@@ -109,10 +109,12 @@ void EncryptionCommands::saveDecryptedCopiesFromMenu()
 
 void EncryptionCommands::importKeys()
 {
-    keyfiles::importKeys(m_window, *resolvedServices().files);
+    const KeyServices services = resolvedServices();
+    keyfiles::importKeys(m_window, *services.files, *services.pool);
 }
 
 void EncryptionCommands::exportKeys()
 {
-    keyfiles::exportKeys(m_window, *resolvedServices().files);
+    const KeyServices services = resolvedServices();
+    keyfiles::exportKeys(m_window, *services.files, *services.pool);
 }

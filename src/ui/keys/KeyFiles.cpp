@@ -1,6 +1,5 @@
 #include "ui/keys/KeyFiles.h"
 
-#include "platform/AppPools.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/GuardedCall.h"
@@ -13,6 +12,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace keyfiles
 {
@@ -62,17 +62,17 @@ ExportResult exportFile(const QString &path, const ClipKeyStore &store)
     return result;
 }
 
-void importKeys(QWidget *parent, KeysFileChooser &chooser, std::function<void(int added)> imported)
+void importKeys(QWidget *parent, KeysFileChooser &chooser, QThreadPool &pool,
+                std::function<void(int added)> imported)
 {
     QPointer<QWidget> window(parent);
     chooser.chooseFile(
         parent, {QStringLiteral("Import Keys"), {}, false},
-        [window, imported = std::move(imported)](std::optional<QString> file) {
+        [window, &pool, imported = std::move(imported)](std::optional<QString> file) {
             if (!file || !window)
                 return;
             guarded::runOn(
-                AppPools::current().general(), window.data(),
-                [path = *file] { return importFile(path, ClipKeyStore::shared()); },
+                pool, window.data(), [path = *file] { return importFile(path, ClipKeyStore::shared()); },
                 [window, imported](const ImportResult &r) {
                     if (r.ok() && r.added > 0)
                         ClipKeyWatcher::shared().notifyChanged();
@@ -87,15 +87,15 @@ void importKeys(QWidget *parent, KeysFileChooser &chooser, std::function<void(in
         });
 }
 
-void exportKeys(QWidget *parent, KeysFileChooser &chooser)
+void exportKeys(QWidget *parent, KeysFileChooser &chooser, QThreadPool &pool)
 {
     QPointer<QWidget> window(parent);
     chooser.chooseFile(parent, {QStringLiteral("Export Keys"), QStringLiteral("clip-keys.json"), true},
-                       [window](std::optional<QString> file) {
+                       [window, &pool](std::optional<QString> file) {
                            if (!file || !window)
                                return;
                            guarded::runOn(
-                               AppPools::current().general(), window.data(),
+                               pool, window.data(),
                                [path = *file] { return exportFile(path, ClipKeyStore::shared()); },
                                [window, path = *file](const ExportResult &r) {
                                    windowAlert(window,

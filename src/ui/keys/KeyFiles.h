@@ -6,6 +6,7 @@
 
 class ClipKeyStore;
 class KeysFileChooser;
+class QThreadPool;
 class QWidget;
 
 // "Import Keys…" and "Export Keys…": the user's keys of encrypted clips to and from a keys file
@@ -33,11 +34,12 @@ struct ExportResult {
 // user alone (0600). Nothing is written when the store holds no key. Blocks on the disk.
 ExportResult exportFile(const QString &path, const ClipKeyStore &store);
 
-// The commands over a window: the file panel, the work on a worker with the user's store
+// The commands over a window: the file panel, the work on `pool` with the user's store
 // (ClipKeyStore::shared()), then an alert over `parent` with what came of it. Keys imported are
 // announced through ClipKeyWatcher::shared(), and `imported` (when given) runs after with the
-// number added. GUI thread only.
-void importKeys(QWidget *parent, KeysFileChooser &chooser, std::function<void(int added)> imported = {});
-void exportKeys(QWidget *parent, KeysFileChooser &chooser);
+// number added. `pool` outlives the window. GUI thread only.
+void importKeys(QWidget *parent, KeysFileChooser &chooser, QThreadPool &pool,
+                std::function<void(int added)> imported = {});
+void exportKeys(QWidget *parent, KeysFileChooser &chooser, QThreadPool &pool);
 
 } // namespace keyfiles

@@ -1,6 +1,5 @@
 #include "ui/keys/UnlockClipsDialog.h"
 
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/UserDefaults.h"
 #include "platform/crypt/ClipKeyStore.h"
@@ -19,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -208,7 +208,7 @@ void UnlockClipsDialog::countMissingKeys()
     const uint64_t ticket = ++m_countTicket;
     const int events = int(m_folders.size());
     guarded::runOn(
-        AppPools::current().general(), this,
+        *m_services.pool, this,
         [folders = m_folders] {
             return clipkeys::missingKeys(clipkeys::cameraFilesBelow(folders), ClipKeyStore::shared());
         },
@@ -227,7 +227,7 @@ void UnlockClipsDialog::countMissingKeys()
 void UnlockClipsDialog::recallToken()
 {
     guarded::runOn(
-        AppPools::current().general(), this,
+        *m_services.pool, this,
         [recall = m_services.recall, base = m_base] {
             QString error;
             return recall(base, &error);
@@ -264,7 +264,7 @@ void UnlockClipsDialog::startFetch()
     const bool remember = m_remember->isChecked();
     m_vaultProblem.clear();
     guarded::runOn(
-        AppPools::current().general(), this,
+        *m_services.pool, this,
         [remember, base = m_base, token, store = m_services.remember, forget = m_services.forget] {
             QString error;
             const bool ok = remember ? store(base, token, &error) : forget(base, &error);
@@ -342,7 +342,7 @@ void UnlockClipsDialog::importKeys()
     if (isFetching())
         return;
     QPointer<UnlockClipsDialog> self(this);
-    keyfiles::importKeys(this, *m_services.files, [self](int added) {
+    keyfiles::importKeys(this, *m_services.files, *m_services.pool, [self](int added) {
         if (!self)
             return;
         if (added > 0)
