@@ -122,13 +122,18 @@ void TelemetryTrack::dropRecords(size_t file)
     m_parts[file].reset();
 }
 
-void TelemetryTrack::evictFar(double seconds)
+void TelemetryTrack::evictFar(double seconds, std::optional<size_t> keep)
 {
-    // The parts held lie around the time: the farthest is the first or the last.
-    while (m_residentSamples > m_limits.residentSamples && m_evictable.size() > 1) {
-        const size_t first = *m_evictable.begin();
-        const size_t last = *m_evictable.rbegin();
-        dropRecords(distance(first, seconds) > distance(last, seconds) ? first : last);
+    // The parts held lie around the time: the farthest is the first or the last (keep aside).
+    while (m_residentSamples > m_limits.residentSamples &&
+           m_evictable.size() > (keep && m_evictable.count(*keep) ? 2u : 1u)) {
+        auto first = m_evictable.begin();
+        auto last = std::prev(m_evictable.end());
+        if (keep && *first == *keep)
+            ++first;
+        if (keep && *last == *keep)
+            --last;
+        dropRecords(distance(*first, seconds) > distance(*last, seconds) ? *first : *last);
     }
 }
 

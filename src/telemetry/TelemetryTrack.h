@@ -72,8 +72,9 @@ class TelemetryTrack
     // the samples of its file decoded again.
     void setPart(size_t file, const std::vector<TelemetrySample> &samples);
     // Lets go of the records of the parts farthest from `seconds` while more than the limit's
-    // samples are held.
-    void evictFar(double seconds);
+    // samples are held; never those of `keep` (a part just asked for, which a playhead reported
+    // late may seem far from).
+    void evictFar(double seconds, std::optional<size_t> keep = std::nullopt);
     // Every part was decoded once.
     bool isComplete() const { return m_decodedFiles == m_summaries.size(); }
     size_t heldFiles() const { return m_decodedFiles; }

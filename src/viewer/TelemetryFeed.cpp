@@ -15,7 +15,8 @@ TelemetryFeed::TelemetryFeed(const QString &folder, MinuteDurations durations, R
 {
     if (!m_runner)
         m_runner = [](std::function<void()> job) {
-            AppPools::current().general().start(handover::carry(std::move(job)));
+            // Ahead of the pool's other work: a few short jobs at a time, the overlay waits on them.
+            AppPools::current().general().start(handover::carry(std::move(job)), 1);
         };
 }
 
@@ -129,7 +130,9 @@ void TelemetryFeed::take(size_t file, std::vector<TelemetrySample> samples)
 {
     m_inFlight.erase(file);
     m_track.setPart(file, std::move(samples));
-    m_track.evictFar(m_playhead);
+    // The file was the nearest when it was asked for: it stays though the playhead may be
+    // reported elsewhere for a moment.
+    m_track.evictFar(m_playhead, file);
     pump();
     if (!tellsArrival(m_track.heldFiles(), m_placements.size(), isUnderPlayhead(file)))
         return;

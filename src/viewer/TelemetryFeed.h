@@ -24,8 +24,8 @@
 // let go is decoded again when the playhead comes near it. A shorter event is held whole.
 //
 // GUI thread only. A few files are decoded at a time; results of a feed that is gone are
-// dropped. The runner decides where a job runs (the worker pool by default; tests keep jobs and
-// run them when they choose).
+// dropped. The runner decides where a job runs (the worker pool by default, ahead of its other
+// work; tests keep jobs and run them when they choose).
 class TelemetryFeed : public QObject
 {
     Q_OBJECT

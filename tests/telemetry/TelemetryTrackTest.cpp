@@ -158,9 +158,14 @@ TEST_F(TelemetryTrackTest, APartLetGoKeepsWhatTheWholeIsKnownBy)
     EXPECT_FALSE(beforeFirst);
     const QUuid routeId = route.front().id;
 
-    // The playhead goes back to the start: the first part is decoded again and the far end let go.
+    // The playhead goes back to the start: the first part is decoded again and the far end let
+    // go; the part just asked for stays while the playhead is still reported at the end.
     held.setPart(0, decoded(0));
-    held.evictFar(starts[0] + 0.5);
+    held.evictFar(starts[3] + 0.5, 0);
+    EXPECT_TRUE(held.holds(0));
+    EXPECT_LE(held.residentSamples(), 150u);
+    held.setPart(1, decoded(1));
+    held.evictFar(starts[0] + 0.5, 1);
     EXPECT_TRUE(held.holds(0));
     EXPECT_FALSE(held.holds(3));
     EXPECT_LE(held.residentSamples(), 150u);
