@@ -16,9 +16,15 @@ extern "C" {
 
 struct CopiedSliceCheck::Shared {
     std::mutex mutex;
-    std::condition_variable changed; // a packet came or went, or the copy ended
-    // Guarded by `mutex`: the packets handed over and not yet looked at, oldest first.
+    // The check waits on it: a batch of packets came, or the copy ended or gave up.
+    std::condition_variable filled;
+    // The copy waits on it for room: the check is done with the batch it took.
+    std::condition_variable drained;
+    // Guarded by `mutex`: the packets handed over and not yet taken, oldest first, and how many
+    // the check is looking at now (taken, still held).
     std::deque<ffmpeg::PacketPtr> queue;
+    size_t checking = 0;
+    bool copyWaits = false; // guarded: the copy waits for room
     bool finished = false;  // guarded: no more packets
     bool abandoned = false; // guarded: the copy gave up; nothing more to do
     bool whole = false;     // guarded; set with `finished`
@@ -34,21 +40,28 @@ CopiedSliceCheck::CopiedSliceCheck(QThreadPool &pool, const QString &path, const
                                       path, from, to, cancel]() mutable {
         Result result;
         result.name = QFileInfo(path).fileName();
+        std::deque<ffmpeg::PacketPtr> batch;
         std::unique_lock lock(shared->mutex);
         for (;;) {
-            shared->changed.wait(
-                lock, [&] { return shared->abandoned || shared->finished || !shared->queue.empty(); });
+            shared->filled.wait(lock, [&] {
+                return shared->abandoned || shared->finished || shared->queue.size() >= kBatch;
+            });
             if (shared->abandoned)
                 return result;
             if (shared->queue.empty())
                 break; // finished, every packet looked at
-            ffmpeg::PacketPtr packet = std::move(shared->queue.front());
-            shared->queue.pop_front();
+            batch.swap(shared->queue);
+            shared->checking = batch.size();
             lock.unlock();
-            shared->changed.notify_all();
-            pass.add(*packet);
-            packet.reset();
+            for (ffmpeg::PacketPtr &packet : batch) {
+                pass.add(*packet);
+                packet.reset();
+            }
+            batch.clear();
             lock.lock();
+            shared->checking = 0;
+            if (shared->copyWaits)
+                shared->drained.notify_one();
         }
         const bool whole = shared->whole;
         const std::chrono::milliseconds budget = shared->budget;
@@ -70,23 +83,34 @@ CopiedSliceCheck::~CopiedSliceCheck()
         if (!m_shared->finished)
             m_shared->abandoned = true;
     }
-    m_shared->changed.notify_all();
+    m_shared->filled.notify_one();
     m_check.wait();
 }
 
 void CopiedSliceCheck::add(const AVPacket &packet)
 {
     ffmpeg::PacketPtr held(av_packet_clone(&packet)); // a new reference to the same bytes
-    std::unique_lock lock(m_shared->mutex);
-    m_shared->changed.wait(lock, [&] { return m_shared->abandoned || m_shared->queue.size() < kQueued; });
-    if (held && !m_shared->abandoned) {
-        m_shared->queue.push_back(std::move(held));
+    Shared &shared = *m_shared;
+    std::unique_lock lock(shared.mutex);
+    // The packets queued and those the check still holds count alike against kQueued.
+    auto room = [&] { return shared.abandoned || shared.queue.size() + shared.checking < kQueued; };
+    if (!room()) {
+        shared.copyWaits = true;
+        shared.drained.wait(lock, room);
+        shared.copyWaits = false;
+    }
+    bool wake = false;
+    if (held && !shared.abandoned) {
+        shared.queue.push_back(std::move(held));
+        wake = shared.queue.size() == kBatch;
     } else {
         held.reset();
-        m_shared->abandoned = true; // out of memory: no check rather than a wrong one
+        shared.abandoned = true; // out of memory: no check rather than a wrong one
+        wake = true;
     }
     lock.unlock();
-    m_shared->changed.notify_all();
+    if (wake)
+        shared.filled.notify_one();
 }
 
 void CopiedSliceCheck::finish(bool whole, std::chrono::milliseconds budget)
@@ -97,7 +121,7 @@ void CopiedSliceCheck::finish(bool whole, std::chrono::milliseconds budget)
         m_shared->whole = whole;
         m_shared->budget = budget;
     }
-    m_shared->changed.notify_all();
+    m_shared->filled.notify_one();
 }
 
 CopiedSliceCheck::Result CopiedSliceCheck::result()

@@ -15,7 +15,8 @@ struct AVStream;
 // The check of one slice a pass-through export copies, run beside the copy on a thread of the
 // pool it is given, which must have one free for it (until it begins, the copy waits once kQueued
 // packets are handed over). The copy hands over every video packet it reads (a reference to its
-// bytes, not a copy); the check looks at each packet's bytes and timing as they come
+// bytes, not a copy); the check takes them kBatch at a time (the rest when the copy ends), so its
+// thread wakes once a batch, and looks at each packet's bytes and timing
 // (DecodeCheck::PacketPass) and, once the copy has ended, decodes what they could not vouch for
 // (DecodeCheck::runCopied), or the whole stretch when the copy gave fewer frames than expected
 // (DecodeCheck::run). The file is thus read once for the copy and its check, and an encrypted
@@ -42,7 +43,8 @@ class CopiedSliceCheck
     CopiedSliceCheck &operator=(const CopiedSliceCheck &) = delete;
 
     // A video packet the copy read, before any retiming. Waits while kQueued packets are still
-    // to be looked at, so the memory held stays bounded.
+    // to be looked at (queued, or in the batch the check holds), so the memory held stays
+    // bounded.
     void add(const AVPacket &packet);
     // No more packets. `whole`: the whole stretch is decoded (within `budget`), not only what the
     // packets left in doubt.
@@ -51,6 +53,7 @@ class CopiedSliceCheck
     Result result();
 
     static constexpr size_t kQueued = 64;
+    static constexpr size_t kBatch = kQueued / 2;
 
   private:
     struct Shared;
