@@ -14,6 +14,7 @@ class ViewerViewModel;
 EventExportInputs exportInputs(ViewerViewModel &model);
 
 // The badge picture of exports (the application's logo), or a null image when it cannot be read.
+// Parsed on the first call only; any thread.
 QImage loadExportBadgeImage();
 
 // What the export dialog is opened with for this event: the model's edit, range, plate tracks,
