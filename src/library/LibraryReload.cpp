@@ -1,14 +1,14 @@
 #include "library/LibraryReload.h"
 
-#include "library/EventFolderScan.h"
+#include "library/BookmarkVisit.h"
 #include "library/EventIdentity.h"
 #include "library/EventKey.h"
-#include "library/ExternalVolumeCache.h"
 #include "library/LibraryBookmarks.h"
 #include "library/LibraryDefaults.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryListFilters.h"
 #include "library/LibraryMarks.h"
+#include "library/LibraryRecordBuilder.h"
 #include "library/RecordedPaths.h"
 #include "model/ClipCustomNameStore.h"
 #include "model/EditSegmentStore.h"
@@ -26,10 +26,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
-#include <thread>
 
 namespace
 {
@@ -52,69 +49,6 @@ QSet<QString> keysOf(UserDefaults &defaults, const char *key, PerEventDictionary
     }
     return keys;
 }
-
-// What a worker finds of one stored bookmark: where it leads, whether that folder is there, and
-// the events below it. Everything here touches the disk or the mount table, so none of it runs
-// on the GUI thread.
-struct BookmarkVisit {
-    FolderBookmark::Status status = FolderBookmark::Status::invalid;
-    QString folder;                    // resolved: where the folder is now
-    bool accessed = false;             // the folder's access was opened (and is handed to the reload)
-    bool usable = false;               // resolved, opened, and a folder
-    QString standardized;              // its key, when usable
-    std::optional<QByteArray> renewed; // a fresh bookmark, when it moved or its bookmark is stale
-    bool stale = false;
-    // Unusable: the mount its path names, and whether the mount table has it.
-    std::optional<QString> mountPath;
-    bool mounted = false;
-    QStringList events; // the event folders found below it, when usable
-};
-
-BookmarkVisit visitBookmark(const QString &key, const QByteArray &bytes,
-                            const FolderBookmark::Volumes &volumes, const QSet<QString> &excluded)
-{
-    BookmarkVisit visit;
-    const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, volumes);
-    visit.status = resolution.status;
-    QString componentsPath = key;
-    if (resolution.status == FolderBookmark::Status::resolved) {
-        visit.folder = resolution.path;
-        componentsPath = visit.folder;
-        visit.accessed = FolderAccess::start(visit.folder);
-        if (visit.accessed && QFileInfo(visit.folder).isDir()) {
-            visit.usable = true;
-            visit.standardized = eventKey(visit.folder);
-            visit.stale = resolution.isStale;
-            if (visit.standardized != key || visit.stale)
-                if (const auto renewed = FolderBookmark::create(visit.folder, volumes))
-                    visit.renewed = renewed->toBytes();
-            visit.events = findEventFolders(visit.folder, excluded);
-            return visit;
-        }
-        if (visit.accessed)
-            FolderAccess::stop(visit.folder);
-        visit.accessed = false;
-    }
-    visit.mountPath = volumes.layout.volumeMountPath(componentsPath);
-    visit.mounted = visit.mountPath && volumes.layout.isMountPoint(*visit.mountPath);
-    return visit;
-}
-
-// A visit on its way back to the reload. The folder access it opened belongs to the reload once
-// the hand-back takes it; a hand-back that never runs (the model went meanwhile, so the result
-// is dropped) gives the access back when the last copy of the visit goes.
-struct PendingVisit {
-    BookmarkVisit visit;
-    bool handedOver = false;
-    PendingVisit() = default;
-    PendingVisit(const PendingVisit &) = delete;
-    PendingVisit &operator=(const PendingVisit &) = delete;
-    ~PendingVisit()
-    {
-        if (visit.accessed && !handedOver)
-            FolderAccess::stop(visit.folder);
-    }
-};
 
 } // namespace
 
@@ -177,7 +111,8 @@ struct LibraryReload::Run : std::enable_shared_from_this<LibraryReload::Run> {
 };
 
 LibraryReload::LibraryReload(Parts parts, ScanExecutor scans, QObject *parent)
-    : QObject(parent), m_parts(parts), m_scanExecutor(std::move(scans))
+    : QObject(parent), m_parts(parts), m_records(parts.defaults, parts.sidecar, parts.volumes.layout),
+      m_scanExecutor(std::move(scans))
 {
     if (!m_scanExecutor) {
         // Scans go to the program's pool at a raised queue priority (the user waits for the
@@ -274,7 +209,7 @@ void LibraryReload::Run::processBookmarks()
     auto self = shared_from_this();
     reload.scan(
         [pending, key = key, bytes = bytes, volumes = parts().volumes, excluded = excluded] {
-            pending->visit = visitBookmark(key, bytes, volumes, excluded);
+            pending->visit = BookmarkVisit::visit(key, bytes, volumes, excluded);
             return QStringList();
         },
         [self, pending, key = key](QStringList) {
@@ -618,27 +553,24 @@ void LibraryReload::Run::finish()
     // thread.
     // The events' sidecars are read there too (a disk access each): the GUI thread takes the
     // records into the store's cache, and the lists built from them read memory.
-    auto readNames = reload.customNameReader();
-    auto result = std::make_shared<std::pair<QList<ClipFolder>, QList<ClipModel>>>();
-    auto records = std::make_shared<SidecarRecords>();
+    auto result = std::make_shared<std::pair<QList<ClipFolder>, LibraryRecordBuilder::Records>>();
     auto self = shared_from_this();
     reload.scan(
-        [result, records, folders = found, readNames = std::move(readNames), detached = offlineVolumes,
+        [result, folders = found, build = reload.m_records.work(), detached = offlineVolumes,
          layout = volumes(), stop = reload.m_run] {
             result->first = deduplicateByIdentity(folders, detached, layout);
             // Stopped only when a newer reload began or the library went: the hand-back drops it.
-            result->second =
-                buildRecords(result->first, readNames, *records, layout, *stop).value_or(QList<ClipModel>());
+            result->second = build(result->first, *stop).value_or(LibraryRecordBuilder::Records());
             return QStringList();
         },
-        [self, result, records](QStringList) {
+        [self, result](QStringList) {
             if (self->superseded()) {
                 self->drop();
                 return;
             }
-            self->reload.primeSidecars(*records);
+            self->reload.m_records.adopt(result->second.sidecars);
             self->unique = std::move(result->first);
-            self->publish(std::move(result->second));
+            self->publish(std::move(result->second.clips));
         });
 }
 
@@ -720,116 +652,6 @@ void LibraryReload::Run::publish(QList<ClipModel> built)
     parts().library.indexMoments(true);
 }
 
-LibraryReload::NameReader LibraryReload::customNameReader() const
-{
-    const Json legacy = m_parts.defaults.dictionary(QString::fromLatin1(ClipCustomNameStore::defaultsKey))
-                            .value_or(Json::object());
-    return [read = m_parts.sidecar.snapshotReader(), legacy](const QList<ClipFolder> &folders,
-                                                             SidecarRecords &records) {
-        QHash<QString, std::optional<QString>> result;
-        for (const ClipFolder &folder : folders) {
-            const QString path = eventKey(folder.url);
-            if (result.contains(path))
-                continue;
-            std::optional<EventSidecar> record = folder.isOffline ? std::nullopt : read(folder.url);
-            if (!folder.isOffline)
-                records.insert(path, record);
-            std::optional<QString> name;
-            if (record && record->name) {
-                name = record->name;
-            } else if (const auto it = legacy.find(path.toStdString());
-                       it != legacy.end() && it->is_string()) {
-                name = json::toQString(*it);
-            }
-            result.insert(path, name);
-        }
-        return result;
-    };
-}
-
-void LibraryReload::primeSidecars(const SidecarRecords &records)
-{
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it)
-        m_parts.sidecar.primeCache(it.key(), it.value());
-}
-
-std::optional<QList<ClipModel>> LibraryReload::buildRecords(const QList<ClipFolder> &folders,
-                                                            const NameReader &readNames,
-                                                            SidecarRecords &records,
-                                                            const VolumeLayout &volumes,
-                                                            const std::atomic<bool> &stop)
-{
-    // Every record reads its folder: a library of thousands on a slow drive takes a while, and a
-    // reload overtaken by a newer one (or a library closed meanwhile) stops at the next slice.
-    // The slices are read by a few threads side by side (the reads wait on the disk as much as
-    // they compute) and joined in their order, so the list is the same however they interleave.
-    constexpr qsizetype kSlice = 32;
-    const qsizetype slices = (folders.size() + kSlice - 1) / kSlice;
-    struct Slice {
-        QList<ClipModel> clips;
-        SidecarRecords records;
-    };
-    std::vector<Slice> built(static_cast<size_t>(slices));
-    std::atomic<qsizetype> nextSlice{0};
-    auto work = [&] {
-        for (;;) {
-            const qsizetype i = nextSlice.fetch_add(1);
-            if (i >= slices || stop.load())
-                return;
-            Slice &slice = built[static_cast<size_t>(i)];
-            const QList<ClipFolder> part = folders.mid(i * kSlice, kSlice);
-            slice.clips = buildClipList(part, readNames(part, slice.records), volumes);
-        }
-    };
-    const qsizetype helpers = std::min<qsizetype>(slices - 1, kRecordThreads - 1);
-    std::vector<std::thread> threads;
-    for (qsizetype i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
-    if (stop.load())
-        return std::nullopt;
-    QList<ClipModel> clips;
-    QSet<QString> seen;
-    for (Slice &slice : built) {
-        for (auto it = slice.records.constBegin(); it != slice.records.constEnd(); ++it)
-            records.insert(it.key(), it.value());
-        for (ClipModel &clip : slice.clips) {
-            if (seen.contains(clip.cacheKey))
-                continue;
-            seen.insert(clip.cacheKey);
-            clips.append(std::move(clip));
-        }
-    }
-    return clips;
-}
-
-QList<ClipModel> LibraryReload::buildClipList(const QList<ClipFolder> &folders,
-                                              const QHash<QString, std::optional<QString>> &customNames,
-                                              const VolumeLayout &volumes)
-{
-    // The external test asks the mount table and /sys about every folder; for a whole list it
-    // is answered once per mount instead (records are built against the mount roots alone and
-    // take the cached answer).
-    ExternalVolumeCache external(volumes);
-    const VolumeLayout rootsOnly(
-        volumes.mountRoots(), [] { return QString(); }, QString());
-    QList<ClipModel> clips;
-    QSet<QString> seen;
-    for (const ClipFolder &folder : folders) {
-        const QString path = eventKey(folder.url);
-        if (seen.contains(path))
-            continue;
-        seen.insert(path);
-        ClipModel clip =
-            ClipModel::make(folder.url, folder.isOffline, folder.isMoved, customNames.value(path), rootsOnly);
-        clip.isExternal = external.isExternal(folder.url);
-        clips.append(std::move(clip));
-    }
-    return clips;
-}
-
 void LibraryReload::rebuildClips(std::function<void()> done)
 {
     const uint64_t ticket = ++m_rebuildGeneration;
@@ -845,23 +667,21 @@ void LibraryReload::rebuildClips(std::function<void()> done)
     ++m_rebuildsRunning;
     // Each record reads its folder (the listing, "event.json", a camera file, the sidecar): on a
     // slow drive a few milliseconds each, so never on the GUI thread, however few they are.
-    auto built = std::make_shared<QList<ClipModel>>();
-    auto records = std::make_shared<SidecarRecords>();
+    auto built = std::make_shared<LibraryRecordBuilder::Records>();
     m_scanExecutor(
-        [built, records, toBuild, readNames = customNameReader(), layout = m_parts.volumes.layout,
-         stop = m_closing] {
-            *built = buildRecords(toBuild, readNames, *records, layout, *stop).value_or(QList<ClipModel>());
+        [built, toBuild, build = m_records.work(), stop = m_closing] {
+            *built = build(toBuild, *stop).value_or(LibraryRecordBuilder::Records());
             return QStringList();
         },
-        [this, ticket, reload, folders, built, records, done = std::move(done)](QStringList) {
+        [this, ticket, reload, folders, built, done = std::move(done)](QStringList) {
             --m_rebuildsRunning;
-            primeSidecars(*records);
+            m_records.adopt(built->sidecars);
             // A newer rebuild or reload publishes what is current; this one only answers.
             if (ticket == m_rebuildGeneration && reload == m_generation) {
                 QHash<QString, ClipModel> byKey;
                 for (const ClipModel &clip : m_parts.list.clips())
                     byKey.insert(clip.cacheKey, clip);
-                for (const ClipModel &clip : std::as_const(*built))
+                for (const ClipModel &clip : std::as_const(built->clips))
                     byKey.insert(clip.cacheKey, clip);
                 QList<ClipModel> clips;
                 QSet<QString> seen;

@@ -2,12 +2,9 @@
 
 #include "library/ClipFolder.h"
 #include "library/LeftOutEvent.h"
+#include "library/LibraryRecordBuilder.h"
 #include "library/StopFlag.h"
-// moc cannot parse the JSON library's C++20 headers; it needs none of these types.
-#ifndef Q_MOC_RUN
 #include "model/ClipModel.h"
-#include "model/EventSidecar.h"
-#endif
 #include "platform/FolderBookmark.h"
 
 #include <QHash>
@@ -39,13 +36,12 @@ class UserDefaults;
 // vanished, shows every event once and publishes the lists. A clips rebuild builds the records
 // of the folders not listed yet and publishes the list.
 //
-// Threads: a GUI-thread object. The folder scans and the records run through the scan executor
-// (the program's worker pool by default), one at a time; their results come back to the GUI
-// thread. Every reload carries a generation: one that resumes after a newer reload began is
-// dropped without publishing (its folder accesses given back), and whoever awaited it is told
-// when the newest one finishes. Rebuilds are never published out of order, nor over a reload
-// that began after them. The folder accesses a reload opens are held until the next one
-// finishes or this object goes.
+// Threads: a GUI-thread object. The folder scans and the records (LibraryRecordBuilder) run
+// through the scan executor (the program's worker pool by default), one at a time; their results
+// come back to the GUI thread. Every reload carries a generation: one that resumes after a newer reload began
+// is dropped without publishing (its folder accesses given back), and whoever awaited it is told when the
+// newest one finishes. Rebuilds are never published out of order, nor over a reload that began after them.
+// The folder accesses a reload opens are held until the next one finishes or this object goes.
 class LibraryReload : public QObject
 {
     Q_OBJECT
@@ -122,33 +118,13 @@ class LibraryReload : public QObject
     struct Run;
     friend struct Run;
 
-    using SidecarRecords = QHash<QString, std::optional<EventSidecar>>;
-    using NameReader =
-        std::function<QHash<QString, std::optional<QString>>(const QList<ClipFolder> &, SidecarRecords &)>;
-
     void finishWaiters();
     void releaseHeld();
     // The event folders of the list on volumes, by the volume's mount path.
     std::map<QString, QList<ClipFolder>> foldersByVolume() const;
-    // Made here, the returned call reads each folder's custom name from its sidecar (and the
-    // older defaults entry) on a worker and fills `records` with the sidecars it read, for
-    // primeSidecars() on the GUI thread.
-    NameReader customNameReader() const;
-    void primeSidecars(const SidecarRecords &records);
-    // Off the GUI thread: the records of `folders` with their custom names (the sidecars read go
-    // to `records`), built a slice at a time by up to kRecordThreads threads (readNames is called
-    // from all of them at once), in the order of `folders`, one per standardized path; nullopt
-    // once `stop` is set between slices.
-    static constexpr int kRecordThreads = 4;
-    static std::optional<QList<ClipModel>> buildRecords(const QList<ClipFolder> &folders,
-                                                        const NameReader &readNames, SidecarRecords &records,
-                                                        const VolumeLayout &volumes,
-                                                        const std::atomic<bool> &stop);
-    static QList<ClipModel> buildClipList(const QList<ClipFolder> &folders,
-                                          const QHash<QString, std::optional<QString>> &customNames,
-                                          const VolumeLayout &volumes);
 
     Parts m_parts;
+    LibraryRecordBuilder m_records;
     ScanExecutor m_scanExecutor;
     uint64_t m_generation = 0;
     std::vector<std::function<void()>> m_waiters; // told when the newest reload finishes

@@ -85,8 +85,9 @@ class UserDefaults;
 // names), LibraryRelink (moved events and their keys), LibraryCopyMove (moving an event folder
 // into another folder) and LibraryMigration (library roots and their move elsewhere). They see the library through LibraryEventList and LibraryFolderAccess,
 // never this whole model. LibraryBookmarks holds the library folders' bookmarks; LibraryReload
-// rebuilds the library and the list's records, and reads and settles the rest of the library's
-// state through LibraryReload::Library. LibraryImport brings chosen and copied folders in and
+// rebuilds the library (each library folder looked at by a BookmarkVisit) and the list's records
+// (built off the GUI thread by its LibraryRecordBuilder), and reads and settles the rest of the
+// library's state through LibraryReload::Library. LibraryImport brings chosen and copied folders in and
 // keeps the notices of what it left out.
 class LibraryViewModel : public QObject,
                          private LibraryEventList,
