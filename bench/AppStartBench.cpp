@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         UserDefaults defaults(gSettings);
         defaults.setString(QString::fromLatin1(HelpPresenter::lastSeenVersionKey), VantorelProApp::version());
         UndoCoordinator undo;
-        LibraryViewModel model(defaults, undo);
+        LibraryViewModel model(defaults, undo, AppPools::current());
         model.importFolders({root});
         while (model.isImporting())
             QApplication::processEvents(QEventLoop::AllEvents, 5);

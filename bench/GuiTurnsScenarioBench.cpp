@@ -457,7 +457,7 @@ int main(int argc, char **argv)
         PlateTrackStore(defaults, EventSidecarStore::shared()).save(longTracks(), gRealEvent);
         EventSidecarStore::shared().flushAll();
         UndoCoordinator undo;
-        LibraryViewModel model(defaults, undo);
+        LibraryViewModel model(defaults, undo, AppPools::current());
         model.importFolders({root});
         pumpUntil([&] { return !model.isImporting(); }, 120000);
         defaults.sync();

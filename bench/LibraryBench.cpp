@@ -44,12 +44,12 @@ void scan(benchmark::State &state)
 {
     qsizetype found = 0;
     for (auto _ : state)
-        found = findEventFolders(gRoot, {}).size();
+        found = findEventFolders(gRoot, {}, AppPools::current().general()).size();
     state.counters["folders"] = double(found);
     gScanSeconds = 0;
     QElapsedTimer timer;
     timer.start();
-    findEventFolders(gRoot, {});
+    findEventFolders(gRoot, {}, AppPools::current().general());
     gScanSeconds = timer.nsecsElapsed() / 1e9;
 }
 
@@ -81,7 +81,7 @@ void reload(benchmark::State &state)
     EventSidecarStore sidecar;
     LibraryViewModel::Dependencies dependencies;
     dependencies.sidecar = &sidecar;
-    LibraryViewModel model(defaults, undo, dependencies);
+    LibraryViewModel model(defaults, undo, AppPools::current(), dependencies);
     model.importFolders({gRoot}); // registers every event (setup, not measured)
     while (model.isImporting())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

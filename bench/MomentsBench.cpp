@@ -210,7 +210,7 @@ void BM_IndexLibrary(benchmark::State &state)
         QTemporaryDir cache; // a first index: nothing cached
         MomentIndex::Dependencies deps;
         deps.cacheFolder = cache.path();
-        MomentIndex index(deps);
+        MomentIndex index(AppPools::current().general(), deps);
         gLoad.push_back(loadAverage());
         double cpu = processCpu();
         gDecodeLibrary.push_back(decodeLibraryOnThePool(folders));

@@ -67,7 +67,7 @@ double timeScan(const QString &root, qsizetype &found)
 {
     QElapsedTimer timer;
     timer.start();
-    found = findEventFolders(root, {}).size();
+    found = findEventFolders(root, {}, AppPools::current().general()).size();
     return timer.nsecsElapsed() / 1e9;
 }
 

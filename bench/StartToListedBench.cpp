@@ -229,7 +229,7 @@ bool makeLibrary(const QString &root, const QString &settings, int events, const
     UserDefaults defaults(settings);
     defaults.setString(QString::fromLatin1(HelpPresenter::lastSeenVersionKey), VantorelProApp::version());
     UndoCoordinator undo;
-    LibraryViewModel model(defaults, undo);
+    LibraryViewModel model(defaults, undo, AppPools::current());
     model.importFolders({root});
     while (model.isImporting())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

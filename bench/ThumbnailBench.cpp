@@ -173,7 +173,7 @@ void thumbnailsThroughTheLibrary(benchmark::State &state)
         deps.scanExecutor = [](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
             done(work());
         };
-        LibraryViewModel model(defaults, undo, deps);
+        LibraryViewModel model(defaults, undo, AppPools::current(), deps);
         model.importFolders({gThumbRoot});
         QElapsedTimer timer;
         timer.start();

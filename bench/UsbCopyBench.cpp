@@ -125,7 +125,7 @@ void importCopy(benchmark::State &state)
     EventSidecarStore sidecar;
     LibraryViewModel::Dependencies libraryDeps;
     libraryDeps.sidecar = &sidecar;
-    LibraryViewModel library(defaults, undo, libraryDeps);
+    LibraryViewModel library(defaults, undo, AppPools::current(), libraryDeps);
     double total = 0;
     int runs = 0;
     for (auto _ : state) {

@@ -7,7 +7,8 @@
 #include <QFileInfo>
 
 BookmarkVisit BookmarkVisit::visit(const QString &key, const QByteArray &bytes,
-                                   const FolderBookmark::Volumes &volumes, const QSet<QString> &excluded)
+                                   const FolderBookmark::Volumes &volumes, const QSet<QString> &excluded,
+                                   QThreadPool &pool)
 {
     BookmarkVisit visit;
     const FolderBookmark::Resolution resolution = FolderBookmark::resolve(bytes, volumes);
@@ -24,7 +25,7 @@ BookmarkVisit BookmarkVisit::visit(const QString &key, const QByteArray &bytes,
             if (visit.standardized != key || visit.stale)
                 if (const auto renewed = FolderBookmark::create(visit.folder, volumes))
                     visit.renewed = renewed->toBytes();
-            visit.events = findEventFolders(visit.folder, excluded);
+            visit.events = findEventFolders(visit.folder, excluded, pool);
             return visit;
         }
         if (visit.accessed)

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QThreadPool;
+
 // What a worker finds of one stored bookmark of a library folder: where it leads, whether that
 // folder is there, and the events below it. Everything here touches the disk or the mount table,
 // so none of it runs on the GUI thread.
@@ -26,9 +28,11 @@ struct BookmarkVisit {
     QStringList events; // the event folders found below it, when usable
 
     // Resolves the bookmark stored under `key` and, when it leads to a folder, opens its access
-    // and finds the event folders below it (those in `excluded` left out). Any thread.
+    // and finds the event folders below it (those in `excluded` left out; idle threads of `pool`
+    // help with a long list). Any thread.
     static BookmarkVisit visit(const QString &key, const QByteArray &bytes,
-                               const FolderBookmark::Volumes &volumes, const QSet<QString> &excluded);
+                               const FolderBookmark::Volumes &volumes, const QSet<QString> &excluded,
+                               QThreadPool &pool);
 };
 
 // A visit on its way back to the reload. The folder access it opened belongs to the reload once

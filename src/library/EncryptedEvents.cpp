@@ -1,7 +1,6 @@
 #include "library/EncryptedEvents.h"
 
 #include "model/ClipModel.h"
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/crypt/ClipKeyStore.h"
 
@@ -11,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-EncryptedEvents::EncryptedEvents(const ClipKeyStore &keys, Executor executor, QObject *parent)
-    : QObject(parent), m_keys(keys), m_executor(std::move(executor))
+EncryptedEvents::EncryptedEvents(const ClipKeyStore &keys, QThreadPool &pool, Executor executor,
+                                 QObject *parent)
+    : QObject(parent), m_keys(keys), m_pool(pool), m_executor(std::move(executor))
 {
     // Every look at an event waits for the key store's first read, which takes tens of
     // milliseconds for thousands of keys: it is read now, while the library is being listed.
@@ -35,7 +35,7 @@ void EncryptedEvents::run(std::function<Step()> work)
         m_executor(std::move(work));
         return;
     }
-    guarded::runOn(AppPools::current().general(), this, std::move(work), [](const Step &step) { step(); });
+    guarded::runOn(m_pool, this, std::move(work), [](const Step &step) { step(); });
 }
 
 void EncryptedEvents::update(const QList<ClipModel> &events)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class ClipKeyStore;
+class QThreadPool;
 struct ClipModel;
 
 // Which of the library's events hold camera files the car encrypted, and which of those this
@@ -36,8 +37,10 @@ class EncryptedEvents : public QObject
     using Step = std::function<void()>;
     using Executor = std::function<void(std::function<Step()> work)>;
 
-    // `keys` must outlive this object. Empty executor: the program's worker pool.
-    explicit EncryptedEvents(const ClipKeyStore &keys, Executor executor = {}, QObject *parent = nullptr);
+    // `keys` and `pool` must outlive this object. Empty executor: `pool` (the program's general
+    // pool).
+    EncryptedEvents(const ClipKeyStore &keys, QThreadPool &pool, Executor executor = {},
+                    QObject *parent = nullptr);
     ~EncryptedEvents() override;
 
     // The events the library lists now: those not known yet are looked at, those no longer
@@ -71,6 +74,7 @@ class EncryptedEvents : public QObject
     void run(std::function<Step()> work);
 
     const ClipKeyStore &m_keys;
+    QThreadPool &m_pool;
     Executor m_executor;
     QHash<QString, EventEncryption> m_known; // by event key
     QHash<QString, QString> m_folders;       // the listed online events: key -> folder

@@ -1,6 +1,5 @@
 #include "library/EventFolderScan.h"
 
-#include "platform/AppPools.h"
 #include "platform/FanOut.h"
 #include "platform/NativeArguments.h"
 #include "platform/Paths.h"
@@ -8,6 +7,7 @@
 #include <QFile>
 #include <QTextBoundaryFinder>
 #include <QThread>
+#include <QThreadPool>
 
 #include <unicode/uchar.h>
 
@@ -204,8 +204,11 @@ QString childPath(const QString &folder, const std::string &rawName)
 }
 
 // What one search may still do: the deepest level whose folders are tested (their own
-// sub-folders are never listed) and how many more folders it may open, shared by its threads.
+// sub-folders are never listed) and how many more folders it may open, shared by its threads;
+// and the pool whose idle threads help with a long list.
 struct Budget {
+    explicit Budget(QThreadPool &p) : pool(p) {}
+    QThreadPool &pool;
     int deepestLevel = 0;
     std::atomic<qint64> foldersLeft{0};
 
@@ -232,8 +235,8 @@ void searchSubfolders(DirectoryReader &reader, int parentFd, const QString &pare
     const size_t parts = size_t(threads);
     std::vector<QStringList> partFound(parts);
     auto bounds = [&](size_t part) { return subfolders.size() * part / parts; };
-    // On this thread and the program pool's idle ones, each part with a reader of its own.
-    fanout::each(threads, AppPools::current().general(), [&](int i) {
+    // On this thread and the pool's idle ones, each part with a reader of its own.
+    fanout::each(threads, budget.pool, [&](int i) {
         const size_t part = size_t(i);
         DirectoryReader own;
         searchRange(own, parentFd, parentPath, subfolders, bounds(part), bounds(part + 1), level, false,
@@ -277,7 +280,7 @@ bool isNumeral(QStringView cluster)
 
 } // namespace
 
-QStringList findEventFolders(const QString &root, const QSet<QString> &excluded,
+QStringList findEventFolders(const QString &root, const QSet<QString> &excluded, QThreadPool &pool,
                              const EventFolderScanLimits &limits)
 {
     QStringList found;
@@ -291,7 +294,7 @@ QStringList findEventFolders(const QString &root, const QSet<QString> &excluded,
     const Listing listing = listFolder(reader, rootFd.get(), true, false);
     if (listing.holdsClip)
         found.append(root);
-    Budget budget;
+    Budget budget(pool);
     budget.deepestLevel = limits.depth;
     budget.foldersLeft = limits.folders;
     searchSubfolders(reader, rootFd.get(), root, listing.subfolders, 1, true, budget, found);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QThreadPool;
+
 // The search for event folders below a folder of the library: folders that directly hold a
 // clip file (a minute file named "yyyy-MM-dd..." with extension mp4, mov or ts).
 //
@@ -15,8 +17,8 @@
 // "/proc/self/fd/N" (nativearguments::fromNative, which also turns it back into the bytes for
 // display); files with such names are no clip files. Listing order is the
 // file system's; nothing is sorted. Nothing is reported: a folder that cannot be listed holds
-// nothing. Pure functions, any thread; a folder of many sub-folders has them searched by a few
-// threads of the call's own, the result in the order one walk gives.
+// nothing. Pure functions, any thread; a folder of many sub-folders has them searched by the
+// calling thread and a few idle threads of the pool given, the result in the order one walk gives.
 
 // How far one search goes: folders at most `depth` levels below the root are tested, and at most
 // `folders` folders below the root are opened (a search of a whole disk, or of a tree that a
@@ -32,7 +34,8 @@ struct EventFolderScanLimits {
 // that holds a clip file is not searched further. Folders whose standardized path is in
 // `excluded` are dropped from the result (folders below them stay). The root is returned as
 // given; the others as root + "/" + names (or bridged as above).
-QStringList findEventFolders(const QString &root, const QSet<QString> &excluded,
+// A long list of subfolders is searched on this thread and the idle threads of `pool` side by side.
+QStringList findEventFolders(const QString &root, const QSet<QString> &excluded, QThreadPool &pool,
                              const EventFolderScanLimits &limits = {});
 
 // What an import says of chosen folders in which the search found no event folder: each named

@@ -75,10 +75,10 @@ void LibraryImport::startNextWalk()
     // by an empty entry so they come back in the order of the folders.
     const QStringList chosen = walk.chosen;
     const QSet<QString> excluded = m_parts.exclusions.paths();
-    LibraryReload::ScanWork work = [chosen, excluded]() {
+    LibraryReload::ScanWork work = [chosen, excluded, pool = &m_parts.pool]() {
         QStringList all;
         for (const QString &folder : chosen) {
-            all += findEventFolders(folder, excluded);
+            all += findEventFolders(folder, excluded, *pool);
             all.append(QString());
         }
         return all;
@@ -143,7 +143,7 @@ void LibraryImport::addImportedEvents(const QStringList &categoryFolders, const 
     // excluded entries to forget travel beside them.
     const QSet<QString> excludedBefore = m_parts.exclusions.paths();
     auto returned = std::make_shared<QStringList>(); // excluded entries copied back
-    LibraryReload::ScanWork walk = [categoryFolders, excludedBefore, returned]() {
+    LibraryReload::ScanWork walk = [categoryFolders, excludedBefore, returned, pool = &m_parts.pool]() {
         QSet<QString> excluded;
         for (const QString &entry : excludedBefore) {
             bool back = false;
@@ -156,7 +156,7 @@ void LibraryImport::addImportedEvents(const QStringList &categoryFolders, const 
         }
         QStringList found;
         for (const QString &folder : categoryFolders)
-            found += findEventFolders(folder, excluded);
+            found += findEventFolders(folder, excluded, *pool);
         return found;
     };
     m_parts.reload.scan(std::move(walk), [this, returned](QStringList found) {

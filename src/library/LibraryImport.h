@@ -16,6 +16,7 @@ class LibraryBookmarks;
 class LibraryEventList;
 class LibraryExclusions;
 class LibraryReload;
+class QThreadPool;
 
 // Bringing event folders into the library: the folders the user chose (imports) and those the
 // drive import copied, and the two notices an import leaves for the window: the folders left out
@@ -38,6 +39,7 @@ class LibraryImport : public QObject
         LibraryBookmarks &bookmarks;
         LibraryExclusions &exclusions;
         LibraryReload &reload; // the scan executor, and the rebuild that lists what was found
+        QThreadPool &pool;     // the folder walks' helpers
     };
     explicit LibraryImport(Parts parts, QObject *parent = nullptr);
     // Gives back the folder access of imports whose walk never came back.

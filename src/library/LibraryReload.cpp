@@ -19,7 +19,6 @@
 #include "model/LUTEventStore.h"
 #include "model/PerEventDictionary.h"
 #include "model/PlateTrackStore.h"
-#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Json.h"
@@ -119,7 +118,7 @@ LibraryReload::LibraryReload(Parts parts, ScanExecutor scans, QObject *parent)
         // list), never to Qt's global pool; the result comes back through the event loop, and
         // never once this object is gone.
         m_scanExecutor = [this](ScanWork work, ScanDone done) {
-            guarded::runOn(AppPools::current().general(), this, std::move(work), std::move(done), 1);
+            guarded::runOn(m_parts.pool, this, std::move(work), std::move(done), 1);
         };
     }
 }
@@ -208,8 +207,9 @@ void LibraryReload::Run::processBookmarks()
     auto pending = std::make_shared<PendingVisit>();
     auto self = shared_from_this();
     reload.scan(
-        [pending, key = key, bytes = bytes, volumes = parts().volumes, excluded = excluded] {
-            pending->visit = BookmarkVisit::visit(key, bytes, volumes, excluded);
+        [pending, key = key, bytes = bytes, volumes = parts().volumes, excluded = excluded,
+         pool = &parts().pool] {
+            pending->visit = BookmarkVisit::visit(key, bytes, volumes, excluded, *pool);
             return QStringList();
         },
         [self, pending, key = key](QStringList) {

@@ -26,6 +26,7 @@ class EventSidecarStore;
 class LibraryBookmarks;
 class LibraryEventList;
 class LibraryMarks;
+class QThreadPool;
 class UserDefaults;
 
 // Rebuilding the library from its stored bookmarks, and the event records the list is built of.
@@ -37,7 +38,7 @@ class UserDefaults;
 // of the folders not listed yet and publishes the list.
 //
 // Threads: a GUI-thread object. The folder scans and the records (LibraryRecordBuilder) run
-// through the scan executor (the program's worker pool by default), one at a time; their results
+// through the scan executor (the general pool of the parts by default), one at a time; their results
 // come back to the GUI thread. Every reload carries a generation: one that resumes after a newer reload began
 // is dropped without publishing (its folder accesses given back), and whoever awaited it is told when the
 // newest one finishes. Rebuilds are never published out of order, nor over a reload that began after them.
@@ -82,8 +83,9 @@ class LibraryReload : public QObject
         Library &library;
         LibraryBookmarks &bookmarks;
         LibraryMarks &marks;
+        QThreadPool &pool; // the folder walks' helpers, and the scans unless an executor is given
     };
-    // `scans` empty: the program's worker pool.
+    // `scans` empty: `parts.pool`.
     LibraryReload(Parts parts, ScanExecutor scans, QObject *parent = nullptr);
     // Stops the records being built and closes every folder access held.
     ~LibraryReload() override;

@@ -5,7 +5,6 @@
 #include "library/EventThumbnail.h"
 #include "library/LibraryFolderAccess.h"
 #include "library/StrobeFrames.h"
-#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/LatestFirstQueue.h"
@@ -56,8 +55,8 @@ qint64 framesCost(const QList<QImage> &frames)
 
 } // namespace
 
-LibraryThumbnails::LibraryThumbnails(LibraryFolderAccess &access, QObject *parent)
-    : QObject(parent), m_access(access)
+LibraryThumbnails::LibraryThumbnails(LibraryFolderAccess &access, QThreadPool &pool, QObject *parent)
+    : QObject(parent), m_access(access), m_pool(pool)
 {
 }
 
@@ -77,8 +76,7 @@ void LibraryThumbnails::setImageWork(ImageWork work)
 
 std::function<void(std::function<void()>)> LibraryThumbnails::queueLauncher() const
 {
-    return m_imageWork.launcher ? m_imageWork.launcher
-                                : LatestFirstQueue::onPool(AppPools::current().lowPriority());
+    return m_imageWork.launcher ? m_imageWork.launcher : LatestFirstQueue::onPool(m_pool);
 }
 
 LatestFirstQueue &LibraryThumbnails::thumbnailQueue()

@@ -21,6 +21,7 @@
 
 class LatestFirstQueue;
 class LibraryFolderAccess;
+class QThreadPool;
 
 // The thumbnails and hover strobe frames of the event rows, and the two caches that hold them.
 //
@@ -50,7 +51,7 @@ class LibraryThumbnails : public QObject
     struct ImageWork {
         std::function<std::optional<QImage>(const ClipModel &)> thumbnail;   // empty: generateThumbnail
         std::function<QList<QImage>(const ClipModel &, int, double)> strobe; // empty: sampleStrobeFrames
-        std::function<void(std::function<void()>)> launcher;                 // empty: low-priority pool
+        std::function<void(std::function<void()>)> launcher;                 // empty: the pool given
         int maxThumbnailsInFlight = 3;
         int maxStrobesInFlight = 1;
         int maxPending = 256;
@@ -58,8 +59,9 @@ class LibraryThumbnails : public QObject
         qint64 strobeCacheBytes = defaultStrobeCacheBytes;
     };
 
-    // Requests open their folder access through `access`.
-    explicit LibraryThumbnails(LibraryFolderAccess &access, QObject *parent = nullptr);
+    // Requests open their folder access through `access`; the pictures are made on `pool` (the
+    // program's low-priority pool) unless the image work has a launcher.
+    LibraryThumbnails(LibraryFolderAccess &access, QThreadPool &pool, QObject *parent = nullptr);
     ~LibraryThumbnails() override;
 
     void setImageWork(ImageWork work);
@@ -94,7 +96,7 @@ class LibraryThumbnails : public QObject
     void strobeCacheChanged();
 
   private:
-    // The image work's launcher, or the program's low-priority pool when it has none.
+    // The image work's launcher, or the pool given when it has none.
     std::function<void(std::function<void()>)> queueLauncher() const;
     LatestFirstQueue &thumbnailQueue();
     LatestFirstQueue &strobeQueue();
@@ -102,6 +104,7 @@ class LibraryThumbnails : public QObject
     void strobeHandBack(const QString &key, uint64_t ticket, std::optional<QList<QImage>> frames);
 
     LibraryFolderAccess &m_access;
+    QThreadPool &m_pool;
     ImageWork m_imageWork;
     std::shared_ptr<LatestFirstQueue> m_thumbnailQueue;
     std::shared_ptr<LatestFirstQueue> m_strobeQueue;

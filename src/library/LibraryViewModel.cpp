@@ -35,14 +35,15 @@ bool covers(const QString &folder, const QString &path)
 
 } // namespace
 
-LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, QObject *parent)
-    : LibraryViewModel(defaults, undoCoordinator, Dependencies{}, parent)
+LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, AppPools &pools,
+                                   QObject *parent)
+    : LibraryViewModel(defaults, undoCoordinator, pools, Dependencies{}, parent)
 {
 }
 
-LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator,
+LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, AppPools &pools,
                                    Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_undoCoordinator(undoCoordinator),
+    : QObject(parent), m_defaults(defaults), m_undoCoordinator(undoCoordinator), m_pools(pools),
       m_volumes(std::move(dependencies.volumes)),
       m_sidecar(dependencies.sidecar ? *dependencies.sidecar : EventSidecarStore::shared()),
       m_marks(defaults, std::move(dependencies.clock)),
@@ -51,26 +52,29 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_tags(
           m_defaults, m_sidecar, *this, m_rowCaches, *this, m_undoManager,
           [this](std::function<BackgroundStep()> work) { runInBackground(std::move(work)); },
-          AppPools::current().tagWriter()),
-      m_thumbnails(*this), m_bookmarks(defaults, m_volumes),
-      m_reload({m_defaults, m_sidecar, m_volumes, *this, *this, m_bookmarks, m_marks},
+          m_pools.tagWriter()),
+      m_thumbnails(*this, m_pools.lowPriority()), m_bookmarks(defaults, m_volumes),
+      m_reload({m_defaults, m_sidecar, m_volumes, *this, *this, m_bookmarks, m_marks, m_pools.general()},
                std::move(dependencies.scanExecutor)),
-      m_exclusions(defaults), m_import({*this, m_bookmarks, m_exclusions, m_reload}),
-      m_removal({m_defaults, m_sidecar, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags, m_undoManager},
-                [this] { updateUndoState(); },
-                [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
+      m_exclusions(defaults), m_import({*this, m_bookmarks, m_exclusions, m_reload, m_pools.general()}),
+      m_removal(
+          {m_defaults, m_sidecar, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags, m_undoManager},
+          [this] { updateUndoState(); },
+          [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
       m_rename({m_defaults, m_sidecar, m_volumes, *this, *this, m_rowCaches, m_marks, m_tags, m_undoManager},
                [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); }),
-      m_migration({*this, *this, m_rowCaches, m_volumes.layout},
-                  [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); },
-                  [this](const ClipModel &clip, const QString &destination, ResultHandler done) {
-                      m_copyMove.copyOrMoveEvent(clip, destination, std::move(done), {});
-                  }),
-      m_relink({m_defaults, m_sidecar, m_volumes.layout, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags,
-                m_thumbnails},
+      m_migration(
+          {*this, *this, m_rowCaches, m_volumes.layout},
+          [this](std::function<BackgroundStep()> work) { runFileOperation(std::move(work)); },
+          [this](const ClipModel &clip, const QString &destination, ResultHandler done) {
+              m_copyMove.copyOrMoveEvent(clip, destination, std::move(done), {});
+          }),
+      m_relink({m_defaults, m_sidecar, m_volumes.layout, *this, *this, m_exclusions, m_rowCaches, m_marks,
+                m_tags, m_thumbnails},
                {[this](std::function<void()> done) { reloadLibrary(std::move(done)); },
                 [this](const QString &mountPath, int offline) {
-                    setPendingAccessVolumePrompt(VolumePrompt{paths::lastComponent(mountPath), mountPath, offline});
+                    setPendingAccessVolumePrompt(
+                        VolumePrompt{paths::lastComponent(mountPath), mountPath, offline});
                 }}),
       m_copyMove({m_defaults, m_sidecar, m_volumes.layout, *this, *this, m_relink, m_reload, m_marks, m_tags,
                   m_statistics, m_thumbnails},
@@ -97,10 +101,10 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
     connect(&m_import, &LibraryImport::leftOutEventsChanged, this, &LibraryViewModel::leftOutEventsChanged);
     connect(&m_import, &LibraryImport::foldersWithoutEventsChanged, this,
             &LibraryViewModel::foldersWithoutEventsChanged);
-    m_momentIndex = new MomentIndex(std::move(dependencies.moments), this);
+    m_momentIndex = new MomentIndex(m_pools.general(), std::move(dependencies.moments), this);
     // Its looks at the events' folders go where the library's other measurements of them go.
     m_encryptedEvents = new EncryptedEvents(
-        dependencies.keys ? *dependencies.keys : ClipKeyStore::shared(),
+        dependencies.keys ? *dependencies.keys : ClipKeyStore::shared(), m_pools.general(),
         [this](std::function<EncryptedEvents::Step()> work) { runInBackground(std::move(work)); }, this);
     connect(this, &LibraryViewModel::clipsChanged, m_encryptedEvents,
             [this] { m_encryptedEvents->update(m_clips); });
@@ -138,7 +142,7 @@ void LibraryViewModel::runInBackground(std::function<BackgroundStep()> work)
         return;
     }
     // The step runs on the GUI thread only while this model lives; it is dropped otherwise.
-    guarded::runOn(AppPools::current().general(), this, std::move(work), [](BackgroundStep step) {
+    guarded::runOn(m_pools.general(), this, std::move(work), [](BackgroundStep step) {
         if (step)
             step();
     });
@@ -151,7 +155,7 @@ void LibraryViewModel::runFileOperation(std::function<BackgroundStep()> work)
         return;
     }
     // Copies of whole events among them: threads of their own, never holding up the statistics.
-    guarded::runOn(AppPools::current().fileOperations(), this, std::move(work), [](BackgroundStep step) {
+    guarded::runOn(m_pools.fileOperations(), this, std::move(work), [](BackgroundStep step) {
         if (step)
             step();
     });

@@ -50,6 +50,7 @@
 #include <optional>
 #include <vector>
 
+class AppPools;
 class ClipKeyStore;
 class EncryptedEvents;
 class EventSidecarStore;
@@ -67,8 +68,9 @@ class UserDefaults;
 // (mount roots such as /media/$USER); "mounted" comes from its mount table. Library folders are
 // remembered as FolderBookmark bytes under "ClipFolderBookmarks".
 //
-// Threads: a GUI-thread object. The reload's folder scans run through the injected scan
-// executor (a thread pool by default), one at a time; their results come back to the GUI
+// Threads: a GUI-thread object. Its background work runs on the AppPools its owner hands it
+// (pools()), which the library's windows borrow too. The reload's folder scans run through the
+// injected scan executor (the general pool by default), one at a time; their results come back to the GUI
 // thread. Every reload carries a generation: one that resumes after a newer reload began is
 // dropped without publishing, and whoever awaited it is told when the newest one finishes.
 // Every other operation is synchronous on the GUI thread unless its own comment says otherwise.
@@ -145,22 +147,26 @@ class LibraryViewModel : public QObject,
     struct Dependencies {
         FolderBookmark::Volumes volumes = FolderBookmark::systemVolumes();
         EventSidecarStore *sidecar = nullptr; // nullptr: the process-wide store
-        ScanExecutor scanExecutor;            // empty: the global thread pool
+        ScanExecutor scanExecutor;            // empty: the general pool
         std::function<double()> clock;        // seconds since 1970; empty: the system clock
         MountWatcher *mountWatcher = nullptr; // mount and unmount notifications, when given
         MomentIndex::Dependencies moments;    // the index of moments (its cache, its thread)
         const ClipKeyStore *keys = nullptr;   // the keys of encrypted clips; nullptr: the user's
     };
 
-    // Reads the settings and follows the mount watcher; starts no reload.
-    LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, Dependencies dependencies,
+    // Reads the settings and follows the mount watcher; starts no reload. `pools` (the program's,
+    // made by its main) must outlive the model.
+    LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, AppPools &pools,
+                     Dependencies dependencies, QObject *parent = nullptr);
+    // The machine's volumes, the process-wide sidecar store, the general pool, the system clock.
+    LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, AppPools &pools,
                      QObject *parent = nullptr);
-    // The machine's volumes, the process-wide sidecar store, the thread pool, the system clock.
-    LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undoCoordinator, QObject *parent = nullptr);
     // Closes every folder access the last reload held.
     ~LibraryViewModel() override;
     // The sidecar store the library works on; the viewers it opens borrow the same one.
     EventSidecarStore &sidecarStore() const { return m_sidecar; }
+    // The pools the library's work runs on; the library's windows start theirs there too.
+    AppPools &pools() const { return m_pools; }
     // The moments of the listed events, found in the background as the library loads them (new
     // events first); keyed by event key.
     MomentIndex &momentIndex() { return *m_momentIndex; }
@@ -348,6 +354,7 @@ class LibraryViewModel : public QObject,
 
     UserDefaults &m_defaults;
     UndoCoordinator &m_undoCoordinator;
+    AppPools &m_pools;
     FolderBookmark::Volumes m_volumes;
     EventSidecarStore &m_sidecar;
     LibraryMarks m_marks;
@@ -423,7 +430,7 @@ class LibraryViewModel : public QObject,
     std::vector<ResolvedFolder> resolvedBookmarkFolders() { return m_bookmarks.resolved(); }
 
     // Where the statistics, the tag refresh and the look for encrypted events read the event
-    // folders (see BackgroundExecutor). Empty: the program's worker pool.
+    // folders (see BackgroundExecutor). Empty: the general pool.
     void setStatisticsExecutor(BackgroundExecutor executor) { m_statisticsExecutor = std::move(executor); }
 
   private:
@@ -498,7 +505,7 @@ class LibraryViewModel : public QObject,
     }
 
     // Runs file work off the GUI thread and the step it returns on the GUI thread (see
-    // BackgroundExecutor). Empty: the model's own pool.
+    // BackgroundExecutor). Empty: the file-operation pool.
     void setFileOperationExecutor(BackgroundExecutor executor)
     {
         m_fileOperationExecutor = std::move(executor);

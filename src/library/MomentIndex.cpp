@@ -2,7 +2,6 @@
 
 #include "platform/crypt/CameraFile.h"
 
-#include "platform/AppPools.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/GuardedCall.h"
@@ -166,7 +165,7 @@ bool write(const QString &cacheFolder, const QString &eventFolder, const QByteAr
 
 } // namespace momentcache
 
-MomentIndex::MomentIndex(Dependencies dependencies, QObject *parent)
+MomentIndex::MomentIndex(QThreadPool &pool, Dependencies dependencies, QObject *parent)
     : QObject(parent), m_cacheFolder(std::move(dependencies.cacheFolder)),
       m_executor(std::move(dependencies.executor)), m_finder(std::move(dependencies.finder))
 {
@@ -175,9 +174,8 @@ MomentIndex::MomentIndex(Dependencies dependencies, QObject *parent)
     if (!m_finder)
         m_finder = [](const QString &folder) { return eventmoments::find(folder, storedThresholds()); };
     if (!m_executor) {
-        m_executor = [this](Work work, Done done) {
-            guarded::runOn(AppPools::current().general(), this, std::move(work), std::move(done),
-                           kQueuePriority);
+        m_executor = [this, pool = &pool](Work work, Done done) {
+            guarded::runOn(*pool, this, std::move(work), std::move(done), kQueuePriority);
         };
     }
 }

@@ -40,10 +40,12 @@ bool write(const QString &cacheFolder, const QString &eventFolder, const QByteAr
 
 } // namespace momentcache
 
+class QThreadPool;
+
 // The library's index of moments: finds the moments of its events in the background, keeps them
 // in the cache and tells the windows as each event is known.
 //
-// Work runs on the program's worker pool (below the GUI thread's priority, behind the pool's
+// Work runs on the program's general pool (below the GUI thread's priority, behind the pool's
 // other jobs), two events at a time at most, new events first, then the rest in the order given. An event
 // whose front files are unchanged since its entry was written is read from the cache without decoding; a
 // changed or added file redoes that event only. Nothing is written into event folders.
@@ -66,11 +68,12 @@ class MomentIndex : public QObject
 
     struct Dependencies {
         QString cacheFolder;                                        // empty: momentcache::defaultFolder()
-        Executor executor;                                          // empty: the worker pool
+        Executor executor;                                          // empty: the pool given
         std::function<std::vector<Moment>(const QString &)> finder; // empty: the event's files
     };
 
-    explicit MomentIndex(Dependencies dependencies = {}, QObject *parent = nullptr);
+    // `pool`: the program's general pool, where the work runs unless an executor is given.
+    explicit MomentIndex(QThreadPool &pool, Dependencies dependencies = {}, QObject *parent = nullptr);
     ~MomentIndex() override;
 
     // The events the library lists now: `first` (new ones) ahead of the rest. Events no longer

@@ -4,6 +4,7 @@
 #include "library/EventEncryption.h"
 #include "library/EncryptedEvents.h"
 #include "model/ClipModel.h"
+#include "platform/AppPools.h"
 #include "platform/Paths.h"
 #include "platform/crypt/ClipKeyStore.h"
 #include "sample/SampleFootage.h"
@@ -151,7 +152,7 @@ TEST(EventEncryption, TheLibrarysRecordFollowsTheKeysAsTheyArrive)
     ASSERT_FALSE(fileKeys.empty()) << error.toStdString();
     ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
 
-    EncryptedEvents events(keys);
+    EncryptedEvents events(keys, AppPools::current().general());
     QList<QStringList> unlocked;
     QObject::connect(&events, &EncryptedEvents::unlocked, [&](const QStringList &keys) { unlocked << keys; });
     const ClipModel plain = eventAt(plainFolder), locked = eventAt(lockedFolder);
@@ -202,7 +203,7 @@ TEST(EventEncryption, ManyEventsAreLookedAtInChunksAndEachEndsKnown)
         }
     }
     ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
-    EncryptedEvents encrypted(keys);
+    EncryptedEvents encrypted(keys, AppPools::current().general());
     QStringList unlocked;
     QObject::connect(&encrypted, &EncryptedEvents::unlocked,
                      [&](const QStringList &keys) { unlocked << keys; });

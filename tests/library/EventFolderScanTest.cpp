@@ -1,5 +1,7 @@
 #include "library/EventFolderScan.h"
 
+#include "platform/AppPools.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,11 @@ namespace
 {
 
 const QString clip = "2024-03-01_10-15-front.mp4";
+
+QThreadPool &pool()
+{
+    return AppPools::current().general();
+}
 
 // Builds a tree from relative paths: a path ending in "/" is a folder, others empty files.
 void build(const QString &root, const QStringList &items)
@@ -88,7 +95,7 @@ TEST(EventFolderScanTest, FindsEventFoldersByDepthAndRule)
         QSet<QString> excluded;
         for (const QString &e : c.excluded)
             excluded.insert(e == "." ? root : root + "/" + e);
-        EXPECT_EQ(relative(root, findEventFolders(root, excluded)), c.expected);
+        EXPECT_EQ(relative(root, findEventFolders(root, excluded, pool())), c.expected);
     }
 }
 
@@ -97,7 +104,7 @@ TEST(EventFolderScanTest, ResultIsDepthFirstInListingOrderWithRootFirst)
     QTemporaryDir tmp;
     const QString root = tmp.path();
     build(root, {clip, "A/E1/" + clip, "A/E2/" + clip, "B/" + clip, "C/D/E3/" + clip});
-    const QStringList found = findEventFolders(root, {});
+    const QStringList found = findEventFolders(root, {}, pool());
     ASSERT_EQ(found.size(), 5);
     EXPECT_EQ(found.first(), root);
     // Each top-level folder's finds are contiguous and in the order the listing gave them.
@@ -152,7 +159,7 @@ TEST(EventFolderScanTest, LargeFoldersGiveTheOrderOfOneWalk)
         }
     }
     ASSERT_GT(expected.size(), 350);
-    const QStringList found = findEventFolders(root, {});
+    const QStringList found = findEventFolders(root, {}, pool());
     EXPECT_EQ(found, expected);
     EXPECT_EQ(QSet<QString>(found.begin(), found.end()).size(), found.size());
     // The same again with some of them excluded.
@@ -160,7 +167,7 @@ TEST(EventFolderScanTest, LargeFoldersGiveTheOrderOfOneWalk)
     QStringList kept = expected;
     kept.removeAt(200);
     kept.removeAt(5);
-    EXPECT_EQ(findEventFolders(root, excluded), kept);
+    EXPECT_EQ(findEventFolders(root, excluded, pool()), kept);
 }
 
 TEST(EventFolderScanTest, SymbolicLinksAreNeverFollowed)
@@ -174,7 +181,7 @@ TEST(EventFolderScanTest, SymbolicLinksAreNeverFollowed)
     ASSERT_TRUE(QFile::link(outside, root + "/LinkedTree"));
     ASSERT_TRUE(QFile::link(outside, root + "/Category/LinkedTree"));
     ASSERT_TRUE(QFile::link(root, root + "/Category/loop"));
-    EXPECT_EQ(findEventFolders(root, {}), QStringList({root + "/Real"}));
+    EXPECT_EQ(findEventFolders(root, {}, pool()), QStringList({root + "/Real"}));
     EXPECT_EQ(listSubfolders(root + "/Category"), QStringList());
 }
 
@@ -198,10 +205,10 @@ TEST(EventFolderScanTest, TheSearchIsBoundedInDepthAndFolders)
         {"no folder", {16, 0}, {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(relative(root, findEventFolders(root, {}, c.limits)), c.expected) << c.what;
+        EXPECT_EQ(relative(root, findEventFolders(root, {}, pool(), c.limits)), c.expected) << c.what;
     // Fewer folders than the tree has: the walk stops, whatever the listing order.
     for (qint64 folders = 0; folders < 7; ++folders)
-        EXPECT_LT(findEventFolders(root, {}, {16, folders}).size(), 4) << folders;
+        EXPECT_LT(findEventFolders(root, {}, pool(), {16, folders}).size(), 4) << folders;
 
     // A tree made endless by a folder mounted inside itself is cut at the depth: a chain of folders
     // far deeper than the limit stands in for it here.
@@ -209,17 +216,17 @@ TEST(EventFolderScanTest, TheSearchIsBoundedInDepthAndFolders)
     for (int i = 0; i < 40; ++i)
         deep += "/d";
     build(root, {deep.mid(root.size() + 1) + "/" + clip});
-    EXPECT_EQ(findEventFolders(root + "/deep", {}).size(), 0);
-    EXPECT_EQ(findEventFolders(root + "/deep", {}, {41, 1000}).size(), 1);
+    EXPECT_EQ(findEventFolders(root + "/deep", {}, pool()).size(), 0);
+    EXPECT_EQ(findEventFolders(root + "/deep", {}, pool(), {41, 1000}).size(), 1);
 }
 
 TEST(EventFolderScanTest, UnreadableOrMissingRootYieldsNothing)
 {
     QTemporaryDir tmp;
     build(tmp.path(), {"file.mp4"});
-    EXPECT_TRUE(findEventFolders(tmp.filePath("missing"), {}).isEmpty());
-    EXPECT_TRUE(findEventFolders(tmp.filePath("file.mp4"), {}).isEmpty());
-    EXPECT_TRUE(findEventFolders(QString(), {}).isEmpty());
+    EXPECT_TRUE(findEventFolders(tmp.filePath("missing"), {}, pool()).isEmpty());
+    EXPECT_TRUE(findEventFolders(tmp.filePath("file.mp4"), {}, pool()).isEmpty());
+    EXPECT_TRUE(findEventFolders(QString(), {}, pool()).isEmpty());
     EXPECT_TRUE(listSubfolders(tmp.filePath("missing")).isEmpty());
 }
 

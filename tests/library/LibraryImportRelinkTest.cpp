@@ -5,6 +5,7 @@
 #include "library/LibraryDefaults.h"
 #include "model/ClipCustomNameStore.h"
 #include "model/EventTagStore.h"
+#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ TEST(LibraryImport, CopiedEventsAreFoundOffTheGuiThread)
     deps.scanExecutor = [&](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
         held.emplace_back(std::move(work), std::move(done));
     };
-    LibraryViewModel model(*bed.defaults, bed.undo, deps);
+    LibraryViewModel model(*bed.defaults, bed.undo, AppPools::current(), deps);
     model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     model.addExcludedPath(copied);
 
@@ -166,7 +167,7 @@ TEST(LibraryImport, ChosenFoldersAreWalkedOffTheGuiThread)
     deps.scanExecutor = [&](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
         held.emplace_back(std::move(work), std::move(done));
     };
-    LibraryViewModel model(*bed.defaults, bed.undo, deps);
+    LibraryViewModel model(*bed.defaults, bed.undo, AppPools::current(), deps);
     model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     int importingChanges = 0;
     QObject::connect(&model, &LibraryViewModel::importingChanged, [&] { ++importingChanges; });

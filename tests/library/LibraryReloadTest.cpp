@@ -226,7 +226,7 @@ TEST_F(LibraryReload, StaleReloadIsDroppedAndItsWaiterToldLater)
     deps.scanExecutor = [&](LibraryViewModel::ScanWork w, LibraryViewModel::ScanDone d) {
         pending.push_back({std::move(w), std::move(d)});
     };
-    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, AppPools::current(), deps);
     LibraryViewModel &held = *bed.model;
     held.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     const int accessBefore = settledFolderAccessCount(); // the first model's reload is done
@@ -299,7 +299,7 @@ TEST_F(LibraryReload, TheBookmarksAreResolvedAndTheirFoldersLookedAtOffTheGuiThr
         ++(inWork ? lookupsInWork : lookupsOnGuiThread);
         return uuidOf(mount);
     };
-    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, AppPools::current(), deps);
     LibraryViewModel &held = *bed.model;
     const int accessBefore = settledFolderAccessCount(); // the first model's reload is done
 
@@ -329,7 +329,7 @@ TEST_F(LibraryReload, AVisitWhoseModelWentMeanwhileGivesItsFolderBack)
     bed.makeModel().importFolders({bed.drive() + "/TeslaCam"});
     QueuedScans scans;
     auto &pending = scans.pending;
-    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, scans.dependencies(bed));
+    bed.model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, AppPools::current(), scans.dependencies(bed));
     AppPools::current().general().waitForDone();
     const int accessBefore = FolderAccess::openCount();
     bed.model->reloadLibrary([] {});

@@ -363,7 +363,7 @@ TEST_F(LibraryStatistics, AModelDestroyedBeforeItsPoolWorkEndsDropsEveryResult)
     deps.mountWatcher = bed.watcher.get();
 
     // While the model lives, the pool's results reach it.
-    auto alive = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+    auto alive = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, AppPools::current(), deps);
     bool reloaded = false;
     alive->reloadLibrary([&reloaded] { reloaded = true; });
     const QDeadlineTimer deadline(30000);
@@ -378,7 +378,7 @@ TEST_F(LibraryStatistics, AModelDestroyedBeforeItsPoolWorkEndsDropsEveryResult)
     for (int round = 0; round < 2; ++round) {
         PoolBlocker blocker;
         std::unique_ptr<LibraryViewModel> model =
-            round == 0 ? std::move(alive) : std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, deps);
+            round == 0 ? std::move(alive) : std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, AppPools::current(), deps);
         QObject::connect(model.get(), &QObject::destroyed, [&destroyedCount] { ++destroyedCount; });
         model->reloadLibrary();
         model->refreshEventDurations();

@@ -80,7 +80,7 @@ class LibraryTestBed
         deps.clock = [this] { return clock += 1.0; };
         deps.mountWatcher = watcher.get();
         deps.moments.executor = momentExecutor;
-        model = std::make_unique<LibraryViewModel>(*defaults, undo, deps);
+        model = std::make_unique<LibraryViewModel>(*defaults, undo, AppPools::current(), deps);
         model->setStatisticsExecutor(
             [](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
         model->setFinderTagExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });

@@ -4,6 +4,7 @@
 #include "LibraryOperationsBed.h"
 
 #include "library/MomentIndex.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "support/SpecialFiles.h"
 
@@ -125,7 +126,7 @@ TEST(MomentIndexTest, NewEventsComeFirstAndProgressCountsThePass)
         m.unit = MomentUnit::metresPerSecondSquared;
         return std::vector<Moment>{m};
     };
-    MomentIndex index(deps);
+    MomentIndex index(AppPools::current().general(), deps);
     int progressSignals = 0;
     QObject::connect(&index, &MomentIndex::progressChanged, [&] { ++progressSignals; });
     index.update({"/a", "/b", "/c"}, {"/c"});
@@ -263,7 +264,7 @@ TEST(MomentIndexTest, TheNextEventIsUnderWayWhileAResultTravelsBack)
         order << folder;
         return std::vector<Moment>();
     };
-    MomentIndex index(deps);
+    MomentIndex index(AppPools::current().general(), deps);
     index.update({"/a", "/b", "/c", "/d"});
     ASSERT_EQ(held.size(), 2u);
     // Both ran on the pool; the first result comes back: the third event goes out at once.

@@ -3,6 +3,7 @@
 #include "library/LibraryViewModel.h"
 #include "model/EventSidecarStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FinderTagsAttribute.h"
 #include "platform/Json.h"
@@ -157,7 +158,7 @@ TEST(VpInspect, LibraryListsThePublishedEventsWithoutTouchingThem)
         deps.scanExecutor = [](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
             done(work());
         };
-        LibraryViewModel model(defaults, undo, deps);
+        LibraryViewModel model(defaults, undo, AppPools::current(), deps);
         model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
         model.importFolders({root + "/TeslaCam"});
         ASSERT_EQ(model.clips().size(), 2);

@@ -3,6 +3,7 @@
 #include "app/MenuBarBinder.h"
 #include "app/MenuCommands.h"
 #include "library/LibraryViewModel.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryToolbar.h"
@@ -56,7 +57,7 @@ TEST(MainWindow, OpensTheLibraryAndEscGoesBackOneLevel)
     }
     {
         UndoCoordinator undo;
-        LibraryViewModel importer(*f.defaults, undo);
+        LibraryViewModel importer(*f.defaults, undo, AppPools::current());
         importer.importFolders({f.dir.filePath("TeslaCam")});
         while (importer.isImporting()) // the walk runs on a worker
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -130,7 +131,7 @@ TEST(MainWindow, EditUndoFollowsRenamesAndTagChangesInTheLibrary)
     }
     {
         UndoCoordinator undo;
-        LibraryViewModel importer(*f.defaults, undo);
+        LibraryViewModel importer(*f.defaults, undo, AppPools::current());
         importer.importFolders({f.dir.filePath("TeslaCam")});
         while (importer.isImporting()) // the walk runs on a worker
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

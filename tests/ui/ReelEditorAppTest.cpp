@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "app/MainWindow.h"
 #include "library/LibraryViewModel.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "support/UserInput.h"
 #include "support/WindowWait.h"
@@ -79,7 +80,7 @@ struct AppBed {
         EXPECT_FALSE(event.isEmpty());
         {
             UndoCoordinator undo;
-            LibraryViewModel importer(*f.defaults, undo);
+            LibraryViewModel importer(*f.defaults, undo, AppPools::current());
             importer.importFolders({f.dir.filePath("TeslaCam")});
             // The chosen folders are walked on the scan executor.
             EXPECT_TRUE(window_test::waitUntil([&] { return !importer.isImporting(); }));

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "app/MainWindow.h"
 #include "library/LibraryViewModel.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "support/UserInput.h"
 #include "support/WindowWait.h"
@@ -55,7 +56,7 @@ QString writeFrontEvent(AppFixture &f, const QDate &day)
 bool importTeslaCam(AppFixture &f)
 {
     UndoCoordinator undo;
-    LibraryViewModel importer(*f.defaults, undo);
+    LibraryViewModel importer(*f.defaults, undo, AppPools::current());
     importer.importFolders({f.dir.filePath("TeslaCam")});
     return waitUntil([&] { return !importer.isImporting(); }, 60000);
 }

@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "app/MainWindow.h"
 #include "library/LibraryViewModel.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
 #include "ui/audio/AudioMixPanelView.h"
@@ -83,7 +84,7 @@ TEST(ViewerNarrowWindow, TheViewerAndItsBarFitTheSmallestWindow)
     ASSERT_FALSE(sample::writeEvent(f.dir.filePath("TeslaCam/SavedClips"), spec).isEmpty());
     {
         UndoCoordinator undo;
-        LibraryViewModel importer(*f.defaults, undo);
+        LibraryViewModel importer(*f.defaults, undo, AppPools::current());
         importer.importFolders({f.dir.filePath("TeslaCam")});
         ASSERT_TRUE(waitUntil([&] { return !importer.isImporting(); }));
     }

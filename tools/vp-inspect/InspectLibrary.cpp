@@ -1,4 +1,5 @@
 #include "Inspect.h"
+#include "platform/AppPools.h"
 #include "platform/NativeArguments.h"
 
 #include "library/EventFolderScan.h"
@@ -76,7 +77,7 @@ int inspectLibrary(const QStringList &args)
     dependencies.scanExecutor = [](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
         done(work());
     };
-    LibraryViewModel model(defaults, undo, dependencies);
+    LibraryViewModel model(defaults, undo, AppPools::current(), dependencies);
     model.setExtendedAttributes(attributes);
     model.setStatisticsExecutor([](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
     model.reloadLibrary();
@@ -103,7 +104,7 @@ int inspectScan(const QStringList &args)
     if (args.size() != 1)
         return fail(QStringLiteral("usage: vp-inspect scan ROOT"));
     OrderedJson paths = OrderedJson::array();
-    for (const QString &path : findEventFolders(args.first(), {}))
+    for (const QString &path : findEventFolders(args.first(), {}, AppPools::current().general()))
         paths.push_back(inspect::text(nativearguments::forDisplayEscaped(path)));
     // The document stays the list; what an empty one means is said beside it.
     if (paths.empty())

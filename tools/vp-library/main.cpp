@@ -40,7 +40,7 @@ int fail(const QString &message)
     return 1;
 }
 
-int importFolders(const QStringList &args)
+int importFolders(const QStringList &args, AppPools &pools)
 {
     if (args.size() < 2)
         return fail(kUsage);
@@ -53,7 +53,7 @@ int importFolders(const QStringList &args)
     }
     UserDefaults defaults(args[0]);
     UndoCoordinator undo;
-    LibraryViewModel model(defaults, undo);
+    LibraryViewModel model(defaults, undo, pools);
     // A folder the library already holds is left as it is, so running this again before every
     // start does not mark its events as newly imported each time.
     QStringList fresh;
@@ -106,6 +106,6 @@ int main(int argc, char **argv)
     if (const std::optional<QString> refused = nativearguments::refusal())
         return fail(*refused);
     if (args.value(0) == u"import")
-        return importFolders(args.mid(1));
+        return importFolders(args.mid(1), pools);
     return fail(kUsage);
 }

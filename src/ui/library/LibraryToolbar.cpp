@@ -251,11 +251,10 @@ void LibraryToolbar::refreshDestination()
         setDestination(std::nullopt); // nothing stored: known without looking at any disk
         return;
     }
-    guarded::runOn(AppPools::current().general(), this, *resolver,
-                   [this, ticket](std::optional<QString> path) {
-                       if (ticket == m_destinationTicket)
-                           setDestination(std::move(path));
-                   });
+    guarded::runOn(m_model.pools().general(), this, *resolver, [this, ticket](std::optional<QString> path) {
+        if (ticket == m_destinationTicket)
+            setDestination(std::move(path));
+    });
 }
 
 void LibraryToolbar::setDestination(std::optional<QString> path)

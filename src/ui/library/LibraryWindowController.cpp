@@ -308,7 +308,7 @@ void LibraryWindowController::fetchFolderDates()
     if (wanted.isEmpty())
         return;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_model.pools().general(), this,
         [wanted] {
             QHash<QString, QDateTime> dates;
             for (const auto &[key, folder] : wanted) {

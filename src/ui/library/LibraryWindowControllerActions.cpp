@@ -445,7 +445,7 @@ void LibraryWindowController::draftReelFromEvents(const QList<ClipModel> &events
     // The clips end where the footage does, which only the camera files' headers tell (the
     // library's own length is the minutes' count until it has read them).
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_model.pools().general(), this,
         [drafted = std::move(drafted)]() mutable {
             for (momentreel::DraftEvent &event : drafted)
                 if (!event.moments.empty())
