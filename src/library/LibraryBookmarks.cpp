@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
 
 LibraryBookmarks::LibraryBookmarks(UserDefaults &defaults, const FolderBookmark::Volumes &volumes)
     : m_defaults(defaults), m_volumes(volumes)
@@ -107,6 +108,24 @@ QStringList LibraryBookmarks::folderURLs()
     for (const ResolvedFolder &folder : resolved())
         urls.append(folder.url);
     return urls;
+}
+
+void LibraryBookmarks::cacheVolumeEvent(UserDefaults &defaults, const QString &folder, const QString &eventPath,
+                                        const QString &forget)
+{
+    const QString cacheKey = QString::fromLatin1(externalEventCacheKey);
+    auto cache = librarydefaults::pathLists(defaults, cacheKey).value_or(librarydefaults::PathLists());
+    if (!forget.isEmpty())
+        for (auto &entry : cache)
+            entry.second.removeAll(forget);
+    auto it = std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == folder; });
+    if (it == cache.end()) {
+        cache.emplace_back(folder, QStringList());
+        it = std::prev(cache.end());
+    }
+    if (!it->second.contains(eventPath))
+        it->second.append(eventPath);
+    librarydefaults::setPathLists(defaults, cacheKey, cache);
 }
 
 void LibraryBookmarks::recordVolumeEventFolders(const QString &folder, const QStringList &list)

@@ -68,6 +68,10 @@ class LibraryBookmarks
     // Records the event folders found in a library folder on a volume, so they stay listed
     // while the volume is detached. Nothing for a folder on no volume.
     void recordVolumeEventFolders(const QString &folder, const QStringList &list);
+    // Lists the event `eventPath` under the volume folder `folder` in "ExternalEventFolderCache"
+    // (once), after taking `forget` (when given) out of every folder's list.
+    static void cacheVolumeEvent(UserDefaults &defaults, const QString &folder, const QString &eventPath,
+                                 const QString &forget = {});
 
   private:
     UserDefaults &m_defaults;

@@ -2,7 +2,6 @@
 
 #include "library/EventKey.h"
 #include "library/LibraryBookmarks.h"
-#include "library/LibraryDefaults.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryFolderAccess.h"
 #include "library/LibraryMarks.h"
@@ -20,8 +19,6 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace
@@ -151,15 +148,5 @@ void LibraryCopyMove::rememberDestination(const QString &destination, const QStr
 
     if (!m_parts.volumes.isOnVolume(destination))
         return;
-    const QString cacheKey = QString::fromLatin1(LibraryBookmarks::externalEventCacheKey);
-    auto cache =
-        librarydefaults::pathLists(m_parts.defaults, cacheKey).value_or(librarydefaults::PathLists());
-    auto it = std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == destination; });
-    if (it == cache.end()) {
-        cache.emplace_back(destination, QStringList());
-        it = std::prev(cache.end());
-    }
-    if (!it->second.contains(targetPath))
-        it->second.append(targetPath);
-    librarydefaults::setPathLists(m_parts.defaults, cacheKey, cache);
+    LibraryBookmarks::cacheVolumeEvent(m_parts.defaults, destination, targetPath);
 }

@@ -2,7 +2,6 @@
 
 #include "library/EventKey.h"
 #include "library/LibraryBookmarks.h"
-#include "library/LibraryDefaults.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryExclusions.h"
 #include "library/LibraryFolderAccess.h"
@@ -102,18 +101,7 @@ void LibraryRelink::recordOnVolume(const QString &oldKey, const QString &newKey)
     const QString parent = relinkParentOf(newKey);
     if (!m_parts.volumes.isOnVolume(parent))
         return;
-    const QString cacheKey = QString::fromLatin1(LibraryBookmarks::externalEventCacheKey);
-    auto cache = librarydefaults::pathLists(m_parts.defaults, cacheKey).value_or(librarydefaults::PathLists());
-    for (auto &[folderKey, list] : cache)
-        list.removeAll(oldKey);
-    auto it = std::find_if(cache.begin(), cache.end(), [&](const auto &e) { return e.first == parent; });
-    if (it == cache.end()) {
-        cache.emplace_back(parent, QStringList());
-        it = std::prev(cache.end());
-    }
-    if (!it->second.contains(newKey))
-        it->second.append(newKey);
-    librarydefaults::setPathLists(m_parts.defaults, cacheKey, cache);
+    LibraryBookmarks::cacheVolumeEvent(m_parts.defaults, parent, newKey, oldKey);
 }
 
 void LibraryRelink::relinkEvent(const ClipModel &clip, const QString &newFolder)
