@@ -1,8 +1,9 @@
 #include "viewer/TelemetryFeed.h"
 
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,11 @@ TelemetryFeed::TelemetryFeed(const QString &folder, MinuteDurations durations, R
     : QObject(parent), m_folder(folder), m_durations(std::move(durations)), m_runner(std::move(runner)),
       m_limits(limits)
 {
-    if (!m_runner)
-        m_runner = [](std::function<void()> job) {
-            // Ahead of the pool's other work: a few short jobs at a time, the overlay waits on them.
-            AppPools::current().general().start(handover::carry(std::move(job)), 1);
-        };
+}
+
+TelemetryFeed::Runner TelemetryFeed::onPool(QThreadPool &pool)
+{
+    return [&pool](std::function<void()> job) { pool.start(handover::carry(std::move(job)), 1); };
 }
 
 TelemetryFeed::~TelemetryFeed() = default;

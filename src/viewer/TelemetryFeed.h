@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+class QThreadPool;
+
 // Decodes an open event's telemetry file by file off the GUI thread, the files nearest the
 // playhead first and the rest after them, and fills in a TelemetryTrack as each file's samples
 // are handed back: the picture never waits for the telemetry, and the overlay, the route and the
@@ -24,8 +26,8 @@
 // let go is decoded again when the playhead comes near it. A shorter event is held whole.
 //
 // GUI thread only. A few files are decoded at a time; results of a feed that is gone are
-// dropped. The runner decides where a job runs (the worker pool by default, ahead of its other
-// work; tests keep jobs and run them when they choose).
+// dropped. The runner decides where a job runs (onPool(): a pool, ahead of its other work;
+// tests keep jobs and run them when they choose).
 class TelemetryFeed : public QObject
 {
     Q_OBJECT
@@ -44,7 +46,11 @@ class TelemetryFeed : public QObject
     // week's files around the playhead).
     static constexpr size_t kResidentSamples = 2'000'000;
 
-    TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner = {},
+    // Runs each job on `pool` ahead of the pool's other work: a few short jobs at a time, which
+    // the overlay waits on.
+    static Runner onPool(QThreadPool &pool);
+
+    TelemetryFeed(const QString &folder, MinuteDurations durations, Runner runner,
                   TelemetryTrack::Limits limits = {kResidentSamples}, QObject *parent = nullptr);
     ~TelemetryFeed() override;
 

@@ -206,7 +206,9 @@ void ViewerViewModel::takeTelemetry(const ViewerSources &sources)
         m_wholeTelemetry = TelemetryTrack::whole(sources.telemetry);
         return;
     }
-    m_telemetryFeed = std::make_unique<TelemetryFeed>(sources.folder, sources.minuteDurations, m_env.telemetryRunner);
+    m_telemetryFeed = std::make_unique<TelemetryFeed>(
+        sources.folder, sources.minuteDurations,
+        m_env.telemetryRunner ? m_env.telemetryRunner : TelemetryFeed::onPool(m_env.pools.general()));
     connect(m_telemetryFeed.get(), &TelemetryFeed::arrived, this, [this] {
         m_telemetryRoute.reset();
         updateTelemetry(m_telemetrySource);
@@ -428,7 +430,7 @@ void ViewerViewModel::restoreLUTState()
                       emit lutStateChanged();
                       applyLUTToPlayers();
                   }));
-    AppPools::current().general().start(handover::carry([deliver, paths] {
+    m_env.pools.general().start(handover::carry([deliver, paths] {
         std::vector<std::optional<LUTData>> slotList(3);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!paths[i])

@@ -113,7 +113,7 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
         // Builds the split mirror's player; the camera factory when empty.
         CameraPlayerFactory splitMirrorFactory = {};
         // Where the telemetry's files are decoded when the sources leave it to the model (see
-        // ViewerSources::telemetryDeferred): the worker pool when empty.
+        // ViewerSources::telemetryDeferred): the pools' general one when empty.
         std::function<void(std::function<void()> job)> telemetryRunner = {};
     };
 

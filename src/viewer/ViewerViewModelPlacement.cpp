@@ -32,7 +32,7 @@ void ViewerViewModel::settlePlacement()
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_placementCancel = cancel;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_env.pools.general(), this,
         [sources = m_sources, cancel] { return ViewerSources::settle(sources, cancel.get()); },
         [this, placement](const ViewerSources &settled) {
             if (placement.isCurrent() && !settled.provisionalPlacement)
