@@ -18,6 +18,7 @@
 #include "model/EditSegment.h"
 #include "model/EventSidecar.h"
 #include "platform/AppPools.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "ui/common/VideoView.h"
 #include "ui/timeline/EditTimeline.h"
@@ -162,6 +163,8 @@ void openManySegments(benchmark::State &state)
         window.reset();
         pumpUntil([] { return false; }, 200);
         AppPools::current().waitForJobs();
+        // The sidecar the open may have written lands before its folder is removed.
+        OrderedFileWriter::shared()->flushAll();
         state.ResumeTiming();
     }
     state.counters["firstFrameMs"] = firstFrameMs;
