@@ -3,21 +3,11 @@
 // index kept for the steps covers only the window around the playhead.
 
 #include "EditFixtures.h"
+#include "LongFolderFixture.h"
 #include "RealPlayersModel.h"
 
-#include "model/EventSidecarStore.h"
-#include "platform/UserDefaults.h"
-#include "sample/SampleFootage.h"
 #include "viewer/ViewerViewModel.h"
 #include "viewer/media/CameraPlayer.h"
-#include "viewer/media/MasterClock.h"
-#include "viewer/media/VideoSink.h"
-
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -32,86 +22,35 @@ namespace
 {
 
 constexpr int kMinutes = 300;
-constexpr double kFps = 10;
-constexpr int kFramesPerFile = 5; // 0.5 s a file
-constexpr int kLastFrame = kMinutes * kFramesPerFile - 1;
 
-bool waitUntil(const std::function<bool()> &done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-class LongFootage : public ::testing::Test
+class LongFootage : public player_test::LongFolderFixture
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir;
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2026, 3, 2), QTime(6, 0, 0));
-        spec.minutes = kMinutes;
-        spec.secondsPerMinute = kFramesPerFile / kFps;
-        spec.fps = kFps;
-        spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
-        spec.frameNumbers = true;
-        spec.telemetry = false;
-        s_folder = new QString(sample::writeEvent(s_dir->filePath("SavedClips"), spec));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_folder;
-        delete s_dir;
-    }
+    static constexpr int kLastFrame = kMinutes * kFramesPerFile - 1;
+
+    static void SetUpTestSuite() { writeFolder(longSpec(kMinutes), QStringLiteral("SavedClips")); }
 
     std::unique_ptr<ViewerViewModel> open()
     {
         return player_test::openWithRealPlayers(
             *s_folder, defaults, sidecar, Scheduler::qt(), clock, receiver,
-            ViewerViewModel::defaultFrameIndexBuilder(),
-            [](const ViewerViewModel &model) { return model.cameraRig().frameSampleIndex().count("Front") > 0; });
-    }
-
-    // Waits until both cameras show the frame with this number.
-    static bool bothShow(ViewerViewModel &model, int number)
-    {
-        return waitUntil([&] {
-            for (const QString &label : model.cameraRig().labels()) {
-                const VideoSink::Frame frame = model.cameraRig().player(label)->videoSink()->latest();
-                if (frame.image.isNull() || sample::readFrameNumber(frame.image) != number)
-                    return false;
-            }
-            return true;
-        });
+            ViewerViewModel::defaultFrameIndexBuilder(), [](const ViewerViewModel &model) {
+                return model.cameraRig().frameSampleIndex().count("Front") > 0;
+            });
     }
 
     // The Front index serves the moment at `seconds` (it was moved there), with no more frames
     // than its window's files hold.
     static bool indexServes(ViewerViewModel &model, double seconds)
     {
-        return waitUntil([&] {
+        return player_test::waitUntil([&] {
             const auto &indexes = model.cameraRig().frameSampleIndex();
             const auto it = indexes.find("Front");
             return it != indexes.end() && it->second.covers(seconds) &&
                    !it->second.shouldMoveFor(*model.cameraRig().player("Front")->layout(), t(seconds));
         });
     }
-
-    static QTemporaryDir *s_dir;
-    static QString *s_folder;
-    UserDefaults defaults{s_dir->filePath("defaults.json")};
-    EventSidecarStore sidecar;
-    QObject receiver;
-    MasterClock clock;
 };
-
-QTemporaryDir *LongFootage::s_dir = nullptr;
-QString *LongFootage::s_folder = nullptr;
 
 } // namespace
 
