@@ -23,6 +23,29 @@ void splitSegmentAt(EditState &state, int i, const MediaTime &source, const QStr
     state.segments.insert(state.segments.begin() + i + 1, rest);
 }
 
+// Where a playhead falls in the edit: its source time, the segment there (-1 for none), and
+// whether it lies on that segment's start or end (within the edge tolerance) rather than inside.
+struct PlayheadPlace {
+    MediaTime source;
+    int index = -1;
+    bool atStart = false;
+    bool atEnd = false;
+};
+
+PlayheadPlace placeOfPlayhead(const EditState &state, const MediaTime &playhead)
+{
+    PlayheadPlace at;
+    at.source = state.sourceTime(playhead);
+    const double p = sec(at.source);
+    at.index = state.segmentIndexAtSource(p);
+    if (at.index < 0)
+        return at;
+    const EditSegment &segment = state.segments[size_t(at.index)];
+    at.atStart = p <= sec(segment.startTime) + kTolerance;
+    at.atEnd = segment.endTime && p >= sec(*segment.endTime) - kTolerance;
+    return at;
+}
+
 } // namespace
 
 EditSegment SegmentEdits::openSegment(const QString &camera)
@@ -36,33 +59,22 @@ EditSegment SegmentEdits::openSegment(const QString &camera)
 
 bool SegmentEdits::split(EditState &state, const MediaTime &playhead)
 {
-    const MediaTime source = state.sourceTime(playhead);
-    const double p = sec(source);
-    const int i = state.segmentIndexAtSource(p);
-    if (i < 0)
+    const PlayheadPlace at = placeOfPlayhead(state, playhead);
+    if (at.index < 0 || at.atStart || at.atEnd)
         return false;
-    EditSegment &segment = state.segments[size_t(i)];
-    if (p <= sec(segment.startTime) + kTolerance)
-        return false;
-    if (segment.endTime && p >= sec(*segment.endTime) - kTolerance)
-        return false;
-    splitSegmentAt(state, i, source, segment.cameraLabel);
+    splitSegmentAt(state, at.index, at.source, state.segments[size_t(at.index)].cameraLabel);
     return true;
 }
 
 bool SegmentEdits::switchCamera(EditState &state, const MediaTime &playhead, const QString &camera)
 {
-    const MediaTime source = state.sourceTime(playhead);
-    const double p = sec(source);
-    const int i = state.segmentIndexAtSource(p);
-    if (i < 0)
+    const PlayheadPlace at = placeOfPlayhead(state, playhead);
+    if (at.index < 0)
         return false;
-    EditSegment &segment = state.segments[size_t(i)];
-    if (p <= sec(segment.startTime) + kTolerance) {
-        segment.cameraLabel = camera;
-        return true;
-    }
-    splitSegmentAt(state, i, source, camera);
+    if (at.atStart)
+        state.segments[size_t(at.index)].cameraLabel = camera;
+    else
+        splitSegmentAt(state, at.index, at.source, camera);
     return true;
 }
 
@@ -88,22 +100,19 @@ void SegmentEdits::insertReplay(EditState &state, const MediaTime &playhead, con
     replay.speed = speed;
     replay.replaySourceStart = from;
 
-    const MediaTime source = state.sourceTime(playhead);
-    const double p = sec(source);
-    const int i = state.segmentIndexAtSource(p);
+    const PlayheadPlace at = placeOfPlayhead(state, playhead);
+    const int i = at.index;
     if (i < 0) {
         state.segments.push_back(replay);
         return;
     }
-    EditSegment &segment = state.segments[size_t(i)];
-    if (p <= sec(segment.startTime) + kTolerance) {
+    if (at.atStart) {
         state.segments.insert(state.segments.begin() + i, replay);
-    } else if (segment.endTime && p >= sec(*segment.endTime) - kTolerance) {
-        state.segments.insert(state.segments.begin() + i + 1, replay);
-    } else {
-        splitSegmentAt(state, i, source, segment.cameraLabel);
-        state.segments.insert(state.segments.begin() + i + 1, replay);
+        return;
     }
+    if (!at.atEnd)
+        splitSegmentAt(state, i, at.source, state.segments[size_t(i)].cameraLabel);
+    state.segments.insert(state.segments.begin() + i + 1, replay);
 }
 
 bool SegmentEdits::deleteSegment(EditState &state, const QUuid &id)
