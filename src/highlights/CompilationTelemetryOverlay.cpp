@@ -67,19 +67,46 @@ void strokeLine(const YUpPainter &up, double x1, double y1, double x2, double y2
     up.painter().drawLine(up.point(x1, y1), up.point(x2, y2));
 }
 
+// The square panel of a gauge beside the bar, 168 units a side with its left edge at `x`: its
+// background drawn on the painter, which is saved and antialiased until the gauge's end.
+struct GaugePanel {
+    const Context &c;
+    double x, y, cx, cy;
+
+    GaugePanel(const Context &context, double left)
+        : c(context), x(left), y(-30 * context.u), cx(x + 84 * context.u), cy(y + 84 * context.u)
+    {
+        c.up.painter().save();
+        c.up.painter().setRenderHint(QPainter::Antialiasing, true);
+        c.up.fillRoundedRect(x, y, 168 * c.u, 168 * c.u, 12 * c.u, gray(0, 0.55));
+    }
+    ~GaugePanel() { c.up.painter().restore(); }
+    GaugePanel(const GaugePanel &) = delete;
+    GaugePanel &operator=(const GaugePanel &) = delete;
+
+    // The gauge's name in the lower left corner and, when given, its reading in the lower right.
+    void labels(const QString &name, const QString &reading = {}) const
+    {
+        const double u = c.u;
+        const QFont small = c.up.font(legibleTextSize(10 * u));
+        const double baseline =
+            gaugeLabelBaseline(y + 168 * u, u, QFontMetricsF(small, c.up.painter().device()));
+        c.up.drawText(x + gaugeLabelInset(u), baseline, name, small, gray(1, 0.5));
+        if (reading.isEmpty())
+            return;
+        const double w = c.up.measure(small, reading).width;
+        c.up.drawText(x + 168 * u - gaugeLabelInset(u) - w, baseline, reading, small, gray(1, 0.7));
+    }
+};
+
 void drawGMeter(const Context &c)
 {
     const YUpPainter &up = c.up;
     const TelemetrySample &s = c.in.sample;
     const double u = c.u;
-    const double x = c.bar.x0 + c.bar.barWidth + 32 * u;
-    const double y = -30 * u;
-    const double cx = x + 84 * u;
-    const double cy = y + 84 * u;
+    const GaugePanel gauge(c, c.bar.x0 + c.bar.barWidth + 32 * u);
+    const double x = gauge.x, y = gauge.y, cx = gauge.cx, cy = gauge.cy;
     QPainter &painter = up.painter();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    up.fillRoundedRect(x, y, 168 * u, 168 * u, 12 * u, gray(0, 0.55));
     strokeLine(up, x + 4 * u, cy, x + 164 * u, cy, gray(1, 0.2), u);
     strokeLine(up, cx, y + 4 * u, cx, y + 164 * u, gray(1, 0.2), u);
     painter.setPen(QPen(gray(1, 0.15), 0.5 * u));
@@ -100,26 +127,15 @@ void drawGMeter(const Context &c)
         up.fillEllipse(cx + 78 * u * gx, cy + 78 * u * gy, 5 * u, 5 * u, dot);
         magnitude = text::magnitude(std::sqrt(gx * gx + gy * gy));
     }
-    const QFont small = up.font(legibleTextSize(10 * u));
-    const double baseline = gaugeLabelBaseline(y + 168 * u, u, QFontMetricsF(small, painter.device()));
-    up.drawText(x + gaugeLabelInset(u), baseline, QStringLiteral("G"), small, gray(1, 0.5));
-    const double w = up.measure(small, magnitude).width;
-    up.drawText(x + 168 * u - gaugeLabelInset(u) - w, baseline, magnitude, small, gray(1, 0.7));
-    painter.restore();
+    gauge.labels(QStringLiteral("G"), magnitude);
 }
 
 void drawZBounce(const Context &c)
 {
     const YUpPainter &up = c.up;
     const double u = c.u;
-    const double x = c.bar.x0 - 32 * u - 168 * u;
-    const double y = -30 * u;
-    const double cx = x + 84 * u;
-    const double cy = y + 84 * u;
-    QPainter &painter = up.painter();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    up.fillRoundedRect(x, y, 168 * u, 168 * u, 12 * u, gray(0, 0.55));
+    const GaugePanel gauge(c, c.bar.x0 - 32 * u - 168 * u);
+    const double x = gauge.x, cx = gauge.cx, cy = gauge.cy;
     strokeLine(up, x + 8 * u, cy, x + 160 * u, cy, gray(1, 0.2), u);
     const QImage &car = c.in.symbols.carSilhouette;
     const double az = double(c.in.sample.accelZ);
@@ -128,14 +144,10 @@ void drawZBounce(const Context &c)
         const double w = 129.2 * u;
         const double ratio = aspect(car);
         const double h = ratio > 0 ? w / ratio : w;
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        up.painter().setRenderHint(QPainter::SmoothPixmapTransform, true);
         up.drawImage(cx - w / 2, cy + 70 * u * z - h / 2, w, h, car);
     }
-    const QFont label = up.font(legibleTextSize(10 * u));
-    up.drawText(x + gaugeLabelInset(u),
-                gaugeLabelBaseline(y + 168 * u, u, QFontMetricsF(label, painter.device())),
-                QStringLiteral("Z"), label, gray(1, 0.5));
-    painter.restore();
+    gauge.labels(QStringLiteral("Z"));
 }
 
 void drawEnergyBar(const Context &c)
