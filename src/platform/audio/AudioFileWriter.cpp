@@ -1,7 +1,7 @@
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/OutputTarget.h"
 #include "platform/audio/AacEncoder.h"
-#include "platform/media/DescriptorOutput.h"
+#include "platform/media/DescriptorMuxer.h"
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/FFmpegPtr.h"
 
@@ -19,21 +19,10 @@ extern "C" {
 #include <algorithm>
 #include <optional>
 
-struct AudioFileWriter::Private {
-    int fd = -1;
-    AVIOContext *io = nullptr; // owned: freed with descriptoroutput::free
-    ffmpeg::OutputPtr format;  // writes through `io`
+struct AudioFileWriter::Private : DescriptorMuxer {
     std::unique_ptr<AacEncoder> encoder;
     AVStream *stream = nullptr;
     bool headerWritten = false;
-
-    ~Private()
-    {
-        format.reset();
-        descriptoroutput::free(&io);
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 bool AudioFileWriter::isEncoderRate(int rate)
@@ -65,20 +54,14 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const Settings 
     p.encoder = AacEncoder::create(settings.sampleRate, settings.channels, settings.bitRate, &why);
     if (!p.encoder)
         return fail(why);
-    AVFormatContext *format = nullptr;
-    const int allocated = avformat_alloc_output_context2(&format, nullptr, "ipod", nullptr);
-    p.format.reset(format);
-    if (allocated < 0 || !p.format)
+    if (!p.createFormat("ipod"))
         return fail(QStringLiteral("Cannot encode that audio."));
     p.stream = avformat_new_stream(p.format.get(), nullptr);
     if (!p.stream || avcodec_parameters_copy(p.stream->codecpar, p.encoder->parameters()) < 0)
         return fail(QStringLiteral("Cannot encode that audio."));
     p.stream->time_base = AVRational{1, settings.sampleRate};
-    p.io = descriptoroutput::open(&p.fd);
-    if (!p.io)
+    if (!p.attachOutput())
         return fail(QStringLiteral("Out of memory."));
-    p.format->pb = p.io;
-    p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     const int rc = avformat_write_header(p.format.get(), nullptr);
     if (rc < 0)
         return fail(QStringLiteral("Cannot write the file: %1").arg(FFmpegLog::errorText(rc)));

@@ -1,7 +1,7 @@
 #include "platform/media/MediaWriter.h"
 #include "platform/OutputTarget.h"
 #include "platform/PartialFiles.h"
-#include "platform/media/DescriptorOutput.h"
+#include "platform/media/DescriptorMuxer.h"
 #include "platform/media/FFmpegLog.h"
 #include "platform/media/FFmpegPtr.h"
 #include "platform/media/Mp4IndexToFront.h"
@@ -98,10 +98,8 @@ void MediaWriter::forgetTemporaryFile()
     m_signalSlot = -1;
 }
 
-struct MediaWriter::Private {
-    int fd = -1; // owned: the temporary file
-    AVIOContext *io = nullptr; // owned: freed with descriptoroutput::free
-    ffmpeg::OutputPtr format;  // writes through `io`
+// Its descriptor is the temporary file's.
+struct MediaWriter::Private : DescriptorMuxer {
     ffmpeg::CodecPtr encoder;
     ffmpeg::SwsPtr sws;
     ffmpeg::FramePtr frame;
@@ -116,14 +114,6 @@ struct MediaWriter::Private {
     int64_t lastPictureGap = 0;         // between the last two pictures appended, same base
     double copiedVideoEnd = 0;          // seconds: the latest end of a copied video packet
     bool headerWritten = false;
-
-    ~Private()
-    {
-        format.reset();
-        descriptoroutput::free(&io);
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 std::unique_ptr<MediaWriter> MediaWriter::create(const QString &destination, QString *error)
@@ -152,10 +142,7 @@ std::unique_ptr<MediaWriter> MediaWriter::create(const QString &destination, QSt
     const QByteArray &pattern = partial.path;
     writer->m_temporary = QFile::decodeName(pattern);
     writer->m_signalSlot = recordPartialFile(pattern);
-    AVFormatContext *format = nullptr;
-    const int allocated = avformat_alloc_output_context2(&format, nullptr, "mp4", nullptr);
-    writer->d->format.reset(format);
-    if (allocated < 0 || !writer->d->format)
+    if (!writer->d->createFormat("mp4"))
         return fail(QStringLiteral("The MP4 writer is not available."));
     writer->d->packet.reset(av_packet_alloc());
     return writer;
@@ -294,11 +281,8 @@ bool MediaWriter::startWriting()
         return false;
     if (d->videoIndex < 0)
         return fail(QStringLiteral("No video track was added."));
-    d->io = descriptoroutput::open(&d->fd);
-    if (!d->io)
+    if (!d->attachOutput())
         return fail(QStringLiteral("Out of memory."));
-    d->format->pb = d->io;
-    d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // No "faststart": it re-opens the file by name, and this writer only ever writes through
     // the descriptor of the temporary file it created.
     const int rc = avformat_write_header(d->format.get(), nullptr);
