@@ -6,6 +6,7 @@
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/JsonMerge.h"
+#include "platform/MergedSaveJob.h"
 #include "platform/OrderedFileWriter.h"
 
 #include <QCoreApplication>
@@ -175,27 +176,14 @@ bool CompilationStore::save()
         return false;
     const auto mine = std::make_shared<const Json>(json::parse(*bytes).value_or(Json::array()));
     m_guard->noteSave(mine);
-    OrderedFileWriter::Job job{m_filePath,
-                               *bytes,
-                               [path = m_filePath, pending = m_moveAsidePending, guard = m_guard, mine] {
-                                   return prepareCompilationWrite(path, *pending) && guard->reconcile(mine);
-                               },
-                               {},
-                               {},
-                               {}};
-    job.lock = FileLock::Folder::create;
+    const auto prepare = [path = m_filePath, pending = m_moveAsidePending] {
+        return prepareCompilationWrite(path, *pending);
+    };
     if (m_saving == Saving::background) {
-        auto reason = std::make_shared<QString>();
-        job.failed = [reason](const QString &why) { *reason = why; };
-        job.done = [guard = m_guard, report = m_writeEndedBound, reason](bool written) {
-            guard->written(written);
-            report(written, written ? QString() : *reason);
-        };
-        m_writer->submit(std::move(job));
+        m_writer->submit(mergedSaveJob(m_filePath, *bytes, m_guard, mine, prepare, m_writeEndedBound));
         return true;
     }
-    job.done = [guard = m_guard](bool written) { guard->written(written); };
-    const bool written = m_writer->writeNow(std::move(job));
+    const bool written = m_writer->writeNow(mergedSaveJob(m_filePath, *bytes, m_guard, mine, prepare));
     m_unreadable = m_moveAsidePending->load();
     if (written)
         takeMerges();

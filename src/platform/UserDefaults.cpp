@@ -5,6 +5,7 @@
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/JsonMerge.h"
+#include "platform/MergedSaveJob.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/ProgramIdentity.h"
 
@@ -283,22 +284,10 @@ void UserDefaults::submitWrite()
     m_dirty = false;
     auto mine = std::make_shared<const Json>(m_values);
     m_guard->noteSave(mine);
-    OrderedFileWriter::Job job{m_filePath,
-                               json::dump(*mine),
-                               [path = m_filePath, aside = m_setAside, guard = m_guard, mine] {
-                                   return prepareSettingsWrite(path, *aside) && guard->reconcile(mine);
-                               },
-                               {},
-                               {},
-                               {}};
-    job.lock = FileLock::Folder::create;
-    auto reason = std::make_shared<QString>();
-    job.failed = [reason](const QString &why) { *reason = why; };
-    job.done = [guard = m_guard, report = m_writeEndedBound, reason](bool written) {
-        guard->written(written);
-        report(written, written ? QString() : *reason);
-    };
-    m_writer->submit(std::move(job));
+    m_writer->submit(mergedSaveJob(
+        m_filePath, json::dump(*mine), m_guard, mine,
+        [path = m_filePath, aside = m_setAside] { return prepareSettingsWrite(path, *aside); },
+        m_writeEndedBound));
 }
 
 void UserDefaults::writeEnded(bool written, const QString &reason)
