@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,12 +36,18 @@ class UserDefaults;
 // vanished, shows every event once and publishes the lists. A clips rebuild builds the records
 // of the folders not listed yet and publishes the list.
 //
-// Threads: a GUI-thread object. The folder scans and the records (LibraryRecordBuilder) run
-// through the scan executor (the general pool of the parts by default), one at a time; their results
-// come back to the GUI thread. Every reload carries a generation: one that resumes after a newer reload began
-// is dropped without publishing (its folder accesses given back), and whoever awaited it is told when the
-// newest one finishes. Rebuilds are never published out of order, nor over a reload that began after them.
-// The folder accesses a reload opens are held until the next one finishes or this object goes.
+// Its parts: this object keeps what outlives one reload (the generation, whoever waits, the
+// folder accesses held, the rebuilds); each reload is a Run (LibraryReloadRun.h: its steps from
+// the bookmarks to the published lists), which settles the register of events with a
+// ReloadRegister and builds the records with this object's LibraryRecordBuilder.
+//
+// Threads: a GUI-thread object. The folder scans and the records run through the scan executor
+// (the general pool of the parts by default), one at a time; their results come back to the GUI
+// thread. Every reload carries a generation: one that resumes after a newer reload began is
+// dropped without publishing (its folder accesses given back), and whoever awaited it is told
+// when the newest one finishes. Rebuilds are never published out of order, nor over a reload
+// that began after them. The folder accesses a reload opens are held until the next one
+// finishes or this object goes.
 class LibraryReload : public QObject
 {
     Q_OBJECT
@@ -122,8 +127,9 @@ class LibraryReload : public QObject
 
     void finishWaiters();
     void releaseHeld();
-    // The event folders of the list on volumes, by the volume's mount path.
-    std::map<QString, QList<ClipFolder>> foldersByVolume() const;
+    // Publishes the records of `folders`, in their order and each once: those `built` by a
+    // rebuild, else those listed.
+    void publishRebuilt(const QList<ClipFolder> &folders, const QList<ClipModel> &built);
 
     Parts m_parts;
     LibraryRecordBuilder m_records;
