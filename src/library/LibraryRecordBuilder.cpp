@@ -4,6 +4,7 @@
 #include "library/ExternalVolumeCache.h"
 #include "model/ClipCustomNameStore.h"
 #include "model/EventSidecarStore.h"
+#include "platform/FanOut.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeLayout.h"
@@ -11,21 +12,20 @@
 #include <QSet>
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 #include <vector>
 
 LibraryRecordBuilder::LibraryRecordBuilder(UserDefaults &defaults, EventSidecarStore &sidecar,
-                                           const VolumeLayout &volumes)
-    : m_defaults(defaults), m_sidecar(sidecar), m_volumes(volumes)
+                                           const VolumeLayout &volumes, QThreadPool &pool)
+    : m_defaults(defaults), m_sidecar(sidecar), m_volumes(volumes), m_pool(pool)
 {
 }
 
 LibraryRecordBuilder::Work LibraryRecordBuilder::work() const
 {
-    return [readNames = customNameReader(), volumes = m_volumes](const QList<ClipFolder> &folders,
-                                                                 const std::atomic<bool> &stop) {
-        return build(folders, readNames, volumes, stop);
+    return [readNames = customNameReader(), volumes = m_volumes,
+            pool = &m_pool](const QList<ClipFolder> &folders, const std::atomic<bool> &stop) {
+        return build(folders, readNames, volumes, *pool, stop);
     };
 }
 
@@ -61,15 +61,15 @@ LibraryRecordBuilder::NameReader LibraryRecordBuilder::customNameReader() const
     };
 }
 
-std::optional<LibraryRecordBuilder::Records> LibraryRecordBuilder::build(const QList<ClipFolder> &folders,
-                                                                         const NameReader &readNames,
-                                                                         const VolumeLayout &volumes,
-                                                                         const std::atomic<bool> &stop)
+std::optional<LibraryRecordBuilder::Records>
+LibraryRecordBuilder::build(const QList<ClipFolder> &folders, const NameReader &readNames,
+                            const VolumeLayout &volumes, QThreadPool &pool, const std::atomic<bool> &stop)
 {
     // Every record reads its folder: a library of thousands on a slow drive takes a while, and a
     // reload overtaken by a newer one (or a library closed meanwhile) stops at the next slice.
-    // The slices are read by a few threads side by side (the reads wait on the disk as much as
-    // they compute) and joined in their order, so the list is the same however they interleave.
+    // The slices are read by this thread and the pool's idle ones side by side (the reads wait on
+    // the disk as much as they compute) and joined in their order, so the list is the same
+    // however they interleave.
     constexpr qsizetype kSlice = 32;
     const qsizetype slices = (folders.size() + kSlice - 1) / kSlice;
     std::vector<Records> built(static_cast<size_t>(slices));
@@ -84,13 +84,7 @@ std::optional<LibraryRecordBuilder::Records> LibraryRecordBuilder::build(const Q
             slice.clips = buildClipList(part, readNames(part, slice.sidecars), volumes);
         }
     };
-    const qsizetype helpers = std::min<qsizetype>(slices - 1, kThreads - 1);
-    std::vector<std::thread> threads;
-    for (qsizetype i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    fanout::run(pool, int(std::min<qsizetype>(slices - 1, kThreads - 1)), work);
     if (stop.load())
         return std::nullopt;
     Records records;

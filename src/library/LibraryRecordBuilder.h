@@ -16,6 +16,7 @@
 #include <optional>
 
 class EventSidecarStore;
+class QThreadPool;
 class UserDefaults;
 class VolumeLayout;
 
@@ -24,8 +25,10 @@ class VolumeLayout;
 // a few milliseconds on a slow drive, so never on the GUI thread, however few they are.
 //
 // Threads: made and asked on the GUI thread. The Work it hands out runs on any one thread at a
-// time, reads with up to kThreads threads side by side, and touches no store; what it read of
-// the sidecars goes into the sidecar store's cache on the GUI thread (adopt()).
+// time and touches no store; it reads on that thread and on up to kThreads - 1 idle threads of
+// the pool this builder is handed, side by side (fanout::run: a busy pool leaves the reads to the
+// calling thread, so a work running on that pool never waits for jobs queued behind it). What it
+// read of the sidecars goes into the sidecar store's cache on the GUI thread (adopt()).
 class LibraryRecordBuilder
 {
   public:
@@ -43,8 +46,9 @@ class LibraryRecordBuilder
     using Work = std::function<std::optional<Records>(const QList<ClipFolder> &folders,
                                                       const std::atomic<bool> &stop)>;
 
-    // All three must outlive this object.
-    LibraryRecordBuilder(UserDefaults &defaults, EventSidecarStore &sidecar, const VolumeLayout &volumes);
+    // All four must outlive this object and the works it hands out.
+    LibraryRecordBuilder(UserDefaults &defaults, EventSidecarStore &sidecar, const VolumeLayout &volumes,
+                         QThreadPool &pool);
 
     // A work holding the custom names of the older defaults entry as they are now.
     Work work() const;
@@ -60,11 +64,13 @@ class LibraryRecordBuilder
     // `sidecars` with the sidecars it read; safe to call from several threads at once.
     NameReader customNameReader() const;
     static std::optional<Records> build(const QList<ClipFolder> &folders, const NameReader &readNames,
-                                        const VolumeLayout &volumes, const std::atomic<bool> &stop);
+                                        const VolumeLayout &volumes, QThreadPool &pool,
+                                        const std::atomic<bool> &stop);
     static QList<ClipModel> buildClipList(const QList<ClipFolder> &folders, const CustomNames &customNames,
                                           const VolumeLayout &volumes);
 
     UserDefaults &m_defaults;
     EventSidecarStore &m_sidecar;
     const VolumeLayout &m_volumes;
+    QThreadPool &m_pool;
 };

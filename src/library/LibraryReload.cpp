@@ -10,7 +10,8 @@
 #include <algorithm>
 
 LibraryReload::LibraryReload(Parts parts, ScanExecutor scans, QObject *parent)
-    : QObject(parent), m_parts(parts), m_records(parts.defaults, parts.sidecar, parts.volumes.layout),
+    : QObject(parent), m_parts(parts),
+      m_records(parts.defaults, parts.sidecar, parts.volumes.layout, parts.pool),
       m_scanExecutor(std::move(scans))
 {
     if (!m_scanExecutor) {

@@ -88,7 +88,9 @@ class LibraryReload : public QObject
         Library &library;
         LibraryBookmarks &bookmarks;
         LibraryMarks &marks;
-        QThreadPool &pool; // the folder walks' helpers, and the scans unless an executor is given
+        // The helpers of the folder walks and of the records, and the scans unless an executor is
+        // given.
+        QThreadPool &pool;
     };
     // `scans` empty: `parts.pool`.
     LibraryReload(Parts parts, ScanExecutor scans, QObject *parent = nullptr);
