@@ -229,7 +229,9 @@ bool makeLibrary(const QString &root, const QString &settings, int events, const
     UserDefaults defaults(settings);
     defaults.setString(QString::fromLatin1(HelpPresenter::lastSeenVersionKey), VantorelProApp::version());
     UndoCoordinator undo;
-    LibraryViewModel model(defaults, undo, AppPools::current());
+    // The set-up runs before the program's start, with pools of its own.
+    AppPools pools;
+    LibraryViewModel model(defaults, undo, pools);
     model.importFolders({root});
     while (model.isImporting())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
