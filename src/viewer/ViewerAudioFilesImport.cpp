@@ -244,8 +244,8 @@ void ViewerAudioFiles::setCaptureBackend(std::unique_ptr<AudioCaptureBackend> ba
 VoiceRecorder &ViewerAudioFiles::recorder()
 {
     if (!m_recorder)
-        m_recorder = std::make_unique<VoiceRecorder>(m_pendingBackend ? std::move(m_pendingBackend)
-                                                                      : makeQtAudioCapture());
+        m_recorder = std::make_unique<VoiceRecorder>(
+            m_pendingBackend ? std::move(m_pendingBackend) : makeQtAudioCapture(), m_pool);
     return *m_recorder;
 }
 

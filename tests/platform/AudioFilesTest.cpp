@@ -2,6 +2,7 @@
 #include "support/FakeAudioCapture.h"
 #include "support/WavFixture.h"
 
+#include "platform/AppPools.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/AudioFileDecoder.h"
 #include "platform/audio/AudioFileWriter.h"
@@ -412,7 +413,7 @@ class VoiceRecorderTest : public ::testing::Test
     }
     QTemporaryDir dir;
     std::shared_ptr<FakeCapture::Control> control = std::make_shared<FakeCapture::Control>();
-    VoiceRecorder recorder{std::make_unique<FakeCapture>(control)};
+    VoiceRecorder recorder{std::make_unique<FakeCapture>(control), AppPools::current().general()};
     std::optional<VoiceRecorder::Result> result;
 };
 
@@ -512,7 +513,8 @@ TEST(VoiceRecorderClose, TheCaptureIsLetGoOffTheGuiThread)
         auto control = std::make_shared<FakeCapture::Control>();
         auto gone = std::make_shared<Gone>();
         {
-            VoiceRecorder recorder{std::make_unique<ClosingCapture>(control, gone)};
+            VoiceRecorder recorder{std::make_unique<ClosingCapture>(control, gone),
+                                   AppPools::current().general()};
             if (recording) {
                 ClaimedFile::Failure f;
                 QString e;

@@ -1,6 +1,5 @@
 #include "platform/audio/VoiceRecorder.h"
 
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/TsanHandOver.h"
 #include "platform/audio/AudioFileWriter.h"
@@ -17,7 +16,8 @@
 // may go while they run.
 struct VoiceRecorder::Shared {
     std::shared_ptr<AudioCaptureBackend> backend;
-    std::mutex lock; // guards the fields below
+    QThreadPool *pool = nullptr; // where every job of the recording runs
+    std::mutex lock;             // guards the fields below
     enum class State { idle, starting, recording, finishing } state = State::idle;
     bool stopRequested = false;
     std::optional<ClaimedFile> file;
@@ -36,10 +36,11 @@ double readableSeconds(const QString &path)
 }
 } // namespace
 
-VoiceRecorder::VoiceRecorder(std::unique_ptr<AudioCaptureBackend> backend, QObject *parent)
+VoiceRecorder::VoiceRecorder(std::unique_ptr<AudioCaptureBackend> backend, QThreadPool &pool, QObject *parent)
     : QObject(parent), m_shared(std::make_shared<Shared>())
 {
     m_shared->backend = std::move(backend);
+    m_shared->pool = &pool;
 }
 
 VoiceRecorder::~VoiceRecorder()
@@ -53,7 +54,7 @@ VoiceRecorder::~VoiceRecorder()
             if (m_shared->state == Shared::State::recording) {
                 m_shared->state = Shared::State::finishing;
                 auto shared = m_shared;
-                AppPools::current().general().start(handover::carry([shared] {
+                shared->pool->start(handover::carry([shared] {
                     shared->backend->stop();
                     std::lock_guard<std::mutex> g2(shared->lock);
                     if (shared->writer)
@@ -67,8 +68,8 @@ VoiceRecorder::~VoiceRecorder()
     }
     // The capture's teardown stops its device and waits for its thread: the last share of the
     // state is let go on a worker, this one or the recording's.
-    AppPools::current().general().start(
-        handover::carry([shared = std::move(m_shared)]() mutable { shared.reset(); }));
+    QThreadPool &pool = *m_shared->pool;
+    pool.start(handover::carry([shared = std::move(m_shared)]() mutable { shared.reset(); }));
 }
 
 bool VoiceRecorder::hasInputDevice() const
@@ -104,7 +105,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
 
     auto finish = [shared](bool removeFile, Result r) { finishRecording(shared, removeFile, std::move(r)); };
 
-    AppPools::current().general().start(handover::carry([shared, finish] {
+    shared->pool->start(handover::carry([shared, finish] {
         AudioCaptureBackend::Format format;
         QString error;
         const bool opened = shared->backend->open(&format, &error);
@@ -156,7 +157,7 @@ bool VoiceRecorder::start(ClaimedFile file, std::function<void(Result)> done)
                         shared->failure = reason;
                 }
                 // Not on the capture's own thread: stop() waits for that thread.
-                AppPools::current().general().start([finish] {
+                shared->pool->start([finish] {
                     Result r;
                     r.started = true;
                     finish(false, r);
@@ -193,7 +194,7 @@ void VoiceRecorder::stop()
     if (shared->state != Shared::State::recording)
         return;
     shared->state = Shared::State::finishing;
-    AppPools::current().general().start(handover::carry([shared] {
+    shared->pool->start(handover::carry([shared] {
         Result r;
         r.started = true;
         finishRecording(shared, false, r);

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+class QThreadPool;
+
 #include <functional>
 #include <memory>
 
@@ -33,7 +35,8 @@ class VoiceRecorder : public QObject
         double duration = 0;  // seconds of the written file as read back (0 unreadable)
     };
 
-    explicit VoiceRecorder(std::unique_ptr<AudioCaptureBackend> backend, QObject *parent = nullptr);
+    // `pool` (the program's general pool) outlives the recorder and its workers.
+    VoiceRecorder(std::unique_ptr<AudioCaptureBackend> backend, QThreadPool &pool, QObject *parent = nullptr);
     ~VoiceRecorder() override;
 
     bool hasInputDevice() const;
