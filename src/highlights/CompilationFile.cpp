@@ -1,11 +1,11 @@
 #include "highlights/CompilationFile.h"
 
 #include "model/JsonReader.h"
+#include "model/ShortestFloat.h"
 #include "model/UuidText.h"
 
 #include <QStandardPaths>
 
-#include <charconv>
 #include <cmath>
 
 namespace compilationfile
@@ -21,17 +21,6 @@ FileJson number(double value)
     if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 9007199254740992.0)
         return FileJson(static_cast<int64_t>(value));
     return FileJson(value);
-}
-
-// The shortest decimal that reads back to the same single-precision value (0.1f as 0.1).
-FileJson floatNumber(float value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    double shortest = static_cast<double>(value);
-    if (result.ec == std::errc())
-        std::from_chars(buffer, result.ptr, shortest);
-    return number(shortest);
 }
 
 FileJson string(const QString &text)
@@ -93,7 +82,7 @@ FileJson toJson(const ClipCameraSegment &segment)
     if (segment.sourceEndSeconds)
         object["sourceEndSeconds"] = number(*segment.sourceEndSeconds);
     object["cameraLabel"] = string(segment.cameraLabel);
-    object["speed"] = floatNumber(segment.speed);
+    object["speed"] = number(shortestFloat(segment.speed));
     object["isReplay"] = segment.isReplay;
     return object;
 }
@@ -163,14 +152,8 @@ std::optional<ClipCameraSegment> segmentFromJson(const Json &value)
     segment.sourceStartSeconds = reader.requiredDouble("sourceStartSeconds");
     segment.sourceEndSeconds = reader.optionalDouble("sourceEndSeconds");
     segment.cameraLabel = reader.requiredString("cameraLabel");
-    // The speed is written as the shortest text of its single-precision value, which for the
-    // largest floats lies just above their exact value: accept whatever rounds to a float.
-    if (const std::optional<double> speed = reader.optionalDouble("speed")) {
-        if (std::abs(*speed) < 3.4028235677973366e38)
-            segment.speed = static_cast<float>(*speed);
-        else
-            reader.fail();
-    }
+    if (const std::optional<float> speed = reader.optionalFloat("speed"))
+        segment.speed = *speed;
     segment.isReplay = reader.optionalBool("isReplay").value_or(false);
     if (!reader.ok())
         return std::nullopt;
@@ -189,16 +172,8 @@ std::optional<CompilationClip> clipFromJson(const Json &value)
     clip.outSeconds = reader.requiredDouble("outSeconds");
     clip.transition = transitionAt(reader, "transition", true).value_or(ClipTransition::cut);
     clip.transitionDuration = reader.requiredDouble("transitionDuration");
-    if (const Json *lut = reader.member("lutState")) {
-        clip.lutState = LUTStoredState::fromJson(*lut);
-        if (!clip.lutState)
-            reader.fail();
-    }
-    if (const Json *plates = reader.member("plateTracks")) {
-        clip.plateTracks = PlateTrack::listFromJson(*plates);
-        if (!clip.plateTracks)
-            reader.fail();
-    }
+    clip.lutState = reader.optionalRecord("lutState", LUTStoredState::fromJson);
+    clip.plateTracks = reader.optionalRecord("plateTracks", PlateTrack::listFromJson);
     clip.cameraSegments = reader.optionalArray<ClipCameraSegment>("cameraSegments", segmentFromJson);
     clip.burnTelemetryBar = reader.requiredBool("burnTelemetryBar");
     clip.burnGMeter = reader.requiredBool("burnGMeter");

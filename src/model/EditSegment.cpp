@@ -2,11 +2,10 @@
 
 #include "model/JsonReader.h"
 #include "model/MediaTimeHash.h"
+#include "model/ShortestFloat.h"
 #include "model/UuidText.h"
 
 #include <QHashFunctions>
-
-#include <charconv>
 
 namespace
 {
@@ -24,20 +23,6 @@ double mappingSeconds(const MediaTime &t)
 double floorSpeed(float speed)
 {
     return static_cast<double>(speed >= kMinimumSpeed ? speed : kMinimumSpeed);
-}
-
-// A 32-bit float as the JSON number that prints it shortest (1.1f as 1.1, not
-// 1.100000023841858), so files read the same as the value that was set.
-Json floatJson(float value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (result.ec != std::errc())
-        return Json(static_cast<double>(value));
-    double shortest = 0;
-    if (std::from_chars(buffer, result.ptr, shortest).ec != std::errc())
-        return Json(static_cast<double>(value));
-    return Json(shortest);
 }
 
 std::optional<MediaTime> optionalPair(JsonReader &reader, const char *valueKey, const char *scaleKey)
@@ -95,7 +80,7 @@ OrderedJson EditSegment::toJson() const
     OrderedJson j = OrderedJson::object();
     j["id"] = uuidtext::format(id).toStdString();
     j["cameraLabel"] = json::fromQString(cameraLabel);
-    j["speed"] = floatJson(speed);
+    j["speed"] = shortestFloat(speed);
     j["startValue"] = startTime.value();
     j["startTimescale"] = startTime.timescale();
     if (endTime) {

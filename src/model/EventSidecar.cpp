@@ -67,20 +67,11 @@ std::optional<EventSidecar> EventSidecar::fromJson(const Json &value)
     record.note = reader.optionalString("note");
     record.editSegments = reader.optionalArray<EditSegment>("editSegments", EditSegment::fromJson);
     // A present member that does not decode fails the whole record, like any mistyped key.
-    auto nested = [&reader](const char *key, auto decode) -> decltype(decode(Json())) {
-        const Json *member = reader.member(key);
-        if (!member)
-            return std::nullopt;
-        auto decoded = decode(*member);
-        if (!decoded)
-            reader.fail();
-        return decoded;
-    };
-    record.inPoint = nested("inPoint", StoredTime::fromJson);
-    record.outPoint = nested("outPoint", StoredTime::fromJson);
-    record.lutState = nested("lutState", LUTStoredState::fromJson);
+    record.inPoint = reader.optionalRecord("inPoint", StoredTime::fromJson);
+    record.outPoint = reader.optionalRecord("outPoint", StoredTime::fromJson);
+    record.lutState = reader.optionalRecord("lutState", LUTStoredState::fromJson);
     record.plateTracks = reader.optionalArray<PlateTrack>("plateTracks", PlateTrack::fromJson);
-    record.audioMix = nested("audioMix", AudioMixState::fromJson);
+    record.audioMix = reader.optionalRecord("audioMix", AudioMixState::fromJson);
     if (auto list = reader.optionalArray<QString>("exportCameras", JsonReader::stringValue))
         record.exportCameras = QStringList(list->begin(), list->end());
     if (!reader.ok())

@@ -84,7 +84,9 @@ std::optional<float> JsonReader::optionalFloat(const char *key)
     const std::optional<double> d = optionalDouble(key);
     if (!d)
         return std::nullopt;
-    if (!(std::fabs(*d) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+    // The largest float and half its last unit: anything smaller in size rounds to a finite float.
+    constexpr double kFloatRoundingLimit = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    if (!(std::fabs(*d) < kFloatRoundingLimit)) {
         fail();
         return std::nullopt;
     }

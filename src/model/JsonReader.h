@@ -16,7 +16,8 @@
 // - an optional member may be missing or null (both read as absent), but when it is there it
 //   must have its type;
 // - integers must be JSON integers within the range of the field's type; floating-point fields
-//   take any JSON number, and a 32-bit float field fails beyond the float range;
+//   take any JSON number, and a 32-bit float field fails beyond what rounds to a finite float
+//   (the shortest text of the largest float reads back);
 // - members that no record defines are ignored.
 // Any violation marks the reader failed; the getters then return defaults, and the decoder
 // checks ok() once at the end. A reader over a value that is not an object starts failed.
@@ -45,6 +46,19 @@ class JsonReader
     bool requiredBool(const char *key);
     std::optional<bool> optionalBool(const char *key);
     QUuid requiredUuid(const char *key);
+
+    // A nested record that decodes with `decode` (a callable Json -> std::optional<T>): absent
+    // when missing or null; a present member that does not decode fails the reader.
+    template <typename Decode> auto optionalRecord(const char *key, Decode decode) -> decltype(decode(Json()))
+    {
+        const Json *v = member(key);
+        if (!v)
+            return std::nullopt;
+        auto decoded = decode(*v);
+        if (!decoded)
+            fail();
+        return decoded;
+    }
 
     // Arrays whose elements decode with `decode` (a callable Json -> std::optional<T>); one
     // element that fails fails the whole array.

@@ -238,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         DecodeCase{"speed as string", "{" SEG_BASE ",\"speed\":\"2\"}", false},
         DecodeCase{"speed beyond float", "{" SEG_BASE ",\"speed\":1e300}", false},
+        // The largest float is written as its shortest text, just above its exact value.
+        DecodeCase{"speed at the largest float", "{" SEG_BASE ",\"speed\":3.4028235e38}", true},
+        DecodeCase{"speed that rounds past the largest float", "{" SEG_BASE ",\"speed\":3.4028236e38}",
+                   false},
         DecodeCase{"end timescale mistyped", "{" SEG_BASE ",\"endValue\":5,\"endTimescale\":\"600\"}", false},
         DecodeCase{"replay value mistyped", "{" SEG_BASE ",\"replaySourceStartValue\":true}", false},
         DecodeCase{"not an object", "[1,2]", false}));
