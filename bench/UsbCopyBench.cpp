@@ -134,7 +134,7 @@ void importCopy(benchmark::State &state)
         ManualScheduler pauses; // the status pauses are not copying: skip them
         USBImportManager::Dependencies deps;
         deps.scheduler = &pauses;
-        USBImportManager manager(defaults, deps);
+        USBImportManager manager(defaults, library.pools().general(), deps);
 
         QEventLoop loop;
         QElapsedTimer timer;

@@ -2,7 +2,6 @@
 
 #include "usb/USBImportManager.h"
 
-#include "platform/AppPools.h"
 #include "platform/FileRename.h"
 #include "platform/GuardedCall.h"
 #include "platform/MountWatcher.h"
@@ -39,8 +38,9 @@ struct USBImportManager::WorkTail {
     std::function<void()> afterLast; // guarded by mutex: runs once `running` drops to zero
 };
 
-USBImportManager::USBImportManager(UserDefaults &defaults, Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_deps(std::move(dependencies)),
+USBImportManager::USBImportManager(UserDefaults &defaults, QThreadPool &pool, Dependencies dependencies,
+                                   QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_pool(pool), m_deps(std::move(dependencies)),
       m_workTail(std::make_shared<WorkTail>())
 {
     m_autoDetectEnabled = m_defaults.contains(QString::fromLatin1(autoDetectKey))
@@ -133,7 +133,7 @@ void USBImportManager::abandonRunningCopy()
         if (m_deps.executor)
             m_deps.executor(std::move(removePartial));
         else
-            AppPools::current().general().start(std::move(removePartial));
+            m_pool.start(std::move(removePartial));
     }
 }
 
@@ -228,7 +228,7 @@ void USBImportManager::run(std::function<void()> job)
     if (m_deps.executor)
         m_deps.executor(std::move(counted));
     else
-        AppPools::current().general().start(std::move(counted));
+        m_pool.start(std::move(counted));
 }
 
 // ---- Detection ----

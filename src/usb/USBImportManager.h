@@ -21,6 +21,7 @@
 #include <optional>
 
 class MountWatcher;
+class QThreadPool;
 class UserDefaults;
 class Scheduler;
 
@@ -33,15 +34,15 @@ class Scheduler;
 // any mount whose device /sys calls removable or ejectable.
 //
 // Threads: a GUI-thread object; every property is read and written there. File work (finding
-// events, planning, copying, removing what a stopped copy made) runs through the injected
-// executor off the GUI thread, one job at a time, and hands its result back through a guarded::Route made
-// before it starts, so nothing runs once the manager is gone. A manager destroyed during a copy (its window
-// closing, the program quitting) cancels it as cancelCopy() would: the events copied so far are handed to
-// the library at once (their destination is remembered by it), and the event in progress is removed by a
-// last job once the job still running has stopped; a library that is still there is then handed the events
-// once more (the stopped job may have completed one). Delays (the start-up check, the pauses of a copy, the
-// delayed end of a cancelled copy) run on the injected scheduler and carry the copy's generation: a delay
-// left over from an earlier copy never touches a later one.
+// events, planning, copying, removing what a stopped copy made) runs off the GUI thread on the pool
+// its owner hands it (or through the executor tests inject), one job at a time, and hands its result back
+// through a guarded::Route made before it starts, so nothing runs once the manager is gone. A manager
+// destroyed during a copy (its window closing, the program quitting) cancels it as cancelCopy() would: the
+// events copied so far are handed to the library at once (their destination is remembered by it), and the
+// event in progress is removed by a last job once the job still running has stopped; a library that is still
+// there is then handed the events once more (the stopped job may have completed one). Delays (the start-up
+// check, the pauses of a copy, the delayed end of a cancelled copy) run on the injected scheduler and carry
+// the copy's generation: a delay left over from an earlier copy never touches a later one.
 //
 // Failures reach the user through copyError/showCopyError; detection reports nothing.
 class USBImportManager : public QObject
@@ -72,14 +73,16 @@ class USBImportManager : public QObject
         MountWatcher *mountWatcher = nullptr;         // mount notifications, when given
         Scheduler *scheduler = nullptr;         // nullptr: the GUI thread's timers
         LibraryViewModel::FolderChooser chooser;      // the folder panels; empty: every panel cancels
-        Executor executor;                            // empty: the program's general pool
+        Executor executor;                            // empty: the pool the manager is handed
         FolderCopier folderCopier;                    // empty: FolderCopy::copyFolder
         StagedEventCopy::ReadHook readHook;           // tests: failing reads
         QTimeZone zone = QTimeZone::systemTimeZone(); // for the stamps of names
     };
 
-    // Reads "USBAutoDetectEnabled" (absent: on); registers nothing and tests no volume.
-    USBImportManager(UserDefaults &defaults, Dependencies dependencies, QObject *parent = nullptr);
+    // Reads "USBAutoDetectEnabled" (absent: on); registers nothing and tests no volume. `pool` (the
+    // program's general pool) outlives the manager; the search for events fans out on it as well.
+    USBImportManager(UserDefaults &defaults, QThreadPool &pool, Dependencies dependencies,
+                     QObject *parent = nullptr);
     ~USBImportManager() override;
 
     static constexpr const char *autoDetectKey = "USBAutoDetectEnabled";
@@ -210,6 +213,7 @@ class USBImportManager : public QObject
     void releaseAccess(std::optional<QString> &access);
 
     UserDefaults &m_defaults;
+    QThreadPool &m_pool;
     Dependencies m_deps;
 
     bool m_autoDetectEnabled = true;

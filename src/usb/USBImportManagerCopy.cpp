@@ -3,7 +3,6 @@
 
 #include "library/EventFolderScan.h"
 #include "library/LibraryDefaults.h"
-#include "platform/AppPools.h"
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
@@ -183,8 +182,8 @@ void USBImportManager::copyEventsStep(const std::shared_ptr<CopyRun> &run)
             const QSet<QString> excluded(excludedList.begin(), excludedList.end());
             const guarded::Route back(this); // made here: the worker reports through it
             USBImportManager *const self = this;
-            this->run([self, back, run, source, excluded] {
-                const QStringList found = findEventFolders(source, excluded, AppPools::current().general());
+            this->run([self, back, run, source, excluded, pool = &m_pool] {
+                const QStringList found = findEventFolders(source, excluded, *pool);
                 back.post([self, run, source, found] {
                     const QString category = paths::lastComponent(source);
                     for (const QString &folder : found)

@@ -132,7 +132,7 @@ TEST_F(UsbSources, browsingListsTheDriveAndAStaleScanIsDropped)
         return a;
     };
     deps.executor = [&](std::function<void()> job) { held.push_back(std::move(job)); };
-    USBImportManager browser(*defaults, deps);
+    USBImportManager browser(*defaults, AppPools::current().general(), deps);
 
     chooseNext(drive());
     browser.browseDriveEvents();

@@ -64,7 +64,7 @@ class UsbTestBed : public LibraryTestBed
             return readHook ? readHook(source, offset) : 0;
         };
         deps.folderCopier = folderCopier;
-        manager = std::make_unique<USBImportManager>(*defaults, deps);
+        manager = std::make_unique<USBImportManager>(*defaults, AppPools::current().general(), deps);
         QObject::connect(manager.get(), &USBImportManager::changed, [this] {
             if (statuses.isEmpty() ? !manager->copyStatus().isEmpty()
                                    : statuses.last() != manager->copyStatus())

@@ -160,7 +160,7 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
             chooser.chooseFolders({request.message, request.prompt, request.startFolder});
         return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.first());
     };
-    d->usb = std::make_unique<USBImportManager>(defaults, std::move(usbDeps));
+    d->usb = std::make_unique<USBImportManager>(defaults, model.pools().general(), std::move(usbDeps));
     d->usbSheets = new UsbDriveSheetsPresenter(this, *d->usb, model);
     connect(d->usb.get(), &USBImportManager::changed, this,
             [this] { d->empty->setDriveDetected(d->usb->detectedVolumeURL().has_value()); });
