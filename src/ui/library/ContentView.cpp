@@ -49,11 +49,11 @@
 namespace
 {
 // The screen an opened event shows: its viewer, which takes the Edit menu's Undo and Redo
-// while it lives and works on the library's own sidecar store.
+// while it lives and works on the library's own sidecar store and pools.
 QWidget *eventScreen(const ClipModel &clip, UserDefaults &defaults, UndoCoordinator &undo,
-                     EventSidecarStore &sidecar)
+                     EventSidecarStore &sidecar, AppPools &pools)
 {
-    return new ViewerWindow(clip.folderURL, defaults, AppPools::current(), nullptr, &undo, false, &sidecar);
+    return new ViewerWindow(clip.folderURL, defaults, pools, nullptr, &undo, false, &sidecar);
 }
 
 } // namespace
@@ -306,8 +306,8 @@ void ContentView::syncNavigation()
             d->model.markOpened(*found);
         }
         const ClipModel clip = *found;
-        auto *viewer =
-            static_cast<ViewerWindow *>(eventScreen(clip, d->defaults, d->undo, d->model.sidecarStore()));
+        auto *viewer = static_cast<ViewerWindow *>(
+            eventScreen(clip, d->defaults, d->undo, d->model.sidecarStore(), d->model.pools()));
         // The viewer's header works on the library's record of its event; removing or trashing
         // the event closes the viewer.
         viewer->attachLibrary(makeViewerEventLibrary(d->model), clip);
