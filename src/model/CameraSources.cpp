@@ -7,6 +7,7 @@
 #include "platform/MediaProbe.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,30 +25,54 @@ namespace
 constexpr int kMostFoldersWalked = 1000;
 constexpr int kDeepestFolderWalked = 8;
 
-void walkTree(const CameraSources::FolderLister &list, const QString &folder, int depth, int &folders,
-              QStringList &found)
+// Without QDir::Hidden, names beginning with "." are skipped; QDir::System keeps broken links and
+// special files, which the probe refuses later like any unreadable file.
+constexpr QDir::Filters kFolderEntries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+
+// Hands each entry of a folder to `visit`, in any order.
+using EntryVisit = std::function<void(const QFileInfo &)>;
+using FolderVisitor = std::function<void(const QString &folder, const EntryVisit &visit)>;
+
+// Visits the entries listFolder() lists, one at a time: a folder of a week of minutes holds
+// 60,000 files, whose listing as a whole would take tens of megabytes for a moment.
+void visitFolder(const QString &folder, const EntryVisit &visit)
 {
-    if (depth > kDeepestFolderWalked || ++folders > kMostFoldersWalked)
-        return;
-    for (const QFileInfo &entry : list(folder)) {
+    QDirIterator entries(folder, kFolderEntries);
+    while (entries.hasNext())
+        visit(entries.nextFileInfo());
+}
+
+// Appends the folder's minute files to `found`; returns its sub-folders, by name.
+QStringList scanFolder(const FolderVisitor &visitEntries, const QString &folder, QStringList &found)
+{
+    QStringList folders;
+    visitEntries(folder, [&](const QFileInfo &entry) {
         if (CameraSources::hasMinuteFileExtension(entry.fileName()))
             found.append(entry.filePath());
         // Linked folders are not entered, so a link back up the tree cannot loop.
         if (entry.isDir() && !entry.isSymLink())
-            walkTree(list, entry.filePath(), depth + 1, folders, found);
-    }
+            folders.append(entry.filePath());
+    });
+    folders.sort();
+    return folders;
 }
 
-QStringList findMinuteFiles(const QString &eventFolder, const CameraSources::FolderLister &list)
+void walkTree(const FolderVisitor &visitEntries, const QString &folder, int depth, int &folders,
+              QStringList &found)
+{
+    if (depth > kDeepestFolderWalked || ++folders > kMostFoldersWalked)
+        return;
+    for (const QString &subFolder : scanFolder(visitEntries, folder, found))
+        walkTree(visitEntries, subFolder, depth + 1, folders, found);
+}
+
+QStringList findMinuteFiles(const QString &eventFolder, const FolderVisitor &visitEntries)
 {
     QStringList found;
-    for (const QFileInfo &entry : list(eventFolder)) {
-        if (CameraSources::hasMinuteFileExtension(entry.fileName()))
-            found.append(entry.filePath());
-    }
+    scanFolder(visitEntries, eventFolder, found);
     int folders = 0;
     if (found.isEmpty())
-        walkTree(list, eventFolder, 0, folders, found);
+        walkTree(visitEntries, eventFolder, 0, folders, found);
     return found;
 }
 
@@ -68,57 +93,120 @@ bool isPositive(const MediaTime &t)
 
 enum class Purpose { Player, AnglePicker };
 
-// Entries from `measuredEntries` on are placed without reading their files' headers: each file
-// fills its minute.
-std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources::PaddedEntry> &camera,
-                                                 const MinuteDurations *durations, Purpose purpose,
-                                                 size_t measuredEntries = std::numeric_limits<size_t>::max())
+// Lays a camera's minutes end to end, one entry after the other. Entries from `measuredEntries` on
+// are placed without reading their files' headers: each file fills its minute.
+class MinuteComposer
 {
-    CompositionLayout::Builder builder;
-    // A minute that contributes no picture still takes its duration, so this camera's later
-    // minutes stay at the same source times as every other camera's.
-    const auto holdMinute = [&](const QString &key) {
-        const std::optional<MediaTime> d = lookup(durations, key);
-        if (d && isPositive(*d))
-            builder.appendEmpty(*d);
-    };
-    bool firstFile = true;
-    for (size_t i = 0; i < camera.size(); ++i) {
+  public:
+    MinuteComposer(const MinuteDurations *durations, Purpose purpose,
+                   size_t measuredEntries = std::numeric_limits<size_t>::max())
+        : m_durations(durations), m_purpose(purpose), m_measuredEntries(measuredEntries)
+    {
+    }
+
+    // Appends entry `i` of the camera.
+    void append(const std::vector<CameraSources::PaddedEntry> &camera, size_t i)
+    {
+        placeSkipped();
         const CameraSources::PaddedEntry &entry = camera[i];
         if (!entry.url) {
             holdMinute(entry.minuteKey);
-            continue;
+            return;
         }
+        const bool measured = i < m_measuredEntries;
         const std::optional<MediaTime> length =
-            i < measuredEntries
-                ? CameraSources::fileLength(MediaProbe::probe(*entry.url, MediaProbe::Kind::Video))
-                : lookup(durations, entry.minuteKey);
-        if (i >= measuredEntries && !(length && isPositive(*length)))
-            continue; // a minute without a duration takes no time
+            measured ? CameraSources::fileLength(MediaProbe::probe(*entry.url, MediaProbe::Kind::Video))
+                     : lookup(m_durations, entry.minuteKey);
+        if (!measured && !(length && isPositive(*length)))
+            return; // a minute without a duration takes no time
         // Both purposes leave out a file without a usable length (the player cannot place it).
-        if (!length || (purpose == Purpose::AnglePicker && length->isZero())) {
+        if (!length || (m_purpose == Purpose::AnglePicker && length->isZero())) {
             holdMinute(entry.minuteKey);
-            continue;
+            return;
         }
         const MediaTime d = *length;
-        const std::optional<MediaTime> minute = lookup(durations, entry.minuteKey);
+        const std::optional<MediaTime> minute = lookup(m_durations, entry.minuteKey);
         const MediaTime target = minute && minute->isNumeric() ? *minute : d;
         const MediaTime use = MediaTime::minimum(target, d);
         // The first file may start early (the car begins recording before the event's first
         // full minute): keep its end, which lines up with the other cameras' files.
         const MediaTime start =
-            firstFile ? MediaTime::maximum(MediaTime::zero(), d - use) : MediaTime::zero();
-        firstFile = false;
-        if (!builder.appendFile(*entry.url, start, use)) {
+            m_firstFile ? MediaTime::maximum(MediaTime::zero(), d - use) : MediaTime::zero();
+        m_firstFile = false;
+        if (!m_builder.appendFile(*entry.url, start, use)) {
             holdMinute(entry.minuteKey);
-            continue;
+            return;
         }
         // A file far shorter than its minute (the minute's length left it out) ends early; the
         // rest of the minute stays empty so the camera's later minutes keep their place.
         if (MediaTime::compare(use, target) < 0)
-            builder.appendEmpty(target - use);
+            m_builder.appendEmpty(target - use);
     }
-    return builder.build();
+
+    // How long a measured entry lasts when its minute's duration settles it, whatever its file:
+    // that duration, nothing when it is not positive; none when the minute has no numeric
+    // duration (the file's own length counts then).
+    std::optional<MediaTime> minuteLength(const CameraSources::PaddedEntry &entry) const
+    {
+        const std::optional<MediaTime> minute = lookup(m_durations, entry.minuteKey);
+        if (!minute || !minute->isNumeric())
+            return std::nullopt;
+        return isPositive(*minute) ? *minute : MediaTime::zero();
+    }
+
+    // Steps over a measured entry that append() would have placed, taking `length` (its
+    // minuteLength()): its time becomes part of one empty range, appended by the next append()
+    // or build(). Reads its file's header only while no file has been placed yet, as the first
+    // file is cut at its front.
+    void skip(const CameraSources::PaddedEntry &entry, const MediaTime &length)
+    {
+        if (m_firstFile && entry.url) {
+            const std::optional<MediaTime> fileLength =
+                CameraSources::fileLength(MediaProbe::probe(*entry.url, MediaProbe::Kind::Video));
+            m_firstFile = !fileLength || (m_purpose == Purpose::AnglePicker && fileLength->isZero());
+        }
+        m_skipped = m_skipped + length;
+    }
+
+    MediaTime cursor() const { return m_builder.cursor() + m_skipped; }
+
+    std::shared_ptr<const CompositionLayout> build()
+    {
+        placeSkipped();
+        return m_builder.build();
+    }
+
+  private:
+    // A minute that contributes no picture still takes its duration, so this camera's later
+    // minutes stay at the same source times as every other camera's.
+    void holdMinute(const QString &key)
+    {
+        const std::optional<MediaTime> d = lookup(m_durations, key);
+        if (d && isPositive(*d))
+            m_builder.appendEmpty(*d);
+    }
+    void placeSkipped()
+    {
+        m_builder.appendEmpty(m_skipped);
+        m_skipped = MediaTime::zero();
+    }
+
+    const MinuteDurations *m_durations;
+    Purpose m_purpose;
+    size_t m_measuredEntries;
+    CompositionLayout::Builder m_builder;
+    MediaTime m_skipped = MediaTime::zero();
+    bool m_firstFile = true;
+};
+
+std::shared_ptr<const CompositionLayout> compose(const std::vector<CameraSources::PaddedEntry> &camera,
+                                                 const MinuteDurations *durations, Purpose purpose,
+                                                 size_t measuredEntries = std::numeric_limits<size_t>::max())
+{
+    MinuteComposer composer(durations, purpose, measuredEntries);
+    for (size_t i = 0; i < camera.size(); ++i)
+        composer.append(camera, i);
+    return composer.build();
 }
 
 // The field that holds a camera's first file.
@@ -169,9 +257,7 @@ bool CameraSources::hasMinuteFileExtension(const QString &name)
 
 QFileInfoList CameraSources::listFolder(const QString &folder)
 {
-    // Without QDir::Hidden, names beginning with "." are skipped; QDir::System keeps broken
-    // links and special files, which the probe refuses later like any unreadable file.
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    return QDir(folder).entryInfoList(kFolderEntries, QDir::Name);
 }
 
 CameraSources CameraSources::resolve(const QString &eventFolder)
@@ -182,7 +268,13 @@ CameraSources CameraSources::resolve(const QString &eventFolder)
 CameraSources CameraSources::resolve(const QString &eventFolder, const FolderLister &lister)
 {
     const FolderAccess::Guard access(eventFolder);
-    const FolderLister list = lister ? lister : FolderLister(&CameraSources::listFolder);
+    FolderVisitor visitEntries = &visitFolder;
+    if (lister) {
+        visitEntries = [&lister](const QString &folder, const EntryVisit &visit) {
+            for (const QFileInfo &entry : lister(folder))
+                visit(entry);
+        };
+    }
 
     CameraSources sources;
     const QStringList &labels = CameraLabels::all();
@@ -195,7 +287,7 @@ CameraSources CameraSources::resolve(const QString &eventFolder, const FolderLis
     // the same everywhere names are sorted.
     const auto plainLess = [](const QString &a, const QString &b) { return plainStringOrder(a, b); };
     std::map<QString, QStringList, decltype(plainLess)> byMinute(plainLess);
-    for (const QString &file : findMinuteFiles(eventFolder, list)) {
+    for (const QString &file : findMinuteFiles(eventFolder, visitEntries)) {
         const QString key = CameraLabels::minuteKeyOfFile(file);
         if (!key.isEmpty())
             byMinute[key].append(file);
@@ -409,9 +501,23 @@ double CameraSources::firstClipFrontTrim(const MinuteDurations &durations) const
 
 std::shared_ptr<const CompositionLayout>
 CameraSources::makePlayerItem(const std::vector<PaddedEntry> &camera,
-                              const std::optional<MinuteDurations> &minuteDurations)
+                              const std::optional<MinuteDurations> &minuteDurations, double fromSeconds,
+                              double toSeconds)
 {
-    return compose(camera, minuteDurations ? &*minuteDurations : nullptr, Purpose::Player);
+    // The bounds are compared in seconds, which may round a time by a hair: a minute within a
+    // second of the span is placed too (its frames outside the span are a caller's to leave).
+    constexpr double kSlackSeconds = 1.0;
+    MinuteComposer composer(minuteDurations ? &*minuteDurations : nullptr, Purpose::Player);
+    size_t i = 0;
+    for (; i < camera.size(); ++i) {
+        const std::optional<MediaTime> length = composer.minuteLength(camera[i]);
+        if (!length || (composer.cursor() + *length).seconds() > fromSeconds - kSlackSeconds)
+            break;
+        composer.skip(camera[i], *length);
+    }
+    for (; i < camera.size() && composer.cursor().seconds() < toSeconds + kSlackSeconds; ++i)
+        composer.append(camera, i);
+    return composer.build();
 }
 
 std::shared_ptr<const CompositionLayout>

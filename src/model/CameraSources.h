@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -124,9 +125,17 @@ struct CameraSources {
     // (none, unreadable, no video, not insertable) becomes an empty range of that duration when
     // it is known and positive. File lengths are fileLength(). Without minute durations every file is
     // inserted whole and missing minutes take no time. Never null.
+    //
+    // Given a span [fromSeconds, toSeconds) of the source time line, only the minutes that reach
+    // into it (or come within a second of it) are laid out, at the same times: the minutes before
+    // them are one empty range, those after them left out. Only those minutes' files are read
+    // (and, for a span past the start, the camera's first readable file), as long as every minute
+    // before the span has a numeric duration; a minute that has none is laid out from its file.
     static std::shared_ptr<const CompositionLayout>
     makePlayerItem(const std::vector<PaddedEntry> &camera,
-                   const std::optional<MinuteDurations> &minuteDurations);
+                   const std::optional<MinuteDurations> &minuteDurations,
+                   double fromSeconds = -std::numeric_limits<double>::infinity(),
+                   double toSeconds = std::numeric_limits<double>::infinity());
     // makePlayerItem() for an event placed provisionally (MinutePlacement): the files of the
     // first `measuredMinutes` entries are placed as makePlayerItem() places them; every later
     // file, whose header is not read, is taken to fill its minute of `minuteDurations` (a minute

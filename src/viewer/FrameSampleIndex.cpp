@@ -16,8 +16,9 @@ FrameSampleIndex::buildFrameSampleIndex(const QString &label, const CameraSource
     const std::vector<CameraSources::PaddedEntry> &camera = it->second;
     if (std::none_of(camera.begin(), camera.end(), [](const auto &entry) { return entry.url.has_value(); }))
         return {};
-    const MinuteDurations durations = minuteDurations ? *minuteDurations : sources.minuteDurations();
-    const auto layout = CameraSources::makePlayerItem(camera, durations);
+    const MinuteDurations measured = minuteDurations ? MinuteDurations() : sources.minuteDurations();
+    const MinuteDurations &durations = minuteDurations ? *minuteDurations : measured;
+    const auto layout = CameraSources::makePlayerItem(camera, durations, fromSeconds, toSeconds);
     return FrameTimestampIndex::build(*layout, fromSeconds, toSeconds, cancel);
 }
 

@@ -20,8 +20,9 @@ namespace FrameSampleIndex
 // composition (the one CameraSources::makePlayerItem lays out, so an entry is the time at
 // which the camera's player shows that frame), ascending. Read from packet timestamps only.
 // Empty for an unknown label, a camera without files, or when cancelled. Minute durations
-// absent: computed from the sources. Only the frames in [fromSeconds, toSeconds) are listed and
-// only the files that hold them read.
+// absent: computed from the sources (every file read). Only the frames in [fromSeconds, toSeconds)
+// are listed, and only the files of the minutes that hold them read: a window of a week of minutes
+// costs what the same window of a ten-minute event costs.
 std::vector<MediaTime> buildFrameSampleIndex(const QString &label, const CameraSources &sources,
                                              const std::optional<MinuteDurations> &minuteDurations,
                                              double fromSeconds = -std::numeric_limits<double>::infinity(),

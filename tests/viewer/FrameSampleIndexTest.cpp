@@ -2,11 +2,13 @@
 
 #include "platform/MediaProbe.h"
 #include "sample/SampleFootage.h"
+#include "viewer/FrameSampleWindow.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace frame_sample_index_test
@@ -97,6 +99,83 @@ TEST_F(FrameSampleIndexTest, LongestCameraDurationSumsTheHeadersOfEachCamera)
     EXPECT_EQ(longest.timescale(), 600);
     EXPECT_EQ(FrameSampleIndex::longestCameraDuration(CameraSources::resolve(dir.filePath("none"))),
               MediaTime::zero());
+}
+
+namespace
+{
+
+// 80 minutes of half a second at 10 fps, more than a window holds: the front's first file runs
+// 0.3 s long and its 30th is unreadable; "back" lacks its 40th and its last minute.
+class FrameSampleIndexWindowTest : public ::testing::Test
+{
+  protected:
+    static constexpr int kMinutes = 80;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        MediaProbe::clearCache();
+        sample::EventSpec spec;
+        spec.start = QDateTime(QDate(2026, 3, 2), QTime(6, 0, 0));
+        spec.minutes = kMinutes;
+        spec.secondsPerMinute = 0.5;
+        spec.fps = 10;
+        spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
+        spec.extraSeconds = {{{QStringLiteral("front"), 0}, 0.3}};
+        spec.missing = {{QStringLiteral("back"), 40}, {QStringLiteral("back"), kMinutes - 1}};
+        spec.telemetry = false;
+        spec.eventJson = false;
+        QString error;
+        const QString folder = sample::writeEvent(dir.path(), spec, &error);
+        ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+        QFile broken(QDir(folder).filePath("2026-03-02_06-30-00-front.mp4"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(4096, 'x'));
+        broken.close();
+        sources = CameraSources::resolve(folder);
+        durations = sources.minuteDurations();
+    }
+    QTemporaryDir dir;
+    CameraSources sources;
+    MinuteDurations durations;
+};
+
+} // namespace
+
+TEST_F(FrameSampleIndexWindowTest, AWindowListsWhatTheWholeBuildListsThere)
+{
+    using FrameSampleIndex::buildFrameSampleIndex;
+    // Playheads at the start, on file boundaries (before and after the unreadable and the missing
+    // minutes), inside files, in the last minute and past the end.
+    const std::vector<double> playheads{0, 0.25, 7.5, 14.95, 15.0, 15.5, 20.0, 20.05, 33.3, 39.5, 39.95, 45};
+    for (const QString &label : {QStringLiteral("Front"), QStringLiteral("Rear")}) {
+        const std::vector<MediaTime> whole = buildFrameSampleIndex(label, sources, durations);
+        ASSERT_GE(whole.size(), size_t(4 * kMinutes)) << label.toStdString();
+        const auto layout = CameraSources::makePlayerItem(sources.paddedSequences.at(label), durations);
+        for (const double playhead : playheads) {
+            SCOPED_TRACE(label.toStdString() + " at " + std::to_string(playhead));
+            const FrameSampleWindow window =
+                FrameSampleWindow::around(*layout, MediaTime::fromSeconds(playhead, 600));
+            ASSERT_FALSE(window.isWhole());
+            std::vector<MediaTime> expected;
+            std::copy_if(whole.begin(), whole.end(), std::back_inserter(expected),
+                         [&](const MediaTime &t) { return window.covers(t.seconds()); });
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(buildFrameSampleIndex(label, sources, durations, window.from, window.to), expected);
+        }
+    }
+}
+
+TEST_F(FrameSampleIndexWindowTest, AWindowReadsTheHeadersOfItsOwnFilesAlone)
+{
+    const auto layout = CameraSources::makePlayerItem(sources.paddedSequences.at("Front"), durations);
+    const FrameSampleWindow last = FrameSampleWindow::around(*layout, MediaTime::fromSeconds(39.9, 600));
+    MediaProbe::clearCache();
+    const int before = MediaProbe::openCount();
+    EXPECT_FALSE(
+        FrameSampleIndex::buildFrameSampleIndex("Front", sources, durations, last.from, last.to).empty());
+    // The window's files, the minute on either side of it, and the first file, whose front is cut.
+    EXPECT_LE(MediaProbe::openCount() - before, FrameSampleWindow::kRanges + 3);
 }
 
 } // namespace frame_sample_index_test
