@@ -11,6 +11,7 @@
 #include "WidgetBenchMain.h"
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelPreviewPlayer.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "sample/SampleFootage.h"
@@ -50,7 +51,7 @@ void openWithHundredClips(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        CompilationView view(store, reel.id, defaults, {});
+        CompilationView view(store, reel.id, defaults, AppPools::current(), {});
         view.resize(1280, 800);
         view.show();
         const QImage painted = view.grab().toImage();
@@ -86,7 +87,7 @@ void previewToFirstFrame(benchmark::State &state)
     }
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     for (auto _ : state) {
-        CompilationView view(store, reel.id, defaults, {});
+        CompilationView view(store, reel.id, defaults, AppPools::current(), {});
         view.resize(1280, 800);
         view.show();
         QElapsedTimer timer;

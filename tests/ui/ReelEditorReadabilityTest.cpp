@@ -76,7 +76,7 @@ TEST_P(ReelEditorReadability, EveryTextAndGlyphReads)
         AppPools::current().reelFrames(),
         [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
         [](const CompilationClip &, const std::atomic<bool> *) { return std::vector<QImage>{}; });
-    CompilationView view(store, reel.id, defaults, deps, nullptr, std::move(frames));
+    CompilationView view(store, reel.id, defaults, AppPools::current(), deps, nullptr, std::move(frames));
     view.resize(1000, 560);
     view.show();
     window_test::pumpFor(100);

@@ -100,7 +100,8 @@ struct EditorBed {
             AppPools::current().reelFrames(),
             [](const CompilationClip &, const std::atomic<bool> *) { return std::optional<QImage>(); },
             std::move(strobes));
-        view = std::make_unique<CompilationView>(store, reel.id, defaults, deps, nullptr, std::move(frames));
+        view = std::make_unique<CompilationView>(store, reel.id, defaults, AppPools::current(), deps, nullptr,
+                                                 std::move(frames));
         view->resize(1000, 560);
         view->move(0, 0);
         view->show();

@@ -3,6 +3,7 @@
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelPreviewPlayer.h"
 #include "model/UuidText.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "ui/highlights/CompilationView.h"
 #include "ui/highlights/ReelClipFrameCache.h"
@@ -63,7 +64,7 @@ int reel(const QStringList &args)
     if (!common->settings.isEmpty())
         QFile::copy(common->settings, settingsCopy);
     UserDefaults settings(settingsCopy);
-    CompilationView view(reels, *reelID, settings, {});
+    CompilationView view(reels, *reelID, settings, AppPools::current(), {});
     view.resize(common->size);
     view.show();
     const Compilation shown = view.controller().compilation();

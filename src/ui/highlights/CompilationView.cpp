@@ -71,12 +71,10 @@ CompilationEditorController::Dependencies withReveal(CompilationEditorController
 } // namespace
 
 CompilationView::CompilationView(CompilationStore &store, const QUuid &compilationID, UserDefaults &defaults,
-                                 CompilationEditorController::Dependencies dependencies, QWidget *parent,
-                                 std::unique_ptr<ReelClipFrameCache> frames)
-    : QWidget(parent),
-      // The window that makes this screen holds no pools to hand it: it takes the program's.
-      m_controller(std::make_unique<CompilationEditorController>(
-          store, compilationID, defaults, AppPools::current(), withReveal(std::move(dependencies), this))),
+                                 AppPools &pools, CompilationEditorController::Dependencies dependencies,
+                                 QWidget *parent, std::unique_ptr<ReelClipFrameCache> frames)
+    : QWidget(parent), m_controller(std::make_unique<CompilationEditorController>(
+                           store, compilationID, defaults, pools, withReveal(std::move(dependencies), this))),
       m_frames(frames ? std::move(frames)
                       : std::make_unique<ReelClipFrameCache>(
                             m_controller->pools().reelFrames(), ReelClipFrameCache::ThumbnailLoader(),

@@ -39,17 +39,17 @@ class ReelClipListView;
 // "Export Failed" and "Clip Already Present" alerts, the rename popover, the preview sheet and the strobe
 // card are presented from here.
 //
-// GUI thread only; the store and the defaults must outlive the view. Its work (builds, previews,
-// the clips' frames) runs on the program's pools (AppPools::current()), which it hands on to
-// everything under it.
+// GUI thread only; the store, the defaults and the pools must outlive the view. Its work (builds,
+// previews, the clips' frames) runs on the pools its owner hands it, which it hands on to everything
+// under it.
 class CompilationView : public QWidget
 {
     Q_OBJECT
 
   public:
     CompilationView(CompilationStore &store, const QUuid &compilationID, UserDefaults &defaults,
-                    CompilationEditorController::Dependencies dependencies, QWidget *parent = nullptr,
-                    std::unique_ptr<ReelClipFrameCache> frames = nullptr);
+                    AppPools &pools, CompilationEditorController::Dependencies dependencies,
+                    QWidget *parent = nullptr, std::unique_ptr<ReelClipFrameCache> frames = nullptr);
     ~CompilationView() override;
 
     CompilationEditorController &controller() const { return *m_controller; }

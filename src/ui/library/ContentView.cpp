@@ -352,7 +352,7 @@ QWidget *ContentView::reelEditorScreen(const QUuid &compilationID)
     deps.eventInLibrary = [this](const QString &path) {
         return librarynavigation::eventForReelClip(d->model.clips(), path).has_value();
     };
-    auto *editor = new CompilationView(*d->compilations, compilationID, d->defaults, deps);
+    auto *editor = new CompilationView(*d->compilations, compilationID, d->defaults, d->model.pools(), deps);
     connect(editor, &QObject::destroyed, [panel] { delete panel; });
     connect(editor, &CompilationView::openClipRequested, this,
             [this](const CompilationClipEdit &edit) { d->controller.openCompilationClip(edit); });
