@@ -152,8 +152,8 @@ void CameraRig::resetMediaInfo()
 
 void CameraRig::setIndexInputs(const CameraSources &sources, const MinuteDurations &durations)
 {
-    m_sources = sources;
-    m_durations = durations;
+    m_sources = std::make_shared<const CameraSources>(sources);
+    m_durations = std::make_shared<const MinuteDurations>(durations);
 }
 
 void CameraRig::requestFrameSampleIndex(const QString &label, const MediaTime &near)
@@ -171,7 +171,7 @@ void CameraRig::requestFrameSampleIndex(const QString &label, const MediaTime &n
     guarded::runOn(
         AppPools::current().general(), this,
         [label, window, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
-            return builder(label, sources, durations, window);
+            return builder(label, *sources, *durations, window);
         },
         [this, label, generation, window](std::vector<MediaTime> times) {
             if (generation != m_indexGeneration)

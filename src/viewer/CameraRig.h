@@ -105,8 +105,10 @@ class CameraRig : public QObject
     QSizeF m_videoSize{1280, 960};
     std::map<QString, QSizeF> m_videoSizes;
     FrameIndexBuilder m_indexBuilder;
-    CameraSources m_sources;
-    MinuteDurations m_durations;
+    // Shared with the index builds in flight rather than copied into each (a week's listing is
+    // megabytes).
+    std::shared_ptr<const CameraSources> m_sources = std::make_shared<const CameraSources>();
+    std::shared_ptr<const MinuteDurations> m_durations = std::make_shared<const MinuteDurations>();
     std::map<QString, FrameSampleWindow> m_index;
     std::set<QString> m_building;
     std::map<QString, MediaTime> m_wanted; // the newest moment asked for, by camera
