@@ -11,7 +11,9 @@
 #include "WidgetBenchMain.h"
 #include "highlights/CompilationStore.h"
 #include "highlights/ReelPreviewPlayer.h"
+#include "library/LibraryBookmarks.h"
 #include "platform/AppPools.h"
+#include "platform/FolderBookmark.h"
 #include "platform/UserDefaults.h"
 #include "platform/drawing/Fonts.h"
 #include "sample/SampleFootage.h"
@@ -86,6 +88,9 @@ void previewToFirstFrame(benchmark::State &state)
         store.addClip(clip, reel.id);
     }
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    // The event lies in a library folder: a reel looks for its clips' events only there.
+    const FolderBookmark::Volumes volumes = FolderBookmark::systemVolumes();
+    LibraryBookmarks(defaults, volumes).save({dir.path()});
     for (auto _ : state) {
         CompilationView view(store, reel.id, defaults, AppPools::current(), {});
         view.resize(1280, 800);
@@ -96,8 +101,10 @@ void previewToFirstFrame(benchmark::State &state)
         const bool shown = pumpUntil(
             [&] { return view.previewSheet() && view.previewSheet()->player().shownFrame() >= 0; }, 30000);
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (!shown)
-            state.SkipWithError("no preview frame");
+        if (!shown) {
+            const QString why = view.controller().exportError().value_or(QStringLiteral("none shown"));
+            state.SkipWithError(qPrintable(QStringLiteral("no preview frame: ") + why));
+        }
         view.controller().previewClosed();
         QApplication::processEvents();
     }
